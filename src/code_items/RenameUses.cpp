@@ -1025,17 +1025,26 @@ int NewestRenameSerial(TCustomXItem* root) {
 bool CanUndoRename(TCustomXItem* root) {
   if (!root) return false;
   for (const auto& step : History().steps)
-    if (step->root == root->Id) return true;
+    if (TCustomXItem* owner = step->root == root->Id ? FindItemById(step->owner) : nullptr;
+        owner && owner->Name == step->what.to)
+      return true;
   return false;
 }
 
 bool UndoLastRename(TCustomXItem* root) {
   TRenameHistory& h = History();
   if (!root || h.undoing) return false;
-  for (auto it = h.steps.rbegin(); it != h.steps.rend(); ++it) {
-    if ((*it)->root != root->Id) continue;
+  for (auto it = h.steps.rbegin(); it != h.steps.rend();) {
+    if ((*it)->root != root->Id) {
+      ++it;
+      continue;
+    }
     std::unique_ptr<TRenameStep> step = std::move(*it);
-    h.steps.erase(std::next(it).base());
+    it = std::make_reverse_iterator(h.steps.erase(std::next(it).base()));
+    // A step of a project closed since, whose ids another now bears, is
+    // known by its item no longer bearing the name the rename gave it.
+    TCustomXItem* owner = FindItemById(step->owner);
+    if (!owner || owner->Name != step->what.to || RootOf(owner) != root) continue;
     // What is typed in an open editor is in its body first, as before the
     // rename: the undo then gives back every body as the rename found it.
     AppItemServices().StoreOpenEditors();
