@@ -26,6 +26,7 @@ namespace {
 constexpr int kCNameTakenInBody = 39910;
 constexpr int kNameTakenByUse = 41700;
 constexpr int kMemberInCBody = 41701;
+constexpr int kValueWrittenAlone = 41702;
 
 // Every item below `item` (itself included), parents first.
 template <class Visit>
@@ -950,9 +951,33 @@ void TRenameStep::Undo() {
   undo_.clear();
 }
 
+// A body that writes the value alone where another enumeration bears the old
+// or the new name too: which of them the build then reads is not this
+// rename's to decide.
+static AnsiString ValueRefusal(TCustomXItem* root, TDataType* type, const AnsiString& from, const AnsiString& to) {
+  if (!EnumValueOfOthers(root, type, from) && !EnumValueOfOthers(root, type, to)) return AnsiString();
+  AnsiString said;
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    AnsiString stripped;
+    if (!said.empty() || !body || !body->Parent || DeclaredIn(body->Parent, from) ||
+        !Mentions(Written(body), from) || !StrippedOf(body, stripped))
+      return;
+    for (const TStName& n : ScanStNames(stripped))
+      if (!n.afterDot && !n.afterHash && !n.beforeHash && !n.beforeCall &&
+          Same(std::string_view(stripped.data() + n.offset, n.length), from)) {
+        said = MessageTextWith(kValueWrittenAlone, {body->Parent->Name, from, type->Name});
+        return;
+      }
+  });
+  return said;
+}
+
 AnsiString RenameRefusal(const TRenamed& what) {
   TCustomXItem* root = RootOf(what.owner);
   if (!root || Same(what.from, what.to)) return AnsiString();
+  if (what.kind == TRenamedKind::EnumValue)
+    if (auto* type = dynamic_cast<TDataType*>(what.owner)) return ValueRefusal(root, type, what.from, what.to);
   if (TCustomXItem* pou = TakenInUser(root, what)) return MessageTextWith(kNameTakenByUse, {pou->Name, what.to, what.from});
   return AnsiString();
 }

@@ -552,6 +552,25 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
   // Nothing was renamed, so there is nothing to undo.
   ASSERT_NO_FATAL_FAILURE(UndoInTree(function));
   EXPECT_EQ(Dump(), before);
+
+  // A value the program writes alone, which another enumeration also has:
+  // the build's reading of it is not the rename's to change.
+  auto* other = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild("E_OTHER", kDataTypeType, 0));
+  ASSERT_NE(other, nullptr);
+  other->Def.dt_derivation = 2;
+  other->Def.EnumItems = {{"RUN", "", ""}};
+  const std::string withOther = Dump();
+  TEnumeratorEditor* values = OpenValues();
+  ASSERT_NE(values, nullptr);
+  ui.Clear();
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(values, TEnumeratorEditor::ColName, "RUN", "RUNNING"));
+  PumpAll(10);
+  AnsiString alone = MessageTextWith(41702, {"P_MAIN", "RUN", "E_MODE"});
+  if (alone.rfind("WAW:", 0) == 0) alone = alone.substr(4);
+  boxes = 0;
+  for (const TUiCall& c : ui.Calls()) boxes += c.Kind == TUiCallKind::MessageBox && c.Text.find(alone) != AnsiString::npos;
+  EXPECT_EQ(boxes, 1u);
+  EXPECT_EQ(Dump(), withOther);
 }
 
 }  // namespace
