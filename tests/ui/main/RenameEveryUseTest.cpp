@@ -516,9 +516,10 @@ namespace {
 
 // A rename that a use could not follow (the POU or program that uses the
 // name already declares the new one for something of its own, so the use
-// would reach that instead) is refused where it was made, with a word that
-// names the use, and the project stays as it was: from the tree and from the
-// globals' grid.
+// would reach that instead, or a value written alone that another
+// enumeration also bears) is refused where it was made, with a word that
+// names the use, and the project stays as it was: from the tree, the
+// globals' grid and an enumeration's grid.
 TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
   const std::string before = Dump();
   const auto said = [](const std::vector<AnsiString>& params) {
