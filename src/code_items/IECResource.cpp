@@ -6,6 +6,7 @@
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
+#include "model/ModelHooks.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 
@@ -92,6 +93,15 @@ TIECResource::TIECResource(const AnsiString& name, int typeId, int idClass)
     : TCustomIECResource(name, typeId, idClass) {}
 
 TIECResource::~TIECResource() { ClearWatchVars(); }
+
+bool TIECResource::Rename(const AnsiString& name) {
+  const bool follows = Parent && ChangeTracking && name != Name;
+  if (follows) AppItemServices().StoreOpenEditors();
+  const AnsiString oldName = Name;
+  if (!TCustomIECResource::Rename(name)) return false;
+  if (follows && oldName != Name) model_hooks::FollowRename(this, oldName);
+  return true;
+}
 
 int TIECResource::LoadAttributes(_xmlNode* element, int mask) {
   const int r = TCustomIECResource::LoadAttributes(element, mask);

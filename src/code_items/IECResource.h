@@ -64,6 +64,9 @@ class TIECResource : public TCustomIECResource {
   TIECResource(const AnsiString& name, int typeId, int idClass);
   ~TIECResource() override;
 
+  // A resource renamed takes the C bodies' names of its globals along, as
+  // one step an undo takes back.
+  bool Rename(const AnsiString& name) override;
   int LoadAttributes(_xmlNode* element, int mask) override;
   int SaveAttributes(_xmlNode* element, int mask) override;
   void PropertyText(int captionId, AnsiString& text, bool& accepted, DWORD& response) override;

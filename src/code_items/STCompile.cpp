@@ -2,6 +2,7 @@
 
 #include "code_items/SymbolCache.h"
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/iec/IecNames.h"
 #include "compiler/iec/symbols/DeclarationNode.h"
 #include "compiler/iec/symbols/ScopeBuilder.h"
 #include "compiler/iec/symbols/SemanticCheck.h"
@@ -69,6 +70,25 @@ const Scope* PrefetchDeclarations(const ConcreteTable& table, TCustomXItem& pou)
   return scope;
 }
 
+// An undeclared name is quoted as the body spells it at the place named (the
+// check reads names in the case C takes), and said once in whatever case.
+void SpellAsWritten(SemanticError& e, const AnsiString& source) {
+  if (e.params.empty() || e.line < 1 || e.column < 1) return;
+  std::size_t at = 0;
+  for (int line = 1; line < e.line; ++line) {
+    at = source.find('\n', at);
+    if (at == AnsiString::npos) return;
+    ++at;
+  }
+  at += static_cast<std::size_t>(e.column - 1);
+  AnsiString& name = e.params[0];
+  // A name cut short keeps its ellipsis.
+  const std::size_t shown = name.size() > 64 && name.back() == '\x85' ? name.size() - 1 : name.size();
+  if (at + shown <= source.size() &&
+      SameIecName(std::string_view(source).substr(at, shown), std::string_view(name).substr(0, shown)))
+    name.replace(0, shown, source, at, shown);
+}
+
 // A body's errors as they are listed: the syntax errors first, then the
 // check's and the generator's in the order of the source. What the generator
 // says on a line the check refused follows from what the check said there;
@@ -77,7 +97,7 @@ const Scope* PrefetchDeclarations(const ConcreteTable& table, TCustomXItem& pou)
 // body lists at most kListed errors, with a closing note counting the rest,
 // and warnings while the list is shorter than that.
 std::vector<SemanticError> ListedErrors(std::vector<SemanticError> syntax, const std::vector<SemanticError>& checked,
-                                        const std::vector<SemanticError>& generated) {
+                                        const std::vector<SemanticError>& generated, const AnsiString& source = {}) {
   constexpr std::size_t kListed = 100;
   constexpr int kUndeclared = 38285;
   constexpr int kMoreErrors = 38555;
@@ -97,7 +117,12 @@ std::vector<SemanticError> ListedErrors(std::vector<SemanticError> syntax, const
   syntax.insert(syntax.end(), found.begin(), found.end());
   for (SemanticError& e : syntax) {
     if (!places.insert({e.messageId, e.line, e.column, e.params}).second) continue;
-    if (e.messageId == kUndeclared && !undeclared.insert(e.params).second) continue;
+    if (e.messageId == kUndeclared) {
+      std::vector<AnsiString> key = e.params;
+      for (AnsiString& k : key) k = IecCName(k);
+      if (!undeclared.insert(key).second) continue;
+      SpellAsWritten(e, source);
+    }
     // Only errors count to the bound: warnings before them must not keep
     // the errors from the list, or the body would compile as if it had none.
     if (e.kind == 0 ? listedErrors >= kListed : out.size() >= kListed) {
@@ -192,7 +217,7 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiStri
     if (!code) throw std::runtime_error("no generated code");
     // A syntax error comes first: the check errors are often its consequence.
     messageId = ReportErrors(Id, ListedErrors(refused.empty() ? std::vector<SemanticError>() : SyntaxErrors(driver),
-                                              refused, code->errors));
+                                              refused, code->errors, source));
     if (!refused.empty()) {
       if (messageId == 0) messageId = ReportErrors(Id, {SemanticError{0, kUnknownError, 1, 1, {}}});
       return AnsiString();

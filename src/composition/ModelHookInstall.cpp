@@ -3,6 +3,7 @@
 // in every program that links the model: nothing calls into this file, so
 // orv_model's link options name its symbol to keep it in each link.
 #include "code_items/HardwareDevice.h"
+#include "code_items/RenameUses.h"
 #include "model/ModelHooks.h"
 #include "project/CustomPOULib.h"
 #include "project/ExternalLibraries.h"
@@ -35,6 +36,8 @@ TModelHooks Answers() {
   hooks.ImportLibraryDataType = &::ImportLibraryDataType;
   hooks.ExportDataTypeToLibrary = &::ExportDataTypeToLibrary;
   hooks.DiscardLibrariesCache = &TLibsCache::DiscardCurrent;
+  hooks.RenameRefusal = &RefuseItemRename;
+  hooks.FollowRename = &FollowItemRename;
   return hooks;
 }
 

@@ -58,6 +58,15 @@ class IAppItemServices {
   // The page's POU editor frame, when it hosts one: reopen its editors, show
   // its Code page, put the caret at (line, column).
   virtual void ReopenPageEditors(int panelId, ItemId itemId);
+  // A body changed on the user's behalf (a rename): the open editor that
+  // shows it takes the change as one edit of its own, which its undo takes
+  // back, its earlier steps kept; false when no editor shows the body.
+  virtual bool ShowBodyEdit(TCodeImplem* body);
+  // A name the watch lists of `resource` may hold renamed: a global's or an
+  // I/O point's (`program` empty), a program's variable; the stored lists and
+  // the one shown follow. Nothing without a window.
+  virtual void FollowRenameIntoWatches(TCustomXItem* resource, const AnsiString& program, const AnsiString& from,
+                                       const AnsiString& to);
   // Every open editor's text into its body, before the model changes the
   // bodies on the user's behalf; nothing without editors.
   virtual void StoreOpenEditors();

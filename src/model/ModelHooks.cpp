@@ -47,4 +47,12 @@ void DiscardLibrariesCache() {
   if (g_hooks.DiscardLibrariesCache) g_hooks.DiscardLibrariesCache();
 }
 
+AnsiString RenameRefusal(TCustomXItem* item, const AnsiString& name) {
+  return g_hooks.RenameRefusal ? g_hooks.RenameRefusal(item, name) : AnsiString();
+}
+
+void FollowRename(TCustomXItem* item, const AnsiString& from) {
+  if (g_hooks.FollowRename) g_hooks.FollowRename(item, from);
+}
+
 }  // namespace model_hooks

@@ -16,6 +16,8 @@ struct TModelHooks {
   int (*ImportLibraryDataType)(TCustomXItem* type) = nullptr;
   int (*ExportDataTypeToLibrary)(TCustomXItem* type) = nullptr;
   void (*DiscardLibrariesCache)() = nullptr;
+  AnsiString (*RenameRefusal)(TCustomXItem* item, const AnsiString& name) = nullptr;
+  void (*FollowRename)(TCustomXItem* item, const AnsiString& from) = nullptr;
 };
 
 // Replaces every answer at once; tests keep the previous set to put it back.
@@ -43,5 +45,11 @@ int ImportLibraryDataType(TCustomXItem* type);
 int ExportDataTypeToLibrary(TCustomXItem* type);
 // Drops the libraries cache, which its next use builds again.
 void DiscardLibrariesCache();
+// A POU's or a data type's rename to `name`: the text that refuses it, naming
+// the use that could not follow, or empty (always unset).
+AnsiString RenameRefusal(TCustomXItem* item, const AnsiString& name);
+// After the item took its new name: every use of `from` follows, as one
+// step an undo takes back (nothing unset).
+void FollowRename(TCustomXItem* item, const AnsiString& from);
 
 }  // namespace model_hooks

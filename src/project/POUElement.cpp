@@ -6,6 +6,7 @@
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
+#include "model/ModelHooks.h"
 #include "project/CCode.h"
 #include "project/CallScan.h"
 #include "project/CodeImplem.h"
@@ -25,7 +26,6 @@
 namespace {
 
 constexpr int kNoImplementation = 35184;
-constexpr int kCNameTakenInBody = 39910;
 constexpr int kExportRow = 31068;
 constexpr int kLanguageRow = 31069;
 constexpr int kExportCaption = 31039;
@@ -198,22 +198,6 @@ int TPOUElement::GenerateBlock(int options) {
   return 0;
 }
 
-namespace {
-
-// Every item below `item` (itself included), parents first.
-template <class Visit>
-void VisitTree(TCustomXItem* item, const Visit& visit) {
-  std::vector<TCustomXItem*> open{item};
-  while (!open.empty()) {
-    TCustomXItem* at = open.back();
-    open.pop_back();
-    visit(at);
-    for (int i = at->GetChildCount() - 1; i >= 0; --i) open.push_back(at->GetChild(i));
-  }
-}
-
-}  // namespace
-
 std::vector<AnsiString> TPOUElement::CBodyNames(const AnsiString& cName, int kind) {
   // Spelled as CNames spells them (PouCName, PouTypeCName, ProgramDataCName):
   // the compiled C of a renamed POU is the oracle that these agree.
@@ -230,130 +214,18 @@ bool TPOUElement::Rename(const AnsiString& name) {
   // old name is still the name it was typed against; the rename then follows
   // into it, and the editors show their items again after: nothing typed is
   // lost, nothing old comes back.
-  if (Parent && ChangeTracking && name != Name) AppItemServices().StoreOpenEditors();
-  const AnsiString oldName = Name;
-  const AnsiString oldQualified = GetQualifiedName();
-  const std::vector<AnsiString> oldCNames = CBodyNames(GetCName(), GetPOUKind());
-  if (!TCustomPOUElement::Rename(name)) return false;
-  if (!Parent || !ChangeTracking || oldName == Name) return true;
-  TCustomXItem* root = this;
-  while (root->Parent) root = root->Parent;
-  // Two POUs of one name (one in a library, say): the uses are the other's too.
-  bool shared = false;
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (item != this && dynamic_cast<TPOUElement*>(item) && AnsiCompareText(item->Name, oldName) == 0) shared = true;
-  });
-  if (shared) return true;
-  const AnsiString newQualified = GetQualifiedName();
-  // The name a use spells, in any letter case as ST reads it, to the one it
-  // now spells; empty when the text names another type.
-  const auto renamed = [&](const AnsiString& used) -> AnsiString {
-    const AnsiString typed = Trim(used);
-    if (AnsiCompareText(typed, oldName) == 0) return Name;
-    if (oldQualified != oldName && AnsiCompareText(typed, oldQualified) == 0) return newQualified;
-    return AnsiString();
-  };
-  VisitTree(root, [&](TCustomXItem* item) {
-    bool changed = false;
-    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
-      for (TVarRecord* rec : list->Vars->Records) {
-        if (!rec || !rec->HasUserType()) continue;
-        const AnsiString now = renamed(rec->GetUserTypeName());
-        if (now.empty()) continue;
-        rec->SetUserTypeName(now);
-        changed = true;
-      }
-    } else if (auto* type = dynamic_cast<TDataType*>(item)) {
-      for (TDataTypeMember& m : type->Def.Members)
-        if (const AnsiString now = renamed(m.Type); !now.empty()) {
-          m.Type = now;
-          changed = true;
-        }
-      if (const AnsiString now = renamed(type->Def.dt_array_type); !now.empty()) {
-        type->Def.dt_array_type = now;
-        changed = true;
-      }
-    }
-    if (changed) item->SetModified(true);
-  });
-  std::vector<std::pair<AnsiString, AnsiString>> cRenames;
-  const std::vector<AnsiString> newCNames = CBodyNames(GetCName(), GetPOUKind());
-  for (std::size_t i = 0; i < oldCNames.size() && i < newCNames.size(); ++i)
-    if (oldCNames[i] != newCNames[i]) cRenames.emplace_back(oldCNames[i], newCNames[i]);
-  FollowRenameIntoCalls(root, oldName, oldQualified, cRenames);
-  RetypedNames.emplace_back(oldName, Name);
-  if (oldQualified != oldName) RetypedNames.emplace_back(oldQualified, newQualified);
-  return true;
-}
-
-void TPOUElement::FollowRenameIntoCalls(TCustomXItem* root, const AnsiString& oldName, const AnsiString& oldQualified,
-                                        const std::vector<std::pair<AnsiString, AnsiString>>& cRenames) {
-  const AnsiString newQualified = GetQualifiedName();
-  struct TEdit {
-    TCodeImplem* body;
-    std::vector<std::pair<TCallSite, AnsiString>> calls;  // each site and the name it now calls
-  };
-  std::vector<TEdit> edits;
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    const AnsiString* written = body ? body->WrittenText() : nullptr;
-    if (!written || written->empty()) return;
-    TEdit edit{body, {}};
-    if (dynamic_cast<TCustomCCode*>(body)) {
-      // C names are case-sensitive and read as tokens: a comment, a string,
-      // a member or a longer name spelled alike stays as it is.
-      if (std::none_of(cRenames.begin(), cRenames.end(),
-                       [&](const auto& r) { return written->find(r.first) != AnsiString::npos; }))
-        return;
-      std::vector<TCallSite> names;
-      ScanCIdentifiers(*written, names);
-      for (const TCallSite& site : names)
-        for (const auto& [from, to] : cRenames)
-          if (written->compare(site.offset, site.length, from) == 0) {
-            edit.calls.emplace_back(site, to);
-            break;
-          }
-      if (edit.calls.empty()) return;
-      // A new name the body already spells for something of its own (a
-      // local, a macro): its uses of this POU would reach that instead, which
-      // the build would only tell as a C error at the line.
-      const auto taken = [&]() -> const std::pair<AnsiString, AnsiString>* {
-        for (const TCallSite& site : names)
-          for (const auto& rename : cRenames)
-            if (written->compare(site.offset, site.length, rename.second) == 0) return &rename;
-        return nullptr;
-      }();
-      if (taken) {
-        const AnsiString pou = body->Parent ? body->Parent->Name : body->Name;
-        AppItemServices().ReportText(MessageTextWith(kCNameTakenInBody, {pou, taken->second, taken->first}), false);
-      }
-      edits.push_back(std::move(edit));
-      return;
-    }
-    // Comments blanked in place: a call a comment mentions stays as written.
-    const AnsiString stripped = body->GetStrippedText();
-    if (stripped.size() != written->size()) return;
-    std::vector<TCallSite> sites;
-    ScanCalls(stripped, sites);
-    for (const TCallSite& site : sites) {
-      const AnsiString called = stripped.substr(site.offset, site.length);
-      if (AnsiCompareText(called, oldName) == 0) edit.calls.emplace_back(site, Name);
-      else if (oldQualified != oldName && AnsiCompareText(called, oldQualified) == 0)
-        edit.calls.emplace_back(site, newQualified);
-    }
-    if (!edit.calls.empty()) edits.push_back(std::move(edit));
-  });
-  for (TEdit& edit : edits) {
-    AnsiString text = *edit.body->WrittenText();
-    for (auto it = edit.calls.rbegin(); it != edit.calls.rend(); ++it)
-      text.replace(it->first.offset, it->first.length, it->second);
-    edit.body->SetWrittenText(text);
-    if (TCustomXItem* pou = edit.body->Parent) {
-      IAppItemServices& s = AppItemServices();
-      for (int panel : {2104, 2105})
-        if (s.HasWorkPage(panel, pou->Id)) s.ReopenPageEditors(panel, pou->Id);
+  const bool follows = Parent && ChangeTracking && name != Name;
+  if (follows) {
+    AppItemServices().StoreOpenEditors();
+    if (const AnsiString refused = model_hooks::RenameRefusal(this, name); !refused.empty()) {
+      AppItemServices().ReportText(refused, false);
+      return false;
     }
   }
+  const AnsiString oldName = Name;
+  if (!TCustomPOUElement::Rename(name)) return false;
+  if (follows && oldName != Name) model_hooks::FollowRename(this, oldName);
+  return true;
 }
 
 AnsiString TPOUElement::GetQualifiedName() const {

@@ -61,17 +61,11 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
 
   void SetModified(bool modified) override;
   void SetParent(TCustomXItem* parent) override;
-  // A POU in the project renamed takes its uses along: every declaration
-  // typed with its old name (instances in any variable list, structure
-  // members, array elements) is typed with the new one, unless another POU
-  // still bears the old name. A copy being named before it is placed has no
-  // uses of its own.
+  // A POU in the project renamed takes its uses along (code_items/RenameUses:
+  // its instances, calls, a function's result, C names), or is refused with a
+  // word naming the use that cannot follow. A copy being named before it is
+  // placed has no uses of its own.
   bool Rename(const AnsiString& name) override;
-  // ... and the calls of the ST bodies (a function's), outside comments, and
-  // in C bodies each identifier spelled as one of `cRenames` (old, new) as C
-  // reads identifiers.
-  void FollowRenameIntoCalls(TCustomXItem* root, const AnsiString& oldName, const AnsiString& oldQualified,
-                             const std::vector<std::pair<AnsiString, AnsiString>>& cRenames);
   // The names a C body reaches a POU of C name `cName` (GetCName) and kind
   // (GetPOUKind) by, as the build declares them: its function; a block's or
   // program's instance type and init function; a program's data object.

@@ -236,6 +236,22 @@ TDataType::~TDataType() {
   ClearDefinition();
 }
 
+bool TDataType::Rename(const AnsiString& name) {
+  const bool follows = Parent && ChangeTracking && name != Name;
+  if (follows) {
+    AppItemServices().StoreOpenEditors();
+    if (const AnsiString refused = model_hooks::RenameRefusal(this, name); !refused.empty()) {
+      AppItemServices().ReportText(refused, false);
+      return false;
+    }
+  }
+  const AnsiString oldName = Name;
+  if (!TCustomDataType::Rename(name)) return false;
+  if (Def.dt_name == oldName) Def.dt_name = Name;
+  if (follows && oldName != Name) model_hooks::FollowRename(this, oldName);
+  return true;
+}
+
 void TDataType::SetModified(bool modified) {
   if (modified && usedTypes) usedTypes->clear();
   TAppPropertyXItem::SetModified(modified);

@@ -77,6 +77,10 @@ class TDataType : public TCustomDataType {
   ~TDataType() override;
 
   void SetModified(bool modified) override;
+  // A data type of the project renamed takes its uses along (the
+  // declarations and members typed with it, its typed literals, its C
+  // names), or is refused with a word naming the use that cannot follow.
+  bool Rename(const AnsiString& name) override;
   int LoadAttributes(_xmlNode* element, int mask) override;
   int SaveAttributes(_xmlNode* element, int mask) override;
   void ResetDefaults(int mask) override;

@@ -346,6 +346,14 @@ AnsiString TIECDataDef::GenericTypeName(int code) {
   return AnsiString();
 }
 
+AnsiString TIECDataDef::ElementaryTypeName(const AnsiString& typed) {
+  const AnsiString upper = AnsiUpperCase(typed);
+  if (upper == "TIME_OF_DAY") return "TOD";
+  if (upper == "DATE_AND_TIME") return "DT";
+  if (TypeCode(upper) != 0 || GenericTypeCode(upper) != 0) return upper;
+  return typed;
+}
+
 int TIECDataDef::TypeCode(const AnsiString& name) {
   const auto* row = ElementaryRowByName(name);
   return row ? row->Code : 0;

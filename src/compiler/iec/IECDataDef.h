@@ -81,6 +81,11 @@ class TIECDataDef {
   static char SizeLetterOfType(int code);
   static AnsiString GenericTypeName(int code);
 
+  // An elementary type's name as the table spells it, for a name typed in any
+  // letter case, IEC's long names included (TIME_OF_DAY is TOD, DATE_AND_TIME
+  // is DT); any other text as it is.
+  static AnsiString ElementaryTypeName(const AnsiString& typed);
+
   // ---- lookups by exact name (case counts, no trimming)
   static int TypeCode(const AnsiString& name);
   static int TypeByteSizeOfName(const AnsiString& name);

@@ -1,5 +1,9 @@
 #include "editors/grid/DataTypeGrids.h"
 
+#include "code_items/RenameUses.h"
+
+#include "compiler/iec/IECDataDef.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -100,7 +104,20 @@ void TDataTypeGrid::SetAllRowsTick(bool tick) {
 }
 
 bool TDataTypeGrid::AcceptsCellText(PVirtualNode node, int column, AnsiString& text) {
-  if (column != NameColumn || !Trim(text).empty() || GetCellText(column, node).empty()) return true;
+  if (column != NameColumn) return true;
+  const AnsiString was = Trim(GetCellText(column, node));
+  if (!Trim(text).empty()) {
+    // A value or member renamed takes its uses along, unless one cannot
+    // follow; the word names it.
+    TDataType* type = DataType();
+    if (!type || was.empty() || was == Trim(text)) return true;
+    const TRenamedKind kind = type->Def.dt_derivation == 2 ? TRenamedKind::EnumValue : TRenamedKind::Member;
+    const AnsiString refused = RenameRefusal(TRenamed{kind, type, was, Trim(text)});
+    if (refused.empty()) return true;
+    AppItemServices().ShowMessageString(refused);
+    return false;
+  }
+  if (was.empty()) return true;
   AppItemServices().ReportMessage(kNameRefused, 1);
   return false;
 }
@@ -297,7 +314,8 @@ void TStructureEditor::PrepareTypePopup() {
 bool TStructureEditor::AcceptsCellText(PVirtualNode node, int column, AnsiString& text) {
   if (column == ColDim) text = TVariables::TypedDimension(text);
   if (column != ColType) return TDataTypeGrid::AcceptsCellText(node, column, text);
-  const AnsiString typed = Trim(text);
+  // IEC's long names are the elementary types' too.
+  const AnsiString typed = TIECDataDef::ElementaryTypeName(Trim(text));
   // A member is of some type: a cleared cell keeps the one it had.
   if (typed.empty()) return GetCellText(column, node).empty();
   TStringList names;

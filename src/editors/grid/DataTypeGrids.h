@@ -41,6 +41,10 @@ class TDataTypeGrid : public TfrCustomGridEditor {
   // add back: the row was never meant as a member or an item.
   void NewRowAdded(PVirtualNode node) override;
   void RowsRestructuring() override;
+  // An undo or redo is an edit of the type like any other: the type holds
+  // its rows again at once, and what follows a rename follows it back.
+  void RowsRestored() override { Notify(gnCellEdited, CurrentRowIndex); }
+  void RowsRewritten() override { Notify(gnCellEdited, CurrentRowIndex); }
   void EditCancelledHook(int column, bool) override;
   void KeyDownHook(WORD& key, TShiftState shift) override;
   // Common tail of construction: commands, placement, first load.

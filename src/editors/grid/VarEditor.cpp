@@ -1,5 +1,7 @@
 #include "editors/grid/VarEditor.h"
 
+#include "code_items/RenameUses.h"
+
 #include "comm/device/GetVarsInfo.h"
 #include "comm/device/ui/TypesMenu.h"
 #include "compiler/iec/IECDataDef.h"
@@ -7,6 +9,7 @@
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
+#include "model/AppItemServices.h"
 #include "model/ModelHooks.h"
 #include "sys/SysUtils.h"
 #include "vcl/QtText.h"
@@ -535,6 +538,7 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
     return true;
   }
   int error = 0;
+  AnsiString refused;
   int restoreColumn = column;
   TVarsMan* vars = Vars();
   auto* list = dynamic_cast<TVariables*>(FVarItem);
@@ -559,6 +563,12 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
           const int id = list->CheckVarName(text);
           if (id == 35061) error = id;
         }
+      }
+      // A renamed row takes its uses along, unless one cannot take the new name.
+      const AnsiString was = Trim(FEditStartName);
+      if (!error && !loading && !was.empty() && was != text) {
+        refused = RenameRefusal(TRenamed{RenamedKind(), FVarItem, was, text});
+        if (!refused.empty()) error = 41700;  // said by its text, which names the use
       }
       if (!error) SetCellText(ColName, node, text);
     }
@@ -625,7 +635,8 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
     SetCellError(column, node, false);
     return true;
   }
-  Report(error);
+  if (!refused.empty()) AppItemServices().ShowMessageString(refused);
+  else Report(error);
   if (loading) {
     SetCellError(restoreColumn, node, true);
   } else {
@@ -652,6 +663,7 @@ void TVarEditor::EditingHook(PVirtualNode node, int column, bool& allowed) {
 }
 
 void TVarEditor::RowsRestored() {
+  if (HasRows) FollowRestoredRename();
   // Lines carry no records: a restored row is tied again to the record of
   // its name, each record to one row at most.
   std::unordered_map<AnsiString, std::vector<TVarRecord*>> byName;
@@ -667,6 +679,49 @@ void TVarEditor::RowsRestored() {
       SetRowObject(n, rec);
     }
   UpdateVarDeclList();
+}
+
+TRenamedKind TVarEditor::RenamedKind() const {
+  if (IsGlobalEditor()) return TRenamedKind::Global;
+  return GridKind() == vargrid::Kind::IOMapping ? TRenamedKind::IoPoint : TRenamedKind::Variable;
+}
+
+void TVarEditor::FollowRestoredRename() {
+  // One name gone from the rows and one come (a rename's undo or redo): the
+  // global's uses follow the row as they followed its rename.
+  std::unordered_multiset<AnsiString> rows;
+  for (PVirtualNode n = tvlGrid->GetFirst(); n; n = tvlGrid->GetNext(n)) rows.insert(Trim(GetCellText(ColName, n)));
+  std::unordered_multiset<AnsiString> loaded;
+  for (TVarRecord* rec : FLoaded)
+    if (rec) loaded.insert(rec->GetName());
+  TVarRecord* gone = nullptr;
+  int goneCount = 0;
+  for (TVarRecord* rec : FLoaded)
+    if (rec && !rows.count(rec->GetName())) {
+      gone = rec;
+      ++goneCount;
+    }
+  AnsiString came;
+  int cameCount = 0;
+  for (const AnsiString& name : rows)
+    if (!name.empty() && !loaded.count(name)) {
+      came = name;
+      ++cameCount;
+    }
+  if (goneCount != 1 || cameCount != 1) return;
+  const AnsiString from = gone->GetName();
+  // The row itself is stored as any edit stores it.
+  FollowRename(TRenamed{RenamedKind(), FVarItem, from, came}, nullptr);
+  for (TVarEditor* editor : std::vector<TVarEditor*>(LiveEditors())) {
+    if (editor == this || editor->IsGlobalEditor() || !editor->Vars()) continue;
+    const auto& records = editor->Vars()->Records;
+    if (std::none_of(records.begin(), records.end(),
+                     [&](const TVarRecord* r) { return r && r->IsExternal() && r->GetName() == came; }))
+      continue;
+    const int row = editor->CurrentRowIndex;
+    editor->LoadRows();
+    if (row >= 0) editor->SelectRowByIndex(row);
+  }
 }
 
 void TVarEditor::GridNotify(int event, int rowIndex) {
@@ -686,7 +741,13 @@ void TVarEditor::GridNotify(int event, int rowIndex) {
       const AnsiString oldName = Trim(FEditStartName);
       CheckCell(column, CurrentNode, false);
       StoreEditedRows();
-      if (IsGlobalEditor()) UpdateExternalDeclarations(column, oldName);
+      if (IsGlobalEditor()) {
+        UpdateExternalDeclarations(column, oldName);
+      } else if (const AnsiString name = Trim(GetCellText(ColName, CurrentNode));
+                 column == ColName && !oldName.empty() && !name.empty() && name != oldName) {
+        // A point's or a POU's variable: its uses follow the row.
+        FollowRename(TRenamed{RenamedKind(), FVarItem, oldName, name}, nullptr);
+      }
       break;
     }
     default: break;
@@ -699,8 +760,16 @@ void TVarEditor::UpdateExternalDeclarations(int column, const AnsiString& oldNam
   TCustomXItem* programs = support ? support->GetCurrentPrograms() : nullptr;
   if (!programs || !programs->Children) return;
   const AnsiString name = Trim(GetCellText(ColName, CurrentNode));
-  const AnsiString key = column == ColName && !oldName.empty() ? oldName : name;
+  AnsiString key = column == ColName && !oldName.empty() ? oldName : name;
   if (key.empty()) return;
+  if (column == ColName && !oldName.empty() && oldName != name && !name.empty()) {
+    // The External rows, the bodies and the C that name the global follow as
+    // one rename, which an undo of the row takes back; the rows are then
+    // found by the name they now bear, for the rest of the declaration.
+    auto step = std::make_unique<TRenameStep>();
+    FollowRename(TRenamed{TRenamedKind::Global, FVarItem, oldName, name}, step.get());
+    key = name;
+  }
   // Collected first, changed after: nothing runs in the middle of the walk.
   std::vector<std::pair<TCustomVariables*, TVarRecord*>> externals;
   for (TCustomXItem* pou : *programs->Children) {
@@ -1132,8 +1201,8 @@ bool TVarEditor::AcceptsCellText(PVirtualNode node, int column, AnsiString& text
   if (column != ColType) return true;
   // The language's names are the same in any case: "real" typed is REAL, not
   // a data type of that name the build would not find.
-  const AnsiString upper = AnsiUpperCase(Trim(text));
-  if (TIECDataDef::TypeCode(upper) != 0 || TIECDataDef::GenericTypeCode(upper) != 0) text = upper;
+  const AnsiString typed = Trim(text);
+  if (const AnsiString name = TIECDataDef::ElementaryTypeName(typed); name != typed) text = name;
   if (!RefusesTypeGroup(node, text) && !RefusesUnknownType(text)) return true;
   // The edit began on an empty cell: the variable keeps the type it had.
   SetCellText(column, node, PreEditText(column));

@@ -24,6 +24,7 @@
 
 class TCustomVariables;
 class TVarsMan;
+enum class TRenamedKind;
 struct TVarRecord;
 
 class TVarEditor : public TfrCustomGridEditor {
@@ -129,7 +130,16 @@ class TVarEditor : public TfrCustomGridEditor {
   void UpdateCommands() override;
   void EditingHook(PVirtualNode node, int column, bool& allowed) override;
   void RowsRestored() override;
-  void RowsRewritten() override { StoreEditedRows(); }
+  // A row given its other name back by an undo or redo: the uses follow as
+  // they followed the rename.
+  void FollowRestoredRename();
+  // What a row's name names to the uses that follow it: a global, an I/O
+  // point, a POU's variable.
+  TRenamedKind RenamedKind() const;
+  void RowsRewritten() override {
+    if (HasRows) FollowRestoredRename();
+    StoreEditedRows();
+  }
   void RowsRestructuring() override;
   void RowAdding() override;
   bool IsTextInColumn(const AnsiString& text, int column) override;

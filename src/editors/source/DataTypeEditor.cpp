@@ -1,5 +1,7 @@
 #include "editors/source/DataTypeEditor.h"
 
+#include "code_items/RenameUses.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -608,6 +610,15 @@ void TfrDataTypeManager::GridNotify(int event, int) {
   // A row is a member or an item once it has a name (the empty row of an
   // empty type has none yet): a nameless one is never saved.
   if (d.dt_derivation == 2 && EnumGrid) {
+    std::vector<AnsiString> before, after;
+    for (const TDataTypeEnumItem& e : d.EnumItems) before.push_back(e.Name);
+    for (int r = 0; r < EnumGrid->RowCount; ++r)
+      if (const AnsiString name = Trim(EnumGrid->GetRowCellText(TEnumeratorEditor::ColName, r)); !name.empty())
+        after.push_back(name);
+    // A value renamed (by its cell, or a row's undo or redo) takes its uses along.
+    AnsiString from, to;
+    if (FindOneRename(before, after, from, to))
+      FollowRename(TRenamed{TRenamedKind::EnumValue, DataTypeItem, from, to}, nullptr);
     d.EnumItems.clear();
     for (int r = 0; r < EnumGrid->RowCount; ++r)
       if (!Trim(EnumGrid->GetRowCellText(TEnumeratorEditor::ColName, r)).empty())
@@ -616,6 +627,15 @@ void TfrDataTypeManager::GridNotify(int event, int) {
                                EnumGrid->GetRowCellText(TEnumeratorEditor::ColDescription, r), d);
     if (event == gnCellEdited || event == gnRowDeleted || event == gnRowsPasted) updateEnumeratedComboBoxInitialValue();
   } else if (d.dt_derivation == 4 && StructGrid) {
+    std::vector<AnsiString> before, after;
+    for (const TDataTypeMember& m : d.Members) before.push_back(m.Name);
+    for (int r = 0; r < StructGrid->RowCount; ++r)
+      if (const AnsiString name = Trim(StructGrid->GetRowCellText(TStructureEditor::ColName, r)); !name.empty())
+        after.push_back(name);
+    // A member renamed takes the bodies' uses of it along.
+    AnsiString from, to;
+    if (FindOneRename(before, after, from, to))
+      FollowRename(TRenamed{TRenamedKind::Member, DataTypeItem, from, to}, nullptr);
     d.Members.clear();
     for (int r = 0; r < StructGrid->RowCount; ++r) {
       AnsiString cells[7];

@@ -4,15 +4,20 @@
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
+#include "code_items/RenameUses.h"
 #include "code_items/STCode.h"
 #include "core/ChangesQuestion.h"
+#include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
 #include "project/CCode.h"
 #include "project/CodeImplem.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/CustomViewer.h"
+#include "vcl/KeyCodes.h"
+#include "vcl/QtText.h"
 #include "vcl/SynEdit.h"
 
 #include <algorithm>
@@ -136,6 +141,96 @@ void TDocEditorCustom::ReloadKeepingView(const AnsiString& text) {
   LayOutViewFrom(SynEdit1, top);
   SynEdit1->SetTopLine(top);
   SynEdit1->SetLeftChar(left);
+}
+
+void TDocEditorCustom::ShowChangeAsEdit(TCodeImplem* body) {
+  const AnsiString text = CodeBodyText(body);
+  QPlainTextEdit* edit = SynEdit1->Edit();
+  // The body's text as the rename left it is what later typing is made over.
+  FBodyText = text;
+  if (!edit) return ReloadKeepingView(text);
+  TCustomXItem* root = body;
+  while (root && root->Parent) root = root->Parent;
+  // The text as SetText shows it.
+  QString want = AnsiToQString(text);
+  want.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  want.replace(QChar('\r'), QChar('\n'));
+  if (want.endsWith(QChar('\n'))) want.chop(1);
+  const int top = SynEdit1->TopLine();
+  const int left = SynEdit1->LeftChar();
+  TNotifyEvent notice = std::move(OnTextChange);
+  OnTextChange = nullptr;
+  QTextDocument* document = edit->document();
+  // The rename taken back: its own step undone where it is still the newest.
+  if (UndoingRename() && !FRenameMarks.empty() && document->availableUndoSteps() == FRenameMarks.back().steps) {
+    const QTextCursor caret = edit->textCursor();
+    document->undo();
+    FRenameMarks.pop_back();
+    if (edit->toPlainText() == want) {
+      FRenameRedoAt = document->availableUndoSteps();
+      edit->setTextCursor(caret);
+      OnTextChange = std::move(notice);
+      SynEdit1->SetTopLine(top);
+      SynEdit1->SetLeftChar(left);
+      SetModified(false);
+      return;
+    }
+    document->redo();
+  }
+  const QString now = edit->toPlainText();
+  if (now != want) {
+    qsizetype front = 0;
+    while (front < now.size() && front < want.size() && now[front] == want[front]) ++front;
+    qsizetype back = 0;
+    while (back < now.size() - front && back < want.size() - front &&
+           now[now.size() - 1 - back] == want[want.size() - 1 - back])
+      ++back;
+    // The caret is the user's: an edit before it moves it along, as typing would.
+    const QTextCursor caret = edit->textCursor();
+    QTextCursor change(document);
+    change.setPosition(static_cast<int>(front));
+    change.setPosition(static_cast<int>(now.size() - back), QTextCursor::KeepAnchor);
+    change.insertText(want.mid(front, want.size() - back - front));
+    edit->setTextCursor(caret);
+    FRenameRedoAt = -1;
+    if (!UndoingRename())
+      FRenameMarks.push_back({CurrentRenameSerial(), document->availableUndoSteps(), root ? root->Id : 0});
+  }
+  OnTextChange = std::move(notice);
+  SynEdit1->SetTopLine(top);
+  SynEdit1->SetLeftChar(left);
+  SetModified(false);
+  if (FRenameKeys) return;
+  FRenameKeys = true;
+  SynEdit1->OnKeyDown = [this, prior = SynEdit1->OnKeyDown](TObject* sender, WORD& key, TShiftState shift) {
+    QPlainTextEdit* e = SynEdit1->Edit();
+    const TShiftState mods = shift & (ssCtrl | ssShift | ssAlt);
+    const int steps = e ? e->document()->availableUndoSteps() : -1;
+    // Marks the user's own undo went below are no rename's any more.
+    while (!FRenameMarks.empty() && FRenameMarks.back().steps > steps) FRenameMarks.pop_back();
+    if (key == 'Z' && mods == ssCtrl && !FRenameMarks.empty() && FRenameMarks.back().steps == steps) {
+      // The renames made after this one are taken back first: each undo
+      // leaves the project as a whole.
+      const TRenameMark mark = FRenameMarks.back();
+      TCustomXItem* project = FindItemById(mark.root);
+      bool undone = false;
+      while (project && NewestRenameSerial(project) >= mark.serial && UndoLastRename(project)) undone = true;
+      if (undone) {
+        key = 0;
+        return;
+      }
+      FRenameMarks.pop_back();
+    }
+    // The rename's change again in this editor alone would leave its old
+    // name here and the new one everywhere else: a rename is made again by
+    // renaming.
+    if (((key == 'Y' && mods == ssCtrl) || (key == 'Z' && mods == (ssCtrl | ssShift))) && steps == FRenameRedoAt &&
+        e && e->document()->availableRedoSteps() > 0) {
+      key = 0;
+      return;
+    }
+    if (prior) prior(sender, key, shift);
+  };
 }
 
 bool TDocEditorCustom::TextDiffersFrom(const AnsiString& stored, AnsiString& text) const {

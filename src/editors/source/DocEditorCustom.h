@@ -5,6 +5,9 @@
 
 #include "editors/source/SEditor.h"
 
+#include <cstdint>
+#include <vector>
+
 class QObject;
 class TCodeImplem;
 
@@ -23,6 +26,11 @@ class TDocEditorCustom : public TfrSEditor {
   // A place the program moves the caret to (a message's line) wins over the
   // stored view, which would otherwise come back as the new page is laid out.
   void ForgetStoredView();
+  // The body's text in place of the editor's as one edit of the part that
+  // differs (a rename's): the caret and view stay where the user had them,
+  // the editor's earlier undo steps stay, and Ctrl+Z on this edit takes back
+  // the whole rename, as Ctrl+Z in the project tree does; unmodified after.
+  void ShowChangeAsEdit(TCodeImplem* body);
 
  protected:
   // Where an item left its editor: the caret, its column limited to one past
@@ -52,6 +60,18 @@ class TDocEditorCustom : public TfrSEditor {
   QObject* FViewKeeper = nullptr;
   // The body's text as last loaded or stored: what the typed text was made over.
   AnsiString FBodyText;
+  // The renames whose changes are steps of the editor's undo, oldest first:
+  // each one's number, the undo steps the document had after it, and the
+  // project it was made in. A redo of a rename taken back is no edit of this
+  // editor's: the steps the document had then.
+  struct TRenameMark {
+    int serial = 0;
+    int steps = 0;
+    std::int32_t root = 0;
+  };
+  std::vector<TRenameMark> FRenameMarks;
+  int FRenameRedoAt = -1;
+  bool FRenameKeys = false;
 };
 
 // The text of a C or ST body; empty for any other item.

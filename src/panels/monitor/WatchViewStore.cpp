@@ -60,24 +60,34 @@ AnsiString BuildWatchNamesText(const WatchStoredGrid& grid) {
 
 namespace {
 
-// The path in text[begin, end) through program `from` made one through `to`.
+// The path in text[begin, end) whose name after the resource's (which it
+// may leave out) and `through` (none when empty) is `from`, made one with `to`
+// there. A name that must be `more` (a program) names nothing alone.
 bool RenameWatchedPath(AnsiString& text, std::size_t begin, std::size_t& end, const AnsiString& resourceName,
-                       const AnsiString& from, const AnsiString& to) {
+                       const AnsiString& through, const AnsiString& from, const AnsiString& to, bool more) {
   const auto part = [&](std::size_t at) {
     std::size_t stop = at;
     while (stop < end && text[stop] != '.' && text[stop] != '[') ++stop;
     return stop;
   };
+  const auto is = [&](std::size_t head, std::size_t stop, const AnsiString& name) {
+    return AnsiCompareText(text.substr(head, stop - head), name) == 0;
+  };
   std::size_t head = begin, stop = part(begin);
-  if (AnsiCompareText(text.substr(head, stop - head), from) != 0) {
-    if (stop >= end || text[stop] != '.' || AnsiCompareText(text.substr(head, stop - head), resourceName) != 0)
-      return false;
+  const AnsiString& first = through.empty() ? from : through;
+  if (!is(head, stop, first)) {
+    if (stop >= end || text[stop] != '.' || !is(head, stop, resourceName)) return false;
     head = stop + 1;
     stop = part(head);
-    if (AnsiCompareText(text.substr(head, stop - head), from) != 0) return false;
+    if (!is(head, stop, first)) return false;
   }
-  // A program alone names no variable.
-  if (stop >= end || text[stop] != '.') return false;
+  if (!through.empty()) {
+    if (stop >= end || text[stop] != '.') return false;
+    head = stop + 1;
+    stop = part(head);
+    if (!is(head, stop, from)) return false;
+  }
+  if (more && (stop >= end || text[stop] != '.')) return false;
   text.replace(head, stop - head, to);
   end = end - (stop - head) + to.size();
   return true;
@@ -85,12 +95,12 @@ bool RenameWatchedPath(AnsiString& text, std::size_t begin, std::size_t& end, co
 
 }  // namespace
 
-bool RenameWatchedProgram(AnsiString& namesText, AnsiString& configText, const AnsiString& resourceName,
-                          const AnsiString& from, const AnsiString& to) {
+bool RenameWatchedName(AnsiString& namesText, AnsiString& configText, const AnsiString& resourceName,
+                       const AnsiString& through, const AnsiString& from, const AnsiString& to, bool more) {
   bool renamed = false;
   for (std::size_t begin = 0; begin <= namesText.size();) {
     std::size_t end = std::min(namesText.find('\n', begin), namesText.size());
-    renamed |= RenameWatchedPath(namesText, begin, end, resourceName, from, to);
+    renamed |= RenameWatchedPath(namesText, begin, end, resourceName, through, from, to, more);
     begin = end + 1;
   }
   for (std::size_t begin = 0; begin <= configText.size();) {
@@ -100,12 +110,17 @@ bool RenameWatchedProgram(AnsiString& namesText, AnsiString& configText, const A
     if (name < line) {
       std::size_t stop = std::min(configText.find('\t', name + 1), line);
       const std::size_t was = stop;
-      renamed |= RenameWatchedPath(configText, name + 1, stop, resourceName, from, to);
+      renamed |= RenameWatchedPath(configText, name + 1, stop, resourceName, through, from, to, more);
       next = line + (stop - was);
     }
     begin = next + 1;
   }
   return renamed;
+}
+
+bool RenameWatchedProgram(AnsiString& namesText, AnsiString& configText, const AnsiString& resourceName,
+                          const AnsiString& from, const AnsiString& to) {
+  return RenameWatchedName(namesText, configText, resourceName, AnsiString(), from, to, true);
 }
 
 void AppendWatchConfigLine(AnsiString& text, const WatchStoredRow& row, bool showAddress) {

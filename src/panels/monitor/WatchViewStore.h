@@ -60,6 +60,11 @@ AnsiString BuildWatchConfigText(const WatchStoredGrid& grid);
 // False when no path named it.
 bool RenameWatchedProgram(AnsiString& namesText, AnsiString& configText, const AnsiString& resourceName,
                           const AnsiString& from, const AnsiString& to);
+// The same for any name a path holds: a global or an I/O point ("gLevel",
+// "RES1.gLevel": `through` empty), a program's variable ("Main.n": `through`
+// the program); `more` when the name alone is no path (a program).
+bool RenameWatchedName(AnsiString& namesText, AnsiString& configText, const AnsiString& resourceName,
+                       const AnsiString& through, const AnsiString& from, const AnsiString& to, bool more);
 
 // The current row as stored: its low 16 bits, so "none" is 65535.
 std::uint16_t StoredWatchSelectedLine(int currentIndex);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "code_items/RenameUses.h"
+#include "core/AppSupport.h"
 #include "items/CustomXItem.h"
 #include "items/ItemTypes.h"
 #include "model/AppItemServices.h"
@@ -174,6 +176,14 @@ WORD TTreeviewPanel::KeyDown(WORD Key, TShiftState Shift) {
       if (Key == 'V') PostToMainWindow(WM_TREE_PASTE_ITEMS, static_cast<WPARAM>(selected), 0);
       if (Key == 'C') PostToMainWindow(WM_TREE_COPY_ITEMS, 0, 0);
       AfterRequest();
+    } else if (!editing && Key == 'Z') {
+      // The newest rename of the selected item's project comes back whole:
+      // the name and every use that followed it.
+      TCustomXItem* root = FindItemById(selected);
+      while (root && root->Parent) root = root->Parent;
+      if (!root && GetAppSupport()) root = GetAppSupport()->GetProjectRoot();
+      UndoLastRename(root);
+      Key = 0;
     }
   } else if (Shift & ssAlt) {
     if (Key == VK_PRIOR || Key == VK_NEXT) {

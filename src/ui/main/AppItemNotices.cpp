@@ -4,6 +4,7 @@
 // names an item ends the hook quietly (the item went before its notice came).
 #include "ui/main/AppHandlers.h"
 
+#include "code_items/RenameUses.h"
 #include "code_items/STCode.h"
 #include "comm/config/CommServers.h"
 #include "comm/link/TransportPool.h"
@@ -119,6 +120,13 @@ void TAppHandlers::DoItemRenamed(TMessage& Message) {
   if (TakeCommItemName(item)) return;
   const int type = item->TypeId;
   if (type == kDataTypeType) {
+    // The rename retyped the declarations in the model; the open grids show
+    // them so, and store no old name back at their next edit or undo.
+    const std::vector<std::pair<AnsiString, AnsiString>> renames = TakeRetypedNames(item->Id);
+    if (!renames.empty()) {
+      TVarEditor::ReloadGridsTyping(item->Name, renames);
+      TStructureEditor::ReloadGridsTyping(item->Name, renames);
+    }
     DiscardLibrariesCache();
   } else if (type == kResourceTypeId) {
     TAppSupport* support = GetAppSupport();

@@ -46,6 +46,7 @@
 #include "compiler/target/BuildProcess.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "editors/source/CompileMessages.h"
+#include "editors/source/DocEditorCustom.h"
 #include "editors/source/IECCustomEditor.h"
 #include "editors/source/SEditor.h"
 #include "editors/source/PouPageEditors.h"
@@ -60,6 +61,7 @@
 #include "model/AppCustomXItem.h"
 #include "model/AppItemServices.h"
 #include "comm/device/DeviceAccessInstall.h"
+#include "panels/monitor/ui/DataVisualizer.h"
 #include "panels/work/SelectFromList.h"
 #include "panels/work/InfoPanels.h"
 #include "panels/work/WorkPanels.h"
@@ -203,6 +205,19 @@ class TMainWindowItemServices : public IAppItemServices {
     int zoom = 0;
     f->GetDocEditorState(zoom, topLine, leftCol, caretLine, caretCol);
     return true;
+  }
+  bool ShowBodyEdit(TCodeImplem* body) override {
+    TfrIECCustomEditor* f = body && body->Parent ? PouEditorOfItem(body->Parent->Id) : nullptr;
+    auto* editor = f && f->CodeItem == body ? dynamic_cast<TDocEditorCustom*>(f->CEditor ? f->CEditor : f->STEditor) : nullptr;
+    if (!editor) return false;
+    editor->ShowChangeAsEdit(body);
+    return true;
+  }
+  void FollowRenameIntoWatches(TCustomXItem* resource, const AnsiString& program, const AnsiString& from,
+                               const AnsiString& to) override {
+    TInfoViewer* info = FForm->GetInfoViewer();
+    ::FollowRenameIntoWatches(info ? DataVisualizerOf(info->FindPage(1103, 0)) : nullptr, resource, program, from, to,
+                              false);
   }
   void UpdateEditorState(TCodeImplem* body) override {
     TfrIECCustomEditor* f = body && body->Parent ? PouEditorOfItem(body->Parent->Id) : nullptr;

@@ -1175,7 +1175,7 @@ TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
     CapturingProcess process(runInfo.get());
     EXPECT_EQ(process.Run(0), 35135);
     const std::string said = CompileMessageTexts();
-    for (const char* text : {"No variable named 'NOWHERE'", "Variable 'Reader.count' is read in C as __data->COUNT.",
+    for (const char* text : {"No variable named 'nowhere'", "Variable 'Reader.count' is read in C as __data->COUNT.",
                              "Parameter 'Tally.num' is read in C as NUM"})
       EXPECT_NE(said.find(text), std::string::npos) << text << "\n" << said;
   }

@@ -325,9 +325,9 @@ TEST_F(ProgramRunTest, OverlongNameIsReportedBesideTheBodysOtherErrors) {
   Local("x", "INT");
   const std::string name(70, 'a');
   SetBody("x := " + name + ";\r\nx := nothere;\r\n");
-  const std::string cut = std::string(64, 'A') + "\x85";
+  const std::string cut = std::string(64, 'a') + "\x85";
   EXPECT_EQ(Refusals(), (std::vector<std::string>{"38285 1 No variable named '" + cut + "'.",
-                                                  "38285 2 No variable named 'NOTHERE'."}));
+                                                  "38285 2 No variable named 'nothere'."}));
 }
 
 // One build lists every error its checks find, body after body and each
@@ -350,7 +350,7 @@ TEST_F(ProgramRunTest, OneBuildListsEveryErrorInTheOrderOfTheSource) {
   std::vector<std::string> expected = {
       "38481 iec_tm_1day Name 'iec_tm_1day' is spelled in C as 'IEC_TM_1DAY', a name of the run-time library; "
       "choose another.",
-      "38285 1 No variable named 'UNDECLARED'.", mismatch(2),
+      "38285 1 No variable named 'undeclared'.", mismatch(2),
       "38433 3 Assignment between incompatible types: 'INT' cannot take a value of type 'STRING'."};
   for (int line = 54; line < 54 + 97; ++line) expected.push_back(mismatch(line));
   expected.push_back("38555 150 23 more errors of this body are not listed; mend those above first.");

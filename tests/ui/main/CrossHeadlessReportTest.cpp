@@ -88,7 +88,7 @@ TEST_F(CrossHeadlessReportTest, ABrokenBuildReportsOnStderrAndAnswersNonZero) {
   std::istringstream lines(output);
   std::string compileLine;
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind("Error: ", 0) == 0 && line.find("UNDECLARED_SPEED") != std::string::npos) compileLine = line;
+    if (line.rfind("Error: ", 0) == 0 && line.find("'undeclared_speed'") != std::string::npos) compileLine = line;
   EXPECT_FALSE(compileLine.empty()) << output;
   // The body the message belongs to and the line and column it names.
   EXPECT_NE(compileLine.find(" (ST) ["), std::string::npos) << compileLine;

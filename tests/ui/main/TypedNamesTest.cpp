@@ -474,17 +474,47 @@ TEST_F(TypedNamesTest, ARenameInTheTreeFollowsIntoEveryUse) {
       "x = SCALE_IN(2);";
   EXPECT_EQ(JoinCodeLines(SplitCodeLines(valveBody->GetCodeText())), JoinCodeLines(SplitCodeLines(inC)));
   EXPECT_TRUE(valveBody->IsModified());
-  // Both open editors show their body, and their Ctrl+Z brings no old name back.
-  for (TfrSEditor* editor : {stEditor, cEditor}) {
-    auto* code = editor == cEditor ? static_cast<TCodeImplem*>(valveBody) : static_cast<TCodeImplem*>(body);
-    SCOPED_TRACE(editor == cEditor ? "the C editor" : "the ST editor");
-    editor->SynEdit1->SetFocus();
+  // Both open editors show their body. The C editor's undo keeps its
+  // steps: Ctrl+Z on a rename's change takes the whole rename back, so no
+  // editor is left with an old name the project no longer has (the block's,
+  // then the function's), and the next Ctrl+Z reaches the line typed before
+  // them; its redo gives that line back and no rename.
+  const auto shows = [](TfrSEditor* editor, TCodeImplem* code) {
+    return editor->SynEdit1->Text() == JoinCodeLines(SplitCodeLines(CodeBodyText(code)));
+  };
+  EXPECT_TRUE(shows(stEditor, body));
+  EXPECT_TRUE(shows(cEditor, valveBody));
+  cEditor->SynEdit1->SetFocus();
+  PumpAll();
+  QTest::keyClick(cEditor->SynEdit1->Edit(), Qt::Key_Z, Qt::ControlModifier);
+  PumpAll(10);
+  EXPECT_EQ(scale->Name, "Scale");
+  EXPECT_EQ(body->GetCodeText(), "count := Scale(count) + SCALE (1);\r\n(* Scale(0) stays *)\r\ncount := MyScale(2);\r\n");
+  EXPECT_NE(valveBody->GetCodeText().find("__data->OUT = SCALE(__data->IN)"), AnsiString::npos);
+  EXPECT_TRUE(shows(stEditor, body));
+  EXPECT_TRUE(shows(cEditor, valveBody));
+  EXPECT_NE(cEditor->SynEdit1->Text().find("x = SCALE(2);"), AnsiString::npos);
+  QTest::keyClick(cEditor->SynEdit1->Edit(), Qt::Key_Z, Qt::ControlModifier);
+  PumpAll(10);
+  EXPECT_EQ(motor->Name, "Motor");
+  EXPECT_EQ(TypeOf(ListOf(program), "m1"), "Motor");
+  EXPECT_NE(valveBody->GetCodeText().find("\nMOTOR(m);"), AnsiString::npos);
+  EXPECT_TRUE(shows(cEditor, valveBody));
+  QTest::keyClick(cEditor->SynEdit1->Edit(), Qt::Key_Z, Qt::ControlModifier);
+  PumpAll();
+  EXPECT_EQ(cEditor->SynEdit1->Text().find("x = SCALE(2);"), AnsiString::npos) << "the typed line's step was lost";
+  EXPECT_EQ(motor->Name, "Motor");
+  for (int i = 0; i < 40 && cEditor->SynEdit1->Text().find("x = SCALE(2);") == AnsiString::npos; ++i) {
+    QTest::keyClick(cEditor->SynEdit1->Edit(), Qt::Key_Y, Qt::ControlModifier);
     PumpAll();
-    EXPECT_EQ(editor->SynEdit1->Text(), JoinCodeLines(SplitCodeLines(CodeBodyText(code))));
-    QTest::keyClick(editor->SynEdit1->Edit(), Qt::Key_Z, Qt::ControlModifier);
-    PumpAll();
-    EXPECT_EQ(editor->SynEdit1->Text(), JoinCodeLines(SplitCodeLines(CodeBodyText(code))));
   }
+  ASSERT_NE(cEditor->SynEdit1->Text().find("x = SCALE(2);"), AnsiString::npos);
+  EXPECT_EQ(motor->Name, "Motor");
+  EXPECT_EQ(scale->Name, "Scale");
+  ASSERT_NO_FATAL_FAILURE(rename(motor, "PUMP_FB"));
+  ASSERT_NO_FATAL_FAILURE(rename(scale, "SCALE_IN"));
+  EXPECT_EQ(JoinCodeLines(SplitCodeLines(valveBody->GetCodeText())), JoinCodeLines(SplitCodeLines(inC)));
+  EXPECT_TRUE(shows(cEditor, valveBody));
 
   // A program's rename: its task instance still runs it, and the watch
   // list's paths through it name it anew (by its own name or the

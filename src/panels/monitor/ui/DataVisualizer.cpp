@@ -310,20 +310,27 @@ void TDataVisualizer::ReloadViewRows() {
 void FollowProgramRenameIntoWatches(TDataVisualizer* open, TCustomXItem* program, const AnsiString& from,
                                     const AnsiString& to) {
   // A program is its resource's: another resource's paths name its own.
-  auto* resource = dynamic_cast<TIECResource*>(program ? program->FindParentOfType(kIECResourceType) : nullptr);
+  FollowRenameIntoWatches(open, program ? program->FindParentOfType(kIECResourceType) : nullptr, AnsiString(), from, to,
+                          true);
+}
+
+void FollowRenameIntoWatches(TDataVisualizer* open, TCustomXItem* owner, const AnsiString& through,
+                             const AnsiString& from, const AnsiString& to, bool more) {
+  auto* resource = dynamic_cast<TIECResource*>(owner);
   if (!resource || from.empty()) return;
   // The rows as shown are what the resource holds, down to the last edit.
   if (open && open->LiveResource() == resource) open->StoreViews();
   bool renamed = false;
   for (const auto& view : resource->WatchVars)
-    renamed |= RenameWatchedProgram(view->InsertedVars, view->ViewConfig, resource->Name, from, to);
+    renamed |= RenameWatchedName(view->InsertedVars, view->ViewConfig, resource->Name, through, from, to, more);
   // The older form of the views, which a project file may still carry.
   for (int k = 0; k < resource->GetChildCount(); ++k)
     if (auto* views = dynamic_cast<TDataView*>(resource->GetChild(k))) {
       bool changed = false;
       AnsiString none;
       for (const auto& view : views->Views)
-        for (const auto& var : view->Vars) changed |= RenameWatchedProgram(var->Name, none, resource->Name, from, to);
+        for (const auto& var : view->Vars)
+          changed |= RenameWatchedName(var->Name, none, resource->Name, through, from, to, more);
       if (changed) views->SetModified(true);
     }
   if (!renamed) return;

@@ -156,3 +156,7 @@ TDataVisualizer* DataVisualizerOf(TCustomViewer* panel);
 // shown (null for none), whose next store then keeps the new name.
 void FollowProgramRenameIntoWatches(TDataVisualizer* open, TCustomXItem* program, const AnsiString& from,
                                     const AnsiString& to);
+// The same for a name of the resource `owner` (a global, an I/O point) or of
+// its program `through` (a variable): see RenameWatchedName.
+void FollowRenameIntoWatches(TDataVisualizer* open, TCustomXItem* owner, const AnsiString& through,
+                             const AnsiString& from, const AnsiString& to, bool more);

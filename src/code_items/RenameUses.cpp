@@ -1,0 +1,1148 @@
+#include "code_items/RenameUses.h"
+
+#include "code_items/IECResource.h"
+#include "compiler/codegen/CNames.h"
+#include "compiler/iec/IecNames.h"
+#include "core/MessageTexts.h"
+#include "items/CustomXItem.h"
+#include "model/AppItemServices.h"
+#include "project/CCode.h"
+#include "project/CallScan.h"
+#include "project/CodeImplem.h"
+#include "project/CustomPOULib.h"
+#include "project/POUElement.h"
+#include "sys/SysUtils.h"
+#include "vars/DataType.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+
+namespace {
+
+constexpr int kCNameTakenInBody = 39910;
+constexpr int kNameTakenByUse = 41700;
+constexpr int kMemberInCBody = 41701;
+constexpr int kValueWrittenAlone = 41702;
+
+// Every item below `item` (itself included), parents first.
+template <class Visit>
+void VisitTree(TCustomXItem* item, const Visit& visit) {
+  std::vector<TCustomXItem*> open{item};
+  while (!open.empty()) {
+    TCustomXItem* at = open.back();
+    open.pop_back();
+    visit(at);
+    for (int i = at->GetChildCount() - 1; i >= 0; --i) open.push_back(at->GetChild(i));
+  }
+}
+
+TCustomXItem* RootOf(TCustomXItem* item) {
+  while (item && item->Parent) item = item->Parent;
+  return item;
+}
+
+bool Same(std::string_view a, std::string_view b) { return SameIecName(a, b); }
+
+// ---- ST text as the build's scanner reads its names ----
+
+struct TStName {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  bool afterDot = false;    // a member: its structure's or instance's, not the POU's
+  bool beforeHash = false;  // a typed literal's type: E_MODE#RUN, INT#5
+  bool afterHash = false;   // a typed literal's value after an identifier's "#"
+  bool beforeCall = false;  // "(" follows
+};
+
+bool IdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IdentChar(char c) { return IdentStart(c) || (c >= '0' && c <= '9'); }
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The names of a comment-free ST text in text order: none inside a string,
+// none inside a number or a literal that starts with digits after its "#"
+// (16#FF, T#1h2m, DT#2027-01-01-12:00).
+std::vector<TStName> ScanStNames(std::string_view text) {
+  std::vector<TStName> names;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  const auto previousSolid = [&](std::size_t at) -> std::size_t {
+    while (at > 0 && Blank(text[at - 1])) --at;
+    return at;  // one past the last solid character before `at`
+  };
+  while (i < n) {
+    const char c = text[i];
+    if (c == '\'' || c == '"') {
+      for (++i; i < n && text[i] != c; ++i)
+        if (text[i] == '$' && i + 1 < n) ++i;
+      ++i;
+      continue;
+    }
+    if (c >= '0' && c <= '9') {
+      while (i < n && (IdentChar(text[i]) || text[i] == '.' || (text[i] == '#' && i + 1 < n && IdentChar(text[i + 1]))))
+        ++i;
+      continue;
+    }
+    if (!IdentStart(c)) {
+      ++i;
+      continue;
+    }
+    TStName name;
+    name.offset = i;
+    while (i < n && IdentChar(text[i])) ++i;
+    name.length = i - name.offset;
+    const std::size_t before = previousSolid(name.offset);
+    name.afterDot = before > 0 && text[before - 1] == '.' && !(before > 1 && text[before - 2] == '.');
+    name.afterHash = name.offset > 0 && text[name.offset - 1] == '#';
+    std::size_t after = i;
+    while (after < n && Blank(text[after])) ++after;
+    name.beforeCall = after < n && text[after] == '(';
+    name.beforeHash = i < n && text[i] == '#';
+    names.push_back(name);
+    if (name.beforeHash && i + 1 < n && !IdentStart(text[i + 1])) {
+      // A literal's value of digits and signs, as a number is skipped.
+      ++i;
+      if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+      while (i < n && (IdentChar(text[i]) || text[i] == '.' || text[i] == ':' ||
+                       (text[i] == '-' && i + 1 < n && text[i + 1] >= '0' && text[i + 1] <= '9')))
+        ++i;
+    }
+  }
+  return names;
+}
+
+// ---- the things the build reads names from ----
+
+std::vector<TCodeImplem*> BodiesOf(TCustomXItem* pou) {
+  std::vector<TCodeImplem*> bodies;
+  for (int i = 0; i < pou->GetChildCount(); ++i)
+    if (auto* body = dynamic_cast<TCodeImplem*>(pou->GetChild(i))) bodies.push_back(body);
+  return bodies;
+}
+
+std::vector<TCustomVariables*> ListsOf(TCustomXItem* pou) {
+  std::vector<TCustomVariables*> lists;
+  for (int i = 0; i < pou->GetChildCount(); ++i)
+    if (auto* list = dynamic_cast<TCustomVariables*>(pou->GetChild(i)); list && list->Vars) lists.push_back(list);
+  return lists;
+}
+
+// The variable a POU declares by `name` in any letter case, or null.
+TVarRecord* DeclaredIn(TCustomXItem* pou, const AnsiString& name) {
+  for (TCustomVariables* list : ListsOf(pou))
+    for (TVarRecord* rec : list->Vars->Records)
+      if (rec && Same(rec->GetName(), name)) return rec;
+  return nullptr;
+}
+
+bool IsCBody(TCodeImplem* body) { return dynamic_cast<TCustomCCode*>(body) != nullptr; }
+
+// The text of a body as a change on the user's behalf reads and writes it.
+const AnsiString* Written(TCodeImplem* body) {
+  const AnsiString* written = body ? body->WrittenText() : nullptr;
+  return written && !written->empty() ? written : nullptr;
+}
+
+// ---- the changes, each with its way back ----
+
+void ShowBody(TCodeImplem* body) {
+  if (TCustomXItem* pou = body->Parent) {
+    IAppItemServices& s = AppItemServices();
+    if (!s.ShowBodyEdit(body))
+      for (int panel : {2104, 2105})
+        if (s.HasWorkPage(panel, pou->Id)) s.ReopenPageEditors(panel, pou->Id);
+  }
+}
+
+using TBodyEdits = std::vector<std::pair<TCallSite, AnsiString>>;
+
+void EditBody(TCodeImplem* body, TBodyEdits edits, TRenameStep* step) {
+  if (edits.empty()) return;
+  std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.first.offset < b.first.offset; });
+  edits.erase(std::unique(edits.begin(), edits.end(),
+                          [](const auto& a, const auto& b) { return a.first.offset == b.first.offset; }),
+              edits.end());
+  const AnsiString before = *body->WrittenText();
+  AnsiString text = before;
+  // Where each new name stands in the changed text, and what it replaced.
+  std::vector<std::pair<TCallSite, AnsiString>> back;
+  std::ptrdiff_t shift = 0;
+  for (const auto& [site, now] : edits) {
+    back.emplace_back(TCallSite{static_cast<std::size_t>(static_cast<std::ptrdiff_t>(site.offset) + shift), now.size()}, before.substr(site.offset, site.length));
+    shift += static_cast<std::ptrdiff_t>(now.size()) - static_cast<std::ptrdiff_t>(site.length);
+  }
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) text.replace(it->first.offset, it->first.length, it->second);
+  if (text == before) return;
+  body->SetWrittenText(text);
+  ShowBody(body);
+  if (!step) return;
+  step->Add([id = body->Id, before, after = text, back] {
+    auto* b = dynamic_cast<TCodeImplem*>(FindItemById(id));
+    const AnsiString* written = b ? b->WrittenText() : nullptr;
+    if (!written) return;
+    if (*written == after) {
+      b->SetWrittenText(before);
+    } else {
+      // Typed in since: each name the rename wrote goes back where the text
+      // around it is still as the rename left it; what was typed stays.
+      const AnsiString& now = *written;
+      std::size_t front = 0;
+      while (front < now.size() && front < after.size() && now[front] == after[front]) ++front;
+      std::size_t tail = 0;
+      while (tail < now.size() - front && tail < after.size() - front &&
+             now[now.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+      AnsiString text = now;
+      for (auto it = back.rbegin(); it != back.rend(); ++it) {
+        const TCallSite& site = it->first;
+        std::size_t at = 0;
+        if (site.offset + site.length <= front) at = site.offset;
+        else if (site.offset >= after.size() - tail) at = site.offset - after.size() + now.size();
+        else continue;
+        if (text.compare(at, site.length, after, site.offset, site.length) == 0) text.replace(at, site.length, it->second);
+      }
+      if (text == now) return;
+      b->SetWrittenText(text);
+    }
+    ShowBody(b);
+  });
+}
+
+// A text field of the model changed, its owner marked; the undo finds the
+// owner again by its id, the field by `field`.
+template <class Field>
+void EditField(TCustomXItem* owner, Field field, const AnsiString& now, TRenameStep* step) {
+  AnsiString& at = field(owner);
+  if (at == now) return;
+  const AnsiString before = at;
+  at = now;
+  owner->SetModified(true);
+  if (step)
+    step->Add([id = owner->Id, field, before, now] {
+      // A field changed again since is the user's own.
+      if (TCustomXItem* o = FindItemById(id); o && field(o) == now) {
+        field(o) = before;
+        o->SetModified(true);
+      }
+    });
+}
+
+// A variable's record is reached again by its list and its place there.
+struct TRecordPlace {
+  ItemId list = 0;
+  std::size_t index = 0;
+  TVarRecord* Find() const {
+    auto* l = dynamic_cast<TCustomVariables*>(FindItemById(list));
+    return l && l->Vars && index < l->Vars->Records.size() ? l->Vars->Records[index] : nullptr;
+  }
+};
+
+enum class TRecordField { Name, UserType, Init };
+
+void EditRecord(TCustomVariables* list, std::size_t index, TRecordField field, const AnsiString& now,
+                TRenameStep* step) {
+  TVarRecord* rec = list->Vars->Records[index];
+  const auto get = [field](TVarRecord* r) {
+    return field == TRecordField::Name ? r->GetName()
+           : field == TRecordField::UserType ? r->GetUserTypeName()
+                                             : r->GetInitialValue();
+  };
+  const auto set = [field](TVarRecord* r, const AnsiString& v) {
+    if (field == TRecordField::Name) r->SetName(v);
+    else if (field == TRecordField::UserType) r->SetUserTypeName(v);
+    else r->SetInitialValue(v);
+  };
+  const AnsiString before = get(rec);
+  if (before == now) return;
+  set(rec, now);
+  list->SetModified(true);
+  if (step)
+    step->Add([place = TRecordPlace{list->Id, index}, get, set, before, now] {
+      if (TVarRecord* r = place.Find(); r && get(r) == now) {
+        set(r, before);
+        if (TCustomXItem* l = FindItemById(place.list)) l->SetModified(true);
+      }
+    });
+}
+
+// ---- the uses in code ----
+
+// The C names a POU's body reaches it by, for the C name `cName`.
+std::vector<std::pair<AnsiString, AnsiString>> CRenames(const std::vector<AnsiString>& from,
+                                                        const std::vector<AnsiString>& to) {
+  std::vector<std::pair<AnsiString, AnsiString>> renames;
+  for (std::size_t i = 0; i < from.size() && i < to.size(); ++i)
+    if (from[i] != to[i]) renames.emplace_back(from[i], to[i]);
+  return renames;
+}
+
+// In a C body each identifier spelled exactly as one of `renames` (C names
+// are case-sensitive and read as tokens: a comment, a string, a member or a
+// longer name spelled alike stays), and `prefixed` names (an enumeration's
+// values, TYPE__VALUE) by their front.
+void FollowIntoC(TCodeImplem* body, const std::vector<std::pair<AnsiString, AnsiString>>& renames,
+                 const std::vector<std::pair<AnsiString, AnsiString>>& prefixed, TRenameStep* step) {
+  const AnsiString* written = Written(body);
+  if (!written || (renames.empty() && prefixed.empty())) return;
+  if (std::none_of(renames.begin(), renames.end(), [&](const auto& r) { return written->find(r.first) != AnsiString::npos; }) &&
+      std::none_of(prefixed.begin(), prefixed.end(), [&](const auto& r) { return written->find(r.first) != AnsiString::npos; }))
+    return;
+  std::vector<TCallSite> names;
+  ScanCIdentifiers(*written, names);
+  TBodyEdits edits;
+  for (const TCallSite& site : names) {
+    const std::string_view name(written->data() + site.offset, site.length);
+    bool done = false;
+    for (const auto& [from, to] : renames)
+      if (name == from) {
+        edits.emplace_back(site, to);
+        done = true;
+        break;
+      }
+    if (done) continue;
+    for (const auto& [from, to] : prefixed)
+      if (name.size() > from.size() && name.compare(0, from.size(), from) == 0) {
+        edits.emplace_back(TCallSite{site.offset, from.size()}, to);
+        break;
+      }
+  }
+  if (edits.empty()) return;
+  // A new name the body already spells for something of its own (a local, a
+  // macro): its uses would reach that instead, which the build would only
+  // tell as a C error at the line.
+  const auto taken = [&]() -> const std::pair<AnsiString, AnsiString>* {
+    for (const TCallSite& site : names)
+      for (const auto& rename : renames)
+        if (written->compare(site.offset, site.length, rename.second) == 0) return &rename;
+    return nullptr;
+  }();
+  if (taken) {
+    const AnsiString pou = body->Parent ? body->Parent->Name : body->Name;
+    AppItemServices().ReportText(MessageTextWith(kCNameTakenInBody, {pou, taken->second, taken->first}), false);
+  }
+  EditBody(body, std::move(edits), step);
+}
+
+// Whether `text` spells `name` anywhere, in any letter case: most bodies of
+// a large project never do, and are left at that.
+bool Mentions(const AnsiString* text, const AnsiString& name) {
+  if (!text || name.empty()) return false;
+  return std::search(text->begin(), text->end(), name.begin(), name.end(), [](char a, char b) {
+           return IecUpperChar(a) == IecUpperChar(b);
+         }) != text->end();
+}
+
+// The comment-free text of an ST body when its offsets are the written
+// text's; null otherwise.
+bool StrippedOf(TCodeImplem* body, AnsiString& stripped) {
+  const AnsiString* written = Written(body);
+  if (!written || IsCBody(body)) return false;
+  stripped = body->GetStrippedText();
+  return stripped.size() == written->size();
+}
+
+// The ST names of `body` that `use` takes, each to `to`.
+template <class Use>
+void FollowIntoSt(TCodeImplem* body, const AnsiString& from, const AnsiString& to, const Use& use, TRenameStep* step) {
+  AnsiString stripped;
+  if (!Mentions(Written(body), from) || !StrippedOf(body, stripped)) return;
+  const std::vector<TStName> names = ScanStNames(stripped);
+  TBodyEdits edits;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const TStName& n = names[i];
+    if (use(std::string_view(stripped.data() + n.offset, n.length), n, i > 0 ? &names[i - 1] : nullptr, stripped))
+      edits.emplace_back(TCallSite{n.offset, n.length}, to);
+  }
+  EditBody(body, std::move(edits), step);
+}
+
+// ---- one rename of each kind ----
+
+// Every declaration typed `from` (instances in any list, structure members,
+// array elements, a type derived from it) typed `to`; `qualified` the same
+// for the names a library's namespace gives.
+void FollowIntoDeclarations(TCustomXItem* root, const std::vector<std::pair<AnsiString, AnsiString>>& names,
+                            TRenameStep* step) {
+  const auto renamed = [&](const AnsiString& used) -> AnsiString {
+    const AnsiString typed = Trim(used);
+    for (const auto& [from, to] : names)
+      if (!typed.empty() && AnsiCompareText(typed, from) == 0) return to;
+    return AnsiString();
+  };
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
+      for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
+        TVarRecord* rec = list->Vars->Records[i];
+        if (!rec || !rec->HasUserType()) continue;
+        if (const AnsiString now = renamed(rec->GetUserTypeName()); !now.empty())
+          EditRecord(list, i, TRecordField::UserType, now, step);
+      }
+    } else if (auto* type = dynamic_cast<TDataType*>(item)) {
+      for (std::size_t m = 0; m < type->Def.Members.size(); ++m)
+        if (const AnsiString now = renamed(type->Def.Members[m].Type); !now.empty())
+          EditField(type, [m](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.Members[m].Type; },
+                    now, step);
+      if (const AnsiString now = renamed(type->Def.dt_array_type); !now.empty())
+        EditField(type, [](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_array_type; }, now,
+                  step);
+      if (type->Def.dt_derivation == 0)
+        if (const AnsiString now = renamed(type->Def.dt_direct_iec); !now.empty())
+          EditField(type, [](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_direct_iec; },
+                    now, step);
+    }
+  });
+}
+
+// Another POU of the old name (one in a library, say): the uses are the
+// other's too.
+bool NameStillBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name) {
+  bool shared = false;
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (item != renamed && item->IsOfType(renamed->TypeId == kDataTypeType ? kDataTypeType : kPouElementType) &&
+        AnsiCompareText(item->Name, name) == 0)
+      shared = true;
+  });
+  return shared;
+}
+
+void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
+  TCustomXItem* root = RootOf(pou);
+  if (NameStillBorne(root, pou, from)) return;
+  // The qualified and C names differ from the old ones by the name at their end.
+  const AnsiString to = pou->Name;
+  const AnsiString newQualified = pou->GetQualifiedName();
+  const AnsiString oldQualified = newQualified.substr(0, newQualified.size() - to.size()) + from;
+  const AnsiString newCName = pou->GetCName();
+  const AnsiString oldCName = newCName.substr(0, newCName.size() - to.size()) + from;
+  std::vector<std::pair<AnsiString, AnsiString>> typeNames{{from, to}};
+  if (oldQualified != from) typeNames.emplace_back(oldQualified, newQualified);
+  FollowIntoDeclarations(root, typeNames, step);
+  const auto cRenames = CRenames(TPOUElement::CBodyNames(oldCName, pou->GetPOUKind()),
+                                 TPOUElement::CBodyNames(newCName, pou->GetPOUKind()));
+  const bool function = pou->GetPOUKind() == 0;
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    if (!body || !Written(body)) return;
+    if (IsCBody(body)) return FollowIntoC(body, cRenames, {}, step);
+    AnsiString stripped;
+    if (!Mentions(Written(body), from) || !StrippedOf(body, stripped)) return;
+    TBodyEdits edits;
+    std::vector<TCallSite> sites;
+    ScanCalls(stripped, sites);
+    for (const TCallSite& site : sites) {
+      const AnsiString called = stripped.substr(site.offset, site.length);
+      if (AnsiCompareText(called, from) == 0) edits.emplace_back(site, to);
+      else if (oldQualified != from && AnsiCompareText(called, oldQualified) == 0) edits.emplace_back(site, newQualified);
+    }
+    // A function's result is its name inside its own body.
+    if (function && body->Parent == pou)
+      for (const TStName& n : ScanStNames(stripped))
+        if (!n.afterDot && !n.afterHash && !n.beforeHash && Same(std::string_view(stripped.data() + n.offset, n.length), from))
+          edits.emplace_back(TCallSite{n.offset, n.length}, to);
+    EditBody(body, std::move(edits), step);
+  });
+  pou->RetypedNames.emplace_back(from, to);
+  if (oldQualified != from) pou->RetypedNames.emplace_back(oldQualified, newQualified);
+}
+
+void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) {
+  TCustomXItem* root = RootOf(type);
+  if (NameStillBorne(root, type, from)) return;
+  const AnsiString to = type->Name;
+  // A library's namespace gives its types a second name, "ns.Name".
+  std::vector<std::pair<AnsiString, AnsiString>> typeNames{{from, to}};
+  if (auto* lib = dynamic_cast<TCustomPOULib*>(type->FindParentOfType(kLibraryType)))
+    if (const AnsiString& ns = lib->Attributes().lib_namespace; !ns.empty())
+      typeNames.emplace_back(ns + "." + from, ns + "." + to);
+  FollowIntoDeclarations(root, typeNames, step);
+  // C reaches the type by its name as declared, and an enumeration's values
+  // by TYPE__VALUE.
+  std::vector<std::pair<AnsiString, AnsiString>> cNames, cValues;
+  for (const auto& [was, now] : typeNames)
+    for (const auto& [a, b] : {std::pair{UserTypeCName(was), UserTypeCName(now)}, std::pair{IecCName(UserTypeCName(was)),
+                                                                                              IecCName(UserTypeCName(now))}}) {
+      cNames.emplace_back(a, b);
+      cValues.emplace_back(EnumValueCName(a, ""), EnumValueCName(b, ""));
+    }
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    if (!body || !Written(body)) return;
+    if (IsCBody(body)) return FollowIntoC(body, cNames, cValues, step);
+    FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
+      return n.beforeHash && !n.afterDot && Same(name, from);
+    }, step);
+  });
+  // A typed initial value names its type.
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* list = dynamic_cast<TCustomVariables*>(item);
+    if (!list || !list->Vars) return;
+    for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
+      TVarRecord* rec = list->Vars->Records[i];
+      if (!rec || !rec->HasInitialValue()) continue;
+      const AnsiString init = rec->GetInitialValue();
+      const std::size_t hash = init.find('#');
+      if (hash != AnsiString::npos && AnsiCompareText(Trim(init.substr(0, hash)), from) == 0)
+        EditRecord(list, i, TRecordField::Init, to + init.substr(hash), step);
+    }
+  });
+  NoteRetypedName(type->Id, from, to);
+}
+
+// The enumeration of the value's type: each value of `type` by its name.
+bool EnumValueOfOthers(TCustomXItem* root, TDataType* type, const AnsiString& value) {
+  bool found = false;
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* other = dynamic_cast<TDataType*>(item);
+    if (!other || other == type || other->Def.dt_derivation != 2) return;
+    for (const TDataTypeEnumItem& e : other->Def.EnumItems)
+      if (Same(e.Name, value)) found = true;
+  });
+  return found;
+}
+
+void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+  TCustomXItem* root = RootOf(type);
+  const AnsiString typeName = type->Name;
+  // A value written alone is this type's where no variable of the POU and no
+  // other enumeration bears its name, as the build looks it up.
+  const bool bareIsOurs = !EnumValueOfOthers(root, type, from);
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    if (!body || !Written(body)) return;
+    if (IsCBody(body)) {
+      const std::vector<std::pair<AnsiString, AnsiString>> cNames{
+          {EnumValueCName(UserTypeCName(typeName), from), EnumValueCName(UserTypeCName(typeName), to)},
+          {EnumValueCName(IecCName(typeName), IecCName(from)), EnumValueCName(IecCName(typeName), IecCName(to))}};
+      return FollowIntoC(body, cNames, {}, step);
+    }
+    TCustomXItem* pou = body->Parent;
+    const bool local = pou && DeclaredIn(pou, from);
+    FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName* before, const AnsiString& text) {
+      if (n.afterDot || n.beforeHash || !Same(name, from)) return false;
+      if (n.afterHash)
+        return before && before->beforeHash &&
+               Same(std::string_view(text.data() + before->offset, before->length), typeName);
+      return bareIsOurs && !local && !n.beforeCall;
+    }, step);
+  });
+  // Initial values: of a variable or member of the type, and the type's own.
+  const auto renamedInit = [&](const AnsiString& init) -> AnsiString {
+    const AnsiString v = Trim(init);
+    if (Same(v, from)) return to;
+    const std::size_t hash = v.find('#');
+    if (hash != AnsiString::npos && Same(Trim(v.substr(0, hash)), typeName) && Same(Trim(v.substr(hash + 1)), from))
+      return v.substr(0, hash + 1) + to;
+    return AnsiString();
+  };
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
+      for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
+        TVarRecord* rec = list->Vars->Records[i];
+        if (!rec || !rec->HasUserType() || !rec->HasInitialValue() || !Same(Trim(rec->GetUserTypeName()), typeName))
+          continue;
+        if (const AnsiString now = renamedInit(rec->GetInitialValue()); !now.empty())
+          EditRecord(list, i, TRecordField::Init, now, step);
+      }
+    } else if (auto* other = dynamic_cast<TDataType*>(item)) {
+      for (std::size_t m = 0; m < other->Def.Members.size(); ++m)
+        if (Same(Trim(other->Def.Members[m].Type), typeName))
+          if (const AnsiString now = renamedInit(other->Def.Members[m].Init); !now.empty())
+            EditField(other, [m](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.Members[m].Init; },
+                      now, step);
+      if (other == type)
+        if (const AnsiString now = renamedInit(type->Def.dt_enun_i_val); !now.empty())
+          EditField(type, [](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_enun_i_val; },
+                    now, step);
+    }
+  });
+}
+
+// The resource a global list belongs to, whose name its C names carry.
+AnsiString ResourceNameOf(TCustomXItem* list) {
+  for (TCustomXItem* at = list ? list->Parent : nullptr; at; at = at->Parent)
+    if (dynamic_cast<TIECResource*>(at)) return at->Name;
+  return AnsiString();
+}
+
+// The POUs that name the global through an External row of theirs: the build
+// reaches a global from a POU only so.
+template <class Visit>
+void VisitExternalUsers(TCustomXItem* root, const AnsiString& name, const Visit& visit) {
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (!dynamic_cast<TPOUElement*>(item)) return;
+    for (TCustomVariables* list : ListsOf(item))
+      for (std::size_t i = 0; i < list->Vars->Records.size(); ++i)
+        if (TVarRecord* rec = list->Vars->Records[i]; rec && rec->IsExternal() && Same(rec->GetName(), name))
+          visit(item, list, i);
+  });
+}
+
+void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+  TCustomXItem* root = RootOf(globals);
+  const AnsiString structName = GlobalsCName(ResourceNameOf(globals));
+  const std::vector<std::pair<AnsiString, AnsiString>> cNames{
+      {GlobalCName(structName, MemberCName(from)), GlobalCName(structName, MemberCName(to))}};
+  std::vector<TCustomXItem*> users;
+  VisitExternalUsers(root, from, [&](TCustomXItem* pou, TCustomVariables* list, std::size_t index) {
+    EditRecord(list, index, TRecordField::Name, to, step);
+    if (std::find(users.begin(), users.end(), pou) == users.end()) users.push_back(pou);
+  });
+  for (TCustomXItem* pou : users)
+    for (TCodeImplem* body : BodiesOf(pou))
+      if (Written(body) && !IsCBody(body))
+        FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
+          return !n.afterDot && !n.afterHash && !n.beforeHash && Same(name, from);
+        }, step);
+  for (TCustomXItem* at = globals->Parent; at; at = at->Parent)
+    if (dynamic_cast<TIECResource*>(at)) {
+      AppItemServices().FollowRenameIntoWatches(at, AnsiString(), from, to);
+      break;
+    }
+  // Any C body reaches a global, by its own object or as a member of the
+  // resource's structure.
+  const AnsiString oldMember = MemberCName(from), newMember = MemberCName(to);
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    if (!body || !IsCBody(body) || !Written(body)) return;
+    FollowIntoC(body, cNames, {}, step);
+    const AnsiString& text = *Written(body);
+    const AnsiString path = structName + ".";
+    TBodyEdits edits;
+    for (std::size_t at = text.find(path); at != AnsiString::npos; at = text.find(path, at + 1)) {
+      const std::size_t member = at + path.size();
+      if ((at > 0 && IdentChar(text[at - 1])) || text.compare(member, oldMember.size(), oldMember) != 0 ||
+          (member + oldMember.size() < text.size() && IdentChar(text[member + oldMember.size()])))
+        continue;
+      edits.emplace_back(TCallSite{member, oldMember.size()}, newMember);
+    }
+    EditBody(body, std::move(edits), step);
+  });
+}
+
+// The data type or POU a type name names, in the project below `root`.
+TCustomXItem* TypeNamed(TCustomXItem* root, const AnsiString& name) {
+  TCustomXItem* found = nullptr;
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (!found && (dynamic_cast<TDataType*>(item) || dynamic_cast<TPOUElement*>(item)) && Same(item->Name, name))
+      found = item;
+  });
+  return found;
+}
+
+// The type a member or variable `name` of `type` (a structure, or a block's
+// variables) is declared with; empty when it has none of that name.
+AnsiString MemberType(TCustomXItem* type, const AnsiString& name) {
+  if (auto* data = dynamic_cast<TDataType*>(type)) {
+    for (const TDataTypeMember& m : data->Def.Members)
+      if (Same(m.Name, name)) return Trim(m.Type);
+    return AnsiString();
+  }
+  if (TVarRecord* rec = type ? DeclaredIn(type, name) : nullptr)
+    return rec->HasUserType() ? rec->GetUserTypeName() : AnsiString();
+  return AnsiString();
+}
+
+// The name a member `names[at]` is reached through, "a.b[i].c" read back
+// over the point, the blanks and any subscripts: its index + 1, or 0 for a
+// member after anything else (a call's result, say).
+std::size_t OwnerOf(const AnsiString& text, const std::vector<TStName>& names, std::size_t at) {
+  std::size_t end = names[at].offset;
+  while (end > 0 && Blank(text[end - 1])) --end;
+  if (end == 0 || text[end - 1] != '.') return 0;
+  --end;
+  while (end > 0 && Blank(text[end - 1])) --end;
+  while (end > 0 && text[end - 1] == ']') {
+    int open = 0;
+    while (end > 0) {
+      const char c = text[--end];
+      if (c == ']') ++open;
+      else if (c == '[' && --open == 0) break;
+    }
+    while (end > 0 && Blank(text[end - 1])) --end;
+  }
+  std::size_t k = at;
+  while (k > 0 && names[k - 1].offset + names[k - 1].length > end) --k;
+  return k > 0 && names[k - 1].offset + names[k - 1].length == end ? k : 0;
+}
+
+// The type of the path that ends with `names[at]`, as the build reads it in
+// a POU's body: the first name a variable of the POU, each next a member of
+// the one before; empty where a name reaches no user type.
+AnsiString PathType(TCustomXItem* root, TCustomXItem* pou, const AnsiString& text, const std::vector<TStName>& names,
+                    std::size_t at, int depth = 0) {
+  const TStName& n = names[at];
+  const AnsiString name = text.substr(n.offset, n.length);
+  if (!n.afterDot) {
+    TVarRecord* rec = DeclaredIn(pou, name);
+    return rec && rec->HasUserType() ? Trim(rec->GetUserTypeName()) : AnsiString();
+  }
+  const std::size_t owner = OwnerOf(text, names, at);
+  if (owner == 0 || depth > 32) return AnsiString();
+  const AnsiString ownerType = PathType(root, pou, text, names, owner - 1, depth + 1);
+  return ownerType.empty() ? AnsiString() : MemberType(TypeNamed(root, ownerType), name);
+}
+
+void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+  TCustomXItem* root = RootOf(type);
+  const AnsiString typeName = type->Name;
+  // C reads members by their C names after "." or "->", whatever structure
+  // they are of: it follows only a member no other structure or block bears.
+  bool unique = true;
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (item != type && (dynamic_cast<TDataType*>(item) || dynamic_cast<TPOUElement*>(item)) &&
+        !MemberType(item, from).empty())
+      unique = false;
+    if (auto* other = dynamic_cast<TDataType*>(item); other && other != type)
+      for (const TDataTypeMember& m : other->Def.Members)
+        if (Same(m.Name, from)) unique = false;
+  });
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    if (!body || !Written(body)) return;
+    if (IsCBody(body)) {
+      const AnsiString* written = Written(body);
+      const AnsiString member = MemberCName(from);
+      if (written->find(member) == AnsiString::npos) return;
+      if (!unique) {
+        const AnsiString pou = body->Parent ? body->Parent->Name : body->Name;
+        AppItemServices().ReportText(MessageTextWith(kMemberInCBody, {pou, member, typeName}), false);
+        return;
+      }
+      // The members a C text reaches through "." or "->".
+      TBodyEdits edits;
+      for (std::size_t at = written->find(member); at != AnsiString::npos; at = written->find(member, at + 1)) {
+        if ((at + member.size() < written->size() && IdentChar((*written)[at + member.size()])) ||
+            (at > 0 && IdentChar((*written)[at - 1])))
+          continue;
+        std::size_t before = at;
+        while (before > 0 && Blank((*written)[before - 1])) --before;
+        const bool dot = before > 0 && (*written)[before - 1] == '.';
+        const bool arrow = before > 1 && (*written)[before - 1] == '>' && (*written)[before - 2] == '-';
+        if (dot || arrow) edits.emplace_back(TCallSite{at, member.size()}, MemberCName(to));
+      }
+      EditBody(body, std::move(edits), step);
+      return;
+    }
+    TCustomXItem* pou = body->Parent;
+    if (!pou) return;
+    AnsiString stripped;
+    if (!Mentions(Written(body), from) || !StrippedOf(body, stripped)) return;
+    const std::vector<TStName> names = ScanStNames(stripped);
+    TBodyEdits edits;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const TStName& n = names[i];
+      if (!n.afterDot || !Same(std::string_view(stripped.data() + n.offset, n.length), from)) continue;
+      const std::size_t owner = OwnerOf(stripped, names, i);
+      const AnsiString ownerType = owner ? PathType(root, pou, stripped, names, owner - 1) : AnsiString();
+      if (Same(ownerType, typeName)) edits.emplace_back(TCallSite{n.offset, n.length}, to);
+    }
+    EditBody(body, std::move(edits), step);
+  });
+}
+
+// The call whose named argument `names[at]` is ("F(x := 1)", "fb(q => v)"):
+// the called name's index + 1, or 0 for any other name.
+std::size_t CallOfArgument(const AnsiString& text, const std::vector<TStName>& names, std::size_t at) {
+  const TStName& n = names[at];
+  if (n.afterDot || n.afterHash) return 0;
+  std::size_t after = n.offset + n.length;
+  while (after < text.size() && Blank(text[after])) ++after;
+  if (after + 1 >= text.size() || !((text[after] == ':' && text[after + 1] == '=') || (text[after] == '=' && text[after + 1] == '>')))
+    return 0;
+  int depth = 0;
+  std::size_t open = n.offset;
+  for (;;) {
+    if (open == 0) return 0;
+    const char c = text[--open];
+    if (c == ')') ++depth;
+    else if (c == '(' && depth-- == 0) break;
+    else if (c == ';') return 0;
+  }
+  std::size_t end = open;
+  while (end > 0 && Blank(text[end - 1])) --end;
+  std::size_t k = at;
+  while (k > 0 && names[k - 1].offset + names[k - 1].length > end) --k;
+  return k > 0 && names[k - 1].offset + names[k - 1].length == end ? k : 0;
+}
+
+// Whether the name `names[at]` of a body of `user` names the POU `pou` when
+// called: the function itself, or an instance of the block.
+bool CallsPou(TCustomXItem* root, TCustomXItem* user, const AnsiString& text, const std::vector<TStName>& names,
+              std::size_t at, TPOUElement* pou) {
+  const TStName& n = names[at];
+  if (pou->GetPOUKind() == 0)
+    return !n.afterDot && Same(std::string_view(text.data() + n.offset, n.length), pou->Name);
+  return Same(PathType(root, user, text, names, at), pou->Name);
+}
+
+// The POUs that name the I/O point as the build resolves it: any body where
+// no variable of the POU's own bears the name.
+void FollowIoPoint(TCustomXItem* mapping, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+  TCustomXItem* root = RootOf(mapping);
+  // Every resource's watch lists may show the device's points.
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (dynamic_cast<TIECResource*>(item)) AppItemServices().FollowRenameIntoWatches(item, AnsiString(), from, to);
+  });
+  const std::vector<std::pair<AnsiString, AnsiString>> cNames{{IoPointCName(from), IoPointCName(to)}};
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    if (!body || !Written(body)) return;
+    if (IsCBody(body)) return FollowIntoC(body, cNames, {}, step);
+    if (body->Parent && DeclaredIn(body->Parent, from)) return;
+    FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
+      return !n.afterDot && !n.afterHash && !n.beforeHash && Same(name, from);
+    }, step);
+  });
+}
+
+void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+  auto* pou = dynamic_cast<TPOUElement*>(list ? list->Parent : nullptr);
+  if (!pou) return;
+  // An External row names a global: the global's rename is the one that follows.
+  if (TVarRecord* rec = DeclaredIn(pou, to); rec && rec->IsExternal()) return;
+  TCustomXItem* root = RootOf(pou);
+  const bool function = pou->GetPOUKind() == 0;
+  const AnsiString member = MemberCName(from);
+  // A program's variable is watched through the program.
+  if (pou->GetPOUKind() == 2)
+    for (TCustomXItem* at = pou->Parent; at; at = at->Parent)
+      if (dynamic_cast<TIECResource*>(at)) {
+        AppItemServices().FollowRenameIntoWatches(at, pou->Name, from, to);
+        break;
+      }
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    const AnsiString* written = body ? Written(body) : nullptr;
+    if (!written) return;
+    TCustomXItem* user = body->Parent;
+    if (IsCBody(body)) {
+      if (written->find(member) == AnsiString::npos) return;
+      TBodyEdits edits;
+      bool other = false;
+      std::vector<TCallSite> bare;
+      if (user == pou && function) ScanCIdentifiers(*written, bare);
+      for (const TCallSite& site : bare)
+        if (written->compare(site.offset, site.length, member) == 0) edits.emplace_back(site, MemberCName(to));
+      for (std::size_t at = written->find(member); at != AnsiString::npos; at = written->find(member, at + 1)) {
+        if ((at + member.size() < written->size() && IdentChar((*written)[at + member.size()])) ||
+            (at > 0 && IdentChar((*written)[at - 1])))
+          continue;
+        std::size_t before = at;
+        while (before > 0 && Blank((*written)[before - 1])) --before;
+        const bool arrow = before > 1 && (*written)[before - 1] == '>' && (*written)[before - 2] == '-';
+        const bool dot = before > 0 && (*written)[before - 1] == '.';
+        // The block's own variables, __data->NAME; an instance's elsewhere
+        // are a member of whatever C reaches, which the text does not tell.
+        if (user == pou && arrow && before >= 8 &&
+            written->compare(before - 8, 6, "__data") == 0)
+          edits.emplace_back(TCallSite{at, member.size()}, MemberCName(to));
+        else if (user != pou && (arrow || dot))
+          other = true;
+      }
+      if (other) {
+        AppItemServices().ReportText(MessageTextWith(kMemberInCBody, {user ? user->Name : body->Name, member, pou->Name}),
+                                     false);
+      }
+      EditBody(body, std::move(edits), step);
+      return;
+    }
+    if (!user) return;
+    AnsiString stripped;
+    if (!Mentions(Written(body), from) || !StrippedOf(body, stripped)) return;
+    const std::vector<TStName> names = ScanStNames(stripped);
+    TBodyEdits edits;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const TStName& n = names[i];
+      if (n.afterHash || n.beforeHash || !Same(std::string_view(stripped.data() + n.offset, n.length), from)) continue;
+      if (const std::size_t call = CallOfArgument(stripped, names, i)) {
+        // A named argument is a parameter of the POU called.
+        if (CallsPou(root, user, stripped, names, call - 1, pou)) edits.emplace_back(TCallSite{n.offset, n.length}, to);
+        continue;
+      }
+      if (n.afterDot) {
+        const std::size_t owner = OwnerOf(stripped, names, i);
+        if (owner && Same(PathType(root, user, stripped, names, owner - 1), pou->Name))
+          edits.emplace_back(TCallSite{n.offset, n.length}, to);
+        continue;
+      }
+      if (user == pou) edits.emplace_back(TCallSite{n.offset, n.length}, to);
+    }
+    EditBody(body, std::move(edits), step);
+  });
+}
+
+// C reaches a resource's globals through its structure and each global's own
+// object, both named after the resource.
+void FollowResource(TCustomXItem* resource, const AnsiString& from, TRenameStep* step) {
+  const AnsiString oldStruct = GlobalsCName(from), newStruct = GlobalsCName(resource->Name);
+  const std::vector<std::pair<AnsiString, AnsiString>> names{{oldStruct, newStruct}};
+  const std::vector<std::pair<AnsiString, AnsiString>> globals{{oldStruct + "__", newStruct + "__"}};
+  VisitTree(RootOf(resource), [&](TCustomXItem* item) {
+    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, names, globals, step);
+  });
+  // A watch path may name its resource first.
+  AppItemServices().FollowRenameIntoWatches(resource, AnsiString(), from, resource->Name);
+  if (step)
+    step->Add([id = resource->Id, from, to = resource->Name] {
+      if (TCustomXItem* r = FindItemById(id)) AppItemServices().FollowRenameIntoWatches(r, AnsiString(), to, from);
+    });
+}
+
+// ---- the record of renames ----
+
+struct TRenameHistory {
+  std::vector<std::unique_ptr<TRenameStep>> steps;
+  bool undoing = false;
+  int serial = 0;
+};
+TRenameHistory& History() {
+  static TRenameHistory history;
+  return history;
+}
+
+std::map<ItemId, std::vector<std::pair<AnsiString, AnsiString>>>& Retyped() {
+  static std::map<ItemId, std::vector<std::pair<AnsiString, AnsiString>>> retyped;
+  return retyped;
+}
+
+// The POU whose ST or C body uses `from` as the rename would change it and
+// declares `to` for something of its own; null when none.
+TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
+  TCustomXItem* found = nullptr;
+  const auto usesIn = [&](TCustomXItem* pou, bool anyName) {
+    for (TCodeImplem* body : BodiesOf(pou)) {
+      AnsiString stripped;
+      if (!Mentions(Written(body), what.from) || !StrippedOf(body, stripped)) continue;
+      for (const TStName& n : ScanStNames(stripped))
+        if (!n.afterDot && !n.afterHash && (anyName || n.beforeCall) &&
+            Same(std::string_view(stripped.data() + n.offset, n.length), what.from))
+          return true;
+    }
+    return false;
+  };
+  if (what.kind == TRenamedKind::Global) {
+    VisitExternalUsers(root, what.from, [&](TCustomXItem* pou, TCustomVariables*, std::size_t) {
+      if (!found && DeclaredIn(pou, what.to)) found = pou;
+    });
+  } else if (what.kind == TRenamedKind::IoPoint) {
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (!found && dynamic_cast<TPOUElement*>(item) && !DeclaredIn(item, what.from) && DeclaredIn(item, what.to) &&
+          usesIn(item, true))
+        found = item;
+    });
+  } else if (what.kind == TRenamedKind::Pou) {
+    auto* renamed = dynamic_cast<TPOUElement*>(what.owner);
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (found || !dynamic_cast<TPOUElement*>(item)) return;
+      const bool own = item == what.owner && renamed && renamed->GetPOUKind() == 0;
+      if (DeclaredIn(item, what.to) && usesIn(item, own)) found = item;
+    });
+  }
+  return found;
+}
+
+}  // namespace
+
+void TRenameStep::Undo() {
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) (*it)();
+  undo_.clear();
+}
+
+// A body that writes the value alone where another enumeration bears the old
+// or the new name too: which of them the build then reads is not this
+// rename's to decide.
+static AnsiString ValueRefusal(TCustomXItem* root, TDataType* type, const AnsiString& from, const AnsiString& to) {
+  if (!EnumValueOfOthers(root, type, from) && !EnumValueOfOthers(root, type, to)) return AnsiString();
+  AnsiString said;
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    AnsiString stripped;
+    if (!said.empty() || !body || !body->Parent || DeclaredIn(body->Parent, from) ||
+        !Mentions(Written(body), from) || !StrippedOf(body, stripped))
+      return;
+    for (const TStName& n : ScanStNames(stripped))
+      if (!n.afterDot && !n.afterHash && !n.beforeHash && !n.beforeCall &&
+          Same(std::string_view(stripped.data() + n.offset, n.length), from)) {
+        said = MessageTextWith(kValueWrittenAlone, {body->Parent->Name, from, type->Name});
+        return;
+      }
+  });
+  return said;
+}
+
+AnsiString RenameRefusal(const TRenamed& what) {
+  TCustomXItem* root = RootOf(what.owner);
+  if (!root || Same(what.from, what.to)) return AnsiString();
+  if (what.kind == TRenamedKind::EnumValue)
+    if (auto* type = dynamic_cast<TDataType*>(what.owner)) return ValueRefusal(root, type, what.from, what.to);
+  if (TCustomXItem* pou = TakenInUser(root, what)) return MessageTextWith(kNameTakenByUse, {pou->Name, what.to, what.from});
+  return AnsiString();
+}
+
+void FollowRename(const TRenamed& what, TRenameStep* step) {
+  if (!what.owner || what.from == what.to) return;
+  switch (what.kind) {
+    case TRenamedKind::Pou:
+      if (auto* pou = dynamic_cast<TPOUElement*>(what.owner)) FollowPou(pou, what.from, step);
+      break;
+    case TRenamedKind::DataType:
+      if (auto* type = dynamic_cast<TDataType*>(what.owner)) FollowDataType(type, what.from, step);
+      break;
+    case TRenamedKind::EnumValue:
+      if (auto* type = dynamic_cast<TDataType*>(what.owner)) FollowEnumValue(type, what.from, what.to, step);
+      break;
+    case TRenamedKind::Global:
+      FollowGlobal(what.owner, what.from, what.to, step);
+      break;
+    case TRenamedKind::Member:
+      if (auto* type = dynamic_cast<TDataType*>(what.owner)) FollowMember(type, what.from, what.to, step);
+      break;
+    case TRenamedKind::IoPoint:
+      FollowIoPoint(what.owner, what.from, what.to, step);
+      break;
+    case TRenamedKind::Variable:
+      FollowVariable(what.owner, what.from, what.to, step);
+      break;
+    case TRenamedKind::Resource:
+      FollowResource(what.owner, what.from, step);
+      break;
+  }
+}
+
+bool FindOneRename(const std::vector<AnsiString>& before, const std::vector<AnsiString>& after, AnsiString& from,
+                   AnsiString& to) {
+  if (before.size() != after.size()) return false;
+  std::vector<AnsiString> gone, come;
+  for (const AnsiString& name : before)
+    if (std::count(before.begin(), before.end(), name) != std::count(after.begin(), after.end(), name)) gone.push_back(name);
+  for (const AnsiString& name : after)
+    if (std::count(before.begin(), before.end(), name) != std::count(after.begin(), after.end(), name)) come.push_back(name);
+  if (gone.size() != 1 || come.size() != 1) return false;
+  from = gone[0];
+  to = come[0];
+  return true;
+}
+
+void RecordRename(std::unique_ptr<TRenameStep> step) {
+  TRenameHistory& h = History();
+  if (!step || h.undoing) return;
+  // A long day of renames keeps the newest: older ones are done by hand.
+  constexpr std::size_t kKept = 1000;
+  if (h.steps.size() >= kKept) h.steps.erase(h.steps.begin());
+  h.steps.push_back(std::move(step));
+}
+
+bool UndoingRename() { return History().undoing; }
+
+int CurrentRenameSerial() { return History().serial; }
+
+int NewestRenameSerial(TCustomXItem* root) {
+  if (!root) return 0;
+  const auto& steps = History().steps;
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+    if ((*it)->root == root->Id) return (*it)->serial;
+  return 0;
+}
+
+bool CanUndoRename(TCustomXItem* root) {
+  if (!root) return false;
+  for (const auto& step : History().steps)
+    if (TCustomXItem* owner = step->root == root->Id ? FindItemById(step->owner) : nullptr;
+        owner && owner->Name == step->what.to)
+      return true;
+  return false;
+}
+
+bool UndoLastRename(TCustomXItem* root) {
+  TRenameHistory& h = History();
+  if (!root || h.undoing) return false;
+  for (auto it = h.steps.rbegin(); it != h.steps.rend();) {
+    if ((*it)->root != root->Id) {
+      ++it;
+      continue;
+    }
+    std::unique_ptr<TRenameStep> step = std::move(*it);
+    it = std::make_reverse_iterator(h.steps.erase(std::next(it).base()));
+    // A step of a project closed since, whose ids another now bears, is
+    // known by its item no longer bearing the name the rename gave it.
+    TCustomXItem* owner = FindItemById(step->owner);
+    if (!owner || owner->Name != step->what.to || RootOf(owner) != root) continue;
+    // What is typed in an open editor is in its body first, as before the
+    // rename: the undo then gives back every body as the rename found it.
+    AppItemServices().StoreOpenEditors();
+    h.undoing = true;
+    step->Undo();
+    h.undoing = false;
+    return true;
+  }
+  return false;
+}
+
+void NoteRetypedName(ItemId item, const AnsiString& from, const AnsiString& to) {
+  Retyped()[item].emplace_back(from, to);
+}
+
+std::vector<std::pair<AnsiString, AnsiString>> TakeRetypedNames(ItemId item) {
+  std::vector<std::pair<AnsiString, AnsiString>> names;
+  auto found = Retyped().find(item);
+  if (found == Retyped().end()) return names;
+  names.swap(found->second);
+  Retyped().erase(found);
+  return names;
+}
+
+namespace {
+
+TRenamedKind KindOfItem(TCustomXItem* item) {
+  if (dynamic_cast<TDataType*>(item)) return TRenamedKind::DataType;
+  if (dynamic_cast<TIECResource*>(item)) return TRenamedKind::Resource;
+  return TRenamedKind::Pou;
+}
+
+}  // namespace
+
+AnsiString RefuseItemRename(TCustomXItem* item, const AnsiString& name) {
+  if (!item || UndoingRename()) return AnsiString();
+  TRenamed what;
+  what.kind = KindOfItem(item);
+  what.owner = item;
+  what.from = item->Name;
+  what.to = name;
+  return RenameRefusal(what);
+}
+
+void FollowItemRename(TCustomXItem* item, const AnsiString& from) {
+  if (!item) return;
+  auto step = std::make_unique<TRenameStep>();
+  TCustomXItem* root = RootOf(item);
+  step->root = root ? root->Id : 0;
+  step->owner = item->Id;
+  step->what.kind = KindOfItem(item);
+  step->what.from = from;
+  step->what.to = item->Name;
+  // The item's own name goes back last of all, and its notice retypes the
+  // open grids and the watches back as a rename does.
+  step->Add([id = item->Id, from, to = item->Name] {
+    TCustomXItem* it = FindItemById(id);
+    if (!it || it->Name != to) return;
+    it->SetName(from);
+    if (auto* pou = dynamic_cast<TPOUElement*>(it)) {
+      pou->RetypedNames.clear();
+      pou->RetypedNames.emplace_back(to, from);
+      if (pou->GetQualifiedName() != from) {
+        const AnsiString q = pou->GetQualifiedName();
+        pou->RetypedNames.emplace_back(q.substr(0, q.size() - from.size()) + to, q);
+      }
+    } else if (dynamic_cast<TDataType*>(it)) {
+      TakeRetypedNames(id);
+      NoteRetypedName(id, to, from);
+    }
+  });
+  if (UndoingRename()) return;
+  step->serial = ++History().serial;
+  FollowRename(TRenamed{step->what.kind, item, from, item->Name}, step.get());
+  RecordRename(std::move(step));
+}

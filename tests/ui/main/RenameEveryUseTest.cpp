@@ -1,0 +1,624 @@
+// A day's renames in the running window, each made as the user makes it (F2
+// in the project tree, or the name cell of the item's grid) on a project
+// where every kind of named thing is used every way the build reads it: a
+// function (its result, an ST call, a C call), a block (its instances), a
+// program (its task, the watch list), a structure and an enumeration (the
+// declarations, a typed literal, an initial value), an enumeration's value
+// a global (the External row, the body, a C body's two spellings), a
+// structure's member, a block's input (a named argument, the block's C), a
+// program's variable, an I/O point (an ST body, a C accessor) and the
+// resource (its globals' C names). After each rename the
+// project is the one the user would have made by hand with the new name, its
+// generated C the same byte for byte, and Ctrl+Z gives the project back as it
+// was.
+#include "MainWindowSupport.h"
+#include "PageGridsSupport.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "code_items/HardwareDevice.h"
+#include "code_items/IECResource.h"
+#include "code_items/IOMapping.h"
+#include "code_items/STCode.h"
+#include "code_items/Tasks.h"
+#include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IecNames.h"
+#include "compiler/target/BuildProcess.h"
+#include "core/AppInfo.h"
+#include "core/AppPaths.h"
+#include "core/MessageTexts.h"
+#include "devices/DeviceRunInfo.h"
+#include "editors/grid/DataTypeGrids.h"
+#include "editors/grid/GridKeyEditing.h"
+#include "editors/grid/IOMappingEditor.h"
+#include "editors/source/DataTypeEditor.h"
+#include "model/ErrorMsgsMan.h"
+#include "panels/work/DataTypePanel.h"
+#include "panels/work/ProductSelector.h"
+#include "panels/work/ProductSelectorPanel.h"
+#include "project/CCode.h"
+#include "project/CustomPOULib.h"
+#include "project/Function.h"
+#include "project/POUElement.h"
+#include "sys/Encoding.h"
+#include "sys/StringList.h"
+#include "sys/WinMessages.h"
+#include "ui/framework/TreeviewPanel.h"
+#include "ui/main/ProjectViewer.h"
+#include "vars/DataType.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+#include "vcl/ComCtrls.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mainwindowtest::PumpAll;
+
+// The names a project bears; every use of each is written from these.
+struct TNames {
+  AnsiString function = "F_SCALE";
+  AnsiString block = "FB_MOTOR";
+  AnsiString program = "P_MAIN";
+  AnsiString structure = "S_G";
+  AnsiString enumeration = "E_MODE";
+  AnsiString value = "RUN";
+  AnsiString global = "g_00003";
+  AnsiString member = "speed";
+  AnsiString input = "go";
+  AnsiString local = "n";
+  AnsiString point = "DI_GATE";
+  AnsiString resource = "RES1";
+};
+
+// A build that stops once its C is written, as the compile command runs it.
+class TCOnlyBuild : public TCplProcessN7 {
+ public:
+  using TCplProcessN7::TCplProcessN7;
+  bool generated = false;
+
+ protected:
+  int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
+    generated = true;
+    return 35135;
+  }
+};
+
+class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
+ protected:
+  void SetUp() override {
+    TMainWindowFixture::SetUp();
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    Create();
+    ASSERT_TRUE(OpenNewProject(root + "proj/Renames.dpk"));
+    ASSERT_TRUE(ShowActive());
+    SetModalFormHook(nullptr);
+    ASSERT_NO_FATAL_FAILURE(mainwindowtest::UseShippedOrvsimFirmware(fs::path(ORV_ORVANTA_EXE).parent_path() /
+                                                                     "firmwares/ORVSIM"));
+    resource = dynamic_cast<TIECResource*>(GetAppSupport()->GetCurrentResource());
+    ASSERT_NE(resource, nullptr);
+    resource->Data.ProgramName = "app1";
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    ASSERT_TRUE(programs && programs->GetChildCount() > 0);
+    program = dynamic_cast<TPOUElement*>(programs->GetChild(0));
+    ASSERT_NE(program, nullptr);
+    function = dynamic_cast<TFunction*>(programs->CreateChild("F", kFunctionType, 0));
+    block = dynamic_cast<TPOUElement*>(programs->CreateChild("FB", kFunctionBlockType, 0));
+    ASSERT_TRUE(function && block);
+    function->RetVal = TIECDataDef::TypeCode("REAL");
+    function->InsertChild(CreateXItem(kSTCodeType, "Code", 0));
+    block->InsertChild(CreateXItem(kCCodeType, "Code", 0));
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    structure = dynamic_cast<TDataType*>(types->CreateChild("S", kDataTypeType, 0));
+    enumeration = dynamic_cast<TDataType*>(types->CreateChild("E", kDataTypeType, 0));
+    ASSERT_TRUE(structure && enumeration);
+    structure->Def.dt_derivation = 4;
+    enumeration->Def.dt_derivation = 2;
+    // The lists' rows, each given its names anew by Write.
+    Rows(Vars(function), {{"x", VarScope::Input}});
+    Rows(Vars(block), {{"go", VarScope::Input}, {"q", VarScope::Output}, {"speed", VarScope::Output}});
+    Rows(Vars(program), {{"r", VarScope::Local}, {"n", VarScope::Local}, {"m1", VarScope::Local},
+                         {"s", VarScope::Local}, {"mode", VarScope::Local}, {"g", VarScope::External},
+                         {"gS", VarScope::External}});
+    Rows(Globals(), {{"g", VarScope::Global}, {"gS", VarScope::Global}});
+    for (TCustomXItem* pou : {static_cast<TCustomXItem*>(function), static_cast<TCustomXItem*>(block)})
+      PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
+    for (TCustomXItem* type : {static_cast<TCustomXItem*>(structure), static_cast<TCustomXItem*>(enumeration)})
+      PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(type->Id));
+    PumpAll();
+    // An input point of the device's module, as the product selector makes it.
+    auto* device = THardwareDevice::GetCurrent();
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->SetModule(0, "ORV-DI8"), 0);
+    mapping = TIOMapping::GetCurrent();
+    ASSERT_NE(mapping, nullptr);
+    TStringList modules;
+    modules.Add("ORV-DI8");
+    ASSERT_EQ(mapping->GenerateModuleVars(device->Data.DeviceFamily, device->Data.DeviceModel, modules), 0);
+    for (int v = 0; v < mapping->Vars->Count() && !point; ++v)
+      if (TVarRecord* rec = mapping->Vars->GetVar(v); rec->GetSlot() == 0 && rec->GetChannel() == 0 && rec->IsInput())
+        point = rec;
+    ASSERT_NE(point, nullptr);
+    resource->AddWatchVar(0, "Plant", "", "");
+    ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
+    ui.Clear();
+  }
+
+  // ---- the project, as the user would write it with `names` ----
+  static TCustomVariables* Vars(TCustomXItem* pou) {
+    auto* vars = dynamic_cast<TCustomVariables*>(pou->FindChildOfType(kLocalVariablesType));
+    if (!vars) vars = dynamic_cast<TCustomVariables*>(pou->CreateChild("Vars", kLocalVariablesType, 0));
+    return vars;
+  }
+  static TCustomVariables* Globals() {
+    return dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  }
+  static void Rows(TCustomVariables* list, std::vector<std::pair<const char*, std::uint8_t>> rows) {
+    ASSERT_TRUE(list && list->Vars);
+    for (const auto& [name, scope] : rows)
+      ASSERT_NE(list->Vars->AddVar(name, "", "", 0, scope, TIECDataDef::TypeCode("INT"), "", "", ""), nullptr);
+  }
+  static void Declare(TCustomVariables* list, std::size_t index, const AnsiString& name, const AnsiString& type,
+                      const AnsiString& init = {}) {
+    TVarRecord* rec = list->Vars->Records.at(index);
+    rec->SetName(name);
+    const int code = TIECDataDef::TypeCode(type);
+    rec->SetTypeCode(code ? code : kUserTypeCode);
+    rec->SetUserTypeName(code ? AnsiString() : type);
+    rec->SetInitialValue(init);
+    list->SetModified(true);
+  }
+  // An item given its name alone, as a user renames before mending the uses.
+  static void NameAlone(TCustomXItem* item, const AnsiString& name) {
+    const bool tracking = item->ChangeTracking;
+    item->ChangeTracking = false;
+    item->SetName(name);
+    item->ChangeTracking = tracking;
+    PostMessage(ItemNoticeWindow(), WM_ITEM_RENAMED, 0, static_cast<LPARAM>(item->Id));
+  }
+  void Write(const TNames& n) {
+    NameAlone(resource, n.resource);
+    // The window takes the current resource by its name from the notice.
+    PumpAll();
+    ASSERT_NE(Globals(), nullptr);
+    NameAlone(function, n.function);
+    NameAlone(block, n.block);
+    NameAlone(program, n.program);
+    NameAlone(structure, n.structure);
+    NameAlone(enumeration, n.enumeration);
+    Declare(Vars(function), 0, "x", "REAL");
+    Declare(Vars(block), 0, n.input, "BOOL");
+    Declare(Vars(block), 1, "q", "BOOL");
+    // A member of the same name of another type, which a member's rename leaves.
+    Declare(Vars(block), 2, "speed", "REAL");
+    Declare(Vars(program), 0, "r", "REAL");
+    Declare(Vars(program), 1, n.local, "INT");
+    Declare(Vars(program), 2, "m1", n.block);
+    Declare(Vars(program), 3, "s", n.structure);
+    Declare(Vars(program), 4, "mode", n.enumeration, n.enumeration + "#" + n.value);
+    Declare(Vars(program), 5, n.global, "INT");
+    Declare(Vars(program), 6, "gS", n.structure);
+    Declare(Globals(), 0, n.global, "INT");
+    Declare(Globals(), 1, "gS", n.structure);
+    structure->Def.Members = {{n.member, "REAL"}, {"state", n.enumeration, "", n.value}};
+    enumeration->Def.EnumItems = {{n.value, "", ""}, {"STOP", "", ""}};
+    structure->SetModified(true);
+    enumeration->SetModified(true);
+    point->SetName(n.point);
+    mapping->SetModified(true);
+    // The watch list, through the program (by its name and the resource's)
+    // and by the names of a global and a point.
+    TWatchVarEntry& watch = *resource->GetWatchVars().at(0);
+    watch.InsertedVars = n.program + "." + n.local + "\n" + n.resource + "." + n.program + ".r\n" + n.global + "\n" +
+                         n.resource + "." + n.point;
+    watch.ViewConfig = "1\t" + n.program + "." + n.local + "\tINT\tDec";
+    const AnsiString f = n.function, upper = IecCName(n.function);
+    dynamic_cast<TSTCode*>(function->GetCodeImplem())->SetCodeText(f + " := x * 2.0;\r\n");
+    // The block's C as its editor frames it, under the block's C names.
+    const AnsiString b = IecCName(n.block);
+    dynamic_cast<TCCode*>(block->GetCodeImplem())
+        ->SetCodeText("/*!@FUNC_DECL*/\r\nvoid " + b + "(__IEC_" + n.block + "_t* __data)\r\n{\r\n/*!@STACK_VARS*/\r\n"
+                      "__data->Q = __data->" + IecCName(n.input) + " && " + upper + "(1.0f) > 0.0f && *__io_" +
+                      IecCName(n.point) + "();\r\n__" + IecCName(n.resource) + "." + IecCName(n.global) + " = __" +
+                      IecCName(n.resource) + "__" + IecCName(n.global) + "_g;\r\n}\r\n");
+    dynamic_cast<TSTCode*>(program->GetCodeImplem())
+        ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := " + n.local + ";\r\nm1(" + n.input +
+                      " := TRUE);\r\ns." + n.member + " := r;\r\n"
+                      "gS." + n.member + " := s." + n.member + " + m1.speed;\r\n"
+                      "mode := " + n.enumeration + "#STOP;\r\nIF mode = " + n.value + " AND " + n.point + " THEN\r\n  " +
+                      n.local + " := " + n.local + " + 1;\r\nEND_IF;\r\ns.state := " + n.value + ";\r\n");
+    PumpAll();
+  }
+
+  // Every text the build reads a name from, item by item, in tree order.
+  std::string Dump() {
+    std::string out;
+    std::vector<TCustomXItem*> open{GetAppSupport()->GetProjectRoot()};
+    while (!open.empty()) {
+      TCustomXItem* at = open.back();
+      open.pop_back();
+      if (dynamic_cast<TPOUElement*>(at) || dynamic_cast<TDataType*>(at) || dynamic_cast<TCustomTaskInstance*>(at))
+        out += "[" + at->Name + "]\n";
+      if (auto* code = dynamic_cast<TCodeImplem*>(at); code && code->WrittenText())
+        out += *code->WrittenText() + "\n";
+      if (auto* list = dynamic_cast<TCustomVariables*>(at); list && list->Vars)
+        for (const TVarRecord* rec : list->Vars->Records)
+          out += rec->GetName() + ":" + (rec->HasUserType() ? rec->GetUserTypeName() : AnsiString(TIECDataDef::TypeName(rec->GetTypeCode()))) + ":" + rec->GetInitialValue() + "\n";
+      if (auto* type = dynamic_cast<TDataType*>(at)) {
+        for (const TDataTypeMember& m : type->Def.Members) out += m.Name + ":" + m.Type + ":" + m.Init + "\n";
+        for (const TDataTypeEnumItem& e : type->Def.EnumItems) out += e.Name + "\n";
+      }
+      if (auto* instance = dynamic_cast<TCustomTaskInstance*>(at))
+        if (TCustomXItem* runs = FindItemById(instance->task_prog)) out += "runs " + runs->Name + "\n";
+      for (int i = at->GetChildCount() - 1; i >= 0; --i) open.push_back(at->GetChild(i));
+    }
+    for (const auto& watch : resource->GetWatchVars())
+      out += "watch " + watch->InsertedVars + "\n" + watch->ViewConfig + "\n";
+    return out;
+  }
+
+  // The build's C, file by file; empty with the build's messages in `said`
+  // when it wrote none or said anything.
+  std::map<std::string, std::string> BuildC(std::string& said) {
+    said.clear();
+    TErrorMsgsMan::FreeInstance();
+    GetAppInfo()->InstallMode = 1;  // the build keeps its C
+    TDeviceRunInfo info("RtInfo", kDeviceRunInfoType, 32);
+    info.Data.familyName = "ORVSIM";
+    info.Data.deviceId = 0x2001;
+    info.Data.firmwareId = 2081;
+    info.Data.firmwareVersion = 1;
+    info.Data.vendorId = 1;
+    TCOnlyBuild build(&info);
+    const int result = build.Run(0);
+    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+    list->ResetReadPosition();
+    std::int32_t item = 0, id = 0;
+    int kind = 0;
+    AnsiString type, line, column, text;
+    while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0)
+      said += std::to_string(id) + " " + text + "\n";
+    std::map<std::string, std::string> files;
+    if (!build.generated) said += "the build stopped before its C (" + std::to_string(result) + ")\n";
+    if (!build.generated || !said.empty()) return files;
+    const fs::path folder = ToOsPath(GetAppSupport()->GetProjectFolder() + "gtmp");
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (entry.is_regular_file() && (entry.path().extension() == ".c" || entry.path().extension() == ".h")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+      }
+    if (files.empty()) said += "no C in " + folder.string() + "\n";
+    return files;
+  }
+
+  // ---- keys where the user gives them ----
+  static void Press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, key, mods);
+    PumpAll();
+  }
+  static void Type(const AnsiString& text) {
+    for (const char c : text) {
+      QWidget* target = QApplication::focusWidget();
+      ASSERT_NE(target, nullptr) << "no widget for the keys";
+      QTest::keyClicks(target, QString(QChar(c)));
+    }
+    PumpAll();
+  }
+  // The item's row of the project tree clicked, the keys there.
+  void ClickInTree(TCustomXItem* item) {
+    TTreeviewPanel* tree = form->FProjectViewer->Tree();
+    ASSERT_TRUE(mainwindowtest::SettleTree(tree));
+    TreeNodeRecord* record = tree->FindNodeRecord(item->Id);
+    ASSERT_TRUE(record && record->Node);
+    QTreeWidget* widget = tree->TreeWidget();
+    QTreeWidgetItem* row = record->Node->QtItem();
+    for (QTreeWidgetItem* p = row->parent(); p; p = p->parent()) p->setExpanded(true);
+    widget->scrollToItem(row);
+    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(row).center());
+    PumpAll();
+  }
+  // F2 on the item's row, the name typed over the old one, Enter.
+  void RenameInTree(TCustomXItem* item, const AnsiString& name) {
+    ASSERT_NO_FATAL_FAILURE(ClickInTree(item));
+    Press(Qt::Key_F2);
+    ASSERT_TRUE(form->FProjectViewer->Tree()->IsEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    Type(name);
+    Press(Qt::Key_Return);
+    PumpAll(10);
+  }
+  void UndoInTree(TCustomXItem* item) {
+    ASSERT_NO_FATAL_FAILURE(ClickInTree(item));
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    PumpAll(10);
+  }
+  // The name cell of the row that bears `name` in an open grid: clicked, the
+  // new name typed, Enter.
+  static void RenameInGrid(TfrCustomGridEditor* grid, int column, const AnsiString& name, const AnsiString& now) {
+    PVirtualNode row = grid->FindRowByCellText(column, name);
+    ASSERT_NE(row, nullptr);
+    QTreeView* view = grid->tvlGrid->View();
+    view->setFocus();
+    PumpAll(20);
+    const QModelIndex index = gridkeys::IndexOf(grid, row, column);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    PumpAll();
+    if (gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    PumpAll();
+    ASSERT_EQ(QApplication::focusWidget(), view);
+    Type(now);
+    ASSERT_NE(gridkeys::Editor(grid), nullptr) << "the letters opened no edit";
+    Press(Qt::Key_Return);
+  }
+
+  // The enumeration's page, its values' grid.
+  TEnumeratorEditor* OpenValues() {
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2107, static_cast<LPARAM>(enumeration->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPnDataTypeManager*>(form->GetWorkViewer()->FindPageOfItem(enumeration->Id, key));
+    return page && page->Frame() ? page->Frame()->EnumGrid : nullptr;
+  }
+  // The device's page, its I/O mapping tab in front.
+  TIOMappingEditor* OpenMapping() {
+    auto* device = THardwareDevice::GetCurrent();
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2102, static_cast<LPARAM>(device->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPnProductSelector*>(form->GetWorkViewer()->FindPageOfItem(device->Id, key));
+    TProductSelector* frame = page ? page->Frame() : nullptr;
+    if (!frame || !frame->m_io_map_editor) return nullptr;
+    frame->PageControl1->SetActivePage(frame->tsIOMapping);
+    PumpAll();
+    return frame->m_io_map_editor;
+  }
+  static void UndoInGrid(TfrCustomGridEditor* grid) {
+    grid->tvlGrid->View()->setFocus();
+    PumpAll();
+    Press(Qt::Key_Z, Qt::ControlModifier);
+    PumpAll(10);
+  }
+
+  TIECResource* resource = nullptr;
+  TPOUElement* program = nullptr;
+  TFunction* function = nullptr;
+  TPOUElement* block = nullptr;
+  TDataType* structure = nullptr;
+  TDataType* enumeration = nullptr;
+  TIOMapping* mapping = nullptr;
+  TVarRecord* point = nullptr;
+};
+
+// Each kind of named thing renamed as the user renames it: the project is
+// the one written by hand with the new name, and builds to the same C; Ctrl+Z
+// gives back the project it was, which builds to the C it built to.
+TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesWhole) {
+  std::string said;
+  const std::string before = Dump();
+  const std::map<std::string, std::string> cBefore = BuildC(said);
+  ASSERT_FALSE(cBefore.empty()) << said;
+
+  enum class How { Tree, GlobalsGrid, ValuesGrid, MembersGrid, BlockGrid, ProgramGrid, MappingGrid };
+  struct Row {
+    const char* what;
+    How how;
+    std::function<TCustomXItem*()> item;
+    std::function<void(TNames&)> rename;
+    const char* to;
+  };
+  const Row rows[] = {
+      {"a function: its result, its ST and C calls", How::Tree, [&] { return function; },
+       [](TNames& n) { n.function = "F_GAIN"; }, "F_GAIN"},
+      {"a block: its instance", How::Tree, [&] { return block; }, [](TNames& n) { n.block = "FB_PUMP"; }, "FB_PUMP"},
+      {"a program: its task and the watch list", How::Tree, [&] { return program; },
+       [](TNames& n) { n.program = "P_CELL"; }, "P_CELL"},
+      {"a structure: a variable, a global", How::Tree, [&] { return structure; },
+       [](TNames& n) { n.structure = "S_LINE"; }, "S_LINE"},
+      {"an enumeration: a declaration, its initial value, a member, a typed literal", How::Tree,
+       [&] { return enumeration; }, [](TNames& n) { n.enumeration = "E_STATE"; }, "E_STATE"},
+      {"a global: its External row and the body, in the case typed", How::GlobalsGrid, [] { return nullptr; },
+       [](TNames& n) { n.global = "gLevel"; }, "gLevel"},
+      {"an enumeration's value: written alone, typed, as initial values", How::ValuesGrid, [] { return nullptr; },
+       [](TNames& n) { n.value = "RUNNING"; }, "RUNNING"},
+      {"a structure's member: through a variable and a global, a block's look-alike left", How::MembersGrid,
+       [] { return nullptr; }, [](TNames& n) { n.member = "velocity"; }, "velocity"},
+      {"a block's input: a named argument of a call, the block's C", How::BlockGrid, [] { return nullptr; },
+       [](TNames& n) { n.input = "enable"; }, "enable"},
+      {"a program's variable: its own body", How::ProgramGrid, [] { return nullptr; },
+       [](TNames& n) { n.local = "count"; }, "count"},
+      {"an I/O point: an ST body, a C body's accessor", How::MappingGrid, [] { return nullptr; },
+       [](TNames& n) { n.point = "DI_DOOR"; }, "DI_DOOR"},
+      {"a resource: the C names of its globals", How::Tree, [&] { return resource; },
+       [](TNames& n) { n.resource = "RES_LINE"; }, "RES_LINE"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TNames renamed;
+    row.rename(renamed);
+    // The grid a row's name is typed into, and the name it bears now.
+    const auto grid = [&]() -> std::pair<TfrCustomGridEditor*, int> {
+      switch (row.how) {
+        case How::GlobalsGrid: {
+          TVarEditor* g = mainwindowtest::OpenGlobalVariables(form);
+          return {g, g ? g->ColName : 0};
+        }
+        case How::ValuesGrid: return {OpenValues(), TEnumeratorEditor::ColName};
+        case How::MembersGrid:
+          return {mainwindowtest::OpenStructureMembers(form, structure), TStructureEditor::ColName};
+        case How::BlockGrid:
+        case How::ProgramGrid: {
+          TVarEditor* g = mainwindowtest::OpenPouVariables(form, row.how == How::BlockGrid ? block : program);
+          return {g, g ? g->ColName : 0};
+        }
+        case How::MappingGrid: {
+          TVarEditor* g = OpenMapping();
+          return {g, g ? g->ColName : 0};
+        }
+        default: return {nullptr, 0};
+      }
+    };
+    const AnsiString was = row.how == How::GlobalsGrid  ? TNames{}.global
+                           : row.how == How::ValuesGrid  ? TNames{}.value
+                           : row.how == How::MembersGrid ? TNames{}.member
+                           : row.how == How::BlockGrid   ? TNames{}.input
+                           : row.how == How::ProgramGrid ? TNames{}.local
+                                                         : TNames{}.point;
+    if (row.how == How::Tree) {
+      ASSERT_NO_FATAL_FAILURE(RenameInTree(row.item(), row.to));
+      ASSERT_EQ(row.item()->Name, row.to);
+    } else {
+      const auto [g, column] = grid();
+      ASSERT_NE(g, nullptr);
+      ASSERT_NO_FATAL_FAILURE(RenameInGrid(g, column, was, row.to));
+    }
+    PumpAll(10);
+    std::string after = Dump();
+    const std::map<std::string, std::string> cRenamed = BuildC(said);
+    EXPECT_FALSE(cRenamed.empty()) << "the renamed project does not build:\n" << said;
+
+    // Taken back whole.
+    if (row.how == How::Tree) {
+      ASSERT_NO_FATAL_FAILURE(UndoInTree(row.item()));
+    } else {
+      const auto [g, column] = grid();
+      ASSERT_NE(g, nullptr);
+      UndoInGrid(g);
+    }
+    EXPECT_EQ(Dump(), before) << "the undo left the project otherwise";
+    EXPECT_EQ(BuildC(said), cBefore) << said;
+
+    // The same project written by hand with the new name.
+    ASSERT_NO_FATAL_FAILURE(Write(renamed));
+    EXPECT_EQ(after, Dump());
+    EXPECT_EQ(cRenamed, BuildC(said)) << said;
+    ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
+    ASSERT_EQ(Dump(), before);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A rename that a use could not follow (the POU or program that uses the
+// name already declares the new one for something of its own, so the use
+// would reach that instead, or a value written alone that another
+// enumeration also bears) is refused where it was made, with a word that
+// names the use, and the project stays as it was: from the tree, the
+// globals' grid and an enumeration's grid.
+TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
+  const std::string before = Dump();
+  const auto said = [](const std::vector<AnsiString>& params) {
+    AnsiString text = MessageTextWith(41700, params);
+    if (text.rfind("WAW:", 0) == 0) text = text.substr(4);
+    return text;
+  };
+  // The program calls the function and has a variable r.
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(function, "r"));
+  EXPECT_EQ(function->Name, TNames{}.function);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said({"P_MAIN", "r", "F_SCALE"})), 1u);
+  // A function's own body spells its result by its name: a variable of the
+  // new name there takes the rename's place too.
+  Vars(function)->Vars->AddVar("k", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("INT"), "", "", "");
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(function, "k"));
+  EXPECT_EQ(function->Name, TNames{}.function);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said({"F_SCALE", "k", "F_SCALE"})), 1u);
+  Vars(function)->Vars->DeleteVar(Vars(function)->Vars->Records.back());
+
+  TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(form);
+  ASSERT_NE(grid, nullptr);
+  ui.Clear();
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, grid->ColName, TNames{}.global, "n"));
+  PumpAll(10);
+  std::size_t boxes = 0;
+  for (const TUiCall& c : ui.Calls())
+    boxes += c.Kind == TUiCallKind::MessageBox && c.Text.find(said({"P_MAIN", "n", "g_00003"})) != AnsiString::npos;
+  EXPECT_EQ(boxes, 1u);
+  EXPECT_NE(grid->FindRowByCellText(grid->ColName, TNames{}.global), nullptr);
+  EXPECT_EQ(Dump(), before);
+  // Nothing was renamed, so there is nothing to undo.
+  ASSERT_NO_FATAL_FAILURE(UndoInTree(function));
+  EXPECT_EQ(Dump(), before);
+
+  // A value the program writes alone, which another enumeration also has:
+  // the build's reading of it is not the rename's to change.
+  auto* other = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild("E_OTHER", kDataTypeType, 0));
+  ASSERT_NE(other, nullptr);
+  other->Def.dt_derivation = 2;
+  other->Def.EnumItems = {{"RUN", "", ""}};
+  const std::string withOther = Dump();
+  TEnumeratorEditor* values = OpenValues();
+  ASSERT_NE(values, nullptr);
+  ui.Clear();
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(values, TEnumeratorEditor::ColName, "RUN", "RUNNING"));
+  PumpAll(10);
+  AnsiString alone = MessageTextWith(41702, {"P_MAIN", "RUN", "E_MODE"});
+  if (alone.rfind("WAW:", 0) == 0) alone = alone.substr(4);
+  boxes = 0;
+  for (const TUiCall& c : ui.Calls()) boxes += c.Kind == TUiCallKind::MessageBox && c.Text.find(alone) != AnsiString::npos;
+  EXPECT_EQ(boxes, 1u);
+  EXPECT_EQ(Dump(), withOther);
+}
+
+}  // namespace
+
+namespace {
+
+// A morning's refactoring in the tree: every kind renamed in turn, one of
+// them twice, the project built between; it is the project written by hand
+// with all the new names. Ctrl+Z as many times takes back one rename each,
+// newest first, down to the project of the start and its C.
+TEST_F(RenameEveryUseTest, RenamesInTurnUndoInTurn) {
+  std::string said;
+  const std::string start = Dump();
+  const std::map<std::string, std::string> cStart = BuildC(said);
+  ASSERT_FALSE(cStart.empty()) << said;
+  struct Step {
+    TCustomXItem* item;
+    const char* to;
+  };
+  const Step steps[] = {{function, "F_GAIN"},    {block, "FB_PUMP"},   {structure, "S_LINE"},
+                        {enumeration, "E_STATE"}, {program, "P_CELL"}, {function, "F_TRIM"}};
+  std::vector<std::string> dumps{start};
+  for (const Step& step : steps) {
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(step.item, step.to));
+    ASSERT_EQ(step.item->Name, step.to);
+    dumps.push_back(Dump());
+    EXPECT_FALSE(BuildC(said).empty()) << "after the rename to " << step.to << ":\n" << said;
+  }
+  const std::map<std::string, std::string> cRenamed = BuildC(said);
+  for (std::size_t i = std::size(steps); i-- > 0;) {
+    ASSERT_NO_FATAL_FAILURE(UndoInTree(function));
+    EXPECT_EQ(Dump(), dumps[i]) << "the undo of the rename to " << steps[i].to;
+  }
+  EXPECT_EQ(BuildC(said), cStart) << said;
+  // Nothing is left to undo.
+  ASSERT_NO_FATAL_FAILURE(UndoInTree(function));
+  EXPECT_EQ(Dump(), start);
+
+  TNames all;
+  all.function = "F_TRIM";
+  all.block = "FB_PUMP";
+  all.structure = "S_LINE";
+  all.enumeration = "E_STATE";
+  all.program = "P_CELL";
+  ASSERT_NO_FATAL_FAILURE(Write(all));
+  EXPECT_EQ(dumps.back(), Dump());
+  EXPECT_EQ(cRenamed, BuildC(said)) << said;
+}
+
+}  // namespace
