@@ -821,6 +821,34 @@ void BM_RebuildAfterEdit(benchmark::State& state) {
 BENCHMARK(BM_RebuildAfterEdit)->Arg(kEditSmall)->Arg(kEditLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
+// The build with nothing changed since the last one, at 1,000 and 10,000
+// POUs: the build that fills the object cache is not timed, then each run
+// builds again as it stands. Its wall and CPU seconds, the window's thread's
+// share and the units it compiled (none is the floor's goal).
+void BM_RebuildUnchanged(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  BuildFixture build(f, n);
+  if (!build.ready) return Failed(state, "unchanged rebuild", "the project or the standard library could not be made");
+  std::filesystem::remove_all(build.cache);
+  double cpu = 0, wall = 0;
+  std::string why;
+  if (!build.Build(cpu, wall, why)) return Failed(state, "unchanged rebuild", "the build failed:\n" + why);
+  TBest again, window;
+  for (auto _ : state) {
+    const double t0 = ThreadSeconds();
+    if (!build.Build(cpu, wall, why)) return Failed(state, "unchanged rebuild", "the rebuild failed:\n" + why);
+    again.Add(cpu, wall);
+    window.Add(ThreadSeconds() - t0, wall);
+  }
+  state.counters["rebuild_s"] = again.wall;
+  state.counters["cpu_s"] = again.cpu;
+  state.counters["window_s"] = window.cpu;
+  state.counters["units_compiled"] = build.units;
+}
+BENCHMARK(BM_RebuildUnchanged)->Arg(kEditSmall)->Arg(kEditLarge)->Unit(
+    benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
+
 // The rebuilds after each of three edits at 2,000 and 10,000 POUs, without
 // globals and with 20,000 of them (range 1): a line added to Main, the first
 // POU, which with globals names one; a line added to the last POU; a member

@@ -146,12 +146,19 @@ class TCustomTreeView::TTreeDelegate : public QStyledItemDelegate {
 // ---- nodes ------------------------------------------------------------------------
 
 namespace {
-constexpr int kNodeRole = Qt::UserRole + 1;
-}
+// The widget's item points back at its node: a node then costs no data entry
+// of its own to build (a variant stored, copied and freed with every node),
+// and the way back from the widget is a cast.
+class TNodeItem : public QTreeWidgetItem {
+ public:
+  static constexpr int kType = QTreeWidgetItem::UserType + 1;
+  explicit TNodeItem(TTreeNode* node) : QTreeWidgetItem(kType), Node(node) {}
+  TTreeNode* const Node;
+};
+}  // namespace
 
 TTreeNode::TTreeNode(TTreeNodes* owner, TTreeNode* parent) : FOwner(owner), FParent(parent) {
-  FItem = new QTreeWidgetItem;
-  FItem->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
+  FItem = new TNodeItem(this);
 }
 
 TTreeNode::~TTreeNode() = default;
@@ -398,12 +405,18 @@ QTreeWidget* TCustomTreeView::TreeWidget() const { return static_cast<QTreeWidge
 
 TTreeNode* TCustomTreeView::NodeOf(QTreeWidgetItem* Item) const {
   if (!Item) return nullptr;
-  return reinterpret_cast<TTreeNode*>(Item->data(0, kNodeRole).value<quintptr>());
+  return Item->type() == TNodeItem::kType ? static_cast<TNodeItem*>(Item)->Node : nullptr;
 }
 
 void TCustomTreeView::UpdateIcon(TTreeNode* Node) {
-  if (!FImages && Node->FItem->icon(0).isNull()) return;
-  Node->FItem->setIcon(0, FImages ? FImages->GetIcon(Node->FImageIndex) : QIcon());
+  // A node that shows no icon and is to show none has nothing to change
+  // (a new node, before its image is set); asking the item for its icon
+  // costs more than remembering it, and an attached item tells its view.
+  if (!FImages && !Node->FHasIcon) return;
+  const QIcon icon = FImages ? FImages->GetIcon(Node->FImageIndex) : QIcon();
+  if (icon.isNull() && !Node->FHasIcon) return;
+  Node->FHasIcon = !icon.isNull();
+  Node->FItem->setIcon(0, icon);
 }
 
 void TCustomTreeView::SetImages(TCustomImageList* Value) {

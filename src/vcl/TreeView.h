@@ -70,6 +70,7 @@ class TTreeNode {
   // Kept with the view's selection list, so that asking a node is not a
   // search of a list that a multiple selection makes long.
   bool FInSelection = false;
+  bool FHasIcon = false;
   QTreeWidgetItem* FItem;
 };
 

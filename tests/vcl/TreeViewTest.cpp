@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "QtTestSupport.h"
+#include "vcl/Graphics.h"
+#include "vcl/ImgList.h"
 #include "vcl/TreeView.h"
 
 namespace {
@@ -171,6 +173,63 @@ TEST_F(TreeViewOrder, EveryChangeOfSelectionReachesTheWidget) {
   view().Select(Find("a3"), ssCtrl);
   view().SetMultiSelect(false);
   check("a single selection again", {"a3"});
+}
+
+// The widget's rows lead back to their nodes, and a row that no node made
+// leads to none.
+TEST_F(TreeViewOrder, RowsOfTheWidgetLeadBackToTheirNodes) {
+  TTreeNode* a = view().Items()->AddChildObject(nullptr, "a", nullptr);
+  TTreeNode* b = view().Items()->AddChildObject(a, "b", nullptr);
+  TTreeNode* c = view().Items()->AddChildObject(nullptr, "c", nullptr);
+  QTreeWidget* w = view().TreeWidget();
+  auto* stranger = new QTreeWidgetItem(w, QStringList{"not a node"});
+  w->resize(200, 200);
+  w->show();
+  a->SetExpanded(true);
+  for (TTreeNode* n : {a, b, c}) {
+    const QRect row = w->visualItemRect(n->QtItem());
+    ASSERT_FALSE(row.isEmpty()) << n->Text();
+    EXPECT_EQ(view().GetNodeAt(row.center().x(), row.center().y()), n) << n->Text();
+  }
+  const QRect row = w->visualItemRect(stranger);
+  EXPECT_EQ(view().GetNodeAt(row.center().x(), row.center().y()), nullptr);
+  delete stranger;
+}
+
+// A node's icon is the list's picture at its index, none outside the list or
+// without a list, whatever it showed before.
+TEST_F(TreeViewOrder, IconFollowsTheImageIndexAndTheList) {
+  TImageList images(nullptr);
+  TBitmap bitmap;
+  QImage picture(16, 16, QImage::Format_RGB32);
+  picture.fill(Qt::white);
+  bitmap.SetImage(picture);
+  ASSERT_EQ(images.AddMasked(&bitmap, clFuchsia), 0);
+  TTreeNode* node = view().Items()->AddChildObject(nullptr, "n", nullptr);
+  auto shows = [&] { return !node->QtItem()->icon(0).isNull(); };
+  EXPECT_FALSE(shows());
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool icon;
+  };
+  const Step steps[] = {
+      {"an index without a list", [&] { node->SetImageIndex(0); }, false},
+      {"the list given", [&] { view().SetImages(&images); }, true},
+      {"an index outside the list", [&] { node->SetImageIndex(5); }, false},
+      {"an index inside it again", [&] { node->SetImageIndex(0); }, true},
+      {"the list taken away", [&] { view().SetImages(nullptr); }, false},
+      {"a node added under a list", [&] {
+         view().SetImages(&images);
+         node = view().Items()->AddChildObject(nullptr, "m", nullptr);
+         node->SetImageIndex(0);
+       }, true},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    EXPECT_EQ(shows(), step.icon) << step.what;
+  }
+  view().SetImages(nullptr);
 }
 
 }  // namespace

@@ -388,6 +388,9 @@ std::int32_t FormatRawValue(const std::uint8_t* data, std::int32_t formatId, std
     out = GetMessageText(kFormatNotCompatible);
     return kFormatNotCompatible;
   };
+  // The integers are written from their value at once: their decimal text
+  // read back, as the other formats take theirs, gives the same value, and
+  // an inspection formats ten thousand of them a cycle.
   AnsiString raw;
   switch (formatId) {
     case dfBoolean: raw = Decimal(static_cast<unsigned>(data[0])); break;
@@ -398,11 +401,17 @@ std::int32_t FormatRawValue(const std::uint8_t* data, std::int32_t formatId, std
         return 0;
       }
       if (!IsNumberSize(size)) return reject();
-      raw = Decimal(ReadUnsigned(data, size));
-      break;
+      UnsignedDecimal(ReadUnsigned(data, size), size, out);
+      return 0;
     case dfHex:
+    case dfAddress: {
+      if (!IsNumberSize(size)) return reject();
+      AnsiString text;
+      FormatHexValue(text, ReadUnsigned(data, size), size * 8, true);
+      out = std::move(text);
+      return 0;
+    }
     case dfBinary:
-    case dfAddress:
       if (!IsNumberSize(size)) return reject();
       raw = Decimal(ReadUnsigned(data, size));
       break;
@@ -436,8 +445,8 @@ std::int32_t FormatRawValue(const std::uint8_t* data, std::int32_t formatId, std
     case dfDump: raw = DumpText(data, size); break;
     default:
       if (!IsNumberSize(size)) return reject();
-      raw = Decimal(ReadSigned(data, size));
-      break;
+      SignedDecimal(ReadSigned(data, size), size, out);
+      return 0;
   }
   ApplyDisplayFormat(raw, formatId, options, out, size);
   return 0;

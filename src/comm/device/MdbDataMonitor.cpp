@@ -94,8 +94,16 @@ int ParseRegisterAddress(const AnsiString& text, TMDBVarInfo& out) {
 // ---- the lists ----
 
 TMDBVarInfo* TClientsMDBDataInfo::FindVar(std::int32_t varId) const {
-  for (const auto& v : m_vars)
-    if (v->VarId == varId) return v.get();
+  // A cycle answers the blocks in the order they were added: the one after
+  // the last found is asked first, so that a page's look-ups are not a search
+  // of the page each. A variable without its block's id yet (0) is searched.
+  const std::size_t count = m_vars.size();
+  if (varId != 0 && m_next < count && m_vars[m_next]->VarId == varId) return m_vars[m_next++].get();
+  for (std::size_t i = 0; i < count; ++i)
+    if (m_vars[i]->VarId == varId) {
+      m_next = i + 1;
+      return m_vars[i].get();
+    }
   return nullptr;
 }
 

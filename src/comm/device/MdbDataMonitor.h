@@ -59,6 +59,8 @@ public:
 
 private:
   std::vector<std::unique_ptr<TMDBVarInfo>> m_vars;
+  // Where the next look-up starts: the place after the last one found.
+  mutable std::size_t m_next = 0;
 };
 
 class TMDBClientsInfo {

@@ -131,6 +131,8 @@ class TLibraryManager : public TFrame {
   int m_doc_pou_id = 0;
   // Whether the library page was built for an editable library.
   bool m_lib_page_editable = false;
+  // Whether the POU page was built for an editable library.
+  bool m_pou_page_editable = false;
 
   TPanel* pnGridLibInfo;
   TSplitter* Splitter1;

@@ -233,9 +233,10 @@ void TLibraryManager::ShowLibraryInfo() {
     m_updating = false;
     return;
   }
-  FreePouPage();
   if (tbInfoPOUDoc->PageControl() != pcLibInfo) tbInfoPOUDoc->SetPageControl(pcLibInfo);
   TCustomXItem* item = FindItemById(NodeId(m_cur_node));
+  // ShowPouInfo decides itself whether the POU's page can stay.
+  if (!item || (item->TypeId != kFunctionType && item->TypeId != kFunctionBlockType)) FreePouPage();
   if (!item || item->TypeId == kDataTypesType) {
     m_updating = false;
     return;
@@ -261,10 +262,23 @@ void TLibraryManager::ShowPouInfo(TTreeNode* node) {
   for (TTabSheet* sheet : {tbInfoPOUParms, tbInfoPOUDoc})
     if (sheet->PageControl() != pcLibInfo) sheet->SetPageControl(pcLibInfo);
   const bool editable = IsLibraryEditable(m_library_item);
-  FreePouPage();
   TPOUElement* pou = node ? dynamic_cast<TPOUElement*>(FindItemById(NodeId(node))) : nullptr;
-  m_pou_link = NewDocLink(tbInfoPOUDoc);
-  if (pou) {
+  // The same POU's page again (its change notice reselects it, a refill) is
+  // brought up to date in place: building its editors costs more than the
+  // notices of a large library. Its interface and text are read anew, as a
+  // new page would read them.
+  const bool keep = pou && m_pou_doc_editor && m_pou_doc_viewer && m_pou_doc_viewer->ItemId == pou->Id &&
+                    m_interface_editor && m_interface_editor->m_pou == pou && m_pou_link &&
+                    m_pou_page_editable == editable;
+  if (keep) {
+    m_pou_doc_editor->Open();
+    m_interface_editor->LoadRows();
+  } else {
+    FreePouPage();
+    m_pou_link = NewDocLink(tbInfoPOUDoc);
+  }
+  if (pou && !keep) {
+    m_pou_page_editable = editable;
     const int kind = m_viewer ? m_viewer->Kind : 0;
     m_pou_doc_viewer = new TCustomViewer(tbInfoPOUDoc, m_popup, kind, pou->TypeId, pou->Id);
     m_pou_doc_editor = new TRstEditorCustom(tbInfoPOUDoc, m_pou_doc_viewer, pou->Id,
@@ -275,6 +289,8 @@ void TLibraryManager::ShowPouInfo(TTreeNode* node) {
     m_pou_doc_editor->SynEdit1->SetReadOnly(!editable);
     m_pou_doc_editor->OnTextChange = [this](TObject* s) { PouDocChange(s); };
     m_interface_editor = new TInterfaceEditor(tbInfoPOUParms, m_viewer, m_popup, 0, pou->Id, nullptr, 25);
+  }
+  if (pou) {
     if (auto* library = dynamic_cast<TCustomPOULib*>(pou->FindParentOfType(kLibraryType))) {
       const bool remote = library->Attributes().remote_doc == 1;
       if (remote) m_pou_link->SetCaption(pou->HelpUrl);

@@ -252,6 +252,18 @@ TEST(InspectionFormats, RawValuesOfBlockBytes) {
       {{0x80}, dfDecUnsigned, 0, 0, "128"},
       {{0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0x00, 0x00}, dfDecSigned, 0, 0, "140741783257089"},
       {{0x01, 0x02, 0x03}, dfDefault, 0, 35305, nullptr},
+      // The integers' extremes of every width.
+      {Bytes(8, 0xFF), dfDecUnsigned, 0, 0, "18446744073709551615"},
+      {Bytes(8, 0xFF), dfDefault, 0, 0, "-1"},
+      {{0, 0, 0, 0, 0, 0, 0, 0x80}, dfDecSigned, 0, 0, "-9223372036854775808"},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, dfDefault, 0, 0, "9223372036854775807"},
+      {{0xFF, 0xFF, 0xFF, 0x7F}, dfDefault, 0, 0, "2147483647"},
+      {{0x00, 0x00, 0x00, 0x80}, dfDecUnsigned, 0, 0, "2147483648"},
+      {{0x00, 0x00, 0x00, 0x80}, dfDecSigned, 0, 0, "-2147483648"},
+      {{0x34, 0x12}, dfAddress, 0, 0, "16#1234"},
+      {{0xFF}, 99, 0, 0, "-1"},
+      {{0x01, 0x02, 0x03}, dfHex, 0, 35305, nullptr},
+      {{0x01, 0x02, 0x03}, dfDecUnsigned, 0, 35305, nullptr},
       {{0x01, 0x02, 0x03, 0x04}, dfDate, 0, 35305, nullptr},
       {date8, dfDate, 0, 0, "D#2000-01-02"},
       {real4, dfReal, 0, 0, "1.000000"},
@@ -282,6 +294,23 @@ TEST(InspectionFormats, RawValuesOfBlockBytes) {
         << c.format;
     EXPECT_EQ(c.expected ? AnsiString(c.expected) : notCompatible, out) << c.format;
   }
+
+  // An integer's text is what its decimal text gives under the format, at
+  // every width and at both ends of it.
+  for (const int format : {dfDefault, dfDecSigned, dfDecUnsigned, dfHex, dfAddress, dfBinary})
+    for (const std::uint8_t size : {1, 2, 4, 8})
+      for (const std::uint8_t fill : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+        Bytes bytes(size, fill);
+        std::uint64_t u = 0;
+        for (int i = size - 1; i >= 0; --i) u = (u << 8) | bytes[static_cast<std::size_t>(i)];
+        const int shift = 64 - 8 * size;
+        const std::int64_t v = static_cast<std::int64_t>(u << shift) >> shift;
+        const bool isSigned = format == dfDefault || format == dfDecSigned;
+        AnsiString viaText, direct;
+        ApplyDisplayFormat(isSigned ? std::to_string(v) : std::to_string(u), format, 0, viaText, size);
+        EXPECT_EQ(0, FormatRawValue(bytes.data(), format, 0, direct, size));
+        EXPECT_EQ(viaText, direct) << format << " " << int(size) << " " << int(fill);
+      }
 
   // A string block of the largest size under the unsigned format shows as a string.
   Bytes big(248, 'z');

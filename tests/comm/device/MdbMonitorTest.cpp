@@ -193,6 +193,46 @@ protected:
   int previousLanguage_ = 1;
 };
 
+// A variable is found by its block's id whatever order the look-ups come in:
+// a cycle's order, again, backwards, after a deletion, an id no longer there.
+TEST(MdbMonitorVars, FoundByIdInEveryOrder) {
+  TClientsMDBDataInfo vars;
+  for (int i = 0; i < 6; ++i) {
+    TMDBVarInfo* v = vars.AddAddressVar("%MW" + std::to_string(i));
+    ASSERT_NE(v, nullptr);
+    v->VarId = 100 + i;
+  }
+  TMDBVarInfo* unassigned = vars.AddAddressVar("%MW9");
+  ASSERT_NE(unassigned, nullptr);
+  auto found = [&](std::int32_t id) {
+    const TMDBVarInfo* v = vars.FindVar(id);
+    return v ? v->AddressText : AnsiString("-");
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::int32_t> ids;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"a cycle", {100, 101, 102, 103, 104, 105}, {"%MW0", "%MW1", "%MW2", "%MW3", "%MW4", "%MW5"}},
+      {"the next cycle", {100, 101, 102}, {"%MW0", "%MW1", "%MW2"}},
+      {"backwards", {105, 103, 101, 100}, {"%MW5", "%MW3", "%MW1", "%MW0"}},
+      {"the same twice", {102, 102}, {"%MW2", "%MW2"}},
+      {"unknown ids", {999, -1}, {"-", "-"}},
+      {"no id yet", {0}, {"%MW9"}},
+  };
+  for (const Case& c : cases)
+    for (std::size_t i = 0; i < c.ids.size(); ++i) EXPECT_EQ(found(c.ids[i]), c.texts[i]) << c.what << " " << i;
+  EXPECT_EQ(found(103), "%MW3");
+  vars.DeleteVar(104);
+  for (std::int32_t id : {105, 104, 103, 105})
+    EXPECT_EQ(found(id), id == 104 ? "-" : "%MW" + std::to_string(id - 100)) << "after the deletion " << id;
+  vars.DeleteAt(vars.Count() - 1);
+  vars.DeleteAt(vars.Count() - 1);
+  EXPECT_EQ(found(105), "-");
+  EXPECT_EQ(found(100), "%MW0");
+}
+
 TEST(MdbMonitorAddress, ParsesDirectAddresses) {
   struct Case {
     const char* text;

@@ -595,4 +595,59 @@ TEST_F(LibraryManagerPagesTest, PouPagesShowTheInterfaceAndTheDocumentation) {
   EXPECT_EQ(frame->pcLibInfo->ActivePage(), frame->tbInfoPOUParms);
 }
 
+// A POU's page shown again, by its change notice or a refill, reads the POU
+// anew: its parameters and its text as they are now; another POU's page
+// reads that one's.
+TEST_F(LibraryManagerPagesTest, PouPageShownAgainReadsThePouAnew) {
+  Lib(A).remote_doc = 0;
+  TCustomXItem* vars = Fn->FindDescendantOfType(10320);
+  if (!vars) vars = Child(Fn, 10320, "Vars");
+  TVarsMan* list = dynamic_cast<TVariables*>(vars)->Vars;
+  ASSERT_NE(list, nullptr);
+  list->AddVar("x", "", "", 0, 1, 10, "", "", "");
+  auto* fn = dynamic_cast<TPOUElement*>(Fn);
+  fn->Description = "before";
+  OpenWithTopics(libs);
+  auto names = [&] {
+    std::vector<std::string> out;
+    TInterfaceEditor* grid = frame->m_interface_editor;
+    if (!grid) return out;
+    for (PVirtualNode n = grid->tvlGrid->GetFirst(); n; n = grid->tvlGrid->GetNext(n))
+      out.push_back(grid->GetCellText(1, n));
+    return out;
+  };
+  auto text = [&] { return frame->m_pou_doc_editor ? frame->m_pou_doc_editor->SynEdit1->Text() : AnsiString("-"); };
+  Show(Fn);
+  EXPECT_EQ(names(), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(text().rfind("before", 0), 0u);
+  struct Again {
+    const char* how;
+    std::function<void()> show;
+  };
+  const Again ways[] = {
+      {"its change notice", [&] {
+         frame->UpdateItemNode(Fn->Id, lpnItemChanged);
+         // The notices select again when the event loop next runs.
+         QApplication::processEvents();
+       }},
+      {"a refill", [&] { frame->FillTree(frame->m_library_item, Fn); }},
+      {"shown again", [&] { Show(Fn); }},
+  };
+  int added = 0;
+  for (const Again& way : ways) {
+    const std::string name = "y" + std::to_string(++added);
+    list->AddVar(name, "", "", 0, 2, 1, "", "", "");
+    fn->Description = "after " + name;
+    way.show();
+    ASSERT_NE(frame->m_interface_editor, nullptr) << way.how;
+    EXPECT_EQ(names().back(), name) << way.how;
+    EXPECT_EQ(text().rfind("after " + name, 0), 0u) << way.how;
+    EXPECT_FALSE(frame->m_pou_doc_editor->GetModified()) << way.how;
+    EXPECT_EQ(frame->lbItemName->Caption(), "REAL  Fn()") << way.how;
+  }
+  Show(F1);
+  EXPECT_TRUE(names().empty());
+  EXPECT_EQ(frame->lbItemName->Caption(), "F1");
+}
+
 }  // namespace
