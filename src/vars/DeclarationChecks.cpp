@@ -1,6 +1,7 @@
 // The static checks of declaration names, dimensions and initial values that
 // the variable lists and the user data types share.
 #include "compiler/iec/IECDataDef.h"
+#include "core/MessageTexts.h"
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
 #include "sys/StringList.h"
@@ -86,6 +87,18 @@ struct NestingScope {
 }  // namespace
 
 bool TVariables::IsValidIdentifier(const AnsiString& name) { return name.size() <= 31 && IsIdentifierForm(name); }
+
+AnsiString TVariables::InvalidNameText(const AnsiString& name) {
+  constexpr int kInvalidName = 35052;
+  constexpr int kNotIecIdentifier = 41101;
+  constexpr int kNameTooLong = 41103;
+  constexpr std::size_t kLongest = 31;
+  const AnsiString quoted = "'" + name + "'";
+  const AnsiString why = IsIdentifierForm(name)
+                             ? MessageTextWith(kNameTooLong, {quoted, std::to_string(name.size()), std::to_string(kLongest)})
+                             : MessageTextWith(kNotIecIdentifier, {quoted});
+  return GetMessageText(kInvalidName) + ": " + why;
+}
 
 bool TVariables::IsIdentifierForm(const AnsiString& name) {
   if (name.empty()) return false;

@@ -328,7 +328,8 @@ int TVariables::ValidateVariables() {
     const AnsiString initial = rec->GetInitialValue();
     const AnsiString userType = rec->GetUserTypeName();
     if (int r = CheckVarName(name)) {
-      report(r, name, "0", "");
+      // A name that is no identifier is said with the rule it breaks.
+      report(r, name, "0", r == kInvalidName ? InvalidNameText(name) : AnsiString());
       nameOk = false;
     } else if (function && SameIecName(name, Parent->Name)) {
       // Inside a FUNCTION its name is its result: a variable of that name

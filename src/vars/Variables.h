@@ -105,6 +105,9 @@ class TVariables : public TCustomVariables {
   static bool IsValidIdentifier(const AnsiString& name);
   // The same form at any length: a POU's name has a limit of its own.
   static bool IsIdentifierForm(const AnsiString& name);
+  // What refuses `name` as a variable's name, naming it and the rule it
+  // breaks: the form of an IEC identifier or the length.
+  static AnsiString InvalidNameText(const AnsiString& name);
   // "[l..u, ...]" (STRING may add or be ":n"), at most `maxRanges` ranges of
   // at most `maxElements` elements, every bound within 32 bits.
   static bool CheckDimension(const AnsiString& dimension, int typeCode, int maxRanges, int maxElements);

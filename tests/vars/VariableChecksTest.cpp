@@ -385,7 +385,11 @@ TEST_F(VariableChecksTest, AddressesAndTheIoMapping) {
   ASSERT_NE(io, nullptr);
   io->Vars->AddVar("x_", "", "%IX0.0", 0, 0, 0, "", "[9..1]", "");
   EXPECT_EQ(io->ValidateVariables(), -1);
-  EXPECT_EQ(MessageIds(services), (std::vector<int>{35052}));
+  ASSERT_EQ(MessageIds(services), (std::vector<int>{35052}));
+  // Said with the name and the rule it breaks.
+  EXPECT_EQ(services.Compile[0].Text3, TVariables::InvalidNameText("x_"));
+  EXPECT_NE(services.Compile[0].Text3.find("'x_'"), AnsiString::npos) << services.Compile[0].Text3;
+  EXPECT_NE(TVariables::InvalidNameText(AnsiString(32, 'a')).find("32"), AnsiString::npos);
 }
 
 }  // namespace

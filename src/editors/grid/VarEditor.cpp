@@ -38,6 +38,11 @@ void Report(int messageId) {
   if (TAppSupport* support = GetAppSupport()) support->ReportText(GetMessageText(messageId), true);
 }
 
+// A name refused as a variable's is said with the rule it breaks.
+void ReportInvalidName(const AnsiString& name) {
+  if (TAppSupport* support = GetAppSupport()) support->ReportText(TVariables::InvalidNameText(name), true);
+}
+
 std::string_view NameOf(const TVarRecord* rec) { return std::string_view(rec->Name, strnlen(rec->Name, sizeof rec->Name)); }
 
 std::string_view AddressOf(const TVarRecord* rec) {
@@ -257,7 +262,7 @@ void TVarEditor::LoadRows() {
       FNameCounts.Add(name);
       bool ok = true;
       if (!name.empty() && !TVariables::IsValidIdentifier(name)) {
-        Report(35052);
+        ReportInvalidName(name);
         ok = false;
       } else if (const int* count = name.empty() || !index.Names.Repeats() ? nullptr : index.Names.Find(name);
                  count && *count > 1) {
@@ -636,6 +641,7 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
     return true;
   }
   if (!refused.empty()) AppItemServices().ShowMessageString(refused);
+  else if (error == 35052) ReportInvalidName(text);
   else Report(error);
   if (loading) {
     SetCellError(restoreColumn, node, true);

@@ -338,7 +338,12 @@ TEST_F(VarEditorTest, CellChecksWhileLoadingKeepTheTextAndAfterAnEditRestoreIt) 
     Type(grid, 2, c.Column, c.Text);
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(reports.size(), c.Message ? 1u : 0u);
-    if (c.Message) {
+    if (c.Message == 35052) {
+      // A refused name is said with itself and the rule it breaks.
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].rfind(GetMessageText(35052), 0), 0u) << reports[0];
+      EXPECT_NE(reports[0].find("'" + std::string(c.Text) + "'"), std::string::npos) << reports[0];
+    } else if (c.Message) {
       EXPECT_EQ(Reported(c.Message), 1);
     }
     EXPECT_EQ(grid->GetCellText(c.Column, grid->tvlGrid->RootChild(2)), c.Message ? before : AnsiString(c.Text));

@@ -913,7 +913,9 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
       ASSERT_TRUE(Settled());
       // The file dialog starts where the builds put the project's code file.
       for (const TUiCall& c : ui.Calls())
-        if (c.Kind == TUiCallKind::OpenFile) EXPECT_EQ(c.Options.InitialDir, ExtractFilePath(codeFile));
+        if (c.Kind == TUiCallKind::OpenFile) {
+          EXPECT_EQ(c.Options.InitialDir, ExtractFilePath(codeFile));
+        }
       if (state.outcome == Sent) {
         EXPECT_TRUE(WaitFor([&] { return flashed() > before; })) << log_.Text();
         EXPECT_EQ(Boxes(), 0u);

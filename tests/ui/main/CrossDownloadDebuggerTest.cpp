@@ -775,11 +775,14 @@ TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRun
     EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, *road.said) == saidBefore + 1; }, 20))
         << *road.said;
     // The window sent the other project's file itself: it names that project.
-    if (std::string(road.what).rfind("Load code file", 0) == 0)
+    if (std::string(road.what).rfind("Load code file", 0) == 0) {
       EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, AnsiString(other)), 1u) << other;
+    }
     EXPECT_TRUE(WaitFor(marked, 10));
     const AnsiString footer = form->SbFooter->Panels()->Items(2)->Text();
-    if (road.said == &otherSaid) EXPECT_NE(footer.find("OTHER PROGRAM"), AnsiString::npos) << footer;
+    if (road.said == &otherSaid) {
+      EXPECT_NE(footer.find("OTHER PROGRAM"), AnsiString::npos) << footer;
+    }
     // Nothing is read at the old addresses from here on, nor written.
     const std::size_t reads = logged("command 16 address");
     const std::size_t statusReads = logged("command 17 address 0x0100");

@@ -35,6 +35,7 @@
 #include "panels/work/LuaEditorPanel.h"
 #include "sys/Encoding.h"
 #include "ui/main/InfoViewer.h"
+#include "vcl/ComCtrls.h"
 #include "ui/main/TerminationSignals.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/Controls.h"
