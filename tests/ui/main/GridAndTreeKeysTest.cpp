@@ -67,15 +67,8 @@ class GridAndTreeKeysTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
   void SetUp() override {
     TMainWindowFixture::SetUp();
-    GetAppInfo()->PackedProjects = true;
-    GetAppInfo()->UseWorkFolder = true;
-    Create();
-    ASSERT_TRUE(OpenNewProject(root + "proj/Keys.dpk"));
-    ASSERT_TRUE(ShowActive());
-    SetModalFormHook(nullptr);
-    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
-    ASSERT_TRUE(programs && programs->GetChildCount() > 0);
-    program = dynamic_cast<TPOUElement*>(programs->GetChild(0));
+    ASSERT_TRUE(StartOnNewProject(root + "proj/Keys.dpk"));
+    program = dynamic_cast<TPOUElement*>(FirstPou());
     ASSERT_NE(program, nullptr);
     ui.Clear();
   }

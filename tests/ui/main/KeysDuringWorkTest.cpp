@@ -43,15 +43,8 @@ class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
   void SetUp() override {
     TMainWindowFixture::SetUp();
-    GetAppInfo()->PackedProjects = true;
-    GetAppInfo()->UseWorkFolder = true;
-    Create();
-    ASSERT_TRUE(OpenNewProject(root + "proj/Keys.dpk"));
-    ASSERT_TRUE(ShowActive());
-    SetModalFormHook(nullptr);
-    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
-    ASSERT_TRUE(programs && programs->GetChildCount() > 0);
-    program = dynamic_cast<TPOUElement*>(programs->GetChild(0));
+    ASSERT_TRUE(StartOnNewProject(root + "proj/Keys.dpk"));
+    program = dynamic_cast<TPOUElement*>(FirstPou());
     ASSERT_NE(program, nullptr);
     // The window's notes, as the info page is given them.
     previous = MainWindowHook().Report;

@@ -29,12 +29,7 @@ class LongTypeNamesTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
   void SetUp() override {
     TMainWindowFixture::SetUp();
-    GetAppInfo()->PackedProjects = true;
-    GetAppInfo()->UseWorkFolder = true;
-    Create();
-    ASSERT_TRUE(OpenNewProject(root + "proj/Long.dpk"));
-    ASSERT_TRUE(ShowActive());
-    SetModalFormHook(nullptr);
+    ASSERT_TRUE(StartOnNewProject(root + "proj/Long.dpk"));
   }
   // The cell clicked, `typed` typed into it, Enter.
   static void TypeInto(TfrCustomGridEditor* grid, int column, const char* typed) {

@@ -303,6 +303,22 @@ class TMainWindowFixture : public ::testing::Test {
     form->Window()->activateWindow();
     return PumpUntil([&] { return QApplication::activeWindow() == form->Window(); });
   }
+  // The window made over a new packed project at `path` with its working
+  // folder, shown and active as a user starts working in it, its boxes
+  // answered by the scripted services; whether it stood so.
+  bool StartOnNewProject(const std::string& path) {
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    Create();
+    if (!OpenNewProject(path) || !ShowActive()) return false;
+    SetModalFormHook(nullptr);
+    return true;
+  }
+  // The first POU of the open project: a new project's program.
+  static TCustomXItem* FirstPou() {
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    return programs && programs->GetChildCount() > 0 ? programs->GetChild(0) : nullptr;
+  }
   // Saves the open project as the user saves it, closes it and lets the
   // window go: a program started next finds the project as it is on disk.
   void SaveCloseAndDropWindow() {

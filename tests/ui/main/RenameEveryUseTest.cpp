@@ -98,12 +98,7 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
   void SetUp() override {
     TMainWindowFixture::SetUp();
-    GetAppInfo()->PackedProjects = true;
-    GetAppInfo()->UseWorkFolder = true;
-    Create();
-    ASSERT_TRUE(OpenNewProject(root + "proj/Renames.dpk"));
-    ASSERT_TRUE(ShowActive());
-    SetModalFormHook(nullptr);
+    ASSERT_TRUE(StartOnNewProject(root + "proj/Renames.dpk"));
     ASSERT_NO_FATAL_FAILURE(mainwindowtest::UseShippedOrvsimFirmware(fs::path(ORV_ORVANTA_EXE).parent_path() /
                                                                      "firmwares/ORVSIM"));
     resource = dynamic_cast<TIECResource*>(GetAppSupport()->GetCurrentResource());
