@@ -1,4 +1,5 @@
 #include "model/ModelHooks.h"
+#include "model/AppItemServices.h"
 
 namespace {
 
@@ -49,6 +50,14 @@ void DiscardLibrariesCache() {
 
 AnsiString RenameRefusal(TCustomXItem* item, const AnsiString& name) {
   return g_hooks.RenameRefusal ? g_hooks.RenameRefusal(item, name) : AnsiString();
+}
+
+bool TakesRename(TCustomXItem* item, const AnsiString& name) {
+  AppItemServices().StoreOpenEditors();
+  const AnsiString refused = RenameRefusal(item, name);
+  if (refused.empty()) return true;
+  AppItemServices().ReportText(refused, false);
+  return false;
 }
 
 void FollowRename(TCustomXItem* item, const AnsiString& from) {

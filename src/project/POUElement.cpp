@@ -215,13 +215,7 @@ bool TPOUElement::Rename(const AnsiString& name) {
   // into it, and the editors show their items again after: nothing typed is
   // lost, nothing old comes back.
   const bool follows = Parent && ChangeTracking && name != Name;
-  if (follows) {
-    AppItemServices().StoreOpenEditors();
-    if (const AnsiString refused = model_hooks::RenameRefusal(this, name); !refused.empty()) {
-      AppItemServices().ReportText(refused, false);
-      return false;
-    }
-  }
+  if (follows && !model_hooks::TakesRename(this, name)) return false;
   const AnsiString oldName = Name;
   if (!TCustomPOUElement::Rename(name)) return false;
   if (follows && oldName != Name) model_hooks::FollowRename(this, oldName);

@@ -238,13 +238,7 @@ TDataType::~TDataType() {
 
 bool TDataType::Rename(const AnsiString& name) {
   const bool follows = Parent && ChangeTracking && name != Name;
-  if (follows) {
-    AppItemServices().StoreOpenEditors();
-    if (const AnsiString refused = model_hooks::RenameRefusal(this, name); !refused.empty()) {
-      AppItemServices().ReportText(refused, false);
-      return false;
-    }
-  }
+  if (follows && !model_hooks::TakesRename(this, name)) return false;
   const AnsiString oldName = Name;
   if (!TCustomDataType::Rename(name)) return false;
   if (Def.dt_name == oldName) Def.dt_name = Name;
