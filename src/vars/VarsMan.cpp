@@ -396,12 +396,12 @@ std::uint16_t TVarsMan::GetListCrc() const {
   return ModbusCrc16(text.data(), static_cast<std::uint32_t>(text.size()));
 }
 
-AnsiString TVarsMan::GetListText(char separator) const {
+AnsiString TVarsMan::GetListText(bool separated) const {
   AnsiString text;
   char number[16];
   const auto field = [&](const AnsiString& value) {
     text += value;
-    if (separator) text += separator;
+    if (separated) text += '\0';
   };
   for (int i = 0; i < Count(); ++i) {
     const TVarRecord* rec = Records[i];

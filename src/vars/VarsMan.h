@@ -104,8 +104,9 @@ class TVarsMan : public TIECDataDef {
                           AnsiString& typeName);
   std::uint16_t GetListCrc() const;
   // The text GetListCrc sums: every field of every record that a build
-  // reads, run together, or each followed by `separator` when one is given.
-  AnsiString GetListText(char separator = 0) const;
+  // reads, run together, or each ended by a NUL when `separated` (an
+  // address %MW1 with the start value 23 and %MW12 with 3 run together alike).
+  AnsiString GetListText(bool separated = false) const;
   bool IsNameDuplicated(AnsiString name, int index) const;
   // The C of the declared value, or of the type's default without one.
   static AnsiString CInitText(const TVarRecord* rec);
