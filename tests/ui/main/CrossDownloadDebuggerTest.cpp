@@ -933,6 +933,76 @@ TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildHoldsForItemsOfEveryKindMad
   EXPECT_NE(IdentityWhenOpened(project).second, inTheRun);
 }
 
+// The identity of the project as it stands changes exactly when a build of
+// it would make another image: each edit of the example's body, saved
+// without a build, is judged by the window, then built; the image's blocks
+// and the identity change together. A subscript's check carries the line of
+// the body it stands on, so lines above it count, while comment lines above a
+// body without one and lines after the last statement leave the image as it
+// was and must not make it an earlier build.
+TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildChangesExactlyWhenItsImageDoes) {
+  const std::string project = root + "proj/Plant.dpk";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  ASSERT_NO_FATAL_FAILURE(SeedLibraries());
+  // The checks of every block the code file holds.
+  const auto blocks = [&] {
+    std::string checks;
+    for (const auto& e : fs::directory_iterator(root + "proj"))
+      if (e.path().extension() == ".dbc") {
+        int error = 0;
+        std::unique_ptr<TCustomXItem> saved = LoadDeviceCodeFile(e.path().string(), true, error);
+        if (auto* image = dynamic_cast<TCustomDeviceCode*>(saved.get()))
+          for (int k = 0; k < image->Header.used_blocks; ++k)
+            checks += std::to_string(image->Header.blocks[k].block_crc) + "/" +
+                      std::to_string(image->Header.blocks[k].block_len) + " ";
+      }
+    return checks;
+  };
+  const auto prepend = [](const AnsiString& text) {
+    return [text] { MainBody()->SetCodeText(text + MainBody()->GetCodeText()); };
+  };
+  const auto append = [](const AnsiString& text) {
+    return [text] { MainBody()->SetCodeText(MainBody()->GetCodeText() + text); };
+  };
+  struct Row {
+    const char* edit;
+    std::function<void()> change;
+    bool another;  // another image, and so another identity
+  };
+  const std::vector<Row> rows = {
+      {"comment lines above a body without a subscript", prepend("(* the pump's line *)\r\n\r\n"), false},
+      {"a subscript", [] {
+         TVarsMan* locals = VarsOfPou(MainBody()->Parent);
+         ASSERT_NE(locals, nullptr);
+         locals->AddVar("recipe", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("INT"), "", "[0..3]", "");
+         locals->AddVar("step", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("INT"), "", "", "");
+         MainBody()->SetCodeText(MainBody()->GetCodeText() + "\r\nrecipe[step] := 1;\r\n");
+       }, true},
+      {"a comment line above the subscript", prepend("(* the recipe's step *)\r\n"), true},
+      {"comment and blank lines after the last statement", append("\r\n(* end *)\r\n\r\n"), false},
+  };
+  ASSERT_NO_FATAL_FAILURE(Edit(project, [] {}));
+  ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
+  std::string image = blocks();
+  AnsiString identity = BuiltDigest(root + "proj");
+  ASSERT_FALSE(image.empty());
+  ASSERT_EQ(identity.size(), 64u);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.edit);
+    ASSERT_NO_FATAL_FAILURE(Edit(project, row.change));
+    const AnsiString judged = IdentityWhenOpened(project).second;
+    ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
+    const std::string built = blocks();
+    EXPECT_EQ(built != image, row.another) << image << "-> " << built;
+    EXPECT_EQ(judged != identity, row.another);
+    // What the window judged is what the build then wrote.
+    EXPECT_EQ(BuiltDigest(root + "proj"), judged);
+    image = built;
+    identity = judged;
+  }
+}
+
 // Two projects in one folder share the code file's name: B built, A opened
 // in a hidden run, connected and told to download. Nothing is flashed, the
 // refusal names B, and the run ends with 1.
