@@ -9,6 +9,8 @@
 #include <QCloseEvent>
 #include <QTest>
 
+#include <cstring>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -24,6 +26,10 @@
 #include "commserver/CommServerTestSupport.h"
 #include "code_items/IECResource.h"
 #include "code_items/STCode.h"
+#include "editors/source/IECCustomEditor.h"
+#include "editors/source/SEditor.h"
+#include "panels/work/EditorPanels.h"
+#include "vcl/SynEdit.h"
 #include "code_items/Tasks.h"
 #include "code_items/HardwareDevice.h"
 #include "project/POUElement.h"
@@ -831,11 +837,39 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
   ASSERT_NE(task(), nullptr);
   ASSERT_NE(resource(), nullptr);
   ASSERT_NE(pou(), nullptr);
+  const char* const typed = "counter := counter + 7;";
+  // The program's code page as the user opens it from the tree, looked up
+  // at each call.
+  const auto codePage = [&]() -> TfrSEditor* {
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2105, static_cast<LPARAM>(pou()->Id));
+    mainwindowtest::PumpAll();
+    auto* page = dynamic_cast<TPnSTEditor*>(form->GetWorkViewer()->FindPage(2105, pou()->Id));
+    TfrIECCustomEditor* frame = page ? page->Frame() : nullptr;
+    if (!frame || !frame->STEditor) return nullptr;
+    frame->SelectPage(ppCode);
+    mainwindowtest::PumpAll();
+    return frame->STEditor;
+  };
   const std::vector<Change> changes = {
       {"an ST body", [&] {
          mainText = mainBody->GetCodeText();
          mainBody->SetCodeText(mainText + "\r\n;\r\nScale();\r\n");
        }, [&] { mainBody->SetCodeText(mainText); }},
+      // Typed into the program's code page and not stored yet, as a build
+      // stores it before it reads the items.
+      {"text typed into the program's code page", [&] {
+         TfrSEditor* editor = codePage();
+         ASSERT_NE(editor, nullptr);
+         editor->SetCaretPos(TCaretPos{1, editor->SynEdit1->LineCount()});
+         editor->SynEdit1->SetFocus();
+         QTest::keyClicks(editor->SynEdit1->Edit(), typed);
+       }, [&] {
+         TfrSEditor* editor = codePage();
+         ASSERT_NE(editor, nullptr);
+         editor->SynEdit1->SetFocus();
+         for (std::size_t i = 0; i < std::strlen(typed); ++i) QTest::keyClick(editor->SynEdit1->Edit(), Qt::Key_Backspace);
+         ASSERT_EQ(app->SaveOpenPOUEditors(), 0);
+       }},
       {"a comment line above a subscript", [&] {
          mainText = mainBody->GetCodeText();
          mainBody->SetCodeText("(* the recipe's step *)\r\n" + mainText);
