@@ -591,8 +591,9 @@ std::string TasksText() {
     for (int j = 0; j < task->GetChildCount(); ++j) {
       auto* instance = dynamic_cast<const TCustomTaskInstance*>(task->GetChild(j));
       if (!instance) continue;
+      // The instance's own name is nowhere in what the build makes.
       const TCustomXItem* program = instance->task_prog ? FindItemById(instance->task_prog) : nullptr;
-      AddField(text, instance->Name);
+      AddField(text, "run");
       AddField(text, program ? program->Name : AnsiString());
     }
   }

@@ -939,7 +939,9 @@ TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildHoldsForItemsOfEveryKindMad
 // and the identity change together. A subscript's check carries the line of
 // the body it stands on, so lines above it count, while comment lines above a
 // body without one and lines after the last statement leave the image as it
-// was and must not make it an earlier build.
+// was and must not make it an earlier build; so does a task's instance
+// renamed, while the program taken off its task and put on it again is
+// another image each time.
 TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildChangesExactlyWhenItsImageDoes) {
   const std::string project = root + "proj/Plant.dpk";
   fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
@@ -965,6 +967,17 @@ TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildChangesExactlyWhenItsImageD
   const auto append = [](const AnsiString& text) {
     return [text] { MainBody()->SetCodeText(MainBody()->GetCodeText() + text); };
   };
+  // The instance that runs the example's program, the task it is on.
+  const auto mainInstance = []() -> TCustomTaskInstance* {
+    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
+    for (int i = 0; tasks && i < tasks->GetChildCount(); ++i)
+      for (int j = 0; j < tasks->GetChild(i)->GetChildCount(); ++j)
+        if (auto* instance = dynamic_cast<TCustomTaskInstance*>(tasks->GetChild(i)->GetChild(j));
+            instance && instance->task_prog == MainBody()->Parent->Id)
+          return instance;
+    return nullptr;
+  };
+  AnsiString taskOfMain;
   struct Row {
     const char* edit;
     std::function<void()> change;
@@ -981,6 +994,28 @@ TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildChangesExactlyWhenItsImageD
        }, true},
       {"a comment line above the subscript", prepend("(* the recipe's step *)\r\n"), true},
       {"comment and blank lines after the last statement", append("\r\n(* end *)\r\n\r\n"), false},
+      // The entry code calls the programs in the tasks' order; the names of
+      // the task's instances are nowhere in it.
+      {"the program's instance on its task renamed", [&] {
+         TCustomTaskInstance* instance = mainInstance();
+         ASSERT_NE(instance, nullptr);
+         instance->SetName("Renamed");
+         instance->SetModified(true);
+       }, false},
+      {"the program taken off its task", [&] {
+         TCustomTaskInstance* instance = mainInstance();
+         ASSERT_NE(instance, nullptr);
+         taskOfMain = instance->Parent->Name;
+         ASSERT_EQ(instance->Parent->DeleteChild(instance), 0);
+       }, true},
+      {"the program put on its task again", [&] {
+         TCustomXItem* task = GetAppSupport()->GetCurrentTaskConfig()->FindChildByName(taskOfMain);
+         ASSERT_NE(task, nullptr);
+         auto* instance = dynamic_cast<TCustomTaskInstance*>(task->CreateChild("Again", kTaskInstanceType, 0));
+         ASSERT_NE(instance, nullptr);
+         instance->task_prog = MainBody()->Parent->Id;
+         task->SetModified(true);
+       }, true},
   };
   ASSERT_NO_FATAL_FAILURE(Edit(project, [] {}));
   ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
