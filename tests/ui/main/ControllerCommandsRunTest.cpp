@@ -826,7 +826,7 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
     const char* what;
     std::function<void()> make, undo;
   };
-  AnsiString mainText, cText;
+  AnsiString mainText, cText, defines;
   TVarRecord* added = nullptr;
   const auto task = [&] {
     TCustomXItem* tasks = app->GetCurrentTaskConfig();
@@ -935,6 +935,17 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
          band->Def.dt_sub_min_val = -1;
          band->Def.dt_sub_max_val = 23;
          changed(band);
+       }},
+      // The symbols the device defines for the ST bodies' conditional parts.
+      {"a build option", [&] {
+         THardwareDevice* device = THardwareDevice::GetCurrent();
+         ASSERT_NE(device, nullptr);
+         defines = device->Data.Defines;
+         device->Data.Defines = defines.empty() ? AnsiString("SPARE_PUMP") : defines + ",SPARE_PUMP";
+         changed(device);
+       }, [&] {
+         THardwareDevice::GetCurrent()->Data.Defines = defines;
+         changed(THardwareDevice::GetCurrent());
        }},
       {"an option", [&] {
          resource()->Data.DebugMaxVec += 8;
