@@ -503,8 +503,11 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
           value.Crc = static_cast<std::uint16_t>(vars->GetListCrc() ^ value.Crc);
           declarations = vars->GetListText(true);
         }
-        // Its kind and a function's return type declare as much as its list.
-        std::string kind = std::to_string(pou->GetPOUKind()) + '\0';
+        // Its kind and a function's return type declare as much as its list;
+        // a POU declared but not generated (its code is the firmware's) and
+        // one with a variadic tail are called otherwise.
+        std::string kind = std::to_string(pou->GetPOUKind()) + '\0' + std::to_string(pou->DummyPou) + '\0' +
+                           std::to_string(pou->Extensible) + '\0';
         if (auto* function = dynamic_cast<TCustomFunction*>(pou)) kind += std::to_string(function->RetVal) + '\0';
         value.Digest = NamedDigest('P', pou->Name, kind + declarations + '\f' + BodiesText(pou, true));
         return value;

@@ -878,6 +878,17 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
          cText = cBody->GetCodeText();
          cBody->SetCodeText(";\n" + cText);
        }, [&] { cBody->SetCodeText(cText); }},
+      // Declared only, its code the firmware's: the build calls it but
+      // generates nothing of it.
+      {"a function made declared only", [&] {
+         auto* function = dynamic_cast<TPOUElement*>(scale);
+         ASSERT_NE(function, nullptr);
+         function->DummyPou = 1;
+         changed(function);
+       }, [&] {
+         dynamic_cast<TPOUElement*>(scale)->DummyPou = 0;
+         changed(scale);
+       }},
       {"a task", [&] {
          task()->Data.task_priority += 1;
          changed(task());
