@@ -59,6 +59,7 @@
 #include "vcl/Memo.h"
 #include "code_items/Tasks.h"
 #include "vars/DataType.h"
+#include "vars/VarGridRules.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -855,7 +856,9 @@ TEST_F(CrossDownloadDebuggerTest, TheProjectCrcOfTheBuildHoldsAfterSaveReopenPac
 
 // Items made in the window hold settings the project file leaves out or
 // reads back defaulted (an enumeration has no base type until the project is
-// read again, which gives it INT): the identity the window takes of its build
+// read again, which gives it INT; a variable imported with a start value
+// lacks the mark of one, which the file sets by the value): the identity
+// the window takes of its build
 // in that run is the one a build after a reopen writes, and the one the
 // window takes after a save, a reopen and a pack and unpack. A change of
 // the base the build reads is another build.
@@ -903,6 +906,14 @@ TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildHoldsForItemsOfEveryKindMad
     auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
     ASSERT_NE(globals, nullptr);
     globals->Vars->AddVar("gHours", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("LREAL"), "", "", "");
+    // One with a start value, imported from a variable list's CSV file.
+    TVarRecord* typed = globals->Vars->AddVar("gFill", "", "", VarAttr::HasInitValue, VarScope::Global,
+                                              TIECDataDef::TypeCode("INT"), "", "", "5");
+    const AnsiString line = vargrid::CsvLine(typed);
+    globals->Vars->DeleteVar(typed);
+    std::vector<TVarRecord*> imported{vargrid::RecordFromCsvLine(line)};
+    ASSERT_NE(imported.front(), nullptr);
+    globals->Vars->Records.push_back(imported.front());
     globals->SetModified(true);
     TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
     ASSERT_NE(tasks, nullptr);
