@@ -587,8 +587,14 @@ std::string TasksText() {
     AddField(text, "task");
     AddField(text, task->Name);
     const TTaskData& d = task->Data;
-    for (const std::int64_t v : {d.task_mode, d.task_type, d.task_interval, d.interval_unit, d.task_priority})
-      AddField(text, Number(v));
+    for (const std::int64_t v : {d.task_mode, d.task_type, d.task_priority}) AddField(text, Number(v));
+    // A cyclic task's period as the entry code counts it; the others run
+    // whatever their interval says.
+    if (d.task_type == 1) {
+      std::int64_t ticks = 0;
+      const int refused = CyclicTaskTicks(d, ticks);
+      AddField(text, refused ? "refused " + Number(refused) : Number(ticks));
+    }
     const TCustomXItem* emulated = d.emu_task ? FindItemById(d.emu_task) : nullptr;
     AddField(text, emulated ? emulated->Name : AnsiString());
     for (int j = 0; j < task->GetChildCount(); ++j) {

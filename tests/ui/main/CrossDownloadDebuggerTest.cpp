@@ -951,8 +951,8 @@ TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildHoldsForItemsOfEveryKindMad
 // the body it stands on, so lines above it count, while comment lines above a
 // body without one and lines after the last statement leave the image as it
 // was and must not make it an earlier build; so does a task's instance
-// renamed, while the program taken off its task and put on it again is
-// another image each time.
+// renamed, or a cyclic task's period given in another unit, while the
+// program taken off its task and put on it again is another image each time.
 TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildChangesExactlyWhenItsImageDoes) {
   const std::string project = root + "proj/Plant.dpk";
   fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
@@ -1013,6 +1013,28 @@ TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildChangesExactlyWhenItsImageD
          instance->SetName("Renamed");
          instance->SetModified(true);
        }, false},
+      // The entry code counts a cyclic task's period in ticks of 10 ms.
+      {"the program's task made cyclic every 3000 ms", [&] {
+         TCustomTaskInstance* instance = mainInstance();
+         ASSERT_NE(instance, nullptr);
+         auto* task = dynamic_cast<TCustomTask*>(instance->Parent);
+         ASSERT_NE(task, nullptr);
+         task->Data.task_type = 1;
+         task->Data.task_interval = 3000;
+         task->Data.interval_unit = 1;
+         task->SetModified(true);
+       }, true},
+      {"the same period given as 3 s", [&] {
+         auto* task = dynamic_cast<TCustomTask*>(mainInstance()->Parent);
+         task->Data.task_interval = 3;
+         task->Data.interval_unit = 2;
+         task->SetModified(true);
+       }, false},
+      {"a period of 4 s", [&] {
+         auto* task = dynamic_cast<TCustomTask*>(mainInstance()->Parent);
+         task->Data.task_interval = 4;
+         task->SetModified(true);
+       }, true},
       {"the program taken off its task", [&] {
          TCustomTaskInstance* instance = mainInstance();
          ASSERT_NE(instance, nullptr);
