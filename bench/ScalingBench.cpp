@@ -92,6 +92,7 @@
 #include "code_items/Tasks.h"
 #include "core/AppSupportBatch.h"
 #include "devices/AppDeviceCode.h"
+#include "project/ContentDigest.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "formats/SymbolFiles.h"
 #include "model/ErrorMsgsMan.h"
@@ -1046,6 +1047,63 @@ void BM_ProjectCrc(benchmark::State& state) {
       afterEdit.cpu * 1e3, afterEdit.cpu / peerSeconds, peerSeconds * 1e3, bytes.size());
 }
 BENCHMARK(BM_ProjectCrc)->Arg(kCrcSmall)->Arg(kCrcMiddle)->Arg(kCrcLarge)->Unit(
+    benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
+// The identity of a build (CalcBuildDigest), which the window takes of the
+// project as it stands before every download and at every look at whose
+// image stands at the code file's name, on the same projects: afresh
+// (`fresh_ms`), unchanged after a build (`unchanged_ms`) and after one
+// body's edit (`edited_ms`). Its parts are kept by item and taken again only
+// for what changed, so that the edit costs the walk and that one part. Its
+// peer is one BLAKE2b digest over the text of every body, the least the
+// identity must hash; each figure is printed as a ratio to it. Every call's
+// answer is read: the same identity while nothing changed, another after the
+// edit, the first again once the edit is taken back, or the run fails by name.
+void BM_BuildDigest(benchmark::State& state) {
+  WindowFixture& f = Window();
+  const int n = static_cast<int>(state.range(0));
+  BuildFixture build(f, n);
+  if (!build.ready) return Failed(state, "build identity", "the project or the standard library could not be made");
+  Deliver();
+  std::string bytes = build.mainBody->GetCodeText();
+  for (TSTCode* body : build.generated.bodies) bytes += body->GetCodeText();
+  TSTCode* edited = build.generated.bodies[build.generated.bodies.size() / 2];
+  const AnsiString body = edited->GetCodeText();
+  TBest fresh, unchanged, afterEdit, peer;
+  int edits = 0;
+  for (auto _ : state) {
+    TLibsCache::DiscardCurrent();
+    NoteVarNamesChanged();
+    AnsiString before, digest;
+    fresh.Time([&] { before = CalcBuildDigest(); });
+    if (before.size() != 64) return Failed(state, "build identity", "the identity taken afresh was [" + before + "]");
+    TLibsCache::DiscardCurrent();
+    unchanged.Time([&] { digest = CalcBuildDigest(); });
+    if (digest != before) return Failed(state, "build identity", "after a build the identity changed");
+    edited->SetCodeText(body + "cnt := cnt + " + std::to_string(++edits) + ";\r\n");
+    afterEdit.Time([&] { digest = CalcBuildDigest(); });
+    if (digest.size() != 64 || digest == before) return Failed(state, "build identity", "an edited body left the identity");
+    edited->SetCodeText(body);
+    if (CalcBuildDigest() != before) return Failed(state, "build identity", "the edit taken back gave another identity");
+    TDigest whole{};
+    peer.Time([&] {
+      for (int round = 0; round < 10; ++round) whole = ContentDigest(bytes);
+    });
+    benchmark::DoNotOptimize(whole);
+  }
+  const double peerSeconds = peer.cpu / 10;
+  if (!(peerSeconds > 0)) return Failed(state, "build identity", "the peer's digest took no measurable time");
+  state.counters["items"] = n;
+  state.counters["fresh_ms"] = fresh.wall * 1e3;
+  state.counters["unchanged_ms"] = unchanged.wall * 1e3;
+  state.counters["edited_ms"] = afterEdit.wall * 1e3;
+  state.counters["blake2b_ms"] = peerSeconds * 1e3;
+  bench_report::Figure(
+      "build identity at %d POUs: %.1f ms afresh (%.0f times one digest of the bodies), %.2f ms unchanged after a "
+      "build (%.1f times), %.1f ms after one body's edit (%.0f times); the digest %.3f ms over %zu bytes\n",
+      n, fresh.cpu * 1e3, fresh.cpu / peerSeconds, unchanged.cpu * 1e3, unchanged.cpu / peerSeconds,
+      afterEdit.cpu * 1e3, afterEdit.cpu / peerSeconds, peerSeconds * 1e3, bytes.size());
+}
+BENCHMARK(BM_BuildDigest)->Arg(kCrcSmall)->Arg(kCrcMiddle)->Arg(kCrcLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 // How long the window goes without painting in the first seconds of a
 // rebuild, at 1,000 and 10,000 POUs with 20,000 globals: Main edited and the

@@ -9,6 +9,7 @@
 #include "model/DeviceLibraryLookup.h"
 #include "sys/StringList.h"
 
+#include <climits>
 #include <string>
 
 namespace {
@@ -85,6 +86,28 @@ TTaskConfig::TTaskConfig(const AnsiString& name, int typeId, int idClass) : TCus
 TTaskConfig::~TTaskConfig() = default;
 
 void TTaskConfig::PropagatePath(const AnsiString& path) { TAppPropertyXItem::PropagatePath(path); }
+
+namespace {
+constexpr int kIntervalInvalid = 35142;
+constexpr int kIntervalTooLong = 35143;
+// Milliseconds per interval unit; microseconds (0) and units above minutes
+// are refused before the table is read.
+constexpr std::int64_t kUnitMilliseconds[] = {0, 1, 1000, 60000};
+constexpr std::int32_t kLongestMinutes = 7;
+constexpr std::int64_t kMillisecondsPerTick = 10;
+}  // namespace
+
+// A count of 0 would make the generated code divide by zero, and a
+// millisecond value beyond 32 bits would wrap.
+int CyclicTaskTicks(const TTaskData& task, std::int64_t& ticks) {
+  if (task.interval_unit < 1 || task.interval_unit > 3) return kIntervalInvalid;
+  if (task.interval_unit == 3 && task.task_interval > kLongestMinutes) return kIntervalTooLong;
+  if (task.task_interval <= 0) return kIntervalInvalid;
+  const std::int64_t milliseconds = task.task_interval * kUnitMilliseconds[task.interval_unit];
+  if (milliseconds > INT32_MAX) return kIntervalInvalid;
+  ticks = milliseconds / kMillisecondsPerTick;
+  return ticks < 1 ? kIntervalInvalid : 0;
+}
 
 bool TTaskConfig::HasNonFreewheelingTasks() {
   for (int i = 0; i < GetChildCount(); ++i) {

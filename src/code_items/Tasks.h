@@ -37,6 +37,12 @@ struct TTaskData {
   std::int32_t task_priority = 0;
 };
 
+// The tick count (10 ms each) between two runs of a cyclic task: 0 with it,
+// or why its interval cannot be scheduled. The entry code the build writes
+// counts so, and so does the identity of a build: 1000 ms and 1 s are one
+// period.
+int CyclicTaskTicks(const TTaskData& task, std::int64_t& ticks);
+
 class TCustomTaskConfig : public TAppPropertyXItem {
  public:
   TCustomTaskConfig(const AnsiString& name, int typeId, int idClass);

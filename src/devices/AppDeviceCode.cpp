@@ -4,6 +4,7 @@
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECConfiguration.h"
 #include "code_items/IECResource.h"
+#include "code_items/STCode.h"
 #include "code_items/Tasks.h"
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppSupport.h"
@@ -285,19 +286,43 @@ std::int32_t CombineProjectCrc(std::uint16_t globals, const std::vector<std::uin
 }
 
 namespace {
+// Whether an ST body subscripts outside its literals: the build checks each
+// computed subscript and hands the check the line of the body it stands on,
+// which a fault on the device then names.
+bool Subscripts(const AnsiString& stripped) {
+  char quote = 0;
+  for (std::size_t at = 0; at < stripped.size(); ++at) {
+    const char c = stripped[at];
+    if (quote) {
+      if (c == '$' && at + 1 < stripped.size()) ++at;
+      else if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '[') {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The text of a POU's bodies as the compilers meet it, in their order: two
 // programs that declare alike but compute apart are two projects to the
 // device. Comments, blank lines, the width of blanks and the line ends a save
 // writes change nothing the build makes, so they change nothing here either;
-// inside a literal every character counts.
-AnsiString BodiesText(const TCustomXItem* pou) {
+// inside a literal every character counts. With `lines`, the line each
+// token of an ST body that subscripts stands on counts as well (a comment
+// line above a subscript moves the line its check reports); lines after the
+// last token move none.
+AnsiString BodiesText(const TCustomXItem* pou, bool lines) {
   AnsiString text;
   for (int i = 0; i < pou->GetChildCount(); ++i) {
     auto* body = dynamic_cast<TCodeImplem*>(pou->GetChild(i));
     if (!body) continue;
     const AnsiString stripped = body->GetStrippedText();
+    const bool keepLines = lines && body->TypeId == kSTCodeType && Subscripts(stripped);
     char quote = 0;
     bool blank = false;
+    std::size_t breaks = 0;
     for (std::size_t at = 0; at < stripped.size(); ++at) {
       const char c = stripped[at];
       if (quote) {
@@ -309,10 +334,14 @@ AnsiString BodiesText(const TCustomXItem* pou) {
       }
       if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
         blank = true;
+        // A line breaks at CR LF, a lone CR or a lone LF, as the build counts.
+        if (c == '\r' || (c == '\n' && (at == 0 || stripped[at - 1] != '\r'))) ++breaks;
         continue;
       }
-      if (blank && !text.empty() && text.back() != '\f') text += ' ';
+      if (keepLines && breaks > 0) text.append(breaks, '\n');
+      else if (blank && !text.empty() && text.back() != '\f') text += ' ';
       blank = false;
+      breaks = 0;
       if (c == '\'' || c == '"') quote = c;
       text += c;
     }
@@ -430,7 +459,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   std::string globalsText;
   if (TVarsMan* vars = VarsOf(GetAppSupport()->GetCurrentGlobalVariables())) {
     globals = vars->GetListCrc();
-    globalsText = vars->GetListText('\0');
+    globalsText = vars->GetListText(true);
   }
   PaintWhileBusy();
   std::vector<TCustomXItem*> pouItems, typeItems;
@@ -466,18 +495,21 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
     if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
       const bool declares = VarsOf(pou->GetVariables()) != nullptr;
       const TPartValue& part = PartOf(memo, pou, names, [pou] {
-        const AnsiString bodies = BodiesText(pou);
+        const AnsiString bodies = BodiesText(pou, false);
         TPartValue value;
         value.Crc = TextCrc(bodies);
         AnsiString declarations;
         if (TVarsMan* vars = VarsOf(pou->GetVariables())) {
           value.Crc = static_cast<std::uint16_t>(vars->GetListCrc() ^ value.Crc);
-          declarations = vars->GetListText('\0');
+          declarations = vars->GetListText(true);
         }
-        // Its kind and a function's return type declare as much as its list.
-        std::string kind = std::to_string(pou->GetPOUKind()) + '\0';
+        // Its kind and a function's return type declare as much as its list;
+        // a POU declared but not generated (its code is the firmware's) and
+        // one with a variadic tail are called otherwise.
+        std::string kind = std::to_string(pou->GetPOUKind()) + '\0' + std::to_string(pou->DummyPou) + '\0' +
+                           std::to_string(pou->Extensible) + '\0';
         if (auto* function = dynamic_cast<TCustomFunction*>(pou)) kind += std::to_string(function->RetVal) + '\0';
-        value.Digest = NamedDigest('P', pou->Name, kind + declarations + '\f' + bodies);
+        value.Digest = NamedDigest('P', pou->Name, kind + declarations + '\f' + BodiesText(pou, true));
         return value;
       });
       if (declares || part.Crc != 0) pous.push_back(part.Crc);
@@ -490,8 +522,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
     memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, {}}});
     if (auto* type = dynamic_cast<TDataType*>(item)) {
       const TPartValue& part = PartOf(memo, type, names, [type] {
-        const AnsiString text = type->CrcText();
-        return TPartValue{TextCrc(text), NamedDigest('T', type->Name, text)};
+        return TPartValue{TextCrc(type->CrcText()), NamedDigest('T', type->Name, type->CrcText(true))};
       });
       types.push_back(part.Crc);
       digests.push_back(part.Digest);
@@ -556,15 +587,22 @@ std::string TasksText() {
     AddField(text, "task");
     AddField(text, task->Name);
     const TTaskData& d = task->Data;
-    for (const std::int64_t v : {d.task_mode, d.task_type, d.task_interval, d.interval_unit, d.task_priority})
-      AddField(text, Number(v));
+    for (const std::int64_t v : {d.task_mode, d.task_type, d.task_priority}) AddField(text, Number(v));
+    // A cyclic task's period as the entry code counts it; the others run
+    // whatever their interval says.
+    if (d.task_type == 1) {
+      std::int64_t ticks = 0;
+      const int refused = CyclicTaskTicks(d, ticks);
+      AddField(text, refused ? "refused " + Number(refused) : Number(ticks));
+    }
     const TCustomXItem* emulated = d.emu_task ? FindItemById(d.emu_task) : nullptr;
     AddField(text, emulated ? emulated->Name : AnsiString());
     for (int j = 0; j < task->GetChildCount(); ++j) {
       auto* instance = dynamic_cast<const TCustomTaskInstance*>(task->GetChild(j));
       if (!instance) continue;
+      // The instance's own name is nowhere in what the build makes.
       const TCustomXItem* program = instance->task_prog ? FindItemById(instance->task_prog) : nullptr;
-      AddField(text, instance->Name);
+      AddField(text, "run");
       AddField(text, program ? program->Name : AnsiString());
     }
   }
@@ -578,7 +616,16 @@ std::string IoText() {
     AddField(text, mapping->Target.FamilyName);
     AddField(text, mapping->Target.ModelName);
     for (const AnsiString& module : mapping->Target.ModuleNames) AddField(text, module);
-    if (mapping->Vars) text += mapping->Vars->GetListText('\0');
+    if (mapping->Vars) {
+      text += mapping->Vars->GetListText(true);
+      // The build reaches each point by its place in the raw I/O bytes and
+      // the word it is read as, not by its address.
+      for (const TVarRecord* point : mapping->Vars->Records) {
+        if (!point) continue;
+        AddField(text, Number(point->GetOffset()));
+        AddField(text, Number(point->GetIOType()));
+      }
+    }
   }
   AddField(text, "device");
   if (const THardwareDevice* device = THardwareDevice::GetCurrent()) {

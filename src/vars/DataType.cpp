@@ -705,27 +705,45 @@ int TDataType::TypeCodeOfNameIn(const AnsiString& name, TDataTypeChain& chain) c
 
 // ---- CRC ----
 
-AnsiString TDataType::CrcText() const {
-  AnsiString text = Name + std::to_string(static_cast<std::uint16_t>(Def.dt_derivation));
+AnsiString TDataType::CrcText(bool separated) const {
+  AnsiString text;
+  const auto field = [&](const AnsiString& value) {
+    text += value;
+    if (separated) text += '\0';
+  };
+  field(Name);
+  field(std::to_string(static_cast<std::uint16_t>(Def.dt_derivation)));
   switch (Def.dt_derivation) {
-    case 0: text += Name + Def.dt_direct_iec + Def.dt_direct_i_val; break;
+    case 0:
+      field(Name);
+      field(Def.dt_direct_iec);
+      field(Def.dt_direct_i_val);
+      break;
     case 1:
-      text += TIECDataDef::TypeName(Def.dt_sub_iec) + std::to_string(Def.dt_sub_min_val) +
-              std::to_string(Def.dt_sub_max_val) + Def.dt_sub_i_val;
+      field(TIECDataDef::TypeName(Def.dt_sub_iec));
+      field(std::to_string(Def.dt_sub_min_val));
+      field(std::to_string(Def.dt_sub_max_val));
+      field(Def.dt_sub_i_val);
       break;
     case 2: {
       AnsiString names;
       for (const TDataTypeEnumItem& item : Def.EnumItems) {
         names += item.Name;
-        text += names + item.Value;
+        field(names);
+        field(item.Value);
       }
       // A type made in this run has no base until it is saved and read
       // again, which gives it INT: the build takes INT for both, and so
       // must the check of what a build was made from.
-      text += TIECDataDef::TypeName(EnumBaseCode(Def)) + Def.dt_enun_i_val;
+      field(TIECDataDef::TypeName(EnumBaseCode(Def)));
+      field(Def.dt_enun_i_val);
       break;
     }
-    case 3: text += Def.dt_array_type + Def.dt_array_dim + Def.dt_array_i_val; break;
+    case 3:
+      field(Def.dt_array_type);
+      field(Def.dt_array_dim);
+      field(Def.dt_array_i_val);
+      break;
     case 4: {
       AnsiString names, types, dims, inits, flags;
       for (const TDataTypeMember& m : Def.Members) {
@@ -734,7 +752,7 @@ AnsiString TDataType::CrcText() const {
         dims += m.Dim;
         inits += m.Init;
         flags += m.Flags;
-        text += names + types + dims + inits + flags;
+        for (const AnsiString* part : {&names, &types, &dims, &inits, &flags}) field(*part);
       }
       break;
     }

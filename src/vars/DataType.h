@@ -137,8 +137,10 @@ class TDataType : public TCustomDataType {
   AnsiString GetQualifiedName() const;
   int TypeCodeOfName(const AnsiString& name) const;
   std::uint16_t CalcCrc() const;
-  // The text CalcCrc sums.
-  AnsiString CrcText() const;
+  // The text CalcCrc sums: every field of the definition a build reads, run
+  // together, or each ended by a NUL when `separated` (a subrange of -1..23
+  // and one of -12..3 run together alike).
+  AnsiString CrcText(bool separated = false) const;
 
   // ---- types used by the members ----
   int CollectUsedTypes();

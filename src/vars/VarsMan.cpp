@@ -396,12 +396,12 @@ std::uint16_t TVarsMan::GetListCrc() const {
   return ModbusCrc16(text.data(), static_cast<std::uint32_t>(text.size()));
 }
 
-AnsiString TVarsMan::GetListText(char separator) const {
+AnsiString TVarsMan::GetListText(bool forIdentity) const {
   AnsiString text;
   char number[16];
   const auto field = [&](const AnsiString& value) {
     text += value;
-    if (separator) text += separator;
+    if (forIdentity) text += '\0';
   };
   for (int i = 0; i < Count(); ++i) {
     const TVarRecord* rec = Records[i];
@@ -415,7 +415,15 @@ AnsiString TVarsMan::GetListText(char separator) const {
     field(rec->GetAddress());
     field(rec->GetInitialValue());
     field(rec->GetDimension());
-    std::snprintf(number, sizeof number, "%hu", rec->GetAttributeFlags());
+    // For the identity the mark of a start value follows its text, as the
+    // file writes it: a record made by a road that left the mark out (an
+    // import) reads back with it. The sum keeps the mark as it stands.
+    std::uint16_t attributes = rec->GetAttributeFlags();
+    if (forIdentity) {
+      attributes &= static_cast<std::uint16_t>(~VarAttr::HasInitValue);
+      if (rec->HasInitialValue()) attributes |= VarAttr::HasInitValue;
+    }
+    std::snprintf(number, sizeof number, "%hu", attributes);
     field(number);
     field(rec->GetUserTypeName());
   }

@@ -104,8 +104,11 @@ class TVarsMan : public TIECDataDef {
                           AnsiString& typeName);
   std::uint16_t GetListCrc() const;
   // The text GetListCrc sums: every field of every record that a build
-  // reads, run together, or each followed by `separator` when one is given.
-  AnsiString GetListText(char separator = 0) const;
+  // reads, run together; `forIdentity`, the form the identity of a build
+  // takes: each field ended by a NUL (an address %MW1 with the start value 23
+  // and %MW12 with 3 run together alike), the mark of a start value as a
+  // save and reopen give it.
+  AnsiString GetListText(bool forIdentity = false) const;
   bool IsNameDuplicated(AnsiString name, int index) const;
   // The C of the declared value, or of the type's default without one.
   static AnsiString CInitText(const TVarRecord* rec);

@@ -13,7 +13,6 @@
 #include "sys/SysUtils.h"
 
 #include <cctype>
-#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -22,18 +21,10 @@ namespace {
 constexpr int kNoTask = 35139;
 constexpr int kInstanceWithoutProgram = 35140;
 constexpr int kInstanceNotAProgram = 35141;
-constexpr int kIntervalInvalid = 35142;
-constexpr int kIntervalTooLong = 35143;
 
 constexpr int kFreewheeling = 0;
 constexpr int kCyclic = 1;
 constexpr int kOneCycle = 2;
-
-// Milliseconds per interval unit; microseconds (0) and units above minutes
-// are refused before the table is read.
-constexpr std::int64_t kUnitMilliseconds[] = {0, 1, 1000, 60000};
-constexpr std::int32_t kLongestMinutes = 7;
-constexpr std::int64_t kMillisecondsPerTick = 10;
 
 const char* const kEntryName = "resource__";
 // The scheduler names the task whose program it calls here, so that a device
@@ -89,19 +80,6 @@ AnsiString RunningTask(const TCustomTask* task, const TCustomXItem* program, con
   for (char c : task->Name + " (" + program->Name + ")")
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ' ' || c == '(' || c == ')') text += c;
   return indent + AnsiString(kRunningTask) + " = \"" + text + "\";";
-}
-
-// The tick count of a cyclic task: 0 with it, or why the interval cannot be
-// scheduled. A count of 0 would make the generated code divide by zero, and a
-// millisecond value beyond 32 bits would wrap.
-int CyclicTicks(const TTaskData& task, std::int64_t& ticks) {
-  if (task.interval_unit < 1 || task.interval_unit > 3) return kIntervalInvalid;
-  if (task.interval_unit == 3 && task.task_interval > kLongestMinutes) return kIntervalTooLong;
-  if (task.task_interval <= 0) return kIntervalInvalid;
-  const std::int64_t milliseconds = task.task_interval * kUnitMilliseconds[task.interval_unit];
-  if (milliseconds > INT32_MAX) return kIntervalInvalid;
-  ticks = milliseconds / kMillisecondsPerTick;
-  return ticks < 1 ? kIntervalInvalid : 0;
 }
 
 }  // namespace
@@ -230,7 +208,7 @@ int WriteMainEntry(TCustomXItem* taskConfig, TCompBlockList& list) {
       }
       const AnsiString flag = cycleFlag(++cyclic);
       std::int64_t ticks = 0;
-      if (const int r = CyclicTicks(task->Data, ticks)) return r;
+      if (const int r = CyclicTaskTicks(task->Data, ticks)) return r;
       // A period of one tick is due in every cycle: the scan runs one cycle
       // per tick, and the first-cycle flag would never be cleared (time % 1
       // is always 0), so the task would run once and never again.

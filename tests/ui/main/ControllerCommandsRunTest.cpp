@@ -9,6 +9,8 @@
 #include <QCloseEvent>
 #include <QTest>
 
+#include <cstring>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -24,7 +26,13 @@
 #include "commserver/CommServerTestSupport.h"
 #include "code_items/IECResource.h"
 #include "code_items/STCode.h"
+#include "editors/source/IECCustomEditor.h"
+#include "editors/source/SEditor.h"
+#include "panels/work/EditorPanels.h"
+#include "vcl/SynEdit.h"
 #include "code_items/Tasks.h"
+#include "code_items/HardwareDevice.h"
+#include "project/POUElement.h"
 #include "compiler/iec/IECDataDef.h"
 #include "devices/AppMatchCheck.h"
 #include "project/CCode.h"
@@ -770,7 +778,9 @@ TEST_F(ControllerCommandsRunTest, OnlyTheOpenProjectsImageIsSentOrReadWithoutAQu
 // by Load code file (every project names its code file alike). The build of
 // the project as it stands goes without a word; after an unbuilt change of
 // anything the build reads, the file is an earlier build and is asked about
-// as another project's is; a damaged file or none is said, and nothing goes.
+// as another project's is, and the edit taken back makes it this build
+// again; an edit of what the build does not read leaves it this build; a
+// damaged file or none is said, and nothing goes.
 TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfIt) {
   GetMainFormServices()->SetupCheckPending = false;
   const AnsiString codeFile = GetAppCodeFileName("");
@@ -790,57 +800,187 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
     auto* vars = dynamic_cast<TCustomVariables*>(list);
     return vars ? vars->Vars : nullptr;
   };
-  // Each change as the user's editors make it, marking what they change;
-  // made again, each changes again.
+  // Items whose fields a digest of run-together text would take for others
+  // (a global's address and start value, a subrange's bounds), and a
+  // subscript whose line the build hands its check.
+  TVarsMan* locals = varsOf(mainBody->Parent->FindChildOfType(kLocalVariablesType));
+  ASSERT_NE(locals, nullptr);
+  TCustomXItem* globalList = app->GetCurrentGlobalVariables();
+  ASSERT_NE(varsOf(globalList), nullptr);
+  TVarRecord* level = varsOf(globalList)->AddVar("gLevel", "", "%MW1", 0, VarScope::Global,
+                                                 TIECDataDef::TypeCode("INT"), "", "", "23");
+  auto* band = dynamic_cast<TCustomDataType*>(app->GetCurrentDataTypes()->CreateChild("Band", 10410, 0));
+  ASSERT_NE(band, nullptr);
+  band->Def.dt_derivation = 1;
+  band->Def.dt_sub_iec = TIECDataDef::TypeCode("INT");
+  band->Def.dt_sub_min_val = -1;
+  band->Def.dt_sub_max_val = 23;
+  locals->AddVar("band", "", "", 0, VarScope::Local, kUserTypeCode, "Band", "", "");
+  locals->AddVar("recipe", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("INT"), "", "[0..3]", "");
+  mainBody->SetCodeText(mainBody->GetCodeText() + "\r\nrecipe[band] := 1;\r\n");
+  mainBody->Parent->SetModified(true);
+  // Each change as the user's editors make it, marking what they change,
+  // and the edit that takes it back to what was built.
   const auto changed = [](TCustomXItem* item) { item->SetModified(true); };
   struct Change {
     const char* what;
-    std::function<void()> make;
+    std::function<void()> make, undo;
+  };
+  AnsiString mainText, cText, defines;
+  TVarRecord* added = nullptr;
+  const auto task = [&] {
+    TCustomXItem* tasks = app->GetCurrentTaskConfig();
+    return tasks ? dynamic_cast<TCustomTask*>(tasks->FindDescendantOfType(kTaskType)) : nullptr;
+  };
+  const auto resource = [&] { return dynamic_cast<TCustomIECResource*>(app->GetCurrentResource()); };
+  const auto pou = [&] { return dynamic_cast<TPOUElement*>(mainBody->Parent); };
+  ASSERT_NE(task(), nullptr);
+  ASSERT_NE(resource(), nullptr);
+  ASSERT_NE(pou(), nullptr);
+  const char* const typed = "counter := counter + 7;";
+  // The program's code page as the user opens it from the tree, looked up
+  // at each call.
+  const auto codePage = [&]() -> TfrSEditor* {
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2105, static_cast<LPARAM>(pou()->Id));
+    mainwindowtest::PumpAll();
+    auto* page = dynamic_cast<TPnSTEditor*>(form->GetWorkViewer()->FindPage(2105, pou()->Id));
+    TfrIECCustomEditor* frame = page ? page->Frame() : nullptr;
+    if (!frame || !frame->STEditor) return nullptr;
+    frame->SelectPage(ppCode);
+    mainwindowtest::PumpAll();
+    return frame->STEditor;
   };
   const std::vector<Change> changes = {
-      {"an ST body", [&] { mainBody->SetCodeText(mainBody->GetCodeText() + "\r\n;\r\nScale();\r\n"); }},
-      {"a C body", [&] { cBody->SetCodeText(";\n" + cBody->GetCodeText()); }},
+      {"an ST body", [&] {
+         mainText = mainBody->GetCodeText();
+         mainBody->SetCodeText(mainText + "\r\n;\r\nScale();\r\n");
+       }, [&] { mainBody->SetCodeText(mainText); }},
+      // Typed into the program's code page and not stored yet, as a build
+      // stores it before it reads the items.
+      {"text typed into the program's code page", [&] {
+         TfrSEditor* editor = codePage();
+         ASSERT_NE(editor, nullptr);
+         editor->SetCaretPos(TCaretPos{1, editor->SynEdit1->LineCount()});
+         editor->SynEdit1->SetFocus();
+         QTest::keyClicks(editor->SynEdit1->Edit(), typed);
+       }, [&] {
+         TfrSEditor* editor = codePage();
+         ASSERT_NE(editor, nullptr);
+         editor->SynEdit1->SetFocus();
+         for (std::size_t i = 0; i < std::strlen(typed); ++i) QTest::keyClick(editor->SynEdit1->Edit(), Qt::Key_Backspace);
+         ASSERT_EQ(app->SaveOpenPOUEditors(), 0);
+       }},
+      {"a comment line above a subscript", [&] {
+         mainText = mainBody->GetCodeText();
+         mainBody->SetCodeText("(* the recipe's step *)\r\n" + mainText);
+       }, [&] { mainBody->SetCodeText(mainText); }},
+      {"a C body", [&] {
+         cText = cBody->GetCodeText();
+         cBody->SetCodeText(";\n" + cText);
+       }, [&] { cBody->SetCodeText(cText); }},
+      // Declared only, its code the firmware's: the build calls it but
+      // generates nothing of it.
+      {"a function made declared only", [&] {
+         auto* function = dynamic_cast<TPOUElement*>(scale);
+         ASSERT_NE(function, nullptr);
+         function->DummyPou = 1;
+         changed(function);
+       }, [&] {
+         dynamic_cast<TPOUElement*>(scale)->DummyPou = 0;
+         changed(scale);
+       }},
       {"a task", [&] {
-         TCustomXItem* tasks = app->GetCurrentTaskConfig();
-         ASSERT_NE(tasks, nullptr);
-         auto* task = dynamic_cast<TCustomTask*>(tasks->FindDescendantOfType(kTaskType));
-         ASSERT_NE(task, nullptr);
-         task->Data.task_priority += 1;
-         changed(task);
+         task()->Data.task_priority += 1;
+         changed(task());
+       }, [&] {
+         task()->Data.task_priority -= 1;
+         changed(task());
        }},
       {"an I/O point", [&] {
          TCustomXItem* mapping = TIECResource::FindIOMapping();
          ASSERT_NE(mapping, nullptr);
          ASSERT_NE(varsOf(mapping), nullptr);
-         varsOf(mapping)->AddVar("lamp", "", "%QX0.0", 0, VarScope::IOVar, TIECDataDef::TypeCode("BOOL"), "", "", "");
+         added = varsOf(mapping)->AddVar("lamp", "", "%QX0.0", 0, VarScope::IOVar, TIECDataDef::TypeCode("BOOL"), "", "", "");
+         changed(mapping);
+       }, [&] {
+         TCustomXItem* mapping = TIECResource::FindIOMapping();
+         varsOf(mapping)->DeleteVar(added);
          changed(mapping);
        }},
       {"a global", [&] {
-         TCustomXItem* globals = app->GetCurrentGlobalVariables();
-         ASSERT_NE(varsOf(globals), nullptr);
-         varsOf(globals)->AddVar("gSetpoint", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("REAL"), "", "", "");
-         changed(globals);
+         added = varsOf(globalList)->AddVar("gSetpoint", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("REAL"), "", "", "");
+         changed(globalList);
+       }, [&] {
+         varsOf(globalList)->DeleteVar(added);
+         changed(globalList);
+       }},
+      {"a global's address and start value", [&] {
+         level->SetAddress("%MW12");
+         level->SetInitialValue("3");
+         changed(globalList);
+       }, [&] {
+         level->SetAddress("%MW1");
+         level->SetInitialValue("23");
+         changed(globalList);
        }},
       {"a type", [&] {
          TCustomXItem* types = app->GetCurrentDataTypes();
          ASSERT_NE(types, nullptr);
-         static int made = 0;
-         const AnsiString name = "Duty" + std::to_string(++made);
-         auto* duty = dynamic_cast<TCustomDataType*>(types->CreateChild(name, 10410, 0));
+         auto* duty = dynamic_cast<TCustomDataType*>(types->CreateChild("Duty", 10410, 0));
          ASSERT_NE(duty, nullptr);
          duty->Def.dt_derivation = 2;
          duty->Def.EnumItems.push_back({"Duty", "", ""});
          duty->Def.EnumItems.push_back({"Standby", "", ""});
-         varsOf(mainBody->Parent->FindChildOfType(kLocalVariablesType))
-             ->AddVar("mode" + std::to_string(made), "", "", 0, VarScope::Local, kUserTypeCode, name, "", "");
+         added = locals->AddVar("mode", "", "", 0, VarScope::Local, kUserTypeCode, "Duty", "", "");
+         changed(mainBody->Parent);
+       }, [&] {
+         locals->DeleteVar(added);
+         ASSERT_EQ(app->GetCurrentDataTypes()->DeleteChildByName("Duty"), 0);
          changed(mainBody->Parent);
        }},
-      {"an option", [&] {
-         auto* resource = dynamic_cast<TCustomIECResource*>(app->GetCurrentResource());
-         ASSERT_NE(resource, nullptr);
-         resource->Data.DebugMaxVec += 8;
-         changed(resource);
+      {"a subrange's bounds", [&] {
+         band->Def.dt_sub_min_val = -12;
+         band->Def.dt_sub_max_val = 3;
+         changed(band);
+       }, [&] {
+         band->Def.dt_sub_min_val = -1;
+         band->Def.dt_sub_max_val = 23;
+         changed(band);
        }},
+      // The symbols the device defines for the ST bodies' conditional parts.
+      {"a build option", [&] {
+         THardwareDevice* device = THardwareDevice::GetCurrent();
+         ASSERT_NE(device, nullptr);
+         defines = device->Data.Defines;
+         device->Data.Defines = defines.empty() ? AnsiString("SPARE_PUMP") : defines + ",SPARE_PUMP";
+         changed(device);
+       }, [&] {
+         THardwareDevice::GetCurrent()->Data.Defines = defines;
+         changed(THardwareDevice::GetCurrent());
+       }},
+      {"an option", [&] {
+         resource()->Data.DebugMaxVec += 8;
+         changed(resource());
+       }, [&] {
+         resource()->Data.DebugMaxVec -= 8;
+         changed(resource());
+       }},
+  };
+  // What the build does not read: each goes as the build it was.
+  const std::vector<Change> unread = {
+      {"a POU's documentation", [&] {
+         pou()->Description = "Fills the tank to the level set";
+         changed(pou());
+       }, {}},
+      {"a global's description", [&] {
+         level->SetDesc("tank level, raw");
+         changed(globalList);
+       }, {}},
+      {"a watch list", [&] {
+         resource()->WatchVars.push_back(std::make_unique<TWatchVarEntry>());
+         resource()->WatchVars.back()->ViewName = "Tank";
+         changed(resource());
+       }, {}},
   };
   commserver_test::BuiltProject other = commserver_test::OpenProjectsBuild();
   other.programId = static_cast<std::uint16_t>(*other.programId ^ 0x5a5a);
@@ -854,6 +994,7 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
     Outcome outcome;
     AnsiString whose;  // whose build the question names
     MessageId said;    // what is said of a file that does not go
+    std::function<void()> after = {};  // puts the project back as it was built
   };
   const auto build = [&] { commserver_test::WriteAppCodeFile(codeFile); };
   std::vector<State> states = {
@@ -863,12 +1004,25 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
       {"a damaged file", [&] { std::ofstream(codeFile.c_str()) << "PK\x03\x04 not an image"; }, Said, "", 39872},
       {"no file", [&] { std::remove(codeFile.c_str()); }, Said, "", 39629},
   };
-  for (const Change& change : changes)
+  for (const Change& change : changes) {
     states.push_back({std::string("built, then ") + change.what, [&, change] {
                         build();
                         change.make();
                       },
-                      Asked, GetProjectFileManager()->ProjectFileName, 0});
+                      Asked, GetProjectFileManager()->ProjectFileName, 0, change.undo});
+    states.push_back({std::string("built, then ") + change.what + " and back", [&, change] {
+                        build();
+                        change.make();
+                        change.undo();
+                      },
+                      Sent, "", 0});
+  }
+  for (const Change& change : unread)
+    states.push_back({std::string("built, then ") + change.what, [&, change] {
+                        build();
+                        change.make();
+                      },
+                      Sent, "", 0});
 
   const auto flashed = [&] { return log_.Count(0, {"command 147"}); };
   const auto boxesWith = [&](const AnsiString& text) {
@@ -912,10 +1066,11 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
       command.run();
       ASSERT_TRUE(Settled());
       // The file dialog starts where the builds put the project's code file.
-      for (const TUiCall& c : ui.Calls())
+      for (const TUiCall& c : ui.Calls()) {
         if (c.Kind == TUiCallKind::OpenFile) {
           EXPECT_EQ(c.Options.InitialDir, ExtractFilePath(codeFile));
         }
+      }
       if (state.outcome == Sent) {
         EXPECT_TRUE(WaitFor([&] { return flashed() > before; })) << log_.Text();
         EXPECT_EQ(Boxes(), 0u);
@@ -932,6 +1087,9 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
         const std::vector<std::string> now = ConsoleLines();
         for (std::size_t i = lines; i < now.size(); ++i) said += now[i].find(words) != std::string::npos;
         EXPECT_GE(said, 1u) << words;
+      }
+      if (state.after) {
+        ASSERT_NO_FATAL_FAILURE(state.after());
       }
     }
   }

@@ -61,6 +61,7 @@
 #include "vcl/Memo.h"
 #include "code_items/Tasks.h"
 #include "vars/DataType.h"
+#include "vars/VarGridRules.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -1051,7 +1052,9 @@ TEST_F(CrossDownloadDebuggerTest, TheProjectCrcOfTheBuildHoldsAfterSaveReopenPac
 
 // Items made in the window hold settings the project file leaves out or
 // reads back defaulted (an enumeration has no base type until the project is
-// read again, which gives it INT): the identity the window takes of its build
+// read again, which gives it INT; a variable imported with a start value
+// lacks the mark of one, which the file sets by the value): the identity
+// the window takes of its build
 // in that run is the one a build after a reopen writes, and the one the
 // window takes after a save, a reopen and a pack and unpack. A change of
 // the base the build reads is another build.
@@ -1099,6 +1102,14 @@ TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildHoldsForItemsOfEveryKindMad
     auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
     ASSERT_NE(globals, nullptr);
     globals->Vars->AddVar("gHours", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("LREAL"), "", "", "");
+    // One with a start value, imported from a variable list's CSV file.
+    TVarRecord* typed = globals->Vars->AddVar("gFill", "", "", VarAttr::HasInitValue, VarScope::Global,
+                                              TIECDataDef::TypeCode("INT"), "", "", "5");
+    const AnsiString line = vargrid::CsvLine(typed);
+    globals->Vars->DeleteVar(typed);
+    std::vector<TVarRecord*> imported{vargrid::RecordFromCsvLine(line)};
+    ASSERT_NE(imported.front(), nullptr);
+    globals->Vars->Records.push_back(imported.front());
     globals->SetModified(true);
     TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
     ASSERT_NE(tasks, nullptr);
@@ -1127,6 +1138,133 @@ TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildHoldsForItemsOfEveryKindMad
     duty->SetModified(true);
   }));
   EXPECT_NE(IdentityWhenOpened(project).second, inTheRun);
+}
+
+// The identity of the project as it stands changes exactly when a build of
+// it would make another image: each edit of the example's body, saved
+// without a build, is judged by the window, then built; the image's blocks
+// and the identity change together. A subscript's check carries the line of
+// the body it stands on, so lines above it count, while comment lines above a
+// body without one and lines after the last statement leave the image as it
+// was and must not make it an earlier build; so does a task's instance
+// renamed, or a cyclic task's period given in another unit, while the
+// program taken off its task and put on it again is another image each time.
+TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildChangesExactlyWhenItsImageDoes) {
+  const std::string project = root + "proj/Plant.dpk";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  ASSERT_NO_FATAL_FAILURE(SeedLibraries());
+  // The checks of every block the code file holds.
+  const auto blocks = [&] {
+    std::string checks;
+    for (const auto& e : fs::directory_iterator(root + "proj"))
+      if (e.path().extension() == ".dbc") {
+        int error = 0;
+        std::unique_ptr<TCustomXItem> saved = LoadDeviceCodeFile(e.path().string(), true, error);
+        if (auto* image = dynamic_cast<TCustomDeviceCode*>(saved.get()))
+          for (int k = 0; k < image->Header.used_blocks; ++k)
+            checks += std::to_string(image->Header.blocks[k].block_crc) + "/" +
+                      std::to_string(image->Header.blocks[k].block_len) + " ";
+      }
+    return checks;
+  };
+  const auto prepend = [](const AnsiString& text) {
+    return [text] { MainBody()->SetCodeText(text + MainBody()->GetCodeText()); };
+  };
+  const auto append = [](const AnsiString& text) {
+    return [text] { MainBody()->SetCodeText(MainBody()->GetCodeText() + text); };
+  };
+  // The instance that runs the example's program, the task it is on.
+  const auto mainInstance = []() -> TCustomTaskInstance* {
+    TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
+    for (int i = 0; tasks && i < tasks->GetChildCount(); ++i)
+      for (int j = 0; j < tasks->GetChild(i)->GetChildCount(); ++j)
+        if (auto* instance = dynamic_cast<TCustomTaskInstance*>(tasks->GetChild(i)->GetChild(j));
+            instance && instance->task_prog == MainBody()->Parent->Id)
+          return instance;
+    return nullptr;
+  };
+  AnsiString taskOfMain;
+  struct Row {
+    const char* edit;
+    std::function<void()> change;
+    bool another;  // another image, and so another identity
+  };
+  const std::vector<Row> rows = {
+      {"comment lines above a body without a subscript", prepend("(* the pump's line *)\r\n\r\n"), false},
+      {"a subscript", [] {
+         TVarsMan* locals = VarsOfPou(MainBody()->Parent);
+         ASSERT_NE(locals, nullptr);
+         locals->AddVar("recipe", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("INT"), "", "[0..3]", "");
+         locals->AddVar("step", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("INT"), "", "", "");
+         MainBody()->SetCodeText(MainBody()->GetCodeText() + "\r\nrecipe[step] := 1;\r\n");
+       }, true},
+      {"a comment line above the subscript", prepend("(* the recipe's step *)\r\n"), true},
+      {"comment and blank lines after the last statement", append("\r\n(* end *)\r\n\r\n"), false},
+      // The entry code calls the programs in the tasks' order; the names of
+      // the task's instances are nowhere in it.
+      {"the program's instance on its task renamed", [&] {
+         TCustomTaskInstance* instance = mainInstance();
+         ASSERT_NE(instance, nullptr);
+         instance->SetName("Renamed");
+         instance->SetModified(true);
+       }, false},
+      // The entry code counts a cyclic task's period in ticks of 10 ms.
+      {"the program's task made cyclic every 3000 ms", [&] {
+         TCustomTaskInstance* instance = mainInstance();
+         ASSERT_NE(instance, nullptr);
+         auto* task = dynamic_cast<TCustomTask*>(instance->Parent);
+         ASSERT_NE(task, nullptr);
+         task->Data.task_type = 1;
+         task->Data.task_interval = 3000;
+         task->Data.interval_unit = 1;
+         task->SetModified(true);
+       }, true},
+      {"the same period given as 3 s", [&] {
+         auto* task = dynamic_cast<TCustomTask*>(mainInstance()->Parent);
+         task->Data.task_interval = 3;
+         task->Data.interval_unit = 2;
+         task->SetModified(true);
+       }, false},
+      {"a period of 4 s", [&] {
+         auto* task = dynamic_cast<TCustomTask*>(mainInstance()->Parent);
+         task->Data.task_interval = 4;
+         task->SetModified(true);
+       }, true},
+      {"the program taken off its task", [&] {
+         TCustomTaskInstance* instance = mainInstance();
+         ASSERT_NE(instance, nullptr);
+         taskOfMain = instance->Parent->Name;
+         ASSERT_EQ(instance->Parent->DeleteChild(instance), 0);
+       }, true},
+      {"the program put on its task again", [&] {
+         TCustomXItem* task = GetAppSupport()->GetCurrentTaskConfig()->FindChildByName(taskOfMain);
+         ASSERT_NE(task, nullptr);
+         auto* instance = dynamic_cast<TCustomTaskInstance*>(task->CreateChild("Again", kTaskInstanceType, 0));
+         ASSERT_NE(instance, nullptr);
+         instance->task_prog = MainBody()->Parent->Id;
+         task->SetModified(true);
+       }, true},
+  };
+  ASSERT_NO_FATAL_FAILURE(Edit(project, [] {}));
+  ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
+  std::string image = blocks();
+  AnsiString identity = BuiltDigest(root + "proj");
+  ASSERT_FALSE(image.empty());
+  ASSERT_EQ(identity.size(), 64u);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.edit);
+    ASSERT_NO_FATAL_FAILURE(Edit(project, row.change));
+    const AnsiString judged = IdentityWhenOpened(project).second;
+    ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
+    const std::string built = blocks();
+    EXPECT_EQ(built != image, row.another) << image << "-> " << built;
+    EXPECT_EQ(judged != identity, row.another);
+    // What the window judged is what the build then wrote.
+    EXPECT_EQ(BuiltDigest(root + "proj"), judged);
+    image = built;
+    identity = judged;
+  }
 }
 
 // Two projects in one folder share the code file's name: B built, A opened
