@@ -107,16 +107,17 @@ void TAppHandlers::NoteProgramGate(int refusal) {
     if (text != FOtherProgramText) FOtherProgramSaid = false;
     FOtherProgramText = text;
     FProgramRefusal = refusal;
-    // The watched program's stop, said before, is over: whatever runs from
-    // here is told as a program, and the return of the watched one by the
-    // gate's own words, not as a second "runs again".
-    FStopSaid = false;
     // Said once for each program that comes: the reads tell it every second.
     // The window's own download empties the device on its way, which is no
     // news; what runs after it is told afresh once the download is through.
     if (!FDownloading && !FOtherProgramSaid) {
       AppItemServices().ReportText(text, true);
       FOtherProgramSaid = true;
+      // A stop of the watched program said before is over once this is
+      // said: the watched one's return is told in the gate's words, not by
+      // a second "runs again". Unsaid, as under the window's own download,
+      // the stop's return is still due.
+      FStopSaid = false;
     }
   } else if (!FOtherProgramText.empty()) {
     FOtherProgramText.clear();
