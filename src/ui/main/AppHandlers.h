@@ -83,6 +83,8 @@ class TAppHandlers : public TCommHandlers {
   // What the window said of another program on the device; empty while the
   // catalogue's own runs.
   AnsiString FOtherProgramText;
+  // The gate's refusal behind that text; 0 while the catalogue's own runs.
+  int FProgramRefusal = 0;
   // Whether that was said: not while the window's own download ran.
   bool FOtherProgramSaid = false;
   // Whether a download's image goes to the device now, for the status bar.

@@ -52,6 +52,7 @@ constexpr int kProgramRunsAgain = 39689;
 constexpr int kDeviceSilent = 39882;
 constexpr int kCatalogueProgramRunsAgain = 41303;
 constexpr int kOtherProgramPanel = 41304;
+constexpr int kNoProgramRefusal = 41301;
 constexpr int kDeviceAnswers = 39883;
 // Often enough that a stop comes on the bar within a second of going on
 // line, seldom enough that a device operation's end is met soon.
@@ -105,15 +106,22 @@ void TAppHandlers::NoteProgramGate(int refusal) {
     const AnsiString text = GetMessageText(refusal);
     if (text != FOtherProgramText) FOtherProgramSaid = false;
     FOtherProgramText = text;
+    FProgramRefusal = refusal;
     // Said once for each program that comes: the reads tell it every second.
     // The window's own download empties the device on its way, which is no
     // news; what runs after it is told afresh once the download is through.
     if (!FDownloading && !FOtherProgramSaid) {
       AppItemServices().ReportText(text, true);
       FOtherProgramSaid = true;
+      // A stop of the watched program said before is over once this is
+      // said: the watched one's return is told in the gate's words, not by
+      // a second "runs again". Unsaid, as under the window's own download,
+      // the stop's return is still due.
+      FStopSaid = false;
     }
   } else if (!FOtherProgramText.empty()) {
     FOtherProgramText.clear();
+    FProgramRefusal = 0;
     // Without a catalogue (another project opened since) no program is read
     // "again"; nor is one whose going was never said.
     const TRunningProgram& running = LastRunningProgram();
@@ -150,7 +158,9 @@ void TAppHandlers::NoteDeviceRunState(std::int32_t condition, std::uint32_t stat
     const AnsiString& words = DeviceStopWords();
     FProgramStopText = (why == kStoppedByWatchdog || why == kStoppedByFault) && !words.empty() ? words : GetMessageText(why);
     // The download stops the program itself; the bar shows it all the same.
-    if (!wasStopped && !FDownloading) {
+    // Nor is the stop of a program the watch does not read news: the gate
+    // said what runs, or that nothing does.
+    if (!wasStopped && !FDownloading && FOtherProgramText.empty()) {
       AppItemServices().ReportText(MessageTextWith(kProgramStopped, {FProgramStopText}), true);
       FStopSaid = true;
     }
@@ -280,6 +290,9 @@ void TAppHandlers::WndProc(TMessage& Message) {
         // stop; a stop is said over the reads, which go on all the same.
         if (!online) panel2 = MessageTextWith(kOfflineAtLastConnection, {panel2});
         else if (FDownloading) panel2 = MessageTextWith(kDownloadingPanel, {panel2});
+        // A device with no program is stopped, not running another one.
+        else if (FProgramRefusal == kNoProgramRefusal)
+          panel2 = MessageTextWith(kProgramStoppedPanel, {panel2, GetMessageText(kStoppedNoProgram)});
         else if (!FOtherProgramText.empty()) panel2 = MessageTextWith(kOtherProgramPanel, {panel2});
         else if (!FProgramStopText.empty()) panel2 = MessageTextWith(kProgramStoppedPanel, {panel2, FProgramStopText});
         else if (TDataInspComm::AnyReading()) panel2 = MessageTextWith(kReadingPanel, {panel2});

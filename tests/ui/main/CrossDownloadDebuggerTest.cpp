@@ -784,6 +784,13 @@ TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRun
     if (road.said == &otherSaid) {
       EXPECT_NE(footer.find("OTHER PROGRAM"), AnsiString::npos) << footer;
     }
+    // A device left with no program is stopped, not running another one.
+    if (road.said == &noneSaid) {
+      EXPECT_EQ(footer.find("OTHER PROGRAM"), AnsiString::npos) << footer;
+      EXPECT_NE(footer.find(GetMessageText(39687)), AnsiString::npos) << footer;
+    }
+    // The gate's line said it: no stop line says it again.
+    EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, MessageTextWith(39683, {GetMessageText(39687)})), 0u);
     // Nothing is read at the old addresses from here on, nor written.
     const std::size_t reads = logged("command 16 address");
     const std::size_t statusReads = logged("command 17 address 0x0100");
