@@ -47,6 +47,7 @@ struct TModel {
   bool bootEnded = false;             // ... gone with a restart: it held only the last save's copy
   bool moved = false;                 // ... whose folder moved since (its mark names a project that is gone)
   bool keptReplaced = false;          // the project file was written since the kept changes were made over it
+  bool keptInWork = false;            // ... left by a killed run in its working folder, which a restart empties
   bool running = false;               // a program has the project open
   bool shown = false;                 // ... in its window on the X server
   bool readOnly = false;              // ... its folder took no marker at the open
@@ -298,6 +299,7 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     m.crashLeft = false;
     m.moved = false;
     m.keptReplaced = false;
+    m.keptInWork = false;
     return {};
   }
   // One command to the running script; its answer, or "held <step>" when
@@ -534,6 +536,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       // As the run stands when it ends (a build saved on the way).
       const bool unsavedNow = m.Unsaved();
       m.running = false;
+      // An ending moves what it keeps, or what the folder kept, to the state folder.
+      m.keptInWork = false;
       m.moved = false;
       m.keptReplaced = false;
       if (!unsavedNow) {
@@ -563,6 +567,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       m.kept = m.markerGone ? std::nullopt : m.durable;
       m.crashLeft = !m.markerGone && !m.durable;
       m.keptReplaced = false;
+      // No ending moved them to the state folder.
+      m.keptInWork = m.kept.has_value();
       m.moved = movedMeanwhile && (m.kept || m.crashLeft);
       m.durable.reset();
     };
@@ -687,6 +693,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       }
       case TEvent::DeleteMarker:
         fs::remove(Marker());
+        m.keptInWork = false;
         m.kept.reset();
         m.crashLeft = false;
         m.moved = false;
@@ -824,7 +831,9 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       // A crash's copy lives in the temporary folder, which a restart takes
       // with it: it held only the last save's copy, and its marker goes. One
       // of a moved folder is said as lost, a row of its own.
-      if (!at.crashLeft || !at.moved) possible.push_back(TEvent::Restart);
+      // So do a killed run's recovered changes that no save reached: they
+      // are said lost (39840), a row of its own as well.
+      if ((!at.crashLeft || !at.moved) && !at.keptInWork) possible.push_back(TEvent::Restart);
       if (otherMachine) possible.push_back(TEvent::OtherMachine);
     } else if (at.shown) {
       // In the window on a screen, the commands' own questions would wait
