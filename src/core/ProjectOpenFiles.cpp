@@ -1276,6 +1276,23 @@ bool RenameMarkedFolder(const AnsiString& projectFile, const AnsiString& workFol
   return MarkedForNextStart(projectFile, workFolder) && WriteStateMarker(projectFile, kept) == 0;
 }
 
+// Kept in the working folder, changes would not outlive a restart: moved to
+// the state folder once a marker names the copy there; until then the
+// working folder stays what the marker leads to.
+void MoveKeptToStateFolder(const AnsiString& workFolder, const AnsiString& projectFile) {
+  const AnsiString kept = CopyToKeptFolder(workFolder, projectFile);
+  if (kept.empty() || !RenameMarkedFolder(projectFile, workFolder, kept)) {
+    if (!kept.empty()) {
+      LogOpenFilesProblem("No marker names the kept changes in " + kept + ", they stay in " + workFolder);
+      TProjectFileManager::DiscardWorkFolder(kept);
+    }
+    return;
+  }
+  // The working folder holds nothing the next start offers any more: its
+  // sweep takes it.
+  DeleteFile(workFolder + kKeptChangesNote);
+}
+
 }  // namespace
 
 MessageId KeepChangesForRecovery() {
@@ -1289,6 +1306,11 @@ MessageId KeepChangesForRecovery() {
     // Replaced whole or not at all: the folder holds what it held before.
     if (GetAppInfo()->InstallMode == 0 && MarkedForNextStart(mgr->ProjectFileName, mgr->WorkFolder))
       WriteRunningNote(mgr->ProjectFileName, mgr->WorkFolder);
+    // A temporary folder full to the last byte is no reason to leave the
+    // changes it already keeps (a recovery's, not saved since) to the next
+    // restart, which empties it: the state folder is elsewhere.
+    if (FileExists(mgr->WorkFolder + kKeptChangesNote) && MarkedForNextStart(mgr->ProjectFileName, mgr->WorkFolder))
+      MoveKeptToStateFolder(mgr->WorkFolder, mgr->ProjectFileName);
     return r;
   }
   // Without the note the next start would take the copy for a crash's, and
@@ -1319,20 +1341,7 @@ MessageId KeepChangesForRecovery() {
       }
     }
   }
-  // Kept in the working folder, they would not outlive a restart. Moved to
-  // the state folder once a marker names the copy there; until then the
-  // working folder stays what the marker leads to.
-  const AnsiString kept = CopyToKeptFolder(mgr->WorkFolder, mgr->ProjectFileName);
-  if (kept.empty() || !RenameMarkedFolder(mgr->ProjectFileName, mgr->WorkFolder, kept)) {
-    if (!kept.empty()) {
-      LogOpenFilesProblem("No marker names the kept changes in " + kept + ", they stay in " + mgr->WorkFolder);
-      TProjectFileManager::DiscardWorkFolder(kept);
-    }
-    return 0;
-  }
-  // The working folder holds nothing the next start offers any more: its
-  // sweep takes it.
-  DeleteFile(mgr->WorkFolder + kKeptChangesNote);
+  MoveKeptToStateFolder(mgr->WorkFolder, mgr->ProjectFileName);
   return 0;
 }
 

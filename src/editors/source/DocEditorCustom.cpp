@@ -240,22 +240,28 @@ bool TDocEditorCustom::TextDiffersFrom(const AnsiString& stored, AnsiString& tex
 
 int TDocEditorCustom::LoadCodeBody(TCodeImplem* body) {
   if (!body) return 0;
-  const AnsiString stored = CodeBodyText(body);
-  if (GetModified() && !SynEdit1->ReadOnly()) {
-    // A reload for a change that left the body as it was (the POU's
-    // properties, a page brought forward) has nothing to replace the typed
-    // text with.
-    if (stored == FBodyText) return 0;
-    // Named as its page is: the POU the viewer serves.
-    const TCustomXItem* page = Viewer ? FindItemById(Viewer->ItemId) : nullptr;
-    const AnsiString pou = page ? page->Name : body->Name;
-    const TChangesAnswer answer =
-        AskBeforeChangesGo(35239, {pou}, pou, [&] { return SaveCodeBody(body) == 0 && !GetModified(); });
-    if (answer != TChangesAnswer::LetGo) return 0;
+  // Named as its page is: the POU the viewer serves.
+  const TCustomXItem* page = Viewer ? FindItemById(Viewer->ItemId) : nullptr;
+  const AnsiString pou = page ? page->Name : body->Name;
+  ReloadItemText(CodeBodyText(body), pou, [this, body] { return SaveCodeBody(body) == 0 && !GetModified(); });
+  return 0;
+}
+
+void TDocEditorCustom::ReloadItemText(const AnsiString& stored, const AnsiString& owner,
+                                      const std::function<bool()>& store) {
+  AnsiString typed;
+  // A text already in the item (a page that writes its item as it changes)
+  // has nothing to lose.
+  if (GetModified() && !SynEdit1->ReadOnly() && TextDiffersFrom(stored, typed)) {
+    // A reload for a change that left the item's text as it was (the POU's
+    // properties, its help address, a page brought forward) has nothing to
+    // replace the typed text with.
+    if (stored == FBodyText) return;
+    const TChangesAnswer answer = AskBeforeChangesGo(35239, {owner}, owner, store);
+    if (answer != TChangesAnswer::LetGo) return;
   }
   ReloadKeepingView(stored);
   FBodyText = stored;
-  return 0;
 }
 
 int TDocEditorCustom::SaveCodeBody(TCodeImplem* body) {

@@ -6,6 +6,7 @@
 #include "editors/source/SEditor.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QObject;
@@ -55,10 +56,18 @@ class TDocEditorCustom : public TfrSEditor {
   // the body, and anything else keeps the page as it is.
   int LoadCodeBody(TCodeImplem* body);
   int SaveCodeBody(TCodeImplem* body);
+  // The one road by which an item's text `stored` replaces the editor's:
+  // over a text typed and not yet stored, only when the item's text changed
+  // since it was loaded or stored and the user lets the typed text go
+  // (35239's No, naming `owner`); Yes stores the typed text by `store`
+  // (true once it reached the item), and anything else keeps the page.
+  void ReloadItemText(const AnsiString& stored, const AnsiString& owner, const std::function<bool()>& store);
+  // The item's text once the editor's text was stored into it.
+  void StoredItemText(const AnsiString& stored) { FBodyText = stored; }
 
  private:
   QObject* FViewKeeper = nullptr;
-  // The body's text as last loaded or stored: what the typed text was made over.
+  // The item's text as last loaded or stored: what the typed text was made over.
   AnsiString FBodyText;
   // The renames whose changes are steps of the editor's undo, oldest first:
   // each one's number, the undo steps the document had after it, and the

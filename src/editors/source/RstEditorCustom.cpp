@@ -22,7 +22,9 @@ int TRstEditorCustom::Open() {
   auto* pou = dynamic_cast<TPOUElement*>(FindItemById(Viewer->ItemId));
   FPouId = pou ? pou->Id : 0;
   if (!pou) return -1;
-  LoadText(pou->Description);
+  // Every change of the POU opens its pages again, its help address typed
+  // on this very page among them.
+  ReloadItemText(pou->Description, pou->Name, [this] { return Save() == 0 && !GetModified(); });
   return 0;
 }
 
@@ -31,6 +33,7 @@ int TRstEditorCustom::Save() {
   if (!pou) return -1;
   AnsiString text;
   if (TextDiffersFrom(pou->Description, text)) pou->Description = text;
+  StoredItemText(pou->Description);
   pou->SetModified(true);
   SetModified(false);
   return 0;

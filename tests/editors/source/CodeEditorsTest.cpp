@@ -196,14 +196,22 @@ TEST_F(CodeEditorsTest, DocumentationEditor) {
   EXPECT_EQ(e->SynEdit1->LineText(4), "doc4;");
   ExpectView(e, 5, 2, 7, 11);
 
-  // Open drops an edit and does not keep the caret.
+  // Open over a typed text keeps it while the description is as loaded,
+  // and a description changed since comes only on the question's No.
   e->SetCaretPos(TCaretPos{1, 1});
-  QTest::keyClicks(e->SynEdit1->Edit(), "lost ");
+  QTest::keyClicks(e->SynEdit1->Edit(), "kept ");
+  EXPECT_EQ(e->Open(), 0);
+  EXPECT_EQ(e->SynEdit1->LineText(1), "kept doc1;");
+  EXPECT_TRUE(e->GetModified());
+  EXPECT_TRUE(Boxes().empty());
+  pou->Description = FixtureText("new");
+  ui.QueueAnswer(IDNO);
   e->SetCaretPos(TCaretPos{2, 20});
   EXPECT_EQ(e->Open(), 0);
-  EXPECT_EQ(e->SynEdit1->LineText(1), "doc1;");
-  EXPECT_NE(e->GetCaretPos().Y, 20);
+  EXPECT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(e->SynEdit1->LineText(1), "new1;");
   EXPECT_FALSE(e->GetModified());
+  ui.Clear();
 
   e->SetCaretPos(TCaretPos{1, 1});
   QTest::keyClicks(e->SynEdit1->Edit(), "Pumps water. ");

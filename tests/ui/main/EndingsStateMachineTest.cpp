@@ -48,6 +48,8 @@ struct TModel {
   bool bootEnded = false;             // ... gone with a restart: it held only the last save's copy
   bool moved = false;                 // ... whose folder moved since (its mark names a project that is gone)
   bool keptReplaced = false;          // the project file was written since the kept changes were made over it
+  bool keptInWork = false;            // ... left by a killed run in its working folder, which a restart empties
+  bool keptByRefusal = false;         // ... what the folder held when the ending could not write its copy
   bool running = false;               // a program has the project open
   bool shown = false;                 // ... in its window on the X server
   bool readOnly = false;              // ... its folder took no marker at the open
@@ -88,7 +90,8 @@ std::string RowOf(const TModel& m, TEvent e) {
   if (m.running) {
     state = m.readOnly ? "read-only" : m.replacedSinceOpen ? "replaced (a run)" : m.Unsaved() ? "modified" : "clean";
   } else if (m.kept || m.crashLeft) {
-    state = std::string(m.kept ? "kept" : m.bootEnded ? "crash-left, restarted" : "crash-left") + (m.moved ? ", moved" : "") +
+    state = std::string(m.kept ? "kept" : m.bootEnded ? "crash-left, restarted" : "crash-left") +
+            (m.kept && m.keptByRefusal ? ", by a refused ending" : "") + (m.moved ? ", moved" : "") +
             (m.kept && m.keptReplaced ? ", replaced" : "");
   } else {
     state = "closed";
@@ -104,6 +107,7 @@ const char* const kRequired[] = {
     "kept x the project's folder moved", "kept x the project's folder copied and the original deleted",
     "kept x the project's folder copied and opened", "kept x the project file replaced",
     "kept x the marker deleted by hand", "kept x a restart (the temporary folder emptied)",
+    "kept, by a refused ending x a restart (the temporary folder emptied)",
     "closed x a restart (the temporary folder emptied)", "kept x another machine's open and close",
     "crash-left x another machine's open and close",
     "kept, moved x start hidden", "kept, moved x start shown",
@@ -299,6 +303,8 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     m.crashLeft = false;
     m.moved = false;
     m.keptReplaced = false;
+    m.keptInWork = false;
+    m.keptByRefusal = false;
     return {};
   }
   // One command to the running script; its answer, or "held <step>" when
@@ -540,6 +546,9 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       // As the run stands when it ends (a build saved on the way).
       const bool unsavedNow = m.Unsaved();
       m.running = false;
+      // An ending moves what it keeps, or what the folder kept, to the state folder.
+      m.keptInWork = false;
+      m.keptByRefusal = false;
       m.moved = false;
       m.keptReplaced = false;
       if (!unsavedNow) {
@@ -555,6 +564,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         // where a marker still leads.
         m.kept = m.markerGone ? std::nullopt : m.durable;
         m.crashLeft = !m.markerGone && !m.durable;
+        m.keptByRefusal = m.kept.has_value();
       }
       // What stays for the next start was made for the folder's old place.
       m.moved = m.movedWhileRunning && (m.kept || m.crashLeft);
@@ -569,6 +579,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       m.kept = m.markerGone ? std::nullopt : m.durable;
       m.crashLeft = !m.markerGone && !m.durable;
       m.keptReplaced = false;
+      // No ending moved them to the state folder.
+      m.keptInWork = m.kept.has_value();
       m.moved = movedMeanwhile && (m.kept || m.crashLeft);
       m.durable.reset();
     };
@@ -693,6 +705,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       }
       case TEvent::DeleteMarker:
         fs::remove(Marker());
+        m.keptInWork = false;
         m.kept.reset();
         m.crashLeft = false;
         m.moved = false;
@@ -830,7 +843,9 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       // A crash's copy lives in the temporary folder, which a restart takes
       // with it: it held only the last save's copy, and its marker goes. One
       // of a moved folder is said as lost, a row of its own.
-      if (!at.crashLeft || !at.moved) possible.push_back(TEvent::Restart);
+      // So do a killed run's recovered changes that no save reached: they
+      // are said lost (39840), a row of its own as well.
+      if ((!at.crashLeft || !at.moved) && !at.keptInWork) possible.push_back(TEvent::Restart);
       if (otherMachine) possible.push_back(TEvent::OtherMachine);
     } else if (at.shown) {
       // In the window on a screen, the commands' own questions would wait
@@ -883,6 +898,10 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         {"kept", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal}},
         {"kept, moved", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::MovedFolder}},
         {"kept, replaced", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::Replaced}},
+        // Recovered, then an ending into a full temporary folder: what that
+        // folder held must outlive the restart.
+        {"kept, by a refused ending",
+         {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartHidden, TEvent::DiskFullEnd}},
         {"crash-left", {TEvent::StartHidden, TEvent::Kill9}},
         {"crash-left, moved", {TEvent::StartHidden, TEvent::Kill9, TEvent::MovedFolder}},
         {"crash-left, restarted", {TEvent::StartHidden, TEvent::Add, TEvent::Save, TEvent::Kill9, TEvent::Restart}},

@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <QLineEdit>
@@ -353,6 +354,62 @@ TEST_F(PouCodeEditorTest, EveryCloseKeepsTheTypedTextWithOneYes) {
     EXPECT_NE(body->GetCodeText().find(typed), AnsiString::npos);
     SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
     PumpAll();
+  }
+}
+
+// Every change of a POU opens its pages again: the documentation typed on
+// its page stays through them (its help address typed next to it, its
+// properties), and a description changed under it is asked about first.
+TEST_F(PouCodeEditorTest, TypedDocumentationOutlivesTheChangesThatReopenItsPage) {
+  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
+  auto* main = dynamic_cast<TPOUElement*>(GetAppSupport()->GetCurrentPrograms()->GetChild(0));
+  ASSERT_NE(main, nullptr);
+  SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2105, static_cast<LPARAM>(main->Id));
+  PumpAll();
+  auto* page = dynamic_cast<TPnSTEditor*>(form->GetWorkViewer()->FindPage(2105, main->Id));
+  ASSERT_TRUE(page && page->Frame() && page->Frame()->DocEditor);
+  TfrIECCustomEditor* frame = page->Frame();
+  TfrSEditor* doc = frame->DocEditor;
+  frame->SelectPage(ppDocumentation);
+  PumpAll();
+  doc->SynEdit1->SetFocus();
+  QTest::keyClicks(doc->SynEdit1->Edit(), "Fills the tank.");
+  PumpAll();
+  ui.Clear();
+  frame->EditUrl->Edit()->setFocus();
+  QTest::keyClicks(frame->EditUrl->Edit(), "http://plant/tank");
+  PumpAll();
+  main->SetModified(true);
+  PumpAll();
+  EXPECT_EQ(Boxes(), 0u);
+  EXPECT_EQ(doc->SynEdit1->LineText(1), "Fills the tank.");
+  EXPECT_TRUE(doc->GetModified());
+  EXPECT_EQ(main->HelpUrl, "http://plant/tank");
+
+  // The description written elsewhere (an import) under the typed text.
+  struct Round { int answer; const char* shown; const char* stored; };
+  const Round rounds[] = {{IDCANCEL, "Fills the tank.", "Drains it."},
+                          {IDYES, "Fills the tank.", "Fills the tank."},
+                          {IDNO, "Drains it.", "Drains it."}};
+  for (const Round& r : rounds) {
+    SCOPED_TRACE(r.answer);
+    if (!doc->GetModified()) {
+      doc->SynEdit1->SetText("");
+      doc->SynEdit1->SetFocus();
+      QTest::keyClicks(doc->SynEdit1->Edit(), "Fills the tank.");
+    }
+    main->Description = "Drains it.";
+    ui.Clear();
+    ui.QueueAnswer(r.answer);
+    main->SetModified(true);
+    PumpAll();
+    ASSERT_EQ(Boxes(), 1u);
+    const auto calls = ui.Calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [&](const TUiCall& c) { return c.Text == MessageTextWith(35239, {main->Name}); }),
+              1);
+    EXPECT_EQ(doc->SynEdit1->LineText(1), r.shown);
+    EXPECT_EQ(main->Description.substr(0, std::strlen(r.stored)), r.stored);
   }
 }
 
