@@ -979,8 +979,9 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
   const std::int32_t left = own(node->left), right = own(node->right);
   const bool durations = left == 12 && right == 12 && (op == StOperator::Multiply || op == StOperator::Divide);
   // Literals alone take their place's type: in a BOOL place (b := 1 + 1,
-  // IF 0 - 1 THEN) C would compute a BOOL of 2 or 255.
-  if (left == 0 && right == 0 && type == 1 && OperatorRefusesType(op, 1, unary)) {
+  // IF 0 - 1 THEN) C would compute a BOOL of 2 or 255. A literal base
+  // alone gives a power its type (b := 1 ** n), whatever its exponent's.
+  if (left == 0 && (right == 0 || op == StOperator::Power) && type == 1 && OperatorRefusesType(op, 1, unary)) {
     ReportFault(errors, kOperatorRefusesType, node, {node->operatorText, TIECDataDef::TypeName(1)});
     return true;
   }

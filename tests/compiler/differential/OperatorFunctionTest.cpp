@@ -300,6 +300,7 @@ TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
       {"r := i + TRUE;", 38473},
       {"r := i ** FALSE;", 38473},
       {"r := 2 ** (i > 0);", 38494},
+      {"IF 1 ** i THEN r := 1; END_IF;", 38494},
       {"w := w AND MUX(1, 16#1, 16#0, i > 0);", 38473},
       {"IF w >= MAX(16#0, i > 0) THEN r := 1; END_IF;", 38473},
       {"IF (i > 0) = TRUE AND SEL(ui > 1, FALSE, TRUE) OR (bt AND 1) = 1 THEN r := SEL(i > 0, 1, 2) + 1; END_IF;", 0},
