@@ -232,6 +232,7 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
       {"x := LIMIT(i, r, s);", 10, "STRING REAL"},
       {"x := MUX(1, dd, td);", 13, "TOD DATE"},
       {"x := GT(t, td);", 1, "TOD TIME"},
+      {"x := SEL(b, -LINT#-2, b);", 5, "LINT BOOL"},
       {"x := ADD(bt, r);", 10, "", RealBits(129.5f)},
       {"x := MAX(i, ud);", 5, "", 300},
       {"x := MAX(bt, ud);", 19, "", 128},

@@ -155,7 +155,11 @@ class Interpreter {
         }
         else (id == 38433 ? r.alongside : r.refusals).push_back(id);
       }
-      if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.push_back(38471);
+      // A refused call or operation still gives a type (its first input's),
+      // which the literals beside it or the labels under it may then fit no
+      // more: said with it, never alone.
+      for (const int id : {38543, 41000, 38412})
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) r.alongside.push_back(38471);
     }
     if (r.status == Reference::Refused) return r;
     try {
