@@ -169,8 +169,10 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
   for (const bool literals : {false, true}) {
     for (std::size_t i = 0; i < group.size() && i < types.size(); ++i) {
       const std::int32_t code = types[i].code;
+      // A typed literal (LINT#-2, -LINT#2) is of its type wherever it stands too.
       const bool take = literals ? types[i].kind != ValueType::Typed && types[i].kind != ValueType::Unknown &&
-                                       (code == 1 || (code >= 12 && code <= 15) || IsStringType(code))
+                                       (code == 1 || (code >= 12 && code <= 15) || IsStringType(code) ||
+                                        (group[i].node && (TypeMark(group[i].node) & kTypeMarkCode) == code))
                                  : types[i].kind == ValueType::Typed;
       if (!take || !IsElementaryType(code)) continue;
       if (literals && IsStringType(code) && IsStringType(common)) continue;

@@ -445,8 +445,11 @@ bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& e
       code = record ? record->GetTypeCode() : 0;
     } else {
       // Any other form by the type its operands give it (-t, t + t, a
-      // call's result); literals alone take the call's type.
-      code = TypeMark(binding.valueNode) & kTypeMarkCode;
+      // call's result); literals alone take the call's type, but a real
+      // among them is a real wherever it stands (AND(b, 2.5) has no variant).
+      const std::int32_t mark = TypeMark(binding.valueNode);
+      code = mark & kTypeMarkCode;
+      if (code == 0 && (mark & kRealAmongLiterals) != 0) code = RealType();
     }
     if (code < 1 || code > TIECDataDef::ElementaryTypeCount) continue;  // user types are the binding's to judge
     if (ArgumentOfClass(state, place, code)) continue;

@@ -482,11 +482,27 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
   if (node->right) {
     // A BOOL meets no number, bit string, duration or text in any operator,
     // as no number meets a duration: C would take it for 0 or 1. Judged on
-    // the operands that are places, whose types the check has noted.
-    const std::int32_t left = PlaceOwnType(node->left), right = PlaceOwnType(node->right);
+    // the operands that are places, whose types the check has noted, on
+    // TRUE and FALSE, and on calls and operations, whose results are
+    // typed as their operands are (a MUX of a BOOL, a comparison).
+    auto own = [&](const ast::AstNode* operand) -> std::int32_t {
+      if (const std::int32_t code = PlaceOwnType(operand)) return code;
+      if (!operand) return 0;
+      if (operand->nodeKind == ast::NodeKind::Boolean) return 1;
+      if (operand->nodeKind != ast::NodeKind::Call && operand->nodeKind != ast::NodeKind::Operation) return 0;
+      if (NoCommonTypeWithin(operand)) return 0;
+      const std::int32_t code = OwnTypeCode(operand);
+      return code > 0 && code <= 21 ? code : 0;
+    };
+    const std::int32_t left = own(node->left), right = own(node->right);
     if ((left == 1) != (right == 1) && left != 0 && right != 0) [[unlikely]] {
       ReportFault(errors, 38473, node,
                   {node->operatorText, TIECDataDef::TypeName(left), TIECDataDef::TypeName(right)});
+      return;
+    }
+    // IEC's exponent is a number: a BOOL is none, whatever the base.
+    if (op == StOperator::Power && right == 1) [[unlikely]] {
+      ReportFault(errors, kOperatorRefusesType, node, {node->operatorText, TIECDataDef::TypeName(1)});
       return;
     }
   }
@@ -963,8 +979,9 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
   const std::int32_t left = own(node->left), right = own(node->right);
   const bool durations = left == 12 && right == 12 && (op == StOperator::Multiply || op == StOperator::Divide);
   // Literals alone take their place's type: in a BOOL place (b := 1 + 1,
-  // IF 0 - 1 THEN) C would compute a BOOL of 2 or 255.
-  if (left == 0 && right == 0 && type == 1 && OperatorRefusesType(op, 1, unary)) {
+  // IF 0 - 1 THEN) C would compute a BOOL of 2 or 255. A literal base
+  // alone gives a power its type (b := 1 ** n), whatever its exponent's.
+  if (left == 0 && (right == 0 || op == StOperator::Power) && type == 1 && OperatorRefusesType(op, 1, unary)) {
     ReportFault(errors, kOperatorRefusesType, node, {node->operatorText, TIECDataDef::TypeName(1)});
     return true;
   }

@@ -232,6 +232,7 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
       {"x := LIMIT(i, r, s);", 10, "STRING REAL"},
       {"x := MUX(1, dd, td);", 13, "TOD DATE"},
       {"x := GT(t, td);", 1, "TOD TIME"},
+      {"x := SEL(b, -LINT#-2, b);", 5, "LINT BOOL"},
       {"x := ADD(bt, r);", 10, "", RealBits(129.5f)},
       {"x := MAX(i, ud);", 5, "", 300},
       {"x := MAX(bt, ud);", 19, "", 128},
@@ -279,7 +280,8 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
 // A typed CASE label is a value of the selector's type or refused as an
 // untyped one is; the logical operators and their functions take bit
 // strings and BOOL alone, an unsigned integer beside a bit string as little
-// as a signed one; a call of no known POU says so.
+// as a signed one; a BOOL, however written, meets no other type in any
+// operator; a call of no known POU says so.
 TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
   struct Row {
     const char* body;
@@ -295,6 +297,14 @@ TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
       {"w := i XOR bt;", 38473},
       {"w := OR(us, w);", 38412},
       {"w := w OR bt & 16#F;", 0},
+      {"w := AND(w, 2.5);", 38412},
+      {"r := i + TRUE;", 38473},
+      {"r := i ** FALSE;", 38473},
+      {"r := 2 ** (i > 0);", 38494},
+      {"IF 1 ** i THEN r := 1; END_IF;", 38494},
+      {"w := w AND MUX(1, 16#1, 16#0, i > 0);", 38473},
+      {"IF w >= MAX(16#0, i > 0) THEN r := 1; END_IF;", 38473},
+      {"IF (i > 0) = TRUE AND SEL(ui > 1, FALSE, TRUE) OR (bt AND 1) = 1 THEN r := SEL(i > 0, 1, 2) + 1; END_IF;", 0},
       // A call of a name that names nothing names an unknown function.
       {"r := FOO(1) + FOO(2);", 41001},
   };

@@ -155,7 +155,11 @@ class Interpreter {
         }
         else (id == 38433 ? r.alongside : r.refusals).push_back(id);
       }
-      if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.push_back(38471);
+      // A refused call or operation still gives a type (its first input's),
+      // which the literals beside it or the labels under it may then fit no
+      // more: said with it, never alone.
+      for (const int id : {38543, 41000, 38412})
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) r.alongside.push_back(38471);
     }
     if (r.status == Reference::Refused) return r;
     try {
@@ -419,6 +423,11 @@ class Interpreter {
       // A BOOL has no opposite.
       if (code == 1) Add(ids, 38494);
     }
+    // NOT takes a BOOL or a bit string alone.
+    if (e->kind == Expr::Unary && e->text == "NOT") {
+      const int code = TypeOf(*e->a).code;
+      if (code != 0 && code != 1 && !IsBitType(code) && !IsEnumCode(code)) Add(ids, 38494);
+    }
     if (e->kind == Expr::Binary && !DurationScale(*e)) {
       const int temporal = TemporalResult(*e);
       if (temporal < 0) {
@@ -441,6 +450,10 @@ class Interpreter {
         Add(ids, 38473);
         Add(ids, 38494);
       }
+      // Nor does a comparison or a logical operator take a BOOL beside
+      // another type, however either is written (a call's, a comparison's).
+      if ((left == 1) != (right == 1) && left != 0 && right != 0 && !IsEnumCode(left) && !IsEnumCode(right))
+        Add(ids, 38473);
       // A power's exponent meets no type of its base's.
       const Kind k = e->text == "**" ? PowerKind(TypeOf(*e->a), TypeOf(*e->b)) : Unified(TypeOf(*e->a), TypeOf(*e->b));
       if (temporal == 0 && k.none) Add(ids, 38543);

@@ -65,6 +65,8 @@ TEST_P(EveryRoad, GivesTheValueOfAVariableOfItsType) {
     DeclareIn(VarsOf(block), "q2", VarScope::Output, "BOOL");
     DeclareIn(VarsOf(block), "kb", VarScope::Local, t, v, true);
     DeclareIn(VarsOf(block), "vb", VarScope::Local, t, v);
+    DeclareIn(VarsOf(block), "ib", VarScope::Input, t, v);
+    DeclareIn(VarsOf(block), "ob", VarScope::Output, t, v);
     DeclareIn(main, "blk", VarScope::Local, "Blk");
     // A function's constant, local initial value, and an input's declared value.
     TCustomXItem* fk = AddPou("FnK", kFunctionType, "FnK := kf = r AND vf = r;\r\n", 1);
@@ -92,6 +94,10 @@ TEST_P(EveryRoad, GivesTheValueOfAVariableOfItsType) {
         {"a structure's list", "listed.y = ref"},
         {"a block's constant", "blk.q1"},
         {"a block's initial value", "blk.q2"},
+        {"a block input's declared value", "blk.ib = ref"},
+        {"a block output's initial value", "blk.ob = ref"},
+        {"a negated literal", "-(" + v + ") = -ref"},
+        {"a constant's opposite", "-k = -ref"},
         {"a function's constant and local", "FnK(r := ref)"},
         {"an input's declared value", "FnD() = ref"},
         {"an argument", "FnD(x := " + written + ") = ref"},
