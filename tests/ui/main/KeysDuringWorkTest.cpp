@@ -151,16 +151,9 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringABuildReachWhatHeldTheFocus) {
   // keys typed meanwhile are the tree's, which then holds the focus.
   {
     SCOPED_TRACE("the tree's rename");
+    ASSERT_NO_FATAL_FAILURE(mainwindowtest::ClickInTree(form, program));
     TTreeviewPanel* tree = form->FProjectViewer->Tree();
-    ASSERT_TRUE(mainwindowtest::SettleTree(tree));
-    TreeNodeRecord* record = tree->FindNodeRecord(program->Id);
-    ASSERT_TRUE(record && record->Node);
     QTreeWidget* widget = tree->TreeWidget();
-    QTreeWidgetItem* item = record->Node->QtItem();
-    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
-    widget->scrollToItem(item);
-    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(item).center());
-    PumpAll();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
     PumpAll();
     ASSERT_TRUE(tree->IsEditing());

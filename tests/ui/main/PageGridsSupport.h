@@ -3,7 +3,9 @@
 // Each is null when its page did not open on it.
 #pragma once
 
+#include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include "core/AppSupport.h"
 #include "editors/grid/DataTypeGrids.h"
@@ -17,10 +19,27 @@
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/CustomViewer.h"
+#include "ui/framework/TreeviewPanel.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
 
 namespace mainwindowtest {
+
+// The item's row of the project tree clicked as the user clicks it, its
+// folders opened and the row scrolled to: the keys are then the tree's.
+inline void ClickInTree(TfmMain* form, TCustomXItem* item) {
+  TTreeviewPanel* tree = form->FProjectViewer->Tree();
+  ASSERT_TRUE(SettleTree(tree));
+  TreeNodeRecord* record = tree->FindNodeRecord(item->Id);
+  ASSERT_TRUE(record && record->Node);
+  QTreeWidget* widget = tree->TreeWidget();
+  QTreeWidgetItem* row = record->Node->QtItem();
+  for (QTreeWidgetItem* p = row->parent(); p; p = p->parent()) p->setExpanded(true);
+  widget->scrollToItem(row);
+  QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(row).center());
+  PumpAll();
+}
 
 // The POU's page on its Variables tab, the keys in its grid.
 inline TLocalVarEditor* OpenPouVariables(TfmMain* form, TCustomXItem* pou) {

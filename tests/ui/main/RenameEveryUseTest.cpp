@@ -313,18 +313,7 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     PumpAll();
   }
   // The item's row of the project tree clicked, the keys there.
-  void ClickInTree(TCustomXItem* item) {
-    TTreeviewPanel* tree = form->FProjectViewer->Tree();
-    ASSERT_TRUE(mainwindowtest::SettleTree(tree));
-    TreeNodeRecord* record = tree->FindNodeRecord(item->Id);
-    ASSERT_TRUE(record && record->Node);
-    QTreeWidget* widget = tree->TreeWidget();
-    QTreeWidgetItem* row = record->Node->QtItem();
-    for (QTreeWidgetItem* p = row->parent(); p; p = p->parent()) p->setExpanded(true);
-    widget->scrollToItem(row);
-    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(row).center());
-    PumpAll();
-  }
+  void ClickInTree(TCustomXItem* item) { mainwindowtest::ClickInTree(form, item); }
   // F2 on the item's row, the name typed over the old one, Enter.
   void RenameInTree(TCustomXItem* item, const AnsiString& name) {
     ASSERT_NO_FATAL_FAILURE(ClickInTree(item));

@@ -179,16 +179,8 @@ class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
   static QMenu* OpenMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
   // F2 on the POU's row of the project tree, the name typed over the old.
   void RenameInTree(TCustomXItem* pou, const char* name) {
+    ASSERT_NO_FATAL_FAILURE(mainwindowtest::ClickInTree(form, pou));
     TTreeviewPanel* tree = form->FProjectViewer->Tree();
-    ASSERT_TRUE(mainwindowtest::SettleTree(tree));
-    TreeNodeRecord* record = tree->FindNodeRecord(pou->Id);
-    ASSERT_TRUE(record && record->Node);
-    QTreeWidget* widget = tree->TreeWidget();
-    QTreeWidgetItem* row = record->Node->QtItem();
-    for (QTreeWidgetItem* p = row->parent(); p; p = p->parent()) p->setExpanded(true);
-    widget->scrollToItem(row);
-    QTest::mouseClick(widget->viewport(), Qt::LeftButton, {}, widget->visualItemRect(row).center());
-    PumpAll();
     Press(Qt::Key_F2);
     ASSERT_TRUE(PumpUntil([&] { return tree->IsEditing(); })) << "F2 opened no edit of the name";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
