@@ -1,6 +1,7 @@
 #include "vars/DataType.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "core/MessageTexts.h"
 #include "core/SemicolonEscape.h"
 #include "core/TextHelpers.h"
 #include "core/WriteFailures.h"
@@ -1001,15 +1002,26 @@ void TDataType::PropagatePath(const AnsiString& path) {
 
 void TDataType::CheckDefinition() {
   constexpr int kBadDerivation = 35251, kNoType = 35252, kMinAboveMax = 35254, kEmptyEnum = 35255,
+                kTypeNotSupported = 41100,
                 kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
                 kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266;
   auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
+  // A type no value takes: IEC's single characters are said as a
+  // variable's are, with the text type to use; `at` names the member.
+  auto noType = [&](const AnsiString& type, const AnsiString& at = "0") {
+    const AnsiString instead = TDataTypes::TextTypeInsteadOf(type);
+    if (instead.empty()) return add(kNoType, at);
+    // The message's text is its own: the ones before it go first.
+    PendingStore().Post(Id);
+    AppItemServices().AddCompileMessage(Id, kTypeNotSupported, at, "0",
+                                        MessageTextWith(kTypeNotSupported, {UpperCase(Trim(type)), instead}), 0);
+  };
   const TDataTypeDefinition& d = Def;
   switch (d.dt_derivation) {
     case 0: {
       if (Name == d.dt_direct_iec) return add(kBadDerivation);
       const int code = TDataTypes::GetTypeCode(d.dt_direct_iec, true);
-      if (code == 0 || code == 50) return add(kNoType);
+      if (code == 0 || code == 50) return noType(d.dt_direct_iec);
       if (!d.dt_direct_i_val.empty() &&
           !TVariables::CheckValue(TIECDataDef::TypeName(code), d.dt_direct_i_val, AnsiString()))
         add(kBadInitial);
@@ -1045,7 +1057,7 @@ void TDataType::CheckDefinition() {
     }
     case 3: {
       const int code = TDataTypes::GetTypeCode(d.dt_array_type, true);
-      if (code == 0) return add(kNoType);
+      if (code == 0) return noType(d.dt_array_type);
       if (d.dt_array_dim.empty() || !TVariables::CheckDimension(d.dt_array_dim, code, 8, 10000))
         return add(kBadDimension);
       if (!TVariables::CheckValue(TIECDataDef::TypeName(code), d.dt_array_i_val, d.dt_array_dim)) add(kBadInitial);
@@ -1064,7 +1076,7 @@ void TDataType::CheckDefinition() {
         }
         const int code = TDataTypes::GetTypeCode(m.Type, true);
         if (code == 0) {
-          add(kNoType, m.Name);
+          noType(m.Type, m.Name);
           continue;
         }
         if (!m.Dim.empty() && !TVariables::CheckDimension(m.Dim, code, 8, 10000)) {

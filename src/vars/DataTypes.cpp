@@ -50,6 +50,11 @@ bool TCustomLibraryDataTypes::IsOfType(int typeId) {
 
 TCustomXItem* TDataTypes::CurrentDataTypes() { return GetAppSupport()->GetCurrentDataTypes(); }
 
+AnsiString TDataTypes::TextTypeInsteadOf(const AnsiString& name) {
+  const AnsiString upper = UpperCase(Trim(name));
+  return upper == "CHAR" ? "STRING" : upper == "WCHAR" ? "WSTRING" : AnsiString();
+}
+
 int TDataTypes::GetTypeCode(const AnsiString& name, bool follow) {
   std::set<AnsiString> followed;
   AnsiString current = name;

@@ -23,6 +23,9 @@ class TDataTypes : public TCustomDataTypes {
   // With `follow`, direct and array derivations are followed to their end; a
   // chain that returns to a name already followed gives 0.
   static int GetTypeCode(const AnsiString& name, bool follow);
+  // IEC's single characters, which the product has no values of: the text
+  // type to use instead, or "" for any other name.
+  static AnsiString TextTypeInsteadOf(const AnsiString& name);
   // Appends every user data type item below `item`, depth first; the data
   // types' own children are not visited.
   static void CollectDataTypeItems(TCustomXItem* item, TItemList* list);

@@ -14,6 +14,7 @@
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
+#include "vars/DataTypes.h"
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 
@@ -119,13 +120,6 @@ TCustomXItem* ClashingList(int typeId) {
 }
 
 thread_local TVariables::TValidationTexts* g_validationTexts = nullptr;
-
-// IEC's single characters, which the product has no values of: the text
-// type to use instead, or "" for any other name.
-AnsiString TextTypeInsteadOf(const AnsiString& type) {
-  const AnsiString upper = UpperCase(Trim(type));
-  return upper == "CHAR" ? "STRING" : upper == "WCHAR" ? "WSTRING" : AnsiString();
-}
 
 // A declaration's type as ST writes it: "BigBlock", "ARRAY [1..2] OF INT",
 // "STRING[80]" (a STRING's length follows the colon of its dimension).
@@ -366,7 +360,7 @@ int TVariables::ValidateVariables() {
       // A type the project lacks is said by its name: after a rename or a
       // typing slip the user must know which one to look for.
       const AnsiString missing = rec->GetTypeCode() == kUserTypeCode ? Trim(userType) : AnsiString();
-      const AnsiString instead = r == kInvalidType ? TextTypeInsteadOf(missing) : AnsiString();
+      const AnsiString instead = r == kInvalidType ? TDataTypes::TextTypeInsteadOf(missing) : AnsiString();
       if (!instead.empty())
         report(kTypeNotSupported, name, "0", MessageTextWith(kTypeNotSupported, {UpperCase(missing), instead}));
       else

@@ -235,6 +235,28 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
     }
     EXPECT_EQ(got, c.Findings) << c.Type->Name;
   }
+  // IEC's single characters, which no value of the product is, are said as
+  // a variable of them is: the type and the text type to use.
+  const std::pair<TDataType*, const char*> characters[] = {
+      {Struct("Letters", {{"c", "CHAR"}, {"n", "INT"}, {"w", "wchar"}}), nullptr},
+      {Direct("Letter", "Char"), nullptr},
+      {Array("Word", "WCHAR", "[1..4]"), nullptr},
+  };
+  const std::vector<std::vector<std::pair<AnsiString, AnsiString>>> said = {
+      {{"c", "Type 'CHAR' is not supported; use 'STRING'."}, {"w", "Type 'WCHAR' is not supported; use 'WSTRING'."}},
+      {{"0", "Type 'CHAR' is not supported; use 'STRING'."}},
+      {{"0", "Type 'WCHAR' is not supported; use 'WSTRING'."}},
+  };
+  for (std::size_t i = 0; i < std::size(characters); ++i) {
+    services.Compile.clear();
+    characters[i].first->PropagatePath("Types");
+    std::vector<std::pair<AnsiString, AnsiString>> got;
+    for (const auto& m : services.Compile) {
+      EXPECT_EQ(m.Id, 41100) << characters[i].first->Name;
+      got.emplace_back(m.Text1, m.Text3);
+    }
+    EXPECT_EQ(got, said[i]) << characters[i].first->Name;
+  }
   // The self-derivation of a subrange carries its kind as the second text.
   services.Compile.clear();
   Subrange("SINT", 2, 0, 1)->PropagatePath("Types");
