@@ -261,8 +261,8 @@ TEST_F(STProgramRunTest, NegativeAndMicrosecondDurations) {
 TEST_F(STProgramRunTest, GenericCallsThatStayRefused) {
   Result("i", 3);
   const std::pair<const char*, int> rows[] = {
-      {"t := MIN(1, 2);", 38288},
-      {"i := MIN(1.5, 2);", 38288},
+      {"t := MIN(1, 2);", 42000},
+      {"t := MIN(1.5, 2);", 42000},
       {"MIN(TRUNC(2.5), 3);", 38289},
   };
   for (const auto& [statement, id] : rows) {

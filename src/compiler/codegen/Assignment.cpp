@@ -214,17 +214,22 @@ AnsiString RealText(double v) {
   return AnsiString(text, static_cast<std::size_t>(written.ptr - text));
 }
 
-// The first real literal of an operand, a sign written over it included.
-const ast::AstNode* FirstRealLiteral(const ast::AstNode* root) {
+// The first real literal of an operand (or with `whole` the first number
+// literal), a sign written over it included, an argument of a call of it too.
+const ast::AstNode* FirstRealLiteral(const ast::AstNode* root, bool whole = false) {
   std::vector<const ast::AstNode*> pending{root};
   while (!pending.empty()) {
     const ast::AstNode* n = pending.back();
     pending.pop_back();
     if (!n) continue;
     if (double real = 0; RealLiteralValue(n, real)) return n;
+    if (__int128 integer = 0; whole && IntegerLiteralValue(n, integer)) return n;
     if (auto* op = ast::As<ast::Operation>(n)) {
       pending.push_back(op->right);
       pending.push_back(op->left);
+    } else if (n->nodeKind == ast::NodeKind::Call || n->nodeKind == ast::NodeKind::NodeList ||
+               n->nodeKind == ast::NodeKind::ParameterAssign) {
+      for (std::size_t i = n->children.size(); i > 0; --i) pending.push_back(n->children[i - 1]);
     }
   }
   return nullptr;
@@ -284,11 +289,40 @@ void StCodeGenerator::RefuseRealLiteral(const ast::Real* node, SemanticErrorList
   ReportFault(errors, kLiteralOutsideType, node, {RealText(node->value), "REAL"});
 }
 
-void StCodeGenerator::RefuseRealBeside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {
+void StCodeGenerator::RefuseRealBeside(const ast::AstNode* node, std::int32_t type, SemanticErrorList& errors) {
   const ast::AstNode* literal = FirstRealLiteral(node);
   double real = 0;
   RealLiteralValue(literal, real);
   ReportFault(errors, 38471, literal ? literal : node, {RealText(real), TIECDataDef::TypeName(type)});
+}
+
+void StCodeGenerator::RefuseNumbersIn(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {
+  const ast::AstNode* literal = FirstRealLiteral(node, true);
+  double real = 0;
+  __int128 integer = 0;
+  AnsiString text = "\x85";
+  if (IntegerLiteralValue(literal, integer)) text = IntegerText(integer);
+  else if (RealLiteralValue(literal, real)) text = RealText(real);
+  ReportFault(errors, 38471, literal ? literal : node, {text, TIECDataDef::TypeName(type)});
+}
+
+std::int32_t StCodeGenerator::OpenRealOfLiterals(const ast::AstNode* node, std::int32_t place,
+                                                 SemanticErrorList& errors, CodeText& out) const {
+  if (!IsWholeNumberType(place)) return 0;
+  const std::int32_t mark = TypeMark(node);
+  if ((mark & kTypeMarkCode) != 0 || !(mark & kRealAmongLiterals)) return 0;
+  // A result of another generic class than its arguments' (TRUNC(2.5)) is
+  // of its place's type already.
+  if (node->nodeKind == ast::NodeKind::Call && GenericResultOfItsOwn(node)) return 0;
+  const std::int32_t real = RealType();
+  if (real == 0) {
+    RefuseRealBeside(node, place, errors);
+    return -1;
+  }
+  ReportFault(errors, kNarrowingAssignment, node, {TIECDataDef::TypeName(place), TIECDataDef::TypeName(real)});
+  errors.back().kind = 1;
+  AppendConversionName(real, place, out);
+  return real;
 }
 
 bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
@@ -392,7 +426,7 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
 
 void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode,
                                         const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
-                                        const TVarRecord* parameter, const TVarRecord* output) const {
+                                        const TVarRecord* parameter, const TVarRecord* output) {
   const ExpressionType* info = value ? InfoOf(value) : nullptr;
   TypeDescriptor valueType;
   if (output) {
@@ -457,12 +491,15 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     if (to == TypeClass::Real && value && (TypeMark(value) & kRealByLiteral)) return;
     // A value of two integers that no type holds is refused as it is
     // written, at whatever depth: what follows from that type is not said.
-    if (value && NoCommonTypeWithin(value)) return;
+    if (value && (NoCommonTypeWithin(value) || CallRefusedForItsInputs(value))) return;
     ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value, output);
     errors.back().kind = 1;
     return;
   }
   if (refused && value && !(info && info->type) && GenericResultOfItsOwn(value)) return;
+  // A call whose inputs share no type is refused by the call, naming them:
+  // the type its first input gave it is none to judge.
+  if (refused && value && CallRefusedForItsInputs(value)) return;
   if (refused)
     ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter, valueType, value, output);
 }

@@ -18,6 +18,7 @@ namespace {
 constexpr std::int32_t kGenericFlag = 0x100;
 constexpr std::int32_t kAnyDerivedMember = 0x80;
 constexpr int kNoCommonInputType = 41000;
+constexpr int kResultOutsidePlace = 42000;
 
 // The generic class bits an elementary type belongs to.
 std::uint32_t ClassOfType(std::int32_t code) {
@@ -85,6 +86,96 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
 
 }  // namespace
 
+bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
+                                         const AnsiString& callee, SemanticErrorList* errors) const {
+  // A duration or date and a number are never of one type: the number would
+  // be taken as microseconds.
+  const GenericArgument* time = nullptr;
+  const GenericArgument* number = nullptr;
+  for (std::size_t i = 0; i < group.size() && i < types.size(); ++i) {
+    const std::int32_t code = types[i].code;
+    if (code >= 12 && code <= 15) time = &group[i];
+    else if ((code >= 2 && code <= 11) || (code >= 17 && code <= 20)) number = &group[i];
+  }
+  if (time && number) [[unlikely]] {
+    const GenericArgument& first = time < number ? *time : *number;
+    const GenericArgument& second = time < number ? *number : *time;
+    if (errors)
+      ReportFault(*errors, 38473, second.node,
+                  {callee, TIECDataDef::TypeName(first.type.code), TIECDataDef::TypeName(second.type.code)});
+    return false;
+  }
+  // Integers of which no type holds both (LINT and ULINT) agree on none:
+  // C would convert one of them to the other's type.
+  std::int32_t whole = 0;
+  for (std::size_t i = 0; i < group.size() && i < types.size(); ++i) {
+    const std::int32_t code = types[i].code;
+    if (types[i].kind != ValueType::Typed || !IsWholeNumberType(code)) continue;
+    if (whole != 0 && CommonElementaryType(whole, code) == 0) [[unlikely]] {
+      if (errors)
+        ReportFault(*errors, kNoCommonTypeMessage, group[i].node,
+                    {callee, TIECDataDef::TypeName(whole), TIECDataDef::TypeName(code)});
+      return false;
+    }
+    whole = whole == 0 ? code : CommonElementaryType(whole, code);
+  }
+  // Inputs with types of their own widen to one type, as an operator's
+  // operands do, or the call has none: C would convert the others to the
+  // first one's (a BOOL of 44, a time of day past midnight).
+  // The typed inputs first, then the literals that are of one type
+  // wherever they stand (a truth value, a duration, a date); a text literal
+  // is of the text type beside it.
+  std::int32_t common = 0;
+  for (const bool literals : {false, true}) {
+    for (std::size_t i = 0; i < group.size() && i < types.size(); ++i) {
+      const std::int32_t code = types[i].code;
+      // A typed literal (LINT#-2, -LINT#2) is of its type wherever it stands too.
+      const bool take = literals ? types[i].kind != ValueType::Typed && types[i].kind != ValueType::Unknown &&
+                                       (code == 1 || (code >= 12 && code <= 15) || IsStringType(code) ||
+                                        (group[i].node && (TypeMark(group[i].node) & kTypeMarkCode) == code))
+                                 : types[i].kind == ValueType::Typed;
+      if (!take || !IsElementaryType(code)) continue;
+      if (literals && IsStringType(code) && IsStringType(common)) continue;
+      const std::int32_t widened = common == 0 ? code : ImplicitCommonType(common, code);
+      if (widened == 0) [[unlikely]] {
+        if (errors)
+          ReportFault(*errors, kNoCommonInputType, group[i].node,
+                      {callee, group[i].parameter ? group[i].parameter->GetName() : AnsiString(),
+                       TIECDataDef::TypeName(code), TIECDataDef::TypeName(common)});
+        return false;
+      }
+      common = widened;
+    }
+  }
+  return true;
+}
+
+bool StCodeGenerator::CallRefusedForItsInputs(const ast::AstNode* value) {
+  auto* call = ast::As<ast::Call>(value);
+  if (!call) return false;
+  CallState state;
+  SemanticErrorList ignored;
+  if (!BindArguments(call, state, ignored) || !state.CalleeIsFunction ||
+      !(state.Callee->result & TIECDataDef::GenericTypeFlag))
+    return false;
+  // The group the variant is chosen by, as the call's emission gathers it.
+  std::vector<GenericArgument> group;
+  std::vector<ValueType> types;
+  std::int32_t variant = 0;
+  for (std::size_t place = 0; place < state.Callee->params.size(); ++place) {
+    const ArgumentBinding& binding = state.ArgByParam[place];
+    const std::int32_t code = state.Callee->params[place]->GetTypeCode();
+    if (!binding.parameter || !binding.valueNode || !(code & kGenericFlag)) continue;
+    if (variant == 0) variant = code;
+    if (code != variant) continue;
+    const TVarRecord* var = nullptr;
+    if (auto* name = ast::As<ast::Identifier>(binding.valueNode)) var = FindVarRecord(name);
+    types.push_back(var ? VariableValueType(var) : ValueTypeOf(binding.valueNode));
+    group.push_back({binding.valueNode, types.back(), state.Callee->params[place]});
+  }
+  return !GenericInputsAgree(group, types, state.Callee->name, nullptr);
+}
+
 // How a call of a generic FUNCTION is bound to one of its type variants.
 //
 // The generic parameters declared with the same generic type as the first
@@ -111,7 +202,7 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
 // there as an operation's value of that type would be (an integer variant
 // into a REAL, a typed real's into an integer, rounded); one stored where no
 // number goes (a number into a TIME), or a real of literals alone into an
-// integer, is refused with 38288. A result
+// integer, is refused with 42000. A result
 // of another generic type than the arguments' (TRUNC's ANY_INT from an
 // ANY_REAL) is converted by a "_TO_" variant to the type of its place.
 //
@@ -123,69 +214,15 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
 //   l := REAL_TO_LREAL(MIN(1.0, 2.0)) MIN_REAL: the conversion's parameter
 //   c := MIN(x, d) <= d               MIN_INT
 //   r := MIN(x, d)                    MIN_INT, stored into the REAL as x + d is
-//   x := MIN(1.5, 2)                  38288: a real of literals into an INT
+//   x := MIN(1.5, 2)                  MIN_LREAL, rounded into the INT as 1.5 + 2 is
+//   t := MIN(1, 2)                    42000: no number goes into a TIME
 //   IF BCD_TO_INT(5) = 5 THEN         BCD_TO_INT_BYTE: 5 as a bit string
 //   IF LIMIT(0, 513 / 4, 964) > 0     LIMIT_INT: 513 and 964 are INT
 //   IF SQRT(4) > 1.0 THEN             SQRT_LREAL
 bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                                          const ExpectedType& expected, CallState& state, SemanticErrorList& errors) {
   if (group.empty()) return true;
-  // A duration or date and a number are never of one type: the number would
-  // be taken as microseconds.
-  const GenericArgument* time = nullptr;
-  const GenericArgument* number = nullptr;
-  for (std::size_t i = 0; i < group.size() && i < types.size(); ++i) {
-    const std::int32_t code = types[i].code;
-    if (code >= 12 && code <= 15) time = &group[i];
-    else if ((code >= 2 && code <= 11) || (code >= 17 && code <= 20)) number = &group[i];
-  }
-  if (time && number) [[unlikely]] {
-    const GenericArgument& first = time < number ? *time : *number;
-    const GenericArgument& second = time < number ? *number : *time;
-    ReportFault(errors, 38473, second.node,
-                {state.Callee->name, TIECDataDef::TypeName(first.type.code), TIECDataDef::TypeName(second.type.code)});
-    return false;
-  }
-  // Integers of which no type holds both (LINT and ULINT) agree on none:
-  // C would convert one of them to the other's type.
-  std::int32_t whole = 0;
-  for (std::size_t i = 0; i < group.size() && i < types.size(); ++i) {
-    const std::int32_t code = types[i].code;
-    if (types[i].kind != ValueType::Typed || !IsWholeNumberType(code)) continue;
-    if (whole != 0 && CommonElementaryType(whole, code) == 0) [[unlikely]] {
-      ReportFault(errors, kNoCommonTypeMessage, group[i].node,
-                  {state.Callee->name, TIECDataDef::TypeName(whole), TIECDataDef::TypeName(code)});
-      return false;
-    }
-    whole = whole == 0 ? code : CommonElementaryType(whole, code);
-  }
-  // Inputs with types of their own widen to one type, as an operator's
-  // operands do, or the call has none: C would convert the others to the
-  // first one's (a BOOL of 44, a time of day past midnight).
-  // The typed inputs first, then the literals that are of one type
-  // wherever they stand (a truth value, a duration, a date); a text literal
-  // is of the text type beside it.
-  std::int32_t common = 0;
-  for (const bool literals : {false, true}) {
-    for (std::size_t i = 0; i < group.size() && i < types.size(); ++i) {
-      const std::int32_t code = types[i].code;
-      // A typed literal (LINT#-2, -LINT#2) is of its type wherever it stands too.
-      const bool take = literals ? types[i].kind != ValueType::Typed && types[i].kind != ValueType::Unknown &&
-                                       (code == 1 || (code >= 12 && code <= 15) || IsStringType(code) ||
-                                        (group[i].node && (TypeMark(group[i].node) & kTypeMarkCode) == code))
-                                 : types[i].kind == ValueType::Typed;
-      if (!take || !IsElementaryType(code)) continue;
-      if (literals && IsStringType(code) && IsStringType(common)) continue;
-      const std::int32_t widened = common == 0 ? code : ImplicitCommonType(common, code);
-      if (widened == 0) [[unlikely]] {
-        ReportFault(errors, kNoCommonInputType, group[i].node,
-                    {state.Callee->name, group[i].parameter ? group[i].parameter->GetName() : AnsiString(),
-                     TIECDataDef::TypeName(code), TIECDataDef::TypeName(common)});
-        return false;
-      }
-      common = widened;
-    }
-  }
+  if (!GenericInputsAgree(group, types, state.Callee->name, &errors)) return false;
   ValueType agreed = AgreedValueType(types.data(), types.data() + types.size(), RealType());
   const std::int32_t e = expected.typeCode;
   if (state.Callee->name == "EXPT" && state.Callee->params.size() == 2) {
@@ -261,8 +298,15 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
                                        SemanticErrorList& errors, std::string_view& suffix,
                                        std::string_view& convertedTo) {
   if (TypeVariantSuffix(state, expected, suffix, convertedTo)) return true;
-  // The result has the arguments' type, and the place is of another class.
-  ReportFault(errors, 38288, node);
+  // The result has the arguments' type, and the place is of another class:
+  // said with the input that gave the type.
+  AnsiString input;
+  for (std::size_t place = 0; place < state.Callee->params.size() && input.empty(); ++place)
+    if (state.ArgByParam[place].parameter && (state.Callee->params[place]->GetTypeCode() & kGenericFlag))
+      input = state.Callee->params[place]->GetName();
+  ReportFault(errors, kResultOutsidePlace, node,
+              {state.Callee->name, input, TIECDataDef::TypeName(state.FirstGenericType),
+               TIECDataDef::TypeName(expected.typeCode)});
   return false;
 }
 

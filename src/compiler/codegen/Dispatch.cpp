@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kOperatorRefusesType = 38494;
+constexpr int kLogicalTakesBits = 42001;
 
 // Restores the nesting count however the emitter leaves.
 class DepthGuard {
@@ -444,19 +445,29 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // selector): the widest signed integer, as literals computed alone.
     if (type == 0 && op == StOperator::Power && LiteralsOwnType(node->left, firmwareSpec) != 0) [[unlikely]]
       type = WidestSignedIntType(firmwareSpec);
-    if (!inherited && ownOperandsType == 0 && !chainHole_ && ((type >= 2 && type <= 9) || (type >= 17 && type <= 20)) &&
+    // A logical operation of literals alone in a real's place is of the
+    // bit string that holds them, as its function's (r := 3 AND 5 is 1.0
+    // as C's && of them).
+    if (!inherited && ownOperandsType == 0 && !chainHole_ && (type == 10 || type == 11) &&
+        (op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not))
+        [[unlikely]] {
+      std::int32_t bits = LiteralsOwnType(node, firmwareSpec);
+      if (bits >= 6 && bits <= 9) bits += 11;  // USINT..ULINT as BYTE..LWORD
+      if (IsWholeNumberType(bits)) return AppendOperation(node, errors, ExpectedType(false, bits, SharedText()), out);
+    }
+    // Numbers alone are no duration or date (t := 5 + 2, t := 2 ** k),
+    // as their functions' values are none.
+    if (!inherited && ownOperandsType == 0 && !chainHole_ && type >= 12 && type <= 15) [[unlikely]]
+      return RefuseNumbersIn(node, type, errors);
+    if (!inherited && ownOperandsType == 0 && !chainHole_ && IsWholeNumberType(type) &&
         (TypeMark(node) & kRealAmongLiterals)) [[unlikely]] {
-      // Literals alone (and generic calls of them) with a real among them
-      // compute a real, which their integer place then takes as
-      // REAL_TO_<type> converts it.
-      const std::int32_t real = realType;
-      if (real == 0) return RefuseRealBeside(node, type, errors);
-      ReportFault(errors, 38434, node, {TIECDataDef::TypeName(type), TIECDataDef::TypeName(real)});
-      errors.back().kind = 1;
-      AppendConversionName(real, type, out);
-      AppendOperation(node, errors, ExpectedType(false, real, SharedText()), out);
-      out += ')';
-      return;
+      const std::int32_t real = OpenRealOfLiterals(node, type, errors, out);
+      if (real < 0) return;
+      if (real > 0) {
+        AppendOperation(node, errors, ExpectedType(false, real, SharedText()), out);
+        out += ')';
+        return;
+      }
     }
   }
   // Only an unsigned 64-bit integer or bit string meets a type that holds it
@@ -985,9 +996,17 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
     ReportFault(errors, kOperatorRefusesType, node, {node->operatorText, TIECDataDef::TypeName(1)});
     return true;
   }
-  if (!durations && !(left != 0 && OperatorRefusesType(op, left, unary)) &&
-      !(right != 0 && OperatorRefusesType(op, right, unary)))
-    return false;
+  const bool leftRefused = left != 0 && OperatorRefusesType(op, left, unary);
+  const bool rightRefused = right != 0 && OperatorRefusesType(op, right, unary);
+  if (!durations && !leftRefused && !rightRefused) return false;
+  // A logical operator's operand outside its class is said with the class
+  // it takes: an integer's bits are a bit string's only by a conversion.
+  if ((op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not) &&
+      (leftRefused ? left : right) != 1) {
+    ReportFault(errors, kLogicalTakesBits, node,
+                {node->operatorText, TIECDataDef::TypeName(leftRefused ? left : right)});
+    return true;
+  }
   if (unary) {
     ReportFault(errors, kOperatorRefusesType, node, {node->operatorText, TIECDataDef::TypeName(left)});
   } else {

@@ -94,6 +94,16 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
 
 bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                          const ExpectedType& expected, CodeText& out) {
+  // A generic call of literals with a real among them goes to an integer
+  // place as its operator's operation does.
+  if (IsWholeNumberType(expected.typeCode) && (state.Callee->result & TIECDataDef::GenericTypeFlag)) [[unlikely]] {
+    if (const std::int32_t real = OpenRealOfLiterals(node, expected.typeCode, errors, out); real != 0) {
+      if (real < 0) return false;
+      AppendFunctionCall(node, state, errors, ExpectedType(false, real, SharedText()), out);
+      out += ')';
+      return false;
+    }
+  }
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
   // Temporaries are numbered before any argument is generated, so that a call
   // nested in an argument takes numbers after this call's own.

@@ -772,6 +772,17 @@ class StCodeGenerator {
   };
   bool BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                           const ExpectedType& expected, CallState& state, SemanticErrorList& errors);
+  // Whether the inputs of a generic call's group widen to one type, as an
+  // operator's operands do: a duration or date beside a number (38473), two
+  // integers no type holds (38543), two types with no implicit common type
+  // (41000) do not, said into `errors` where given, naming the function,
+  // the input and both types.
+  bool GenericInputsAgree(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
+                          const AnsiString& callee, SemanticErrorList* errors) const;
+  // Whether `value` is a call of a generic function whose inputs agree on
+  // no type: its refusal is the call's own, and the place it goes to has no
+  // type of it to judge.
+  bool CallRefusedForItsInputs(const ast::AstNode* value);
   // An argument's type as far as a generic call's variant depends on it.
   // Walks with its own stack and keeps its answers for the generation.
   ValueType ValueTypeOf(const ast::AstNode* node);
@@ -853,8 +864,21 @@ class StCodeGenerator {
   [[gnu::cold, gnu::noinline]] static void RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors);
   // Refuses the first real literal of an operation of the integer `type`
   // (38471): a target without reals cannot compute the real it makes.
-  [[gnu::cold, gnu::noinline]] static void RefuseRealBeside(const ast::Operation* node, std::int32_t type,
+  [[gnu::cold, gnu::noinline]] static void RefuseRealBeside(const ast::AstNode* node, std::int32_t type,
                                                             SemanticErrorList& errors);
+  // Refuses the first number literal of an operation of literals alone in
+  // a duration's or date's place (38471): C would store its microseconds.
+  [[gnu::cold, gnu::noinline]] static void RefuseNumbersIn(const ast::Operation* node, std::int32_t type,
+                                                           SemanticErrorList& errors);
+  // Literals alone with a real among them (2.5 ** k, MOD(7.5, 2), an
+  // operator and its function alike) compute a real, which an integer or
+  // bit-string place takes as REAL_TO_<type> converts it, said as a
+  // narrowing. Where `node` is such a value and `place` such a type, writes
+  // the conversion's opening and answers the real to compute the value in
+  // (the caller closes it); -1 where the target has no real (the literal
+  // refused); 0 for any other value or place.
+  std::int32_t OpenRealOfLiterals(const ast::AstNode* node, std::int32_t place, SemanticErrorList& errors,
+                                  CodeText& out) const;
   // A duration's or a date's value (both 64-bit counts).
   static void AppendTimeValue(std::int64_t value, CodeText& out);
   GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
@@ -870,7 +894,7 @@ class StCodeGenerator {
   // assignment of the `output` (with no value node).
   void CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode, const ast::AstNode* value,
                          const ast::AstNode* at, SemanticErrorList& errors, const TVarRecord* parameter = nullptr,
-                         const TVarRecord* output = nullptr) const;
+                         const TVarRecord* output = nullptr);
   // The type of an assigned value as the check recorded it (names, members,
   // elements, typed literals), else as its operands give it; false for an
   // untyped literal, which takes the type of its place.

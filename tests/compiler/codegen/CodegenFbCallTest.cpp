@@ -222,7 +222,7 @@ TEST_F(CodegenFbCall, GenericFunctionSuffixes) {
   p.Var(p.self, "G", VarScope::External, 3);
   p.Var(p.self, "TV", scope::Local, 12);
   const PouCode late = p.Generate("tv := F2(si + g, i);");
-  EXPECT_EQ(Ids(late.errors), (std::vector<int>{38433, 38403, 38288}));
+  EXPECT_EQ(Ids(late.errors), (std::vector<int>{38433, 38403, 42000}));
   EXPECT_EQ(late.code, "__data->TV = ;");
 }
 

@@ -139,9 +139,18 @@ TEST_F(OperatorFunction, EveryOperatorAndItsFunctionAgreeOnEveryPairOfTypes) {
   };
   const Operation operations[] = {{"+", "ADD"}, {"-", "SUB"}, {"*", "MUL"},  {"/", "DIV"},  {"MOD", "MOD"},
                                   {"**", "EXPT"}, {"AND", "AND"}, {"OR", "OR"}, {"XOR", "XOR"}};
-  // One program per operation, destination and left type: each pair on two
-  // lines, the operator's and the function's, each storing into its own
-  // variable.
+  // Every variable, and literals beside them: a real one (the widest
+  // real's, rounded into a whole place) and a whole one.
+  std::vector<std::string> operands;
+  for (const Typed& t : kNumeric) operands.push_back(std::string("V") + t.name);
+  for (const char* literal : {"7.5", "3"}) operands.push_back(literal);
+  // Each numeric place, and two that take no number.
+  std::vector<int> destinations;
+  for (const Typed& t : kNumeric) destinations.push_back(t.code);
+  for (const int code : {1, 12}) destinations.push_back(code);
+  // One program per operation, destination and left operand: each pair on
+  // two lines, the operator's and the function's, each storing into its
+  // own variable.
   struct Line {
     std::size_t program, var;
     std::string text;
@@ -149,17 +158,16 @@ TEST_F(OperatorFunction, EveryOperatorAndItsFunctionAgreeOnEveryPairOfTypes) {
   std::vector<Program> programs;
   std::vector<std::vector<Line>> lines;
   for (const Operation& operation : operations) {
-    for (const Typed& destination : kNumeric) {
-      for (const Typed& left : kNumeric) {
+    for (const int destination : destinations) {
+      for (const std::string& a : operands) {
         Program program{"P" + std::to_string(programs.size()), {}, ""};
         for (const Typed& t : kNumeric)
           program.vars.push_back({std::string("V") + t.name, t.code, false, 0, 0, {t.value}});
         std::vector<Line> written;
-        for (const Typed& right : kNumeric) {
-          const std::string a = std::string("V") + left.name, b = std::string("V") + right.name;
+        for (const std::string& b : operands) {
           for (const bool function : {false, true}) {
             const std::string target = "R" + std::to_string(program.vars.size());
-            program.vars.push_back({target, destination.code, false, 0, 0, {0}});
+            program.vars.push_back({target, destination, false, 0, 0, {0}});
             written.push_back({programs.size(), program.vars.size() - 1,
                                target + " := " +
                                    (function ? std::string(operation.function) + "(" + a + ", " + b + ")"
@@ -180,23 +188,36 @@ TEST_F(OperatorFunction, EveryOperatorAndItsFunctionAgreeOnEveryPairOfTypes) {
         programs[p].body += (refused[p].count(static_cast<int>(l) + 1) ? "(* refused *)" : lines[p][l].text) + "\n";
     }
   };
-  // A build lists a bounded number of messages: until none is left.
+  // A build lists a bounded number of messages: the programs that said
+  // some are built again without those lines, until none is left.
   std::vector<std::set<int>> refused(programs.size());
   std::map<std::pair<std::size_t, int>, std::string> said;
-  std::vector<hostrun::Outcome> outcomes;
-  for (bool more = true; more;) {
+  std::vector<hostrun::Outcome> outcomes(programs.size());
+  std::vector<std::string> texts(programs.size());
+  std::vector<std::size_t> pending(programs.size());
+  for (std::size_t p = 0; p < programs.size(); ++p) pending[p] = p;
+  while (!pending.empty()) {
     bodies(refused);
-    outcomes = Run(programs, Options());
-    more = false;
-    for (std::size_t p = 0; p < programs.size(); ++p)
-      for (const std::string& message : outcomes[p].messages) {
+    std::vector<Program> round;
+    for (const std::size_t p : pending) round.push_back(programs[p]);
+    const auto ran = Run(round, Options());
+    std::vector<std::size_t> again;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      const std::size_t p = pending[i];
+      outcomes[p] = ran[i];
+      texts[p] = generated[i];
+      bool more = false;
+      for (const std::string& message : ran[i].messages) {
         said.emplace(std::make_pair(p, MessageLine(message)), message);
         more = refused[p].insert(MessageLine(message)).second || more;
       }
+      if (more) again.push_back(p);
+    }
+    pending = again;
   }
   int pairs = 0;
   for (std::size_t p = 0; p < programs.size(); ++p) {
-    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[p], generated[p])) << programs[p].body;
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[p], texts[p])) << programs[p].body;
     for (std::size_t l = 0; l + 1 < lines[p].size(); l += 2) {
       const int line = static_cast<int>(l) + 1;
       const bool opRefused = refused[p].count(line) != 0, fnRefused = refused[p].count(line + 1) != 0;
@@ -233,6 +254,15 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
       {"x := MUX(1, dd, td);", 13, "TOD DATE"},
       {"x := GT(t, td);", 1, "TOD TIME"},
       {"x := SEL(b, -LINT#-2, b);", 5, "LINT BOOL"},
+      // Whatever type the first input gives, the place says nothing of it.
+      {"x := MAX(i, b);", 1, "BOOL INT"},
+      {"x := SEL(b, -LINT#2, b);", 1, "LINT BOOL"},
+      {"x := MUX(1, -LINT#2, b);", 1, "LINT BOOL"},
+      {"x := OR(-LWORD#2, b);", 1, "LWORD BOOL"},
+      {"x := SEL(b, i, T#1s);", 12, "INT TIME"},
+      // A result of its input's type where its place takes none such.
+      {"x := EXPT(2.5, i);", 1, "LREAL BOOL"},
+      {"x := ADD(5, 2);", 12, "SINT TIME"},
       {"x := ADD(bt, r);", 10, "", RealBits(129.5f)},
       {"x := MAX(i, ud);", 5, "", 300},
       {"x := MAX(bt, ud);", 19, "", 128},
@@ -270,8 +300,15 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
     const std::string& message = outcomes[i].messages[0];
     const std::string types = row.refusedTypes;
     const std::string first = types.substr(0, types.find(' ')), second = types.substr(types.find(' ') + 1);
-    // 38473 where a number meets a duration or date.
-    EXPECT_TRUE(message.rfind("41000@", 0) == 0 || message.rfind("38473@", 0) == 0) << row.body << ": " << message;
+    // 38473 where a number meets a duration or date, 42000 where the
+    // inputs agree on a type the place does not take.
+    EXPECT_TRUE(message.rfind("41000@", 0) == 0 || message.rfind("38473@", 0) == 0 ||
+                message.rfind("42000@", 0) == 0)
+        << row.body << ": " << message;
+    const std::string body = row.body, function = body.substr(5, body.find('(') - 5);
+    EXPECT_NE(message.find("'" + function + "'"), std::string::npos) << row.body << ": " << message;
+    for (const std::string& other : outcomes[i].messages)
+      EXPECT_NE(other.rfind("38433@", 0), 0u) << row.body << ": " << other;
     EXPECT_NE(message.find("'" + first + "'"), std::string::npos) << row.body << ": " << message;
     EXPECT_NE(message.find("'" + second + "'"), std::string::npos) << row.body << ": " << message;
   }
@@ -280,21 +317,26 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
 // A typed CASE label is a value of the selector's type or refused as an
 // untyped one is; the logical operators and their functions take bit
 // strings and BOOL alone, an unsigned integer beside a bit string as little
-// as a signed one; a BOOL, however written, meets no other type in any
+// as a signed one, said with the class they take; a BOOL, however written,
+// meets no other type in any
 // operator; a call of no known POU says so.
 TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
   struct Row {
     const char* body;
     int refusal;  // 0: it runs
+    const char* said = "";  // what its text says
   };
   const Row rows[] = {
       {"CASE i OF DINT#70000: r := 1; END_CASE;", 38471},
       {"CASE ui OF SINT#-1: r := 1; END_CASE;", 38471},
       {"CASE bt OF SINT#-1: r := 1; END_CASE;", 38471},
       {"CASE i OF 1, DINT#700: r := 1; END_CASE;", 0},
-      {"w := us OR w;", 38473},
-      {"w := w AND us;", 38473},
-      {"w := i XOR bt;", 38473},
+      {"w := us OR w;", 42001, "'USINT'"},
+      {"w := w AND us;", 42001, "'USINT'"},
+      {"w := i XOR bt;", 42001, "'INT'"},
+      {"w := i AND 16#FF;", 42001, "Operator 'AND' takes bit strings (ANY_BIT) or BOOL, not 'INT'"},
+      {"w := NOT i;", 42001, "'INT'"},
+      {"w := 16#F & (i + 1);", 42001, "Operator '&' takes bit strings (ANY_BIT) or BOOL, not 'INT'"},
       {"w := OR(us, w);", 38412},
       {"w := w OR bt & 16#F;", 0},
       {"w := AND(w, 2.5);", 38412},
@@ -326,6 +368,8 @@ TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
     }
     ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body << "\n" << generated[i];
     EXPECT_EQ(outcomes[i].messages[0].rfind(std::to_string(rows[i].refusal) + "@", 0), 0u)
+        << rows[i].body << ": " << outcomes[i].messages[0];
+    EXPECT_NE(outcomes[i].messages[0].find(rows[i].said), std::string::npos)
         << rows[i].body << ": " << outcomes[i].messages[0];
   }
 }

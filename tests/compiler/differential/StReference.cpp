@@ -151,7 +151,7 @@ class Interpreter {
       for (const int id : ids) {
         if (id == kStoreRefused) {
           r.refusals.push_back(38433);
-          r.alongside.push_back(38288);
+          r.alongside.push_back(42000);
         }
         else (id == 38433 ? r.alongside : r.refusals).push_back(id);
       }
