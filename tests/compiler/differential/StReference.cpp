@@ -423,10 +423,13 @@ class Interpreter {
       // A BOOL has no opposite.
       if (code == 1) Add(ids, 38494);
     }
-    // NOT takes a BOOL or a bit string alone.
+    // NOT takes a BOOL or a bit string alone, and says so.
     if (e->kind == Expr::Unary && e->text == "NOT") {
       const int code = TypeOf(*e->a).code;
-      if (code != 0 && code != 1 && !IsBitType(code) && !IsEnumCode(code)) Add(ids, 38494);
+      if (code != 0 && code != 1 && !IsBitType(code) && !IsEnumCode(code)) {
+        Add(ids, 38494);
+        Add(ids, 42001);
+      }
     }
     if (e->kind == Expr::Binary && !DurationScale(*e)) {
       const int temporal = TemporalResult(*e);
@@ -444,6 +447,10 @@ class Interpreter {
         Add(ids, 38473);
         Add(ids, 38494);
       }
+      // A logical operator says the class it takes (ANY_BIT) of a duration
+      // or date beside it.
+      if ((dated || timed) && (e->text == "AND" || e->text == "OR" || e->text == "XOR" || e->text == "&"))
+        Add(ids, 42001);
       // A BOOL is no number: no arithmetic takes it.
       if (!IsComparison(e->text) && e->text != "AND" && e->text != "OR" && e->text != "XOR" && e->text != "&" &&
           (TypeOf(*e->a).code == 1 || TypeOf(*e->b).code == 1)) {
@@ -487,6 +494,8 @@ class Interpreter {
           }
           if (typed == 1) {
             if (v.real || (v.integer != 0 && v.integer != 1)) Add(ids, 38471);
+            // An operation of literals takes the BOOL, which its operator refuses.
+            if (literal.kind != Expr::Literal) Add(ids, 38494);
             Add(ids, kStoreRefused);
             Add(ids, 38430);
           }
@@ -1025,9 +1034,12 @@ class Interpreter {
     const Kind k = TypeOf(b);
     const Value exponent = EvaluateAs(b, k.code ? k.code : k.real || IsRealCode(type) ? 11 : 5);
     if (IsRealCode(type)) {
-      // A whole exponent of a real base is its value, whatever its type.
+      // A whole exponent of a real base is its value, whatever its type, as
+      // far as an LREAL holds it: the run-time's power takes its exponent
+      // as one, and past 2^53 it may lose its parity.
       const __int128 n = IsRealCode(exponent.type) ? 0 : Exact(exponent.type, exponent.bits);
-      const bool whole = !IsRealCode(exponent.type) && n >= INT64_MIN && n <= INT64_MAX;
+      constexpr __int128 kExactInLreal = __int128{1} << 53;
+      const bool whole = !IsRealCode(exponent.type) && n >= -kExactInLreal && n <= kExactInLreal;
       const double y = IsRealCode(exponent.type) ? AsReal(exponent) : static_cast<double>(n);
       const double x = type == 10 ? static_cast<double>(F(base.bits)) : D(base.bits);
       RealFits<double>("**", x, y);
