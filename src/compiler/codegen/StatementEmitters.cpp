@@ -86,11 +86,13 @@ void StCodeGenerator::AppendCondition(const ast::AstNode* condition, const char*
   constexpr int kConditionNotBool = 38490;
   __int128 integer = 0;
   double real = 0;
-  // Literals alone, and operations of them (IF 1 + 1), take the condition's
-  // BOOL as their place's type.
+  // Literals alone, and operations and generic calls of them (IF 1 + 1,
+  // IF EXPT(2.5, n)), take the condition's BOOL as their place's type.
   const auto* operation = ast::As<ast::Operation>(condition);
-  const bool literalsAlone = operation && !(operation->right && IsComparison(OperatorKind(operation->operatorText))) &&
-                             OwnTypeCode(condition) == 0;
+  const bool literalsAlone =
+      ((operation && !(operation->right && IsComparison(OperatorKind(operation->operatorText)))) ||
+       (condition && condition->nodeKind == ast::NodeKind::Call)) &&
+      OwnTypeCode(condition) == 0;
   if (literalsAlone || IntegerLiteralValue(condition, integer) || RealLiteralValue(condition, real)) {
     AppendNodeC(condition, errors, ExpectedType(expected.hasDestination, kBool, expected.destinationText), out);
     return;
@@ -477,7 +479,10 @@ void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& e
     caseSelector.code = ExpressionTypeCode(node->selector);
     // C switches on integers alone; IEC's selector is an integer or an
     // enumerated value, never a BOOL, a real, a text, a duration or a date.
-    const std::int32_t c = caseSelector.code;
+    // Literals with a real among them (7.5 MOD 2, EXPT(2.5, 2)) are a real.
+    std::int32_t c = caseSelector.code;
+    if (c == 0 && (TypeMark(node->selector) & kRealAmongLiterals) && RealType() != 0) [[unlikely]]
+      c = RealType();
     if (c == 1 || c == 10 || c == 11 || c == 16 || c == 21 || (c >= 12 && c <= 15)) [[unlikely]]
       return ReportFault(errors, kSelectorNoInteger, node->selector, {TIECDataDef::TypeName(c)});
   }
