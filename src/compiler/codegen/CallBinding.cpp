@@ -200,9 +200,10 @@ bool StCodeGenerator::CallRefusedForItsInputs(const ast::AstNode* value) {
 // never be the type of what is compared), nor does an IF, CASE or loop
 // condition. The result is then stored where it goes, and C converts it
 // there as an operation's value of that type would be (an integer variant
-// into a REAL, a typed real's into an integer, rounded); one stored where no
-// number goes (a number into a TIME), or a real of literals alone into an
-// integer, is refused with 42000. A result
+// into a REAL, a typed real's into an integer, rounded, and a real of
+// literals alone too, as their operation's: OpenRealOfLiterals); one stored
+// where no number goes (a number into a TIME) is refused with 42000, naming
+// the input whose type it has. A result
 // of another generic type than the arguments' (TRUNC's ANY_INT from an
 // ANY_REAL) is converted by a "_TO_" variant to the type of its place.
 //

@@ -96,7 +96,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
                                          const ExpectedType& expected, CodeText& out) {
   // A generic call of literals with a real among them goes to an integer
   // place as its operator's operation does.
-  if (IsWholeNumberType(expected.typeCode) && (state.Callee->result & TIECDataDef::GenericTypeFlag)) [[unlikely]] {
+  if (IsWholeNumberType(expected.typeCode) && (state.Callee->result & TIECDataDef::GenericTypeFlag)) {
     if (const std::int32_t real = OpenRealOfLiterals(node, expected.typeCode, errors, out); real != 0) {
       if (real < 0) return false;
       AppendFunctionCall(node, state, errors, ExpectedType(false, real, SharedText()), out);
