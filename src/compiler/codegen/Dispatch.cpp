@@ -1007,8 +1007,11 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
                 {node->operatorText, TIECDataDef::TypeName(leftRefused ? left : right)});
     return true;
   }
-  if (unary) {
-    ReportFault(errors, kOperatorRefusesType, node, {node->operatorText, TIECDataDef::TypeName(left)});
+  // A type the operator takes with no other is said alone (b + b): no
+  // pairing of it would do.
+  if (unary || (!durations && (left == right || left == 0 || right == 0))) {
+    ReportFault(errors, kOperatorRefusesType, node,
+                {node->operatorText, TIECDataDef::TypeName(leftRefused ? left : right)});
   } else {
     ReportFault(errors, 38473, node,
                 {node->operatorText, TIECDataDef::TypeName(left ? left : right), TIECDataDef::TypeName(right ? right : left)});

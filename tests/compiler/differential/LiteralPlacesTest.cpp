@@ -264,7 +264,9 @@ TEST_F(LiteralPlaces, DurationsMeetNoNumberButInAProductOrQuotient) {
     std::string all;
     for (const auto& m : outcomes[i].messages) all += "\n  " + m;
     ASSERT_EQ(outcomes[i].messages.size(), 1u) << refused[i] << all;
-    EXPECT_EQ(outcomes[i].messages[0].rfind("38473@", 0), 0u) << refused[i] << all;
+    // 38494 where the operator takes no duration at all (t MOD 2).
+    EXPECT_TRUE(outcomes[i].messages[0].rfind("38473@", 0) == 0 || outcomes[i].messages[0].rfind("38494@", 0) == 0)
+        << refused[i] << all;
     EXPECT_NE(outcomes[i].messages[0].find("'TIME'"), std::string::npos) << outcomes[i].messages[0];
   }
   for (std::size_t k = 0; k < std::size(accepted); ++k) {
@@ -448,7 +450,7 @@ TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
     const char* message;  // its start, or "" for a program that runs
   };
   const Row rows[] = {
-      {"b := b + b;", "38473@1:6 Operator '+' does not combine 'BOOL' with 'BOOL'."},
+      {"b := b + b;", "38494@1:6 Operator '+' does not take 'BOOL'."},
       {"b := -b;", "38494@1:6 Operator '-' does not take 'BOOL'."},
       {"r := r AND r;", "42001@1:6 Operator 'AND' takes bit strings (ANY_BIT) or BOOL, not 'REAL': convert the operand to a bit string."},
       {"r := NOT r;", "42001@1:6 Operator 'NOT' takes bit strings (ANY_BIT) or BOOL, not 'REAL': convert the operand to a bit string."},
