@@ -1351,6 +1351,22 @@ class Generator {
   // further integer operands around it, or a generic call of them. Null
   // without an integer place in reach.
   ExprP MixedReal(int depth) {
+    // Literals alone with a real among them, by an operator or by its
+    // function: the widest real's value, which a whole place takes rounded.
+    if (f_.operatorPairs && Chance(6)) {
+      static const std::pair<const char*, const char*> pairs[] = {
+          {"+", "ADD"}, {"-", "SUB"}, {"*", "MUL"}, {"/", "DIV"}, {"MOD", "MOD"}, {"**", "EXPT"}};
+      const auto& [op, function] = pairs[U(std::size(pairs))];
+      ExprP real = RealLiteralBeside(false);
+      ExprP whole = IntLiteral(4, 1 + static_cast<__int128>(U(4)));
+      if (Chance(50)) return Operation(11, op, real, whole);
+      auto call = std::make_shared<Expr>();
+      call->kind = Expr::Generic;
+      call->type = 11;
+      call->text = function;
+      call->args = {real, whole};
+      return call;
+    }
     std::vector<int> ints;
     for (int t : TypesInUse())
       if (IsIntType(t) && !PlacesOfType(t, true, true).empty()) ints.push_back(t);
