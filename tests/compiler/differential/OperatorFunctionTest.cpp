@@ -138,7 +138,9 @@ TEST_F(OperatorFunction, EveryOperatorAndItsFunctionAgreeOnEveryPairOfTypes) {
     const char* function;
   };
   const Operation operations[] = {{"+", "ADD"}, {"-", "SUB"}, {"*", "MUL"},  {"/", "DIV"},  {"MOD", "MOD"},
-                                  {"**", "EXPT"}, {"AND", "AND"}, {"OR", "OR"}, {"XOR", "XOR"}};
+                                  {"**", "EXPT"}, {"AND", "AND"}, {"OR", "OR"}, {"XOR", "XOR"}, {"=", "EQ"},
+                                  {"<", "LT"},  {">", "GT"},  {"<=", "LE"}, {">=", "GE"}};
+  auto comparison = [](const Operation& operation) { return std::string(operation.function).size() == 2; };
   // Every variable, and literals beside them: a real one (the widest
   // real's, rounded into a whole place) and a whole one.
   std::vector<std::string> operands;
@@ -159,6 +161,8 @@ TEST_F(OperatorFunction, EveryOperatorAndItsFunctionAgreeOnEveryPairOfTypes) {
   std::vector<std::vector<Line>> lines;
   for (const Operation& operation : operations) {
     for (const int destination : destinations) {
+      // A comparison's BOOL goes into a BOOL alone.
+      if (comparison(operation) && destination != 1) continue;
       for (const std::string& a : operands) {
         Program program{"P" + std::to_string(programs.size()), {}, ""};
         for (const Typed& t : kNumeric)
@@ -229,8 +233,8 @@ TEST_F(OperatorFunction, EveryOperatorAndItsFunctionAgreeOnEveryPairOfTypes) {
           << lines[p][l].text << " / " << lines[p][l + 1].text;
     }
   }
-  // Most pairs of numbers compute.
-  EXPECT_GT(pairs, 9 * 14 * 14 * 2);
+  // Most pairs of numbers compute, and compare.
+  EXPECT_GT(pairs, 9 * 14 * 14 * 2 + 5 * 14 * 14);
 }
 
 TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth) {
