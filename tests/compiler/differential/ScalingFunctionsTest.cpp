@@ -54,6 +54,7 @@ std::vector<Function> Library() {
       // A constant power of a real literal into a whole result.
       {"AREA_OP", 3, {}, "AREA_OP := 2.5 ** 2 * 4;"},
       {"AREA_FN", 3, {}, "AREA_FN := EXPT(2.5, 2) * 4;"},
+      {"SQUARE_FN", 3, {}, "SQUARE_FN := EXPT(2.5, 2);"},
       {"CUBE", 4, {{"X", kIn, "DINT"}}, "CUBE := x ** 3;"},
       // The set bits of a double word, by halving it.
       {"BIT_COUNT", 3, {{"X", kIn, "DWORD"}, {"V", kLocal, "DWORD"}},
@@ -86,6 +87,10 @@ TEST_F(ScalingFunctions, LibraryFunctionsComputeTheValuesWorkedOutByHand) {
       {3, "HALF_FN(-5)", static_cast<std::uint64_t>(-3)},
       {3, "AREA_OP()", 25},
       {3, "AREA_FN()", 25},
+      {3, "SQUARE_FN()", 6},
+      // A remainder of literals given to a whole input, rounded there.
+      {3, "PERCENT(MOD(7.5, 2), 1)", 200},
+      {3, "PERCENT(7.5 MOD 2, 1)", 200},
       {4, "CUBE(1290)", 2146689000},
       {4, "CUBE(-1291)", static_cast<std::uint64_t>(static_cast<std::int64_t>(-2151685171LL + 4294967296LL))},
       {3, "BIT_COUNT(16#F0F0)", 8},
