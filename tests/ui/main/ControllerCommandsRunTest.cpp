@@ -1074,6 +1074,13 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
       if (state.outcome == Sent) {
         EXPECT_TRUE(WaitFor([&] { return flashed() > before; })) << log_.Text();
         EXPECT_EQ(Boxes(), 0u);
+        // One piece of work, said done once: the device's read after the
+        // download is part of it, not a command of its own.
+        ASSERT_TRUE(Settled());
+        const std::vector<std::string> now = ConsoleLines();
+        std::size_t done = 0;
+        for (std::size_t i = lines; i < now.size(); ++i) done += now[i].find(GetMessageText(0)) != std::string::npos;
+        EXPECT_EQ(done, 1u) << shown();
       } else {
         EXPECT_EQ(flashed(), before);
       }
