@@ -389,14 +389,12 @@ bool g_buildingFirst = false;
 
 int ImageToSend(const AnsiString& codeFile, TImageIdentity& accepted, bool& build) {
   build = false;
-  // The project as it stands holds what its open pages and editors hold, as
-  // for a build, which stores them before it reads the items: text typed
-  // and not yet stored is an unbuilt change too.
-  if (const int r = GetAppSupport()->SaveOpenPOUEditors()) return r;
   // A file that is not this user's own build is refused as such first: its
   // remedy is a build, whatever its header claims.
   if (const MessageId refused = JudgeCodeFileToSend(codeFile)) return refused;
-  accepted = IdentifyAppImage(codeFile);
+  int stored = 0;
+  accepted = IdentifyAgainstOpenProject(codeFile, stored);
+  if (stored != 0) return stored;
   if (accepted.Owner == TImageOwner::Missing) return MissingCodeFile(codeFile);
   if (accepted.Owner == TImageOwner::OpenProject) return 0;
   // The build just asked for did not make the open project's image: asked
