@@ -27,6 +27,7 @@ constexpr int kInvalidSendSize = 35289;
 constexpr int kInvalidClient = 35290;
 constexpr int kInvalidBlock = 35291;
 constexpr int kNoCommResource = 35292;
+constexpr int kProgramChangedWhileWriting = 42101;
 constexpr std::uint8_t kCmdReadMemory = 16;
 constexpr std::uint8_t kCmdReadVirtual = 17;
 constexpr int kReplyWaitExtraMs = 2000;
@@ -925,7 +926,16 @@ int TDataInspComm::WriteBlock(std::int32_t clientId, std::int32_t blockId, const
   TDIMemBlock* c = FindClient(clientId);
   if (!c) return kInvalidClient;
   if (const int refused = ProgramRefusalNow()) return refused;
-  return c->WriteBlock(blockId, request);
+  const int written = c->WriteBlock(blockId, request);
+  if (written != 0 || !m_program_seen) return written;
+  // The record and the write are two requests, and another client's
+  // download may land between them: a record read after the write that
+  // shows another program says so, not that the value was written where
+  // the watch reads.
+  const TRunningProgram before = m_running;
+  if (ProgramRefusalNow() == 0 || m_running == before) return 0;
+  SetMessageParam(0, ProgramText(m_running.Id, m_running.Crc));
+  return kProgramChangedWhileWriting;
 }
 
 void TDataInspComm::SetActive(bool on) {

@@ -188,7 +188,9 @@ public:
   // Sends the caller's write request (address, count, data) as it stands and
   // waits for the device; 35289 when the block is longer than one write
   // carries or the count is not the block's length, the program gate's
-  // refusal when the device runs another program than the catalogue's.
+  // refusal when the device runs another program than the catalogue's, and
+  // 42101 when a record read right after the write shows that the program
+  // changed meanwhile.
   virtual int WriteBlock(std::int32_t clientId, std::int32_t blockId, const std::uint8_t* request);
 
   // Whether the enabled blocks are read (the debugger mode); enabling a

@@ -218,6 +218,35 @@ TEST_F(InspectionCycle, ValuesAreReadAndWrittenOnlyWhileTheCataloguesProgramRuns
   SetProgramGateHook({});
 }
 
+// The record before a write and the write are two requests: another
+// client's download that lands between them is seen by the record read
+// after the write, and the write is not said done.
+TEST_F(InspectionCycle, AWriteThatAnotherDownloadOvertookIsNotSaidDone) {
+  const CatalogueOf catalogue(0x1234, 0xAAAA, 0xBBBB);
+  link_->stateWord = [] { return 2u; };
+  int changeAt = 1 << 30;  // the record read at once from which another program runs
+  link_->program = [&]() -> std::pair<std::uint16_t, std::uint16_t> {
+    return link_->statusReadsNow >= changeAt ? std::pair<std::uint16_t, std::uint16_t>{0x4321, 0x5555}
+                                             : std::pair<std::uint16_t, std::uint16_t>{0x1234, 0xAAAA};
+  };
+  BlockNotices notices;
+  const std::int32_t client = NewClient(notices);
+  const std::int32_t block = NewBlock(client, 0x100, 4);
+  ASSERT_TRUE(PumpUntil([&] { return !notices.notices.empty(); }));
+  Bytes request(9, 0x11);
+  for (int i = 0; i < 4; ++i) request[i] = static_cast<std::uint8_t>(0x100 >> (8 * i));
+  request[4] = 4;
+  EXPECT_EQ(0, engine_.WriteBlock(client, block, request.data()));
+  // The download lands right behind the record that let the write go.
+  changeAt = link_->statusReadsNow + 2;
+  EXPECT_EQ(42101, engine_.WriteBlock(client, block, request.data()));
+  EXPECT_EQ(2u, link_->writes.size());
+  // From then on nothing is written at all.
+  EXPECT_EQ(41300, engine_.WriteBlock(client, block, request.data()));
+  EXPECT_EQ(2u, link_->writes.size());
+  EXPECT_EQ(0, engine_.RemoveClient(client));
+}
+
 // Another client may download another program between any two batches:
 // each batch goes only on a status record read after it was due, so the
 // first batch after the change is not read, with no wait for the periodic
