@@ -176,6 +176,10 @@ TEST_F(RtwServicesLua, RawFlashBytesNeverReachTheApplicationTheDeviceHolds) {
       }
     }
   }
+  // The boot loader tells no program and takes the firmware's area alone,
+  // which a script may write there.
+  ASSERT_EQ("0", Eval(L, "return o.mdbSwitchToBootloader(255)"));
+  EXPECT_EQ("0", flash(commserver::orvsim::kFirmwareOrigin + 16, 4, "{1, 2, 3, 4}"));
 }
 
 TEST_F(RtwServicesLua, ArgumentCountsAndCallForms) {

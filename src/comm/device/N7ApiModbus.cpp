@@ -609,10 +609,15 @@ constexpr int kOverTheApplication = 42100;
 int TN7ApiModbus::RawFlashRefusal(std::int32_t address, std::uint32_t flashAddress, std::uint32_t length) {
   if (length == 0) return 0;
   ProgramInfoBlock block;
-  // Not knowing where the program lies, nothing is written: the bytes might
-  // go over it.
-  if (const int r = ReadRunArea(address, block.data(), 0, static_cast<std::uint16_t>(ProgramInfoBlock::kSize)))
+  if (const int r = ReadRunArea(address, block.data(), 0, static_cast<std::uint16_t>(ProgramInfoBlock::kSize))) {
+    // The boot loader tells no program, and writes the firmware's area
+    // alone: the application is out of its reach.
+    bool loader = false;
+    if (StatusBit(address, loader) == 0 && loader) return 0;
+    // Else, not knowing where the program lies, nothing is written: the
+    // bytes might go over it.
     return r;
+  }
   if (block.imageAddress() == 0 && block.codeLength() == 0) return 0;
   const std::uint64_t from = block.imageAddress();
   const std::uint64_t to = from + sizeof(AppImageHeader) + block.codeLength();
