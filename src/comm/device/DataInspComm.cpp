@@ -566,7 +566,7 @@ int TDataInspComm::HoldBatchForStatus(TDIMemBlock* client, bool& held) {
     // Not sent: the batch is not read without its record.
     if (sent >= 0) return sent == 0 ? -1 : sent;
   }
-  m_status_waiter = client->m_client_id;
+  m_status_waiters.push_back(client->m_client_id);
   client->m_busy = true;
   client->m_in_flight = 0;
   held = true;
@@ -574,27 +574,27 @@ int TDataInspComm::HoldBatchForStatus(TDIMemBlock* client, bool& held) {
 }
 
 void TDataInspComm::LetWaitingBatchGo(const CommandReply& reply) {
-  const std::int32_t id = std::exchange(m_status_waiter, 0);
-  TDIMemBlock* client = id != 0 ? FindClient(id) : nullptr;
-  if (!client || !client->m_busy || client->m_in_flight != 0) {
-    TellRunState();
-    return;
-  }
   const bool answered = reply.status == 0 && reply.data && reply.length >= kDeviceStatusLength;
   std::int32_t verdict = answered ? 0 : reply.status != 0 ? reply.status : -1;
   if (answered && !ProgramAllowsReads()) verdict = m_program_verdict != 0 ? m_program_verdict : -1;
-  if (!answered && client->m_active && client->m_api) {
-    // The device said nothing of its program: the batch fails as its own
-    // read would have.
-    client->m_busy = false;
-    client->FailCycle(verdict);
-  } else {
-    client->ResumeAfterStatus(verdict);
+  bool sent = false;
+  for (const std::int32_t id : std::exchange(m_status_waiters, {})) {
+    TDIMemBlock* client = FindClient(id);
+    if (!client || !client->m_busy || client->m_in_flight != 0) continue;
+    if (!answered && client->m_active && client->m_api) {
+      // The device said nothing of its program: the batch fails as its own
+      // read would have.
+      client->m_busy = false;
+      client->FailCycle(verdict);
+    } else {
+      client->ResumeAfterStatus(verdict);
+    }
+    ReleaseRemoved();
+    const TDIMemBlock* still = FindClient(id);
+    sent |= still && still->m_busy && still->m_in_flight != 0;
   }
-  ReleaseRemoved();
-  // Unless its batch went, in which case its reply tells it.
-  const TDIMemBlock* still = FindClient(id);
-  if (!still || !still->m_busy || still->m_in_flight == 0) TellRunState();
+  // Unless a batch went, in which case its reply tells it.
+  if (!sent) TellRunState();
 }
 
 void TDataInspComm::TakeRunningProgram(const std::uint8_t* record, int length, bool tell) {
@@ -659,7 +659,7 @@ void TDataInspComm::OnStatusReply(const CommandReply& reply) {
   // those the program stopped with, and the stop is told after them.
   m_run_to_tell = true;
   m_run_word = word;
-  if (m_status_waiter == 0) TellRunState();
+  if (m_status_waiters.empty()) TellRunState();
 }
 
 void TDataInspComm::TellRunState() {
@@ -766,7 +766,7 @@ void TDataInspComm::CloseConnection() {
   }
   // A new connection tells the program's state afresh.
   m_status_in_flight = 0;
-  m_status_waiter = 0;
+  m_status_waiters.clear();
   for (const auto& c : m_clients) c->m_status_checked = false;
   m_run_state = ~0u;
   m_next_status = {};

@@ -278,7 +278,7 @@ private:
   int m_status_every_ms = kDeviceStatusEveryMs;
   int m_silent_after_ms = kDeviceSilentMs;
   std::int32_t m_status_in_flight = 0;  // the handle of the status read in flight, 0 for none
-  std::int32_t m_status_waiter = 0;     // the client whose batch waits for that read, 0 for none
+  std::vector<std::int32_t> m_status_waiters;  // the clients whose batches wait for that read
   std::uint32_t m_run_state = ~0u;      // the state word's run bits last told, ~0u for none yet
   bool m_run_to_tell = false;           // a change of them not told yet
   std::uint32_t m_run_word = 0;         // the state word that changed them
