@@ -677,7 +677,8 @@ void TDataInspComm::ReadComplete(void* token, CommandReply& reply) {
   if (reply.transactionId == 0) return;
   if (engine->m_status_in_flight != 0 && reply.transactionId == engine->m_status_in_flight) {
     engine->OnStatusReply(reply);
-    engine->LetWaitingBatchGo(reply);
+    // What the window heard of the record may have ended the engine.
+    if (Engines().count(reinterpret_cast<std::uintptr_t>(token))) engine->LetWaitingBatchGo(reply);
     return;
   }
   for (const auto& c : engine->m_clients)
