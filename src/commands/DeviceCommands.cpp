@@ -389,14 +389,12 @@ bool g_buildingFirst = false;
 
 int ImageToSend(const AnsiString& codeFile, TImageIdentity& accepted, bool& build) {
   build = false;
-  // The project as it stands holds what its open pages and editors hold, as
-  // for a build, which stores them before it reads the items: text typed
-  // and not yet stored is an unbuilt change too.
-  if (const int r = GetAppSupport()->SaveOpenPOUEditors()) return r;
   // A file that is not this user's own build is refused as such first: its
   // remedy is a build, whatever its header claims.
   if (const MessageId refused = JudgeCodeFileToSend(codeFile)) return refused;
-  accepted = IdentifyAppImage(codeFile);
+  int stored = 0;
+  accepted = IdentifyAgainstOpenProject(codeFile, stored);
+  if (stored != 0) return stored;
   if (accepted.Owner == TImageOwner::Missing) return MissingCodeFile(codeFile);
   if (accepted.Owner == TImageOwner::OpenProject) return 0;
   // The build just asked for did not make the open project's image: asked
@@ -438,6 +436,37 @@ int BuildThenLoad() {
 }
 }  // namespace
 
+int WithDeviceAccess(int address, const TAccessWork& work) {
+  PostToMainForm(WM_RUN_STATE, 1, 0);
+  struct RunStateEnd {
+    ~RunStateEnd() { PostToMainForm(WM_RUN_STATE, 2, 0); }
+  } runStateEnd;
+  if (address == -1) return kInvalidAddress;
+  TZelTransportPool* pool = GetTransportPool();
+  TRtwServices* services = nullptr;
+  std::int32_t error = 0;
+  TDeviceAccessN7* access = pool->OpenDeviceAccess(address, services, nullptr, error);
+  if (!access) {
+    // An access layer that hands out nothing leaves its connection open
+    // and no error: nothing was sent, which is no success.
+    if (services) pool->CloseDeviceServices(services);
+    return error != 0 ? error : kMsgNoTransport;
+  }
+  int closed = 0;
+  int result = 0;
+  {
+    struct Close {
+      TZelTransportPool* pool;
+      TRtwServices* services;
+      TDeviceAccessN7* access;
+      int& closed;
+      ~Close() { closed = pool->CloseDeviceAccess(services, access); }
+    } close{pool, services, access, closed};
+    result = work(*access);
+  }
+  return result != 0 ? result : closed;
+}
+
 int LoadApplication() {
   int result = kNoProject;
   if (GetAppSupport()->GetCurrentResource()) {
@@ -450,36 +479,21 @@ int LoadApplication() {
     if (result != 0) return ReportDeviceResult(result, -1);
     LeaveDebuggerMode();
     TBusyBracket busy;
-    PostToMainForm(WM_RUN_STATE, 1, 0);
-    TZelTransportPool* pool = GetTransportPool();
     int address = -1;
-    result = pool->GetSelectedServerIndex(address);
-    if (result == 0) {
-      TRtwServices* services = nullptr;
-      std::int32_t error = 0;
-      TDeviceAccessN7* access = pool->OpenDeviceAccess(address, services, nullptr, error);
-      result = error;
-      if (access) {
-        try {
-          result = DownloadCodeFile(*access, GetAppCodeFileName(""), accepted, true);
-          if (result == 0 && GetMainFormServices()->SetupCheckPending) {
-            result = SyncDeviceSetupBase();
-            GetMainFormServices()->SetupCheckPending = false;
-          }
-        } catch (...) {
-          pool->CloseDeviceAccess(services, access);
-          PostToMainForm(WM_RUN_STATE, 2, 0);
-          throw;
+    result = GetTransportPool()->GetSelectedServerIndex(address);
+    if (result == 0)
+      result = WithDeviceAccess(address, [&accepted](TDeviceAccessN7& access) {
+        int r = DownloadCodeFile(access, GetAppCodeFileName(""), accepted, true);
+        if (r == 0 && GetMainFormServices()->SetupCheckPending) {
+          r = SyncDeviceSetupBase();
+          GetMainFormServices()->SetupCheckPending = false;
         }
-        const int closed = pool->CloseDeviceAccess(services, access);
-        if (result == 0) result = closed;
-      }
-    }
+        return r;
+      });
     if (result == 0) {
       result = GetAppSupport()->ReadDeviceInfo();
       PostToMainForm(WM_APP_DOWNLOADED, 0, 0);
     }
-    PostToMainForm(WM_RUN_STATE, 2, 0);
   }
   return ReportDeviceResult(result, -1);
 }
@@ -532,40 +546,21 @@ int LoadChosenCodeFile(const AnsiString& params) {
   if (GetAppSupport()->GetCurrentResource()) LeaveDebuggerMode();
   {
     TBusyBracket busy;
-    PostToMainForm(WM_RUN_STATE, 1, 0);
-    const int address = GetAppSupport()->GetDeviceCommAddress(true);
-    result = kInvalidAddress;
-    if (address != -1) {
-      TZelTransportPool* pool = GetTransportPool();
-      TRtwServices* services = nullptr;
-      std::int32_t error = 0;
-      TDeviceAccessN7* access = pool->OpenDeviceAccess(address, services, nullptr, error);
-      result = error;
-      if (access) {
-        try {
-          // The folder the user chose is walked and held, so the file is
-          // read through no link another user put on the way or at it.
-          const TFolderHold held(ExtractFilePath(fileName));
-          if (held.IsOpen())
-            result = DownloadCodeFile(*access, fileName, accepted, ownBuild);
-          else if ((result = FolderHoldResult(held, 0)) == 0)
-            result = FileNotOpened(fileName, OsErrorText(ENOENT));
-        } catch (...) {
-          pool->CloseDeviceAccess(services, access);
-          PostToMainForm(WM_RUN_STATE, 2, 0);
-          throw;
-        }
-        const int closed = pool->CloseDeviceAccess(services, access);
-        if (result == 0) result = closed;
-      }
-    }
+    result = WithDeviceAccess(GetAppSupport()->GetDeviceCommAddress(true), [&](TDeviceAccessN7& access) {
+      // The folder the user chose is walked and held, so the file is read
+      // through no link another user put on the way or at it.
+      const TFolderHold held(ExtractFilePath(fileName));
+      if (held.IsOpen()) return DownloadCodeFile(access, fileName, accepted, ownBuild);
+      const int r = FolderHoldResult(held, 0);
+      return r != 0 ? r : FileNotOpened(fileName, OsErrorText(ENOENT));
+    });
     // The device reports only numbers: the watch names the program by this file.
     if (result == 0) NoteProgramSent(fileName);
+    // The device read again as after Load application, inside this command:
+    // a connect queued after it would say its own success for the same work.
+    if (result == 0) result = GetAppSupport()->ReadDeviceInfo();
     if (result == 0 && ownBuild) PostToMainForm(WM_APP_DOWNLOADED, 0, 0);
-    PostToMainForm(WM_RUN_STATE, 2, 0);
   }
-  if (result == 0)
-    if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaConnect, "");
   return ReportDeviceResult(result, -1);
 }
 

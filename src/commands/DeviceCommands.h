@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 
+class TDeviceAccessN7;
 class TN7ApiModbus;
 
 namespace devcmd {
@@ -96,6 +97,14 @@ bool LeaveDebuggerMode();
 // opened, the message that names the server (host and port) and says to
 // start it.
 int ReportDeviceResult(int result, int show);
+
+// The status bar's run state from the start to every way out, and the
+// device access at `address` (-1: none, whose box was shown) opened for
+// `work` and closed again however it ends: the open's error, else the
+// work's, else the close's. The downloads and the firmware's upload hold
+// their access through it.
+using TAccessWork = std::function<int(TDeviceAccessN7& access)>;
+int WithDeviceAccess(int address, const TAccessWork& work);
 
 // The download of the application built for the current device, as the load
 // command runs it; also the last step of the build-and-load command.

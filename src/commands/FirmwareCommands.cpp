@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int kMaConnect = 0x10000005;
 constexpr int kMaUploadFirmware = 0x10000035;
 constexpr int kMaDebuggerMode = 0x10000026;
 constexpr int kFirmwareKind = 10;
@@ -100,51 +99,35 @@ int TCmdMaUploadFirmware::Execute() {
       GetAppActionRegistry()->SetChecked(kMaDebuggerMode, false);
       if (HWND form = AppItemServices().MainWindow()) SendMessage(form, WM_SET_DEBUGGER_MODE, 0, 0);
     }
-    PostToMainForm(WM_RUN_STATE, 1);
     {
       devcmd::TBusyBracket busy;
-      const int address = GetAppSupport()->GetDeviceCommAddress(true);
-      result = devcmd::kInvalidAddress;
-      if (address != -1) {
-        TZelTransportPool* pool = GetTransportPool();
-        TRtwServices* services = nullptr;
-        std::int32_t error = 0;
-        TDeviceAccessN7* access = pool->OpenDeviceAccess(address, services, nullptr, error);
-        result = error;
-        if (access) {
-          const bool firmware = kind == kFirmwareKind;
-          TransferOptions options = firmware ? (transfer::FirmwareImage | 0x0300) : transfer::BootloaderImage;
-          const bool legacy = GetCommResourceManager()->N4RMode;
-          if (legacy) options = static_cast<TransferOptions>((options | 0x0400) & ~0x0100);
-          TN7ApiModbus* api = access->Api();
-          try {
-            // The legacy function code must not outlive the transfer, however
-            // it ends: the connection is shared. The guard goes before the
-            // connection does.
-            struct CodeGuard {
-              TN7ApiModbus* api;
-              ~CodeGuard() {
-                if (api) api->FunctionCode = 28;
-              }
-            } guard{legacy ? api : nullptr};
-            if (legacy && api) api->FunctionCode = 105;
-            // The status bar says the download only while the image goes.
-            PostToMainForm(WM_RUN_STATE, 1, kRunStateDownloading);
-            result = access->UploadFirmware(file, options);
-            PostToMainForm(WM_RUN_STATE, 1, 0);
-          } catch (...) {
-            pool->CloseDeviceAccess(services, access);
-            PostToMainForm(WM_RUN_STATE, 2);
-            throw;
+      result = devcmd::WithDeviceAccess(GetAppSupport()->GetDeviceCommAddress(true), [&](TDeviceAccessN7& access) {
+        const bool firmware = kind == kFirmwareKind;
+        TransferOptions options = firmware ? (transfer::FirmwareImage | 0x0300) : transfer::BootloaderImage;
+        const bool legacy = GetCommResourceManager()->N4RMode;
+        if (legacy) options = static_cast<TransferOptions>((options | 0x0400) & ~0x0100);
+        TN7ApiModbus* api = access.Api();
+        // The legacy function code must not outlive the transfer, however
+        // it ends: the connection is shared. The guard goes before the
+        // connection does.
+        struct CodeGuard {
+          TN7ApiModbus* api;
+          ~CodeGuard() {
+            if (api) api->FunctionCode = 28;
           }
-          const int closed = pool->CloseDeviceAccess(services, access);
-          if (result == 0) result = closed;
-        }
-      }
-      PostToMainForm(WM_RUN_STATE, 2);
+        } guard{legacy ? api : nullptr};
+        if (legacy && api) api->FunctionCode = 105;
+        // The status bar says the download only while the image goes.
+        PostToMainForm(WM_RUN_STATE, 1, kRunStateDownloading);
+        const int r = access.UploadFirmware(file, options);
+        PostToMainForm(WM_RUN_STATE, 1, 0);
+        return r;
+      });
     }
-    if (result == 0)
-      if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaConnect, "");
+    // The device is read again as the new firmware runs it, inside this
+    // command: a connect queued after it would say its own success for the
+    // same work.
+    if (result == 0) result = Reconnect();
   }
   return devcmd::ReportDeviceResult(result, 1);
 }

@@ -11,6 +11,7 @@
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
+#include "model/AppItemServices.h"
 #include "model/DeviceLibraryHooks.h"
 #include "project/ContentDigest.h"
 
@@ -254,8 +255,15 @@ constexpr MessageId kAskReadByOtherImage = 39874;
 
 void AcceptImageForReading(const TImageIdentity& identity) { AcceptedForReading() = identity; }
 
+TImageIdentity IdentifyAgainstOpenProject(const AnsiString& fileName, int& stored) {
+  stored = AppItemServices().StoreOpenEditors();
+  return stored == 0 ? IdentifyAppImage(fileName) : TImageIdentity{};
+}
+
 MessageId AcceptImageToRead(const AnsiString& codeFile) {
-  const TImageIdentity identity = IdentifyAppImage(codeFile);
+  int stored = 0;
+  const TImageIdentity identity = IdentifyAgainstOpenProject(codeFile, stored);
+  if (stored != 0) return kFailureReported;
   if (identity.Owner == TImageOwner::OpenProject || identity.Owner == TImageOwner::Missing) return 0;
   if (identity.Owner != TImageOwner::Damaged && !RunsHeadless()) {
     if (identity == AcceptedForReading()) return 0;

@@ -48,6 +48,12 @@ struct TImageIdentity {
   }
 };
 TImageIdentity IdentifyAppImage(const AnsiString& fileName);
+// The same against the project as it stands for whoever sends or reads by
+// the image: what the open pages and editors hold goes into the items first,
+// as a build stores it before it reads them, since text typed and not yet
+// stored is an unbuilt change too. `stored` is that store's answer (0, or a
+// failure already said), and nothing is judged after a failure.
+TImageIdentity IdentifyAgainstOpenProject(const AnsiString& fileName, int& stored);
 // The same of an image already read (null: the file did not read, `error`).
 TImageIdentity IdentifyLoadedAppImage(const AnsiString& fileName, const TCustomXItem* item, int error);
 // The refusal of an image that is not the open project's as it stands, its

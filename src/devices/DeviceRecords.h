@@ -113,4 +113,8 @@ struct ProgramInfoBlock : DeviceRecordBytes<72> {
   std::uint16_t programVersion() const { return devrec::U16(data(), 54); }
   std::uint32_t programId() const { return devrec::U32(data(), 56); }
   std::uint32_t programCrc() const { return devrec::U32(data(), 60); }
+  // Where the program's image lies in flash: its header's address, and the
+  // length of the code behind the header; both 0 without a program.
+  std::uint32_t codeLength() const { return devrec::U32(data(), 64); }
+  std::uint32_t imageAddress() const { return devrec::U32(data(), 68); }
 };

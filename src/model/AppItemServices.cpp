@@ -73,7 +73,7 @@ bool IAppItemServices::IsActiveWorkPage(int, ItemId) { return false; }
 void IAppItemServices::ReopenPageEditors(int, ItemId) {}
 bool IAppItemServices::ShowBodyEdit(TCodeImplem*) { return false; }
 void IAppItemServices::FollowRenameIntoWatches(TCustomXItem*, const AnsiString&, const AnsiString&, const AnsiString&) {}
-void IAppItemServices::StoreOpenEditors() {}
+int IAppItemServices::StoreOpenEditors() { return 0; }
 void IAppItemServices::SelectCodePage(int, ItemId) {}
 void IAppItemServices::GoToPagePosition(int, ItemId, int, int) {}
 bool IAppItemServices::GetDocEditorState(ItemId, int&, int&, int&, int&) { return false; }

@@ -68,8 +68,9 @@ class IAppItemServices {
   virtual void FollowRenameIntoWatches(TCustomXItem* resource, const AnsiString& program, const AnsiString& from,
                                        const AnsiString& to);
   // Every open editor's text into its body, before the model changes the
-  // bodies on the user's behalf; nothing without editors.
-  virtual void StoreOpenEditors();
+  // bodies on the user's behalf; nothing without editors. 0, or the first
+  // page's failure, each said on its own line.
+  virtual int StoreOpenEditors();
   virtual void SelectCodePage(int panelId, ItemId itemId);
   virtual void GoToPagePosition(int panelId, ItemId itemId, int line, int column);
   // The documentation editor of the page that shows the POU: its top line,

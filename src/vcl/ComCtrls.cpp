@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QIcon>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QStandardItemModel>
@@ -312,7 +313,7 @@ int TStatusPanel::TextWidth() const {
   if (!l) return 0;
   // The label's own margins and a few pixels, so that no letter touches the edge.
   const QMargins m = l->contentsMargins();
-  return l->fontMetrics().horizontalAdvance(l->text()) + m.left() + m.right() + 2 * l->margin() + 8;
+  return l->fontMetrics().horizontalAdvance(l->text()) + m.left() + m.right() + 2 * l->margin() + 8 + FBar->PanelGap();
 }
 
 QLabel* TStatusPanel::Label() const {
@@ -358,10 +359,11 @@ TCustomStatusBar::~TCustomStatusBar() { delete FPanels; }
 // Every panel has its width but the last, which takes what is left of the bar
 // as well, so that a long text at the end is not cut.
 void TCustomStatusBar::ApplyPanelWidths() {
+  const int gap = PanelGap();
   for (int i = 0; i < FPanels->Count(); ++i) {
     QLabel* label = FPanels->Items(i)->Label();
     if (!label) continue;
-    const int width = FPanels->Items(i)->Width();
+    const int width = std::max(0, FPanels->Items(i)->Width() - gap);
     if (i + 1 < FPanels->Count()) {
       label->setFixedWidth(width);
       // A panel the bar has no room for shows nothing, not a sliver of its text.
@@ -374,6 +376,14 @@ void TCustomStatusBar::ApplyPanelWidths() {
 }
 
 QStatusBar* TCustomStatusBar::StatusBar() const { return static_cast<QStatusBar*>(Widget()); }
+
+int TCustomStatusBar::PanelGap() const {
+  QStatusBar* bar = StatusBar();
+  if (!bar || FLabels.empty()) return 0;
+  for (QBoxLayout* layout : bar->findChildren<QBoxLayout*>())
+    if (layout->indexOf(FLabels.front()) >= 0) return std::max(0, layout->spacing());
+  return 0;
+}
 
 // ---- page control ----------------------------------------------------------------
 

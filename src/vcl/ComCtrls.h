@@ -187,7 +187,8 @@ class TStatusPanel {
   // The panel's fixed width in pixels; 0 until set.
   int Width() const { return FWidth; }
   void SetWidth(int Value);
-  // The width its text takes whole in the panel's font; 0 with no widget.
+  // The width the panel needs to show its text whole in its font, the
+  // bar's space before the next panel included; 0 with no widget.
   int TextWidth() const;
 
  private:
@@ -218,7 +219,12 @@ class TCustomStatusBar : public TWinControl, public THintProperty {
   ~TCustomStatusBar() override;
   TStatusPanels* Panels() const { return FPanels; }
   QStatusBar* StatusBar() const;
+  // A panel's width holds its label and the space the bar keeps between two
+  // labels, so that panels laid side by side by their widths fill the bar
+  // as they would abut, and no text runs into the next panel.
   void ApplyPanelWidths();
+  // The space the bar's layout keeps between two of its labels.
+  int PanelGap() const;
 
  protected:
   void HintChanged() override { ApplyToolTip(Widget()); }

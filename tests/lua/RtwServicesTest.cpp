@@ -117,6 +117,71 @@ TEST_F(RtwServicesLua, DriverDeviceMemoryAndTextAgainstTheServer) {
   EXPECT_EQ(1, Count(log, "closed by the client")) << log;
 }
 
+// A script's raw flash write goes where no program lies, but never over
+// the application the device holds, running or stopped: that goes only by
+// the download, which judges whose build it is. Nothing of a refused write
+// reaches the device.
+TEST_F(RtwServicesLua, RawFlashBytesNeverReachTheApplicationTheDeviceHolds) {
+  lua_State* L = Prepared();
+  Eval(L, "o = rtwServices.new() " + OpenCall() + " b = o.createDriverBase('mdb-tcp', 'ethernet', 'tcp', '127.0.0.1', 502) "
+          "o.createDriver(b) o.registerDevice(255)");
+  const std::vector<std::uint8_t> image = commserver_test::MakeAppImage(600);
+  std::string bytes = "{";
+  for (std::uint8_t b : image) bytes += std::to_string(b) + ",";
+  bytes += "}";
+  const auto flash = [&](std::uint32_t at, std::size_t length, const std::string& values) {
+    return Eval(L, "return o.mdbWriteFlashMemory(255, " + std::to_string(at) + ", " + std::to_string(length) + ", " +
+                       values + ")");
+  };
+  // No program yet: the image goes in as the script gives it.
+  ASSERT_EQ("0", flash(commserver_test::kAppImageAt, image.size(), bytes));
+  commserver_test::DeviceClient neighbour(server_->Port());
+  ASSERT_TRUE(neighbour.Ok());
+  neighbour.Register(255);
+  neighbour.Command(255, commserver_test::ActivateCommand(commserver_test::kAppImageAt,
+                                                          static_cast<std::uint32_t>(image.size()),
+                                                          commserver_test::ActivationCrc(image)));
+  const std::uint32_t end = commserver_test::kAppImageAt + static_cast<std::uint32_t>(image.size());
+  const auto flashBytes = [&](std::uint32_t at, std::size_t length) {
+    return neighbour.Command(255, commserver_test::MemoryRead(at, static_cast<std::uint8_t>(length)));
+  };
+  for (const bool running : {true, false}) {
+    SCOPED_TRACE(running ? "running" : "stopped");
+    if (!running) ASSERT_EQ(neighbour.Short(255, 101), 0);
+    const struct {
+      const char* what;
+      std::uint32_t at;
+      std::size_t length;
+      const char* result;
+    } cases[] = {
+        {"over its header", commserver_test::kAppImageAt, 4, "42100"},
+        {"over its code", commserver_test::kAppImageAt + 300, 4, "42100"},
+        {"from before it into it", commserver_test::kAppImageAt - 2, 4, "42100"},
+        {"its last byte", end - 1, 1, "42100"},
+        // The device itself decides what it takes while its program runs.
+        {"right behind it", end, 4, running ? "" : "0"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const std::vector<std::uint8_t> before = flashBytes(c.at, c.length);
+      ASSERT_FALSE(before.empty());
+      const std::string got = flash(c.at, c.length, running ? "{1, 2, 3, 4}" : "{5, 6, 7, 8}");
+      if (*c.result) {
+        EXPECT_EQ(c.result, got);
+      }
+      if (std::string(c.result) == "42100") {
+        EXPECT_EQ(before, flashBytes(c.at, c.length)) << "written over the application";
+      } else if (!running) {
+        EXPECT_NE(before, flashBytes(c.at, c.length));
+      }
+    }
+  }
+  // The boot loader tells no program and takes the firmware's area alone,
+  // which a script may write there.
+  ASSERT_EQ("0", Eval(L, "return o.mdbSwitchToBootloader(255)"));
+  EXPECT_EQ("0", flash(commserver::orvsim::kFirmwareOrigin + 16, 4, "{1, 2, 3, 4}"));
+}
+
 TEST_F(RtwServicesLua, ArgumentCountsAndCallForms) {
   lua_State* L = Prepared();
   Eval(L, "o = rtwServices.new()");

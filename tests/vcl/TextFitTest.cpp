@@ -65,10 +65,12 @@ TEST(TextFit, AStatusBarsLastPanelTakesTheRestOfTheBar) {
   QApplication::processEvents();
   QLabel* first = bar->Panels()->Items(0)->Label();
   QLabel* last = bar->Panels()->Items(1)->Label();
-  EXPECT_EQ(first->width(), 120);
+  // A panel's width is its label and the bar's space before the next one:
+  // the next panel starts that far on, and nothing of it lies under the first.
+  EXPECT_EQ(last->x() - first->x(), 120);
+  EXPECT_LE(first->x() + first->width(), last->x());
   EXPECT_GT(last->width(), 200);
   EXPECT_GE(last->contentsRect().width(), TextWidth(last));
-  EXPECT_LT(first->x(), last->x());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr int kInvalidSendSize = 35289;
 constexpr int kInvalidClient = 35290;
 constexpr int kInvalidBlock = 35291;
 constexpr int kNoCommResource = 35292;
+constexpr int kProgramChangedWhileWriting = 42101;
 constexpr std::uint8_t kCmdReadMemory = 16;
 constexpr std::uint8_t kCmdReadVirtual = 17;
 constexpr int kReplyWaitExtraMs = 2000;
@@ -324,6 +326,9 @@ void TDIMemBlock::FailCycle(std::int32_t result) {
 
 int TDIMemBlock::SendReadRequest() {
   if (!m_api) return kNoCommResource;
+  bool held = false;
+  if (const int r = m_engine->HoldBatchForStatus(this, held)) return r;
+  if (held) return 0;
   std::uint8_t request[MemoryRequestMax];
   int n = 0, m = 0;
   std::uint8_t* previous = nullptr;
@@ -442,6 +447,27 @@ void TDIMemBlock::OnReadReply(const CommandReply& reply) {
   EndCycle(code);
 }
 
+void TDIMemBlock::ResumeAfterStatus(std::int32_t verdict) {
+  m_busy = false;
+  m_in_flight = 0;
+  if (!m_api || !m_active || m_request.empty()) {
+    EndCycle(verdict);
+    return;
+  }
+  if (verdict != 0) {
+    // Nothing is read at another program's addresses: the cycle ends with
+    // its blocks unread, which the window marks as the gate told it.
+    for (std::int32_t id : m_request)
+      if (TDIBlockEntry* b = FindBlock(id)) b->flags &= ~DIBlockInFlight;
+    m_request.clear();
+    EndCycle(verdict);
+    return;
+  }
+  m_status_checked = true;
+  const int r = SendReadRequest();
+  if (r != 0 && !m_removed) FailCycle(r);
+}
+
 int TDIMemBlock::WriteBlock(std::int32_t blockId, const std::uint8_t* request) {
   TDIBlockEntry* b = FindBlock(blockId);
   if (!b) return kInvalidBlock;
@@ -505,11 +531,8 @@ void TDataInspComm::AskStatus() {
   }
   if (!m_link || now < m_next_status) return;
   m_next_status = now + std::chrono::milliseconds(m_status_every_ms);
-  const int sent = m_link->ReadStatus(m_device_address, Completion());
-  if (sent < -1) {
-    m_status_in_flight = sent;
-    m_status_sent = now;
-  } else if (sent == -1 && !m_no_status) {
+  const int sent = SendStatusRead();
+  if (sent == -1 && !m_no_status) {
     m_no_status = true;
     // Held cycles have nothing to wait for.
     if (m_cycles_held && m_open) {
@@ -517,6 +540,61 @@ void TDataInspComm::AskStatus() {
       m_timer->SetEnabled(true);
     }
   }
+}
+
+int TDataInspComm::SendStatusRead() {
+  if (!m_link) return kNoCommResource;
+  const int sent = m_link->ReadStatus(m_device_address, Completion());
+  if (sent < -1) {
+    m_status_in_flight = sent;
+    m_status_sent = Clock::now();
+  }
+  return sent;
+}
+
+int TDataInspComm::HoldBatchForStatus(TDIMemBlock* client, bool& held) {
+  held = false;
+  if (std::exchange(client->m_status_checked, false)) return 0;
+  if (m_no_status || !CatalogueReadsByProgram()) return 0;
+  if (m_status_in_flight == 0) {
+    const int sent = SendStatusRead();
+    if (sent == -1) {
+      // The link tells no status: nothing says which program runs.
+      m_no_status = true;
+      return 0;
+    }
+    // Not sent: the batch is not read without its record.
+    if (sent >= 0) return sent == 0 ? -1 : sent;
+  }
+  m_status_waiters.push_back(client->m_client_id);
+  client->m_busy = true;
+  client->m_in_flight = 0;
+  held = true;
+  return 0;
+}
+
+void TDataInspComm::LetWaitingBatchGo(const CommandReply& reply) {
+  const bool answered = reply.status == 0 && reply.data && reply.length >= kDeviceStatusLength;
+  std::int32_t verdict = answered ? 0 : reply.status != 0 ? reply.status : -1;
+  if (answered && !ProgramAllowsReads()) verdict = m_program_verdict != 0 ? m_program_verdict : -1;
+  bool sent = false;
+  for (const std::int32_t id : std::exchange(m_status_waiters, {})) {
+    TDIMemBlock* client = FindClient(id);
+    if (!client || !client->m_busy || client->m_in_flight != 0) continue;
+    if (!answered && client->m_active && client->m_api) {
+      // The device said nothing of its program: the batch fails as its own
+      // read would have.
+      client->m_busy = false;
+      client->FailCycle(verdict);
+    } else {
+      client->ResumeAfterStatus(verdict);
+    }
+    ReleaseRemoved();
+    const TDIMemBlock* still = FindClient(id);
+    sent |= still && still->m_busy && still->m_in_flight != 0;
+  }
+  // Unless a batch went, in which case its reply tells it.
+  if (!sent) TellRunState();
 }
 
 void TDataInspComm::TakeRunningProgram(const std::uint8_t* record, int length, bool tell) {
@@ -577,8 +655,17 @@ void TDataInspComm::OnStatusReply(const CommandReply& reply) {
     if (m_link->ReadStopWordsNow(m_device_address, words) == 0)
       StopWords() = Trim(AnsiString(reinterpret_cast<const char*>(words)));
   }
+  // A batch that waited for this record is read first: its values are
+  // those the program stopped with, and the stop is told after them.
+  m_run_to_tell = true;
+  m_run_word = word;
+  if (m_status_waiters.empty()) TellRunState();
+}
+
+void TDataInspComm::TellRunState() {
+  if (!std::exchange(m_run_to_tell, false)) return;
   if (const TDeviceRunStateHook hook = RunStateHook())
-    hook(static_cast<std::int32_t>(word & 3u), word);
+    hook(static_cast<std::int32_t>(m_run_word & 3u), m_run_word);
 }
 
 void TDataInspComm::ReadComplete(void* token, CommandReply& reply) {
@@ -590,12 +677,15 @@ void TDataInspComm::ReadComplete(void* token, CommandReply& reply) {
   if (reply.transactionId == 0) return;
   if (engine->m_status_in_flight != 0 && reply.transactionId == engine->m_status_in_flight) {
     engine->OnStatusReply(reply);
+    // What the window heard of the record may have ended the engine.
+    if (Engines().count(reinterpret_cast<std::uintptr_t>(token))) engine->LetWaitingBatchGo(reply);
     return;
   }
   for (const auto& c : engine->m_clients)
     if (c->m_busy && c->m_in_flight == reply.transactionId) {
       c->OnReadReply(reply);
       engine->ReleaseRemoved();
+      engine->TellRunState();
       return;
     }
 }
@@ -658,6 +748,7 @@ void TDataInspComm::WaitForReply(TDIMemBlock* client) {
 
 void TDataInspComm::CloseConnection() {
   if (!m_open) return;
+  TellRunState();
   SetApi(nullptr);
   m_timer->SetEnabled(false);
   m_status_timer->SetEnabled(false);
@@ -676,6 +767,8 @@ void TDataInspComm::CloseConnection() {
   }
   // A new connection tells the program's state afresh.
   m_status_in_flight = 0;
+  m_status_waiters.clear();
+  for (const auto& c : m_clients) c->m_status_checked = false;
   m_run_state = ~0u;
   m_next_status = {};
   m_status_silent = false;
@@ -834,7 +927,16 @@ int TDataInspComm::WriteBlock(std::int32_t clientId, std::int32_t blockId, const
   TDIMemBlock* c = FindClient(clientId);
   if (!c) return kInvalidClient;
   if (const int refused = ProgramRefusalNow()) return refused;
-  return c->WriteBlock(blockId, request);
+  const int written = c->WriteBlock(blockId, request);
+  if (written != 0 || !m_program_seen) return written;
+  // The record and the write are two requests, and another client's
+  // download may land between them: a record read after the write that
+  // shows another program says so, not that the value was written where
+  // the watch reads.
+  const TRunningProgram before = m_running;
+  if (ProgramRefusalNow() == 0 || m_running == before) return 0;
+  SetMessageParam(0, ProgramText(m_running.Id, m_running.Crc));
+  return kProgramChangedWhileWriting;
 }
 
 void TDataInspComm::SetActive(bool on) {

@@ -136,8 +136,13 @@ public:
   bool m_removed = false;        // removed while a callback ran: freed afterwards
 
 private:
+  friend class TDataInspComm;
   void SendNext();
   int SendReadRequest();
+  // The status read that let this client's batch go (or kept it back) has
+  // been answered: 0 with the catalogue's program running, else the refusal
+  // or the read's failure.
+  void ResumeAfterStatus(std::int32_t verdict);
   void EndCycle(std::int32_t result);
   void FailCycle(std::int32_t result);
   void Notify(std::int32_t blockId, const std::uint8_t* data, std::uint8_t length, std::int32_t result);
@@ -156,6 +161,9 @@ private:
   // The ids a request being built takes, kept between requests so that
   // building one allocates nothing once the first has been built.
   std::vector<std::int32_t> m_kept;
+  // A status record read after this batch was due shows the catalogue's
+  // program: the batch goes, and the next one asks again.
+  bool m_status_checked = false;
 
 public:
   // Kept with the flags, so that "has enabled blocks" is cheap with many blocks.
@@ -180,7 +188,9 @@ public:
   // Sends the caller's write request (address, count, data) as it stands and
   // waits for the device; 35289 when the block is longer than one write
   // carries or the count is not the block's length, the program gate's
-  // refusal when the device runs another program than the catalogue's.
+  // refusal when the device runs another program than the catalogue's, and
+  // 42101 when a record read right after the write shows that the program
+  // changed meanwhile.
   virtual int WriteBlock(std::int32_t clientId, std::int32_t blockId, const std::uint8_t* request);
 
   // Whether the enabled blocks are read (the debugger mode); enabling a
@@ -238,6 +248,11 @@ private:
   // Asks for the status record when it is due and none is asked for.
   void AskStatus();
   void OnStatusReply(const CommandReply& reply);
+  // The batch that waited for that reply goes, or ends unread.
+  void LetWaitingBatchGo(const CommandReply& reply);
+  // The run state a status record changed, told once (after the reply of
+  // the batch that waited for that record).
+  void TellRunState();
   // A status record read: the program gate's verdict on it, told (with
   // `tell`) when it changes, and the cycles held by a refusal let go when it
   // lifts.
@@ -247,13 +262,26 @@ private:
   bool ProgramAllowsReads() const;
   // The gate on a fresh status read; 0 or the refusal (or the read's failure).
   int ProgramRefusalNow();
+  // Sends the status read: what the link's ReadStatus answers.
+  int SendStatusRead();
+  // `held` when `client`'s batch waits for a status read, asked now (or the one
+  // in flight awaited): another client of the server may have downloaded
+  // another program since the last record, and a read by the catalogue's
+  // addresses would take its variables for the watched ones. False when
+  // the batch may go: it has its record, nothing is read by a program's
+  // names, or the link tells no status. 0, or why the read could not be
+  // asked for (the batch is not read then).
+  int HoldBatchForStatus(TDIMemBlock* client, bool& held);
 
   std::unique_ptr<IDataInspLink> m_link;
   std::chrono::steady_clock::time_point m_next_status{};
   int m_status_every_ms = kDeviceStatusEveryMs;
   int m_silent_after_ms = kDeviceSilentMs;
   std::int32_t m_status_in_flight = 0;  // the handle of the status read in flight, 0 for none
+  std::vector<std::int32_t> m_status_waiters;  // the clients whose batches wait for that read
   std::uint32_t m_run_state = ~0u;      // the state word's run bits last told, ~0u for none yet
+  bool m_run_to_tell = false;           // a change of them not told yet
+  std::uint32_t m_run_word = 0;         // the state word that changed them
   std::chrono::steady_clock::time_point m_status_sent{};
   bool m_status_silent = false;  // told -1: the status read in flight went unanswered too long
   bool m_no_status = false;      // the link has no status record to judge the program by

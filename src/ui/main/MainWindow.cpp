@@ -184,8 +184,9 @@ class TMainWindowItemServices : public IAppItemServices {
     TWorkViewer* work = FForm->GetWorkViewer();
     return work && work->FindPage(panelId, itemId) != nullptr;
   }
-  void StoreOpenEditors() override {
-    if (TAppSupport* support = GetAppSupport()) support->SaveOpenPOUEditors();
+  int StoreOpenEditors() override {
+    TAppSupport* support = GetAppSupport();
+    return support ? support->SaveOpenPOUEditors() : 0;
   }
   void ReopenPageEditors(int panelId, ItemId itemId) override {
     if (TfrIECCustomEditor* f = PouEditor(panelId, itemId)) {

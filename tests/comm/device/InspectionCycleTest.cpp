@@ -218,6 +218,95 @@ TEST_F(InspectionCycle, ValuesAreReadAndWrittenOnlyWhileTheCataloguesProgramRuns
   SetProgramGateHook({});
 }
 
+// The record before a write and the write are two requests: another
+// client's download that lands between them is seen by the record read
+// after the write, and the write is not said done.
+TEST_F(InspectionCycle, AWriteThatAnotherDownloadOvertookIsNotSaidDone) {
+  const CatalogueOf catalogue(0x1234, 0xAAAA, 0xBBBB);
+  link_->stateWord = [] { return 2u; };
+  int changeAt = 1 << 30;  // the record read at once from which another program runs
+  link_->program = [&]() -> std::pair<std::uint16_t, std::uint16_t> {
+    return link_->statusReadsNow >= changeAt ? std::pair<std::uint16_t, std::uint16_t>{0x4321, 0x5555}
+                                             : std::pair<std::uint16_t, std::uint16_t>{0x1234, 0xAAAA};
+  };
+  BlockNotices notices;
+  const std::int32_t client = NewClient(notices);
+  const std::int32_t block = NewBlock(client, 0x100, 4);
+  ASSERT_TRUE(PumpUntil([&] { return !notices.notices.empty(); }));
+  Bytes request(9, 0x11);
+  for (int i = 0; i < 4; ++i) request[i] = static_cast<std::uint8_t>(0x100 >> (8 * i));
+  request[4] = 4;
+  EXPECT_EQ(0, engine_.WriteBlock(client, block, request.data()));
+  // The download lands right behind the record that let the write go.
+  changeAt = link_->statusReadsNow + 2;
+  EXPECT_EQ(42101, engine_.WriteBlock(client, block, request.data()));
+  EXPECT_EQ(2u, link_->writes.size());
+  // From then on nothing is written at all.
+  EXPECT_EQ(41300, engine_.WriteBlock(client, block, request.data()));
+  EXPECT_EQ(2u, link_->writes.size());
+  EXPECT_EQ(0, engine_.RemoveClient(client));
+}
+
+// Another client may download another program between any two batches:
+// each batch goes only on a status record read after it was due, so the
+// first batch after the change is not read, with no wait for the periodic
+// status read. A batch whose status read goes unanswered is not read
+// either, and goes once the record comes.
+TEST_F(InspectionCycle, EveryBatchGoesOnAStatusRecordThatShowsTheCataloguesProgram) {
+  const CatalogueOf catalogue(0x1234, 0xAAAA, 0xBBBB);
+  std::vector<MessageId> told;
+  SetProgramGateHook([&](MessageId refusal) { told.push_back(refusal); });
+  std::pair<std::uint16_t, std::uint16_t> runs{0x1234, 0xAAAA};
+  link_->stateWord = [] { return 2u; };
+  link_->program = [&] { return runs; };
+  // The periodic read comes once, at the start.
+  engine_.SetStatusEvery(600000);
+  // The next batch's reply is followed by another program's download.
+  std::size_t changeAfter = 0;
+  link_->script = [&](const Bytes& request) {
+    if (link_->reads.size() == changeAfter) runs = {0x4321, 0x5555};
+    return ScriptedLink::Answer{0, MemoryReply(request)};
+  };
+  BlockNotices notices;
+  const std::int32_t client = NewClient(notices);
+  // Two blocks no request holds together: two batches a cycle.
+  NewBlock(client, 0x100, 200);
+  NewBlock(client, 0x400, 200);
+  ASSERT_TRUE(PumpUntil([&] { return link_->reads.size() >= 6; }));
+  EXPECT_GE(static_cast<std::size_t>(link_->statusReads), link_->reads.size()) << "a batch read on no status record";
+
+  changeAfter = link_->reads.size() + 1;
+  ASSERT_TRUE(PumpUntil([&] { return !told.empty() && told.back() == 41300; }));
+  EXPECT_EQ(changeAfter, link_->reads.size()) << "read at another program's addresses";
+  // Held, whatever the status reads say meanwhile, until the program is back.
+  engine_.SetStatusEvery(0);
+  const int statusReads = link_->statusReads;
+  ASSERT_TRUE(PumpUntil([&] { return link_->statusReads >= statusReads + 3; }));
+  EXPECT_EQ(changeAfter, link_->reads.size());
+  runs = {0x1234, 0xBBBB};
+  ASSERT_TRUE(PumpUntil([&] { return link_->reads.size() > changeAfter; }));
+  EXPECT_EQ(0, told.back());
+
+  // A device gone silent: the batch that waits for its record reads
+  // nothing, up to the moment the silence is told and after.
+  bool silenceTold = false;
+  SetDeviceRunStateHook([&](std::int32_t condition, std::uint32_t) { silenceTold |= condition == -1; });
+  engine_.SetStatusEvery(600000);
+  engine_.SetSilentAfter(50);
+  link_->holdStatus = true;
+  ASSERT_TRUE(PumpUntil([&] { return !link_->heldStatus.empty(); }));
+  const std::size_t reads = link_->reads.size();
+  ASSERT_TRUE(PumpUntil([&] { return silenceTold; }));
+  EXPECT_EQ(reads, link_->reads.size()) << "read before its status record came";
+  link_->holdStatus = false;
+  for (const int handle : std::exchange(link_->heldStatus, {})) link_->Release(handle);
+  ASSERT_TRUE(PumpUntil([&] { return link_->reads.size() > reads; }));
+  SetDeviceRunStateHook({});
+
+  EXPECT_EQ(0, engine_.RemoveClient(client));
+  SetProgramGateHook({});
+}
+
 // Online with no value watched, the status record alone is read on the
 // connection, and a stop is told as it comes; the value reads switched off
 // leave it open and reading the status, switched on they come back on it.

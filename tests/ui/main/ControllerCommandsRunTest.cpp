@@ -773,6 +773,88 @@ TEST_F(ControllerCommandsRunTest, OnlyTheOpenProjectsImageIsSentOrReadWithoutAQu
   SetBuildRunHooks({}, {});
 }
 
+// Text typed into an open code page and not stored yet is an unbuilt change
+// for whoever reads the device by the image, as for whoever sends it: the
+// watch page, the debugger and the catalogue ask of the build as the
+// download does, naming it the open project's earlier build, and with the
+// typing taken back the build goes and is read by without a word.
+TEST_F(ControllerCommandsRunTest, TextTypedAndNotStoredMakesTheBuildEarlierForTheReadsAsForTheDownload) {
+  GetMainFormServices()->SetupCheckPending = false;
+  const AnsiString codeFile = GetAppCodeFileName("");
+  const AnsiString snapshot = GetAppCodeFileName("K");
+  TAppSupport* app = GetAppSupport();
+  auto* body = dynamic_cast<TSTCode*>(app->GetCurrentPrograms()->FindDescendantOfType(kSTCodeType));
+  ASSERT_NE(body, nullptr);
+  auto* pou = dynamic_cast<TPOUElement*>(body->Parent);
+  ASSERT_NE(pou, nullptr);
+  commserver_test::WriteAppCodeFile(codeFile);
+  SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2105, static_cast<LPARAM>(pou->Id));
+  mainwindowtest::PumpAll();
+  auto* page = dynamic_cast<TPnSTEditor*>(form->GetWorkViewer()->FindPage(2105, pou->Id));
+  TfrIECCustomEditor* frame = page ? page->Frame() : nullptr;
+  ASSERT_TRUE(frame && frame->STEditor);
+  frame->SelectPage(ppCode);
+  mainwindowtest::PumpAll();
+  TfrSEditor* editor = frame->STEditor;
+  const char* const typed = "counter := counter + 7;";
+  editor->SetCaretPos(TCaretPos{1, editor->SynEdit1->LineCount()});
+  editor->SynEdit1->SetFocus();
+  QTest::keyClicks(editor->SynEdit1->Edit(), typed);
+  mainwindowtest::PumpAll();
+
+  const int watchCommand = FindAppCommandId("MaDataVisualizer");
+  const int debuggerCommand = FindAppCommandId("MaDebuggerMode");
+  const auto boxesNaming = [&](MessageId question) {
+    const AnsiString text = MessageTextWith(
+        question, {codeFile, GetProjectFileManager()->ProjectFileName, GetProjectFileManager()->ProjectFileName});
+    std::size_t n = 0;
+    for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox && c.Text.find(text) != AnsiString::npos;
+    return n;
+  };
+  const auto flashed = [&] { return log_.Count(0, {"command 147"}); };
+  for (const bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "the typing taken back" : "typed, not stored");
+    if (stored) {
+      editor->SynEdit1->SetFocus();
+      for (std::size_t i = 0; i < std::strlen(typed); ++i) QTest::keyClick(editor->SynEdit1->Edit(), Qt::Key_Backspace);
+      mainwindowtest::PumpAll();
+    }
+    for (const char* command : {"MaDebuggerMode", "MaDataVisualizer", "MaUpdateDebugInfo"}) {
+      SCOPED_TRACE(command);
+      for (const int on : {watchCommand, debuggerCommand})
+        if (GetAppActionRegistry()->IsChecked(on)) {
+          GetCommandQueue()->Queue->EnqueueCommand(on, "");
+          ASSERT_TRUE(Settled());
+        }
+      std::remove(snapshot.c_str());
+      ui.Clear();
+      if (!stored) ui.QueueAnswer(IDNO);
+      GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId(command), "");
+      ASSERT_TRUE(Settled());
+      EXPECT_EQ(boxesNaming(39874), stored ? 0u : 1u);
+      if (std::string(command) != "MaUpdateDebugInfo") {
+        EXPECT_EQ(FileExists(snapshot), stored);
+      }
+    }
+    for (const int on : {watchCommand, debuggerCommand})
+      if (GetAppActionRegistry()->IsChecked(on)) {
+        GetCommandQueue()->Queue->EnqueueCommand(on, "");
+        ASSERT_TRUE(Settled());
+      }
+    ui.Clear();
+    if (!stored) ui.QueueAnswer(IDCANCEL);
+    const std::size_t before = flashed();
+    MenuEntry("MaLoadApp")->trigger();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(boxesNaming(39873), stored ? 0u : 1u);
+    if (stored) {
+      EXPECT_TRUE(WaitFor([&] { return flashed() > before; })) << log_.Text();
+    } else {
+      EXPECT_EQ(flashed(), before);
+    }
+  }
+}
+
 // Every command that sends an application image asks the one question of
 // it: the code file at the project's name by Load application, and any file
 // by Load code file (every project names its code file alike). The build of
@@ -1074,6 +1156,13 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
       if (state.outcome == Sent) {
         EXPECT_TRUE(WaitFor([&] { return flashed() > before; })) << log_.Text();
         EXPECT_EQ(Boxes(), 0u);
+        // One piece of work, said done once: the device's read after the
+        // download is part of it, not a command of its own.
+        ASSERT_TRUE(Settled());
+        const std::vector<std::string> now = ConsoleLines();
+        std::size_t done = 0;
+        for (std::size_t i = lines; i < now.size(); ++i) done += now[i].find(GetMessageText(0)) != std::string::npos;
+        EXPECT_EQ(done, 1u) << shown();
       } else {
         EXPECT_EQ(flashed(), before);
       }

@@ -762,6 +762,14 @@ TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRun
     SCOPED_TRACE(road.what);
     const std::size_t saidBefore = road.said ? mainwindowtest::ConsoleLinesWith(form, *road.said) : 0;
     ASSERT_NO_FATAL_FAILURE(road.change());
+    if (road.said) {
+      // Typed at once, before any periodic status read could have told the
+      // window: the write asks the device first, and nothing is written.
+      const std::size_t writes = logged("command 144 address");
+      type7();
+      PumpAll();
+      EXPECT_EQ(logged("command 144 address"), writes) << "written at once by the open project's names";
+    }
     if (!road.said) {
       // Said of nothing, and read on.
       ASSERT_TRUE(WaitFor([&] { return logged("application started cold") > started; })) << FileBytes(root + "run/server.txt");

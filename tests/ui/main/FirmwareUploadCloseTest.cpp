@@ -1,6 +1,6 @@
 // Closing the program the moment a firmware update is through, as a user
-// does: the update queues a reconnect as it ends, and the program's end must
-// not let that reconnect run on the link it has freed. The program runs
+// does: the update reads the device again as it ends, and the program's end
+// must not let anything of it run on the link it has freed. The program runs
 // hidden, as its own process, against the server as its own process.
 #include "MainWindowSupport.h"
 #include "SpawnSupport.h"
