@@ -620,6 +620,27 @@ void PaintWhileBusy() {
     hook();
 }
 
+namespace {
+std::function<void()> g_longWorkBegin, g_longWorkEnd;
+}  // namespace
+
+void SetLongWorkKeysHooks(std::function<void()> begin, std::function<void()> end) {
+    g_longWorkBegin = std::move(begin);
+    g_longWorkEnd = std::move(end);
+}
+
+TLongWorkKeys::TLongWorkKeys() {
+    if (!g_longWorkBegin || !g_longWorkEnd || !IsMainThread()) return;
+    end_ = g_longWorkEnd;
+    // A copy: what it runs may install others.
+    const std::function<void()> begin = g_longWorkBegin;
+    begin();
+}
+
+TLongWorkKeys::~TLongWorkKeys() {
+    if (end_) end_();
+}
+
 namespace sys_detail {
 
 int UrgentQueueFd() { return CurrentQueue().UrgentFd(); }

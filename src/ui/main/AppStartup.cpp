@@ -94,6 +94,7 @@ void TAppHandlers::PublishProjectsFolder() {
 
 TAppHandlers::~TAppHandlers() {
   SetBusyPaintHook(nullptr);
+  SetLongWorkKeysHooks(nullptr, nullptr);
   InstallResourceSelectorHook(false);
   if (FExcludedTypes) {
     if (ExcludedItemTypes() == FExcludedTypes) SetExcludedItemTypes(nullptr);
