@@ -620,20 +620,17 @@ void PaintWhileBusy() {
     hook();
 }
 
-namespace {
-std::function<void()> g_longWorkBegin, g_longWorkEnd;
-}  // namespace
-
-void SetLongWorkKeysHooks(std::function<void()> begin, std::function<void()> end) {
-    g_longWorkBegin = std::move(begin);
-    g_longWorkEnd = std::move(end);
+TLongWorkKeysHooks& LongWorkKeysHooks() {
+    static TLongWorkKeysHooks hooks;
+    return hooks;
 }
 
 TLongWorkKeys::TLongWorkKeys() {
-    if (!g_longWorkBegin || !g_longWorkEnd || !IsMainThread()) return;
-    end_ = g_longWorkEnd;
+    const TLongWorkKeysHooks& hooks = LongWorkKeysHooks();
+    if (!hooks.Begin || !hooks.End || !IsMainThread()) return;
+    end_ = hooks.End;
     // A copy: what it runs may install others.
-    const std::function<void()> begin = g_longWorkBegin;
+    const std::function<void()> begin = hooks.Begin;
     begin();
 }
 

@@ -154,7 +154,10 @@ bool WindowBusy();
 // and reaches it, in its order, once the outermost such work is over; what
 // had no place to go is said once. The window installs how (begin, end); on
 // another thread, or with nothing installed, it does nothing.
-void SetLongWorkKeysHooks(std::function<void()> begin, std::function<void()> end);
+struct TLongWorkKeysHooks {
+  std::function<void()> Begin, End;
+};
+TLongWorkKeysHooks& LongWorkKeysHooks();
 class TLongWorkKeys {
  public:
   TLongWorkKeys();

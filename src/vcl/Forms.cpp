@@ -751,7 +751,9 @@ class TBusyKeyKeeper : public QObject {
   void Begin() {
     if (FDepth++ > 0) return;
     FDropped = false;
-    Aim();
+    // Keys kept by work that ended and not yet given back stay for their
+    // widget: the typing goes on in its order where it began.
+    if (FKept.empty()) Aim();
   }
   // Work that lets the window answer for a while (a script's run waiting
   // for its script) is no long work meanwhile: what was kept goes to its
@@ -761,24 +763,28 @@ class TBusyKeyKeeper : public QObject {
     const int depth = FDepth;
     if (depth == 0) return 0;
     FDepth = 0;
-    // Said by the work's end, once.
-    if (!FKept.empty() && !Receiver()) FDropped = true;
     if (!FKept.empty()) QTimer::singleShot(0, this, [this] { Replay(); });
     return depth;
   }
   void Resume(int depth) {
     if (depth == 0) return;
-    const bool aim = FDepth == 0;
+    const bool aim = FDepth == 0 && FKept.empty();
     FDepth += depth;
     if (aim) Aim();
   }
   bool Outermost() const { return FDepth == 1; }
+  void Say(bool placeGone) {
+    if (FSay) FSay(placeGone);
+  }
 
  private:
   void Aim() {
     QWidget* focus = QApplication::focusWidget();
     FTarget = focus;
     FTargetTakesText = focus && TakesText(focus);
+    FHadTarget = focus != nullptr;
+    FTargetKind = focus ? focus->metaObject() : nullptr;
+    FTargetName = focus ? focus->objectName() : QString();
     FHome = nullptr;
     for (QWidget* up = focus ? focus->parentWidget() : nullptr; up && !up->isWindow(); up = up->parentWidget())
       if (qobject_cast<QAbstractItemView*>(up)) {
@@ -790,15 +796,20 @@ class TBusyKeyKeeper : public QObject {
   }
 
  public:
-  // Whether keys typed during the work had nowhere to go.
+  // Whether keys typed during the work had nowhere to go, nothing holding
+  // the focus as it began; kept keys whose widget is gone once they are
+  // given back are said then.
   bool End() {
     if (FDepth == 0 || --FDepth > 0) return false;
-    const bool dropped = FDropped || (!FKept.empty() && !Receiver());
+    const bool dropped = FDropped;
     FDropped = false;
-    // Queued: the widget the work disabled is enabled by then.
+    // Queued: the widget the work disabled is enabled by then, and the
+    // page the work showed again has taken the focus.
     if (!FKept.empty()) QTimer::singleShot(0, this, [this] { Replay(); });
+    if (dropped) Say(false);
     return dropped;
   }
+  void SayBy(std::function<void(bool placeGone)> say) { FSay = std::move(say); }
   // Whether the outermost work ends now after it held the window long
   // enough for the user to type into it unanswered (a command that answers
   // at once leaves its clicks alone).
@@ -825,7 +836,7 @@ class TBusyKeyKeeper : public QObject {
     if (FWindow && static_cast<QWidget*>(receiver)->window() != FWindow) return false;
     // Nothing held the focus when the work began: the keys, their shortcuts
     // with them, have nowhere to go, as in a window that does not answer.
-    if (FDepth > 0 && !FTarget && !FHome) {
+    if (FDepth > 0 && !FHadTarget) {
       if (type == QEvent::ShortcutOverride) event->accept();
       if (type == QEvent::KeyPress && event->spontaneous()) FDropped = true;
       return type == QEvent::ShortcutOverride || event->spontaneous();
@@ -866,14 +877,19 @@ class TBusyKeyKeeper : public QObject {
     QWidget* focus = QApplication::focusWidget();
     const bool editorAgain = focus && TakesText(focus) && FTargetTakesText && !FHome;
     if (QWidget* home = Home()) return focus && (Within(focus) || editorAgain) ? focus : home;
-    return editorAgain ? focus : nullptr;
+    // The work made the place anew (a check's message list) and it has the
+    // focus again.
+    const bool again = focus && !FTarget && !FHome && focus->metaObject() == FTargetKind &&
+                       focus->objectName() == FTargetName;
+    return editorAgain || again ? focus : nullptr;
   }
   void Replay() {
     if (FDepth > 0) return;
     // What the work posted on its way out comes first: a page it shows
     // takes the focus by a posted message, which would otherwise take it
     // from the typing given back, and close a cell edit the keys opened.
-    ProcessMessages();
+    // What those post in turn (a page shown posts its focus) comes too.
+    for (int round = 0; round < 16 && HasPendingMessages() && FDepth == 0; ++round) ProcessMessages();
     if (FDepth > 0 || FKept.empty()) return;
     // A key given back may start other work that keeps keys anew.
     std::vector<std::unique_ptr<QEvent>> kept;
@@ -882,7 +898,10 @@ class TBusyKeyKeeper : public QObject {
     // messages took the focus there.
     QWidget* home = Home();
     if (home && home->isEnabled() && !Within(QApplication::focusWidget())) home->setFocus(Qt::OtherFocusReason);
-    if (!Receiver()) return;
+    if (!Receiver()) {
+      Say(true);
+      return;
+    }
     FReplaying = true;
     for (auto& event : kept)
       if (QWidget* to = Receiver()) QCoreApplication::sendEvent(to, event.get());
@@ -892,11 +911,16 @@ class TBusyKeyKeeper : public QObject {
   bool FReplaying = false;
   bool FDropped = false;
   bool FTargetTakesText = false;
+  // Something held the focus as the work began, gone or not.
+  bool FHadTarget = false;
+  const QMetaObject* FTargetKind = nullptr;
+  QString FTargetName;
   QPointer<QWidget> FTarget;
   // The item view the focused widget was an open edit of.
   QPointer<QWidget> FHome;
   QPointer<QWidget> FWindow;
   std::chrono::steady_clock::time_point FBegan;
+  std::function<void(bool placeGone)> FSay;
   std::vector<std::unique_ptr<QEvent>> FKept;
 };
 
@@ -1054,6 +1078,10 @@ void TakeKeysHeldBack() {
 }
 
 }  // namespace
+
+void SayUnkeptKeysBy(std::function<void(bool placeGone)> say) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) BusyKeyKeeper()->SayBy(std::move(say));
+}
 
 bool KeepTypedKeysWhileBusy(bool on) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||

@@ -7,6 +7,7 @@
 
 namespace {
 constexpr MessageId kKeysUnkept = 41800;
+constexpr MessageId kKeysPlaceGone = 42700;
 }  // namespace
 
 TAppHandlers::TAppHandlers(TComponent* AOwner) : TCommHandlers(AOwner) {
@@ -14,12 +15,12 @@ TAppHandlers::TAppHandlers(TComponent* AOwner) : TCommHandlers(AOwner) {
   // Every long work of the window's thread keeps what is typed meanwhile for
   // where it was typed; typing that had nowhere to go is said once, on the
   // page the window shows its notes on, not lost without a word.
-  SetLongWorkKeysHooks([] { KeepTypedKeysWhileBusy(true); },
-                       [] {
-                         if (KeepTypedKeysWhileBusy(false))
-                           if (const TInfoReportFn& report = MainWindowHook().Report)
-                             report(kInfoPanelPage, GetMessageText(kKeysUnkept), true, true);
-                       });
+  LongWorkKeysHooks().Begin = [] { KeepTypedKeysWhileBusy(true); };
+  LongWorkKeysHooks().End = [] { KeepTypedKeysWhileBusy(false); };
+  SayUnkeptKeysBy([](bool placeGone) {
+    if (const TInfoReportFn& report = MainWindowHook().Report)
+      report(kInfoPanelPage, GetMessageText(placeGone ? kKeysPlaceGone : kKeysUnkept), true, true);
+  });
 }
 
 void TAppHandlers::ProjectSaved() { TCommHandlers::ProjectSaved(); }

@@ -94,7 +94,8 @@ void TAppHandlers::PublishProjectsFolder() {
 
 TAppHandlers::~TAppHandlers() {
   SetBusyPaintHook(nullptr);
-  SetLongWorkKeysHooks(nullptr, nullptr);
+  LongWorkKeysHooks() = {};
+  SayUnkeptKeysBy(nullptr);
   InstallResourceSelectorHook(false);
   if (FExcludedTypes) {
     if (ExcludedItemTypes() == FExcludedTypes) SetExcludedItemTypes(nullptr);
