@@ -248,9 +248,9 @@ TEST_F(CrossKeysDuringBuildTest, TextTypedIntoTheEditorDuringACompileIsThereAfte
   const int kCodeX = 500, kCodeY = 150, kCodeWidth = width - kCodeX - 20, kCodeHeight = std::min(350, height - 200);
   ASSERT_GT(kCodeWidth, 100) << width;
   const std::string typed = std::string(" (* ") + kTypedDuringBuild + " *)";
-  ASSERT_TRUE(x->Type(w, typed.substr(0, 8)));
+  ASSERT_TRUE(x->Type(w, typed.substr(0, 4)));
   ASSERT_TRUE(x->Key(w, "F9"));
-  ASSERT_TRUE(x->Type(w, typed.substr(8)));
+  ASSERT_TRUE(x->Type(w, typed.substr(4)));
   const int before = x->InkPixels(w, kCodeX, kCodeY, kCodeWidth, kCodeHeight);
   ASSERT_GE(before, 0);
   ASSERT_GT(CompilersRunning(), 0u) << "the compile ended before the keys: the body is too quick";
@@ -272,7 +272,7 @@ TEST_F(CrossKeysDuringBuildTest, TextTypedIntoTheEditorDuringACompileIsThereAfte
 
 namespace {
 
-constexpr const char* kTypedDuringSave = "TypedWhileSaving";
+constexpr const char* kTypedDuringSave = "kept";
 
 class CrossKeysDuringSaveTest : public CrossKeysDuringBuildTest {
  protected:
@@ -314,7 +314,7 @@ TEST_F(CrossKeysDuringSaveTest, TextTypedIntoTheEditorDuringALongSaveIsThereAfte
   if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
   if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
   const std::string project = root + "proj/Bulky.dpk";
-  ASSERT_NO_FATAL_FAILURE(MakeBulkyProject(project, 48u << 20));
+  ASSERT_NO_FATAL_FAILURE(MakeBulkyProject(project, 64u << 20));
   const xcb_window_t w = StartShown(project, "saving.txt", home);
   const auto said = [&] { return FileBytes(root + "run/saving.txt"); };
   ASSERT_NE(w, 0u) << step << ": " << said();
@@ -330,9 +330,9 @@ TEST_F(CrossKeysDuringSaveTest, TextTypedIntoTheEditorDuringALongSaveIsThereAfte
   const auto before = written();
   ASSERT_TRUE(x->Key(w, "ctrl+s"));
   const std::string typed = std::string("(* ") + kTypedDuringSave + " *)";
-  ASSERT_TRUE(x->Type(w, typed.substr(0, 8)));
+  ASSERT_TRUE(x->Type(w, typed.substr(0, 4)));
   ASSERT_TRUE(x->Key(w, "F9"));
-  ASSERT_TRUE(x->Type(w, typed.substr(8)));
+  ASSERT_TRUE(x->Type(w, typed.substr(4)));
   x->Close(w);
   ASSERT_EQ(written(), before) << "the save ended before the keys: the project is too small";
   ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return written() != before; }, program, 300s)) << said();
