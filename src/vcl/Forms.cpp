@@ -735,7 +735,8 @@ namespace {
 // meanwhile in the window the work began in (the work may move it) and
 // given, in their order, to the widget that held the focus when the work
 // began, once the work is over: a code editor, a grid or its open cell, a
-// tree's rename, a search field, the message list, a dialog's field. No
+// tree's rename, a field, the message list (or the one the work made in its
+// place). No
 // shortcut runs from them meanwhile (their ShortcutOverride is claimed): F9
 // or Ctrl+S pressed during a build must not start another build or a save
 // halfway. Where that widget was an edit the work closed (a cell's, a
@@ -751,6 +752,7 @@ class TBusyKeyKeeper : public QObject {
   void Begin() {
     if (FDepth++ > 0) return;
     FDropped = false;
+    FBegan = std::chrono::steady_clock::now();
     // Keys kept by work that ended and not yet given back stay for their
     // widget: the typing goes on in its order where it began.
     if (FKept.empty()) Aim();
@@ -770,6 +772,7 @@ class TBusyKeyKeeper : public QObject {
     if (depth == 0) return;
     const bool aim = FDepth == 0 && FKept.empty();
     FDepth += depth;
+    FBegan = std::chrono::steady_clock::now();
     if (aim) Aim();
   }
   bool Outermost() const { return FDepth == 1; }
@@ -792,7 +795,6 @@ class TBusyKeyKeeper : public QObject {
         break;
       }
     FWindow = focus ? focus->window() : QApplication::activeWindow();
-    FBegan = std::chrono::steady_clock::now();
   }
 
  public:
@@ -810,9 +812,9 @@ class TBusyKeyKeeper : public QObject {
     return dropped;
   }
   void SayBy(std::function<void(bool placeGone)> say) { FSay = std::move(say); }
-  // Whether the outermost work ends now after it held the window long
-  // enough for the user to type into it unanswered (a command that answers
-  // at once leaves its clicks alone).
+  // Whether the work has held the window, since it began or last let it
+  // answer, long enough for the user to type into it unanswered (a command
+  // that answers at once leaves its clicks alone).
   bool LongWorkEnds() const {
     return FDepth >= 1 && std::chrono::steady_clock::now() - FBegan >= std::chrono::milliseconds(kLongWorkMs);
   }
