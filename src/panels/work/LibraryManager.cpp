@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "sys/Messages.h"
 #include "core/BrowserHelp.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"

@@ -1,8 +1,10 @@
-// Keys typed while a build runs, wherever the keyboard focus was when F9
-// started it: a code editor, a variable grid's cell, the project tree's
-// rename. Once the build is over they reach that place in their order, even
-// when the build's messages took the focus; where nothing can take them,
-// the window says once that they were dropped.
+// Keys typed while long work runs (a build, the check, a save, a pack, a
+// script's command, an open), wherever the keyboard focus was when it
+// began: a code editor, the search field of its Find, a variable grid's
+// cell, the project tree's rename, the message list. Once the work is over
+// they reach that place in their order, even when the work's messages took
+// the focus or made the list anew; where nothing can take them, the window
+// says once why they were dropped.
 #include "MainWindowSupport.h"
 #include "PageGridsSupport.h"
 
@@ -274,10 +276,15 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
   };
   const std::vector<Work> works = {
       {"the check from its menu", [&] { MenuEntry("MaPrjValidate")->trigger(); }, false},
+      // F9 where the main window has the focus; a box of its own takes no
+      // F9, and the build is then the menu's.
       {"a failing build by its key",
        [&] {
          QWidget* focus = QApplication::focusWidget();
-         QTest::keyClick(focus ? focus : form->Window(), Qt::Key_F9);
+         if (focus && focus->window() != form->Window())
+           MenuEntry("MaCompileApp")->trigger();
+         else
+           QTest::keyClick(focus ? focus : form->Window(), Qt::Key_F9);
        },
        false},
       {"a save", [&] { Enqueue("MaSaveProject"); }, false},
@@ -294,6 +301,25 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       ASSERT_TRUE(WorkTyping(work.start, Letters("(*k1*)(*k2*)")));
       EXPECT_NE(editor->SynEdit1->Text().find("(*k1*)(*k2*)"), AnsiString::npos) << editor->SynEdit1->Text();
       EXPECT_EQ(QApplication::focusWidget(), editor->SynEdit1->Edit());
+    }
+    {
+      SCOPED_TRACE("the search field of the code's Find, a window of its own");
+      TfrSEditor* editor = FocusCodeAtEnd();
+      ASSERT_NE(editor, nullptr);
+      ASSERT_EQ(editor->Find(), 0);
+      QLineEdit* field = nullptr;
+      ASSERT_TRUE(PumpUntil([&] {
+        field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return field && field->window() != form->Window();
+      }, 5000)) << "the Find took no focus";
+      field->clear();
+      QTest::keyClicks(field, "co");
+      ASSERT_TRUE(WorkTyping(work.start, Letters("unt")));
+      EXPECT_EQ(field->text().toStdString(), "count");
+      QTest::keyClick(field, Qt::Key_Escape);
+      PumpAll();
+      ASSERT_FALSE(field->window()->isVisible());
+      ASSERT_TRUE(ShowActive());
     }
     {
       SCOPED_TRACE("a variable grid's cell");
