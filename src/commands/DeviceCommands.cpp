@@ -269,26 +269,12 @@ void BuildClockRecord(const std::tm& time, std::uint8_t record[8]) {
   record[7] = static_cast<std::uint8_t>(year >> 8);
 }
 
-namespace {
-constexpr MessageId kKeysUnkept = 41800;
-}  // namespace
-
 TBusyBracket::TBusyBracket() {
   // What an earlier command's device refused names nothing of this one.
   ForgetDeviceRefusal();
-  // From here, before the work moves the focus: what is typed into the
-  // focused widget meanwhile reaches it after.
-  KeepTypedKeysWhileBusy(true);
   PostToMainForm(WM_BUSY_STATE, 1, 0);
 }
-TBusyBracket::~TBusyBracket() {
-  PostToMainForm(WM_BUSY_STATE, 0, 0);
-  // Typing that had nowhere to go is said once, on the page the window
-  // shows its notes on, not lost without a word.
-  if (KeepTypedKeysWhileBusy(false))
-    if (const TInfoReportFn& report = MainWindowHook().Report)
-      report(kInfoPanelPage, GetMessageText(kKeysUnkept), true, true);
-}
+TBusyBracket::~TBusyBracket() { PostToMainForm(WM_BUSY_STATE, 0, 0); }
 
 namespace {
 // The open, the work and the close at the project's device address; an

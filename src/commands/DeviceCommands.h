@@ -4,6 +4,7 @@
 // follow-up commands in place of the real ones.
 #pragma once
 
+#include "sys/Messages.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -57,13 +58,17 @@ void SetLocalTimeHook(TLocalTimeFn fn);
 void BuildClockRecord(const std::tm& time, std::uint8_t record[8]);
 
 // The bracket of a device operation: the main window's busy count goes up on
-// construction and down on every way out.
+// construction and down on every way out. From its start, before the work
+// moves the focus, what is typed meanwhile is kept as for every long work.
 class TBusyBracket {
  public:
   TBusyBracket();
   ~TBusyBracket();
   TBusyBracket(const TBusyBracket&) = delete;
   TBusyBracket& operator=(const TBusyBracket&) = delete;
+
+ private:
+  TLongWorkKeys keys_;
 };
 
 // What a device command does after its exchange succeeded, each step only

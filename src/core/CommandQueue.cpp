@@ -165,7 +165,14 @@ int TCommandQueue::ProcessNext() {
   ICommand* const outerInnermost = innermost_;
   innermost_ = command;
   runningChain_.push_back(command);
-  const int result = Guarded("failed", command, &ICommand::Execute, threw);
+  int result;
+  {
+    // Any command may hold the window's thread for long (a check, a script,
+    // an import, an open): what is typed meanwhile is kept for where it was
+    // typed, as during a build.
+    const TLongWorkKeys keys;
+    result = Guarded("failed", command, &ICommand::Execute, threw);
+  }
   runningChain_.pop_back();
   innermost_ = outerInnermost;
   // Taken before the command may be released; called once its result is filed.

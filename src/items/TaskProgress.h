@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "sys/Messages.h"
+
 class ITaskProgressDisplay {
  public:
   virtual ~ITaskProgressDisplay() = default;
@@ -33,7 +35,8 @@ void SetTaskProgressDisplay(ITaskProgressDisplay* display);
 void SetTaskProgressTiming(int showAfterMs, int everyMs);
 
 // One operation, from construction to destruction. An operation opened while
-// another runs is part of it.
+// another runs is part of it. What is typed while it runs is kept for where
+// it was typed (TLongWorkKeys).
 class TTaskProgress {
  public:
   TTaskProgress();
@@ -42,6 +45,7 @@ class TTaskProgress {
   TTaskProgress& operator=(const TTaskProgress&) = delete;
 
  private:
+  TLongWorkKeys keys_;
   bool outer_;
 };
 

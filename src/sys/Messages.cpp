@@ -620,6 +620,24 @@ void PaintWhileBusy() {
     hook();
 }
 
+TLongWorkKeysHooks& LongWorkKeysHooks() {
+    static TLongWorkKeysHooks hooks;
+    return hooks;
+}
+
+TLongWorkKeys::TLongWorkKeys() {
+    const TLongWorkKeysHooks& hooks = LongWorkKeysHooks();
+    if (!hooks.Begin || !hooks.End || !IsMainThread()) return;
+    end_ = hooks.End;
+    // A copy: what it runs may install others.
+    const std::function<void()> begin = hooks.Begin;
+    begin();
+}
+
+TLongWorkKeys::~TLongWorkKeys() {
+    if (end_) end_();
+}
+
 namespace sys_detail {
 
 int UrgentQueueFd() { return CurrentQueue().UrgentFd(); }

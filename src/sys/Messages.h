@@ -148,6 +148,28 @@ bool BusyPaintHooked();
 // large document aside) waits for its end.
 bool WindowBusy();
 
+// Long work of the window's thread, from construction to destruction (a
+// command, the open or save of a project, a device operation): what is typed
+// meanwhile is kept for the place that held the keyboard focus when it began
+// and reaches it, in its order, once the outermost such work is over; what
+// had no place to go is said once. The window installs how (begin, end); on
+// another thread, or with nothing installed, it does nothing.
+struct TLongWorkKeysHooks {
+  std::function<void()> Begin, End;
+};
+TLongWorkKeysHooks& LongWorkKeysHooks();
+class TLongWorkKeys {
+ public:
+  TLongWorkKeys();
+  ~TLongWorkKeys();
+  TLongWorkKeys(const TLongWorkKeys&) = delete;
+  TLongWorkKeys& operator=(const TLongWorkKeys&) = delete;
+
+ private:
+  // The end that belongs to the begin: the window may go while the work runs.
+  std::function<void()> end_;
+};
+
 namespace sys_detail {
 // Readable while sent messages or (main thread) Synchronize/Queue requests are
 // pending for the calling thread: what a blocked sender, a thread in

@@ -382,8 +382,15 @@ void TWinControl::SetFocus() {
   if (QWidget* w = Widget()) {
     // A control made of several widgets hands the focus to its proxy, if any.
     QWidget* target = w->focusProxy() ? w->focusProxy() : w;
+    // A container takes no keys: its first part that does has them, not a
+    // label or a panel, where typing would go nowhere.
     if (target->focusPolicy() == Qt::NoFocus) {
-      if (QWidget* inner = target->nextInFocusChain(); inner && target->isAncestorOf(inner)) target = inner;
+      for (QWidget* inner = target->nextInFocusChain(); inner && inner != target; inner = inner->nextInFocusChain())
+        if (target->isAncestorOf(inner) && inner->focusPolicy() != Qt::NoFocus && inner->isEnabled() &&
+            inner->isVisibleTo(target)) {
+          target = inner;
+          break;
+        }
     }
     target->setFocus(Qt::OtherFocusReason);
   }

@@ -3,6 +3,7 @@
 
 #include "vcl/ModalScope.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -25,8 +26,10 @@
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <xcb/xcb.h>
 #include <exception>
@@ -729,13 +732,17 @@ void RepaintWindowsWhileBusy() {
 namespace {
 
 // The keys typed while long work runs: taken from whatever has the focus
-// meanwhile (the work may move it) and given, in their order, to the widget
-// that held the focus when the work began, once the work is over: a code
-// editor, a grid or its open cell, a tree's rename, a search field. No
+// meanwhile in the window the work began in (the work may move it) and
+// given, in their order, to the widget that held the focus when the work
+// began, once the work is over: a code editor, a grid or its open cell, a
+// tree's rename, a field, the message list (or the one the work made in its
+// place). No
 // shortcut runs from them meanwhile (their ShortcutOverride is claimed): F9
 // or Ctrl+S pressed during a build must not start another build or a save
-// halfway. Keys with no widget to take them are dropped, and the work's end
-// says so; a box the work opens takes its own keys.
+// halfway. Where that widget was an edit the work closed (a cell's, a
+// rename's), they go to the widget the edit was open in. Keys with no widget
+// to take them are dropped, and the work's end says so; a box or another
+// window takes its own keys.
 class TBusyKeyKeeper : public QObject {
  public:
   static bool TakesText(QObject* object) {
@@ -744,21 +751,77 @@ class TBusyKeyKeeper : public QObject {
   }
   void Begin() {
     if (FDepth++ > 0) return;
-    FTarget = QApplication::focusWidget();
-    FTargetTakesText = FTarget && TakesText(FTarget);
     FDropped = false;
+    FBegan = std::chrono::steady_clock::now();
+    // Keys kept by work that ended and not yet given back stay for their
+    // widget: the typing goes on in its order where it began.
+    if (FKept.empty()) Aim();
   }
-  // Whether keys typed during the work had nowhere to go.
+  // Work that lets the window answer for a while (a script's run waiting
+  // for its script) is no long work meanwhile: what was kept goes to its
+  // widget now, and the keys typed as the window answers reach it at once.
+  // The work goes on from there, for the focus of that moment.
+  int Pause() {
+    const int depth = FDepth;
+    if (depth == 0) return 0;
+    FDepth = 0;
+    if (!FKept.empty()) QTimer::singleShot(0, this, [this] { Replay(); });
+    return depth;
+  }
+  void Resume(int depth) {
+    if (depth == 0) return;
+    const bool aim = FDepth == 0 && FKept.empty();
+    FDepth += depth;
+    FBegan = std::chrono::steady_clock::now();
+    if (aim) Aim();
+  }
+  bool Outermost() const { return FDepth == 1; }
+  void Say(bool placeGone) {
+    if (FSay) FSay(placeGone);
+  }
+
+ private:
+  void Aim() {
+    QWidget* focus = QApplication::focusWidget();
+    FTarget = focus;
+    FTargetTakesText = focus && TakesText(focus);
+    FHadTarget = focus != nullptr;
+    FTargetKind = focus ? focus->metaObject() : nullptr;
+    FTargetName = focus ? focus->objectName() : QString();
+    FHome = nullptr;
+    for (QWidget* up = focus ? focus->parentWidget() : nullptr; up && !up->isWindow(); up = up->parentWidget())
+      if (qobject_cast<QAbstractItemView*>(up)) {
+        FHome = up;
+        break;
+      }
+    FWindow = focus ? focus->window() : QApplication::activeWindow();
+  }
+
+ public:
+  // Whether keys typed during the work had nowhere to go, nothing holding
+  // the focus as it began; kept keys whose widget is gone once they are
+  // given back are said then.
   bool End() {
     if (FDepth == 0 || --FDepth > 0) return false;
-    const bool dropped = FDropped || (!FKept.empty() && !Receiver());
+    const bool dropped = FDropped;
     FDropped = false;
-    // Queued: the widget the work disabled is enabled by then.
+    // Queued: the widget the work disabled is enabled by then, and the
+    // page the work showed again has taken the focus.
     if (!FKept.empty()) QTimer::singleShot(0, this, [this] { Replay(); });
+    if (dropped) Say(false);
     return dropped;
   }
-  // Whether keys read from the window system now are for a widget.
-  bool WantsKeys() const { return (FDepth > 0 && FTarget) || !FKept.empty(); }
+  void SayBy(std::function<void(bool placeGone)> say) { FSay = std::move(say); }
+  // Whether the work has held the window, since it began or last let it
+  // answer, long enough for the user to type into it unanswered (a command
+  // that answers at once leaves its clicks alone).
+  bool LongWorkEnds() const {
+    return FDepth >= 1 && std::chrono::steady_clock::now() - FBegan >= std::chrono::milliseconds(kLongWorkMs);
+  }
+  static constexpr int kLongWorkMs = 200;
+  // Whether keys read from the window system now are for a widget (kept, or
+  // dropped with a word).
+  bool WantsKeys() const { return FDepth > 0 || !FKept.empty(); }
   bool eventFilter(QObject* receiver, QEvent* event) override {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
@@ -771,16 +834,18 @@ class TBusyKeyKeeper : public QObject {
     }
     if (!receiver->isWidgetType() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
       return false;
+    // Another window (a box the work shows, a tool window) takes its own.
+    if (FWindow && static_cast<QWidget*>(receiver)->window() != FWindow) return false;
     // Nothing held the focus when the work began: the keys, their shortcuts
     // with them, have nowhere to go, as in a window that does not answer.
-    if (FDepth > 0 && !FTarget) {
+    if (FDepth > 0 && !FHadTarget) {
       if (type == QEvent::ShortcutOverride) event->accept();
       if (type == QEvent::KeyPress && event->spontaneous()) FDropped = true;
       return type == QEvent::ShortcutOverride || event->spontaneous();
     }
     // Keys that come while kept ones wait for their widget queue behind them:
     // typing goes on in its order across the work's end.
-    const bool keeping = FDepth > 0 && FTarget;
+    const bool keeping = FDepth > 0;
     if (!keeping && (FKept.empty() || !Within(receiver))) return false;
     if (type == QEvent::ShortcutOverride) {
       event->accept();
@@ -792,38 +857,53 @@ class TBusyKeyKeeper : public QObject {
   }
 
  private:
+  // The widget the keys are for: the one that held the focus, or the one
+  // its closed edit was open in.
+  QWidget* Home() const {
+    // An editor closed is hidden at once and deleted later.
+    if (FTarget && FTarget->isVisible()) return FTarget.data();
+    if (FHome && FHome->isVisible()) return FHome.data();
+    return nullptr;
+  }
   // The kept keys' widget, or what it opened for them (a grid's cell editor).
   bool Within(QObject* receiver) const {
     auto* widget = qobject_cast<QWidget*>(receiver);
-    return widget && FTarget && (widget == FTarget || FTarget->isAncestorOf(widget));
+    QWidget* home = Home();
+    return widget && home && (widget == home || home->isAncestorOf(widget));
   }
   // Where the next kept key goes: the focus, once a key opened an editor in
   // the kept keys' widget, or the work showed the code again in an editor
   // of its own; else the widget they were kept for. None when that widget
-  // is gone (the build's start ended the tree's rename they were typed for)
-  // and no editor stands in its place.
+  // is gone and no editor stands in its place.
   QWidget* Receiver() const {
     QWidget* focus = QApplication::focusWidget();
-    const bool editorAgain = focus && TakesText(focus) && FTargetTakesText;
-    // An editor closed is hidden at once and deleted later.
-    if (FTarget && FTarget->isVisible()) return focus && (Within(focus) || editorAgain) ? focus : FTarget.data();
-    return editorAgain ? focus : nullptr;
+    const bool editorAgain = focus && TakesText(focus) && FTargetTakesText && !FHome;
+    if (QWidget* home = Home()) return focus && (Within(focus) || editorAgain) ? focus : home;
+    // The work made the place anew (a check's message list) and it has the
+    // focus again.
+    const bool again = focus && !FTarget && !FHome && focus->metaObject() == FTargetKind &&
+                       focus->objectName() == FTargetName;
+    return editorAgain || again ? focus : nullptr;
   }
   void Replay() {
     if (FDepth > 0) return;
     // What the work posted on its way out comes first: a page it shows
     // takes the focus by a posted message, which would otherwise take it
     // from the typing given back, and close a cell edit the keys opened.
-    ProcessMessages();
+    // What those post in turn (a page shown posts its focus) comes too.
+    for (int round = 0; round < 16 && HasPendingMessages() && FDepth == 0; ++round) ProcessMessages();
     if (FDepth > 0 || FKept.empty()) return;
     // A key given back may start other work that keeps keys anew.
     std::vector<std::unique_ptr<QEvent>> kept;
     kept.swap(FKept);
     // The typing goes on where it began: a failed build that showed its
     // messages took the focus there.
-    if (FTarget && FTarget->isVisible() && FTarget->isEnabled() && !Within(QApplication::focusWidget()))
-      FTarget->setFocus(Qt::OtherFocusReason);
-    if (!Receiver()) return;
+    QWidget* home = Home();
+    if (home && home->isEnabled() && !Within(QApplication::focusWidget())) home->setFocus(Qt::OtherFocusReason);
+    if (!Receiver()) {
+      Say(true);
+      return;
+    }
     FReplaying = true;
     for (auto& event : kept)
       if (QWidget* to = Receiver()) QCoreApplication::sendEvent(to, event.get());
@@ -833,7 +913,16 @@ class TBusyKeyKeeper : public QObject {
   bool FReplaying = false;
   bool FDropped = false;
   bool FTargetTakesText = false;
+  // Something held the focus as the work began, gone or not.
+  bool FHadTarget = false;
+  const QMetaObject* FTargetKind = nullptr;
+  QString FTargetName;
   QPointer<QWidget> FTarget;
+  // The item view the focused widget was an open edit of.
+  QPointer<QWidget> FHome;
+  QPointer<QWidget> FWindow;
+  std::chrono::steady_clock::time_point FBegan;
+  std::function<void(bool placeGone)> FSay;
   std::vector<std::unique_ptr<QEvent>> FKept;
 };
 
@@ -861,6 +950,10 @@ class TBusyInputDrop : public QAbstractNativeEventFilter {
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     const std::uint8_t kind = event->response_type & 0x7F;
     if (kind == XCB_KEY_PRESS || kind == XCB_KEY_RELEASE) return !BusyKeyKeeper()->WantsKeys();
+    if (kind == XCB_CLIENT_MESSAGE && FHoldClose && IsClose(event)) {
+      FHeldCloses.push_back(*reinterpret_cast<const xcb_client_message_event_t*>(event));
+      return true;
+    }
     if (kind >= XCB_BUTTON_PRESS && kind <= XCB_LEAVE_NOTIFY) return true;
     if (kind != XCB_GE_GENERIC || FXInput < 0) return false;
     const auto* generic = static_cast<const xcb_ge_generic_event_t*>(message);
@@ -872,8 +965,29 @@ class TBusyInputDrop : public QAbstractNativeEventFilter {
     if (xi == 2 || xi == 3) return !BusyKeyKeeper()->WantsKeys();
     return (xi >= 4 && xi <= 8) || (xi >= 13 && xi <= 24 && xi != 21) || (xi >= 27 && xi <= 32);
   }
+  bool IsClose(const xcb_generic_event_t* event) const {
+    const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+    return FProtocols != XCB_NONE && message->format == 32 && message->type == FProtocols &&
+           message->data.data32[0] == FDeleteWindow;
+  }
+  // The closes held while the keys held back are read go back to the window
+  // system, to reach their windows as they would have once the work is over.
+  void SendHeldCloses() {
+    std::vector<xcb_client_message_event_t> held;
+    held.swap(FHeldCloses);
+    if (held.empty() || !FSend || !FConnection) return;
+    for (const xcb_client_message_event_t& message : held)
+      FSend(FConnection, 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    if (FFlush) FFlush(FConnection);
+  }
   bool FActive = false;
+  bool FHoldClose = false;
   int FXInput = -1;
+  xcb_atom_t FProtocols = XCB_NONE, FDeleteWindow = XCB_NONE;
+  xcb_connection_t* FConnection = nullptr;
+  xcb_void_cookie_t (*FSend)(xcb_connection_t*, uint8_t, xcb_window_t, uint32_t, const char*) = nullptr;
+  int (*FFlush)(xcb_connection_t*) = nullptr;
+  std::vector<xcb_client_message_event_t> FHeldCloses;
 };
 
 TBusyInputDrop* BusyInputDrop() {
@@ -897,6 +1011,23 @@ TBusyInputDrop* BusyInputDrop() {
         if (r && r->present) d->FXInput = r->major_opcode;
         std::free(r);
       }
+      using Intern = xcb_intern_atom_cookie_t (*)(xcb_connection_t*, uint8_t, uint16_t, const char*);
+      using Interned = xcb_intern_atom_reply_t* (*)(xcb_connection_t*, xcb_intern_atom_cookie_t, xcb_generic_error_t**);
+      const auto intern = reinterpret_cast<Intern>(dlsym(lib, "xcb_intern_atom"));
+      const auto interned = reinterpret_cast<Interned>(dlsym(lib, "xcb_intern_atom_reply"));
+      const auto atom = [&](const char* name) -> xcb_atom_t {
+        if (!intern || !interned) return XCB_NONE;
+        xcb_intern_atom_reply_t* r =
+            interned(x11->connection(), intern(x11->connection(), 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_NONE;
+        std::free(r);
+        return a;
+      };
+      d->FProtocols = atom("WM_PROTOCOLS");
+      d->FDeleteWindow = atom("WM_DELETE_WINDOW");
+      d->FConnection = x11->connection();
+      d->FSend = reinterpret_cast<decltype(d->FSend)>(dlsym(lib, "xcb_send_event"));
+      d->FFlush = reinterpret_cast<decltype(d->FFlush)>(dlsym(lib, "xcb_flush"));
     }
     QCoreApplication::instance()->installNativeEventFilter(d);
     return d;
@@ -923,11 +1054,45 @@ void FollowWindowsWhileBusy() {
   QCoreApplication::processEvents(flags);
 }
 
+namespace {
+
+// Work that let the windows repaint without input (or none at all) leaves
+// what was typed meanwhile held back in Qt's X queue, for whatever has the
+// focus once it is read. Read here, before the work's end, so that the keys
+// are the kept ones, in their order; the clicks are dropped as during a
+// build, and a close goes back to the window system to come after the work.
+void TakeKeysHeldBack() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  TBusyInputDrop* drop = BusyInputDrop();
+  if (!drop) return;
+  struct Restore {
+    TBusyInputDrop* d;
+    bool active, hold;
+    ~Restore() {
+      d->FActive = active;
+      d->FHoldClose = hold;
+      if (!hold) d->SendHeldCloses();
+    }
+  } restore{drop, drop->FActive, drop->FHoldClose};
+  drop->FActive = true;
+  drop->FHoldClose = true;
+  QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
+}
+
+}  // namespace
+
+void SayUnkeptKeysBy(std::function<void(bool placeGone)> say) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance())) BusyKeyKeeper()->SayBy(std::move(say));
+}
+
 bool KeepTypedKeysWhileBusy(bool on) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
       QThread::currentThread() != QCoreApplication::instance()->thread())
     return false;
-  if (!on) return BusyKeyKeeper()->End();
+  if (!on) {
+    if (BusyKeyKeeper()->Outermost() && BusyKeyKeeper()->LongWorkEnds()) TakeKeysHeldBack();
+    return BusyKeyKeeper()->End();
+  }
   BusyKeyKeeper()->Begin();
   return false;
 }
@@ -951,8 +1116,13 @@ TFocusReturn::~TFocusReturn() {
 void TApplication::ProcessMessages() {
   if (!FQtApp) return;
   ++FPumping;
+  // The window answers the user here, long work around it or not.
+  TBusyKeyKeeper* keeper = QThread::currentThread() == FQtApp->thread() ? BusyKeyKeeper() : nullptr;
+  if (keeper && keeper->LongWorkEnds()) TakeKeysHeldBack();
+  const int paused = keeper ? keeper->Pause() : 0;
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   DrainWindowMessages();
+  if (keeper) keeper->Resume(paused);
   --FPumping;
 }
 

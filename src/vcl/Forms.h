@@ -65,13 +65,22 @@ void RepaintWindowsWhileBusy();
 // by a window that does not answer; the keys reach Qt (KeepTypedKeysWhileBusy).
 void FollowWindowsWhileBusy();
 // Between on and off (nested), long work runs: the keys typed meanwhile,
-// wherever the focus is, are kept in their order and reach the widget that
-// held the focus when the work began (an editor, a grid, a tree's rename, a
-// search field) once the work is over, and no shortcut runs from them; so
-// text typed during a build is there after it. A box the work opens takes
-// its own keys. The outermost off answers whether keys were typed that had
-// no widget to go to (nothing held the focus), for the caller to say so.
+// wherever the focus is in the window the work began in, are kept in their
+// order and reach the widget that held the focus when the work began (an
+// editor, a grid or the item view whose edit the work closed, a tree's
+// rename, a field, a message list the work made anew) once the work is
+// over, and no shortcut runs from them; so text typed during a build is
+// there after it. A box or another window takes its own keys. Work that
+// lets the window answer meanwhile (TApplication::ProcessMessages) gives
+// back what it kept there and goes on for the focus of that moment. Keys
+// with no widget to go to are said once a work (SayUnkeptKeysBy); the
+// outermost off also answers whether there were such keys because nothing
+// held the focus.
 bool KeepTypedKeysWhileBusy(bool on);
+// How the window says that keys typed during long work were dropped:
+// because nothing held the focus as it began, or because the work closed
+// or hid the place that did (`placeGone`).
+void SayUnkeptKeysBy(std::function<void(bool placeGone)> say);
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 class TForm : public TWinControl, public THintProperty {

@@ -16,6 +16,7 @@
 #include "project/CustomPOULib.h"
 #include "project/ExternalLibraries.h"
 #include "project/Libraries.h"
+#include "sys/Messages.h"
 #include "sys/SysUtils.h"
 #include "editors/source/DataTypeEditor.h"
 #include "vars/DataType.h"
@@ -354,6 +355,9 @@ void TLibraryManager::SelectItemNode(TCustomXItem* item) {
 }
 
 void TLibraryManager::FillTree(TCustomXItem* library, TCustomXItem* selection) {
+  // A large library's fill holds the window: what is typed meanwhile goes
+  // where it was typed.
+  const TLongWorkKeys keys;
   pnInfos->SetVisible(false);
   tvLibInfo->Items()->BeginUpdate();
   tvLibInfo->Items()->Clear();

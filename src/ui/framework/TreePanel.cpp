@@ -297,6 +297,9 @@ void TTreePanel::NodeEdited(TTreeNode* node, AnsiString& text) {
     AppItemServices().ReportText(DescribeUnsafeName(broken), false);
     return;
   }
+  // A name that every use follows holds the window in a large project:
+  // what is typed meanwhile goes on in the tree.
+  const TLongWorkKeys keys;
   item->SetName(typed);
 }
 

@@ -94,6 +94,8 @@ void TAppHandlers::PublishProjectsFolder() {
 
 TAppHandlers::~TAppHandlers() {
   SetBusyPaintHook(nullptr);
+  LongWorkKeysHooks() = {};
+  SayUnkeptKeysBy(nullptr);
   InstallResourceSelectorHook(false);
   if (FExcludedTypes) {
     if (ExcludedItemTypes() == FExcludedTypes) SetExcludedItemTypes(nullptr);

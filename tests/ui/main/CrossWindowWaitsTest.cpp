@@ -248,9 +248,9 @@ TEST_F(CrossKeysDuringBuildTest, TextTypedIntoTheEditorDuringACompileIsThereAfte
   const int kCodeX = 500, kCodeY = 150, kCodeWidth = width - kCodeX - 20, kCodeHeight = std::min(350, height - 200);
   ASSERT_GT(kCodeWidth, 100) << width;
   const std::string typed = std::string(" (* ") + kTypedDuringBuild + " *)";
-  ASSERT_TRUE(x->Type(w, typed.substr(0, 8)));
+  ASSERT_TRUE(x->Type(w, typed.substr(0, 4)));
   ASSERT_TRUE(x->Key(w, "F9"));
-  ASSERT_TRUE(x->Type(w, typed.substr(8)));
+  ASSERT_TRUE(x->Type(w, typed.substr(4)));
   const int before = x->InkPixels(w, kCodeX, kCodeY, kCodeWidth, kCodeHeight);
   ASSERT_GE(before, 0);
   ASSERT_GT(CompilersRunning(), 0u) << "the compile ended before the keys: the body is too quick";
@@ -266,6 +266,91 @@ TEST_F(CrossKeysDuringBuildTest, TextTypedIntoTheEditorDuringACompileIsThereAfte
   ASSERT_EQ(exit, 0) << said();
   const std::string code = KeptCode(project);
   EXPECT_NE(code.find(typed), std::string::npos) << "the keys typed during the build were lost: " << code;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kTypedDuringSave = "kept";
+
+class CrossKeysDuringSaveTest : public CrossKeysDuringBuildTest {
+ protected:
+  // The shipped example at `file` with a function block in C whose body is
+  // `bytes` of text that packs badly, so that its save takes seconds.
+  void MakeBulkyProject(const std::string& file, std::size_t bytes) {
+    fs::create_directories(fs::path(file).parent_path());
+    fs::copy_file(Example(), file, fs::copy_options::overwrite_existing);
+    Create();
+    TModelHandlers::SendProjectPath(form->Handle(), WM_OPEN_PROJECT_FILE, 0, file);
+    mainwindowtest::PumpAll();
+    ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    ASSERT_NE(programs, nullptr);
+    TCustomXItem* bulk = programs->CreateChild("Bulk", 11620, 0);
+    auto* code = dynamic_cast<TCCode*>(bulk->CreateChild("Code", 11670, 0));
+    ASSERT_NE(code, nullptr);
+    std::string body = "/*";
+    std::uint32_t seed = 2463534242u;
+    while (body.size() < bytes) {
+      seed ^= seed << 13;
+      seed ^= seed >> 17;
+      seed ^= seed << 5;
+      body += static_cast<char>('a' + seed % 26);
+      if (body.size() % 100 == 0) body += "\r\n";
+    }
+    body += "*/\r\n";
+    code->SetCodeText(body.c_str());
+    GetAppSupport()->GetProjectRoot()->SetModified(true);
+    SaveCloseAndDropWindow();
+  }
+};
+
+// A save that holds the window for seconds (nothing of it a build or a
+// device's work): the text typed into the ST editor meanwhile reaches the
+// editor after it, in its order, the F9 typed among it builds nothing, and
+// the title bar's close given meanwhile comes once the save is over.
+TEST_F(CrossKeysDuringSaveTest, TextTypedIntoTheEditorDuringALongSaveIsThereAfterIt) {
+  if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
+  if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
+  const std::string project = root + "proj/Bulky.dpk";
+  ASSERT_NO_FATAL_FAILURE(MakeBulkyProject(project, 64u << 20));
+  const xcb_window_t w = StartShown(project, "saving.txt", home);
+  const auto said = [&] { return FileBytes(root + "run/saving.txt"); };
+  ASSERT_NE(w, 0u) << step << ": " << said();
+  // Main opened from the tree as in the build's case, the caret at the end
+  // of its code; a first letter there, so that there is something to save.
+  ASSERT_TRUE(x->Click(w, 60, 103) && x->Key(w, "Home"));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(x->Key(w, "Down"));
+  ASSERT_TRUE(x->Key(w, "Return") && x->Await(w, [&] { return x->Drawn(w, 520, 110, 40, 16); })) << said();
+  ASSERT_TRUE(x->Click(w, 536, 118) && x->Await(w, [&] { return x->Drawn(w, 520, 160, 200, 20); })) << said();
+  ASSERT_TRUE(x->Click(w, 740, 280) && x->Key(w, "ctrl+End") && x->Type(w, " "));
+
+  const auto written = [&] { return fs::last_write_time(project); };
+  const auto before = written();
+  ASSERT_TRUE(x->Key(w, "ctrl+s"));
+  const std::string typed = std::string("(* ") + kTypedDuringSave + " *)";
+  ASSERT_TRUE(x->Type(w, typed.substr(0, 4)));
+  ASSERT_TRUE(x->Key(w, "F9"));
+  ASSERT_TRUE(x->Type(w, typed.substr(4)));
+  x->Close(w);
+  ASSERT_EQ(written(), before) << "the save ended before the keys: the project is too small";
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return written() != before; }, program, 300s)) << said();
+  // The close held for the save's end reaches the window then: the text
+  // typed is unsaved, and the close asks about it.
+  const auto box = [&]() -> xcb_window_t {
+    const std::vector<xcb_window_t> now = x->WindowsOf(program);
+    return now.size() >= 2 ? now[1] : 0;
+  };
+  EXPECT_TRUE(x->Await(w, [&] { return box() != 0; })) << "the close given during the save was lost: " << said();
+  EXPECT_EQ(CompilersRunning(), 0u) << "an F9 typed during the save built";
+
+  kill(program, SIGTERM);
+  const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
+  program = -1;
+  ASSERT_EQ(exit, 0) << said();
+  const std::string code = KeptCode(project);
+  EXPECT_NE(code.find(" " + typed), std::string::npos) << "the keys typed during the save were lost: " << code.substr(0, 2000);
 }
 
 }  // namespace

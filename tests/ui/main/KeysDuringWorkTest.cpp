@@ -1,14 +1,20 @@
-// Keys typed while a build runs, wherever the keyboard focus was when F9
-// started it: a code editor, a variable grid's cell, the project tree's
-// rename. Once the build is over they reach that place in their order, even
-// when the build's messages took the focus; where nothing can take them,
-// the window says once that they were dropped.
+// Keys typed while long work runs (a build, the check, a save, a pack, a
+// script's command, an open), wherever the keyboard focus was when it
+// began: a code editor, the search field of its Find, a variable grid's
+// cell, the project tree's rename, the message list. Once the work is over
+// they reach that place in their order, even when the work's messages took
+// the focus or made the list anew; where nothing can take them, the window
+// says once why they were dropped.
 #include "MainWindowSupport.h"
 #include "PageGridsSupport.h"
 
+#include <QAbstractItemView>
+#include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -17,20 +23,30 @@
 #include "compiler/iec/IECDataDef.h"
 #include "commands/BuildCommandSupport.h"
 #include "core/AppSupport.h"
+#include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
+#include "editors/source/CompileMessages.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/SEditor.h"
 #include "model/ErrorMsgsMan.h"
 #include "panels/work/PanelTables.h"
 #include "project/POUElement.h"
+#include "sys/Messages.h"
 #include "sys/WinMessages.h"
+#include "transport/core/AnsiMarshallWriter.h"
 #include "ui/framework/TreeviewPanel.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
+#include "vcl/Controls.h"
+#include "vcl/Grids.h"
+#include "vcl/Menus.h"
 #include "vcl/SynEdit.h"
+
+#include <fstream>
+#include <functional>
 
 namespace {
 
@@ -38,6 +54,7 @@ using mainwindowtest::PumpAll;
 using mainwindowtest::PumpUntil;
 
 constexpr int kKeysUnkept = 41800;
+constexpr int kKeysPlaceGone = 42700;
 
 class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
@@ -54,6 +71,7 @@ class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
     });
   }
   void TearDown() override {
+    if (savedEnd) LongWorkKeysHooks().End = savedEnd;
     SetBuildRunHooks({}, {});
     SetInfoReportHook(previous);
     TMainWindowFixture::TearDown();
@@ -79,12 +97,65 @@ class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
     PumpAll(20);
     return true;
   }
-  std::size_t NotesOfUnkeptKeys() const {
-    return static_cast<std::size_t>(
-        std::count(notes.begin(), notes.end(), GetMessageText(kKeysUnkept)));
+  std::size_t NotesOfUnkeptKeys(int id = kKeysUnkept) const {
+    return static_cast<std::size_t>(std::count(notes.begin(), notes.end(), GetMessageText(id)));
+  }
+  std::size_t Notes() const { return NotesOfUnkeptKeys(kKeysUnkept) + NotesOfUnkeptKeys(kKeysPlaceGone); }
+
+  // Runs `start` (a command as the menu or a script gives it) and types
+  // `typed` where the focus is at the end of the work, after all it did
+  // and before it is over; waits, bounded, until the work ended and the
+  // window settled.
+  bool WorkTyping(const std::function<void()>& start, const std::function<void(QWidget*)>& typed) {
+    if (!savedEnd) savedEnd = LongWorkKeysHooks().End;
+    bool done = false;
+    LongWorkKeysHooks().End = [&, end = savedEnd] {
+      if (!done) {
+        done = true;
+        QWidget* focus = QApplication::focusWidget();
+        typed(focus ? focus : form->Window());
+      }
+      end();
+    };
+    start();
+    const bool ran = PumpUntil([&] { return done && GetCommandQueue()->Queue->PendingCountForTest() == 0; }, 20000);
+    LongWorkKeysHooks().End = savedEnd;
+    PumpAll(20);
+    return ran;
+  }
+  static std::function<void(QWidget*)> Letters(const char* text) {
+    return [text](QWidget* to) { QTest::keyClicks(to, QString::fromLatin1(text)); };
+  }
+  static void Enqueue(const char* command, const std::string& param = {}) {
+    AnsiString params;
+    if (!param.empty()) {
+      TAnsiMarshallWriter writer;
+      writer.PutString(param);
+      params = writer.Text;
+    }
+    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId(command), params);
+  }
+  QAction* MenuEntry(const char* command) {
+    TMenuItem* item = mainwindowtest::MenuItemOfCommand(form->MainMenu1, command);
+    return item ? item->Action() : nullptr;
+  }
+  TfrSEditor* FocusCodeAtEnd() {
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(program->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(program->Id, key));
+    if (!page || !page->Frame() || !page->Frame()->STEditor) return nullptr;
+    page->Frame()->SelectPage(ppCode);
+    PumpAll();
+    TfrSEditor* editor = page->Frame()->STEditor;
+    editor->SynEdit1->SetFocus();
+    PumpAll();
+    QTest::keyClick(editor->SynEdit1->Edit(), Qt::Key_End, Qt::ControlModifier);
+    return editor;
   }
 
   TPOUElement* program = nullptr;
+  std::function<void()> savedEnd;
   TInfoReportFn previous;
   std::vector<AnsiString> notes;
 };
@@ -177,6 +248,185 @@ TEST_F(KeysDuringWorkTest, KeysWithNowhereToGoAreSaidOnce) {
   ASSERT_EQ(QApplication::focusWidget(), nullptr);
   ASSERT_TRUE(CompileTyping("lost"));
   EXPECT_EQ(NotesOfUnkeptKeys(), 1u);
+}
+
+// Each kind of long work of the window's thread, not only a build: the
+// check, a save, a pack, a script's check. Typed while the work runs, with
+// the focus wherever the work left it, the keys reach the place that held
+// the focus when it began, in their order, and nothing is said of them; a
+// failed check's messages took the focus meanwhile.
+TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
+  auto* list = dynamic_cast<TCustomVariables*>(program->FindChildOfType(10320));
+  if (!list) list = dynamic_cast<TCustomVariables*>(program->CreateChild("Vars", 10320, 0));
+  ASSERT_TRUE(list && list->Vars);
+  ASSERT_NE(list->Vars->AddVar("m1", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("INT"), "", "", ""), nullptr);
+  // The check fails with two messages, which bring its page forward.
+  const auto fails = [] {
+    TErrorMsgsMan::Instance()->AddMessage(0, 0, "1", "", "first", 0);
+    TErrorMsgsMan::Instance()->AddMessage(0, 0, "2", "", "second", 0);
+    return 35135;
+  };
+  SetBuildRunHooks(fails, fails);
+  const std::string script = root + "check.lua";
+  std::ofstream(script) << "orv.fireCommand(\"MaPrjValidate\")\n";
+  struct Work {
+    const char* name;
+    std::function<void()> start;
+    bool hidesMessages;  // its report's page shows over the message list
+  };
+  const std::vector<Work> works = {
+      {"the check from its menu", [&] { MenuEntry("MaPrjValidate")->trigger(); }, false},
+      // F9 where the main window has the focus; a box of its own takes no
+      // F9, and the build is then the menu's.
+      {"a failing build by its key",
+       [&] {
+         QWidget* focus = QApplication::focusWidget();
+         if (focus && focus->window() != form->Window())
+           MenuEntry("MaCompileApp")->trigger();
+         else
+           QTest::keyClick(focus ? focus : form->Window(), Qt::Key_F9);
+       },
+       false},
+      {"a save", [&] { Enqueue("MaSaveProject"); }, false},
+      {"a pack", [&] { Enqueue("MaPackProject", root + "proj/Keys-packed.dpk"); }, true},
+      {"a script's check", [&] { Enqueue("MaExecuteScript", script); }, false},
+  };
+  for (const Work& work : works) {
+    SCOPED_TRACE(work.name);
+    const std::size_t notesBefore = Notes();
+    {
+      SCOPED_TRACE("the code editor");
+      TfrSEditor* editor = FocusCodeAtEnd();
+      ASSERT_NE(editor, nullptr);
+      ASSERT_TRUE(WorkTyping(work.start, Letters("(*k1*)(*k2*)")));
+      EXPECT_NE(editor->SynEdit1->Text().find("(*k1*)(*k2*)"), AnsiString::npos) << editor->SynEdit1->Text();
+      EXPECT_EQ(QApplication::focusWidget(), editor->SynEdit1->Edit());
+    }
+    {
+      SCOPED_TRACE("the search field of the code's Find, a window of its own");
+      TfrSEditor* editor = FocusCodeAtEnd();
+      ASSERT_NE(editor, nullptr);
+      ASSERT_EQ(editor->Find(), 0);
+      QLineEdit* field = nullptr;
+      ASSERT_TRUE(PumpUntil([&] {
+        field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return field && field->window() != form->Window();
+      }, 5000)) << "the Find took no focus";
+      field->clear();
+      QTest::keyClicks(field, "co");
+      ASSERT_TRUE(WorkTyping(work.start, Letters("unt")));
+      EXPECT_EQ(field->text().toStdString(), "count");
+      QTest::keyClick(field, Qt::Key_Escape);
+      PumpAll();
+      ASSERT_FALSE(field->window()->isVisible());
+      ASSERT_TRUE(ShowActive());
+    }
+    {
+      SCOPED_TRACE("a variable grid's cell");
+      TLocalVarEditor* grid = mainwindowtest::OpenPouVariables(form, program);
+      ASSERT_NE(grid, nullptr);
+      PVirtualNode row = grid->FindRowByCellText(grid->ColName, "m1");
+      ASSERT_NE(row, nullptr);
+      QTreeView* view = grid->tvlGrid->View();
+      PumpAll(20);
+      const QModelIndex index = gridkeys::IndexOf(grid, row, grid->ColDescription);
+      view->scrollTo(index);
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+      PumpAll();
+      if (gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      PumpAll();
+      ASSERT_EQ(QApplication::focusWidget(), view);
+      ASSERT_TRUE(WorkTyping(work.start, Letters("belt")));
+      QLineEdit* edit = gridkeys::Editor(grid);
+      ASSERT_NE(edit, nullptr) << "the kept letters opened no edit";
+      EXPECT_EQ(edit->text().toStdString(), "belt");
+      QTest::keyClick(edit, Qt::Key_Escape);
+      PumpAll();
+    }
+    {
+      SCOPED_TRACE("the project tree's rename");
+      ASSERT_NO_FATAL_FAILURE(mainwindowtest::ClickInTree(form, program));
+      TTreeviewPanel* tree = form->FProjectViewer->Tree();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+      PumpAll();
+      ASSERT_TRUE(tree->IsEditing());
+      auto* rename = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      ASSERT_NE(rename, nullptr);
+      rename->selectAll();
+      QTest::keyClicks(rename, "Pu");
+      ASSERT_TRUE(WorkTyping(work.start, Letters("mp")));
+      // Where the work ended the rename, the name is as typed before it and
+      // the tree has the keys; else the rename goes on with them.
+      if (tree->IsEditing()) {
+        auto* still = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(still, nullptr);
+        EXPECT_EQ(still->text().toStdString(), "Pump");
+        QTest::keyClick(still, Qt::Key_Escape);
+      } else {
+        EXPECT_EQ(QApplication::focusWidget(), tree->TreeWidget());
+      }
+      PumpAll();
+    }
+    {
+      SCOPED_TRACE("the message list");
+      MenuEntry("MaPrjValidate")->trigger();
+      PumpAll(20);
+      const auto onMessages = [] {
+        for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+          if (dynamic_cast<TfrCompileMessages*>(TControl::ControlOfWidget(w))) return true;
+        return false;
+      };
+      ASSERT_TRUE(onMessages()) << "the failed check's messages took no focus";
+      const std::size_t placeGoneBefore = NotesOfUnkeptKeys(kKeysPlaceGone);
+      const QPointer<QWidget> table = QApplication::focusWidget();
+      const std::string tableName = table->objectName().toStdString();
+      // The keys given back, as the widgets get them.
+      struct TGiven : QObject {
+        std::vector<std::string> to;
+        bool eventFilter(QObject* receiver, QEvent* event) override {
+          if (event->type() == QEvent::KeyPress && !event->spontaneous() &&
+              static_cast<QKeyEvent*>(event)->key() == Qt::Key_End)
+            to.push_back(receiver->objectName().toStdString());
+          return false;
+        }
+      } given;
+      qApp->installEventFilter(&given);
+      const bool ran = WorkTyping(work.start, [](QWidget* to) { QTest::keyClick(to, Qt::Key_End); });
+      qApp->removeEventFilter(&given);
+      ASSERT_TRUE(ran);
+      if (work.hidesMessages) {
+        // Its report's page took the list's place: the key is said, once.
+        EXPECT_EQ(given.to, std::vector<std::string>{});
+        EXPECT_EQ(NotesOfUnkeptKeys(kKeysPlaceGone), placeGoneBefore + 1);
+      } else {
+        EXPECT_TRUE(onMessages()) << "the focus left the messages";
+        // A check or a build makes its list anew; the key reached the one
+        // there is.
+        EXPECT_EQ(given.to, std::vector<std::string>{tableName});
+      }
+    }
+    EXPECT_EQ(Notes(), notesBefore + (work.hidesMessages ? 1 : 0));
+  }
+}
+
+// The project opened again over itself while the code editor had the focus:
+// the editor the keys were kept for went with the project, and the window
+// says once where they went; none of them lands in what the open showed.
+TEST_F(KeysDuringWorkTest, KeysWhosePlaceTheWorkClosedAreSaidOnce) {
+  ASSERT_NE(FocusCodeAtEnd(), nullptr);
+  const std::string file = GetProjectFileManager()->ProjectFileName;
+  form->FSaveAnswer = 1;
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+  PumpAll();
+  ASSERT_TRUE(WorkTyping([&] { Enqueue("MaLoadProject", file); }, Letters("(*lost*)")));
+  ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_EQ(NotesOfUnkeptKeys(kKeysPlaceGone), 1u);
+  EXPECT_EQ(NotesOfUnkeptKeys(), 0u);
+  auto* reopened = dynamic_cast<TPOUElement*>(FirstPou());
+  ASSERT_NE(reopened, nullptr);
+  for (int i = 0; i < reopened->GetChildCount(); ++i)
+    if (auto* st = dynamic_cast<TSTCode*>(reopened->GetChild(i)))
+      EXPECT_EQ(st->GetCodeText().find("(*lost*)"), AnsiString::npos) << st->GetCodeText();
 }
 
 }  // namespace
