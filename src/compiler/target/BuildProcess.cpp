@@ -436,8 +436,31 @@ int TCplProcess::RunSteps(int param) {
 
   PostBuildStep(2, 38183);
 
-  r = ValidateProject();
+  r = SaveProjectBeforeCheck();
   // The save before the build showed its own failure, naming the file.
+  if (r == kWriteFailureNamed) return kFailureReported;
+  if (r != 0) return r;
+  if (BuildCancelled()) return kToolRunCancelled;
+  // A project whose build reads what the last build read, and whose code
+  // file stands as that build left it, is built already: its report and its
+  // words are this build's, and nothing is checked, written or run.
+  if (!(m_reuse_unchanged && LastBuildStands())) {
+    ForgetLastBuild();
+    r = CheckAndBuild(param);
+    if (r != 0) return r;
+    KeepLastBuild();
+  }
+  info = GetCompilerInfo();
+  info->state = 2;
+  // The file the build saved: named for the run information it targeted,
+  // which a build without a connected device holds alone.
+  WriteCompileReport(*info, BuildAppCodeFileName(m_run_info->Data.firmwareVersion, AnsiString()));
+  FreeCompilerInfo();
+  return 0;
+}
+
+int TCplProcess::CheckAndBuild(int param) {
+  int r = ValidateProject();
   if (r == kWriteFailureNamed) return kFailureReported;
   if (r != 0) return r;
   // The save it may have waited for let a close through.
@@ -447,6 +470,7 @@ int TCplProcess::RunSteps(int param) {
   SymbolCacheMan::Instance()->Load(AnsiString());
   PaintWhileBusy();
 
+  THardwareDevice* device = THardwareDevice::GetCurrent();
   r = TSTPreCompiler::Instance()->LoadDefines(device);
   PaintWhileBusy();
   if (r != 0) {
@@ -466,15 +490,6 @@ int TCplProcess::RunSteps(int param) {
     AddBuildFailureMessage(named);
     // A failed write is told once, in the compile message naming it.
     if (named == kWriteFailureNamed) r = kMsgCompileFailRegistered;
-  }
-
-  if (r == 0) {
-    info = GetCompilerInfo();
-    info->state = 2;
-    // The file the build saved: named for the run information it targeted,
-    // which a build without a connected device holds alone.
-    WriteCompileReport(*info, BuildAppCodeFileName(m_run_info->Data.firmwareVersion, AnsiString()));
-    FreeCompilerInfo();
   }
   return r;
 }
@@ -1003,6 +1018,7 @@ int RunCompileCommand() {
       if (!TLibsCache::IsBuilt()) TLibsCache::Build();
       if (BuildCancelled()) return kMsgBuildCancelled;
       TCplProcessN7 process(runInfo);
+      process.m_reuse_unchanged = true;
       r = process.Run(0);
     }
   } catch (...) {
