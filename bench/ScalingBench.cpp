@@ -659,6 +659,23 @@ class TUpToTheLink : public TCplProcessN7 {
   }
 };
 
+// The build command's process (an unchanged build ends at once) whose link
+// and read-back stand for those of a device whose flash takes the image: the
+// generated projects outgrow ORVSIM's. What comes after, the code file and
+// the build's record, is the program's own.
+class TStandInLink : public TCplProcessN7 {
+ public:
+  explicit TStandInLink(TDeviceRunInfo* runInfo) : TCplProcessN7(runInfo) { m_reuse_unchanged = true; }
+
+ protected:
+  int LinkStep(const AnsiString&) override { return 0; }
+  int ReadBackStep(const AnsiString&, std::uint32_t, std::uint32_t, const FirmwareSymbolTables*, AppImageHeader&,
+                   std::vector<std::uint8_t>& image, std::int32_t&) override {
+    image.assign(4096, 0);
+    return 0;
+  }
+};
+
 // A project of `pous` generated POUs for the ORVSIM device, opened in the
 // window, with what its builds need: the standard library in the
 // repository, the run-time library and the firmware images in the
@@ -749,14 +766,14 @@ struct BuildFixture {
     return false;
   }
 
-  // One whole build as the build command runs it (the link, the code file,
-  // and the end at once of a build whose last build stands for it): its CPU
+  // One whole build as the build command runs it (the link stood in for,
+  // the code file, and the end at once of a build whose last build stands
+  // for it): its CPU
   // and wall seconds, whether it was said up to date, false with the
   // build's messages in `why` when it failed.
   bool BuildWhole(double& cpu, double& wall, bool& upToDate, std::string& why) {
     TErrorMsgsMan::FreeInstance();
-    TCplProcessN7 build(runInfo.get());
-    build.m_reuse_unchanged = true;
+    TStandInLink build(runInfo.get());
     const double c0 = ProcessAndToolSeconds(), w0 = WallSeconds();
     const int r = build.Run(0);
     cpu = ProcessAndToolSeconds() - c0;
@@ -849,8 +866,9 @@ BENCHMARK(BM_RebuildAfterEdit)->Arg(kEditSmall)->Arg(kEditLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
 // The build with nothing changed since the last one, at 1,000 and 10,000
-// POUs, as the build command runs it: a cold build (an empty object cache)
-// makes the code file, then each run builds again as the project stands,
+// POUs, as the build command runs it (the link stood in for): a cold build
+// (an empty object cache) makes the code file, then each run builds again as
+// the project stands,
 // which must be said up to date. Its wall and CPU seconds, the window's
 // thread's share, and its ratio to the cold build's wall time (`vs_cold`),
 // printed as a figure: the floor follows what changed, not the project.
