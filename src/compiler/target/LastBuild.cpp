@@ -4,6 +4,8 @@
 #include "compiler/target/BuildProcess.h"
 
 #include "code_items/HardwareDevice.h"
+#include "code_items/IOMapping.h"
+#include "code_items/SymbolCache.h"
 #include "compiler/target/BuildInfo.h"
 #include "compiler/target/BuildSteps.h"
 #include "core/AppInfo.h"
@@ -17,6 +19,7 @@
 #include "devices/DeviceRunInfo.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/ContentDigest.h"
+#include "project/Libraries.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 namespace {
 
@@ -92,6 +96,42 @@ std::string FolderListing(const AnsiString& folder) {
   return text;
 }
 
+// The marks of what the project's check reads beside what the build's
+// identity covers (another resource, the hardware, the watch pages): the
+// check walks every item, and an error there fails the build as surely as
+// one in a body. A covered subtree is passed over, and so is what a build
+// makes of the project (the symbol caches), which marks the items above it;
+// what those items hold themselves the identity reads.
+void AddUncoveredMarks(const TCustomXItem* item, const std::unordered_set<const TCustomXItem*>& covered,
+                       const std::unordered_set<const TCustomXItem*>& above, std::string& text) {
+  if (!item || covered.count(item) || item->TypeId == kSymbolCacheType) return;
+  if (!above.count(item)) {
+    AddField(text, item->Name + '\0' + std::to_string(item->TreeStamp));
+    return;
+  }
+  for (int i = 0; i < item->GetChildCount(); ++i) AddUncoveredMarks(item->GetChild(i), covered, above, text);
+}
+
+std::string UncoveredMarks() {
+  TAppSupport* support = GetAppSupport();
+  TCustomXItem* root = support->GetProjectRoot();
+  if (!root) return std::string();
+  // The libraries' folder among them: the libraries' cache made and dropped
+  // around every build marks it, and the identity reads each library.
+  std::unordered_set<const TCustomXItem*> covered;
+  for (const TCustomXItem* item :
+       std::initializer_list<const TCustomXItem*>{support->GetCurrentPrograms(), support->GetCurrentDataTypes(),
+                                                  support->GetCurrentGlobalVariables(), support->GetCurrentTaskConfig(),
+                                                  TIOMapping::GetCurrent(), TLibraries::GetCurrent()})
+    if (item) covered.insert(item);
+  std::unordered_set<const TCustomXItem*> above;
+  for (const TCustomXItem* item : covered)
+    for (const TCustomXItem* up = item->Parent; up; up = up->Parent) above.insert(up);
+  std::string text;
+  AddUncoveredMarks(root, covered, above, text);
+  return text;
+}
+
 AnsiString CodeFileOf(const TDeviceRunInfo* runInfo) {
   return runInfo ? BuildAppCodeFileName(runInfo->Data.firmwareVersion, AnsiString()) : AnsiString();
 }
@@ -108,6 +148,7 @@ std::string TCplProcessN7::BuildSettingsText() {
   number(root ? static_cast<std::int64_t>(root->Id) : -1);
   AddField(text, std::to_string(reinterpret_cast<std::uintptr_t>(root)));
   AddField(text, CodeFileOf(m_run_info));
+  text += UncoveredMarks();
   number(GetAppInfo()->InstallMode);
   number(m_max_units);
   if (m_run_info) {
