@@ -900,13 +900,24 @@ bool TUnitCompiles::InputsOutsideFolder(std::string& lines) const {
     for (std::size_t at = 0; at < job.inputs.size();) {
       std::size_t end = job.inputs.find('\n', at);
       if (end == std::string::npos) end = job.inputs.size();
-      const std::string line = job.inputs.substr(at, end - at);
+      std::string line = job.inputs.substr(at, end - at);
+      at = end + 1;
       const std::size_t space = line.find(' ');
       // The build folder's own files are the build's: what made them is
       // the project and the run-time library, each judged as itself.
-      if (space != std::string::npos && line.find('/', space) != std::string::npos && kept.insert(line).second)
-        lines += line + "\n";
-      at = end + 1;
+      if (space == std::string::npos || line.find('/', space) == std::string::npos) continue;
+      // A name the compiler reached from the build folder ("../x.h") is
+      // read without it: the folder goes after most builds, and a name
+      // through a missing folder would read as missing whatever is there.
+      if (line[space + 1] != '/') {
+        const std::filesystem::path reached =
+            (std::filesystem::path(ToOsPath(s.buildFolder)) / ToOsPath(line.substr(space + 1))).lexically_normal();
+        bool lossy = false;
+        const AnsiString name = FromOsPath(reached.string(), &lossy);
+        if (lossy) return false;
+        line = line.substr(0, space + 1) + name;
+      }
+      if (kept.insert(line).second) lines += line + "\n";
     }
   }
   return true;

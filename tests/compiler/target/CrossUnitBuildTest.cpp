@@ -1650,3 +1650,35 @@ TEST_F(CrossUnitBuild, AnUnchangedBuildEndsAtOnceAndWhatEveryChangeReachesBuilds
     EXPECT_TRUE(standsBuilt());
   }
 }
+
+// Where the build folder goes after each build, as for a user, what a C body
+// looked for through it and did not find is looked for beside it: a header
+// made there later builds again.
+TEST_F(CrossUnitBuild, WhereTheBuildFolderGoesAHeaderMadeWhereABodyLookedForItBuildsAgain) {
+  GetAppInfo()->InstallMode = 0;
+  ASSERT_NE(Stage15InC("#if __has_include(\"../late.h\")\r\n#include \"../late.h\"\r\n#else\r\n#define LATE_K 0\r\n#endif\r\n"
+                       "/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + 15 + LATE_K;\r\n}\r\n"),
+            nullptr);
+  const auto upToDate = [&] {
+    for (const Registered& r : Messages())
+      if (r.id == 42600) return true;
+    return false;
+  };
+  std::vector<std::uint8_t> image;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    CommandBuild build(runInfo.get());
+    TErrorMsgsMan::FreeInstance();
+    ASSERT_EQ(build.Run(0), 0) << AllMessages();
+    if (upToDate()) break;
+    ASSERT_FALSE(build.image.empty());
+    image = build.image;
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "never up to date";
+  }
+  ASSERT_FALSE(fs::exists(Gtmp()));
+  std::ofstream(dir / "proj" / "late.h") << "#define LATE_K 5\n";
+  CommandBuild rebuilt(runInfo.get());
+  ASSERT_TRUE(Build(rebuilt));
+  EXPECT_FALSE(upToDate());
+  EXPECT_NE(rebuilt.image, image);
+}
