@@ -127,10 +127,11 @@ class TCplProcess {
   AnsiString m_firmware_file;
 
  protected:
-  // Whether the last build of this process's life stands for this one:
-  // what it read reads the same, and what it left stands as it left it.
-  // Then its report and words are this build's. Forgotten by any build that
-  // goes on to check and make, kept by one that made its code file.
+  // Whether the last build of this build's code file in the process's life
+  // stands for this one: what it read reads the same, and what it left
+  // stands as it left it. Then its report and words are this build's.
+  // Forgotten by any build of the file that goes on to check and make, kept
+  // by one that made it.
   virtual bool LastBuildStands() { return false; }
   virtual void ForgetLastBuild() {}
   virtual void KeepLastBuild() {}

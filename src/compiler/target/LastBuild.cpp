@@ -1,5 +1,5 @@
-// The last build of the process's life and whether it stands for the next
-// one: an F9 with nothing changed costs the look at what the build reads,
+// The last build of each code file in the process's life and whether it
+// stands for the next one: an F9 with nothing changed costs the look at what the build reads,
 // not the check, the C, the compiles and the link of the whole project.
 #include "compiler/target/BuildProcess.h"
 
@@ -34,7 +34,6 @@ namespace {
 constexpr int kMsgBuildUpToDate = 42600;
 
 struct TBuildRecord {
-  bool known = false;
   // The project's identity and the settings, digested together.
   std::string inputs;
   // What its compiles read outside the build folder (CompileInputsStand).
@@ -47,9 +46,26 @@ struct TBuildRecord {
   std::vector<AnsiString> records;
 };
 
-TBuildRecord& LastRecord() {
-  static TBuildRecord record;
-  return record;
+// The last build of each code file, oldest first: a project built for two
+// devices in turn (Compile for all devices) keeps both up to date. Each
+// record holds a build's words; a session keeps a few.
+constexpr std::size_t kKeptRecords = 16;
+std::vector<TBuildRecord>& Records() {
+  static std::vector<TBuildRecord> records;
+  return records;
+}
+
+const TBuildRecord* RecordOf(const AnsiString& codeFile) {
+  for (const TBuildRecord& record : Records())
+    if (record.codeFile == codeFile) return &record;
+  return nullptr;
+}
+
+void DropRecordOf(const AnsiString& codeFile) {
+  std::vector<TBuildRecord>& records = Records();
+  records.erase(std::remove_if(records.begin(), records.end(),
+                               [&](const TBuildRecord& record) { return record.codeFile == codeFile; }),
+                records.end());
 }
 
 void AddField(std::string& text, const std::string& field) {
@@ -188,14 +204,14 @@ std::string TCplProcessN7::BuildSettingsText() {
 }
 
 bool TCplProcessN7::LastBuildStands() {
-  const TBuildRecord& last = LastRecord();
   m_settings = BuildSettingsText();
-  if (!last.known) return false;
+  const AnsiString codeFile = CodeFileOf(m_run_info);
+  const TBuildRecord* found = codeFile.empty() ? nullptr : RecordOf(codeFile);
+  if (!found) return false;
+  const TBuildRecord& last = *found;
   if (InputsDigest(CalcBuildDigest(), *m_settings) != last.inputs) return false;
   // The code file at its name is the one that build wrote, byte for byte.
-  const AnsiString codeFile = CodeFileOf(m_run_info);
-  if (codeFile != last.codeFile || WrittenFileStands(codeFile) != 0 || FileDigest(codeFile) != last.codeDigest)
-    return false;
+  if (WrittenFileStands(codeFile) != 0 || FileDigest(codeFile) != last.codeDigest) return false;
   if (GetAppInfo()->InstallMode != 0 && FolderListing(BuildFolder()) != last.folder) return false;
   if (!CompileInputsStand(BuildFolder(), last.outside)) return false;
 
@@ -215,7 +231,7 @@ bool TCplProcessN7::LastBuildStands() {
 }
 
 void TCplProcessN7::ForgetLastBuild() {
-  LastRecord() = TBuildRecord{};
+  DropRecordOf(CodeFileOf(m_run_info));
   if (!m_settings) m_settings = BuildSettingsText();
 }
 
@@ -234,6 +250,8 @@ void TCplProcessN7::KeepLastBuild() {
   const TErrorMsgsMan* list = TErrorMsgsMan::Instance();
   // A build that made its code file said no error; what it said is kept.
   for (int i = 0; i < list->Messages->Count(); ++i) record.records.push_back(list->Messages->Strings(i));
-  record.known = true;
-  LastRecord() = std::move(record);
+  DropRecordOf(record.codeFile);
+  std::vector<TBuildRecord>& records = Records();
+  if (records.size() >= kKeptRecords) records.erase(records.begin());
+  records.push_back(std::move(record));
 }

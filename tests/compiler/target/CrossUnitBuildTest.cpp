@@ -1651,10 +1651,11 @@ TEST_F(CrossUnitBuild, AnUnchangedBuildEndsAtOnceAndWhatEveryChangeReachesBuilds
   }
 }
 
-// Where the build folder goes after each build, as for a user, what a C body
-// looked for through it and did not find is looked for beside it: a header
+// Where the build folder goes after each build, as for a user, each code
+// file's last build stands while another's is made, and what a C body looked
+// for through the folder and did not find is looked for beside it: a header
 // made there later builds again.
-TEST_F(CrossUnitBuild, WhereTheBuildFolderGoesAHeaderMadeWhereABodyLookedForItBuildsAgain) {
+TEST_F(CrossUnitBuild, WhereTheBuildFolderGoesEachCodeFileKeepsItsBuildAndAHeaderMadeWhereABodyLookedBuildsAgain) {
   GetAppInfo()->InstallMode = 0;
   ASSERT_NE(Stage15InC("#if __has_include(\"../late.h\")\r\n#include \"../late.h\"\r\n#else\r\n#define LATE_K 0\r\n#endif\r\n"
                        "/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + 15 + LATE_K;\r\n}\r\n"),
@@ -1676,6 +1677,26 @@ TEST_F(CrossUnitBuild, WhereTheBuildFolderGoesAHeaderMadeWhereABodyLookedForItBu
     ASSERT_LT(std::chrono::steady_clock::now(), end) << "never up to date";
   }
   ASSERT_FALSE(fs::exists(Gtmp()));
+  // Each code file keeps its own last build: another version's build
+  // between two leaves the first one's standing.
+  const std::uint32_t version = resource->Data.ProgramVersion;
+  resource->Data.ProgramVersion = version + 1;
+  resource->SetModified(true);
+  {
+    CommandBuild other(runInfo.get());
+    ASSERT_TRUE(Build(other));
+    EXPECT_FALSE(upToDate());
+    EXPECT_NE(other.image, image);
+  }
+  resource->Data.ProgramVersion = version;
+  resource->SetModified(true);
+  {
+    CommandBuild first(runInfo.get());
+    TErrorMsgsMan::FreeInstance();
+    ASSERT_EQ(first.Run(0), 0) << AllMessages();
+    EXPECT_TRUE(upToDate());
+  }
+
   std::ofstream(dir / "proj" / "late.h") << "#define LATE_K 5\n";
   CommandBuild rebuilt(runInfo.get());
   ASSERT_TRUE(Build(rebuilt));
