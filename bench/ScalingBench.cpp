@@ -773,6 +773,8 @@ struct BuildFixture {
   // build's messages in `why` when it failed.
   bool BuildWhole(double& cpu, double& wall, bool& upToDate, std::string& why) {
     TErrorMsgsMan::FreeInstance();
+    // As the command holds it around its run.
+    const TLibsCache::TFailureHeld held;
     TStandInLink build(runInfo.get());
     const double c0 = ProcessAndToolSeconds(), w0 = WallSeconds();
     const int r = build.Run(0);

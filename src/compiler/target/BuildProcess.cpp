@@ -460,6 +460,14 @@ int TCplProcess::RunSteps(int param) {
 }
 
 int TCplProcess::CheckAndBuild(int param) {
+  // Built here for the build command, from inside its run: the cache's build
+  // lets the window's messages through for many seconds on a large project,
+  // and a close among them must cancel the build rather than wait for all of
+  // it.
+  if (m_reuse_unchanged && !TLibsCache::IsBuilt()) {
+    TLibsCache::Build();
+    if (BuildCancelled()) return kToolRunCancelled;
+  }
   int r = ValidateProject();
   if (r == kWriteFailureNamed) return kFailureReported;
   if (r != 0) return r;
@@ -995,9 +1003,10 @@ int RunCompileCommand() {
   TErrorMsgsMan* messages = TErrorMsgsMan::Instance();
   int r = 0;
   try {
-    // Running from here, not from Run: the cache's build lets the window's
-    // messages through for many seconds on a large project, and a close
-    // among them must cancel the build rather than wait for all of it.
+    // Running from here, not from Run: the run information's look-up and,
+    // inside the run, the libraries cache's build let the window's messages
+    // through, and a close among them must cancel the build rather than
+    // wait for all of it.
     BuildRunningScope running;
     TDeviceRunInfo* runInfo = GetDeviceRunInfo(r);
     std::unique_ptr<TDeviceRunInfo> owned;
@@ -1012,11 +1021,12 @@ int RunCompileCommand() {
         AddCompileMessage(IdOf(GetAppSupport()->GetCurrentResource()), r != 0 ? r : -1);
       r = kMsgCompileFailRegistered;
     } else {
-      // A cache that failed here is not built, and its failure said, once
-      // more at the validation's first type look-up.
+      // A cache that failed is not built again, and its failure said once
+      // more, at the validation's first type look-up. The cache is built
+      // once the build knows it has to check and make (CheckAndBuild): a
+      // build up to date needs none, and at ten thousand POUs its making is
+      // most of an F9 with nothing changed.
       const TLibsCache::TFailureHeld held;
-      if (!TLibsCache::IsBuilt()) TLibsCache::Build();
-      if (BuildCancelled()) return kMsgBuildCancelled;
       TCplProcessN7 process(runInfo);
       process.m_reuse_unchanged = true;
       r = process.Run(0);

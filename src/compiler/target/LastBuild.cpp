@@ -1,6 +1,7 @@
 // The last build of each code file in the process's life and whether it
-// stands for the next one: an F9 with nothing changed costs the look at what the build reads,
-// not the check, the C, the compiles and the link of the whole project.
+// stands for the next one: an F9 with nothing changed costs a look at what
+// the build reads, not the check, the C, the compiles and the link of the
+// whole project.
 #include "compiler/target/BuildProcess.h"
 
 #include "code_items/HardwareDevice.h"
