@@ -659,6 +659,23 @@ class TUpToTheLink : public TCplProcessN7 {
   }
 };
 
+// The build command's process (an unchanged build ends at once) whose link
+// and read-back stand for those of a device whose flash takes the image: the
+// generated projects outgrow ORVSIM's. What comes after, the code file and
+// the build's record, is the program's own.
+class TStandInLink : public TCplProcessN7 {
+ public:
+  explicit TStandInLink(TDeviceRunInfo* runInfo) : TCplProcessN7(runInfo) { m_reuse_unchanged = true; }
+
+ protected:
+  int LinkStep(const AnsiString&) override { return 0; }
+  int ReadBackStep(const AnsiString&, std::uint32_t, std::uint32_t, const FirmwareSymbolTables*, AppImageHeader&,
+                   std::vector<std::uint8_t>& image, std::int32_t&) override {
+    image.assign(4096, 0);
+    return 0;
+  }
+};
+
 // A project of `pous` generated POUs for the ORVSIM device, opened in the
 // window, with what its builds need: the standard library in the
 // repository, the run-time library and the firmware images in the
@@ -749,6 +766,34 @@ struct BuildFixture {
     return false;
   }
 
+  // One whole build as the build command runs it (the link stood in for,
+  // the code file, and the end at once of a build whose last build stands
+  // for it): its CPU
+  // and wall seconds, whether it was said up to date, false with the
+  // build's messages in `why` when it failed.
+  bool BuildWhole(double& cpu, double& wall, bool& upToDate, std::string& why) {
+    TErrorMsgsMan::FreeInstance();
+    // As the command holds it around its run.
+    const TLibsCache::TFailureHeld held;
+    TStandInLink build(runInfo.get());
+    const double c0 = ProcessAndToolSeconds(), w0 = WallSeconds();
+    const int r = build.Run(0);
+    cpu = ProcessAndToolSeconds() - c0;
+    wall = WallSeconds() - w0;
+    upToDate = false;
+    TErrorMsgsMan* list = TErrorMsgsMan::Instance();
+    list->ResetReadPosition();
+    std::int32_t item = 0, id = 0;
+    int kind = 0;
+    AnsiString type, line, column, text;
+    while (list->GetNextMessage(item, kind, type, line, column, id, text) == 0) upToDate |= id == kBuildUpToDate;
+    if (r == 0) return true;
+    why = "answer " + std::to_string(r) + "\n";
+    for (int i = 0; i < list->Messages->Count() && i < 20; ++i) why += list->Messages->Strings(i) + "\n";
+    return false;
+  }
+  static constexpr int kBuildUpToDate = 42600;
+
   WindowFixture& window;
   static inline bool library = false;
   bool ready = false;
@@ -823,9 +868,12 @@ BENCHMARK(BM_RebuildAfterEdit)->Arg(kEditSmall)->Arg(kEditLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
 // The build with nothing changed since the last one, at 1,000 and 10,000
-// POUs: the build that fills the object cache is not timed, then each run
-// builds again as it stands. Its wall and CPU seconds, the window's thread's
-// share and the units it compiled (none is the floor's goal).
+// POUs, as the build command runs it (the link stood in for): a cold build
+// (an empty object cache) makes the code file, then each run builds again as
+// the project stands,
+// which must be said up to date. Its wall and CPU seconds, the window's
+// thread's share, and its ratio to the cold build's wall time (`vs_cold`),
+// printed as a figure: the floor follows what changed, not the project.
 void BM_RebuildUnchanged(benchmark::State& state) {
   WindowFixture& f = Window();
   const int n = static_cast<int>(state.range(0));
@@ -833,19 +881,28 @@ void BM_RebuildUnchanged(benchmark::State& state) {
   if (!build.ready) return Failed(state, "unchanged rebuild", "the project or the standard library could not be made");
   std::filesystem::remove_all(build.cache);
   double cpu = 0, wall = 0;
+  bool upToDate = false;
   std::string why;
-  if (!build.Build(cpu, wall, why)) return Failed(state, "unchanged rebuild", "the build failed:\n" + why);
-  TBest again, window;
+  if (!build.BuildWhole(cpu, wall, upToDate, why)) return Failed(state, "unchanged rebuild", "the build failed:\n" + why);
+  if (upToDate) return Failed(state, "unchanged rebuild", "the cold build was said up to date");
+  TBest cold, again, window;
+  cold.Add(cpu, wall);
   for (auto _ : state) {
     const double t0 = ThreadSeconds();
-    if (!build.Build(cpu, wall, why)) return Failed(state, "unchanged rebuild", "the rebuild failed:\n" + why);
+    if (!build.BuildWhole(cpu, wall, upToDate, why))
+      return Failed(state, "unchanged rebuild", "the rebuild failed:\n" + why);
+    if (!upToDate) return Failed(state, "unchanged rebuild", "the build with nothing changed was not said up to date");
     again.Add(cpu, wall);
     window.Add(ThreadSeconds() - t0, wall);
   }
+  state.counters["cold_s"] = cold.wall;
   state.counters["rebuild_s"] = again.wall;
   state.counters["cpu_s"] = again.cpu;
   state.counters["window_s"] = window.cpu;
-  state.counters["units_compiled"] = build.units;
+  state.counters["vs_cold"] = again.wall / cold.wall;
+  bench_report::Figure("unchanged build at %d POUs: %.1f ms (%.1f ms of CPU) against %.2f s for the cold build, "
+                       "ratio %.4f\n",
+                       n, again.wall * 1e3, again.cpu * 1e3, cold.wall, again.wall / cold.wall);
 }
 BENCHMARK(BM_RebuildUnchanged)->Arg(kEditSmall)->Arg(kEditLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
@@ -981,127 +1038,99 @@ void BM_Validation(benchmark::State& state) {
 BENCHMARK(BM_Validation)->Arg(kCheckSmall)->Arg(kCheckLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
-// The project's CRC as the window's thread takes it before a download, for
-// Debugger mode and at every look at whose image stands at the code file's
-// name, on a project of N POUs (N = 200, 2,000 and 10,000): taken afresh,
-// as the first time after the project opened (`fresh_ms`, nothing of it
-// known: the libraries cache empty and every POU's part to take); again
-// after a build, which drops the libraries cache and changes nothing the
-// sum reads (`unchanged_ms`); and after one body in the middle was edited
-// (`edited_ms`), which takes the walk again and that POU's part. Taken
-// afresh, the time per POU grows by 1.1-1.8 from 2,000 to 10,000 POUs over
-// runs on a loaded machine: the walk is the build's collection of what it
-// compiles and the libraries cache the build makes, not the sum's own. Its peer is zlib's crc32 over the text of every body, the
-// bytes the sum must read at least once; each figure is printed as a ratio
-// to it. Every call's answer is read: the same non-zero CRC while nothing
-// changed, another one after the edit, or the run fails by name.
-void BM_ProjectCrc(benchmark::State& state) {
+std::string Shown(std::int32_t crc) { return std::to_string(crc); }
+std::string Shown(const AnsiString& digest) { return "[" + digest + "]"; }
+
+// The runs both identities of the project take, on a project of N POUs (N =
+// 200, 2,000 and 10,000): taken afresh, as the first time after the project
+// opened (`fresh_ms`, nothing of it known: the libraries cache empty and
+// every part to take); again after a build, which drops the libraries cache
+// and changes nothing either reads (`unchanged_ms`); and after one body in
+// the middle was edited (`edited_ms`), which takes the walk again and that
+// POU's part. `peer` is the least the identity must do over the text of
+// every body, timed over ten rounds; each figure is printed as a ratio to
+// one round. Every answer is read: a valid one afresh, the same while nothing
+// changed, another valid one after the edit that then holds, the first again
+// once the edit is taken back, or the run fails by name.
+template <class Take, class Valid, class Peer>
+void IdentityRuns(benchmark::State& state, const std::string& path, const char* peerName, Take take, Valid valid,
+                  Peer peer) {
   WindowFixture& f = Window();
   const int n = static_cast<int>(state.range(0));
   BuildFixture build(f, n);
-  if (!build.ready) return Failed(state, "project CRC", "the project or the standard library could not be made");
+  if (!build.ready) return Failed(state, path, "the project or the standard library could not be made");
   Deliver();
   std::string bytes = build.mainBody->GetCodeText();
   for (TSTCode* body : build.generated.bodies) bytes += body->GetCodeText();
   TSTCode* edited = build.generated.bodies[build.generated.bodies.size() / 2];
   const AnsiString body = edited->GetCodeText();
-  TBest fresh, unchanged, afterEdit, peer;
+  TBest fresh, unchanged, afterEdit, peerRounds;
   int edits = 0;
   for (auto _ : state) {
-    // Every variable's name moved: no part of the sum taken before holds.
+    // Every variable's name moved: no part taken before holds.
     TLibsCache::DiscardCurrent();
     NoteVarNamesChanged();
-    std::int32_t before = 0, crc = 0;
-    fresh.Time([&] { before = CalcProjectCrc(); });
-    if (before == 0) return Failed(state, "project CRC", "the CRC taken afresh was 0");
+    decltype(take()) before{}, now{};
+    fresh.Time([&] { before = take(); });
+    if (!valid(before)) return Failed(state, path, "taken afresh it was " + Shown(before));
     TLibsCache::DiscardCurrent();
-    unchanged.Time([&] { crc = CalcProjectCrc(); });
-    if (crc != before)
-      return Failed(state, "project CRC", "after a build the CRC went from " + std::to_string(before) + " to " +
-                                              std::to_string(crc));
+    unchanged.Time([&] { now = take(); });
+    if (now != before) return Failed(state, path, "after a build it went from " + Shown(before) + " to " + Shown(now));
     edited->SetCodeText(body + "cnt := cnt + " + std::to_string(++edits) + ";\r\n");
-    afterEdit.Time([&] { crc = CalcProjectCrc(); });
-    if (crc == 0 || crc == before) return Failed(state, "project CRC", "an edited body left the CRC " + std::to_string(crc));
-    if (CalcProjectCrc() != crc) return Failed(state, "project CRC", "the CRC after the edit did not hold");
-    uLong z = 0;
+    afterEdit.Time([&] { now = take(); });
+    if (!valid(now) || now == before) return Failed(state, path, "an edited body left it " + Shown(now));
+    if (take() != now) return Failed(state, path, "after the edit it did not hold");
+    edited->SetCodeText(body);
+    if (take() != before) return Failed(state, path, "the edit taken back gave another");
     // A few rounds, so that the peer's time is well above the clock's step.
-    peer.Time([&] {
-      for (int round = 0; round < 10; ++round)
-        z = crc32(z, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+    peerRounds.Time([&] {
+      for (int round = 0; round < 10; ++round) peer(bytes);
     });
-    benchmark::DoNotOptimize(z);
   }
-  edited->SetCodeText(body);
-  const double peerSeconds = peer.cpu / 10;
-  if (!(peerSeconds > 0)) return Failed(state, "project CRC", "the peer's crc32 took no measurable time");
+  const double peerSeconds = peerRounds.cpu / 10;
+  if (!(peerSeconds > 0)) return Failed(state, path, std::string("the peer's ") + peerName + " took no measurable time");
   state.counters["items"] = n;
   state.counters["fresh_us_per_item"] = fresh.cpu / n * 1e6;
   state.counters["fresh_ms"] = fresh.wall * 1e3;
   state.counters["unchanged_ms"] = unchanged.wall * 1e3;
   state.counters["edited_ms"] = afterEdit.wall * 1e3;
-  state.counters["crc32_ms"] = peerSeconds * 1e3;
+  state.counters[std::string(peerName) + "_ms"] = peerSeconds * 1e3;
   bench_report::Figure(
-      "project CRC at %d POUs: %.1f ms afresh (%.0f times crc32), %.2f ms unchanged after a build (%.1f times), "
-      "%.1f ms after one body's edit (%.0f times); crc32 %.3f ms over %zu bytes\n",
-      n, fresh.cpu * 1e3, fresh.cpu / peerSeconds, unchanged.cpu * 1e3, unchanged.cpu / peerSeconds,
-      afterEdit.cpu * 1e3, afterEdit.cpu / peerSeconds, peerSeconds * 1e3, bytes.size());
+      "%s at %d POUs: %.1f ms afresh (%.0f times %s), %.2f ms unchanged after a build (%.1f times), "
+      "%.1f ms after one body's edit (%.0f times); %s %.3f ms over %zu bytes\n",
+      path.c_str(), n, fresh.cpu * 1e3, fresh.cpu / peerSeconds, peerName, unchanged.cpu * 1e3,
+      unchanged.cpu / peerSeconds, afterEdit.cpu * 1e3, afterEdit.cpu / peerSeconds, peerName, peerSeconds * 1e3,
+      bytes.size());
+}
+
+// The project's CRC as the window's thread takes it before a download, for
+// Debugger mode and at every look at whose image stands at the code file's
+// name. Taken afresh, the time per POU grows by 1.1-1.8 from 2,000 to 10,000
+// POUs over runs on a loaded machine: the walk is the build's collection of
+// what it compiles and the libraries cache the build makes, not the sum's
+// own. Its peer is zlib's crc32 over the text of every body, the bytes the
+// sum must read at least once; a CRC taken is never 0.
+void BM_ProjectCrc(benchmark::State& state) {
+  IdentityRuns(
+      state, "project CRC", "crc32", [] { return CalcProjectCrc(); }, [](std::int32_t crc) { return crc != 0; },
+      [](const std::string& bytes) {
+        benchmark::DoNotOptimize(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+      });
 }
 BENCHMARK(BM_ProjectCrc)->Arg(kCrcSmall)->Arg(kCrcMiddle)->Arg(kCrcLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 // The identity of a build (CalcBuildDigest), which the window takes of the
 // project as it stands before every download and at every look at whose
-// image stands at the code file's name, on the same projects: afresh
-// (`fresh_ms`), unchanged after a build (`unchanged_ms`) and after one
-// body's edit (`edited_ms`). Its parts are kept by item and taken again only
-// for what changed, so that the edit costs the walk and that one part. Its
-// peer is one BLAKE2b digest over the text of every body, the least the
-// identity must hash; each figure is printed as a ratio to it. Every call's
-// answer is read: the same identity while nothing changed, another after the
-// edit, the first again once the edit is taken back, or the run fails by name.
+// image stands at the code file's name, and every build to learn whether
+// the last one stands for it. Its parts are kept by item and taken again
+// only for what changed, so that the edit costs the walk and that one part.
+// Its peer is one BLAKE2b digest over the text of every body, the least the
+// identity must hash; an identity is 64 hexadecimal digits.
 void BM_BuildDigest(benchmark::State& state) {
-  WindowFixture& f = Window();
-  const int n = static_cast<int>(state.range(0));
-  BuildFixture build(f, n);
-  if (!build.ready) return Failed(state, "build identity", "the project or the standard library could not be made");
-  Deliver();
-  std::string bytes = build.mainBody->GetCodeText();
-  for (TSTCode* body : build.generated.bodies) bytes += body->GetCodeText();
-  TSTCode* edited = build.generated.bodies[build.generated.bodies.size() / 2];
-  const AnsiString body = edited->GetCodeText();
-  TBest fresh, unchanged, afterEdit, peer;
-  int edits = 0;
-  for (auto _ : state) {
-    TLibsCache::DiscardCurrent();
-    NoteVarNamesChanged();
-    AnsiString before, digest;
-    fresh.Time([&] { before = CalcBuildDigest(); });
-    if (before.size() != 64) return Failed(state, "build identity", "the identity taken afresh was [" + before + "]");
-    TLibsCache::DiscardCurrent();
-    unchanged.Time([&] { digest = CalcBuildDigest(); });
-    if (digest != before) return Failed(state, "build identity", "after a build the identity changed");
-    edited->SetCodeText(body + "cnt := cnt + " + std::to_string(++edits) + ";\r\n");
-    afterEdit.Time([&] { digest = CalcBuildDigest(); });
-    if (digest.size() != 64 || digest == before) return Failed(state, "build identity", "an edited body left the identity");
-    edited->SetCodeText(body);
-    if (CalcBuildDigest() != before) return Failed(state, "build identity", "the edit taken back gave another identity");
-    TDigest whole{};
-    peer.Time([&] {
-      for (int round = 0; round < 10; ++round) whole = ContentDigest(bytes);
-    });
-    benchmark::DoNotOptimize(whole);
-  }
-  const double peerSeconds = peer.cpu / 10;
-  if (!(peerSeconds > 0)) return Failed(state, "build identity", "the peer's digest took no measurable time");
-  state.counters["items"] = n;
-  state.counters["fresh_ms"] = fresh.wall * 1e3;
-  state.counters["unchanged_ms"] = unchanged.wall * 1e3;
-  state.counters["edited_ms"] = afterEdit.wall * 1e3;
-  state.counters["blake2b_ms"] = peerSeconds * 1e3;
-  bench_report::Figure(
-      "build identity at %d POUs: %.1f ms afresh (%.0f times one digest of the bodies), %.2f ms unchanged after a "
-      "build (%.1f times), %.1f ms after one body's edit (%.0f times); the digest %.3f ms over %zu bytes\n",
-      n, fresh.cpu * 1e3, fresh.cpu / peerSeconds, unchanged.cpu * 1e3, unchanged.cpu / peerSeconds,
-      afterEdit.cpu * 1e3, afterEdit.cpu / peerSeconds, peerSeconds * 1e3, bytes.size());
+  IdentityRuns(
+      state, "build identity", "blake2b", [] { return CalcBuildDigest(); },
+      [](const AnsiString& digest) { return digest.size() == 64; },
+      [](const std::string& bytes) { benchmark::DoNotOptimize(ContentDigest(bytes)); });
 }
 BENCHMARK(BM_BuildDigest)->Arg(kCrcSmall)->Arg(kCrcMiddle)->Arg(kCrcLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));

@@ -49,6 +49,7 @@
 #include "BenchSmoke.h"
 #include "BenchBuild.h"
 #include "StProjectGenerator.h"
+#include "sys/Thread.h"
 
 #include "code_items/SymbolCache.h"
 #include "compiler/target/SymbolCacheMan.h"
@@ -657,6 +658,11 @@ BENCHMARK(BM_CGeneration)->ArgName("lines")->Arg(1000)->Arg(100000)->Unit(benchm
 
 int main(int argc, char** argv) {
   if (!bench_report::Initialize(&argc, argv)) return 1;
+  // As the program's application names it at its start: unnamed, every
+  // question of whether the build runs on the window's thread (each block
+  // asks, to paint between them) is a system call, which the program never
+  // makes.
+  SetMainThread();
   bench_report::TFailureReporter report;
   benchmark::RunSpecifiedBenchmarks(&report);
   // From the smallest size to the largest, which both must have run.

@@ -436,8 +436,39 @@ int TCplProcess::RunSteps(int param) {
 
   PostBuildStep(2, 38183);
 
-  r = ValidateProject();
+  r = SaveProjectBeforeCheck();
   // The save before the build showed its own failure, naming the file.
+  if (r == kWriteFailureNamed) return kFailureReported;
+  if (r != 0) return r;
+  if (BuildCancelled()) return kToolRunCancelled;
+  // A project whose build reads what the last build read, and whose code
+  // file stands as that build left it, is built already: its report and its
+  // words are this build's, and nothing is checked, written or run.
+  if (!(m_reuse_unchanged && LastBuildStands())) {
+    ForgetLastBuild();
+    r = CheckAndBuild(param);
+    if (r != 0) return r;
+    KeepLastBuild();
+  }
+  info = GetCompilerInfo();
+  info->state = 2;
+  // The file the build saved: named for the run information it targeted,
+  // which a build without a connected device holds alone.
+  WriteCompileReport(*info, BuildAppCodeFileName(m_run_info->Data.firmwareVersion, AnsiString()));
+  FreeCompilerInfo();
+  return 0;
+}
+
+int TCplProcess::CheckAndBuild(int param) {
+  // Built here for the build command, from inside its run: the cache's build
+  // lets the window's messages through for many seconds on a large project,
+  // and a close among them must cancel the build rather than wait for all of
+  // it.
+  if (m_reuse_unchanged && !TLibsCache::IsBuilt()) {
+    TLibsCache::Build();
+    if (BuildCancelled()) return kToolRunCancelled;
+  }
+  int r = ValidateProject();
   if (r == kWriteFailureNamed) return kFailureReported;
   if (r != 0) return r;
   // The save it may have waited for let a close through.
@@ -447,6 +478,7 @@ int TCplProcess::RunSteps(int param) {
   SymbolCacheMan::Instance()->Load(AnsiString());
   PaintWhileBusy();
 
+  THardwareDevice* device = THardwareDevice::GetCurrent();
   r = TSTPreCompiler::Instance()->LoadDefines(device);
   PaintWhileBusy();
   if (r != 0) {
@@ -466,15 +498,6 @@ int TCplProcess::RunSteps(int param) {
     AddBuildFailureMessage(named);
     // A failed write is told once, in the compile message naming it.
     if (named == kWriteFailureNamed) r = kMsgCompileFailRegistered;
-  }
-
-  if (r == 0) {
-    info = GetCompilerInfo();
-    info->state = 2;
-    // The file the build saved: named for the run information it targeted,
-    // which a build without a connected device holds alone.
-    WriteCompileReport(*info, BuildAppCodeFileName(m_run_info->Data.firmwareVersion, AnsiString()));
-    FreeCompilerInfo();
   }
   return r;
 }
@@ -980,9 +1003,10 @@ int RunCompileCommand() {
   TErrorMsgsMan* messages = TErrorMsgsMan::Instance();
   int r = 0;
   try {
-    // Running from here, not from Run: the cache's build lets the window's
-    // messages through for many seconds on a large project, and a close
-    // among them must cancel the build rather than wait for all of it.
+    // Running from here, not from Run: the run information's look-up and,
+    // inside the run, the libraries cache's build let the window's messages
+    // through, and a close among them must cancel the build rather than
+    // wait for all of it.
     BuildRunningScope running;
     TDeviceRunInfo* runInfo = GetDeviceRunInfo(r);
     std::unique_ptr<TDeviceRunInfo> owned;
@@ -997,12 +1021,14 @@ int RunCompileCommand() {
         AddCompileMessage(IdOf(GetAppSupport()->GetCurrentResource()), r != 0 ? r : -1);
       r = kMsgCompileFailRegistered;
     } else {
-      // A cache that failed here is not built, and its failure said, once
-      // more at the validation's first type look-up.
+      // A cache that failed is not built again, and its failure said once
+      // more, at the validation's first type look-up. The cache is built
+      // once the build knows it has to check and make (CheckAndBuild): a
+      // build up to date needs none, and at ten thousand POUs its making is
+      // most of an F9 with nothing changed.
       const TLibsCache::TFailureHeld held;
-      if (!TLibsCache::IsBuilt()) TLibsCache::Build();
-      if (BuildCancelled()) return kMsgBuildCancelled;
       TCplProcessN7 process(runInfo);
+      process.m_reuse_unchanged = true;
       r = process.Run(0);
     }
   } catch (...) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class TDeviceRunInfo;
@@ -112,6 +113,11 @@ class TCplProcess {
   static void MarkBuildCommand(bool underWay);
   static bool ClaimBuildCutLine();
 
+  // Set by the build command: a build whose last build stands for it
+  // (LastBuildStands) ends at once, said. A build run for itself makes
+  // everything, as it always did.
+  bool m_reuse_unchanged = false;
+
   TDeviceFirmwareSpec* m_firmware_spec = nullptr;
   TDeviceRunInfo* m_run_info = nullptr;
   TDevicesFamily* m_family = nullptr;
@@ -120,8 +126,20 @@ class TCplProcess {
   AnsiString m_core_firmware;
   AnsiString m_firmware_file;
 
+ protected:
+  // Whether the last build of this build's code file in the process's life
+  // stands for this one: what it read reads the same, and what it left
+  // stands as it left it. Then its report and words are this build's.
+  // Forgotten by any build of the file that goes on to check and make, kept
+  // by one that made it.
+  virtual bool LastBuildStands() { return false; }
+  virtual void ForgetLastBuild() {}
+  virtual void KeepLastBuild() {}
+
  private:
   int RunSteps(int param);
+  // The checks of the project and the target's build, after the save.
+  int CheckAndBuild(int param);
 };
 
 class TCplProcessN7 : public TCplProcess {
@@ -212,6 +230,20 @@ class TCplProcessN7 : public TCplProcess {
   // The project's sum the build reports, kept for the code file it writes.
   std::optional<std::int32_t> m_project_crc;
   std::optional<AnsiString> m_build_digest;
+  // What the compiles read outside the build folder (InputsOutsideFolder),
+  // none when not known; and what the build reads beside the project, as it
+  // stood when the build began.
+  std::optional<std::string> m_outside_inputs;
+  std::optional<std::string> m_settings;
+  // The build's inputs beside the project's own identity: the project's
+  // file and open, the device, its firmware and modules, the firmware's
+  // description and image, the installed tools and run-time library, the
+  // units asked for.
+  std::string BuildSettingsText();
+
+  bool LastBuildStands() override;
+  void ForgetLastBuild() override;
+  void KeepLastBuild() override;
 
  protected:
   // The outside steps of CompileAndLink, each 0 or a message id; a test puts
@@ -242,6 +274,9 @@ class TCplProcessN7 : public TCplProcess {
 // compile-messages panel and lets every item check itself. 0, 35159 when
 // the list holds errors, or the save's result (-1 when none came in time).
 int ValidateProject();
+// The save ValidateProject begins with: 0 when the project is saved or
+// read-only, else the save's result (-1 when none came in time).
+int SaveProjectBeforeCheck();
 
 // The build and the validation as their commands run them, after the
 // progress run's start: -1 without a message while a build runs; 35135 when

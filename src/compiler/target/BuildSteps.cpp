@@ -442,6 +442,10 @@ struct TUnitCompiles::State {
     std::size_t run = 0;
     bool compiled = false;
     bool withHeader = false;  // loads the precompiled header
+    // What its compile read, as its entry keeps it; not known without a
+    // cache, or where the compile's list could not be told whole.
+    std::string inputs;
+    bool inputsKnown = false;
   };
 
   State(const AnsiString& folder, const std::vector<AnsiString>& unitFiles, const FirmwareSpecRecord& s, int jobs,
@@ -489,7 +493,7 @@ struct TUnitCompiles::State {
   }
   // Keeps beside the entry what its compile read; false when that is not
   // known, and the entry is then not kept.
-  bool StoreInputs(const Job& job, const AnsiString& source, std::string* described = nullptr) {
+  bool StoreInputs(Job& job, const AnsiString& source, std::string* described = nullptr) {
     std::string list;
     if (!inputs.Describe(source, DependencyFiles(source), job.scheduled, list)) return false;
     if (job.withHeader) {
@@ -497,7 +501,17 @@ struct TUnitCompiles::State {
       list += headerInputs;
     }
     cache->StoreSide(job.key, ".dep", list);
+    job.inputs = list;
+    job.inputsKnown = true;
     if (described) *described = std::move(list);
+    return true;
+  }
+  // A kept entry taken for `job`: what its compile read comes with it.
+  bool TakeUnchanged(Job& job, const char* extension, const AnsiString& output) {
+    std::string list;
+    if (!InputsUnchanged(job.key, &list) || !TakeKept(job, extension, output)) return false;
+    job.inputs = std::move(list);
+    job.inputsKnown = true;
     return true;
   }
   int Schedule(Job& job, const AnsiString& source, std::vector<AnsiString> arguments) {
@@ -512,6 +526,7 @@ struct TUnitCompiles::State {
             SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName, resultName))
       return refused;
     job.compiled = true;
+    job.inputsKnown = false;
     ::clock_gettime(CLOCK_REALTIME_COARSE, &job.scheduled);
     job.run = pool.Add(buildFolder + "comp_" + stem + ".bat", buildFolder + resultName);
     return 0;
@@ -524,9 +539,13 @@ struct TUnitCompiles::State {
     job.withHeader = withHeader;
     if (cached) {
       job.key = KeyOf(sources[i], extra);
-      if (InputsUnchanged(job.key) && TakeFrames(*cache, job.key, buildFolder + ChangeFileExt(objects[i], ".su")) &&
-          TakeKept(job, ".o", objects[i]))
+      std::string list;
+      if (InputsUnchanged(job.key, &list) &&
+          TakeFrames(*cache, job.key, buildFolder + ChangeFileExt(objects[i], ".su")) && TakeKept(job, ".o", objects[i])) {
+        job.inputs = std::move(list);
+        job.inputsKnown = true;
         return 0;
+      }
     }
     std::vector<AnsiString> arguments = {"-c", sources[i], "-o", objects[i]};
     if (withHeader) arguments.insert(arguments.end(), {"-include", pchHeader});
@@ -736,7 +755,7 @@ int TUnitCompiles::Begin() {
   const std::size_t library = s.sources.size() - 1;
   State::Job& job = s.work[library];
   if (s.cached) job.key = s.KeyOf(s.sources[library], AnsiString());
-  if (!s.cached || !s.InputsUnchanged(job.key) || !s.TakeKept(job, ".o", s.objects[library])) {
+  if (!s.cached || !s.TakeUnchanged(job, ".o", s.objects[library])) {
     std::vector<AnsiString> arguments = {"-c", s.sources[library], "-o", s.objects[library]};
     arguments.insert(arguments.end(), s.options.begin(), s.options.end());
     if (const int saved = s.Schedule(job, s.sources[library], arguments)) return saved;
@@ -815,7 +834,7 @@ int TUnitCompiles::FinishRuns(const std::vector<TUnitLines>& units) {
       headerRead = true;
     }
     for (; next < s.work.size(); ++next) {
-      const State::Job& job = s.work[next];
+      State::Job& job = s.work[next];
       if (!job.compiled) {
         KeptWords& words = kept[next];
         if (!words.read) words.records = ToolRecordsOfText(job.words, units);
@@ -871,6 +890,72 @@ int TUnitCompiles::FinishRuns(const std::vector<TUnitLines>& units) {
   return result;
 }
 
+bool TUnitCompiles::InputsOutsideFolder(std::string& lines) const {
+  const State& s = *state_;
+  lines.clear();
+  // A unit that loads the precompiled header lists what the header read.
+  std::set<std::string> kept;
+  for (const State::Job& job : s.work) {
+    if (!job.inputsKnown) return false;
+    for (std::size_t at = 0; at < job.inputs.size();) {
+      std::size_t end = job.inputs.find('\n', at);
+      if (end == std::string::npos) end = job.inputs.size();
+      std::string line = job.inputs.substr(at, end - at);
+      at = end + 1;
+      const std::size_t space = line.find(' ');
+      // The build folder's own files are the build's: what made them is
+      // the project and the run-time library, each judged as itself.
+      if (space == std::string::npos || line.find('/', space) == std::string::npos) continue;
+      // A name the compiler reached from the build folder ("../x.h") is
+      // read without it: the folder goes after most builds, and a name
+      // through a missing folder would read as missing whatever is there.
+      if (line[space + 1] != '/') {
+        const std::filesystem::path reached =
+            (std::filesystem::path(ToOsPath(s.buildFolder)) / ToOsPath(line.substr(space + 1))).lexically_normal();
+        bool lossy = false;
+        const AnsiString name = FromOsPath(reached.string(), &lossy);
+        if (lossy) return false;
+        line = line.substr(0, space + 1) + name;
+      }
+      if (kept.insert(line).second) lines += line + "\n";
+    }
+  }
+  return true;
+}
+
+bool CompileInputsStand(const AnsiString& buildFolder, const std::string& lines) {
+  TCompileInputs inputs(buildFolder);
+  return inputs.Unchanged(lines);
+}
+
+std::string InstalledBuildInputs(const FirmwareSpecRecord& spec) {
+  std::string text;
+  const auto add = [&text](const std::string& field) {
+    text += field;
+    text += '\0';
+  };
+  // The tools by path, size and time, as a unit's key takes the compiler.
+  for (const char* tool : {"arm-none-eabi-gcc.exe", "arm-none-eabi-ld.exe"}) add(SharedCompileInputs(ToolPath(tool), {}));
+  const auto addFile = [&](const AnsiString& file) {
+    std::string bytes;
+    add(file);
+    add(ReadFileBytes(file, bytes) ? Hex(ContentDigest(bytes)) : std::string("-"));
+  };
+  int err = 0;
+  const AnsiString libraryFolder = GetAppPaths()->GetAppDataFolder(err, false) + "cdef/";
+  add(err == 0 ? "cdef" : "no cdef");
+  if (err == 0) {
+    TStringList files;
+    TGroupFiles::ListFolderFilesByExt("", libraryFolder, &files);
+    std::vector<AnsiString> names;
+    for (int i = 0; i < files.Count(); ++i) names.push_back(ExtractFileName(files.Strings(i)));
+    std::sort(names.begin(), names.end());
+    for (const AnsiString& name : names) addFile(libraryFolder + name);
+  }
+  addFile(GetExeFolder() + spec.ld_fname);
+  return text;
+}
+
 bool TUnitCompiles::SharedInputsUnchanged() const {
   const State& s = *state_;
   const TDigest digest = ContentDigest(FolderHeaders(s.buildFolder));
@@ -879,13 +964,18 @@ bool TUnitCompiles::SharedInputsUnchanged() const {
 
 int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
                   int jobs, std::shared_ptr<const TObjectCache> cache, const TToolProgress& progress,
-                  const AnsiString& sharedIncludes) {
+                  const AnsiString& sharedIncludes, std::optional<std::string>* outside) {
   std::vector<AnsiString> files;
   for (const TUnitLines& unit : units) files.push_back(ExtractFileName(unit.fileName));
   TUnitCompiles compiles(buildFolder, files, spec, jobs, std::move(cache), progress, sharedIncludes);
   int result = compiles.Begin();
   for (std::size_t i = 0; i < units.size() && result == 0; ++i) result = compiles.Add(i);
-  return result != 0 ? result : compiles.Finish(units);
+  if (result == 0) result = compiles.Finish(units);
+  if (outside) {
+    outside->reset();
+    if (std::string lines; result == 0 && compiles.InputsOutsideFolder(lines)) *outside = std::move(lines);
+  }
+  return result;
 }
 
 int CompleteLinkerScript(const AnsiString& cFile, std::uint32_t romStart, std::uint32_t romSize,

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 struct FirmwareSpecRecord;
@@ -69,9 +71,11 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
 // written as "<first unit's stem>_pch.h", precompiled once (and kept in the
 // cache like an object) and loaded by each unit's run; a header that does not
 // precompile leaves the units to parse their includes themselves.
+// With `outside`, the compiles' InputsOutsideFolder after a whole run, none
+// when it is not known.
 int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
                   int jobs, std::shared_ptr<const TObjectCache> cache, const TToolProgress& progress = {},
-                  const AnsiString& sharedIncludes = AnsiString());
+                  const AnsiString& sharedIncludes = AnsiString(), std::optional<std::string>* outside = nullptr);
 
 // CompileCUnits begun before the units are all written: each unit joins once
 // its file is saved and, when no kept object serves it, compiles while the
@@ -96,12 +100,24 @@ class TUnitCompiles {
   // units' order, each as soon as it and those before it are in.
   int Finish(const std::vector<TUnitLines>& units);
   bool SharedInputsUnchanged() const;
+  // After Finish: what the compiles read outside the build folder, each
+  // file with its digest (or that it was looked for and missing); false when some compile's list is not known (no
+  // cache, or a list that could not be told whole).
+  bool InputsOutsideFolder(std::string& lines) const;
 
  private:
   int FinishRuns(const std::vector<TUnitLines>& units);
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Whether every file of InputsOutsideFolder's lines reads as it did.
+bool CompileInputsStand(const AnsiString& buildFolder, const std::string& lines);
+
+// What a build reads of the installation beside the project: the compiler
+// and the linker (path, size, time), the run-time library's files and the
+// linker script's template, each by its content.
+std::string InstalledBuildInputs(const FirmwareSpecRecord& spec);
 
 // The objects CompileCUnits made for `units`, in the link's order: the units'
 // in theirs, then the library's.

@@ -181,12 +181,14 @@ int TCplProcessN7::CompileStep(const AnsiString& cFile) {
   int result;
   // What began beside the generation serves when it compiled these units
   // against the headers as they stand.
+  m_outside_inputs.reset();
   if (begun && ExtractFilePath(cFile) == BuildFolder() && begun->SharedInputsUnchanged()) {
     result = begun->Finish(units);
+    if (std::string lines; result == 0 && begun->InputsOutsideFolder(lines)) m_outside_inputs = std::move(lines);
   } else {
     begun.reset();
     result = CompileCUnits(ExtractFilePath(cFile), units, m_firmware_spec->Data, BuildJobs(), ObjectCache(),
-                           [this](int p) { OnBatchProgress(p); }, m_unit_includes);
+                           [this](int p) { OnBatchProgress(p); }, m_unit_includes, &m_outside_inputs);
   }
   // A warning about the build's own C joined the messages as an error
   // (ToolOutput.h): every object was made, and the program is still refused.

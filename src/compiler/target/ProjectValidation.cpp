@@ -20,7 +20,7 @@ constexpr int kSaveWaitMs = 2000;
 
 }  // namespace
 
-int ValidateProject() {
+int SaveProjectBeforeCheck() {
   int r = 0;
   // A read-only project is built from its items as they are open: its file
   // cannot take them, and they are all the build reads.
@@ -32,8 +32,13 @@ int ValidateProject() {
     const int id = queue ? queue->EnqueueCommand(kMsgSaveProjectCommand, AnsiString()) : 0;
     const int waited = id ? queue->WaitResult(id, kSaveWaitMs, r) : -1;
     if (waited != 0) r = waited;
-    if (r != 0) return r;
   }
+  return r;
+}
+
+int ValidateProject() {
+  int r = SaveProjectBeforeCheck();
+  if (r != 0) return r;
   // Saved, the check of every item begins: a close from here on ends it.
   PassStep("validating");
   PaintWhileBusy();

@@ -257,10 +257,12 @@ TEST_F(BuildRunTest, ACloseWhileTheCacheIsBuiltCancelsTheBuildOnceTheCacheIsDone
   ResetBuildCancel();
   EXPECT_EQ(r, kMsgBuildCancelled);
   // The cache's step ran to its end, its start and its outcome both said,
-  // with the build running throughout; the build's own steps never began.
+  // with the build running throughout; the check and the making that follow
+  // it never began.
   EXPECT_GE(closing.reports, 2);
   EXPECT_EQ(closing.seenRunning, closing.reports);
-  EXPECT_EQ(GetCompilerInfo()->state, 0);
+  EXPECT_EQ(MessageIds(), std::vector<int>{});
+  EXPECT_FALSE(fs::exists(dir / "proj" / "gtmp"));
   EXPECT_FALSE(TCplProcess::IsBuildRunning());
 }
 

@@ -7,8 +7,10 @@
 #include "commserver/DeviceCpu.h"
 #include "commserver/OrvsimMemoryMap.h"
 
+#include "code_items/IOMapping.h"
 #include "code_items/STCode.h"
 #include "compiler/target/ObjectCache.h"
+#include "devices/AppCodeFile.h"
 #include "project/CCode.h"
 #include "code_items/Tasks.h"
 #include "core/AppSupportBatch.h"
@@ -1474,4 +1476,230 @@ TEST_F(CrossUnitBuild, GlobalsStartInTheirUnitsAsTheirRetentionSays) {
     std::fill(ram.begin() + static_cast<std::ptrdiff_t>(base), ram.begin() + static_cast<std::ptrdiff_t>(base + 4 * kGlobals),
               0xFF);
   }
+}
+
+// The build command's own process: a build whose last build stands for it
+// ends at once.
+class CommandBuild : public UnitImageBuild {
+ public:
+  explicit CommandBuild(TDeviceRunInfo* runInfo) : UnitImageBuild(runInfo) { m_reuse_unchanged = true; }
+};
+
+// Every entry below `folder` with its size and time.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> Listing(const fs::path& folder) {
+  std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+    out[e.path().string()] = {e.is_regular_file() ? e.file_size() : 0, e.last_write_time()};
+  return out;
+}
+
+// Built once, the project builds again at once while nothing the build reads
+// has changed: the same report and words, said up to date, and nothing in
+// the build folder or the code file written. Each thing a build reads,
+// changed, and each thing it leaves, deleted or edited, builds it again, to
+// the image a build that never asks gives.
+TEST_F(CrossUnitBuild, AnUnchangedBuildEndsAtOnceAndWhatEveryChangeReachesBuildsAgain) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  const auto write = [](const fs::path& file, const std::string& text) { std::ofstream(file) << text; };
+  write(outside / "k.h", "#define STAGE_K 15\n");
+  const auto stage15 = [&](int more) {
+    return "#include \"" + (outside / "k.h").string() + "\"\r\n#ifndef FLAG_K\r\n#define FLAG_K 0\r\n#endif\r\n" +
+           "/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + STAGE_K + FLAG_K + " +
+           std::to_string(more) + ";\r\n}\r\n";
+  };
+  TCCode* cBody = Stage15InC(stage15(0));
+  ASSERT_NE(cBody, nullptr);
+  auto* rec = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild("Rec", 10410, 0));
+  rec->Def.dt_derivation = 4;
+  rec->Def.Members = {{"v", "DINT", "", "3", "", ""}};
+  VarsOf(stageBodies.back()->Parent).AddVar("t", "", "", 0, kUnitLocal, kUserTypeCode, "Rec", "", "");
+  stageBodies.back()->SetCodeText("y := x + 20 + t.v;\r\n");
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  globals.AddVar("gBias", "", "", 0, kUnitGlobal, 4, "", "", "7");
+  VarsOf(stageBodies[9]->Parent).AddVar("gBias", "", "", 0, kUnitExternal, 4, "", "", "");
+  stageBodies[9]->SetCodeText("y := x + 10 + gBias;\r\n");
+  TStringList modules;
+  modules.Add("ORV-DI8");
+  ASSERT_EQ(TIOMapping::GetCurrent()->GenerateModuleVars("ORVSIM", "ORVSIM-1", modules), 0);
+  TVarRecord* point = nullptr;
+  for (TVarRecord* v : TIOMapping::GetCurrent()->Vars->Records)
+    if (v && v->GetAddress() == "%IX10000") point = v;
+  ASSERT_NE(point, nullptr);
+  TLibsCache::DiscardCurrent();
+  TDeviceFirmwareSpec* spec = FindFirmwareSpec("ORVSIM");
+  ASSERT_NE(spec, nullptr);
+  struct RestoreOptions {
+    TDeviceFirmwareSpec* spec;
+    AnsiString options;
+    ~RestoreOptions() { spec->Data.CFLAGS = options; }
+  } restore{spec, spec->Data.CFLAGS};
+  const fs::path codeFile = ToOsPath(BuildAppCodeFileName(runInfo->Data.firmwareVersion, AnsiString()));
+  TCustomXItem* main = GetAppSupport()->GetCurrentPrograms()->FindChildByName("Main");
+  ASSERT_NE(main, nullptr);
+
+  std::int32_t value = 5 + 210 + 3 + 7;
+  std::vector<std::uint8_t> image;
+  std::vector<Registered> said;
+  // A build that makes everything: the image, and the words it said.
+  const auto built = [&](CommandBuild& build) -> ::testing::AssertionResult {
+    ::testing::AssertionResult made = Build(build);
+    if (!made) return made;
+    for (const Registered& r : Messages())
+      if (r.id == 42600) return ::testing::AssertionFailure() << "said up to date:\n" << AllMessages();
+    image = build.image;
+    said = Messages();
+    return ::testing::AssertionSuccess();
+  };
+  // A header saved in the second a compile began may have been read before
+  // the save: such a build is not taken for the next, which builds again;
+  // one of the builds after it stands.
+  const auto standsBuilt = [&]() -> ::testing::AssertionResult {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      const auto folderBefore = Listing(Gtmp());
+      const auto codeBefore = fs::last_write_time(codeFile);
+      TErrorMsgsMan::FreeInstance();
+      CommandBuild again(runInfo.get());
+      if (const int r = again.Run(0); r != 0) return ::testing::AssertionFailure() << r << "\n" << AllMessages();
+      if (!again.image.empty()) {
+        if (again.image != image) return ::testing::AssertionFailure() << "built another image";
+        said = Messages();
+        if (std::chrono::steady_clock::now() > end) return ::testing::AssertionFailure() << "still built again";
+        continue;
+      }
+      std::vector<Registered> expected = said;
+      expected.push_back({0, 42600, ""});
+      if (Messages() != expected) return ::testing::AssertionFailure() << "other words:\n" << AllMessages();
+      if (Listing(Gtmp()) != folderBefore || fs::last_write_time(codeFile) != codeBefore)
+        return ::testing::AssertionFailure() << "the build folder or the code file was written";
+      return ::testing::AssertionSuccess();
+    }
+  };
+  {
+    CommandBuild first(runInfo.get());
+    ASSERT_TRUE(built(first));
+    ASSERT_EQ(RunCycles(first, 5), value);
+    ASSERT_TRUE(standsBuilt());
+    ASSERT_TRUE(standsBuilt()) << "a build up to date leaves the next one up to date";
+  }
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    std::int32_t added;
+  };
+  const Change changes[] = {
+      {"an ST body", [&] { stageBodies[2]->SetCodeText("y := x + 33;\r\n"); }, 30},
+      {"a C body", [&] { cBody->SetCodeText(stage15(2).c_str()); }, 2},
+      {"a header the C body includes", [&] { write(outside / "k.h", "#define STAGE_K 40\n"); }, 25},
+      // Marked changed as the editors mark what they change.
+      {"a type's member's start value",
+       [&] {
+         rec->Def.Members.back().Init = "30";
+         rec->SetModified(true);
+         TLibsCache::DiscardCurrent();
+       },
+       27},
+      {"a global's start value",
+       [&] {
+         globals.FindVar("gBias", false)->SetInitialValue("9");
+         GetAppSupport()->GetCurrentGlobalVariables()->SetModified(true);
+       },
+       2},
+      {"a global added",
+       [&] {
+         globals.AddVar("gMore", "", "", 0, kUnitGlobal, 4, "", "", "1");
+         GetAppSupport()->GetCurrentGlobalVariables()->SetModified(true);
+       },
+       0},
+      // Of the five 10 ms cycles' times, two are the program's at 20 ms.
+      {"the task's period", [&] { RunEvery(20, main); }, -3},
+      {"an I/O point renamed",
+       [&] {
+         point->SetName("inp9");
+         TIOMapping::GetCurrent()->SetModified(true);
+       },
+       0},
+      {"the resource's password",
+       [&] {
+         resource->Data.DevicePassword = "pw";
+         resource->SetModified(true);
+       },
+       0},
+      {"the compiler's options", [&] { spec->Data.CFLAGS = restore.options + " -DFLAG_K=70"; }, 70},
+      {"the code file deleted", [&] { fs::remove(codeFile); }, 0},
+      {"the code file edited", [&] { std::ofstream(codeFile, std::ios::app | std::ios::binary) << ' '; }, 0},
+      {"a file of the build folder deleted", [&] { fs::remove(Gtmp() / "app1.elf"); }, 0},
+      {"a file of the build folder edited", [&] { std::ofstream(Gtmp() / "app1.map", std::ios::app) << ' '; }, 0},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.make();
+    value += change.added;
+    CommandBuild rebuilt(runInfo.get());
+    ASSERT_TRUE(built(rebuilt));
+    EXPECT_EQ(RunCycles(rebuilt, 5), value);
+    // A build of the same project that asks nothing of the last one.
+    UnitImageBuild plain(runInfo.get());
+    ASSERT_TRUE(Build(plain));
+    EXPECT_TRUE(plain.image == rebuilt.image) << "the image is not the one a plain build gives";
+    said = Messages();
+    EXPECT_TRUE(standsBuilt());
+  }
+}
+
+// Where the build folder goes after each build, as for a user, each code
+// file's last build stands while another's is made, and what a C body looked
+// for through the folder and did not find is looked for beside it: a header
+// made there later builds again.
+TEST_F(CrossUnitBuild, WhereTheBuildFolderGoesEachCodeFileKeepsItsBuildAndAHeaderMadeWhereABodyLookedBuildsAgain) {
+  GetAppInfo()->InstallMode = 0;
+  ASSERT_NE(Stage15InC("#if __has_include(\"../late.h\")\r\n#include \"../late.h\"\r\n#else\r\n#define LATE_K 0\r\n#endif\r\n"
+                       "/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  __data->Y = __data->X + 15 + LATE_K;\r\n}\r\n"),
+            nullptr);
+  const auto upToDate = [&] {
+    for (const Registered& r : Messages())
+      if (r.id == 42600) return true;
+    return false;
+  };
+  std::vector<std::uint8_t> image;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    CommandBuild build(runInfo.get());
+    TErrorMsgsMan::FreeInstance();
+    ASSERT_EQ(build.Run(0), 0) << AllMessages();
+    if (upToDate()) break;
+    ASSERT_FALSE(build.image.empty());
+    image = build.image;
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "never up to date";
+  }
+  ASSERT_FALSE(fs::exists(Gtmp()));
+  // Each code file keeps its own last build: another version's build
+  // between two leaves the first one's standing.
+  const std::uint32_t version = resource->Data.ProgramVersion;
+  resource->Data.ProgramVersion = version + 1;
+  resource->SetModified(true);
+  {
+    CommandBuild other(runInfo.get());
+    ASSERT_TRUE(Build(other));
+    EXPECT_FALSE(upToDate());
+    EXPECT_NE(other.image, image);
+  }
+  resource->Data.ProgramVersion = version;
+  resource->SetModified(true);
+  {
+    CommandBuild first(runInfo.get());
+    TErrorMsgsMan::FreeInstance();
+    ASSERT_EQ(first.Run(0), 0) << AllMessages();
+    EXPECT_TRUE(upToDate());
+  }
+
+  std::ofstream(dir / "proj" / "late.h") << "#define LATE_K 5\n";
+  CommandBuild rebuilt(runInfo.get());
+  ASSERT_TRUE(Build(rebuilt));
+  EXPECT_FALSE(upToDate());
+  EXPECT_NE(rebuilt.image, image);
 }
