@@ -140,6 +140,28 @@ std::string TryOtherUser() {
   return "";
 }
 
+// Root may lack the rights that pass over a file's mode (a container's
+// root keeps them, one run with setpriv may not), and a user may have been
+// given them: what decides is whether a file of mode 000 and a folder of
+// mode 0500 stop this process.
+std::string TryModesDeny() {
+  TScratch scratch;
+  if (scratch.Path().empty()) return "no scratch folder for the probe";
+  const std::string file = scratch.Path() + "/locked", folder = scratch.Path() + "/shut";
+  const int made = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+  if (made < 0) return "no file for the probe";
+  ::close(made);
+  if (::mkdir(folder.c_str(), 0500) != 0) return "no folder for the probe";
+  const int read = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int written = ::open((folder + "/new").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const bool passed = read >= 0 || written >= 0;
+  if (read >= 0) ::close(read);
+  if (written >= 0) ::close(written);
+  ::chmod(folder.c_str(), 0700);
+  if (passed) return "a file's mode does not deny this process (its rights pass over modes, as root's do)";
+  return "";
+}
+
 // Xvfb started as the tests start it, on a display number it picks, and
 // stopped again: installed is not enough (a container may give it no
 // socket folder, a chroot no /tmp/.X11-unix it may make). A number another
@@ -197,6 +219,7 @@ std::string Missing(TFacility facility) {
     case TFacility::Mount: why = TryMount(); break;
     case TFacility::OtherUser: why = TryOtherUser(); break;
     case TFacility::XServer: why = TryXServer(); break;
+    case TFacility::ModesDeny: why = TryModesDeny(); break;
   }
   return known[facility] = why;
 }
