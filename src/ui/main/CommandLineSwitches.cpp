@@ -594,9 +594,9 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
         ++i;
         // From the folder the user started in, which a relative name means.
         if (profile) {
-          AnsiString script = args[i];
-          err = ExpandUserPath(script);
-          profile->StartupScript = script;
+          const TUserPath script = TUserPath::OfText(args[i]);
+          err = script.Named() ? 0 : script.Report();
+          profile->StartupScript = script.Path();
         }
         break;
       case 'X':
