@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -662,6 +663,16 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
                        "io.stdout:write('answer ' .. tostring(r) .. '\\n')\n"
                        "if r == 0 then dofile([[" + opened + "]]) end\n");
        }, "Plant.dpk", true},
+      {"a script's MaSaveAsProject", Road::ScriptCommand, [&](const std::string& f) {
+         return script("orv.fireCommandString('MaLoadProject', [[" + root + "example/Plant.dpk]])\n"
+                       "local ok, r = pcall(orv.fireCommandString, 'MaSaveAsProject', [[" + f + "]])\n"
+                       "io.stdout:write('answer ' .. tostring(r) .. '\\n')\n"
+                       "if r == 0 then dofile([[" + opened + "]]) end\n");
+       }, "Saved.dpk", true},
+      {"a script's MaExecuteScript", Road::ScriptCommand, [&](const std::string& f) {
+         return script("local ok, r = pcall(orv.fireCommandString, 'MaExecuteScript', [[" + f + "]])\n"
+                       "io.stdout:write('answer ' .. tostring(r) .. '\\n')\n");
+       }, "named.lua", true},
       {"a script's io.open", Road::ScriptIo, [&](const std::string& f) {
          return script("local ok, e = pcall(function() local f = assert(io.open([[" + f + "]])) "
                        "local t = f:read('a') f:close() return t end)\n"
@@ -676,6 +687,16 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
       {"-X MaUploadFirmware", Road::CommandLine, [&](const std::string& f) {
          return std::vector<std::string>{"-g", "-X", "MaUploadFirmware:" + f + ";1;"};
        }, "fw.dff", false},
+      {"-X MaMDBMonExport", Road::CommandLine, [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaMDBMonExport:" + f + ";"};
+       }, "Plant.mdb", false},
+      {"-X MaLoadCodeFile", Road::CommandLine, [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaLoadCodeFile:" + f + ";"};
+       }, "Plant.cod", false},
+      {"a script's MaPackProject", Road::ScriptCommand, [&](const std::string& f) {
+         return script("local ok, r = pcall(orv.fireCommandString, 'MaPackProject', [[" + f + "]])\n"
+                       "io.stdout:write('answer ' .. tostring(r) .. '\\n')\n");
+       }, "Plant.dpk", false},
   };
   int n = 0;
   for (const Command& command : commands) {
@@ -696,8 +717,9 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
                 ? "holds a backslash, which the program takes for a separator between folders, but " + kind.Named +
                       " exists with it in its name"
             : command.Kind == Road::CommandLine   ? std::string("holds characters the program cannot represent")
-            : command.Kind == Road::ScriptCommand ? std::string("holds characters the program's texts (Windows-1252) "
-                                                                "cannot hold")
+            : command.Kind == Road::ScriptCommand
+                ? " given to the command " + std::string(command.Name).substr(std::strlen("a script's ")) +
+                      " holds letters the program's texts (Windows-1252) cannot hold"
                                                   : std::string("holds letters the program's texts (Windows-1252) "
                                                                 "cannot hold");
         if (command.Kind == Road::CommandLine) {
@@ -773,9 +795,11 @@ TEST_F(HiddenStartTable, AScriptsPathThatNamesNothingOrCannotBeHeldIsRefusedByNa
   EXPECT_TRUE(hs_Has(run.Stdout, "MaUploadFirmware [] 39920\n")) << run.Output;
   EXPECT_EQ(mainwindowtest::Occurrences(run.Output, hs_Told(39920, {"\"  \""})), 5u) << run.Output;
   EXPECT_TRUE(hs_Has(run.Stdout, "makeFolder 84\n")) << run.Output;
-  const std::string unheld = root + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/Plant.dpk holds characters the program's texts "
-                             "(Windows-1252) cannot hold";
-  EXPECT_EQ(mainwindowtest::Occurrences(run.Stdout, unheld), 2u) << run.Output;
+  for (const char* command : {"MaLoadProject", "MaUploadFirmware"}) {
+    const std::string unheld = "The text " + root + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/Plant.dpk given to the command " +
+                               command + " holds letters the program's texts (Windows-1252) cannot hold";
+    EXPECT_EQ(mainwindowtest::Occurrences(run.Stdout, unheld), 1u) << unheld << "\n" << run.Output;
+  }
   EXPECT_FALSE(hs_Has(run.Output, asked + "/Plant.dpk")) << run.Output;
   EXPECT_TRUE(hs_Has(run.Stdout, "project \n")) << run.Output;
   EXPECT_EQ(mainwindowtest::Occurrences(run.Output, hs_Told(39921, {script, "1"})), 1u) << run.Output;
