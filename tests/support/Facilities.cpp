@@ -129,6 +129,12 @@ std::string TryOtherUser() {
   if (!unused) return "no user id without an account is free";
   TScratch scratch;
   if (scratch.Path().empty()) return "no scratch folder for the probe";
+  // Given back at the end: a root whose rights do not pass over modes could
+  // not remove another user's folder, nor the test's folder around it.
+  struct TGivenBack {
+    const std::string& path;
+    ~TGivenBack() { (void)::lchown(path.c_str(), ::geteuid(), ::getegid()); }
+  } givenBack{scratch.Path()};
   for (const uid_t uid : {uid_t{65534}, unused}) {
     if (::lchown(scratch.Path().c_str(), uid, static_cast<gid_t>(uid)) != 0)
       return "files cannot be given to user " + std::to_string(uid) + " here (chown: " + std::strerror(errno) + ")";
@@ -217,7 +223,14 @@ std::string Missing(TFacility facility) {
     case TFacility::MountNamespace: why = TryNamespace("-m"); break;
     case TFacility::UserMountNamespace: why = TryNamespace("-rm"); break;
     case TFacility::Mount: why = TryMount(); break;
-    case TFacility::OtherUser: why = TryOtherUser(); break;
+    case TFacility::OtherUser:
+      why = TryOtherUser();
+      // A test that gives another user files looks into them afterwards,
+      // and removes them, as root whose rights pass over modes does.
+      if (why.empty() && TryModesDeny().empty())
+        why = "another user's files can be made here, but this process's rights do not pass over their modes "
+              "(root without the right to override file modes) to look into and remove them";
+      break;
     case TFacility::XServer: why = TryXServer(); break;
     case TFacility::ModesDeny: why = TryModesDeny(); break;
   }

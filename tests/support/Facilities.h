@@ -16,7 +16,8 @@ enum class TFacility {
   MountNamespace,      // unshare -m, then a tmpfs mounted in it
   UserMountNamespace,  // unshare -rm (a user namespace of its own), then a tmpfs mounted in it
   Mount,               // a tmpfs mounted in this process's own namespace
-  OtherUser,           // nobody (65534) and a user no account has: files given to them, a process become them
+  OtherUser,           // nobody (65534) and a user no account has: files given to them, a process become them,
+                       // what they hold looked into and removed past its mode
   XServer,             // an X server of the test's own (Xvfb) that serves its display
   ModesDeny,           // a file's mode denies this process (no right that passes over it, as root's)
 };
