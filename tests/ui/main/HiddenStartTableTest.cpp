@@ -585,16 +585,16 @@ TEST_F(HiddenStartTable, AFolderThatWouldNameAnotherFileIsNamedAsTheUserHasIt) {
 // backslash that is part of a name on the disk, wherever it stands, is
 // refused by name, never read as a separator into the other project; a name
 // with letters the program's texts cannot hold is refused naming it, never
-// taken as the "??" folder beside it; a link, a blank, and a backslash that
-// names nothing on the disk (a separator, as the program writes them) are
-// opened as named.
+// taken as the "??" folder beside it; a link, a blank, letters the texts
+// hold (Área) and a backslash that names nothing on the disk (a separator,
+// as the program writes them) are opened as named.
 TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentIs) {
   const std::string backslashed = root + "back\\slash", laterBackslashed = root + "only/sep\\name";
   const std::string leading = root + "\\lead", doubled = root + "dbl\\\\name";
-  const std::string unheld = root + "\xe6\x97\xa5\xe6\x9c\xac";
+  const std::string unheld = root + "\xe6\x97\xa5\xe6\x9c\xac", held = root + "\xc3\x81rea de Trabalho";
   for (const std::string& folder :
        {backslashed, root + "back/slash", root + "with blank", root + "only/sep", laterBackslashed,
-        root + "only/sep/name", leading, root + "lead", doubled, root + "dbl/name", unheld, root + "??"}) {
+        root + "only/sep/name", leading, root + "lead", doubled, root + "dbl/name", unheld, root + "??", held}) {
     fs::create_directories(folder);
     fs::copy_file(ORV_EXAMPLE_PROJECT, folder + "/Plant.dpk");
     std::ofstream(folder + "/named.lua") << "io.stdout:write([[script of " << fs::path(folder).filename().string()
@@ -625,6 +625,8 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
       {"letters outside Windows-1252", unheld, "/", "", letters},
       {"link", root + "link", "/", root + "link", "", "slash"},
       {"blank", root + "with blank", "/", root + "with blank", ""},
+      // Letters the texts hold, which every road converts to them and back.
+      {"letters of Windows-1252", held, "/", held, ""},
       {"separator", root + "only\\sep", "/", root + "only/sep", ""},
       {"separators only", root + "only\\sep", "\\", root + "only/sep", ""},
   };
