@@ -31,51 +31,66 @@ int JudgedCall(lua_State* L) {
 // each file it would try is judged as io.open judges its path, so that
 // require reaches the file a script's path names by the same rules (a
 // backslash a separator unless a name on the disk holds it, a link or a
-// folder another user may change refused), never past them.
-int JudgedModuleSearcher(lua_State* L) {
-  const std::string name = luaL_checkstring(L, 1);
+// folder another user may change refused), never past them. Lua's C
+// searchers load nothing: this Lua is built without dynamic libraries.
+// The first readable file of package.path's templates for `module` (dots
+// as separators), the path as its template gave it in `given`; false with
+// the files tried in `tried`, as Lua lists them.
+bool FindModuleFile(lua_State* L, const std::string& module, TUserPath& found, std::string& given,
+                    std::string& tried) {
   lua_getglobal(L, "package");
-  if (!lua_istable(L, -1) || lua_getfield(L, -1, "path") != LUA_TSTRING)
-    return luaL_error(L, "'package.path' must be a string");
+  if (!lua_istable(L, -1) || lua_getfield(L, -1, "path") != LUA_TSTRING) luaL_error(L, "'package.path' must be a string");
   size_t length = 0;
   const char* text = lua_tolstring(L, -1, &length);
   const std::string templates(text, length);
   lua_pop(L, 2);
-  std::string module = name;
-  for (char& c : module)
+  std::string named = module;
+  for (char& c : named)
     if (c == '.') c = '/';
-  std::string tried;
   for (std::size_t from = 0; from <= templates.size();) {
     std::size_t end = templates.find(';', from);
     if (end == std::string::npos) end = templates.size();
     std::string candidate = templates.substr(from, end - from);
     from = end + 1;
     if (candidate.empty()) continue;
-    for (std::size_t at = candidate.find('?'); at != std::string::npos; at = candidate.find('?', at + module.size()))
-      candidate.replace(at, 1, module);
+    for (std::size_t at = candidate.find('?'); at != std::string::npos; at = candidate.find('?', at + named.size()))
+      candidate.replace(at, 1, named);
     lua_pushlstring(L, candidate.data(), candidate.size());
-    const TUserPath path = LuaPath(L, -1, true);
+    TUserPath path = LuaPath(L, -1, true);
     lua_pop(L, 1);
     if (std::FILE* file = std::fopen(path.OsPath().c_str(), "r")) {
       std::fclose(file);
-      if (luaL_loadfilex(L, path.OsPath().c_str(), nullptr) != LUA_OK)
-        return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name.c_str(), candidate.c_str(),
-                          lua_tostring(L, -1));
-      lua_pushlstring(L, candidate.data(), candidate.size());
-      return 2;
+      found = std::move(path);
+      given = std::move(candidate);
+      return true;
     }
     tried += "\n\tno file '" + candidate + "'";
   }
-  lua_pushlstring(L, tried.data(), tried.size());
-  return 1;
+  return false;
+}
+
+int LuaModuleSearcher(lua_State* L) {
+  const std::string name = luaL_checkstring(L, 1);
+  TUserPath path;
+  std::string given, tried;
+  if (!FindModuleFile(L, name, path, given, tried)) {
+    lua_pushlstring(L, tried.data(), tried.size());
+    return 1;
+  }
+  if (luaL_loadfilex(L, path.OsPath().c_str(), nullptr) != LUA_OK)
+    return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name.c_str(), given.c_str(),
+                      lua_tostring(L, -1));
+  lua_pushlstring(L, given.data(), given.size());
+  return 2;
 }
 
 void JudgeModuleSearcher(lua_State* L) {
+  const int top = lua_gettop(L);
   if (lua_getglobal(L, "package") == LUA_TTABLE && lua_getfield(L, -1, "searchers") == LUA_TTABLE) {
-    lua_pushcfunction(L, &JudgedModuleSearcher);
+    lua_pushcfunction(L, &LuaModuleSearcher);
     lua_rawseti(L, -2, 2);
   }
-  lua_settop(L, lua_gettop(L) - 2);
+  lua_settop(L, top);
 }
 
 void Judge(lua_State* L, const char* table, const char* name, lua_Integer paths) {
