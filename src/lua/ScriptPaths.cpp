@@ -58,7 +58,8 @@ bool FindModuleFile(lua_State* L, const std::string& module, TUserPath& found, s
     lua_pushlstring(L, candidate.data(), candidate.size());
     TUserPath path = LuaPath(L, -1, true);
     lua_pop(L, 1);
-    if (std::FILE* file = std::fopen(path.OsPath().c_str(), "r")) {
+    const std::string osPath = path.OsPath();
+    if (std::FILE* file = std::fopen(osPath.c_str(), "r")) {
       std::fclose(file);
       found = std::move(path);
       given = std::move(candidate);
