@@ -116,6 +116,11 @@ said=$(bash "$script" "$clone" test.sh 2>&1)
 expect "a moved clone" "$said" $? "$work/old/place" "$clone/build/default" "rm -r"
 printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\n' "$link" >"$clone/build/default/CMakeCache.txt"
 [ "$(bash "$script" "$clone" test.sh 2>&1)" = "$link" ] || say "a clone's own build folder was refused"
+# Every spelling of the cache names the one link, which the build folder knows.
+for spelled in "$cache/" "$work//cache"; do
+  said=$(XDG_CACHE_HOME="$spelled" bash "$script" "$clone" test.sh 2>&1)
+  [ "$said" = "$link" ] || say "the cache spelled $spelled: $said"
+done
 
 # The name the refusals begin with is the command's the user ran.
 said=$(bash "$script" "$work/back\\slash" run.sh 2>&1)
