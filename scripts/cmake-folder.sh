@@ -90,11 +90,12 @@ case "$cache" in
                 "begin with \"/\"): set HOME or XDG_CACHE_HOME to one" ;;
     esac ;;
 esac
-# One spelling of it: "cache/" and "cache//orvanta" would name the cache's
-# own levels otherwise than the walk below judges them, and give CMake
-# another name for the same link at each spelling.
-# The root folder is "" here, so that its levels below read "/orvanta".
-cache=$(printf '%s' "$cache" | tr -s /)
+# One spelling of it: "cache/", "cache//orvanta" or "x/../cache" would name
+# the cache's own levels otherwise than the walk below judges them (and make
+# x on the way), and give CMake another name for the same link at each
+# spelling. Its links are left as they are: the walk judges each level. The
+# root folder is "" here, so that its levels below read "/orvanta".
+cache=$(realpath -ms -- "$cache")
 cache=${cache%/}
 remedy="set XDG_CACHE_HOME to a folder of your own that others cannot write, or move the clone into a folder whose name has none of these characters (CMake and ninja take letters, digits, blanks and + , . _ - ~ ( ) [ ] { } % = @ ! \$)"
 plainCache="set XDG_CACHE_HOME to a folder of your own whose name has none of these characters, or move the clone into such a folder (CMake and ninja take letters, digits, blanks and + , . _ - ~ ( ) [ ] { } % = @ ! \$)"

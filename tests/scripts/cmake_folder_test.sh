@@ -117,10 +117,11 @@ expect "a moved clone" "$said" $? "$work/old/place" "$clone/build/default" "rm -
 printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\n' "$link" >"$clone/build/default/CMakeCache.txt"
 [ "$(bash "$script" "$clone" test.sh 2>&1)" = "$link" ] || say "a clone's own build folder was refused"
 # Every spelling of the cache names the one link, which the build folder knows.
-for spelled in "$cache/" "$work//cache"; do
+for spelled in "$cache/" "$work//cache" "$work/nowhere/../cache"; do
   said=$(XDG_CACHE_HOME="$spelled" bash "$script" "$clone" test.sh 2>&1)
   [ "$said" = "$link" ] || say "the cache spelled $spelled: $said"
 done
+[ ! -e "$work/nowhere" ] || say "a cache spelled through $work/nowhere made that folder"
 
 # The name the refusals begin with is the command's the user ran.
 said=$(bash "$script" "$work/back\\slash" run.sh 2>&1)
