@@ -358,7 +358,7 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
     return hs_Told(why, {option, hs_Told(value), "\"" + next + "\"", next});
   };
   constexpr MessageId kScript = 39623, kList = 39624, kPort = 39625;
-  constexpr MessageId kNone = 39620, kEmpty = 39621, kOption = 39622;
+  constexpr MessageId kNone = 39620, kEmpty = 39621, kOption = 39622, kBlank = 42301;
   // Two texts of one refusal: each read whole, also on the one line.
   auto sentences = [](MessageId id, MessageId detail, const std::vector<AnsiString>& params) {
     return hs_Told(id) + ". " + hs_Told(detail, params) + ".";
@@ -372,7 +372,7 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
   const Row rows[] = {
       {{"-S"}, 1, {invalid, refused("-S", kScript, kNone)}},
       {{"-S", ""}, 1, {refused("-S", kScript, kEmpty)}},
-      {{"-s", " "}, 1, {refused("-s", kScript, kEmpty)}},
+      {{"-s", " "}, 1, {refused("-s", kScript, kBlank, " ")}},
       {{"-S", "-X", "MaCloseApp"}, 1, {refused("-S", kScript, kOption, "-X")}},
       {{"-X"}, 1, {refused("-X", kList, kNone)}},
       {{"-X", ""}, 1, {refused("-X", kList, kEmpty)}},
