@@ -17,21 +17,42 @@ refuse() {
   echo "$me: $*" >&2
   exit 1
 }
-case "$clone" in
-  *\\* | *"$nl"*)
-    # The program takes a backslash for a separator of its folders, and the
-    # build writes its paths a line each.
+# Why the program cannot run below folder $1, or nothing. The program takes
+# a backslash for a separator of its folders, and the build writes its
+# paths a line each; it holds its paths in Windows-1252, and refuses to
+# start from a folder whose name it cannot hold: the build would fail only
+# at its first tool that writes below it, or stage a program that cannot
+# start. The clone's folder and the link's are judged alike: the build and
+# the program it stages live below the link.
+unrunnable() {
+  case "$1" in
+    *\\* | *"$nl"*)
+      echo "holds a backslash or a line break, which the program cannot run below"
+      return ;;
+  esac
+  printf '%s' "$1" | iconv -f UTF-8 -t WINDOWS-1252 >/dev/null 2>&1 ||
+    echo "holds letters the program's texts (Windows-1252) cannot hold, or bytes that are no UTF-8, and the" \
+         "program cannot run below it"
+}
+# The characters of $1 that CMake or ninja cannot take in a build's paths.
+# CMake cannot take ", ; or # in a build folder (a quote breaks its compiler
+# checks, # is refused in a build step's output). Ninja reads the compiler's
+# dependency files split at every character outside the ones below (a blank
+# and $ gcc writes escaped), so that below &, ', `, ^, <, *, ? and their like
+# every object would be built again at every build. Bytes of letters
+# outside ASCII are taken as they are.
+unbuildable() {
+  printf '%s' "$1" | LC_ALL=C tr -d 'A-Za-z0-9+,/_:.~(){}%=@[]! $\200-\377-'
+}
+case "$(unrunnable "$clone")" in
+  "holds a backslash"*)
     refuse "the clone's folder $clone holds a backslash or a line break, which the program" \
            "cannot run below; move it, or clone again, into a folder whose name has neither" ;;
+  ?*)
+    refuse "the clone's folder $clone holds letters the program's texts (Windows-1252) cannot" \
+           "hold, or bytes that are no UTF-8, and the program cannot run below it; move it, or clone again, into a" \
+           "folder whose name has none" ;;
 esac
-# The program holds its paths in Windows-1252, and refuses to start from a
-# folder whose name it cannot hold: the build would fail only at its first
-# tool that writes below it, or stage a program that cannot start.
-if ! printf '%s' "$clone" | iconv -f UTF-8 -t WINDOWS-1252 >/dev/null 2>&1; then
-  refuse "the clone's folder $clone holds letters the program's texts (Windows-1252) cannot" \
-         "hold, or bytes that are no UTF-8, and the program cannot run below it; move it, or clone again, into a" \
-         "folder whose name has none"
-fi
 # A clone that moved still has the build folders made for its old place,
 # which CMake refuses in its own words, after it has made a folder at the
 # old place's name.
@@ -47,13 +68,7 @@ given() {
   done
   printf '%s\n' "$1"
 }
-# CMake cannot take ", ; or # in a build folder (a quote breaks its compiler
-# checks, # is refused in a build step's output). Ninja reads the compiler's
-# dependency files split at every character outside the ones below (a blank
-# and $ gcc writes escaped), so that below &, ', `, ^, <, *, ? and their like
-# every object would be built again at every build. Bytes of letters
-# outside ASCII are taken as they are.
-odd=$(printf '%s' "$clone" | LC_ALL=C tr -d 'A-Za-z0-9+,/_:.~(){}%=@[]! $\200-\377-')
+odd=$(unbuildable "$clone")
 if [ -z "$odd" ]; then
   given "$clone"
   exit 0
@@ -75,6 +90,23 @@ case "$cache" in
                 "begin with \"/\"): set HOME or XDG_CACHE_HOME to one" ;;
     esac ;;
 esac
+# One spelling of it: "cache/", "cache//orvanta" or "x/../cache" would name
+# the cache's own levels otherwise than the walk below judges them (and make
+# x on the way), and give CMake another name for the same link at each
+# spelling. Its links are left as they are: the walk judges each level. The
+# root folder is "" here, so that its levels below read "/orvanta".
+cache=$(realpath -ms -- "$cache")
+cache=${cache%/}
+remedy="set XDG_CACHE_HOME to a folder of your own that others cannot write, or move the clone into a folder whose name has none of these characters (CMake and ninja take letters, digits, blanks and + , . _ - ~ ( ) [ ] { } % = @ ! \$)"
+plainCache="set XDG_CACHE_HOME to a folder of your own whose name has none of these characters, or move the clone into such a folder (CMake and ninja take letters, digits, blanks and + , . _ - ~ ( ) [ ] { } % = @ ! \$)"
+# The link's own folder must be one the build and the program can take,
+# or the link only moves the fault there.
+if [ -n "$(unbuildable "$cache")" ]; then
+  oddCache=$(unbuildable "$cache")
+  refuse "$why in $cache/orvanta/clones; but that folder's name holds ${oddCache:0:1} as well: $plainCache"
+elif unfit=$(unrunnable "$cache") && [ -n "$unfit" ]; then
+  refuse "$why in $cache/orvanta/clones; but that folder's name $unfit: $plainCache"
+fi
 uid=$(id -u)
 gid=$(id -g)
 # As the program judges its cache: whoever may replace a folder on the way
@@ -96,7 +128,6 @@ replaceable() {
   [ -z "$(getent passwd | awk -F : -v g="$group" -v u="$uid" '$4 == g && $3 != u')" ] || return 0
   return 1
 }
-remedy="set XDG_CACHE_HOME to a folder of your own that others cannot write, or move the clone into a folder whose name has none of these characters (CMake and ninja take letters, digits, blanks and + , . _ - ~ ( ) [ ] { } % = @ ! \$)"
 at=""
 IFS=/ read -r -a levels <<<"${cache#/}"
 for level in "${levels[@]}" orvanta clones; do

@@ -120,8 +120,8 @@ class TRefusingDisk {
 
 // A folder the user cannot write, as a project on a read-only disk or in
 // someone else's folder lies: a read-only bind mount of itself where the test
-// may mount (EROFS), else a folder without write permission for a test that
-// is not root (EACCES), else the writers' test hook (EROFS).
+// may mount (EROFS), else a folder without write permission where a mode
+// denies this process (EACCES), else the writers' test hook (EROFS).
 class TReadOnlyFolder {
  public:
   TReadOnlyFolder(const std::string& folder, const std::string& control) : folder_(folder), control_(control) {
@@ -132,7 +132,7 @@ class TReadOnlyFolder {
     }
     if (mounted_) {
       error_ = EROFS;
-    } else if (::geteuid() != 0) {
+    } else if (Have(TFacility::ModesDeny)) {
       std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
       error_ = EACCES;
     } else {

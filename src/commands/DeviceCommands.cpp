@@ -3,6 +3,7 @@
 // outlives a failed command; the busy bracket keeps the main window from
 // starting a second device command meanwhile.
 #include "commands/DeviceCommands.h"
+#include "commands/PathParameter.h"
 
 #include "commands/CommandClasses.h"
 #include "code_items/IECResource.h"
@@ -490,9 +491,10 @@ namespace {
 bool CodeFileToLoad(const AnsiString& params, AnsiString& fileName, int& error) {
   error = 0;
   if (!params.empty()) {
-    if ((error = ReadFirst(params, fileName, &TAnsiMarshallReader::GetString)) != 0) return false;
-    if ((error = ExpandUserPath(fileName)) != 0) return false;
-    return !fileName.empty();
+    TUserPath judged;
+    if ((error = ReadPathParameter(params, judged)) != 0) return false;
+    fileName = judged.Path();
+    return true;
   }
   const AnsiString ext = FileClassTypes().GetExtension(5);
   TFileDialogOptions options;

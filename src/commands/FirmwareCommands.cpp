@@ -3,6 +3,7 @@
 // the connection for the whole transfer.
 #include "commands/CommandClasses.h"
 #include "commands/DeviceCommands.h"
+#include "commands/PathParameter.h"
 
 #include "comm/device/DeviceAccess.h"
 #include "comm/device/FlashTransfer.h"
@@ -83,17 +84,16 @@ int TCmdMaUpdateFirmware::Execute() { return UpdateImage(38348, kFirmwareKind, t
 int TCmdMaUpdateBootloader::Execute() { return UpdateImage(38349, kBootloaderKind, false); }
 
 int TCmdMaUploadFirmware::Execute() {
-  AnsiString file;
+  TUserPath file;
   std::int32_t kind = 0;
   int result = 0;
   try {
     TAnsiMarshallReader reader(Params);
-    reader.GetString(file);
-    reader.GetInt(kind);
+    result = ReadPathParameter(reader, file);
+    if (result == 0) reader.GetInt(kind);
   } catch (const AnsiMarshallException& e) {
     result = e.Code;
   }
-  if (result == 0) result = ExpandUserPath(file);
   if (result == 0) {
     if (GetAppActionRegistry()->IsChecked(kMaDebuggerMode)) {
       GetAppActionRegistry()->SetChecked(kMaDebuggerMode, false);
@@ -119,7 +119,7 @@ int TCmdMaUploadFirmware::Execute() {
         if (legacy && api) api->FunctionCode = 105;
         // The status bar says the download only while the image goes.
         PostToMainForm(WM_RUN_STATE, 1, kRunStateDownloading);
-        const int r = access.UploadFirmware(file, options);
+        const int r = access.UploadFirmware(file.Path(), options);
         PostToMainForm(WM_RUN_STATE, 1, 0);
         return r;
       });

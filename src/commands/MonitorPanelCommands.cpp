@@ -3,6 +3,7 @@
 // as a panel outside any project. Each reports its outcome on the console and
 // also returns it, so a script waiting on the command sees a failure as one.
 #include "commands/CommandClasses.h"
+#include "commands/PathParameter.h"
 
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
@@ -83,13 +84,9 @@ int TCmdMaMDBMonExport::Execute() {
   int result = 0;
   // A script names the file: without a window no dialog can.
   if (!Params.empty()) {
-    try {
-      TAnsiMarshallReader reader(Params);
-      reader.GetString(path);
-    } catch (const AnsiMarshallException& e) {
-      return Report(e.Code);
-    }
-    if (const MessageId refused = ExpandUserPath(path)) return Report(refused);
+    TUserPath judged;
+    if (const MessageId refused = ReadPathParameter(Params, judged)) return Report(refused);
+    path = judged.Path();
   } else {
     result = SaveFileDialog(classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
                             GetMessageText(38354), "", path, false);

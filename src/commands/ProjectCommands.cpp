@@ -2,6 +2,7 @@
 // menu: each hands its request to the main window, which runs the dialogue,
 // and reports what the project file manager made of it.
 #include "commands/CommandClasses.h"
+#include "commands/PathParameter.h"
 
 #include "core/AppSupport.h"
 #include "core/HeadlessEcho.h"
@@ -41,19 +42,6 @@ int ReportLastResult() {
   const MessageId result = GetProjectFileManager()->LastResult;
   if (result != 0 && result != kDialogCancelled) ShowMessageById(result, 0);
   return GetProjectFileManager()->LastResult;
-}
-
-// The one string value of a parameter text, a path made absolute from the
-// folder the program was started in, which a relative path of a script or
-// the command line means; the malformed text's message id.
-int ReadPathParameter(const AnsiString& params, AnsiString& path) {
-  try {
-    TAnsiMarshallReader reader(params);
-    reader.GetString(path);
-  } catch (const AnsiMarshallException& e) {
-    return e.Code;
-  }
-  return ExpandUserPath(path);
 }
 
 // A new project is described in the new-project form, which a hidden run
@@ -98,11 +86,12 @@ int TCmdMaSelectAndOpenProjectModel::Execute() {
 }
 
 int TCmdMaLoadProject::Execute() {
-  AnsiString path;
+  TUserPath path;
   int result = ReadPathParameter(Params, path);
   if (result == 0) {
     TModelHandlers::PumpMessages();
-    result = static_cast<int>(TModelHandlers::SendProjectPath(MainWindowHandle(), WM_PROJECT_LOAD_FILE, kSaveAndAsk, path));
+    result = static_cast<int>(
+        TModelHandlers::SendProjectPath(MainWindowHandle(), WM_PROJECT_LOAD_FILE, kSaveAndAsk, path.Path()));
     TModelHandlers::PumpMessages();
     if (result == 0) GetProjectFileManager()->SetModified(true);
     TModelHandlers::PumpMessages();
@@ -115,7 +104,7 @@ int TCmdMaLoadProject::Execute() {
 }
 
 int TCmdMaCreateNewProject::Execute() {
-  AnsiString ignored;
+  TUserPath ignored;
   int result = ReadPathParameter(Params, ignored);
   // The form names the new project, not the value: an empty one names
   // nothing that is lost.
@@ -141,15 +130,15 @@ int TCmdMaSaveAsProjectModel::Execute() {
   // A script or the command line names the new file, as it names the one to
   // open; without a name the user picks it.
   if (!Params.empty()) {
-    AnsiString path;
+    TUserPath path;
     int result = ReadPathParameter(Params, path);
     // A name refused is said, as the load says it: a CI job's save would
     // otherwise fail without a word.
     if (result != 0) GetAppSupport()->ReportMessage(result, 1);
-    if (result == 0 && path.empty()) result = kDialogCancelled;
     if (result == 0) {
       TModelHandlers::PumpMessages();
-      result = static_cast<int>(TModelHandlers::SendProjectPath(MainWindowHandle(), WM_PROJECT_SAVE_UNDER, kSaveAndAsk, path));
+      result = static_cast<int>(
+          TModelHandlers::SendProjectPath(MainWindowHandle(), WM_PROJECT_SAVE_UNDER, kSaveAndAsk, path.Path()));
       TModelHandlers::PumpMessages();
     }
     if (result == -2) result = kDialogCancelled;

@@ -2,6 +2,7 @@
 // command line names the file in the parameter text ("A<path>;"), so neither
 // needs a dialog; without it the user picks the file.
 #include "commands/CommandClasses.h"
+#include "commands/PathParameter.h"
 
 #include "core/AppSupport.h"
 #include "core/HeadlessEcho.h"
@@ -21,18 +22,15 @@ constexpr int kProjectClass = 8;
 constexpr int kReplaceNamedQuestion = 39281;
 constexpr MessageId kFileAfterColon = 39481;
 
-// The file the parameter text names, or the one the user picks. A hidden
-// run has no dialog to pick in: it is told how `command` names its file.
+// The file the parameter text names, as judged, or the one the user picks.
+// A hidden run has no dialog to pick in: it is told how `command` names its
+// file.
 int ChooseFile(const AnsiString& command, const AnsiString& params, int titleId, int classId, AnsiString& path) {
   if (!params.empty()) {
-    try {
-      TAnsiMarshallReader reader(params);
-      reader.GetString(path);
-    } catch (const AnsiMarshallException& e) {
-      return e.Code;
-    }
-    // From the folder the program was started in, as the script or command line meant it.
-    return ExpandUserPath(path);
+    TUserPath judged;
+    if (const MessageId refused = ReadPathParameter(params, judged)) return refused;
+    path = judged.Path();
+    return 0;
   }
   if (RunsHeadless()) {
     SetMessageParam(0, command);

@@ -1,5 +1,6 @@
 // The commands that run Lua scripts and prepare their files.
 #include "commands/CommandClasses.h"
+#include "commands/PathParameter.h"
 #include "commands/ScriptCommands.h"
 
 #include "core/AppPaths.h"
@@ -123,29 +124,18 @@ AnsiString FormatScriptDuration(const AnsiString& scriptPath, double millisecond
 }
 
 int TCmdMaExecuteScript::Execute() {
-  int rc = 0;
-  AnsiString path;
-  try {
-    TAnsiMarshallReader reader(Params);
-    reader.GetString(path);
-  } catch (const AnsiMarshallException& e) {
-    rc = e.Code;
-  }
+  TUserPath judged;
+  int rc = ReadPathParameter(Params, judged);
   if (rc != 0) {
     GetAppSupport()->ReportMessage(rc, -1);
     return rc;
   }
-  // From the folder the program was started in, as the script or command line meant it.
-  rc = ExpandUserPath(path);
-  if (rc != 0) {
-    GetAppSupport()->ReportMessage(rc, -1);
-    return rc;
-  }
+  const AnsiString& path = judged.Path();
   // Read before anything is prepared for it: a folder, a device or a file
   // that cannot be read is named with its reason, a missing one as before.
   std::string data;
   int osError = 0;
-  const TInputFailure failure = ReadFileBytes(path, data, osError, kScriptFileLimit);
+  const TInputFailure failure = ReadOsInputFile(judged.OsPath(), data, osError, kScriptFileLimit);
   if (failure != TInputFailure::None) {
     SetMessageParam(0, path);
     rc = kScriptNotFound;

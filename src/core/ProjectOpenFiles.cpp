@@ -398,7 +398,7 @@ TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text,
     const std::size_t third = rest.find('\n');
     if (run.KeptOver.known && third != std::string::npos) ReadFileNumbers(FirstLine(rest.substr(third + 1)), run.KeptOver);
   }
-  run.HasCopy = ::faccessat(run.Held->Descriptor(), ToOsPath(ProjectFileNames(ownProject).Name).c_str(), F_OK,
+  run.HasCopy = ::faccessat(run.Held->Descriptor(), ProjectFileNames(ownProject).OsName.c_str(), F_OK,
                             AT_SYMLINK_NOFOLLOW) == 0;
   return run;
 }
@@ -422,6 +422,10 @@ AnsiString StateMarkerName(const AnsiString& projectFile) {
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
   return ProjectFileNames(projectFile).BaseName + "-" + digits + ".tmp";
 }
+
+// Every judgement of a left run reads the state folder's marker by this one
+// name: made in one place, a rule of the name's system form holds for all.
+std::string StateMarkerOsName(const AnsiString& projectFile) { return ToOsPath(StateMarkerName(projectFile)); }
 
 AnsiString StateMarkerPath(const AnsiString& name) { return XdgFolder(TXdgFolder::State) + "/orvanta/markers/" + name; }
 
@@ -508,7 +512,7 @@ AnsiString StateMarkerErrorText(int error) {
 int WriteStateMarker(const AnsiString& projectFile, const AnsiString& workFolder) {
   const TOwnFolders markers = OpenStateMarkers(true);
   if (!markers.folder.IsOpen()) return markers.error != 0 ? markers.error : EACCES;
-  if (!StateMarkerReplaceable(markers, ToOsPath(StateMarkerName(projectFile)), projectFile)) {
+  if (!StateMarkerReplaceable(markers, StateMarkerOsName(projectFile), projectFile)) {
     LogOpenFilesProblem("Another run's marker in the state folder left as it is: " +
                         StateMarkerPath(StateMarkerName(projectFile)));
     return EEXIST;
@@ -610,7 +614,7 @@ void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolde
 void DeleteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder) {
   const TOwnFolders notes = OpenRunningNotes(false);
   if (!notes.folder.IsOpen() || workFolder.empty()) return;
-  const std::string name = ToOsPath(StateMarkerName(projectFile));
+  const std::string name = StateMarkerOsName(projectFile);
   std::string text;
   if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kNoteLimit)) return;
   if (ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) != ResolvedFolder(workFolder)) return;
@@ -659,9 +663,9 @@ bool MarkedByNote(const std::string& note) {
   const std::string folder = FirstLine(note), project = NoteLine(note, 1);
   if (project.empty()) return false;
   const AnsiString projectFile(project);
-  if (MarkerNames(AT_FDCWD, ToOsPath(ProjectFileNames(projectFile).Marker), folder)) return true;
+  if (MarkerNames(AT_FDCWD, ProjectFileNames(projectFile).OsMarker, folder)) return true;
   const TOwnFolders markers = OpenStateMarkers(false);
-  return markers.folder.IsOpen() && MarkerNames(markers.folder.Descriptor(), ToOsPath(StateMarkerName(projectFile)), folder);
+  return markers.folder.IsOpen() && MarkerNames(markers.folder.Descriptor(), StateMarkerOsName(projectFile), folder);
 }
 
 // A run of this machine that an earlier boot ended (a power cut, a reset)
@@ -678,13 +682,13 @@ void ClearMarkerOfEndedBoot(const std::string& note) {
   if (boot.substr(0, boot.find(' ')) != now.substr(0, now.find(' '))) return;
   const AnsiString projectFile(project);
   const TProjectFileNames names = ProjectFileNames(projectFile);
-  if (MarkerNames(AT_FDCWD, ToOsPath(names.Marker), folder)) {
+  if (MarkerNames(AT_FDCWD, names.OsMarker, folder)) {
     DeleteFile(names.Backup);
     DeleteFile(names.Marker);
     LogOpenFilesProblem("Marker of a run an earlier boot ended after its last save removed: " + names.Marker);
   }
   const TOwnFolders markers = OpenStateMarkers(false);
-  const std::string name = ToOsPath(StateMarkerName(projectFile));
+  const std::string name = StateMarkerOsName(projectFile);
   if (markers.folder.IsOpen() && MarkerNames(markers.folder.Descriptor(), name, folder))
     ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
 }
@@ -722,7 +726,7 @@ long RunningByNote(const AnsiString& projectFile) {
   if (!notes.folder.IsOpen()) return 0;
   std::string text;
   const bool read =
-      ReadLeftFile(notes.folder.Descriptor(), ToOsPath(StateMarkerName(projectFile)).c_str(), text, kNoteLimit);
+      ReadLeftFile(notes.folder.Descriptor(), StateMarkerOsName(projectFile).c_str(), text, kNoteLimit);
   if (!read) return 0;
   const TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, FirstLine(text) + "\r\n", projectFile);
   if (run.Verdict != TLeftRun::TVerdict::Running || !run.MovedFrom.empty()) return 0;
@@ -734,7 +738,7 @@ long RunningByNote(const AnsiString& projectFile) {
 bool MarkedBeside(const AnsiString& projectFile, const AnsiString& workFolder, bool asThePathIsNow = false) {
   std::string text;
   int error = 0;
-  const std::string beside = ToOsPath(ProjectFileNames(projectFile).Marker);
+  const std::string beside = ProjectFileNames(projectFile).OsMarker;
   const bool read = asThePathIsNow ? ReadLeftFile(AT_FDCWD, beside.c_str(), text, kMarkerLimit)
                                    : ReadOsInputFile(beside, text, error, kMarkerLimit) == TInputFailure::None;
   return read && !text.empty() &&
@@ -752,7 +756,7 @@ bool MarkedForNextStart(const AnsiString& projectFile, const AnsiString& workFol
   std::string text;
   const TOwnFolders markers = OpenStateMarkers(false);
   return markers.folder.IsOpen() &&
-         ReadLeftFile(markers.folder.Descriptor(), ToOsPath(StateMarkerName(projectFile)).c_str(), text,
+         ReadLeftFile(markers.folder.Descriptor(), StateMarkerOsName(projectFile).c_str(), text,
                       kMarkerLimit) &&
          names(text);
 }
@@ -857,7 +861,7 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
   std::string text;
   int error = 0;
   // One folder's name and a line break: anything longer is no marker of ours.
-  const TInputFailure read = ReadOsInputFile(ToOsPath(names.Marker), text, error, kMarkerLimit);
+  const TInputFailure read = ReadOsInputFile(names.OsMarker, text, error, kMarkerLimit);
   TLeftRun run = JudgeMarkerText(read, error, text, projectFile);
   run.Marker = names.Marker;
   run.BesideVerdict = run.Verdict;
@@ -1024,6 +1028,8 @@ TProjectFileNames ProjectFileNames(const AnsiString& projectFile) {
   n.BaseName = dot == AnsiString::npos ? n.Name : n.Name.substr(0, dot);
   n.Backup = n.Folder + "BKP_" + n.Name;
   n.Marker = n.Folder + n.BaseName + ".tmp";
+  n.OsName = ToOsPath(n.Name);
+  n.OsMarker = ToOsPath(n.Marker);
   return n;
 }
 
@@ -1063,7 +1069,7 @@ class TSavingNote {
     if (GetAppInfo()->InstallMode != 0) return;
     notes_ = OpenSavingNotes(true);
     if (!notes_.folder.IsOpen()) return;
-    name_ = ToOsPath(StateMarkerName(fileName));
+    name_ = StateMarkerOsName(fileName);
     fd_ = ::openat(notes_.folder.Descriptor(), name_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
     // Shared: a second program saving to the same file holds it too.
@@ -1435,7 +1441,7 @@ bool BesideIsAnothers(const TLeftRun& run, const TProjectFileNames& names) {
       // A file no folder's name fits in, or one closed to the user; not
       // what stands in the way of any marker (a folder at its name), which
       // leaves the project read-only as a full folder does.
-      return ::lstat(ToOsPath(names.Marker).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      return ::lstat(names.OsMarker.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     case TLeftRun::TVerdict::NoFolder:
     case TLeftRun::TVerdict::NotOurs:
       return true;
@@ -1672,7 +1678,7 @@ void DropOldPathsStateMarker(const TLeftRun& run) {
   if (run.MovedFrom.empty() || FileExists(run.MovedFrom)) return;
   const TOwnFolders markers = OpenStateMarkers(false);
   if (!markers.folder.IsOpen()) return;
-  const std::string name = ToOsPath(StateMarkerName(run.MovedFrom));
+  const std::string name = StateMarkerOsName(run.MovedFrom);
   std::string text;
   if (!ReadLeftFile(markers.folder.Descriptor(), name.c_str(), text, kMarkerLimit)) return;
   const TLeftRun old = JudgeMarkerText(TInputFailure::None, 0, text, run.MovedFrom);

@@ -14,13 +14,17 @@
 #include <memory>
 
 // Name parts of a project file path P: folder D (with its delimiter), name N,
-// name S without extension, backup D + "BKP_" + N and marker D + S + ".tmp".
+// name S without extension, backup D + "BKP_" + N and marker D + S + ".tmp";
+// the name and the marker also as the system names them, made here once for
+// every open, save and recovery that reaches them.
 struct TProjectFileNames {
   AnsiString Folder;
   AnsiString Name;
   AnsiString BaseName;
   AnsiString Backup;
   AnsiString Marker;
+  std::string OsName;
+  std::string OsMarker;
 };
 TProjectFileNames ProjectFileNames(const AnsiString& projectFile);
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+TUserPath::TUserPath() : refusal_(kPathNamesNothing), params_{EscapedQuotedStr(AnsiString())} {}
+
 TUserPath TUserPath::OfText(const AnsiString& given) {
   TUserPath path;
   path.Judge(given, AnsiToUtf8(given));
@@ -51,6 +53,8 @@ TUserPath TUserPath::OfUtf8Followed(const std::string& given) {
 }
 
 void TUserPath::Judge(const AnsiString& held, const std::string& os) {
+  refusal_ = 0;
+  params_.clear();
   // Made absolute, nothing would name the start folder, and each command
   // would fail with a text of its own that names no file.
   if (held.find_first_not_of(" \t\r\n") == AnsiString::npos) {
@@ -84,11 +88,4 @@ AnsiString TUserPath::Said() const { return refusal_ == 0 ? AnsiString() : Messa
 MessageId TUserPath::Report() const {
   for (std::size_t i = 0; i < params_.size(); ++i) SetMessageParam(static_cast<int>(i), params_[i]);
   return refusal_;
-}
-
-MessageId ExpandUserPath(AnsiString& path) {
-  const TUserPath judged = TUserPath::OfText(path);
-  if (!judged.Named()) return judged.Report();
-  path = judged.Path();
-  return 0;
 }

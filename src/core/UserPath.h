@@ -26,6 +26,8 @@ constexpr MessageId kPathOthersMayChange = 41601;
 
 class TUserPath {
  public:
+  // Names nothing, as an empty path does: a command that has read no value yet.
+  TUserPath();
   // A path in the program's own text (a command's value).
   static TUserPath OfText(const AnsiString& given);
   // A path as the system or Lua hands it over, in UTF-8; bytes that are no
@@ -56,7 +58,6 @@ class TUserPath {
   MessageId Report() const;
 
  private:
-  TUserPath() = default;
   void Judge(const AnsiString& held, const std::string& os);
   MessageId refusal_ = 0;
   std::vector<AnsiString> params_;
@@ -64,6 +65,3 @@ class TUserPath {
   std::string osPath_;
 };
 
-// A path given as the program's text, made absolute in place: the commands'
-// road through TUserPath, 0 or its refusal reported as Report() does.
-MessageId ExpandUserPath(AnsiString& path);

@@ -38,7 +38,7 @@ MessageId FileNotOpened(const AnsiString& file, const AnsiString& reason);
 // kFileNotOpenedNamed with that text as the reason; any other stays.
 MessageId NamedOpenFailure(MessageId result, const AnsiString& file);
 
-// A path a user or a script gave (ExpandUserPath) is judged by TUserPath.
+// A path a user or a script gave is judged by TUserPath.
 
 // "Fail to create specified path" (15482) with the folder a command could not
 // make or hold and the reason (an errno, or kOthersMayChangeError): the

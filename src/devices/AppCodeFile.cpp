@@ -73,19 +73,24 @@ AnsiString GetAppCodeFileName(const AnsiString& suffix) {
 bool BackupAppCodeFile(const AnsiString& suffix) {
   const AnsiString name = GetAppCodeFileName("");
   if (name.empty() || !FileExists(name)) return false;
-  if (const MessageId refused = JudgeCodeFileToSend(name)) {
-    GetAppSupport()->ReportMessage(refused, 1);
-    return false;
-  }
-  if (AcceptImageToRead(name) != 0) return false;
   // Named as BuildAppCodeFileName names it, without asking the device again.
   const AnsiString& work = GetProjectFileManager()->WorkFolder;
   const AnsiString snapshot = (suffix.empty() || work.empty() ? ExtractFilePath(name) : work) + ExtractFileName(name) + suffix;
+  // A snapshot that is not made now is an older build's: left, it would be
+  // taken for this one's. A read-only one would survive DeleteFile; it must
+  // go all the same.
+  const auto notMade = [&] {
+    if (snapshot != name) RemoveTree(snapshot);
+    return false;
+  };
+  if (const MessageId refused = JudgeCodeFileToSend(name)) {
+    GetAppSupport()->ReportMessage(refused, 1);
+    return notMade();
+  }
+  if (AcceptImageToRead(name) != 0) return notMade();
   if (snapshot == name) return true;
   if (CopyFile(name, snapshot, false)) return true;
-  // A read-only stale snapshot would survive DeleteFile; it must go all the same.
-  RemoveTree(snapshot);
-  return false;
+  return notMade();
 }
 
 namespace {

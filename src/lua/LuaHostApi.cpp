@@ -42,6 +42,8 @@ namespace {
 
 constexpr int kInvalidCommandName = 35067;
 constexpr MessageId kExitNotEnded = 39480;
+// A command's text with letters the program's texts cannot hold.
+constexpr MessageId kUnheldCommandText = 42300;
 constexpr int kInvalidDriverSubType = 20369;
 
 std::atomic<int> gCommandTimeoutMs{30000};
@@ -137,12 +139,18 @@ int FireCommand(lua_State* L) {
 
 // A command's text the program's texts cannot hold would reach it with "?"
 // in its letters' places: a path would name another file, which the same
-// path on the command line never does.
+// path on the command line never does. Said naming the command and the text
+// as the script wrote it, in the user's language.
 void CheckHeldText(lua_State* L, int index) {
-  if (LuaTextUnheld(L, index))
-    luaL_argerror(L, index,
-                  lua_pushfstring(L, "%s holds characters the program's texts (Windows-1252) cannot hold; give it "
-                                     "by other names", lua_tostring(L, index)));
+  if (!LuaTextUnheld(L, index)) return;
+  size_t length = 0;
+  const char* given = lua_tolstring(L, index, &length);
+  luaL_where(L, 1);
+  const std::string said =
+      AnsiToShownUtf8(MessageTextWith(kUnheldCommandText, {ShownOsText(std::string(given, length)), TextArg(L, 1)}));
+  lua_pushlstring(L, said.data(), said.size());
+  lua_concat(L, 2);
+  lua_error(L);
 }
 
 int FireCommandString(lua_State* L) {

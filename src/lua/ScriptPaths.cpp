@@ -3,6 +3,7 @@
 #include "lua/LuaApi.h"
 #include "sys/Encoding.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -24,6 +25,73 @@ int JudgedCall(lua_State* L) {
   lua_insert(L, 1);
   lua_call(L, given, LUA_MULTRET);
   return lua_gettop(L);
+}
+
+// Lua's own searcher of modules by package.path, in the place it holds:
+// each file it would try is judged as io.open judges its path, so that
+// require reaches the file a script's path names by the same rules (a
+// backslash a separator unless a name on the disk holds it, a link or a
+// folder another user may change refused), never past them. Lua's C
+// searchers load nothing: this Lua is built without dynamic libraries.
+// The first readable file of package.path's templates for `module` (dots
+// as separators), the path as its template gave it in `given`; false with
+// the files tried in `tried`, as Lua lists them.
+bool FindModuleFile(lua_State* L, const std::string& module, TUserPath& found, std::string& given,
+                    std::string& tried) {
+  lua_getglobal(L, "package");
+  if (!lua_istable(L, -1) || lua_getfield(L, -1, "path") != LUA_TSTRING) luaL_error(L, "'package.path' must be a string");
+  size_t length = 0;
+  const char* text = lua_tolstring(L, -1, &length);
+  const std::string templates(text, length);
+  lua_pop(L, 2);
+  std::string named = module;
+  for (char& c : named)
+    if (c == '.') c = '/';
+  for (std::size_t from = 0; from <= templates.size();) {
+    std::size_t end = templates.find(';', from);
+    if (end == std::string::npos) end = templates.size();
+    std::string candidate = templates.substr(from, end - from);
+    from = end + 1;
+    if (candidate.empty()) continue;
+    for (std::size_t at = candidate.find('?'); at != std::string::npos; at = candidate.find('?', at + named.size()))
+      candidate.replace(at, 1, named);
+    lua_pushlstring(L, candidate.data(), candidate.size());
+    TUserPath path = LuaPath(L, -1, true);
+    lua_pop(L, 1);
+    const std::string osPath = path.OsPath();
+    if (std::FILE* file = std::fopen(osPath.c_str(), "r")) {
+      std::fclose(file);
+      found = std::move(path);
+      given = std::move(candidate);
+      return true;
+    }
+    tried += "\n\tno file '" + candidate + "'";
+  }
+  return false;
+}
+
+int LuaModuleSearcher(lua_State* L) {
+  const std::string name = luaL_checkstring(L, 1);
+  TUserPath path;
+  std::string given, tried;
+  if (!FindModuleFile(L, name, path, given, tried)) {
+    lua_pushlstring(L, tried.data(), tried.size());
+    return 1;
+  }
+  if (luaL_loadfilex(L, path.OsPath().c_str(), nullptr) != LUA_OK)
+    return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name.c_str(), given.c_str(),
+                      lua_tostring(L, -1));
+  lua_pushlstring(L, given.data(), given.size());
+  return 2;
+}
+
+void JudgeModuleSearcher(lua_State* L) {
+  const int top = lua_gettop(L);
+  if (lua_getglobal(L, "package") == LUA_TTABLE && lua_getfield(L, -1, "searchers") == LUA_TTABLE) {
+    lua_pushcfunction(L, &LuaModuleSearcher);
+    lua_rawseti(L, -2, 2);
+  }
+  lua_settop(L, top);
 }
 
 void Judge(lua_State* L, const char* table, const char* name, lua_Integer paths) {
@@ -74,4 +142,5 @@ void InstallScriptPathFunctions(lua_State* L) {
   Judge(L, "os", "rename", 3);
   Judge(L, nullptr, "dofile", 1);
   Judge(L, nullptr, "loadfile", 1);
+  JudgeModuleSearcher(L);
 }

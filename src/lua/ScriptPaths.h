@@ -15,5 +15,6 @@ struct lua_State;
 TUserPath LuaPath(lua_State* L, int index, bool followed = false);
 // Puts the judgement before io.open, io.lines, io.input, io.output,
 // os.remove, os.rename, dofile and loadfile in `L`: each is then handed the
-// path as the system names it and answers as Lua's own does.
+// path as the system names it and answers as Lua's own does; require finds
+// a module of package.path by the files so judged.
 void InstallScriptPathFunctions(lua_State* L);

@@ -648,13 +648,11 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
     return fail(TReplaceError::ReadOnlyTarget, EACCES);
   }
   if (exists && TakesOverTarget(st, dir_)) {
-    if (::geteuid() == 0) {
-      (void)::fchown(fd, st.st_uid, st.st_gid);
-    } else {
-      // A file shared through a group stays the group's: the kernel lets a
-      // member give it, and refuses (harmlessly) a group the user is not in.
-      (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
-    }
+    // The owner stays where the right to give files away is held (root
+    // may lack it in a container); else a file shared through a group stays
+    // the group's: the kernel lets a member give it, and refuses
+    // (harmlessly) a group the user is not in.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
     // Never the set-id bits: a saved file is data, and they would make the
     // contents run with the owner's rights.
     if (::fchmod(fd, st.st_mode & 0777 & ~MadeFromMask()) != 0) return fail(TReplaceError::Create);

@@ -85,8 +85,10 @@ TEST_F(FolderAccessTest, FailsForAnotherUsersFolderWithoutChangingIt) {
   if (orvtest::Have(orvtest::TFacility::OtherUser)) {
     other = MakeDir("foreign", 0777);
     ASSERT_EQ(::chown(other.c_str(), 65534, 65534), 0);
-  } else {
+  } else if (struct stat root {}; ::stat("/", &root) == 0 && root.st_uid != ::geteuid()) {
     other = "/";   // root's, and left alone because it is not ours
+  } else {
+    GTEST_SKIP() << orvtest::Missing(orvtest::TFacility::OtherUser) << ", and \"/\" is this process's own";
   }
   const mode_t before = ModeOf(other);
   EXPECT_EQ(GrantUsersFolderAccess(other), kFailed);

@@ -1,6 +1,7 @@
 #include "core/ProjectOpenFiles.h"
 
 #include "ProjectFileTestSupport.h"
+#include "support/Facilities.h"
 #include "core/AppSupport.h"
 #include "items/GroupFiles.h"
 #include "sys/AsOrdinaryUser.h"
@@ -947,7 +948,7 @@ TEST_F(ProjectOpenFilesTest, RecoveryReadsOnlyTheUsersOwnWorkingFolder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    if (c.RootOnly && geteuid() != 0) continue;
+    if (c.RootOnly && !orvtest::Have(orvtest::TFacility::OtherUser)) continue;
     ui.Clear();
     CreateProject(plant);
     const std::string kept = KeepAnEditAndEnd();

@@ -129,7 +129,7 @@ TEST_F(AppCodeFileTest, SnapshotCopiesTheCodeFileOfTheDevicesFirmware) {
   // A copy that cannot be made leaves no stale snapshot behind.
   ASSERT_EQ(ReplaceFileContents(code + "X", "old", 3), TReplaceError::None);
   ::chmod(ToOsPath(code).c_str(), 0);
-  if (::getuid() != 0) {
+  if (orvtest::Have(orvtest::TFacility::ModesDeny)) {
     EXPECT_FALSE(BackupAppCodeFile("X"));
     EXPECT_FALSE(FileExists(code + "X"));
   }

@@ -257,12 +257,12 @@ std::string RunUtf8(lua_State* L, const std::string& code) {
 
 }  // namespace
 
-// Every function of Lua's and the host's that takes a file's name takes a
-// script's path as the script's commands do: a backslash that is part of a
-// name on the disk, or a letter the program's texts cannot hold, is the
-// script's error naming the path, and no file is reached in its place; a
-// backslash that names nothing is a separator, and a file handle or no
-// argument is passed on as it is.
+// Every function of Lua's and the host's that takes a file's name, and
+// require by package.path, takes a script's path as the script's commands
+// do: a backslash that is part of a name on the disk, or a letter the
+// program's texts cannot hold, is the script's error naming the path, and
+// no file is reached in its place; a backslash that names nothing is a
+// separator, and a file handle or no argument is passed on as it is.
 TEST_F(LuaHostTest, EveryFunctionThatNamesAFileJudgesTheScriptsPath) {
   lua_State* L = Prepared();
   RegisterHostFunctionTable(prepared_.back().first, L);
@@ -272,7 +272,7 @@ TEST_F(LuaHostTest, EveryFunctionThatNamesAFileJudgesTheScriptsPath) {
   const std::string backslashed = r + "/back\\slash\\f.lua", lettered = r + "/\xe6\x97\xa5/f.lua";
   const std::string calls[] = {
       "io.open(P)", "io.lines(P)", "io.input(P)", "io.output(P)", "os.remove(P)", "os.rename(P, '" + r + "/x')",
-      "os.rename('" + r + "/sep/f.lua', P)", "dofile(P)", "loadfile(P)",
+      "os.rename('" + r + "/sep/f.lua', P)", "dofile(P)", "loadfile(P)", "package.path = P require('f')",
       // Its letters are answered EILSEQ, as a script has it.
       "local e = orv.makeFolder(P) assert(e == 0, P .. ' answered ' .. e)", "ShellExecute(P)",
   };
@@ -292,6 +292,7 @@ TEST_F(LuaHostTest, EveryFunctionThatNamesAFileJudgesTheScriptsPath) {
   EXPECT_FALSE(fs::exists(r + "/x"));
   // Taken: the backslash a separator, and a handle as it is.
   EXPECT_EQ(RunUtf8(L, "dofile([[" + r + "/sep\\f.lua]]) assert(done == 1)\n"
+                       "done = nil package.path = [[" + r + "/sep\\?.lua]] require('f') assert(done == 1)\n"
                        "local f = assert(io.open([[" + r + "/sep\\f.lua]])) assert(f:read('a') == 'done = 1')\n"
                        "assert(io.input(f) == f) io.input(io.stdin) f:close()\n"
                        "assert(os.rename([[" + r + "/sep\\f.lua]], [[" + r + "/sep\\g.lua]]))"),

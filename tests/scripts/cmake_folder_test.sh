@@ -2,7 +2,8 @@
 # below a plain name; below one CMake or ninja cannot take, a link of the
 # user's own to this clone, which a second build finds with nothing to do;
 # anything else at the link's name, a cache folder others may replace, a
-# cache that cannot be made and a clone moved away from its build folders
+# cache that cannot be made or whose own name the build cannot take either,
+# and a clone moved away from its build folders
 # refused by name, in the words of the command the user ran.
 # usage: sh cmake_folder_test.sh <scripts/cmake-folder.sh>
 script=$1
@@ -100,6 +101,13 @@ expect "a cache below a folder all may write" "$said" $? "$work/shared" "XDG_CAC
 # A HOME whose cache cannot be made names the folder and what to set.
 said=$(env -u XDG_CACHE_HOME HOME=/dev/null/home bash "$script" "$clone" test.sh 2>&1)
 expect "a home that cannot hold a cache" "$said" $? "/dev/null/home" "XDG_CACHE_HOME"
+# A cache whose own name the build or the program cannot take would only
+# move the fault to the link: refused naming it and what to set, nothing made.
+for odd in "a&b" "a;b" "a\\b" "日本"; do
+  said=$(XDG_CACHE_HOME="$work/odd cache/$odd" bash "$script" "$clone" test.sh 2>&1)
+  expect "a cache below $odd" "$said" $? "$work/odd cache/$odd/orvanta/clones" "XDG_CACHE_HOME"
+  [ ! -e "$work/odd cache" ] || say "a cache below $odd was made"
+done
 # A clone moved away from its build folder: said before CMake says it.
 ln -s "$clone" "$link"
 mkdir -p "$clone/build/default"
@@ -108,6 +116,12 @@ said=$(bash "$script" "$clone" test.sh 2>&1)
 expect "a moved clone" "$said" $? "$work/old/place" "$clone/build/default" "rm -r"
 printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\n' "$link" >"$clone/build/default/CMakeCache.txt"
 [ "$(bash "$script" "$clone" test.sh 2>&1)" = "$link" ] || say "a clone's own build folder was refused"
+# Every spelling of the cache names the one link, which the build folder knows.
+for spelled in "$cache/" "$work//cache" "$work/nowhere/../cache"; do
+  said=$(XDG_CACHE_HOME="$spelled" bash "$script" "$clone" test.sh 2>&1)
+  [ "$said" = "$link" ] || say "the cache spelled $spelled: $said"
+done
+[ ! -e "$work/nowhere" ] || say "a cache spelled through $work/nowhere made that folder"
 
 # The name the refusals begin with is the command's the user ran.
 said=$(bash "$script" "$work/back\\slash" run.sh 2>&1)

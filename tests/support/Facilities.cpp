@@ -129,6 +129,12 @@ std::string TryOtherUser() {
   if (!unused) return "no user id without an account is free";
   TScratch scratch;
   if (scratch.Path().empty()) return "no scratch folder for the probe";
+  // Given back at the end: a root whose rights do not pass over modes could
+  // not remove another user's folder, nor the test's folder around it.
+  struct TGivenBack {
+    const std::string& path;
+    ~TGivenBack() { (void)::lchown(path.c_str(), ::geteuid(), ::getegid()); }
+  } givenBack{scratch.Path()};
   for (const uid_t uid : {uid_t{65534}, unused}) {
     if (::lchown(scratch.Path().c_str(), uid, static_cast<gid_t>(uid)) != 0)
       return "files cannot be given to user " + std::to_string(uid) + " here (chown: " + std::strerror(errno) + ")";
@@ -137,6 +143,28 @@ std::string TryOtherUser() {
   std::string said;
   if (Run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", "true"}, said) != 0)
     return "setpriv cannot make nobody here (" + said + ")";
+  return "";
+}
+
+// Root may lack the rights that pass over a file's mode (a container's
+// root keeps them, one run with setpriv may not), and a user may have been
+// given them: what decides is whether a file of mode 000 and a folder of
+// mode 0500 stop this process.
+std::string TryModesDeny() {
+  TScratch scratch;
+  if (scratch.Path().empty()) return "no scratch folder for the probe";
+  const std::string file = scratch.Path() + "/locked", folder = scratch.Path() + "/shut";
+  const int made = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+  if (made < 0) return "no file for the probe";
+  ::close(made);
+  if (::mkdir(folder.c_str(), 0500) != 0) return "no folder for the probe";
+  const int read = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int written = ::open((folder + "/new").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const bool passed = read >= 0 || written >= 0;
+  if (read >= 0) ::close(read);
+  if (written >= 0) ::close(written);
+  ::chmod(folder.c_str(), 0700);
+  if (passed) return "a file's mode does not deny this process (its rights pass over modes, as root's do)";
   return "";
 }
 
@@ -195,8 +223,16 @@ std::string Missing(TFacility facility) {
     case TFacility::MountNamespace: why = TryNamespace("-m"); break;
     case TFacility::UserMountNamespace: why = TryNamespace("-rm"); break;
     case TFacility::Mount: why = TryMount(); break;
-    case TFacility::OtherUser: why = TryOtherUser(); break;
+    case TFacility::OtherUser:
+      why = TryOtherUser();
+      // A test that gives another user files looks into them afterwards,
+      // and removes them, as root whose rights pass over modes does.
+      if (why.empty() && TryModesDeny().empty())
+        why = "another user's files can be made here, but this process's rights do not pass over their modes "
+              "(root without the right to override file modes) to look into and remove them";
+      break;
     case TFacility::XServer: why = TryXServer(); break;
+    case TFacility::ModesDeny: why = TryModesDeny(); break;
   }
   return known[facility] = why;
 }

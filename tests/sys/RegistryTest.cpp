@@ -274,7 +274,7 @@ TEST_F(RegistryTest, HiveThatIsNoFileGivesNoKeys) {
 }
 
 TEST_F(RegistryTest, UnreadableHiveIsNeitherReadNorOverwritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not deny root";
+  ORV_SKIP_WITHOUT(orvtest::TFacility::ModesDeny);
   {
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("Software\\Kept", true));

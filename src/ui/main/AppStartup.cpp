@@ -11,6 +11,7 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/MessageBoxes.h"
+#include "core/UserPath.h"
 #include "core/WriteFailures.h"
 #include "editors/source/SourceSelector.h"
 #include "items/CustomXItem.h"
@@ -147,12 +148,12 @@ MessageId TAppHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, 
     }
     // Absolute from the folder the user started in: the project's folder is
     // where its build, marker and backup go, whatever runs meanwhile.
-    AnsiString project = FCommandLineArg;
-    if (const MessageId refused = ExpandUserPath(project)) {
+    const TUserPath project = TUserPath::OfText(FCommandLineArg);
+    if (!project.Named()) {
       closeAfterStart = false;
-      return refused;
+      return project.Report();
     }
-    profile->startup_project = project;
+    profile->startup_project = project.Path();
     FStartProjectNamed = true;
   }
   return TCommHandlers::ProcessCommandLine(args, closeAfterStart);

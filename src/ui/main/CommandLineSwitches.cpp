@@ -106,6 +106,8 @@ bool LooksLikeOption(const AnsiString& arg) { return arg.size() >= 2 && arg[0] =
 // What a switch that needs a value is missing, and what the value is.
 constexpr MessageId kSwitchValueMissing = 39620;
 constexpr MessageId kSwitchValueEmpty = 39621;
+// A value of blanks only (a CI job's blank variable), shown with its blanks.
+constexpr MessageId kSwitchValueBlank = 42301;
 constexpr MessageId kSwitchValueIsASwitch = 39622;
 constexpr MessageId kScriptValue = 39623;
 constexpr MessageId kCommandListValue = 39624;
@@ -414,7 +416,8 @@ MessageId CheckSwitchValues(const std::vector<AnsiString>& args, AnsiString& fai
     }
     const MessageId why = !given ? kSwitchValueMissing
                           : LooksLikeOption(args[i + 1]) ? kSwitchValueIsASwitch
-                                                          : kSwitchValueEmpty;
+                          : args[i + 1].empty()          ? kSwitchValueEmpty
+                                                         : kSwitchValueBlank;
     const AnsiString next = given ? args[i + 1] : AnsiString();
     failure = MessageTextWith(why, {args[i], GetMessageText(value), EscapedQuotedStr(next), next});
     return kInvalidParameters;
@@ -594,9 +597,9 @@ MessageId ProcessModelCommandLine(const std::vector<AnsiString>& args, bool& clo
         ++i;
         // From the folder the user started in, which a relative name means.
         if (profile) {
-          AnsiString script = args[i];
-          err = ExpandUserPath(script);
-          profile->StartupScript = script;
+          const TUserPath script = TUserPath::OfText(args[i]);
+          err = script.Named() ? 0 : script.Report();
+          profile->StartupScript = script.Path();
         }
         break;
       case 'X':

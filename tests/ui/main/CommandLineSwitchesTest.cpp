@@ -354,7 +354,7 @@ TEST_F(CommandLineSwitchesTest, ASwitchWithoutItsValueIsRefusedByNameBeforeAnyth
   const Case cases[] = {
       {{"-S"}, "The option -S needs a Lua script (a .lua file) right after it, and none was given"},
       {{"-s", ""}, "The option -s needs a Lua script (a .lua file) right after it, and the value given is empty"},
-      {{"-S", " \t"}, "the value given is empty"},
+      {{"-S", " \t"}, "the value given, \" \\t\", is blank"},
       {{"-S", "-X", "MaDeviceSetClock:1;"}, "what follows, \"-X\", is an option (a path that begins with \"-\" is written ./-X)"},
       {{"-S", "-start.lua"}, "what follows, \"-start.lua\", is an option"},
       {{"-X"}, "The option -X needs a list of commands"},

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -357,7 +358,7 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
     return hs_Told(why, {option, hs_Told(value), "\"" + next + "\"", next});
   };
   constexpr MessageId kScript = 39623, kList = 39624, kPort = 39625;
-  constexpr MessageId kNone = 39620, kEmpty = 39621, kOption = 39622;
+  constexpr MessageId kNone = 39620, kEmpty = 39621, kOption = 39622, kBlank = 42301;
   // Two texts of one refusal: each read whole, also on the one line.
   auto sentences = [](MessageId id, MessageId detail, const std::vector<AnsiString>& params) {
     return hs_Told(id) + ". " + hs_Told(detail, params) + ".";
@@ -371,7 +372,7 @@ TEST_F(HiddenStartTable, EveryOptionWithoutItsValueOrWithAnEmptyOneEndsAtOnceAnd
   const Row rows[] = {
       {{"-S"}, 1, {invalid, refused("-S", kScript, kNone)}},
       {{"-S", ""}, 1, {refused("-S", kScript, kEmpty)}},
-      {{"-s", " "}, 1, {refused("-s", kScript, kEmpty)}},
+      {{"-s", " "}, 1, {refused("-s", kScript, kBlank, " ")}},
       {{"-S", "-X", "MaCloseApp"}, 1, {refused("-S", kScript, kOption, "-X")}},
       {{"-X"}, 1, {refused("-X", kList, kNone)}},
       {{"-X", ""}, 1, {refused("-X", kList, kEmpty)}},
@@ -584,16 +585,16 @@ TEST_F(HiddenStartTable, AFolderThatWouldNameAnotherFileIsNamedAsTheUserHasIt) {
 // backslash that is part of a name on the disk, wherever it stands, is
 // refused by name, never read as a separator into the other project; a name
 // with letters the program's texts cannot hold is refused naming it, never
-// taken as the "??" folder beside it; a link, a blank, and a backslash that
-// names nothing on the disk (a separator, as the program writes them) are
-// opened as named.
+// taken as the "??" folder beside it; a link, a blank, letters the texts
+// hold (Área) and a backslash that names nothing on the disk (a separator,
+// as the program writes them) are opened as named.
 TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentIs) {
   const std::string backslashed = root + "back\\slash", laterBackslashed = root + "only/sep\\name";
   const std::string leading = root + "\\lead", doubled = root + "dbl\\\\name";
-  const std::string unheld = root + "\xe6\x97\xa5\xe6\x9c\xac";
+  const std::string unheld = root + "\xe6\x97\xa5\xe6\x9c\xac", held = root + "\xc3\x81rea de Trabalho";
   for (const std::string& folder :
        {backslashed, root + "back/slash", root + "with blank", root + "only/sep", laterBackslashed,
-        root + "only/sep/name", leading, root + "lead", doubled, root + "dbl/name", unheld, root + "??"}) {
+        root + "only/sep/name", leading, root + "lead", doubled, root + "dbl/name", unheld, root + "??", held}) {
     fs::create_directories(folder);
     fs::copy_file(ORV_EXAMPLE_PROJECT, folder + "/Plant.dpk");
     std::ofstream(folder + "/named.lua") << "io.stdout:write([[script of " << fs::path(folder).filename().string()
@@ -624,6 +625,8 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
       {"letters outside Windows-1252", unheld, "/", "", letters},
       {"link", root + "link", "/", root + "link", "", "slash"},
       {"blank", root + "with blank", "/", root + "with blank", ""},
+      // Letters the texts hold, which every road converts to them and back.
+      {"letters of Windows-1252", held, "/", held, ""},
       {"separator", root + "only\\sep", "/", root + "only/sep", ""},
       {"separators only", root + "only\\sep", "\\", root + "only/sep", ""},
   };
@@ -662,6 +665,16 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
                        "io.stdout:write('answer ' .. tostring(r) .. '\\n')\n"
                        "if r == 0 then dofile([[" + opened + "]]) end\n");
        }, "Plant.dpk", true},
+      {"a script's MaSaveAsProject", Road::ScriptCommand, [&](const std::string& f) {
+         return script("orv.fireCommandString('MaLoadProject', [[" + root + "example/Plant.dpk]])\n"
+                       "local ok, r = pcall(orv.fireCommandString, 'MaSaveAsProject', [[" + f + "]])\n"
+                       "io.stdout:write('answer ' .. tostring(r) .. '\\n')\n"
+                       "if r == 0 then dofile([[" + opened + "]]) end\n");
+       }, "Saved.dpk", true},
+      {"a script's MaExecuteScript", Road::ScriptCommand, [&](const std::string& f) {
+         return script("local ok, r = pcall(orv.fireCommandString, 'MaExecuteScript', [[" + f + "]])\n"
+                       "io.stdout:write('answer ' .. tostring(r) .. '\\n')\n");
+       }, "named.lua", true},
       {"a script's io.open", Road::ScriptIo, [&](const std::string& f) {
          return script("local ok, e = pcall(function() local f = assert(io.open([[" + f + "]])) "
                        "local t = f:read('a') f:close() return t end)\n"
@@ -676,6 +689,16 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
       {"-X MaUploadFirmware", Road::CommandLine, [&](const std::string& f) {
          return std::vector<std::string>{"-g", "-X", "MaUploadFirmware:" + f + ";1;"};
        }, "fw.dff", false},
+      {"-X MaMDBMonExport", Road::CommandLine, [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaMDBMonExport:" + f + ";"};
+       }, "Plant.mdb", false},
+      {"-X MaLoadCodeFile", Road::CommandLine, [&](const std::string& f) {
+         return std::vector<std::string>{"-g", "-X", "MaLoadCodeFile:" + f + ";"};
+       }, "Plant.cod", false},
+      {"a script's MaPackProject", Road::ScriptCommand, [&](const std::string& f) {
+         return script("local ok, r = pcall(orv.fireCommandString, 'MaPackProject', [[" + f + "]])\n"
+                       "io.stdout:write('answer ' .. tostring(r) .. '\\n')\n");
+       }, "Plant.dpk", false},
   };
   int n = 0;
   for (const Command& command : commands) {
@@ -696,8 +719,9 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
                 ? "holds a backslash, which the program takes for a separator between folders, but " + kind.Named +
                       " exists with it in its name"
             : command.Kind == Road::CommandLine   ? std::string("holds characters the program cannot represent")
-            : command.Kind == Road::ScriptCommand ? std::string("holds characters the program's texts (Windows-1252) "
-                                                                "cannot hold")
+            : command.Kind == Road::ScriptCommand
+                ? " given to the command " + std::string(command.Name).substr(std::strlen("a script's ")) +
+                      " holds letters the program's texts (Windows-1252) cannot hold"
                                                   : std::string("holds letters the program's texts (Windows-1252) "
                                                                 "cannot hold");
         if (command.Kind == Road::CommandLine) {
@@ -773,9 +797,11 @@ TEST_F(HiddenStartTable, AScriptsPathThatNamesNothingOrCannotBeHeldIsRefusedByNa
   EXPECT_TRUE(hs_Has(run.Stdout, "MaUploadFirmware [] 39920\n")) << run.Output;
   EXPECT_EQ(mainwindowtest::Occurrences(run.Output, hs_Told(39920, {"\"  \""})), 5u) << run.Output;
   EXPECT_TRUE(hs_Has(run.Stdout, "makeFolder 84\n")) << run.Output;
-  const std::string unheld = root + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/Plant.dpk holds characters the program's texts "
-                             "(Windows-1252) cannot hold";
-  EXPECT_EQ(mainwindowtest::Occurrences(run.Stdout, unheld), 2u) << run.Output;
+  for (const char* command : {"MaLoadProject", "MaUploadFirmware"}) {
+    const std::string unheld = "The text " + root + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/Plant.dpk given to the command " +
+                               command + " holds letters the program's texts (Windows-1252) cannot hold";
+    EXPECT_EQ(mainwindowtest::Occurrences(run.Stdout, unheld), 1u) << unheld << "\n" << run.Output;
+  }
   EXPECT_FALSE(hs_Has(run.Output, asked + "/Plant.dpk")) << run.Output;
   EXPECT_TRUE(hs_Has(run.Stdout, "project \n")) << run.Output;
   EXPECT_EQ(mainwindowtest::Occurrences(run.Output, hs_Told(39921, {script, "1"})), 1u) << run.Output;

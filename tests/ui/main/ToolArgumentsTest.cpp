@@ -3,6 +3,7 @@
 // stderr which file and why, and ends with the status it documents, never
 // with an abort, a hang or silence.
 #include "SpawnSupport.h"
+#include "support/Facilities.h"
 
 #include "sys/Encoding.h"
 
@@ -77,7 +78,7 @@ class ToolArgumentsTest : public ::testing::Test {
         // Not readable even by root, whose rights pass over a file's mode.
         {"unreadable (write-only)", "/proc/self/clear_refs", ""},
     };
-    if (geteuid() != 0) named.push_back({"unreadable (mode 000)", root + "locked", "ermission"});
+    if (orvtest::Have(orvtest::TFacility::ModesDeny)) named.push_back({"unreadable (mode 000)", root + "locked", "ermission"});
     return named;
   }
 
