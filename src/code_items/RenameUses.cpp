@@ -396,6 +396,208 @@ void FollowIntoDeclarations(TCustomXItem* root, const std::vector<std::pair<Ansi
   });
 }
 
+// ---- the names in initial values, as the build reads them ----
+
+AnsiString UpperIec(const AnsiString& name) {
+  AnsiString upper = name;
+  for (char& c : upper) c = IecUpperChar(c);
+  return upper;
+}
+
+// The project's data types by name in any letter case, the first of a name
+// as the build finds it: an initial value is read through type names, many
+// times over in a large project.
+class TTypeIndex {
+ public:
+  explicit TTypeIndex(TCustomXItem* root) {
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (auto* type = dynamic_cast<TDataType*>(item)) types_.emplace(UpperIec(type->Name), type);
+    });
+  }
+  TDataType* Find(const AnsiString& name) const {
+    const auto found = types_.find(UpperIec(Trim(name)));
+    return found == types_.end() ? nullptr : found->second;
+  }
+  // The enumeration whose items a value of the type `name` is written as:
+  // the type's own, or the one a direct type is derived from.
+  TDataType* EnumerationOf(const AnsiString& name) const {
+    TDataType* type = Find(name);
+    for (int hops = 0; type && type->Def.dt_derivation == 0 && hops < 32; ++hops) type = Find(type->Def.dt_direct_iec);
+    return type && type->Def.dt_derivation == 2 ? type : nullptr;
+  }
+
+ private:
+  std::map<AnsiString, TDataType*> types_;
+};
+
+// One value of an initial value that is an enumeration's item: where it
+// stands (blanks left out) and the enumeration it is read in.
+struct TItemValue {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  TDataType* enumeration = nullptr;
+};
+
+void TrimSpan(const AnsiString& text, std::size_t& begin, std::size_t& end) {
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+}
+
+// The values of a list as the build expands it ("[A, B]", "[[A, B], [C]]",
+// "3(A)", "2(A, B)"), each read in `enumeration`.
+void ListValues(const AnsiString& text, std::size_t begin, std::size_t end, TDataType* enumeration,
+                std::vector<TItemValue>& out, int depth = 0) {
+  if (depth > 64) return;
+  const auto part = [&](std::size_t b, std::size_t e) {
+    TrimSpan(text, b, e);
+    if (b == e) return;
+    if (text[b] == '[' && text[e - 1] == ']') return ListValues(text, b + 1, e - 1, enumeration, out, depth + 1);
+    std::size_t digits = b;
+    while (digits < e && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    std::size_t open = digits;
+    while (open < e && text[open] == ' ') ++open;
+    if (digits > b && open < e && text[open] == '(' && text[e - 1] == ')')
+      return ListValues(text, open + 1, e - 1, enumeration, out, depth + 1);
+    out.push_back({b, e - b, enumeration});
+  };
+  int nesting = 0;
+  char quote = 0;
+  std::size_t from = begin;
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == '$' && i + 1 < end) ++i;
+      else if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++nesting;
+    } else if (c == ')' || c == ']') {
+      --nesting;
+    } else if (c == ',' && nesting == 0) {
+      part(from, i);
+      from = i + 1;
+    }
+  }
+  part(from, end);
+}
+
+// The values of `init`, the initial value of something declared of the type
+// `typeName` (an array of it when `array`), that the build reads as items of
+// an enumeration: a value of the type, an element of a list, a structure's
+// member by its place ("[1.0, RUN]").
+std::vector<TItemValue> ItemValuesOf(const TTypeIndex& types, const AnsiString& typeName, bool array,
+                                     const AnsiString& init) {
+  std::vector<TItemValue> out;
+  TDataType* type = types.Find(typeName);
+  if (!type || Trim(init).empty()) return out;
+  std::size_t begin = 0, end = init.size();
+  TrimSpan(init, begin, end);
+  const bool list = init[begin] == '[';
+  const auto whole = [&](const AnsiString& as) {
+    if (TDataType* e = types.EnumerationOf(as)) out.push_back({begin, end - begin, e});
+  };
+  const TDataTypeDefinition& d = type->Def;
+  if (array) {
+    // Each element as a variable of the type alone.
+    if (list && d.dt_derivation != 3 && d.dt_derivation != 4)
+      if (TDataType* e = types.EnumerationOf(type->Name)) ListValues(init, begin, end, e, out);
+    return out;
+  }
+  if (d.dt_derivation == 3) {
+    if (TDataType* e = types.EnumerationOf(d.dt_array_type)) {
+      if (list) ListValues(init, begin, end, e, out);
+      else out.push_back({begin, end - begin, e});
+    }
+  } else if (d.dt_derivation == 4) {
+    // Member by member in order, the brackets left out and split at every comma.
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    std::size_t from = begin;
+    for (std::size_t i = begin; i <= end; ++i)
+      if (i == end || init[i] == ',') {
+        std::size_t b = from, e = i;
+        while (b < e && (static_cast<unsigned char>(init[b]) <= ' ' || init[b] == '[' || init[b] == ']')) ++b;
+        while (e > b && (static_cast<unsigned char>(init[e - 1]) <= ' ' || init[e - 1] == '[' || init[e - 1] == ']'))
+          --e;
+        parts.emplace_back(b, e);
+        from = i + 1;
+      }
+    if (parts.size() > d.Members.size()) return out;
+    for (std::size_t m = 0; m < parts.size(); ++m)
+      if (TDataType* e = types.EnumerationOf(d.Members[m].Type); e && parts[m].second > parts[m].first)
+        out.push_back({parts[m].first, parts[m].second - parts[m].first, e});
+  } else {
+    whole(type->Name);
+  }
+  return out;
+}
+
+// Every initial value of the project below `root` that names an item of an
+// enumeration (a variable's, a structure member's, a data type's own), the
+// edits `edit` gives each value made: `edit` answers the value's new text,
+// or the same.
+template <class Edit>
+void FollowIntoInitialValues(TCustomXItem* root, const Edit& edit, TRenameStep* step) {
+  const TTypeIndex types(root);
+  const auto edited = [&](const AnsiString& typeName, bool array, const AnsiString& init) -> AnsiString {
+    const std::vector<TItemValue> values = ItemValuesOf(types, typeName, array, init);
+    AnsiString text = init;
+    for (auto it = values.rbegin(); it != values.rend(); ++it) {
+      const AnsiString was = init.substr(it->offset, it->length);
+      const AnsiString now = edit(was, it->enumeration);
+      if (now != was) text.replace(it->offset, it->length, now);
+    }
+    return text;
+  };
+  const auto isArray = [](const AnsiString& dim) {
+    const AnsiString d = Trim(dim);
+    return !d.empty() && d[0] != ':';
+  };
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
+      for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
+        TVarRecord* rec = list->Vars->Records[i];
+        if (!rec || !rec->HasUserType() || !rec->HasInitialValue()) continue;
+        const AnsiString init = rec->GetInitialValue();
+        if (const AnsiString now = edited(rec->GetUserTypeName(), rec->IsArray(), init); now != init)
+          EditRecord(list, i, TRecordField::Init, now, step);
+      }
+      return;
+    }
+    auto* type = dynamic_cast<TDataType*>(item);
+    if (!type) return;
+    using Field = AnsiString& (*)(TCustomXItem*);
+    const auto follow = [&](Field field, const AnsiString& typeName, bool array) {
+      const AnsiString& init = field(type);
+      if (const AnsiString now = edited(typeName, array, init); now != init) EditField(type, field, now, step);
+    };
+    TDataTypeDefinition& d = type->Def;
+    for (std::size_t m = 0; m < d.Members.size(); ++m) {
+      const AnsiString& init = d.Members[m].Init;
+      if (const AnsiString now = edited(d.Members[m].Type, isArray(d.Members[m].Dim), init); now != init)
+        EditField(type, [m](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.Members[m].Init; },
+                  now, step);
+    }
+    if (d.dt_derivation == 0)
+      follow([](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_direct_i_val; },
+             d.dt_direct_iec, false);
+    if (d.dt_derivation == 2)
+      follow([](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_enun_i_val; }, type->Name,
+             false);
+    if (d.dt_derivation == 3)
+      follow([](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_array_i_val; }, type->Name,
+             false);
+  });
+}
+
+// A value as an enumeration's item is written: "RUN" alone or "E_MODE#RUN";
+// the type's name is empty for the first.
+void SplitItemValue(const AnsiString& value, AnsiString& typeName, AnsiString& item) {
+  const std::size_t hash = value.find('#');
+  typeName = hash == AnsiString::npos ? AnsiString() : Trim(value.substr(0, hash));
+  item = Trim(hash == AnsiString::npos ? value : value.substr(hash + 1));
+}
+
 // Another POU of the old name (one in a library, say): the uses are the
 // other's too.
 bool NameStillBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name) {
@@ -475,19 +677,13 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
       return n.beforeHash && !n.afterDot && Same(name, from);
     }, step);
   });
-  // A typed initial value names its type.
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* list = dynamic_cast<TCustomVariables*>(item);
-    if (!list || !list->Vars) return;
-    for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
-      TVarRecord* rec = list->Vars->Records[i];
-      if (!rec || !rec->HasInitialValue()) continue;
-      const AnsiString init = rec->GetInitialValue();
-      const std::size_t hash = init.find('#');
-      if (hash != AnsiString::npos && AnsiCompareText(Trim(init.substr(0, hash)), from) == 0)
-        EditRecord(list, i, TRecordField::Init, to + init.substr(hash), step);
-    }
-  });
+  // A typed item in an initial value names its enumeration: "E_MODE#RUN".
+  if (type->Def.dt_derivation == 2)
+    FollowIntoInitialValues(root, [&](const AnsiString& value, TDataType* read) {
+      AnsiString typeName, item;
+      SplitItemValue(value, typeName, item);
+      return read == type && Same(typeName, from) ? to + value.substr(typeName.size()) : value;
+    }, step);
   NoteRetypedName(type->Id, from, to);
 }
 
@@ -528,36 +724,13 @@ void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& 
       return bareIsOurs && !local && !n.beforeCall;
     }, step);
   });
-  // Initial values: of a variable or member of the type, and the type's own.
-  const auto renamedInit = [&](const AnsiString& init) -> AnsiString {
-    const AnsiString v = Trim(init);
-    if (Same(v, from)) return to;
-    const std::size_t hash = v.find('#');
-    if (hash != AnsiString::npos && Same(Trim(v.substr(0, hash)), typeName) && Same(Trim(v.substr(hash + 1)), from))
-      return v.substr(0, hash + 1) + to;
-    return AnsiString();
-  };
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
-      for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
-        TVarRecord* rec = list->Vars->Records[i];
-        if (!rec || !rec->HasUserType() || !rec->HasInitialValue() || !Same(Trim(rec->GetUserTypeName()), typeName))
-          continue;
-        if (const AnsiString now = renamedInit(rec->GetInitialValue()); !now.empty())
-          EditRecord(list, i, TRecordField::Init, now, step);
-      }
-    } else if (auto* other = dynamic_cast<TDataType*>(item)) {
-      for (std::size_t m = 0; m < other->Def.Members.size(); ++m)
-        if (Same(Trim(other->Def.Members[m].Type), typeName))
-          if (const AnsiString now = renamedInit(other->Def.Members[m].Init); !now.empty())
-            EditField(other, [m](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.Members[m].Init; },
-                      now, step);
-      if (other == type)
-        if (const AnsiString now = renamedInit(type->Def.dt_enun_i_val); !now.empty())
-          EditField(type, [](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_enun_i_val; },
-                    now, step);
-    }
-  });
+  // Initial values, where the build reads them as the type's items.
+  FollowIntoInitialValues(root, [&](const AnsiString& value, TDataType* read) {
+    AnsiString typeName, item;
+    SplitItemValue(value, typeName, item);
+    if (read != type || !Same(item, from) || (!typeName.empty() && !Same(typeName, type->Name))) return value;
+    return value.substr(0, value.size() - item.size()) + to;
+  }, step);
 }
 
 // The resource a global list belongs to, whose name its C names carry.

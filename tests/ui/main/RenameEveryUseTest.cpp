@@ -120,16 +120,29 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_TRUE(structure && enumeration);
     structure->Def.dt_derivation = 4;
     enumeration->Def.dt_derivation = 2;
+    // Types that name the two by their element and base type.
+    alias = dynamic_cast<TDataType*>(types->CreateChild("E_ALIAS", kDataTypeType, 0));
+    modes = dynamic_cast<TDataType*>(types->CreateChild("A_MODES", kDataTypeType, 0));
+    lines = dynamic_cast<TDataType*>(types->CreateChild("A_LINES", kDataTypeType, 0));
+    ASSERT_TRUE(alias && modes && lines);
+    alias->Def.dt_derivation = 0;
+    modes->Def.dt_derivation = 3;
+    modes->Def.dt_array_dim = "[0..2]";
+    lines->Def.dt_derivation = 3;
+    lines->Def.dt_array_dim = "[0..1]";
     // The lists' rows, each given its names anew by Write.
     Rows(Vars(function), {{"x", VarScope::Input}});
     Rows(Vars(block), {{"go", VarScope::Input}, {"q", VarScope::Output}, {"speed", VarScope::Output}});
     Rows(Vars(program), {{"r", VarScope::Local}, {"n", VarScope::Local}, {"m1", VarScope::Local},
                          {"s", VarScope::Local}, {"mode", VarScope::Local}, {"g", VarScope::External},
-                         {"gS", VarScope::External}});
-    Rows(Globals(), {{"g", VarScope::Global}, {"gS", VarScope::Global}});
+                         {"gS", VarScope::External}, {"picks", VarScope::Local}, {"alias", VarScope::Local},
+                         {"plan", VarScope::Local}, {"lanes", VarScope::Local}});
+    Rows(Globals(), {{"g", VarScope::Global}, {"gS", VarScope::Global}, {"gModes", VarScope::Global}});
     for (TCustomXItem* pou : {static_cast<TCustomXItem*>(function), static_cast<TCustomXItem*>(block)})
       PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
-    for (TCustomXItem* type : {static_cast<TCustomXItem*>(structure), static_cast<TCustomXItem*>(enumeration)})
+    for (TCustomXItem* type : {static_cast<TCustomXItem*>(structure), static_cast<TCustomXItem*>(enumeration),
+                               static_cast<TCustomXItem*>(alias), static_cast<TCustomXItem*>(modes),
+                               static_cast<TCustomXItem*>(lines)})
       PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(type->Id));
     PumpAll();
     // An input point of the device's module, as the product selector makes it.
@@ -165,13 +178,14 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
       ASSERT_NE(list->Vars->AddVar(name, "", "", 0, scope, TIECDataDef::TypeCode("INT"), "", "", ""), nullptr);
   }
   static void Declare(TCustomVariables* list, std::size_t index, const AnsiString& name, const AnsiString& type,
-                      const AnsiString& init = {}) {
+                      const AnsiString& init = {}, const AnsiString& dimension = {}) {
     TVarRecord* rec = list->Vars->Records.at(index);
     rec->SetName(name);
     const int code = TIECDataDef::TypeCode(type);
     rec->SetTypeCode(code ? code : kUserTypeCode);
     rec->SetUserTypeName(code ? AnsiString() : type);
     rec->SetInitialValue(init);
+    rec->SetDimension(dimension);
     list->SetModified(true);
   }
   // An item given its name alone, as a user renames before mending the uses.
@@ -200,13 +214,29 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     Declare(Vars(program), 0, "r", "REAL");
     Declare(Vars(program), 1, n.local, "INT");
     Declare(Vars(program), 2, "m1", n.block);
-    Declare(Vars(program), 3, "s", n.structure);
+    // A structure's start value by its members' places, the second an item.
+    Declare(Vars(program), 3, "s", n.structure, "[1.5, " + n.value + "]");
     Declare(Vars(program), 4, "mode", n.enumeration, n.enumeration + "#" + n.value);
     Declare(Vars(program), 5, n.global, "INT");
     Declare(Vars(program), 6, "gS", n.structure);
+    // Lists of items, alone and typed.
+    Declare(Vars(program), 7, "picks", n.enumeration, "[" + n.value + ", " + n.enumeration + "#STOP, " + n.enumeration +
+            "#" + n.value + "]", "[0..3]");
+    Declare(Vars(program), 8, "alias", "E_ALIAS");
+    Declare(Vars(program), 9, "plan", "A_MODES", "[STOP, " + n.value + "]");
+    Declare(Vars(program), 10, "lanes", "A_LINES");
     Declare(Globals(), 0, n.global, "INT");
     Declare(Globals(), 1, "gS", n.structure);
-    structure->Def.Members = {{n.member, "REAL"}, {"state", n.enumeration, "", n.value}};
+    Declare(Globals(), 2, "gModes", "A_MODES", "[" + n.enumeration + "#" + n.value + "]");
+    structure->Def.Members = {{n.member, "REAL"},
+                              {"state", n.enumeration, "", n.value},
+                              {"last", n.enumeration, "", n.enumeration + "#" + n.value},
+                              {"marks", n.enumeration, "[0..1]"}};
+    alias->Def.dt_direct_iec = n.enumeration;
+    modes->Def.dt_array_type = n.enumeration;
+    lines->Def.dt_array_type = n.structure;
+    enumeration->Def.dt_enun_i_val = n.value;
+    for (TDataType* t : {alias, modes, lines}) t->SetModified(true);
     enumeration->Def.EnumItems = {{n.value, "", ""}, {"STOP", "", ""}};
     structure->SetModified(true);
     enumeration->SetModified(true);
@@ -253,6 +283,9 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
       if (auto* type = dynamic_cast<TDataType*>(at)) {
         for (const TDataTypeMember& m : type->Def.Members) out += m.Name + ":" + m.Type + ":" + m.Init + "\n";
         for (const TDataTypeEnumItem& e : type->Def.EnumItems) out += e.Name + "\n";
+        const TDataTypeDefinition& d = type->Def;
+        out += d.dt_direct_iec + ":" + d.dt_direct_i_val + ":" + d.dt_enun_i_val + ":" + d.dt_array_type + ":" +
+               d.dt_array_i_val + "\n";
       }
       if (auto* instance = dynamic_cast<TCustomTaskInstance*>(at))
         if (TCustomXItem* runs = FindItemById(instance->task_prog)) out += "runs " + runs->Name + "\n";
@@ -383,6 +416,9 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
   TPOUElement* block = nullptr;
   TDataType* structure = nullptr;
   TDataType* enumeration = nullptr;
+  TDataType* alias = nullptr;
+  TDataType* modes = nullptr;
+  TDataType* lines = nullptr;
   TIOMapping* mapping = nullptr;
   TVarRecord* point = nullptr;
 };
