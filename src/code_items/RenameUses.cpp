@@ -361,6 +361,11 @@ void FollowIntoSt(TCodeImplem* body, const AnsiString& from, const AnsiString& t
 
 // ---- one rename of each kind ----
 
+// The watch lists' paths and types that name what `kind` renamed from `from`
+// to `to` (`owner`: as in TRenamed) bear the new name.
+void FollowIntoWatches(TCustomXItem* root, TRenamedKind kind, TCustomXItem* owner, const AnsiString& from,
+                       const AnsiString& to, TRenameStep* step);
+
 // Every declaration typed `from` (instances in any list, structure members,
 // array elements, a type derived from it) typed `to`; `qualified` the same
 // for the names a library's namespace gives.
@@ -404,19 +409,24 @@ AnsiString UpperIec(const AnsiString& name) {
   return upper;
 }
 
-// The project's data types by name in any letter case, the first of a name
-// as the build finds it: an initial value is read through type names, many
-// times over in a large project.
+// The project's data types and POUs by name in any letter case, the first
+// of a name as the build finds it: initial values and watch paths are read
+// through type names, many times over in a large project.
 class TTypeIndex {
  public:
   explicit TTypeIndex(TCustomXItem* root) {
     VisitTree(root, [&](TCustomXItem* item) {
       if (auto* type = dynamic_cast<TDataType*>(item)) types_.emplace(UpperIec(type->Name), type);
+      else if (dynamic_cast<TPOUElement*>(item)) pous_.emplace(UpperIec(item->Name), item);
     });
   }
   TDataType* Find(const AnsiString& name) const {
     const auto found = types_.find(UpperIec(Trim(name)));
     return found == types_.end() ? nullptr : found->second;
+  }
+  TCustomXItem* FindPou(const AnsiString& name) const {
+    const auto found = pous_.find(UpperIec(Trim(name)));
+    return found == pous_.end() ? nullptr : found->second;
   }
   // The enumeration whose items a value of the type `name` is written as:
   // the type's own, or the one a direct type is derived from.
@@ -428,6 +438,7 @@ class TTypeIndex {
 
  private:
   std::map<AnsiString, TDataType*> types_;
+  std::map<AnsiString, TCustomXItem*> pous_;
 };
 
 // One value of an initial value that is an enumeration's item: where it
@@ -646,6 +657,7 @@ void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
           edits.emplace_back(TCallSite{n.offset, n.length}, to);
     EditBody(body, std::move(edits), step);
   });
+  FollowIntoWatches(root, TRenamedKind::Pou, pou, from, to, step);
   pou->RetypedNames.emplace_back(from, to);
   if (oldQualified != from) pou->RetypedNames.emplace_back(oldQualified, newQualified);
 }
@@ -684,6 +696,7 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
       SplitItemValue(value, typeName, item);
       return read == type && Same(typeName, from) ? to + value.substr(typeName.size()) : value;
     }, step);
+  FollowIntoWatches(root, TRenamedKind::DataType, type, from, to, step);
   NoteRetypedName(type->Id, from, to);
 }
 
@@ -769,11 +782,7 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
         FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
           return !n.afterDot && !n.afterHash && !n.beforeHash && Same(name, from);
         }, step);
-  for (TCustomXItem* at = globals->Parent; at; at = at->Parent)
-    if (dynamic_cast<TIECResource*>(at)) {
-      AppItemServices().FollowRenameIntoWatches(at, AnsiString(), from, to);
-      break;
-    }
+  FollowIntoWatches(root, TRenamedKind::Global, globals, from, to, step);
   // Any C body reaches a global, by its own object or as a member of the
   // resource's structure.
   const AnsiString oldMember = MemberCName(from), newMember = MemberCName(to);
@@ -816,6 +825,138 @@ AnsiString MemberType(TCustomXItem* type, const AnsiString& name) {
   if (TVarRecord* rec = type ? DeclaredIn(type, name) : nullptr)
     return rec->HasUserType() ? rec->GetUserTypeName() : AnsiString();
   return AnsiString();
+}
+
+// ---- the watch lists' paths ----
+
+// The names a watch path of `resource` starts from (its programs, its
+// globals), and the items a name reaches through its type.
+class TWatchScope {
+ public:
+  TWatchScope(TCustomXItem* resource, const TTypeIndex& types) : resource_(resource), types_(types) {
+    VisitTree(resource, [&](TCustomXItem* item) {
+      if (auto* pou = dynamic_cast<TPOUElement*>(item); pou && pou->GetPOUKind() == 2)
+        programs_.emplace(UpperIec(pou->Name), pou);
+      auto* list = dynamic_cast<TCustomVariables*>(item);
+      if (!list || !list->Vars || dynamic_cast<TPOUElement*>(list->Parent)) return;
+      for (TVarRecord* rec : list->Vars->Records)
+        if (rec && rec->HasUserType()) globals_.emplace(UpperIec(rec->GetName()), Trim(rec->GetUserTypeName()));
+    });
+  }
+  TCustomXItem* Resource() const { return resource_; }
+
+  // The item each name of `names` is a name of, as the list reads the path:
+  // the resource for the first (after the resource's own name, which a path
+  // may lead with: `start` is its place), then the POU or structure that the
+  // name before reaches through its type; null past anything else.
+  std::vector<TCustomXItem*> Owners(const std::vector<AnsiString>& names, std::size_t& start) const {
+    std::vector<TCustomXItem*> owners(names.size(), nullptr);
+    start = names.size() > 1 && Same(names[0], resource_->Name) ? 1 : 0;
+    if (start >= names.size()) return owners;
+    owners[start] = resource_;
+    TCustomXItem* reached = nullptr;
+    if (const auto program = programs_.find(UpperIec(names[start])); program != programs_.end())
+      reached = program->second;
+    else if (const auto global = globals_.find(UpperIec(names[start])); global != globals_.end())
+      reached = Reached(global->second);
+    for (std::size_t i = start + 1; i < names.size() && reached; ++i) {
+      owners[i] = reached;
+      reached = Reached(MemberType(reached, names[i]));
+    }
+    return owners;
+  }
+
+ private:
+  // The structure or block a value of the type `name` has members of, an
+  // array's elements' and a direct type's base followed.
+  TCustomXItem* Reached(const AnsiString& name) const {
+    if (name.empty()) return nullptr;
+    if (TCustomXItem* pou = types_.FindPou(name)) return pou;
+    TDataType* type = types_.Find(name);
+    for (int hops = 0; type && hops < 32 && (type->Def.dt_derivation == 0 || type->Def.dt_derivation == 3); ++hops) {
+      const AnsiString& next = type->Def.dt_derivation == 0 ? type->Def.dt_direct_iec : type->Def.dt_array_type;
+      if (TCustomXItem* pou = types_.FindPou(next)) return pou;
+      type = types_.Find(next);
+    }
+    return type && type->Def.dt_derivation == 4 ? type : nullptr;
+  }
+
+  TCustomXItem* resource_;
+  const TTypeIndex& types_;
+  std::map<AnsiString, TCustomXItem*> programs_;
+  std::map<AnsiString, AnsiString> globals_;
+};
+
+TIECResource* ResourceOf(TCustomXItem* item) {
+  for (TCustomXItem* at = item; at; at = at->Parent)
+    if (auto* resource = dynamic_cast<TIECResource*>(at)) return resource;
+  return nullptr;
+}
+
+// One rename's rules for the views of the resource of `scope`.
+void RenameInWatches(const TWatchScope& scope, TRenamedKind kind, TCustomXItem* owner, const AnsiString& from,
+                     const AnsiString& to) {
+  IAppItemServices::TWatchPathRule path;
+  IAppItemServices::TWatchTypeRule type;
+  switch (kind) {
+    case TRenamedKind::Pou:
+    case TRenamedKind::DataType:
+      // A row shows the type of what it reads: "S_G", "E_MODE", "S_G[4]".
+      type = [from, to](AnsiString& typed) {
+        const std::size_t end = std::min(typed.find('['), typed.size());
+        if (!Same(std::string_view(typed).substr(0, end), from)) return false;
+        typed.replace(0, end, to);
+        return true;
+      };
+      break;
+    case TRenamedKind::Resource:
+      path = [from, to](std::vector<AnsiString>& names) {
+        if (names.size() < 2 || !Same(names[0], from)) return false;
+        names[0] = to;
+        return true;
+      };
+      break;
+    default:
+      path = [&scope, kind, owner, from, to](std::vector<AnsiString>& names) {
+        std::size_t start = 0;
+        const std::vector<TCustomXItem*> owners = scope.Owners(names, start);
+        bool renamed = false;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (!Same(names[i], from)) continue;
+          // A global or a point is the resource's own name; a member or a
+          // variable the structure's or the POU's the path reaches there.
+          const bool top = kind == TRenamedKind::Global || kind == TRenamedKind::IoPoint;
+          if (top ? (i == start && owners[i] == scope.Resource()) : (owners[i] == owner && owner)) {
+            names[i] = to;
+            renamed = true;
+          }
+        }
+        return renamed;
+      };
+      break;
+  }
+  AppItemServices().FollowRenameIntoWatches(scope.Resource(), path, type);
+}
+
+void FollowIntoWatches(TCustomXItem* root, TRenamedKind kind, TCustomXItem* owner, const AnsiString& from,
+                       const AnsiString& to, TRenameStep* step) {
+  if (!root || !owner || from.empty() || to.empty()) return;
+  const auto follow = [kind, rootId = root->Id, ownerId = owner->Id](const AnsiString& from, const AnsiString& to) {
+    TCustomXItem* root = FindItemById(rootId);
+    TCustomXItem* owner = FindItemById(ownerId);
+    if (!root || !owner) return;
+    const TTypeIndex types(root);
+    // A global and a program's name are their resource's alone, and so is
+    // the resource's own.
+    TIECResource* own = kind == TRenamedKind::Global || kind == TRenamedKind::Resource ? ResourceOf(owner) : nullptr;
+    if ((kind == TRenamedKind::Global || kind == TRenamedKind::Resource) && !own) return;
+    VisitTree(root, [&](TCustomXItem* item) {
+      auto* resource = dynamic_cast<TIECResource*>(item);
+      if (resource && (!own || resource == own)) RenameInWatches(TWatchScope(resource, types), kind, owner, from, to);
+    });
+  };
+  follow(from, to);
+  if (step) step->Add([follow, from, to] { follow(to, from); });
 }
 
 // The name a member `names[at]` is reached through, "a.b[i].c" read back
@@ -861,6 +1002,7 @@ AnsiString PathType(TCustomXItem* root, TCustomXItem* pou, const AnsiString& tex
 void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
   TCustomXItem* root = RootOf(type);
   const AnsiString typeName = type->Name;
+  FollowIntoWatches(root, TRenamedKind::Member, type, from, to, step);
   // C reads members by their C names after "." or "->", whatever structure
   // they are of: it follows only a member no other structure or block bears.
   bool unique = true;
@@ -955,10 +1097,7 @@ bool CallsPou(TCustomXItem* root, TCustomXItem* user, const AnsiString& text, co
 // no variable of the POU's own bears the name.
 void FollowIoPoint(TCustomXItem* mapping, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
   TCustomXItem* root = RootOf(mapping);
-  // Every resource's watch lists may show the device's points.
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (dynamic_cast<TIECResource*>(item)) AppItemServices().FollowRenameIntoWatches(item, AnsiString(), from, to);
-  });
+  FollowIntoWatches(root, TRenamedKind::IoPoint, mapping, from, to, step);
   const std::vector<std::pair<AnsiString, AnsiString>> cNames{{IoPointCName(from), IoPointCName(to)}};
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
@@ -979,13 +1118,8 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
   TCustomXItem* root = RootOf(pou);
   const bool function = pou->GetPOUKind() == 0;
   const AnsiString member = MemberCName(from);
-  // A program's variable is watched through the program.
-  if (pou->GetPOUKind() == 2)
-    for (TCustomXItem* at = pou->Parent; at; at = at->Parent)
-      if (dynamic_cast<TIECResource*>(at)) {
-        AppItemServices().FollowRenameIntoWatches(at, pou->Name, from, to);
-        break;
-      }
+  // Watched through the program, or through an instance of the block.
+  FollowIntoWatches(root, TRenamedKind::Variable, pou, from, to, step);
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
     const AnsiString* written = body ? Written(body) : nullptr;
@@ -1057,11 +1191,7 @@ void FollowResource(TCustomXItem* resource, const AnsiString& from, TRenameStep*
     if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, names, globals, step);
   });
   // A watch path may name its resource first.
-  AppItemServices().FollowRenameIntoWatches(resource, AnsiString(), from, resource->Name);
-  if (step)
-    step->Add([id = resource->Id, from, to = resource->Name] {
-      if (TCustomXItem* r = FindItemById(id)) AppItemServices().FollowRenameIntoWatches(r, AnsiString(), to, from);
-    });
+  FollowIntoWatches(RootOf(resource), TRenamedKind::Resource, resource, from, resource->Name, step);
 }
 
 // ---- the record of renames ----

@@ -245,9 +245,15 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     // The watch list, through the program (by its name and the resource's)
     // and by the names of a global and a point.
     TWatchVarEntry& watch = *resource->GetWatchVars().at(0);
+    // Paths through a structure's member, an instance's input and an array
+    // of structures; the rows' types name the types.
     watch.InsertedVars = n.program + "." + n.local + "\n" + n.resource + "." + n.program + ".r\n" + n.global + "\n" +
-                         n.resource + "." + n.point;
-    watch.ViewConfig = "1\t" + n.program + "." + n.local + "\tINT\tDec";
+                         n.resource + "." + n.point + "\n" + n.program + ".s." + n.member + "\ngS." + n.member + "\n" +
+                         n.resource + "." + n.program + ".m1." + n.input + "\n" + n.program + ".lanes[1]." + n.member +
+                         "\n" + n.program + ".s";
+    watch.ViewConfig = "1\t" + n.program + "." + n.local + "\tINT\tDec\n1\t" + n.program + ".s\t" + n.structure +
+                       "\tDec\n1\t" + n.program + ".s." + n.member + "\tREAL\tDec\n0\t" + n.program + ".picks\t" +
+                       n.enumeration + "[4]\tDec\n1\t" + n.program + ".m1\t" + n.block + "\tDec";
     const AnsiString f = n.function, upper = IecCName(n.function);
     dynamic_cast<TSTCode*>(function->GetCodeImplem())->SetCodeText(f + " := x * 2.0;\r\n");
     // The block's C as its editor frames it, under the block's C names.
