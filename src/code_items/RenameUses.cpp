@@ -1312,6 +1312,8 @@ void FollowRename(const TRenamed& what, TRenameStep* step) {
     case TRenamedKind::Resource:
       FollowResource(what.owner, what.from, step);
       break;
+    case TRenamedKind::Task:
+      break;
   }
 }
 
@@ -1402,7 +1404,8 @@ namespace {
 TRenamedKind KindOfItem(TCustomXItem* item) {
   if (dynamic_cast<TDataType*>(item)) return TRenamedKind::DataType;
   if (dynamic_cast<TIECResource*>(item)) return TRenamedKind::Resource;
-  return TRenamedKind::Pou;
+  if (dynamic_cast<TPOUElement*>(item)) return TRenamedKind::Pou;
+  return TRenamedKind::Task;
 }
 
 }  // namespace

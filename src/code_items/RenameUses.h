@@ -27,6 +27,7 @@ enum class TRenamedKind {
   IoPoint,    // owner: the device's I/O mapping; from/to: the point
   Variable,   // owner: a POU's variable list; from/to: the variable
   Resource,   // owner: the resource, whose name its globals' C names carry
+  Task,       // owner: a task or its instance of a program, which only their own rows name
 };
 
 struct TRenamed {

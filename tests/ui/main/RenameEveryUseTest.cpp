@@ -79,6 +79,9 @@ struct TNames {
   AnsiString local = "n";
   AnsiString point = "DI_GATE";
   AnsiString resource = "RES1";
+  AnsiString instance = "m1";
+  AnsiString task = "Task_01";
+  AnsiString run = "Prog1";  // the task's instance of the program
 };
 
 // A build that stops once its C is written, as the compile command runs it.
@@ -158,6 +161,18 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
       if (TVarRecord* rec = mapping->Vars->GetVar(v); rec->GetSlot() == 0 && rec->GetChannel() == 0 && rec->IsInput())
         point = rec;
     ASSERT_NE(point, nullptr);
+    // The new project's task and its instance of the program.
+    std::vector<TCustomXItem*> open{resource};
+    while (!open.empty()) {
+      TCustomXItem* at = open.back();
+      open.pop_back();
+      if (!task && at->IsOfType(kTaskType)) task = at;
+      if (!run && at->IsOfType(kTaskInstanceType)) run = at;
+      for (int i = 0; i < at->GetChildCount(); ++i) open.push_back(at->GetChild(i));
+    }
+    ASSERT_TRUE(task && run);
+    ASSERT_EQ(task->Name, TNames{}.task);
+    ASSERT_EQ(run->Name, TNames{}.run);
     resource->AddWatchVar(0, "Plant", "", "");
     ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
     ui.Clear();
@@ -206,6 +221,8 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     NameAlone(program, n.program);
     NameAlone(structure, n.structure);
     NameAlone(enumeration, n.enumeration);
+    NameAlone(task, n.task);
+    NameAlone(run, n.run);
     Declare(Vars(function), 0, "x", "REAL");
     Declare(Vars(block), 0, n.input, "BOOL");
     Declare(Vars(block), 1, "q", "BOOL");
@@ -213,7 +230,7 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     Declare(Vars(block), 2, "speed", "REAL");
     Declare(Vars(program), 0, "r", "REAL");
     Declare(Vars(program), 1, n.local, "INT");
-    Declare(Vars(program), 2, "m1", n.block);
+    Declare(Vars(program), 2, n.instance, n.block);
     // A structure's start value by its members' places, the second an item.
     Declare(Vars(program), 3, "s", n.structure, "[1.5, " + n.value + "]");
     Declare(Vars(program), 4, "mode", n.enumeration, n.enumeration + "#" + n.value);
@@ -249,11 +266,11 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     // of structures; the rows' types name the types.
     watch.InsertedVars = n.program + "." + n.local + "\n" + n.resource + "." + n.program + ".r\n" + n.global + "\n" +
                          n.resource + "." + n.point + "\n" + n.program + ".s." + n.member + "\ngS." + n.member + "\n" +
-                         n.resource + "." + n.program + ".m1." + n.input + "\n" + n.program + ".lanes[1]." + n.member +
+                         n.resource + "." + n.program + "." + n.instance + "." + n.input + "\n" + n.program + ".lanes[1]." + n.member +
                          "\n" + n.program + ".s";
     watch.ViewConfig = "1\t" + n.program + "." + n.local + "\tINT\tDec\n1\t" + n.program + ".s\t" + n.structure +
                        "\tDec\n1\t" + n.program + ".s." + n.member + "\tREAL\tDec\n0\t" + n.program + ".picks\t" +
-                       n.enumeration + "[4]\tDec\n1\t" + n.program + ".m1\t" + n.block + "\tDec";
+                       n.enumeration + "[4]\tDec\n1\t" + n.program + "." + n.instance + "\t" + n.block + "\tDec";
     const AnsiString f = n.function, upper = IecCName(n.function);
     dynamic_cast<TSTCode*>(function->GetCodeImplem())->SetCodeText(f + " := x * 2.0;\r\n");
     // The block's C as its editor frames it, under the block's C names.
@@ -264,9 +281,9 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
                       IecCName(n.point) + "();\r\n__" + IecCName(n.resource) + "." + IecCName(n.global) + " = __" +
                       IecCName(n.resource) + "__" + IecCName(n.global) + "_g;\r\n}\r\n");
     dynamic_cast<TSTCode*>(program->GetCodeImplem())
-        ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := " + n.local + ";\r\nm1(" + n.input +
-                      " := TRUE);\r\ns." + n.member + " := r;\r\n"
-                      "gS." + n.member + " := s." + n.member + " + m1.speed;\r\n"
+        ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := " + n.local + ";\r\n" + n.instance + "(" +
+                      n.input + " := TRUE);\r\ns." + n.member + " := r;\r\n"
+                      "gS." + n.member + " := s." + n.member + " + " + n.instance + ".speed;\r\n"
                       "mode := " + n.enumeration + "#STOP;\r\nIF mode = " + n.value + " AND " + n.point + " THEN\r\n  " +
                       n.local + " := " + n.local + " + 1;\r\nEND_IF;\r\ns.state := " + n.value + ";\r\n");
     PumpAll();
@@ -279,7 +296,8 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     while (!open.empty()) {
       TCustomXItem* at = open.back();
       open.pop_back();
-      if (dynamic_cast<TPOUElement*>(at) || dynamic_cast<TDataType*>(at) || dynamic_cast<TCustomTaskInstance*>(at))
+      if (dynamic_cast<TPOUElement*>(at) || dynamic_cast<TDataType*>(at) || dynamic_cast<TCustomTaskInstance*>(at) ||
+          at->IsOfType(kTaskType))
         out += "[" + at->Name + "]\n";
       if (auto* code = dynamic_cast<TCodeImplem*>(at); code && code->WrittenText())
         out += *code->WrittenText() + "\n";
@@ -422,6 +440,8 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
   TPOUElement* block = nullptr;
   TDataType* structure = nullptr;
   TDataType* enumeration = nullptr;
+  TCustomXItem* task = nullptr;
+  TCustomXItem* run = nullptr;
   TDataType* alias = nullptr;
   TDataType* modes = nullptr;
   TDataType* lines = nullptr;
@@ -445,6 +465,7 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
     std::function<TCustomXItem*()> item;
     std::function<void(TNames&)> rename;
     const char* to;
+    const char* was = nullptr;  // a grid's row, when not the one its kind names
   };
   const Row rows[] = {
       {"a function: its result, its ST and C calls", How::Tree, [&] { return function; },
@@ -470,6 +491,11 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
        [](TNames& n) { n.point = "DI_DOOR"; }, "DI_DOOR"},
       {"a resource: the C names of its globals", How::Tree, [&] { return resource; },
        [](TNames& n) { n.resource = "RES_LINE"; }, "RES_LINE"},
+      {"a block's instance: its calls, its members' paths, the watch list", How::ProgramGrid, [] { return nullptr; },
+       [](TNames& n) { n.instance = "pump1"; }, "pump1", "m1"},
+      {"a task: the program it runs", How::Tree, [&] { return task; }, [](TNames& n) { n.task = "T_FAST"; }, "T_FAST"},
+      {"a task's instance of the program", How::Tree, [&] { return run; }, [](TNames& n) { n.run = "RunMain"; },
+       "RunMain"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -497,7 +523,8 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
         default: return {nullptr, 0};
       }
     };
-    const AnsiString was = row.how == How::GlobalsGrid  ? TNames{}.global
+    const AnsiString was = row.was                      ? AnsiString(row.was)
+                           : row.how == How::GlobalsGrid  ? TNames{}.global
                            : row.how == How::ValuesGrid  ? TNames{}.value
                            : row.how == How::MembersGrid ? TNames{}.member
                            : row.how == How::BlockGrid   ? TNames{}.input
