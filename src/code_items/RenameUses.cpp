@@ -543,6 +543,17 @@ std::vector<TItemValue> ItemValuesOf(const TTypeIndex& types, const AnsiString& 
   return out;
 }
 
+// `follow(from, to)` made now, and its undo the same made back from `to` to
+// `from` on the project as the undo finds it: a value another rename edited
+// since (an item renamed in its grid after its type in the tree) still goes
+// back, where the text as it was before would no longer be the one to
+// restore. `follow` finds what it edits by ids: the items may be gone.
+template <class Follow>
+void FollowBothWays(const Follow& follow, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+  follow(from, to);
+  if (step) step->Add([follow, from, to] { follow(to, from); });
+}
+
 // Every initial value of the project below `root` that names an item of an
 // enumeration (a variable's, a structure member's, a data type's own), the
 // edits `edit` gives each value made: `edit` answers the value's new text,
@@ -691,11 +702,16 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
   });
   // A typed item in an initial value names its enumeration: "E_MODE#RUN".
   if (type->Def.dt_derivation == 2)
-    FollowIntoInitialValues(root, [&](const AnsiString& value, TDataType* read) {
-      AnsiString typeName, item;
-      SplitItemValue(value, typeName, item);
-      return read == type && Same(typeName, from) ? to + value.substr(typeName.size()) : value;
-    }, step);
+    FollowBothWays([rootId = root->Id, typeId = type->Id](const AnsiString& from, const AnsiString& to) {
+      TCustomXItem* root = FindItemById(rootId);
+      auto* type = dynamic_cast<TDataType*>(FindItemById(typeId));
+      if (!root || !type) return;
+      FollowIntoInitialValues(root, [&](const AnsiString& value, TDataType* read) {
+        AnsiString typeName, item;
+        SplitItemValue(value, typeName, item);
+        return read == type && Same(typeName, from) ? to + value.substr(typeName.size()) : value;
+      }, nullptr);
+    }, from, to, step);
   FollowIntoWatches(root, TRenamedKind::DataType, type, from, to, step);
   NoteRetypedName(type->Id, from, to);
 }
@@ -738,12 +754,17 @@ void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& 
     }, step);
   });
   // Initial values, where the build reads them as the type's items.
-  FollowIntoInitialValues(root, [&](const AnsiString& value, TDataType* read) {
-    AnsiString typeName, item;
-    SplitItemValue(value, typeName, item);
-    if (read != type || !Same(item, from) || (!typeName.empty() && !Same(typeName, type->Name))) return value;
-    return value.substr(0, value.size() - item.size()) + to;
-  }, step);
+  FollowBothWays([rootId = root->Id, typeId = type->Id](const AnsiString& from, const AnsiString& to) {
+    TCustomXItem* root = FindItemById(rootId);
+    auto* type = dynamic_cast<TDataType*>(FindItemById(typeId));
+    if (!root || !type) return;
+    FollowIntoInitialValues(root, [&](const AnsiString& value, TDataType* read) {
+      AnsiString typeName, item;
+      SplitItemValue(value, typeName, item);
+      if (read != type || !Same(item, from) || (!typeName.empty() && !Same(typeName, type->Name))) return value;
+      return value.substr(0, value.size() - item.size()) + to;
+    }, nullptr);
+  }, from, to, step);
 }
 
 // The resource a global list belongs to, whose name its C names carry.
@@ -955,8 +976,7 @@ void FollowIntoWatches(TCustomXItem* root, TRenamedKind kind, TCustomXItem* owne
       if (resource && (!own || resource == own)) RenameInWatches(TWatchScope(resource, types), kind, owner, from, to);
     });
   };
-  follow(from, to);
-  if (step) step->Add([follow, from, to] { follow(to, from); });
+  FollowBothWays(follow, from, to, step);
 }
 
 // The name a member `names[at]` is reached through, "a.b[i].c" read back

@@ -675,3 +675,56 @@ TEST_F(RenameEveryUseTest, RenamesInTurnUndoInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A type renamed in the tree, then a name inside it in its grid, then Ctrl+Z
+// in the tree: the type's name goes back everywhere and the grid's rename
+// stays everywhere, the initial values that both renamed included; the
+// project builds as the one written by hand so.
+TEST_F(RenameEveryUseTest, AnUndoInTheTreeKeepsAGridsRenameMadeSince) {
+  struct Chain {
+    const char* what;
+    std::function<TCustomXItem*()> item;
+    const char* to;
+    std::function<TfrCustomGridEditor*()> grid;
+    int column;
+    const char* was;
+    const char* now;
+    std::function<void(TNames&)> kept;
+  };
+  const Chain chains[] = {
+      {"an enumeration, then its item", [&] { return enumeration; }, "E_STATE", [&] { return OpenValues(); },
+       TEnumeratorEditor::ColName, "RUN", "RUNNING", [](TNames& n) { n.value = "RUNNING"; }},
+      {"a structure, then its member", [&] { return structure; }, "S_LINE",
+       [&] { return mainwindowtest::OpenStructureMembers(form, structure); }, TStructureEditor::ColName, "speed",
+       "velocity", [](TNames& n) { n.member = "velocity"; }},
+      {"a block, then its input", [&] { return block; }, "FB_PUMP",
+       [&] { return mainwindowtest::OpenPouVariables(form, block); }, -1, "go", "enable",
+       [](TNames& n) { n.input = "enable"; }},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain.what);
+    std::string said;
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(chain.item(), chain.to));
+    ASSERT_EQ(chain.item()->Name, chain.to);
+    TfrCustomGridEditor* grid = chain.grid();
+    ASSERT_NE(grid, nullptr);
+    const int column = chain.column >= 0 ? chain.column : dynamic_cast<TVarEditor*>(grid)->ColName;
+    ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, column, chain.was, chain.now));
+    PumpAll(10);
+    ASSERT_NO_FATAL_FAILURE(UndoInTree(chain.item()));
+    EXPECT_NE(chain.item()->Name, chain.to);
+    const std::string after = Dump();
+    const std::map<std::string, std::string> c = BuildC(said);
+    EXPECT_FALSE(c.empty()) << said;
+    TNames kept;
+    chain.kept(kept);
+    ASSERT_NO_FATAL_FAILURE(Write(kept));
+    EXPECT_EQ(after, Dump());
+    EXPECT_EQ(c, BuildC(said)) << said;
+    ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
+  }
+}
+
+}  // namespace
