@@ -139,7 +139,7 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     Rows(Vars(program), {{"r", VarScope::Local}, {"n", VarScope::Local}, {"m1", VarScope::Local},
                          {"s", VarScope::Local}, {"mode", VarScope::Local}, {"g", VarScope::External},
                          {"gS", VarScope::External}, {"picks", VarScope::Local}, {"alias", VarScope::Local},
-                         {"plan", VarScope::Local}, {"lanes", VarScope::Local}});
+                         {"plan", VarScope::Local}, {"lanes", VarScope::Local}, {"cells", VarScope::Local}});
     Rows(Globals(), {{"g", VarScope::Global}, {"gS", VarScope::Global}, {"gModes", VarScope::Global}});
     for (TCustomXItem* pou : {static_cast<TCustomXItem*>(function), static_cast<TCustomXItem*>(block)})
       PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
@@ -242,6 +242,7 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     Declare(Vars(program), 8, "alias", "E_ALIAS");
     Declare(Vars(program), 9, "plan", "A_MODES", "[STOP, " + n.value + "]");
     Declare(Vars(program), 10, "lanes", "A_LINES");
+    Declare(Vars(program), 11, "cells", n.structure, "", "[0..1]");
     Declare(Globals(), 0, n.global, "INT");
     Declare(Globals(), 1, "gS", n.structure);
     Declare(Globals(), 2, "gModes", "A_MODES", "[" + n.enumeration + "#" + n.value + "]");
@@ -267,7 +268,7 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     watch.InsertedVars = n.program + "." + n.local + "\n" + n.resource + "." + n.program + ".r\n" + n.global + "\n" +
                          n.resource + "." + n.point + "\n" + n.program + ".s." + n.member + "\ngS." + n.member + "\n" +
                          n.resource + "." + n.program + "." + n.instance + "." + n.input + "\n" + n.program + ".lanes[1]." + n.member +
-                         "\n" + n.program + ".s";
+                         "\n" + n.program + ".s\n" + n.program + ".cells[0]." + n.member;
     watch.ViewConfig = "1\t" + n.program + "." + n.local + "\tINT\tDec\n1\t" + n.program + ".s\t" + n.structure +
                        "\tDec\n1\t" + n.program + ".s." + n.member + "\tREAL\tDec\n0\t" + n.program + ".picks\t" +
                        n.enumeration + "[4]\tDec\n1\t" + n.program + "." + n.instance + "\t" + n.block + "\tDec";
