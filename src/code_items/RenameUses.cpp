@@ -159,6 +159,41 @@ void ShowBody(TCodeImplem* body) {
 
 using TBodyEdits = std::vector<std::pair<TCallSite, AnsiString>>;
 
+// The words of a text (its runs of letters, digits and underscores), each
+// where it stands.
+std::vector<TCallSite> WordsOf(const AnsiString& text) {
+  std::vector<TCallSite> words;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!IdentChar(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && IdentChar(text[i])) ++i;
+    words.push_back({start, i - start});
+  }
+  return words;
+}
+
+// Whether two texts differ in their words alone, as after other renames: the
+// same number of words, the same text between them. Then a word of one
+// stands for the word of the other at its place.
+bool SameButWords(const AnsiString& a, const std::vector<TCallSite>& wa, const AnsiString& b,
+                  const std::vector<TCallSite>& wb) {
+  if (wa.size() != wb.size()) return false;
+  std::size_t ea = 0, eb = 0;  // where the text after the word before starts
+  for (std::size_t k = 0; k <= wa.size(); ++k) {
+    const std::size_t na = k < wa.size() ? wa[k].offset : a.size();
+    const std::size_t nb = k < wb.size() ? wb[k].offset : b.size();
+    if (na - ea != nb - eb || a.compare(ea, na - ea, b, eb, nb - eb) != 0) return false;
+    if (k < wa.size()) {
+      ea = wa[k].offset + wa[k].length;
+      eb = wb[k].offset + wb[k].length;
+    }
+  }
+  return true;
+}
+
 void EditBody(TCodeImplem* body, TBodyEdits edits, TRenameStep* step) {
   if (edits.empty()) return;
   std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.first.offset < b.first.offset; });
@@ -183,12 +218,34 @@ void EditBody(TCodeImplem* body, TBodyEdits edits, TRenameStep* step) {
     auto* b = dynamic_cast<TCodeImplem*>(FindItemById(id));
     const AnsiString* written = b ? b->WrittenText() : nullptr;
     if (!written) return;
-    if (*written == after) {
+    const AnsiString& now = *written;
+    const std::vector<TCallSite> wordsAfter = WordsOf(after), wordsNow = WordsOf(now);
+    if (now == after) {
       b->SetWrittenText(before);
+    } else if (SameButWords(after, wordsAfter, now, wordsNow)) {
+      // Renamed since by other renames: each name this one wrote goes back
+      // in its word where the word still holds it, whatever the others
+      // wrote around it (an enumeration's item after its type's name).
+      AnsiString text = now;
+      for (auto it = back.rbegin(); it != back.rend(); ++it) {
+        const TCallSite& site = it->first;
+        const auto word = std::upper_bound(wordsAfter.begin(), wordsAfter.end(), site.offset,
+                                           [](std::size_t at, const TCallSite& w) { return at < w.offset; });
+        if (word == wordsAfter.begin()) continue;
+        const TCallSite& was = *std::prev(word);
+        const TCallSite& is = wordsNow[static_cast<std::size_t>(std::prev(word) - wordsAfter.begin())];
+        const std::size_t inWord = site.offset - was.offset;
+        const bool whole = inWord == 0 && site.length == was.length;
+        if (site.offset + site.length > was.offset + was.length || (whole && is.length != site.length) ||
+            inWord + site.length > is.length || now.compare(is.offset + inWord, site.length, after, site.offset, site.length) != 0)
+          continue;
+        text.replace(is.offset + inWord, site.length, it->second);
+      }
+      if (text == now) return;
+      b->SetWrittenText(text);
     } else {
       // Typed in since: each name the rename wrote goes back where the text
       // around it is still as the rename left it; what was typed stays.
-      const AnsiString& now = *written;
       std::size_t front = 0;
       while (front < now.size() && front < after.size() && now[front] == after[front]) ++front;
       std::size_t tail = 0;

@@ -286,7 +286,8 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
                       n.input + " := TRUE);\r\ns." + n.member + " := r;\r\n"
                       "gS." + n.member + " := s." + n.member + " + " + n.instance + ".speed;\r\n"
                       "mode := " + n.enumeration + "#STOP;\r\nIF mode = " + n.value + " AND " + n.point + " THEN\r\n  " +
-                      n.local + " := " + n.local + " + 1;\r\nEND_IF;\r\ns.state := " + n.value + ";\r\n");
+                      n.local + " := " + n.local + " + 1;\r\nEND_IF;\r\ns.state := " + n.value + ";\r\nr := s." +
+                      n.member + ";\r\n");
     PumpAll();
   }
 
@@ -697,6 +698,10 @@ TEST_F(RenameEveryUseTest, AnUndoInTheTreeKeepsAGridsRenameMadeSince) {
   const Chain chains[] = {
       {"an enumeration, then its item", [&] { return enumeration; }, "E_STATE", [&] { return OpenValues(); },
        TEnumeratorEditor::ColName, "RUN", "RUNNING", [](TNames& n) { n.value = "RUNNING"; }},
+      // The member's uses stand before and after the type's in the body.
+      {"an enumeration, then a structure's member", [&] { return enumeration; }, "E_STATE",
+       [&] { return mainwindowtest::OpenStructureMembers(form, structure); }, TStructureEditor::ColName, "speed",
+       "velocity", [](TNames& n) { n.member = "velocity"; }},
       {"a structure, then its member", [&] { return structure; }, "S_LINE",
        [&] { return mainwindowtest::OpenStructureMembers(form, structure); }, TStructureEditor::ColName, "speed",
        "velocity", [](TNames& n) { n.member = "velocity"; }},
@@ -706,6 +711,10 @@ TEST_F(RenameEveryUseTest, AnUndoInTheTreeKeepsAGridsRenameMadeSince) {
   };
   for (const Chain& chain : chains) {
     SCOPED_TRACE(chain.what);
+    // A grid shows its item as it was opened: the project written anew is
+    // opened anew.
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
     std::string said;
     ASSERT_NO_FATAL_FAILURE(RenameInTree(chain.item(), chain.to));
     ASSERT_EQ(chain.item()->Name, chain.to);
