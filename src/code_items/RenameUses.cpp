@@ -740,15 +740,21 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
     if (const AnsiString& ns = lib->Attributes().lib_namespace; !ns.empty())
       typeNames.emplace_back(ns + "." + from, ns + "." + to);
   FollowIntoDeclarations(root, typeNames, step);
-  // C reaches the type by its name as declared, and an enumeration's values
-  // by TYPE__VALUE.
+  // C reaches the type by its name as declared, an enumeration's values by
+  // TYPE__VALUE, and the header's names of the type by its token: its C
+  // name in capitals (__IEC_T_t, __INIT_T, __T_init, a subrange's bounds).
   std::vector<std::pair<AnsiString, AnsiString>> cNames, cValues;
-  for (const auto& [was, now] : typeNames)
+  for (const auto& [was, now] : typeNames) {
     for (const auto& [a, b] : {std::pair{UserTypeCName(was), UserTypeCName(now)}, std::pair{IecCName(UserTypeCName(was)),
                                                                                               IecCName(UserTypeCName(now))}}) {
       cNames.emplace_back(a, b);
       cValues.emplace_back(EnumValueCName(a, ""), EnumValueCName(b, ""));
     }
+    const AnsiString a = DataTypeToken(UserTypeCName(was)), b = DataTypeToken(UserTypeCName(now));
+    for (const auto& [head, tail] : {std::pair{"__IEC_", "_t"}, std::pair{"__INIT_", ""}, std::pair{"__", "_init"},
+                                     std::pair{"__MIN_", ""}, std::pair{"__MAX_", ""}, std::pair{"__SET_", "_ENUM"}})
+      cNames.emplace_back(head + a + tail, head + b + tail);
+  }
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
     if (!body || !Written(body)) return;
@@ -788,6 +794,13 @@ bool EnumValueOfOthers(TCustomXItem* root, TDataType* type, const AnsiString& va
 void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
   TCustomXItem* root = RootOf(type);
   const AnsiString typeName = type->Name;
+  // C reaches an item as the header declares it: the type's name as it is
+  // written, the item's in capitals, a library's namespace before them.
+  std::vector<std::pair<AnsiString, AnsiString>> cNames{
+      {EnumValueCName(typeName, IecCName(from)), EnumValueCName(typeName, IecCName(to))}};
+  if (auto* lib = dynamic_cast<TCustomPOULib*>(type->FindParentOfType(kLibraryType)))
+    if (const AnsiString& ns = lib->Attributes().lib_namespace; !ns.empty())
+      cNames.emplace_back("_" + ns + "_" + cNames[0].first, "_" + ns + "_" + cNames[0].second);
   // A value written alone is this type's where no variable of the POU and no
   // other enumeration bears its name, as the build looks it up.
   const bool bareIsOurs = !EnumValueOfOthers(root, type, from);
@@ -795,9 +808,6 @@ void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& 
     auto* body = dynamic_cast<TCodeImplem*>(item);
     if (!body || !Written(body)) return;
     if (IsCBody(body)) {
-      const std::vector<std::pair<AnsiString, AnsiString>> cNames{
-          {EnumValueCName(UserTypeCName(typeName), from), EnumValueCName(UserTypeCName(typeName), to)},
-          {EnumValueCName(IecCName(typeName), IecCName(from)), EnumValueCName(IecCName(typeName), IecCName(to))}};
       return FollowIntoC(body, cNames, {}, step);
     }
     TCustomXItem* pou = body->Parent;

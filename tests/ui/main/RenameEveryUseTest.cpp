@@ -280,7 +280,8 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
         ->SetCodeText("/*!@FUNC_DECL*/\r\nvoid " + b + "(__IEC_" + n.block + "_t* __data)\r\n{\r\n/*!@STACK_VARS*/\r\n"
                       "__data->Q = __data->" + IecCName(n.input) + " && " + upper + "(1.0f) > 0.0f && *__io_" +
                       IecCName(n.point) + "();\r\n__" + IecCName(n.resource) + "." + IecCName(n.global) + " = __" +
-                      IecCName(n.resource) + "__" + IecCName(n.global) + "_g;\r\n}\r\n");
+                      IecCName(n.resource) + "__" + IecCName(n.global) + "_g;\r\n__IEC_" + n.enumeration + "_t mode = " +
+                      n.enumeration + "__" + IecCName(n.value) + ";\r\n(void)mode;\r\n}\r\n");
     dynamic_cast<TSTCode*>(program->GetCodeImplem())
         ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := " + n.local + ";\r\n" + n.instance + "(" +
                       n.input + " := TRUE);\r\ns." + n.member + " := r;\r\n"
@@ -482,7 +483,7 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
       {"a global: its External row and the body, in the case typed", How::GlobalsGrid, [] { return nullptr; },
        [](TNames& n) { n.global = "gLevel"; }, "gLevel"},
       {"an enumeration's value: written alone, typed, as initial values", How::ValuesGrid, [] { return nullptr; },
-       [](TNames& n) { n.value = "RUNNING"; }, "RUNNING"},
+       [](TNames& n) { n.value = "Running"; }, "Running"},
       {"a structure's member: through a variable and a global, a block's look-alike left", How::MembersGrid,
        [] { return nullptr; }, [](TNames& n) { n.member = "velocity"; }, "velocity"},
       {"a block's input: a named argument of a call, the block's C", How::BlockGrid, [] { return nullptr; },
