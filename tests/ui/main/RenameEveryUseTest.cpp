@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,12 +36,14 @@
 #include "compiler/target/BuildProcess.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
+#include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
 #include "devices/DeviceRunInfo.h"
 #include "editors/grid/DataTypeGrids.h"
 #include "editors/grid/GridKeyEditing.h"
 #include "editors/grid/IOMappingEditor.h"
 #include "editors/source/DataTypeEditor.h"
+#include "formats/SymbolFiles.h"
 #include "model/ErrorMsgsMan.h"
 #include "panels/work/DataTypePanel.h"
 #include "panels/work/ProductSelector.h"
@@ -84,17 +87,25 @@ struct TNames {
   AnsiString run = "Prog1";  // the task's instance of the program
 };
 
-// A build that stops once its C is written, as the compile command runs it.
-class TCOnlyBuild : public TCplProcessN7 {
+// A build as the compile command runs it, stopped once its C is written, or
+// run on to its image, which it keeps.
+class TTestBuild : public TCplProcessN7 {
  public:
-  using TCplProcessN7::TCplProcessN7;
+  TTestBuild(TDeviceRunInfo* info, bool toImage) : TCplProcessN7(info), toImage_(toImage) {}
   bool generated = false;
+  std::vector<std::uint8_t> image;
 
  protected:
-  int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
+  int CompileAndLink(int param, AppImageHeader& header, std::uint32_t& size, std::vector<std::uint8_t>& buffer) override {
     generated = true;
-    return 35135;
+    if (!toImage_) return 35135;
+    const int result = TCplProcessN7::CompileAndLink(param, header, size, buffer);
+    if (result == 0) image.assign(buffer.begin(), buffer.begin() + std::min<std::size_t>(size, buffer.size()));
+    return result;
   }
+
+ private:
+  bool toImage_;
 };
 
 class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
@@ -280,7 +291,7 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
         ->SetCodeText("/*!@FUNC_DECL*/\r\nvoid " + b + "(__IEC_" + n.block + "_t* __data)\r\n{\r\n/*!@STACK_VARS*/\r\n"
                       "__data->Q = __data->" + IecCName(n.input) + " && " + upper + "(1.0f) > 0.0f && *__io_" +
                       IecCName(n.point) + "();\r\n__" + IecCName(n.resource) + "." + IecCName(n.global) + " = __" +
-                      IecCName(n.resource) + "__" + IecCName(n.global) + "_g;\r\n__IEC_" + n.enumeration + "_t mode = " +
+                      IecCName(n.resource) + "__" + IecCName(n.global) + "_g;\r\n__IEC_" + IecCName(n.enumeration) + "_t mode = " +
                       n.enumeration + "__" + IecCName(n.value) + ";\r\n(void)mode;\r\n}\r\n");
     dynamic_cast<TSTCode*>(program->GetCodeImplem())
         ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := " + n.local + ";\r\n" + n.instance + "(" +
@@ -326,6 +337,17 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
   // The build's C, file by file; empty with the build's messages in `said`
   // when it wrote none or said anything.
   std::map<std::string, std::string> BuildC(std::string& said) {
+    return Build(said, nullptr);
+  }
+  // The image the build makes; empty with the build's messages in `said`
+  // when it made none.
+  std::vector<std::uint8_t> BuildImage(std::string& said) {
+    std::vector<std::uint8_t> image;
+    Build(said, &image);
+    if (image.empty() && said.empty()) said = "no image\n";
+    return image;
+  }
+  std::map<std::string, std::string> Build(std::string& said, std::vector<std::uint8_t>* image) {
     said.clear();
     TErrorMsgsMan::FreeInstance();
     GetAppInfo()->InstallMode = 1;  // the build keeps its C
@@ -335,8 +357,9 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     info.Data.firmwareId = 2081;
     info.Data.firmwareVersion = 1;
     info.Data.vendorId = 1;
-    TCOnlyBuild build(&info);
+    TTestBuild build(&info, image != nullptr);
     const int result = build.Run(0);
+    if (image) *image = build.image;
     TErrorMsgsMan* list = TErrorMsgsMan::Instance();
     list->ResetReadPosition();
     std::int32_t item = 0, id = 0;
@@ -472,14 +495,14 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
   };
   const Row rows[] = {
       {"a function: its result, its ST and C calls", How::Tree, [&] { return function; },
-       [](TNames& n) { n.function = "F_GAIN"; }, "F_GAIN"},
-      {"a block: its instance", How::Tree, [&] { return block; }, [](TNames& n) { n.block = "FB_PUMP"; }, "FB_PUMP"},
+       [](TNames& n) { n.function = "F_Gain"; }, "F_Gain"},
+      {"a block: its instance", How::Tree, [&] { return block; }, [](TNames& n) { n.block = "FB_Pump"; }, "FB_Pump"},
       {"a program: its task and the watch list", How::Tree, [&] { return program; },
        [](TNames& n) { n.program = "P_CELL"; }, "P_CELL"},
       {"a structure: a variable, a global", How::Tree, [&] { return structure; },
-       [](TNames& n) { n.structure = "S_LINE"; }, "S_LINE"},
+       [](TNames& n) { n.structure = "S_Line"; }, "S_Line"},
       {"an enumeration: a declaration, its initial value, a member, a typed literal", How::Tree,
-       [&] { return enumeration; }, [](TNames& n) { n.enumeration = "E_STATE"; }, "E_STATE"},
+       [&] { return enumeration; }, [](TNames& n) { n.enumeration = "E_State"; }, "E_State"},
       {"a global: its External row and the body, in the case typed", How::GlobalsGrid, [] { return nullptr; },
        [](TNames& n) { n.global = "gLevel"; }, "gLevel"},
       {"an enumeration's value: written alone, typed, as initial values", How::ValuesGrid, [] { return nullptr; },
@@ -493,7 +516,7 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
       {"an I/O point: an ST body, a C body's accessor", How::MappingGrid, [] { return nullptr; },
        [](TNames& n) { n.point = "DI_DOOR"; }, "DI_DOOR"},
       {"a resource: the C names of its globals", How::Tree, [&] { return resource; },
-       [](TNames& n) { n.resource = "RES_LINE"; }, "RES_LINE"},
+       [](TNames& n) { n.resource = "Res_Line"; }, "Res_Line"},
       {"a block's instance: its calls, its members' paths, the watch list", How::ProgramGrid, [] { return nullptr; },
        [](TNames& n) { n.instance = "pump1"; }, "pump1", "m1"},
       {"a task: the program it runs", How::Tree, [&] { return task; }, [](TNames& n) { n.task = "T_FAST"; }, "T_FAST"},
@@ -736,6 +759,110 @@ TEST_F(RenameEveryUseTest, AnUndoInTheTreeKeepsAGridsRenameMadeSince) {
     EXPECT_EQ(c, BuildC(said)) << said;
     ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The same renames built through the compiler to the device's image.
+class CrossRenameImageTest : public RenameEveryUseTest {
+ protected:
+  // The firmwares, the run-time library and the build's tools of the staged
+  // program, as a first start puts them in the installation's data folder.
+  void SetUp() override {
+    RenameEveryUseTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ARM cross toolchain";
+    const fs::path staged = fs::path(ORV_ORVANTA_EXE).parent_path();
+    for (const char* part : {"firmwares/", "cdef/"}) {
+      int err = 0;
+      const AnsiString folder = GetAppPaths()->GetAppDataSubfolder(part, err, true);
+      ASSERT_EQ(err, 0) << part;
+      fs::copy(staged / AnsiString(part).substr(0, AnsiString(part).size() - 1), ToOsPath(folder),
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    SetBatchInterpreterPath(FromOsPath((staged / "orvcmd").string()));
+    SetSymbolMapToolPath(FromOsPath((staged / "orv-symmap").string()));
+  }
+  // Nothing of an earlier build is taken: no object of the cache, no file
+  // the build left in the project.
+  void ForgetBuilds() {
+    std::error_code ignored;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME")) fs::remove_all(fs::path(cache) / "orvanta", ignored);
+    fs::remove_all(ToOsPath(GetAppSupport()->GetProjectFolder() + "gtmp"), ignored);
+  }
+};
+
+// A day's refactoring in the window: every kind renamed in turn, in the tree
+// and in the grids, built to the image; that image is the cold build's of
+// the project written by hand with every new name. Ctrl+Z then takes back
+// the tree's renames in turn, the grids' kept, and the image is the cold
+// build's of the project written so.
+TEST_F(CrossRenameImageTest, ADaysRenamesBuildTheImageOfTheProjectRenamedByHand) {
+  std::string said;
+  const std::vector<std::uint8_t> start = BuildImage(said);
+  ASSERT_FALSE(start.empty()) << said;
+  const std::pair<TCustomXItem*, const char*> tree[] = {
+      {function, "F_Gain"}, {block, "FB_Pump"}, {structure, "S_Line"}, {enumeration, "E_State"},
+      {program, "P_Cell"}, {resource, "Res_Line"}, {task, "T_Fast"}, {run, "RunMain"}};
+  for (const auto& [item, to] : tree) {
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(item, to));
+    ASSERT_EQ(item->Name, to);
+  }
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(OpenValues(), TEnumeratorEditor::ColName, "RUN", "Running"));
+  ASSERT_NO_FATAL_FAILURE(
+      RenameInGrid(mainwindowtest::OpenStructureMembers(form, structure), TStructureEditor::ColName, "speed", "velocity"));
+  TVarEditor* globals = mainwindowtest::OpenGlobalVariables(form);
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(globals, globals->ColName, "g_00003", "gLevel"));
+  TVarEditor* inputs = mainwindowtest::OpenPouVariables(form, block);
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(inputs, inputs->ColName, "go", "enable"));
+  TVarEditor* locals = mainwindowtest::OpenPouVariables(form, program);
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(locals, locals->ColName, "n", "count"));
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(locals, locals->ColName, "m1", "pump1"));
+  TVarEditor* points = OpenMapping();
+  ASSERT_NE(points, nullptr);
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(points, points->ColName, "DI_GATE", "DI_DOOR"));
+  PumpAll(10);
+  const std::string renamedProject = Dump();
+  const std::vector<std::uint8_t> renamed = BuildImage(said);
+  ASSERT_FALSE(renamed.empty()) << "the renamed project does not build:\n" << said;
+  // The task's name and the program's are in the image's text.
+  EXPECT_NE(renamed, start);
+
+  for (std::size_t i = std::size(tree); i-- > 0;) ASSERT_NO_FATAL_FAILURE(UndoInTree(tree[i].first));
+  const std::string undoneProject = Dump();
+  const std::vector<std::uint8_t> undone = BuildImage(said);
+  EXPECT_FALSE(undone.empty()) << "the project after the undos does not build:\n" << said;
+
+  form->GetWorkViewer()->CloseAllPages();
+  PumpAll();
+  TNames grids;
+  grids.value = "Running";
+  grids.member = "velocity";
+  grids.global = "gLevel";
+  grids.input = "enable";
+  grids.local = "count";
+  grids.instance = "pump1";
+  grids.point = "DI_DOOR";
+  ASSERT_NO_FATAL_FAILURE(Write(grids));
+  EXPECT_EQ(undoneProject, Dump());
+  ForgetBuilds();
+  EXPECT_EQ(undone, BuildImage(said)) << said;
+
+  TNames all = grids;
+  all.function = "F_Gain";
+  all.block = "FB_Pump";
+  all.structure = "S_Line";
+  all.enumeration = "E_State";
+  all.program = "P_Cell";
+  all.resource = "Res_Line";
+  all.task = "T_Fast";
+  all.run = "RunMain";
+  ASSERT_NO_FATAL_FAILURE(Write(all));
+  EXPECT_EQ(renamedProject, Dump());
+  ForgetBuilds();
+  EXPECT_EQ(renamed, BuildImage(said)) << said;
 }
 
 }  // namespace
