@@ -1,5 +1,6 @@
 #include "code_items/RenameUses.h"
 
+#include "code_items/CustomIOMapping.h"
 #include "code_items/IECResource.h"
 #include "compiler/codegen/CNames.h"
 #include "compiler/iec/IecNames.h"
@@ -27,6 +28,7 @@ constexpr int kCNameTakenInBody = 39910;
 constexpr int kNameTakenByUse = 41700;
 constexpr int kMemberInCBody = 41701;
 constexpr int kValueWrittenAlone = 41702;
+constexpr int kVariableTakesUse = 42500;
 
 // Every item below `item` (itself included), parents first.
 template <class Visit>
@@ -1298,6 +1300,34 @@ std::map<ItemId, std::vector<std::pair<AnsiString, AnsiString>>>& Retyped() {
   return retyped;
 }
 
+// Whether a body of `pou` writes `name` alone for something of the project
+// that a variable of the POU by that name would take the place of: an
+// enumeration's item, an I/O point, a POU. A name that names nothing yet
+// (a use typed before its declaration) is the variable's to take.
+bool TakesOthersName(TCustomXItem* root, TCustomXItem* pou, const AnsiString& name) {
+  bool used = false;
+  for (TCodeImplem* body : BodiesOf(pou)) {
+    AnsiString stripped;
+    if (used || !Mentions(Written(body), name) || !StrippedOf(body, stripped)) continue;
+    const std::vector<TStName> names = ScanStNames(stripped);
+    for (std::size_t i = 0; i < names.size() && !used; ++i)
+      used = !names[i].afterDot && !names[i].afterHash && !names[i].beforeHash &&
+             Same(std::string_view(stripped.data() + names[i].offset, names[i].length), name) &&
+             !CallOfArgument(stripped, names, i);
+  }
+  if (!used) return false;
+  bool named = false;
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (named) return;
+    if (auto* type = dynamic_cast<TDataType*>(item); type && type->Def.dt_derivation == 2)
+      for (const TDataTypeEnumItem& e : type->Def.EnumItems) named = named || Same(e.Name, name);
+    if (auto* mapping = dynamic_cast<TCustomIOMapping*>(item); mapping && mapping->Vars)
+      for (TVarRecord* rec : mapping->Vars->Records) named = named || (rec && Same(rec->GetName(), name));
+    if (dynamic_cast<TPOUElement*>(item) && Same(item->Name, name)) named = true;
+  });
+  return named;
+}
+
 // The POU whose ST or C body uses `from` as the rename would change it and
 // declares `to` for something of its own; null when none.
 TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
@@ -1318,6 +1348,13 @@ TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
       if (!found && DeclaredIn(pou, what.to)) found = pou;
     });
   } else if (what.kind == TRenamedKind::IoPoint) {
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (!found && dynamic_cast<TPOUElement*>(item) && !DeclaredIn(item, what.from) && DeclaredIn(item, what.to) &&
+          usesIn(item, true))
+        found = item;
+    });
+  } else if (what.kind == TRenamedKind::EnumValue) {
+    // An item written alone is a variable's name where the POU declares one.
     VisitTree(root, [&](TCustomXItem* item) {
       if (!found && dynamic_cast<TPOUElement*>(item) && !DeclaredIn(item, what.from) && DeclaredIn(item, what.to) &&
           usesIn(item, true))
@@ -1367,8 +1404,12 @@ AnsiString RenameRefusal(const TRenamed& what) {
   TCustomXItem* root = RootOf(what.owner);
   if (!root || Same(what.from, what.to)) return AnsiString();
   if (what.kind == TRenamedKind::EnumValue)
-    if (auto* type = dynamic_cast<TDataType*>(what.owner)) return ValueRefusal(root, type, what.from, what.to);
+    if (auto* type = dynamic_cast<TDataType*>(what.owner))
+      if (AnsiString said = ValueRefusal(root, type, what.from, what.to); !said.empty()) return said;
   if (TCustomXItem* pou = TakenInUser(root, what)) return MessageTextWith(kNameTakenByUse, {pou->Name, what.to, what.from});
+  if (what.kind == TRenamedKind::Variable)
+    if (auto* pou = dynamic_cast<TPOUElement*>(what.owner->Parent); pou && TakesOthersName(root, pou, what.to))
+      return MessageTextWith(kVariableTakesUse, {pou->Name, what.to, what.from});
   return AnsiString();
 }
 

@@ -633,6 +633,41 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
   ASSERT_NO_FATAL_FAILURE(UndoInTree(function));
   EXPECT_EQ(Dump(), before);
 
+  // An item the program writes alone, renamed to the name of its variable;
+  // the program's variable renamed to the name of an item or a point its
+  // body writes alone: the name the body writes would reach another thing.
+  const auto boxed = [&](const AnsiString& text) {
+    std::size_t boxes = 0;
+    for (const TUiCall& c : ui.Calls()) boxes += c.Kind == TUiCallKind::MessageBox && c.Text.find(text) != AnsiString::npos;
+    return boxes;
+  };
+  const auto unmarked = [](AnsiString text) { return text.rfind("WAW:", 0) == 0 ? text.substr(4) : text; };
+  struct Taken {
+    std::function<TfrCustomGridEditor*()> grid;
+    int column;
+    const char* was;
+    const char* now;
+    AnsiString said;
+  };
+  const Taken taken[] = {
+      {[&] { return OpenValues(); }, TEnumeratorEditor::ColName, "RUN", "n", said({"P_MAIN", "n", "RUN"})},
+      {[&] { return mainwindowtest::OpenPouVariables(form, program); }, -1, "r", "RUN",
+       unmarked(MessageTextWith(42500, {"P_MAIN", "RUN", "r"}))},
+      {[&] { return mainwindowtest::OpenPouVariables(form, program); }, -1, "r", "di_gate",
+       unmarked(MessageTextWith(42500, {"P_MAIN", "di_gate", "r"}))},
+  };
+  for (const Taken& t : taken) {
+    SCOPED_TRACE(t.now);
+    TfrCustomGridEditor* g = t.grid();
+    ASSERT_NE(g, nullptr);
+    ui.Clear();
+    ASSERT_NO_FATAL_FAILURE(
+        RenameInGrid(g, t.column >= 0 ? t.column : dynamic_cast<TVarEditor*>(g)->ColName, t.was, t.now));
+    PumpAll(10);
+    EXPECT_EQ(boxed(t.said), 1u);
+    EXPECT_EQ(Dump(), before);
+  }
+
   // A value the program writes alone, which another enumeration also has:
   // the build's reading of it is not the rename's to change.
   auto* other = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild("E_OTHER", kDataTypeType, 0));
