@@ -1300,22 +1300,28 @@ std::map<ItemId, std::vector<std::pair<AnsiString, AnsiString>>>& Retyped() {
   return retyped;
 }
 
+// Whether an ST body of `pou` writes `name` alone: no member, no typed
+// literal's part, no named argument of a call.
+bool UsesAlone(TCustomXItem* pou, const AnsiString& name) {
+  for (TCodeImplem* body : BodiesOf(pou)) {
+    AnsiString stripped;
+    if (!Mentions(Written(body), name) || !StrippedOf(body, stripped)) continue;
+    const std::vector<TStName> names = ScanStNames(stripped);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (!names[i].afterDot && !names[i].afterHash && !names[i].beforeHash &&
+          Same(std::string_view(stripped.data() + names[i].offset, names[i].length), name) &&
+          !CallOfArgument(stripped, names, i))
+        return true;
+  }
+  return false;
+}
+
 // Whether a body of `pou` writes `name` alone for something of the project
 // that a variable of the POU by that name would take the place of: an
 // enumeration's item, an I/O point, a POU. A name that names nothing yet
 // (a use typed before its declaration) is the variable's to take.
 bool TakesOthersName(TCustomXItem* root, TCustomXItem* pou, const AnsiString& name) {
-  bool used = false;
-  for (TCodeImplem* body : BodiesOf(pou)) {
-    AnsiString stripped;
-    if (used || !Mentions(Written(body), name) || !StrippedOf(body, stripped)) continue;
-    const std::vector<TStName> names = ScanStNames(stripped);
-    for (std::size_t i = 0; i < names.size() && !used; ++i)
-      used = !names[i].afterDot && !names[i].afterHash && !names[i].beforeHash &&
-             Same(std::string_view(stripped.data() + names[i].offset, names[i].length), name) &&
-             !CallOfArgument(stripped, names, i);
-  }
-  if (!used) return false;
+  if (!UsesAlone(pou, name)) return false;
   bool named = false;
   VisitTree(root, [&](TCustomXItem* item) {
     if (named) return;
@@ -1407,9 +1413,23 @@ AnsiString RenameRefusal(const TRenamed& what) {
     if (auto* type = dynamic_cast<TDataType*>(what.owner))
       if (AnsiString said = ValueRefusal(root, type, what.from, what.to); !said.empty()) return said;
   if (TCustomXItem* pou = TakenInUser(root, what)) return MessageTextWith(kNameTakenByUse, {pou->Name, what.to, what.from});
-  if (what.kind == TRenamedKind::Variable)
-    if (auto* pou = dynamic_cast<TPOUElement*>(what.owner->Parent); pou && TakesOthersName(root, pou, what.to))
-      return MessageTextWith(kVariableTakesUse, {pou->Name, what.to, what.from});
+  // The POUs where the renamed variable is a name of their own: its list's,
+  // a global's through an External row, a point's where no variable hides it.
+  TCustomXItem* taker = nullptr;
+  if (what.kind == TRenamedKind::Variable) {
+    if (auto* pou = dynamic_cast<TPOUElement*>(what.owner->Parent); pou && TakesOthersName(root, pou, what.to)) taker = pou;
+  } else if (what.kind == TRenamedKind::Global) {
+    VisitExternalUsers(root, what.from, [&](TCustomXItem* pou, TCustomVariables*, std::size_t) {
+      if (!taker && TakesOthersName(root, pou, what.to)) taker = pou;
+    });
+  } else if (what.kind == TRenamedKind::IoPoint) {
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (!taker && dynamic_cast<TPOUElement*>(item) && !DeclaredIn(item, what.from) && UsesAlone(item, what.from) &&
+          TakesOthersName(root, item, what.to))
+        taker = item;
+    });
+  }
+  if (taker) return MessageTextWith(kVariableTakesUse, {taker->Name, what.to, what.from});
   return AnsiString();
 }
 

@@ -634,8 +634,9 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
   EXPECT_EQ(Dump(), before);
 
   // An item the program writes alone, renamed to the name of its variable;
-  // the program's variable renamed to the name of an item or a point its
-  // body writes alone: the name the body writes would reach another thing.
+  // the program's variable, a global it names and a point it reads renamed
+  // to the name of an item or a point its body writes alone: the name the
+  // body writes would reach another thing.
   const auto boxed = [&](const AnsiString& text) {
     std::size_t boxes = 0;
     for (const TUiCall& c : ui.Calls()) boxes += c.Kind == TUiCallKind::MessageBox && c.Text.find(text) != AnsiString::npos;
@@ -655,6 +656,9 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
        unmarked(MessageTextWith(42500, {"P_MAIN", "RUN", "r"}))},
       {[&] { return mainwindowtest::OpenPouVariables(form, program); }, -1, "r", "di_gate",
        unmarked(MessageTextWith(42500, {"P_MAIN", "di_gate", "r"}))},
+      {[&] { return mainwindowtest::OpenGlobalVariables(form); }, -1, "g_00003", "RUN",
+       unmarked(MessageTextWith(42500, {"P_MAIN", "RUN", "g_00003"}))},
+      {[&] { return OpenMapping(); }, -1, "DI_GATE", "Run", unmarked(MessageTextWith(42500, {"P_MAIN", "Run", "DI_GATE"}))},
   };
   for (const Taken& t : taken) {
     SCOPED_TRACE(t.now);
