@@ -292,7 +292,8 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
                       "__data->Q = __data->" + IecCName(n.input) + " && " + upper + "(1.0f) > 0.0f && *__io_" +
                       IecCName(n.point) + "();\r\n__" + IecCName(n.resource) + "." + IecCName(n.global) + " = __" +
                       IecCName(n.resource) + "__" + IecCName(n.global) + "_g;\r\n__IEC_" + IecCName(n.enumeration) + "_t mode = " +
-                      n.enumeration + "__" + IecCName(n.value) + ";\r\n(void)mode;\r\n}\r\n");
+                      n.enumeration + "__" + IecCName(n.value) + ";\r\n(void)mode;\r\n__IEC_" + IecCName(n.structure) +
+                      "_t* line = &__" + IecCName(n.resource) + "__GS_g;\r\n(void)line;\r\n}\r\n");
     dynamic_cast<TSTCode*>(program->GetCodeImplem())
         ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := " + n.local + ";\r\n" + n.instance + "(" +
                       n.input + " := TRUE);\r\ns." + n.member + " := r;\r\n"
