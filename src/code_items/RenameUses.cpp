@@ -616,9 +616,9 @@ void FollowBothWays(const Follow& follow, const AnsiString& from, const AnsiStri
 // Every initial value of the project below `root` that names an item of an
 // enumeration (a variable's, a structure member's, a data type's own), the
 // edits `edit` gives each value made: `edit` answers the value's new text,
-// or the same.
+// or the same. The undo is the caller's (FollowBothWays).
 template <class Edit>
-void FollowIntoInitialValues(TCustomXItem* root, const Edit& edit, TRenameStep* step) {
+void FollowIntoInitialValues(TCustomXItem* root, const Edit& edit) {
   const TTypeIndex types(root);
   const auto edited = [&](const AnsiString& typeName, bool array, const AnsiString& init) -> AnsiString {
     const std::vector<TItemValue> values = ItemValuesOf(types, typeName, array, init);
@@ -641,7 +641,7 @@ void FollowIntoInitialValues(TCustomXItem* root, const Edit& edit, TRenameStep* 
         if (!rec || !rec->HasUserType() || !rec->HasInitialValue()) continue;
         const AnsiString init = rec->GetInitialValue();
         if (const AnsiString now = edited(rec->GetUserTypeName(), rec->IsArray(), init); now != init)
-          EditRecord(list, i, TRecordField::Init, now, step);
+          EditRecord(list, i, TRecordField::Init, now, nullptr);
       }
       return;
     }
@@ -650,14 +650,14 @@ void FollowIntoInitialValues(TCustomXItem* root, const Edit& edit, TRenameStep* 
     using Field = AnsiString& (*)(TCustomXItem*);
     const auto follow = [&](Field field, const AnsiString& typeName, bool array) {
       const AnsiString& init = field(type);
-      if (const AnsiString now = edited(typeName, array, init); now != init) EditField(type, field, now, step);
+      if (const AnsiString now = edited(typeName, array, init); now != init) EditField(type, field, now, nullptr);
     };
     TDataTypeDefinition& d = type->Def;
     for (std::size_t m = 0; m < d.Members.size(); ++m) {
       const AnsiString& init = d.Members[m].Init;
       if (const AnsiString now = edited(d.Members[m].Type, isArray(d.Members[m].Dim), init); now != init)
         EditField(type, [m](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.Members[m].Init; },
-                  now, step);
+                  now, nullptr);
     }
     if (d.dt_derivation == 0)
       follow([](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_direct_i_val; },
@@ -775,7 +775,7 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
         AnsiString typeName, item;
         SplitItemValue(value, typeName, item);
         return read == type && Same(typeName, from) ? to + value.substr(typeName.size()) : value;
-      }, nullptr);
+      });
     }, from, to, step);
   FollowIntoWatches(root, TRenamedKind::DataType, type, from, to, step);
   NoteRetypedName(type->Id, from, to);
@@ -832,7 +832,7 @@ void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& 
       SplitItemValue(value, typeName, item);
       if (read != type || !Same(item, from) || (!typeName.empty() && !Same(typeName, type->Name))) return value;
       return value.substr(0, value.size() - item.size()) + to;
-    }, nullptr);
+    });
   }, from, to, step);
 }
 
