@@ -904,6 +904,19 @@ TCustomXItem* TypeNamed(TCustomXItem* root, const AnsiString& name) {
   return found;
 }
 
+// The structure or POU whose members a value of the type `name` has: an
+// array type's elements' and a direct type's base followed ("lanes[1].v"
+// with lanes an array of a structure).
+TCustomXItem* MembersOf(TCustomXItem* root, AnsiString name) {
+  TCustomXItem* item = TypeNamed(root, name);
+  for (int hops = 0; hops < 32; ++hops) {
+    auto* type = dynamic_cast<TDataType*>(item);
+    if (!type || (type->Def.dt_derivation != 0 && type->Def.dt_derivation != 3)) break;
+    item = TypeNamed(root, type->Def.dt_derivation == 0 ? type->Def.dt_direct_iec : type->Def.dt_array_type);
+  }
+  return item;
+}
+
 // The type a member or variable `name` of `type` (a structure, or a block's
 // variables) is declared with; empty when it has none of that name.
 AnsiString MemberType(TCustomXItem* type, const AnsiString& name) {
@@ -1085,7 +1098,7 @@ AnsiString PathType(TCustomXItem* root, TCustomXItem* pou, const AnsiString& tex
   const std::size_t owner = OwnerOf(text, names, at);
   if (owner == 0 || depth > 32) return AnsiString();
   const AnsiString ownerType = PathType(root, pou, text, names, owner - 1, depth + 1);
-  return ownerType.empty() ? AnsiString() : MemberType(TypeNamed(root, ownerType), name);
+  return ownerType.empty() ? AnsiString() : MemberType(MembersOf(root, ownerType), name);
 }
 
 void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
@@ -1141,7 +1154,7 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
       if (!n.afterDot || !Same(std::string_view(stripped.data() + n.offset, n.length), from)) continue;
       const std::size_t owner = OwnerOf(stripped, names, i);
       const AnsiString ownerType = owner ? PathType(root, pou, stripped, names, owner - 1) : AnsiString();
-      if (Same(ownerType, typeName)) edits.emplace_back(TCallSite{n.offset, n.length}, to);
+      if (!ownerType.empty() && MembersOf(root, ownerType) == type) edits.emplace_back(TCallSite{n.offset, n.length}, to);
     }
     EditBody(body, std::move(edits), step);
   });
@@ -1179,7 +1192,8 @@ bool CallsPou(TCustomXItem* root, TCustomXItem* user, const AnsiString& text, co
   const TStName& n = names[at];
   if (pou->GetPOUKind() == 0)
     return !n.afterDot && Same(std::string_view(text.data() + n.offset, n.length), pou->Name);
-  return Same(PathType(root, user, text, names, at), pou->Name);
+  const AnsiString type = PathType(root, user, text, names, at);
+  return !type.empty() && MembersOf(root, type) == pou;
 }
 
 // The POUs that name the I/O point as the build resolves it: any body where
@@ -1260,7 +1274,8 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
       }
       if (n.afterDot) {
         const std::size_t owner = OwnerOf(stripped, names, i);
-        if (owner && Same(PathType(root, user, stripped, names, owner - 1), pou->Name))
+        if (const AnsiString type = owner ? PathType(root, user, stripped, names, owner - 1) : AnsiString();
+            !type.empty() && MembersOf(root, type) == pou)
           edits.emplace_back(TCallSite{n.offset, n.length}, to);
         continue;
       }

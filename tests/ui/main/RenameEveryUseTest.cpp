@@ -300,7 +300,7 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
                       "gS." + n.member + " := s." + n.member + " + " + n.instance + ".speed;\r\n"
                       "mode := " + n.enumeration + "#STOP;\r\nIF mode = " + n.value + " AND " + n.point + " THEN\r\n  " +
                       n.local + " := " + n.local + " + 1;\r\nEND_IF;\r\ns.state := " + n.value + ";\r\nr := s." +
-                      n.member + ";\r\n");
+                      n.member + ";\r\nlanes[1]." + n.member + " := cells[0]." + n.member + ";\r\n");
     PumpAll();
   }
 
