@@ -894,8 +894,25 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
   });
 }
 
+// While a rename reads the bodies' paths, the project's types by name: a
+// large project's every use would walk it again.
+thread_local const TTypeIndex* tTypes = nullptr;
+
+struct TTypesWhileReading {
+  TTypeIndex types;
+  const TTypeIndex* outer = tTypes;
+  explicit TTypesWhileReading(TCustomXItem* root) : types(root) { tTypes = &types; }
+  ~TTypesWhileReading() { tTypes = outer; }
+  TTypesWhileReading(const TTypesWhileReading&) = delete;
+  TTypesWhileReading& operator=(const TTypesWhileReading&) = delete;
+};
+
 // The data type or POU a type name names, in the project below `root`.
 TCustomXItem* TypeNamed(TCustomXItem* root, const AnsiString& name) {
+  if (tTypes) {
+    if (TDataType* type = tTypes->Find(name)) return type;
+    return tTypes->FindPou(name);
+  }
   TCustomXItem* found = nullptr;
   VisitTree(root, [&](TCustomXItem* item) {
     if (!found && (dynamic_cast<TDataType*>(item) || dynamic_cast<TPOUElement*>(item)) && Same(item->Name, name))
@@ -1105,6 +1122,7 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
   TCustomXItem* root = RootOf(type);
   const AnsiString typeName = type->Name;
   FollowIntoWatches(root, TRenamedKind::Member, type, from, to, step);
+  const TTypesWhileReading reading(root);
   // C reads members by their C names after "." or "->", whatever structure
   // they are of: it follows only a member no other structure or block bears.
   bool unique = true;
@@ -1223,6 +1241,7 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
   const AnsiString member = MemberCName(from);
   // Watched through the program, or through an instance of the block.
   FollowIntoWatches(root, TRenamedKind::Variable, pou, from, to, step);
+  const TTypesWhileReading reading(root);
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
     const AnsiString* written = body ? Written(body) : nullptr;
