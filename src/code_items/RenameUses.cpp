@@ -1,5 +1,6 @@
 #include "code_items/RenameUses.h"
 
+#include "code_items/CustomIOMapping.h"
 #include "code_items/IECResource.h"
 #include "compiler/codegen/CNames.h"
 #include "compiler/iec/IecNames.h"
@@ -27,6 +28,7 @@ constexpr int kCNameTakenInBody = 39910;
 constexpr int kNameTakenByUse = 41700;
 constexpr int kMemberInCBody = 41701;
 constexpr int kValueWrittenAlone = 41702;
+constexpr int kVariableTakesUse = 42500;
 
 // Every item below `item` (itself included), parents first.
 template <class Visit>
@@ -159,6 +161,41 @@ void ShowBody(TCodeImplem* body) {
 
 using TBodyEdits = std::vector<std::pair<TCallSite, AnsiString>>;
 
+// The words of a text (its runs of letters, digits and underscores), each
+// where it stands.
+std::vector<TCallSite> WordsOf(const AnsiString& text) {
+  std::vector<TCallSite> words;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!IdentChar(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && IdentChar(text[i])) ++i;
+    words.push_back({start, i - start});
+  }
+  return words;
+}
+
+// Whether two texts differ in their words alone, as after other renames: the
+// same number of words, the same text between them. Then a word of one
+// stands for the word of the other at its place.
+bool SameButWords(const AnsiString& a, const std::vector<TCallSite>& wa, const AnsiString& b,
+                  const std::vector<TCallSite>& wb) {
+  if (wa.size() != wb.size()) return false;
+  std::size_t ea = 0, eb = 0;  // where the text after the word before starts
+  for (std::size_t k = 0; k <= wa.size(); ++k) {
+    const std::size_t na = k < wa.size() ? wa[k].offset : a.size();
+    const std::size_t nb = k < wb.size() ? wb[k].offset : b.size();
+    if (na - ea != nb - eb || a.compare(ea, na - ea, b, eb, nb - eb) != 0) return false;
+    if (k < wa.size()) {
+      ea = wa[k].offset + wa[k].length;
+      eb = wb[k].offset + wb[k].length;
+    }
+  }
+  return true;
+}
+
 void EditBody(TCodeImplem* body, TBodyEdits edits, TRenameStep* step) {
   if (edits.empty()) return;
   std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.first.offset < b.first.offset; });
@@ -183,12 +220,34 @@ void EditBody(TCodeImplem* body, TBodyEdits edits, TRenameStep* step) {
     auto* b = dynamic_cast<TCodeImplem*>(FindItemById(id));
     const AnsiString* written = b ? b->WrittenText() : nullptr;
     if (!written) return;
-    if (*written == after) {
+    const AnsiString& now = *written;
+    const std::vector<TCallSite> wordsAfter = WordsOf(after), wordsNow = WordsOf(now);
+    if (now == after) {
       b->SetWrittenText(before);
+    } else if (SameButWords(after, wordsAfter, now, wordsNow)) {
+      // Renamed since by other renames: each name this one wrote goes back
+      // in its word where the word still holds it, whatever the others
+      // wrote around it (an enumeration's item after its type's name).
+      AnsiString text = now;
+      for (auto it = back.rbegin(); it != back.rend(); ++it) {
+        const TCallSite& site = it->first;
+        const auto word = std::upper_bound(wordsAfter.begin(), wordsAfter.end(), site.offset,
+                                           [](std::size_t at, const TCallSite& w) { return at < w.offset; });
+        if (word == wordsAfter.begin()) continue;
+        const TCallSite& was = *std::prev(word);
+        const TCallSite& is = wordsNow[static_cast<std::size_t>(std::prev(word) - wordsAfter.begin())];
+        const std::size_t inWord = site.offset - was.offset;
+        const bool whole = inWord == 0 && site.length == was.length;
+        if (site.offset + site.length > was.offset + was.length || (whole && is.length != site.length) ||
+            inWord + site.length > is.length || now.compare(is.offset + inWord, site.length, after, site.offset, site.length) != 0)
+          continue;
+        text.replace(is.offset + inWord, site.length, it->second);
+      }
+      if (text == now) return;
+      b->SetWrittenText(text);
     } else {
       // Typed in since: each name the rename wrote goes back where the text
       // around it is still as the rename left it; what was typed stays.
-      const AnsiString& now = *written;
       std::size_t front = 0;
       while (front < now.size() && front < after.size() && now[front] == after[front]) ++front;
       std::size_t tail = 0;
@@ -361,6 +420,11 @@ void FollowIntoSt(TCodeImplem* body, const AnsiString& from, const AnsiString& t
 
 // ---- one rename of each kind ----
 
+// The watch lists' paths and types that name what `kind` renamed from `from`
+// to `to` (`owner`: as in TRenamed) bear the new name.
+void FollowIntoWatches(TCustomXItem* root, TRenamedKind kind, TCustomXItem* owner, const AnsiString& from,
+                       const AnsiString& to, TRenameStep* step);
+
 // Every declaration typed `from` (instances in any list, structure members,
 // array elements, a type derived from it) typed `to`; `qualified` the same
 // for the names a library's namespace gives.
@@ -394,6 +458,225 @@ void FollowIntoDeclarations(TCustomXItem* root, const std::vector<std::pair<Ansi
                     now, step);
     }
   });
+}
+
+// ---- the names in initial values, as the build reads them ----
+
+AnsiString UpperIec(const AnsiString& name) {
+  AnsiString upper = name;
+  for (char& c : upper) c = IecUpperChar(c);
+  return upper;
+}
+
+// The project's data types and POUs by name in any letter case, the first
+// of a name as the build finds it: initial values and watch paths are read
+// through type names, many times over in a large project.
+class TTypeIndex {
+ public:
+  explicit TTypeIndex(TCustomXItem* root) {
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (auto* type = dynamic_cast<TDataType*>(item)) types_.emplace(UpperIec(type->Name), type);
+      else if (dynamic_cast<TPOUElement*>(item)) pous_.emplace(UpperIec(item->Name), item);
+    });
+  }
+  TDataType* Find(const AnsiString& name) const {
+    const auto found = types_.find(UpperIec(Trim(name)));
+    return found == types_.end() ? nullptr : found->second;
+  }
+  TCustomXItem* FindPou(const AnsiString& name) const {
+    const auto found = pous_.find(UpperIec(Trim(name)));
+    return found == pous_.end() ? nullptr : found->second;
+  }
+  // The enumeration whose items a value of the type `name` is written as:
+  // the type's own, or the one a direct type is derived from.
+  TDataType* EnumerationOf(const AnsiString& name) const {
+    TDataType* type = Find(name);
+    for (int hops = 0; type && type->Def.dt_derivation == 0 && hops < 32; ++hops) type = Find(type->Def.dt_direct_iec);
+    return type && type->Def.dt_derivation == 2 ? type : nullptr;
+  }
+
+ private:
+  std::map<AnsiString, TDataType*> types_;
+  std::map<AnsiString, TCustomXItem*> pous_;
+};
+
+// One value of an initial value that is an enumeration's item: where it
+// stands (blanks left out) and the enumeration it is read in.
+struct TItemValue {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  TDataType* enumeration = nullptr;
+};
+
+void TrimSpan(const AnsiString& text, std::size_t& begin, std::size_t& end) {
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+}
+
+// The values of a list as the build expands it ("[A, B]", "[[A, B], [C]]",
+// "3(A)", "2(A, B)"), each read in `enumeration`.
+void ListValues(const AnsiString& text, std::size_t begin, std::size_t end, TDataType* enumeration,
+                std::vector<TItemValue>& out, int depth = 0) {
+  if (depth > 64) return;
+  const auto part = [&](std::size_t b, std::size_t e) {
+    TrimSpan(text, b, e);
+    if (b == e) return;
+    if (text[b] == '[' && text[e - 1] == ']') return ListValues(text, b + 1, e - 1, enumeration, out, depth + 1);
+    std::size_t digits = b;
+    while (digits < e && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    std::size_t open = digits;
+    while (open < e && text[open] == ' ') ++open;
+    if (digits > b && open < e && text[open] == '(' && text[e - 1] == ')')
+      return ListValues(text, open + 1, e - 1, enumeration, out, depth + 1);
+    out.push_back({b, e - b, enumeration});
+  };
+  int nesting = 0;
+  char quote = 0;
+  std::size_t from = begin;
+  for (std::size_t i = begin; i < end; ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == '$' && i + 1 < end) ++i;
+      else if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++nesting;
+    } else if (c == ')' || c == ']') {
+      --nesting;
+    } else if (c == ',' && nesting == 0) {
+      part(from, i);
+      from = i + 1;
+    }
+  }
+  part(from, end);
+}
+
+// The values of `init`, the initial value of something declared of the type
+// `typeName` (an array of it when `array`), that the build reads as items of
+// an enumeration: a value of the type, an element of a list, a structure's
+// member by its place ("[1.0, RUN]").
+std::vector<TItemValue> ItemValuesOf(const TTypeIndex& types, const AnsiString& typeName, bool array,
+                                     const AnsiString& init) {
+  std::vector<TItemValue> out;
+  TDataType* type = types.Find(typeName);
+  if (!type || Trim(init).empty()) return out;
+  std::size_t begin = 0, end = init.size();
+  TrimSpan(init, begin, end);
+  const bool list = init[begin] == '[';
+  const auto whole = [&](const AnsiString& as) {
+    if (TDataType* e = types.EnumerationOf(as)) out.push_back({begin, end - begin, e});
+  };
+  const TDataTypeDefinition& d = type->Def;
+  if (array) {
+    // Each element as a variable of the type alone.
+    if (list && d.dt_derivation != 3 && d.dt_derivation != 4)
+      if (TDataType* e = types.EnumerationOf(type->Name)) ListValues(init, begin, end, e, out);
+    return out;
+  }
+  if (d.dt_derivation == 3) {
+    if (TDataType* e = types.EnumerationOf(d.dt_array_type)) {
+      if (list) ListValues(init, begin, end, e, out);
+      else out.push_back({begin, end - begin, e});
+    }
+  } else if (d.dt_derivation == 4) {
+    // Member by member in order, the brackets left out and split at every comma.
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    std::size_t from = begin;
+    for (std::size_t i = begin; i <= end; ++i)
+      if (i == end || init[i] == ',') {
+        std::size_t b = from, e = i;
+        while (b < e && (static_cast<unsigned char>(init[b]) <= ' ' || init[b] == '[' || init[b] == ']')) ++b;
+        while (e > b && (static_cast<unsigned char>(init[e - 1]) <= ' ' || init[e - 1] == '[' || init[e - 1] == ']'))
+          --e;
+        parts.emplace_back(b, e);
+        from = i + 1;
+      }
+    if (parts.size() > d.Members.size()) return out;
+    for (std::size_t m = 0; m < parts.size(); ++m)
+      if (TDataType* e = types.EnumerationOf(d.Members[m].Type); e && parts[m].second > parts[m].first)
+        out.push_back({parts[m].first, parts[m].second - parts[m].first, e});
+  } else {
+    whole(type->Name);
+  }
+  return out;
+}
+
+// `follow(from, to)` made now, and its undo the same made back from `to` to
+// `from` on the project as the undo finds it: a value another rename edited
+// since (an item renamed in its grid after its type in the tree) still goes
+// back, where the text as it was before would no longer be the one to
+// restore. `follow` finds what it edits by ids: the items may be gone.
+template <class Follow>
+void FollowBothWays(const Follow& follow, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+  follow(from, to);
+  if (step) step->Add([follow, from, to] { follow(to, from); });
+}
+
+// Every initial value of the project below `root` that names an item of an
+// enumeration (a variable's, a structure member's, a data type's own), the
+// edits `edit` gives each value made: `edit` answers the value's new text,
+// or the same. The undo is the caller's (FollowBothWays).
+template <class Edit>
+void FollowIntoInitialValues(TCustomXItem* root, const Edit& edit) {
+  const TTypeIndex types(root);
+  const auto edited = [&](const AnsiString& typeName, bool array, const AnsiString& init) -> AnsiString {
+    const std::vector<TItemValue> values = ItemValuesOf(types, typeName, array, init);
+    AnsiString text = init;
+    for (auto it = values.rbegin(); it != values.rend(); ++it) {
+      const AnsiString was = init.substr(it->offset, it->length);
+      const AnsiString now = edit(was, it->enumeration);
+      if (now != was) text.replace(it->offset, it->length, now);
+    }
+    return text;
+  };
+  const auto isArray = [](const AnsiString& dim) {
+    const AnsiString d = Trim(dim);
+    return !d.empty() && d[0] != ':';
+  };
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
+      for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
+        TVarRecord* rec = list->Vars->Records[i];
+        if (!rec || !rec->HasUserType() || !rec->HasInitialValue()) continue;
+        const AnsiString init = rec->GetInitialValue();
+        if (const AnsiString now = edited(rec->GetUserTypeName(), rec->IsArray(), init); now != init)
+          EditRecord(list, i, TRecordField::Init, now, nullptr);
+      }
+      return;
+    }
+    auto* type = dynamic_cast<TDataType*>(item);
+    if (!type) return;
+    using Field = AnsiString& (*)(TCustomXItem*);
+    const auto follow = [&](Field field, const AnsiString& typeName, bool array) {
+      const AnsiString& init = field(type);
+      if (const AnsiString now = edited(typeName, array, init); now != init) EditField(type, field, now, nullptr);
+    };
+    TDataTypeDefinition& d = type->Def;
+    for (std::size_t m = 0; m < d.Members.size(); ++m) {
+      const AnsiString& init = d.Members[m].Init;
+      if (const AnsiString now = edited(d.Members[m].Type, isArray(d.Members[m].Dim), init); now != init)
+        EditField(type, [m](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.Members[m].Init; },
+                  now, nullptr);
+    }
+    if (d.dt_derivation == 0)
+      follow([](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_direct_i_val; },
+             d.dt_direct_iec, false);
+    if (d.dt_derivation == 2)
+      follow([](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_enun_i_val; }, type->Name,
+             false);
+    if (d.dt_derivation == 3)
+      follow([](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_array_i_val; }, type->Name,
+             false);
+  });
+}
+
+// A value as an enumeration's item is written: "RUN" alone or "E_MODE#RUN";
+// the type's name is empty for the first.
+void SplitItemValue(const AnsiString& value, AnsiString& typeName, AnsiString& item) {
+  const std::size_t hash = value.find('#');
+  typeName = hash == AnsiString::npos ? AnsiString() : Trim(value.substr(0, hash));
+  item = Trim(hash == AnsiString::npos ? value : value.substr(hash + 1));
 }
 
 // Another POU of the old name (one in a library, say): the uses are the
@@ -444,6 +727,7 @@ void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
           edits.emplace_back(TCallSite{n.offset, n.length}, to);
     EditBody(body, std::move(edits), step);
   });
+  FollowIntoWatches(root, TRenamedKind::Pou, pou, from, to, step);
   pou->RetypedNames.emplace_back(from, to);
   if (oldQualified != from) pou->RetypedNames.emplace_back(oldQualified, newQualified);
 }
@@ -458,15 +742,21 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
     if (const AnsiString& ns = lib->Attributes().lib_namespace; !ns.empty())
       typeNames.emplace_back(ns + "." + from, ns + "." + to);
   FollowIntoDeclarations(root, typeNames, step);
-  // C reaches the type by its name as declared, and an enumeration's values
-  // by TYPE__VALUE.
+  // C reaches the type by its name as declared, an enumeration's values by
+  // TYPE__VALUE, and the header's names of the type by its token: its C
+  // name in capitals (__IEC_T_t, __INIT_T, __T_init, a subrange's bounds).
   std::vector<std::pair<AnsiString, AnsiString>> cNames, cValues;
-  for (const auto& [was, now] : typeNames)
+  for (const auto& [was, now] : typeNames) {
     for (const auto& [a, b] : {std::pair{UserTypeCName(was), UserTypeCName(now)}, std::pair{IecCName(UserTypeCName(was)),
                                                                                               IecCName(UserTypeCName(now))}}) {
       cNames.emplace_back(a, b);
       cValues.emplace_back(EnumValueCName(a, ""), EnumValueCName(b, ""));
     }
+    const AnsiString a = DataTypeToken(UserTypeCName(was)), b = DataTypeToken(UserTypeCName(now));
+    for (const auto& [head, tail] : {std::pair{"__IEC_", "_t"}, std::pair{"__INIT_", ""}, std::pair{"__", "_init"},
+                                     std::pair{"__MIN_", ""}, std::pair{"__MAX_", ""}, std::pair{"__SET_", "_ENUM"}})
+      cNames.emplace_back(head + a + tail, head + b + tail);
+  }
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
     if (!body || !Written(body)) return;
@@ -475,19 +765,19 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
       return n.beforeHash && !n.afterDot && Same(name, from);
     }, step);
   });
-  // A typed initial value names its type.
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* list = dynamic_cast<TCustomVariables*>(item);
-    if (!list || !list->Vars) return;
-    for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
-      TVarRecord* rec = list->Vars->Records[i];
-      if (!rec || !rec->HasInitialValue()) continue;
-      const AnsiString init = rec->GetInitialValue();
-      const std::size_t hash = init.find('#');
-      if (hash != AnsiString::npos && AnsiCompareText(Trim(init.substr(0, hash)), from) == 0)
-        EditRecord(list, i, TRecordField::Init, to + init.substr(hash), step);
-    }
-  });
+  // A typed item in an initial value names its enumeration: "E_MODE#RUN".
+  if (type->Def.dt_derivation == 2)
+    FollowBothWays([rootId = root->Id, typeId = type->Id](const AnsiString& from, const AnsiString& to) {
+      TCustomXItem* root = FindItemById(rootId);
+      auto* type = dynamic_cast<TDataType*>(FindItemById(typeId));
+      if (!root || !type) return;
+      FollowIntoInitialValues(root, [&](const AnsiString& value, TDataType* read) {
+        AnsiString typeName, item;
+        SplitItemValue(value, typeName, item);
+        return read == type && Same(typeName, from) ? to + value.substr(typeName.size()) : value;
+      });
+    }, from, to, step);
+  FollowIntoWatches(root, TRenamedKind::DataType, type, from, to, step);
   NoteRetypedName(type->Id, from, to);
 }
 
@@ -506,6 +796,13 @@ bool EnumValueOfOthers(TCustomXItem* root, TDataType* type, const AnsiString& va
 void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
   TCustomXItem* root = RootOf(type);
   const AnsiString typeName = type->Name;
+  // C reaches an item as the header declares it: the type's name as it is
+  // written, the item's in capitals, a library's namespace before them.
+  std::vector<std::pair<AnsiString, AnsiString>> cNames{
+      {EnumValueCName(typeName, IecCName(from)), EnumValueCName(typeName, IecCName(to))}};
+  if (auto* lib = dynamic_cast<TCustomPOULib*>(type->FindParentOfType(kLibraryType)))
+    if (const AnsiString& ns = lib->Attributes().lib_namespace; !ns.empty())
+      cNames.emplace_back("_" + ns + "_" + cNames[0].first, "_" + ns + "_" + cNames[0].second);
   // A value written alone is this type's where no variable of the POU and no
   // other enumeration bears its name, as the build looks it up.
   const bool bareIsOurs = !EnumValueOfOthers(root, type, from);
@@ -513,9 +810,6 @@ void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& 
     auto* body = dynamic_cast<TCodeImplem*>(item);
     if (!body || !Written(body)) return;
     if (IsCBody(body)) {
-      const std::vector<std::pair<AnsiString, AnsiString>> cNames{
-          {EnumValueCName(UserTypeCName(typeName), from), EnumValueCName(UserTypeCName(typeName), to)},
-          {EnumValueCName(IecCName(typeName), IecCName(from)), EnumValueCName(IecCName(typeName), IecCName(to))}};
       return FollowIntoC(body, cNames, {}, step);
     }
     TCustomXItem* pou = body->Parent;
@@ -528,36 +822,18 @@ void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& 
       return bareIsOurs && !local && !n.beforeCall;
     }, step);
   });
-  // Initial values: of a variable or member of the type, and the type's own.
-  const auto renamedInit = [&](const AnsiString& init) -> AnsiString {
-    const AnsiString v = Trim(init);
-    if (Same(v, from)) return to;
-    const std::size_t hash = v.find('#');
-    if (hash != AnsiString::npos && Same(Trim(v.substr(0, hash)), typeName) && Same(Trim(v.substr(hash + 1)), from))
-      return v.substr(0, hash + 1) + to;
-    return AnsiString();
-  };
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
-      for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
-        TVarRecord* rec = list->Vars->Records[i];
-        if (!rec || !rec->HasUserType() || !rec->HasInitialValue() || !Same(Trim(rec->GetUserTypeName()), typeName))
-          continue;
-        if (const AnsiString now = renamedInit(rec->GetInitialValue()); !now.empty())
-          EditRecord(list, i, TRecordField::Init, now, step);
-      }
-    } else if (auto* other = dynamic_cast<TDataType*>(item)) {
-      for (std::size_t m = 0; m < other->Def.Members.size(); ++m)
-        if (Same(Trim(other->Def.Members[m].Type), typeName))
-          if (const AnsiString now = renamedInit(other->Def.Members[m].Init); !now.empty())
-            EditField(other, [m](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.Members[m].Init; },
-                      now, step);
-      if (other == type)
-        if (const AnsiString now = renamedInit(type->Def.dt_enun_i_val); !now.empty())
-          EditField(type, [](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.dt_enun_i_val; },
-                    now, step);
-    }
-  });
+  // Initial values, where the build reads them as the type's items.
+  FollowBothWays([rootId = root->Id, typeId = type->Id](const AnsiString& from, const AnsiString& to) {
+    TCustomXItem* root = FindItemById(rootId);
+    auto* type = dynamic_cast<TDataType*>(FindItemById(typeId));
+    if (!root || !type) return;
+    FollowIntoInitialValues(root, [&](const AnsiString& value, TDataType* read) {
+      AnsiString typeName, item;
+      SplitItemValue(value, typeName, item);
+      if (read != type || !Same(item, from) || (!typeName.empty() && !Same(typeName, type->Name))) return value;
+      return value.substr(0, value.size() - item.size()) + to;
+    });
+  }, from, to, step);
 }
 
 // The resource a global list belongs to, whose name its C names carry.
@@ -596,11 +872,7 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
         FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
           return !n.afterDot && !n.afterHash && !n.beforeHash && Same(name, from);
         }, step);
-  for (TCustomXItem* at = globals->Parent; at; at = at->Parent)
-    if (dynamic_cast<TIECResource*>(at)) {
-      AppItemServices().FollowRenameIntoWatches(at, AnsiString(), from, to);
-      break;
-    }
+  FollowIntoWatches(root, TRenamedKind::Global, globals, from, to, step);
   // Any C body reaches a global, by its own object or as a member of the
   // resource's structure.
   const AnsiString oldMember = MemberCName(from), newMember = MemberCName(to);
@@ -622,14 +894,44 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
   });
 }
 
+// While a rename reads the bodies' paths, the project's types by name: a
+// large project's every use would walk it again.
+thread_local const TTypeIndex* tTypes = nullptr;
+
+struct TTypesWhileReading {
+  TTypeIndex types;
+  const TTypeIndex* outer = tTypes;
+  explicit TTypesWhileReading(TCustomXItem* root) : types(root) { tTypes = &types; }
+  ~TTypesWhileReading() { tTypes = outer; }
+  TTypesWhileReading(const TTypesWhileReading&) = delete;
+  TTypesWhileReading& operator=(const TTypesWhileReading&) = delete;
+};
+
 // The data type or POU a type name names, in the project below `root`.
 TCustomXItem* TypeNamed(TCustomXItem* root, const AnsiString& name) {
+  if (tTypes) {
+    if (TDataType* type = tTypes->Find(name)) return type;
+    return tTypes->FindPou(name);
+  }
   TCustomXItem* found = nullptr;
   VisitTree(root, [&](TCustomXItem* item) {
     if (!found && (dynamic_cast<TDataType*>(item) || dynamic_cast<TPOUElement*>(item)) && Same(item->Name, name))
       found = item;
   });
   return found;
+}
+
+// The structure or POU whose members a value of the type `name` has: an
+// array type's elements' and a direct type's base followed ("lanes[1].v"
+// with lanes an array of a structure).
+TCustomXItem* MembersOf(TCustomXItem* root, AnsiString name) {
+  TCustomXItem* item = TypeNamed(root, name);
+  for (int hops = 0; hops < 32; ++hops) {
+    auto* type = dynamic_cast<TDataType*>(item);
+    if (!type || (type->Def.dt_derivation != 0 && type->Def.dt_derivation != 3)) break;
+    item = TypeNamed(root, type->Def.dt_derivation == 0 ? type->Def.dt_direct_iec : type->Def.dt_array_type);
+  }
+  return item;
 }
 
 // The type a member or variable `name` of `type` (a structure, or a block's
@@ -643,6 +945,137 @@ AnsiString MemberType(TCustomXItem* type, const AnsiString& name) {
   if (TVarRecord* rec = type ? DeclaredIn(type, name) : nullptr)
     return rec->HasUserType() ? rec->GetUserTypeName() : AnsiString();
   return AnsiString();
+}
+
+// ---- the watch lists' paths ----
+
+// The names a watch path of `resource` starts from (its programs, its
+// globals), and the items a name reaches through its type.
+class TWatchScope {
+ public:
+  TWatchScope(TCustomXItem* resource, const TTypeIndex& types) : resource_(resource), types_(types) {
+    VisitTree(resource, [&](TCustomXItem* item) {
+      if (auto* pou = dynamic_cast<TPOUElement*>(item); pou && pou->GetPOUKind() == 2)
+        programs_.emplace(UpperIec(pou->Name), pou);
+      auto* list = dynamic_cast<TCustomVariables*>(item);
+      if (!list || !list->Vars || dynamic_cast<TPOUElement*>(list->Parent)) return;
+      for (TVarRecord* rec : list->Vars->Records)
+        if (rec && rec->HasUserType()) globals_.emplace(UpperIec(rec->GetName()), Trim(rec->GetUserTypeName()));
+    });
+  }
+  TCustomXItem* Resource() const { return resource_; }
+
+  // The item each name of `names` is a name of, as the list reads the path:
+  // the resource for the first (after the resource's own name, which a path
+  // may lead with: `start` is its place), then the POU or structure that the
+  // name before reaches through its type; null past anything else.
+  std::vector<TCustomXItem*> Owners(const std::vector<AnsiString>& names, std::size_t& start) const {
+    std::vector<TCustomXItem*> owners(names.size(), nullptr);
+    start = names.size() > 1 && Same(names[0], resource_->Name) ? 1 : 0;
+    if (start >= names.size()) return owners;
+    owners[start] = resource_;
+    TCustomXItem* reached = nullptr;
+    if (const auto program = programs_.find(UpperIec(names[start])); program != programs_.end())
+      reached = program->second;
+    else if (const auto global = globals_.find(UpperIec(names[start])); global != globals_.end())
+      reached = Reached(global->second);
+    for (std::size_t i = start + 1; i < names.size() && reached; ++i) {
+      owners[i] = reached;
+      reached = Reached(MemberType(reached, names[i]));
+    }
+    return owners;
+  }
+
+ private:
+  // The structure or block a value of the type `name` has members of, an
+  // array's elements' and a direct type's base followed.
+  TCustomXItem* Reached(const AnsiString& name) const {
+    if (name.empty()) return nullptr;
+    if (TCustomXItem* pou = types_.FindPou(name)) return pou;
+    TDataType* type = types_.Find(name);
+    for (int hops = 0; type && hops < 32 && (type->Def.dt_derivation == 0 || type->Def.dt_derivation == 3); ++hops) {
+      const AnsiString& next = type->Def.dt_derivation == 0 ? type->Def.dt_direct_iec : type->Def.dt_array_type;
+      if (TCustomXItem* pou = types_.FindPou(next)) return pou;
+      type = types_.Find(next);
+    }
+    return type && type->Def.dt_derivation == 4 ? type : nullptr;
+  }
+
+  TCustomXItem* resource_;
+  const TTypeIndex& types_;
+  std::map<AnsiString, TCustomXItem*> programs_;
+  std::map<AnsiString, AnsiString> globals_;
+};
+
+TIECResource* ResourceOf(TCustomXItem* item) {
+  for (TCustomXItem* at = item; at; at = at->Parent)
+    if (auto* resource = dynamic_cast<TIECResource*>(at)) return resource;
+  return nullptr;
+}
+
+// One rename's rules for the views of the resource of `scope`.
+void RenameInWatches(const TWatchScope& scope, TRenamedKind kind, TCustomXItem* owner, const AnsiString& from,
+                     const AnsiString& to) {
+  IAppItemServices::TWatchPathRule path;
+  IAppItemServices::TWatchTypeRule type;
+  switch (kind) {
+    case TRenamedKind::Pou:
+    case TRenamedKind::DataType:
+      // A row shows the type of what it reads: "S_G", "E_MODE", "S_G[4]".
+      type = [from, to](AnsiString& typed) {
+        const std::size_t end = std::min(typed.find('['), typed.size());
+        if (!Same(std::string_view(typed).substr(0, end), from)) return false;
+        typed.replace(0, end, to);
+        return true;
+      };
+      break;
+    case TRenamedKind::Resource:
+      path = [from, to](std::vector<AnsiString>& names) {
+        if (names.size() < 2 || !Same(names[0], from)) return false;
+        names[0] = to;
+        return true;
+      };
+      break;
+    default:
+      path = [&scope, kind, owner, from, to](std::vector<AnsiString>& names) {
+        std::size_t start = 0;
+        const std::vector<TCustomXItem*> owners = scope.Owners(names, start);
+        bool renamed = false;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+          if (!Same(names[i], from)) continue;
+          // A global or a point is the resource's own name; a member or a
+          // variable the structure's or the POU's the path reaches there.
+          const bool top = kind == TRenamedKind::Global || kind == TRenamedKind::IoPoint;
+          if (top ? (i == start && owners[i] == scope.Resource()) : (owners[i] == owner && owner)) {
+            names[i] = to;
+            renamed = true;
+          }
+        }
+        return renamed;
+      };
+      break;
+  }
+  AppItemServices().FollowRenameIntoWatches(scope.Resource(), path, type);
+}
+
+void FollowIntoWatches(TCustomXItem* root, TRenamedKind kind, TCustomXItem* owner, const AnsiString& from,
+                       const AnsiString& to, TRenameStep* step) {
+  if (!root || !owner || from.empty() || to.empty()) return;
+  const auto follow = [kind, rootId = root->Id, ownerId = owner->Id](const AnsiString& from, const AnsiString& to) {
+    TCustomXItem* root = FindItemById(rootId);
+    TCustomXItem* owner = FindItemById(ownerId);
+    if (!root || !owner) return;
+    const TTypeIndex types(root);
+    // A global and a program's name are their resource's alone, and so is
+    // the resource's own.
+    TIECResource* own = kind == TRenamedKind::Global || kind == TRenamedKind::Resource ? ResourceOf(owner) : nullptr;
+    if ((kind == TRenamedKind::Global || kind == TRenamedKind::Resource) && !own) return;
+    VisitTree(root, [&](TCustomXItem* item) {
+      auto* resource = dynamic_cast<TIECResource*>(item);
+      if (resource && (!own || resource == own)) RenameInWatches(TWatchScope(resource, types), kind, owner, from, to);
+    });
+  };
+  FollowBothWays(follow, from, to, step);
 }
 
 // The name a member `names[at]` is reached through, "a.b[i].c" read back
@@ -682,12 +1115,14 @@ AnsiString PathType(TCustomXItem* root, TCustomXItem* pou, const AnsiString& tex
   const std::size_t owner = OwnerOf(text, names, at);
   if (owner == 0 || depth > 32) return AnsiString();
   const AnsiString ownerType = PathType(root, pou, text, names, owner - 1, depth + 1);
-  return ownerType.empty() ? AnsiString() : MemberType(TypeNamed(root, ownerType), name);
+  return ownerType.empty() ? AnsiString() : MemberType(MembersOf(root, ownerType), name);
 }
 
 void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
   TCustomXItem* root = RootOf(type);
   const AnsiString typeName = type->Name;
+  FollowIntoWatches(root, TRenamedKind::Member, type, from, to, step);
+  const TTypesWhileReading reading(root);
   // C reads members by their C names after "." or "->", whatever structure
   // they are of: it follows only a member no other structure or block bears.
   bool unique = true;
@@ -737,7 +1172,7 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
       if (!n.afterDot || !Same(std::string_view(stripped.data() + n.offset, n.length), from)) continue;
       const std::size_t owner = OwnerOf(stripped, names, i);
       const AnsiString ownerType = owner ? PathType(root, pou, stripped, names, owner - 1) : AnsiString();
-      if (Same(ownerType, typeName)) edits.emplace_back(TCallSite{n.offset, n.length}, to);
+      if (!ownerType.empty() && MembersOf(root, ownerType) == type) edits.emplace_back(TCallSite{n.offset, n.length}, to);
     }
     EditBody(body, std::move(edits), step);
   });
@@ -775,17 +1210,15 @@ bool CallsPou(TCustomXItem* root, TCustomXItem* user, const AnsiString& text, co
   const TStName& n = names[at];
   if (pou->GetPOUKind() == 0)
     return !n.afterDot && Same(std::string_view(text.data() + n.offset, n.length), pou->Name);
-  return Same(PathType(root, user, text, names, at), pou->Name);
+  const AnsiString type = PathType(root, user, text, names, at);
+  return !type.empty() && MembersOf(root, type) == pou;
 }
 
 // The POUs that name the I/O point as the build resolves it: any body where
 // no variable of the POU's own bears the name.
 void FollowIoPoint(TCustomXItem* mapping, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
   TCustomXItem* root = RootOf(mapping);
-  // Every resource's watch lists may show the device's points.
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (dynamic_cast<TIECResource*>(item)) AppItemServices().FollowRenameIntoWatches(item, AnsiString(), from, to);
-  });
+  FollowIntoWatches(root, TRenamedKind::IoPoint, mapping, from, to, step);
   const std::vector<std::pair<AnsiString, AnsiString>> cNames{{IoPointCName(from), IoPointCName(to)}};
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
@@ -806,13 +1239,9 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
   TCustomXItem* root = RootOf(pou);
   const bool function = pou->GetPOUKind() == 0;
   const AnsiString member = MemberCName(from);
-  // A program's variable is watched through the program.
-  if (pou->GetPOUKind() == 2)
-    for (TCustomXItem* at = pou->Parent; at; at = at->Parent)
-      if (dynamic_cast<TIECResource*>(at)) {
-        AppItemServices().FollowRenameIntoWatches(at, pou->Name, from, to);
-        break;
-      }
+  // Watched through the program, or through an instance of the block.
+  FollowIntoWatches(root, TRenamedKind::Variable, pou, from, to, step);
+  const TTypesWhileReading reading(root);
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
     const AnsiString* written = body ? Written(body) : nullptr;
@@ -864,7 +1293,8 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
       }
       if (n.afterDot) {
         const std::size_t owner = OwnerOf(stripped, names, i);
-        if (owner && Same(PathType(root, user, stripped, names, owner - 1), pou->Name))
+        if (const AnsiString type = owner ? PathType(root, user, stripped, names, owner - 1) : AnsiString();
+            !type.empty() && MembersOf(root, type) == pou)
           edits.emplace_back(TCallSite{n.offset, n.length}, to);
         continue;
       }
@@ -884,11 +1314,7 @@ void FollowResource(TCustomXItem* resource, const AnsiString& from, TRenameStep*
     if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, names, globals, step);
   });
   // A watch path may name its resource first.
-  AppItemServices().FollowRenameIntoWatches(resource, AnsiString(), from, resource->Name);
-  if (step)
-    step->Add([id = resource->Id, from, to = resource->Name] {
-      if (TCustomXItem* r = FindItemById(id)) AppItemServices().FollowRenameIntoWatches(r, AnsiString(), to, from);
-    });
+  FollowIntoWatches(RootOf(resource), TRenamedKind::Resource, resource, from, resource->Name, step);
 }
 
 // ---- the record of renames ----
@@ -906,6 +1332,40 @@ TRenameHistory& History() {
 std::map<ItemId, std::vector<std::pair<AnsiString, AnsiString>>>& Retyped() {
   static std::map<ItemId, std::vector<std::pair<AnsiString, AnsiString>>> retyped;
   return retyped;
+}
+
+// Whether an ST body of `pou` writes `name` alone: no member, no typed
+// literal's part, no named argument of a call.
+bool UsesAlone(TCustomXItem* pou, const AnsiString& name) {
+  for (TCodeImplem* body : BodiesOf(pou)) {
+    AnsiString stripped;
+    if (!Mentions(Written(body), name) || !StrippedOf(body, stripped)) continue;
+    const std::vector<TStName> names = ScanStNames(stripped);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (!names[i].afterDot && !names[i].afterHash && !names[i].beforeHash &&
+          Same(std::string_view(stripped.data() + names[i].offset, names[i].length), name) &&
+          !CallOfArgument(stripped, names, i))
+        return true;
+  }
+  return false;
+}
+
+// Whether a body of `pou` writes `name` alone for something of the project
+// that a variable of the POU by that name would take the place of: an
+// enumeration's item, an I/O point, a POU. A name that names nothing yet
+// (a use typed before its declaration) is the variable's to take.
+bool TakesOthersName(TCustomXItem* root, TCustomXItem* pou, const AnsiString& name) {
+  if (!UsesAlone(pou, name)) return false;
+  bool named = false;
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (named) return;
+    if (auto* type = dynamic_cast<TDataType*>(item); type && type->Def.dt_derivation == 2)
+      for (const TDataTypeEnumItem& e : type->Def.EnumItems) named = named || Same(e.Name, name);
+    if (auto* mapping = dynamic_cast<TCustomIOMapping*>(item); mapping && mapping->Vars)
+      for (TVarRecord* rec : mapping->Vars->Records) named = named || (rec && Same(rec->GetName(), name));
+    if (dynamic_cast<TPOUElement*>(item) && Same(item->Name, name)) named = true;
+  });
+  return named;
 }
 
 // The POU whose ST or C body uses `from` as the rename would change it and
@@ -928,6 +1388,13 @@ TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
       if (!found && DeclaredIn(pou, what.to)) found = pou;
     });
   } else if (what.kind == TRenamedKind::IoPoint) {
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (!found && dynamic_cast<TPOUElement*>(item) && !DeclaredIn(item, what.from) && DeclaredIn(item, what.to) &&
+          usesIn(item, true))
+        found = item;
+    });
+  } else if (what.kind == TRenamedKind::EnumValue) {
+    // An item written alone is a variable's name where the POU declares one.
     VisitTree(root, [&](TCustomXItem* item) {
       if (!found && dynamic_cast<TPOUElement*>(item) && !DeclaredIn(item, what.from) && DeclaredIn(item, what.to) &&
           usesIn(item, true))
@@ -977,8 +1444,26 @@ AnsiString RenameRefusal(const TRenamed& what) {
   TCustomXItem* root = RootOf(what.owner);
   if (!root || Same(what.from, what.to)) return AnsiString();
   if (what.kind == TRenamedKind::EnumValue)
-    if (auto* type = dynamic_cast<TDataType*>(what.owner)) return ValueRefusal(root, type, what.from, what.to);
+    if (auto* type = dynamic_cast<TDataType*>(what.owner))
+      if (AnsiString said = ValueRefusal(root, type, what.from, what.to); !said.empty()) return said;
   if (TCustomXItem* pou = TakenInUser(root, what)) return MessageTextWith(kNameTakenByUse, {pou->Name, what.to, what.from});
+  // The POUs where the renamed variable is a name of their own: its list's,
+  // a global's through an External row, a point's where no variable hides it.
+  TCustomXItem* taker = nullptr;
+  if (what.kind == TRenamedKind::Variable) {
+    if (auto* pou = dynamic_cast<TPOUElement*>(what.owner->Parent); pou && TakesOthersName(root, pou, what.to)) taker = pou;
+  } else if (what.kind == TRenamedKind::Global) {
+    VisitExternalUsers(root, what.from, [&](TCustomXItem* pou, TCustomVariables*, std::size_t) {
+      if (!taker && TakesOthersName(root, pou, what.to)) taker = pou;
+    });
+  } else if (what.kind == TRenamedKind::IoPoint) {
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (!taker && dynamic_cast<TPOUElement*>(item) && !DeclaredIn(item, what.from) && UsesAlone(item, what.from) &&
+          TakesOthersName(root, item, what.to))
+        taker = item;
+    });
+  }
+  if (taker) return MessageTextWith(kVariableTakesUse, {taker->Name, what.to, what.from});
   return AnsiString();
 }
 
@@ -1008,6 +1493,8 @@ void FollowRename(const TRenamed& what, TRenameStep* step) {
       break;
     case TRenamedKind::Resource:
       FollowResource(what.owner, what.from, step);
+      break;
+    case TRenamedKind::Task:
       break;
   }
 }
@@ -1099,7 +1586,8 @@ namespace {
 TRenamedKind KindOfItem(TCustomXItem* item) {
   if (dynamic_cast<TDataType*>(item)) return TRenamedKind::DataType;
   if (dynamic_cast<TIECResource*>(item)) return TRenamedKind::Resource;
-  return TRenamedKind::Pou;
+  if (dynamic_cast<TPOUElement*>(item)) return TRenamedKind::Pou;
+  return TRenamedKind::Task;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // A rename of anything of the project that other things name: the POU, its
-// result, a data type, an enumeration's value, a global. Every use the build
+// result, a data type, an enumeration's value, a structure's member, a
+// global, an I/O point, a variable, the resource, a task. Every use the build
 // would resolve to the old name (the ST and C bodies, the declarations, the
-// types' members and initial values) is changed with it, or the rename is
-// refused naming the use that cannot follow; and the rename is one step that
-// an undo takes back whole.
+// types' members, the initial values as the build reads them) and every
+// watch list's path and row type that names it is changed with it, or the
+// rename is refused naming the use that cannot follow; and the rename is one
+// step that an undo takes back whole.
 #pragma once
 
 #include "sys/WinTypes.h"
@@ -27,6 +29,7 @@ enum class TRenamedKind {
   IoPoint,    // owner: the device's I/O mapping; from/to: the point
   Variable,   // owner: a POU's variable list; from/to: the variable
   Resource,   // owner: the resource, whose name its globals' C names carry
+  Task,       // owner: a task or its instance of a program, which only their own rows name
 };
 
 struct TRenamed {

@@ -7,6 +7,7 @@
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
 #include "model/DeviceLibraryLookup.h"
+#include "model/ModelHooks.h"
 #include "sys/StringList.h"
 
 #include <climits>
@@ -233,6 +234,29 @@ void TTask::PropagatePath(const AnsiString& path) {
 }
 
 // ---- program instance ----
+
+namespace {
+
+// Nothing names a task or its instance but its own row: the rename only
+// needs to be one an undo takes back.
+template <class Rename>
+bool RenameAsOneStep(TCustomXItem* item, const AnsiString& name, const Rename& rename) {
+  const bool follows = item->Parent && item->ChangeTracking && name != item->Name;
+  const AnsiString oldName = item->Name;
+  if (!rename()) return false;
+  if (follows && oldName != item->Name) model_hooks::FollowRename(item, oldName);
+  return true;
+}
+
+}  // namespace
+
+bool TCustomTask::Rename(const AnsiString& name) {
+  return RenameAsOneStep(this, name, [&] { return TAppPropertyXItem::Rename(name); });
+}
+
+bool TCustomTaskInstance::Rename(const AnsiString& name) {
+  return RenameAsOneStep(this, name, [&] { return TAppPropertyXItem::Rename(name); });
+}
 
 TCustomTaskInstance::TCustomTaskInstance(const AnsiString& name, int typeId, int idClass)
     : TAppPropertyXItem(name, typeId, idClass) {

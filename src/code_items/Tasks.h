@@ -75,6 +75,8 @@ class TCustomTask : public TAppPropertyXItem {
   void* GetDataBlock(int) override { return &Data; }
   void ResetDefaults(int mask) override;
   bool IsOfType(int typeId) override { return typeId == kTaskType || TCustomXItem::IsOfType(typeId); }
+  // A rename is one step an undo takes back, as every rename in the tree.
+  bool Rename(const AnsiString& name) override;
   void UpdatePropertyStates(int captionId, DWORD& response, IPropertyEditor* editor) override;
   void BuildPropertyRows(IPropertyEditor* editor) override;
 
@@ -106,6 +108,7 @@ class TCustomTaskInstance : public TAppPropertyXItem {
   void* GetDataBlock(int) override { return &task_prog; }
   void ResetDefaults(int mask) override;
   bool IsOfType(int typeId) override { return typeId == kTaskInstanceType || TCustomXItem::IsOfType(typeId); }
+  bool Rename(const AnsiString& name) override;
   void BuildPropertyRows(IPropertyEditor* editor) override;
 
   std::unique_ptr<TStringList> ProgramList;  // only feeds the program row

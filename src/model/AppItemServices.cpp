@@ -72,7 +72,7 @@ bool IAppItemServices::HasWorkPage(int, ItemId) { return false; }
 bool IAppItemServices::IsActiveWorkPage(int, ItemId) { return false; }
 void IAppItemServices::ReopenPageEditors(int, ItemId) {}
 bool IAppItemServices::ShowBodyEdit(TCodeImplem*) { return false; }
-void IAppItemServices::FollowRenameIntoWatches(TCustomXItem*, const AnsiString&, const AnsiString&, const AnsiString&) {}
+void IAppItemServices::FollowRenameIntoWatches(TCustomXItem*, const TWatchPathRule&, const TWatchTypeRule&) {}
 int IAppItemServices::StoreOpenEditors() { return 0; }
 void IAppItemServices::SelectCodePage(int, ItemId) {}
 void IAppItemServices::GoToPagePosition(int, ItemId, int, int) {}

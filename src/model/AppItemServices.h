@@ -9,6 +9,7 @@
 #include "items/CustomXItem.h"
 #include "sys/WinTypes.h"
 
+#include <functional>
 #include <vector>
 
 class TCodeImplem;
@@ -62,11 +63,13 @@ class IAppItemServices {
   // shows it takes the change as one edit of its own, which its undo takes
   // back, its earlier steps kept; false when no editor shows the body.
   virtual bool ShowBodyEdit(TCodeImplem* body);
-  // A name the watch lists of `resource` may hold renamed: a global's or an
-  // I/O point's (`program` empty), a program's variable; the stored lists and
-  // the one shown follow. Nothing without a window.
-  virtual void FollowRenameIntoWatches(TCustomXItem* resource, const AnsiString& program, const AnsiString& from,
-                                       const AnsiString& to);
+  // A rename the watch lists of `resource` follow, the stored lists and the
+  // one shown: `path` renames the names of a stored path in place (the
+  // resource's first where the path names it), `type` a row's stored type;
+  // each says whether it changed anything. Nothing without a window.
+  using TWatchPathRule = std::function<bool(std::vector<AnsiString>& names)>;
+  using TWatchTypeRule = std::function<bool(AnsiString& type)>;
+  virtual void FollowRenameIntoWatches(TCustomXItem* resource, const TWatchPathRule& path, const TWatchTypeRule& type);
   // Every open editor's text into its body, before the model changes the
   // bodies on the user's behalf; nothing without editors. 0, or the first
   // page's failure, each said on its own line.

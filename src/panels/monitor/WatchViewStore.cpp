@@ -60,62 +60,101 @@ AnsiString BuildWatchNamesText(const WatchStoredGrid& grid) {
 
 namespace {
 
-// The path in text[begin, end) whose name after the resource's (which it
-// may leave out) and `through` (none when empty) is `from`, made one with `to`
-// there. A name that must be `more` (a program) names nothing alone.
-bool RenameWatchedPath(AnsiString& text, std::size_t begin, std::size_t& end, const AnsiString& resourceName,
-                       const AnsiString& through, const AnsiString& from, const AnsiString& to, bool more) {
-  const auto part = [&](std::size_t at) {
+// The path in text[begin, end) with its names renamed by `path`; `end`
+// moves with the text.
+bool RenamePath(AnsiString& text, std::size_t begin, std::size_t& end, const TWatchPathRule& path) {
+  // Each name runs to a point or a subscript; a subscript to its bracket.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t at = begin; at < end;) {
     std::size_t stop = at;
     while (stop < end && text[stop] != '.' && text[stop] != '[') ++stop;
-    return stop;
-  };
-  const auto is = [&](std::size_t head, std::size_t stop, const AnsiString& name) {
-    return AnsiCompareText(text.substr(head, stop - head), name) == 0;
-  };
-  std::size_t head = begin, stop = part(begin);
-  const AnsiString& first = through.empty() ? from : through;
-  if (!is(head, stop, first)) {
-    if (stop >= end || text[stop] != '.' || !is(head, stop, resourceName)) return false;
-    head = stop + 1;
-    stop = part(head);
-    if (!is(head, stop, first)) return false;
+    spans.emplace_back(at, stop - at);
+    while (stop < end && text[stop] == '[') {
+      int open = 0;
+      for (; stop < end; ++stop)
+        if (text[stop] == '[') ++open;
+        else if (text[stop] == ']' && --open == 0) break;
+      if (stop < end) ++stop;
+    }
+    if (stop >= end) break;
+    if (text[stop] != '.') return false;  // no path the list reads
+    at = stop + 1;
+    if (at == end) spans.emplace_back(at, 0);
   }
-  if (!through.empty()) {
-    if (stop >= end || text[stop] != '.') return false;
-    head = stop + 1;
-    stop = part(head);
-    if (!is(head, stop, from)) return false;
-  }
-  if (more && (stop >= end || text[stop] != '.')) return false;
-  text.replace(head, stop - head, to);
-  end = end - (stop - head) + to.size();
+  if (spans.empty()) return false;
+  std::vector<AnsiString> names;
+  for (const auto& [at, length] : spans) names.push_back(text.substr(at, length));
+  const std::vector<AnsiString> before = names;
+  if (!path(names) || names.size() != before.size() || names == before) return false;
+  for (std::size_t i = spans.size(); i-- > 0;)
+    if (names[i] != before[i]) {
+      text.replace(spans[i].first, spans[i].second, names[i]);
+      end = end - spans[i].second + names[i].size();
+    }
   return true;
 }
 
 }  // namespace
 
-bool RenameWatchedName(AnsiString& namesText, AnsiString& configText, const AnsiString& resourceName,
-                       const AnsiString& through, const AnsiString& from, const AnsiString& to, bool more) {
+bool RenameWatchedPaths(AnsiString& namesText, AnsiString& configText, const TWatchPathRule& path,
+                        const TWatchTypeRule& type) {
   bool renamed = false;
-  for (std::size_t begin = 0; begin <= namesText.size();) {
-    std::size_t end = std::min(namesText.find('\n', begin), namesText.size());
-    renamed |= RenameWatchedPath(namesText, begin, end, resourceName, through, from, to, more);
-    begin = end + 1;
-  }
+  if (path)
+    for (std::size_t begin = 0; begin <= namesText.size();) {
+      std::size_t end = std::min(namesText.find('\n', begin), namesText.size());
+      renamed |= RenamePath(namesText, begin, end, path);
+      begin = end + 1;
+    }
+  // A line: the reading mark, the name, the type, the format, ...
   for (std::size_t begin = 0; begin <= configText.size();) {
-    const std::size_t line = std::min(configText.find('\n', begin), configText.size());
+    std::size_t line = std::min(configText.find('\n', begin), configText.size());
     const std::size_t name = configText.find('\t', begin);
-    std::size_t next = line;
     if (name < line) {
       std::size_t stop = std::min(configText.find('\t', name + 1), line);
       const std::size_t was = stop;
-      renamed |= RenameWatchedPath(configText, name + 1, stop, resourceName, through, from, to, more);
-      next = line + (stop - was);
+      if (path && RenamePath(configText, name + 1, stop, path)) {
+        renamed = true;
+        line += stop - was;
+      }
+      if (type && stop < line) {
+        const std::size_t cell = stop + 1;
+        const std::size_t cellEnd = std::min(configText.find('\t', cell), line);
+        AnsiString typed = configText.substr(cell, cellEnd - cell);
+        if (typed != kWatchEmptyCell && type(typed) && IsStorableWatchText(typed)) {
+          configText.replace(cell, cellEnd - cell, typed);
+          line = line - (cellEnd - cell) + typed.size();
+          renamed = true;
+        }
+      }
     }
-    begin = next + 1;
+    begin = line + 1;
   }
   return renamed;
+}
+
+TWatchPathRule WatchedNameRule(const AnsiString& resourceName, const AnsiString& through, const AnsiString& from,
+                               const AnsiString& to, bool more) {
+  // After the resource's name, which a path may leave out: `through` (none
+  // when empty), then `from`, and a name after it when `more`.
+  return [=](std::vector<AnsiString>& names) {
+    const auto is = [](const AnsiString& name, const AnsiString& wanted) { return AnsiCompareText(name, wanted) == 0; };
+    if (from.empty()) return false;
+    const AnsiString& first = through.empty() ? from : through;
+    std::size_t at = 0;
+    if (!is(names[0], first)) {
+      if (names.size() < 2 || !is(names[0], resourceName) || !is(names[1], first)) return false;
+      at = 1;
+    }
+    if (!through.empty() && (++at >= names.size() || !is(names[at], from))) return false;
+    if (more && at + 1 >= names.size()) return false;
+    names[at] = to;
+    return true;
+  };
+}
+
+bool RenameWatchedName(AnsiString& namesText, AnsiString& configText, const AnsiString& resourceName,
+                       const AnsiString& through, const AnsiString& from, const AnsiString& to, bool more) {
+  return RenameWatchedPaths(namesText, configText, WatchedNameRule(resourceName, through, from, to, more), {});
 }
 
 bool RenameWatchedProgram(AnsiString& namesText, AnsiString& configText, const AnsiString& resourceName,

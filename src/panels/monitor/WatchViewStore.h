@@ -65,6 +65,19 @@ bool RenameWatchedProgram(AnsiString& namesText, AnsiString& configText, const A
 // the program); `more` when the name alone is no path (a program).
 bool RenameWatchedName(AnsiString& namesText, AnsiString& configText, const AnsiString& resourceName,
                        const AnsiString& through, const AnsiString& from, const AnsiString& to, bool more);
+// The road of every rename into the stored views: each path's names in
+// order ("RES1.Main.s[2].v": RES1, Main, s, v; the subscripts stay where they
+// stand) given to `path`, which renames the ones it takes in place and says
+// whether it did; each configuration line's type ("S_G", "E_MODE[3]") given
+// so to `type`, when there is one. Every other byte stays. False when nothing
+// changed.
+using TWatchPathRule = std::function<bool(std::vector<AnsiString>& names)>;
+using TWatchTypeRule = std::function<bool(AnsiString& type)>;
+bool RenameWatchedPaths(AnsiString& namesText, AnsiString& configText, const TWatchPathRule& path,
+                        const TWatchTypeRule& type);
+// The rule of RenameWatchedName.
+TWatchPathRule WatchedNameRule(const AnsiString& resourceName, const AnsiString& through, const AnsiString& from,
+                               const AnsiString& to, bool more);
 
 // The current row as stored: its low 16 bits, so "none" is 65535.
 std::uint16_t StoredWatchSelectedLine(int currentIndex);

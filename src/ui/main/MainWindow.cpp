@@ -214,11 +214,9 @@ class TMainWindowItemServices : public IAppItemServices {
     editor->ShowChangeAsEdit(body);
     return true;
   }
-  void FollowRenameIntoWatches(TCustomXItem* resource, const AnsiString& program, const AnsiString& from,
-                               const AnsiString& to) override {
+  void FollowRenameIntoWatches(TCustomXItem* resource, const TWatchPathRule& path, const TWatchTypeRule& type) override {
     TInfoViewer* info = FForm->GetInfoViewer();
-    ::FollowRenameIntoWatches(info ? DataVisualizerOf(info->FindPage(1103, 0)) : nullptr, resource, program, from, to,
-                              false);
+    ::FollowRenameIntoWatches(info ? DataVisualizerOf(info->FindPage(1103, 0)) : nullptr, resource, path, type);
   }
   void UpdateEditorState(TCodeImplem* body) override {
     TfrIECCustomEditor* f = body && body->Parent ? PouEditorOfItem(body->Parent->Id) : nullptr;

@@ -296,6 +296,43 @@ TEST(WatchListStoredText, AProgramsRenameFollowsIntoItsPaths) {
   }
 }
 
+// Any rename reaches the stored texts through one road: a path's names are
+// given without their subscripts and put back beside them, and a line's type
+// cell, its array length kept; the empty-cell marker, the other fields and a
+// line the rules leave stay byte for byte.
+TEST(WatchListStoredText, ARulesRenameReachesEveryNameAndTypeOfTheStoredLines) {
+  const auto path = [](std::vector<AnsiString>& names) {
+    bool renamed = false;
+    for (std::size_t i = 1; i < names.size(); ++i)
+      if (names[i - 1] == "s" && names[i] == "speed") names[i] = "velocity", renamed = true;
+    return renamed;
+  };
+  const auto type = [](AnsiString& typed) {
+    if (typed.rfind("S_G", 0) != 0 || (typed.size() > 3 && typed[3] != '[')) return false;
+    typed.replace(0, 3, "S_LINE");
+    return true;
+  };
+  struct Case {
+    const char* names;
+    const char* config;
+    const char* namesAfter;
+    const char* configAfter;
+  };
+  const Case cases[] = {
+      {"Main.s.speed\nMain.arr[2][1].s.speed\nspeed.s", "1\tMain.s\tS_G\tDec\n1\tMain.s.speed\tREAL\tDec\t3",
+       "Main.s.velocity\nMain.arr[2][1].s.velocity\nspeed.s", "1\tMain.s\tS_LINE\tDec\n1\tMain.s.velocity\tREAL\tDec\t3"},
+      {"", "0\tMain.cells\tS_G[4]\tDec\n1\tMain.t\t@COLEMPTY@\tDec\n1\tMain.u\tS_GX\tDec", "",
+       "0\tMain.cells\tS_LINE[4]\tDec\n1\tMain.t\t@COLEMPTY@\tDec\n1\tMain.u\tS_GX\tDec"},
+      {"Main.s.speedy\ns.speed]x\n\n.", "1\tMain.speed\tINT", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    AnsiString names = c.names, config = c.config;
+    EXPECT_EQ(RenameWatchedPaths(names, config, path, type), c.namesAfter != nullptr) << c.names;
+    EXPECT_EQ(names, c.namesAfter ? c.namesAfter : c.names);
+    EXPECT_EQ(config, c.configAfter ? c.configAfter : c.config);
+  }
+}
+
 TEST(WatchListViewNames, SmallestFreeNumberAndRepeatedStoredNames) {
   using Names = std::vector<AnsiString>;
   EXPECT_EQ(MakeWatchViewName({}), "VIEW_1");

@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,12 +36,14 @@
 #include "compiler/target/BuildProcess.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
+#include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
 #include "devices/DeviceRunInfo.h"
 #include "editors/grid/DataTypeGrids.h"
 #include "editors/grid/GridKeyEditing.h"
 #include "editors/grid/IOMappingEditor.h"
 #include "editors/source/DataTypeEditor.h"
+#include "formats/SymbolFiles.h"
 #include "model/ErrorMsgsMan.h"
 #include "panels/work/DataTypePanel.h"
 #include "panels/work/ProductSelector.h"
@@ -79,19 +82,30 @@ struct TNames {
   AnsiString local = "n";
   AnsiString point = "DI_GATE";
   AnsiString resource = "RES1";
+  AnsiString instance = "m1";
+  AnsiString task = "Task_01";
+  AnsiString run = "Prog1";  // the task's instance of the program
 };
 
-// A build that stops once its C is written, as the compile command runs it.
-class TCOnlyBuild : public TCplProcessN7 {
+// A build as the compile command runs it, stopped once its C is written, or
+// run on to its image, which it keeps.
+class TTestBuild : public TCplProcessN7 {
  public:
-  using TCplProcessN7::TCplProcessN7;
+  TTestBuild(TDeviceRunInfo* info, bool toImage) : TCplProcessN7(info), toImage_(toImage) {}
   bool generated = false;
+  std::vector<std::uint8_t> image;
 
  protected:
-  int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
+  int CompileAndLink(int param, AppImageHeader& header, std::uint32_t& size, std::vector<std::uint8_t>& buffer) override {
     generated = true;
-    return 35135;
+    if (!toImage_) return 35135;
+    const int result = TCplProcessN7::CompileAndLink(param, header, size, buffer);
+    if (result == 0) image.assign(buffer.begin(), buffer.begin() + std::min<std::size_t>(size, buffer.size()));
+    return result;
   }
+
+ private:
+  bool toImage_;
 };
 
 class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
@@ -120,16 +134,29 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_TRUE(structure && enumeration);
     structure->Def.dt_derivation = 4;
     enumeration->Def.dt_derivation = 2;
+    // Types that name the two by their element and base type.
+    alias = dynamic_cast<TDataType*>(types->CreateChild("E_ALIAS", kDataTypeType, 0));
+    modes = dynamic_cast<TDataType*>(types->CreateChild("A_MODES", kDataTypeType, 0));
+    lines = dynamic_cast<TDataType*>(types->CreateChild("A_LINES", kDataTypeType, 0));
+    ASSERT_TRUE(alias && modes && lines);
+    alias->Def.dt_derivation = 0;
+    modes->Def.dt_derivation = 3;
+    modes->Def.dt_array_dim = "[0..2]";
+    lines->Def.dt_derivation = 3;
+    lines->Def.dt_array_dim = "[0..1]";
     // The lists' rows, each given its names anew by Write.
     Rows(Vars(function), {{"x", VarScope::Input}});
     Rows(Vars(block), {{"go", VarScope::Input}, {"q", VarScope::Output}, {"speed", VarScope::Output}});
     Rows(Vars(program), {{"r", VarScope::Local}, {"n", VarScope::Local}, {"m1", VarScope::Local},
                          {"s", VarScope::Local}, {"mode", VarScope::Local}, {"g", VarScope::External},
-                         {"gS", VarScope::External}});
-    Rows(Globals(), {{"g", VarScope::Global}, {"gS", VarScope::Global}});
+                         {"gS", VarScope::External}, {"picks", VarScope::Local}, {"alias", VarScope::Local},
+                         {"plan", VarScope::Local}, {"lanes", VarScope::Local}, {"cells", VarScope::Local}});
+    Rows(Globals(), {{"g", VarScope::Global}, {"gS", VarScope::Global}, {"gModes", VarScope::Global}});
     for (TCustomXItem* pou : {static_cast<TCustomXItem*>(function), static_cast<TCustomXItem*>(block)})
       PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
-    for (TCustomXItem* type : {static_cast<TCustomXItem*>(structure), static_cast<TCustomXItem*>(enumeration)})
+    for (TCustomXItem* type : {static_cast<TCustomXItem*>(structure), static_cast<TCustomXItem*>(enumeration),
+                               static_cast<TCustomXItem*>(alias), static_cast<TCustomXItem*>(modes),
+                               static_cast<TCustomXItem*>(lines)})
       PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(type->Id));
     PumpAll();
     // An input point of the device's module, as the product selector makes it.
@@ -145,6 +172,18 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
       if (TVarRecord* rec = mapping->Vars->GetVar(v); rec->GetSlot() == 0 && rec->GetChannel() == 0 && rec->IsInput())
         point = rec;
     ASSERT_NE(point, nullptr);
+    // The new project's task and its instance of the program.
+    std::vector<TCustomXItem*> open{resource};
+    while (!open.empty()) {
+      TCustomXItem* at = open.back();
+      open.pop_back();
+      if (!task && at->IsOfType(kTaskType)) task = at;
+      if (!run && at->IsOfType(kTaskInstanceType)) run = at;
+      for (int i = 0; i < at->GetChildCount(); ++i) open.push_back(at->GetChild(i));
+    }
+    ASSERT_TRUE(task && run);
+    ASSERT_EQ(task->Name, TNames{}.task);
+    ASSERT_EQ(run->Name, TNames{}.run);
     resource->AddWatchVar(0, "Plant", "", "");
     ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
     ui.Clear();
@@ -165,13 +204,14 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
       ASSERT_NE(list->Vars->AddVar(name, "", "", 0, scope, TIECDataDef::TypeCode("INT"), "", "", ""), nullptr);
   }
   static void Declare(TCustomVariables* list, std::size_t index, const AnsiString& name, const AnsiString& type,
-                      const AnsiString& init = {}) {
+                      const AnsiString& init = {}, const AnsiString& dimension = {}) {
     TVarRecord* rec = list->Vars->Records.at(index);
     rec->SetName(name);
     const int code = TIECDataDef::TypeCode(type);
     rec->SetTypeCode(code ? code : kUserTypeCode);
     rec->SetUserTypeName(code ? AnsiString() : type);
     rec->SetInitialValue(init);
+    rec->SetDimension(dimension);
     list->SetModified(true);
   }
   // An item given its name alone, as a user renames before mending the uses.
@@ -192,6 +232,8 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     NameAlone(program, n.program);
     NameAlone(structure, n.structure);
     NameAlone(enumeration, n.enumeration);
+    NameAlone(task, n.task);
+    NameAlone(run, n.run);
     Declare(Vars(function), 0, "x", "REAL");
     Declare(Vars(block), 0, n.input, "BOOL");
     Declare(Vars(block), 1, "q", "BOOL");
@@ -199,14 +241,31 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     Declare(Vars(block), 2, "speed", "REAL");
     Declare(Vars(program), 0, "r", "REAL");
     Declare(Vars(program), 1, n.local, "INT");
-    Declare(Vars(program), 2, "m1", n.block);
-    Declare(Vars(program), 3, "s", n.structure);
+    Declare(Vars(program), 2, n.instance, n.block);
+    // A structure's start value by its members' places, the second an item.
+    Declare(Vars(program), 3, "s", n.structure, "[1.5, " + n.value + "]");
     Declare(Vars(program), 4, "mode", n.enumeration, n.enumeration + "#" + n.value);
     Declare(Vars(program), 5, n.global, "INT");
     Declare(Vars(program), 6, "gS", n.structure);
+    // Lists of items, alone and typed.
+    Declare(Vars(program), 7, "picks", n.enumeration, "[" + n.value + ", " + n.enumeration + "#STOP, " + n.enumeration +
+            "#" + n.value + "]", "[0..3]");
+    Declare(Vars(program), 8, "alias", "E_ALIAS");
+    Declare(Vars(program), 9, "plan", "A_MODES", "[STOP, " + n.value + "]");
+    Declare(Vars(program), 10, "lanes", "A_LINES");
+    Declare(Vars(program), 11, "cells", n.structure, "", "[0..1]");
     Declare(Globals(), 0, n.global, "INT");
     Declare(Globals(), 1, "gS", n.structure);
-    structure->Def.Members = {{n.member, "REAL"}, {"state", n.enumeration, "", n.value}};
+    Declare(Globals(), 2, "gModes", "A_MODES", "[" + n.enumeration + "#" + n.value + "]");
+    structure->Def.Members = {{n.member, "REAL"},
+                              {"state", n.enumeration, "", n.value},
+                              {"last", n.enumeration, "", n.enumeration + "#" + n.value},
+                              {"marks", n.enumeration, "[0..1]"}};
+    alias->Def.dt_direct_iec = n.enumeration;
+    modes->Def.dt_array_type = n.enumeration;
+    lines->Def.dt_array_type = n.structure;
+    enumeration->Def.dt_enun_i_val = n.value;
+    for (TDataType* t : {alias, modes, lines}) t->SetModified(true);
     enumeration->Def.EnumItems = {{n.value, "", ""}, {"STOP", "", ""}};
     structure->SetModified(true);
     enumeration->SetModified(true);
@@ -215,9 +274,15 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     // The watch list, through the program (by its name and the resource's)
     // and by the names of a global and a point.
     TWatchVarEntry& watch = *resource->GetWatchVars().at(0);
+    // Paths through a structure's member, an instance's input and an array
+    // of structures; the rows' types name the types.
     watch.InsertedVars = n.program + "." + n.local + "\n" + n.resource + "." + n.program + ".r\n" + n.global + "\n" +
-                         n.resource + "." + n.point;
-    watch.ViewConfig = "1\t" + n.program + "." + n.local + "\tINT\tDec";
+                         n.resource + "." + n.point + "\n" + n.program + ".s." + n.member + "\ngS." + n.member + "\n" +
+                         n.resource + "." + n.program + "." + n.instance + "." + n.input + "\n" + n.program + ".lanes[1]." + n.member +
+                         "\n" + n.program + ".s\n" + n.program + ".cells[0]." + n.member;
+    watch.ViewConfig = "1\t" + n.program + "." + n.local + "\tINT\tDec\n1\t" + n.program + ".s\t" + n.structure +
+                       "\tDec\n1\t" + n.program + ".s." + n.member + "\tREAL\tDec\n0\t" + n.program + ".picks\t" +
+                       n.enumeration + "[4]\tDec\n1\t" + n.program + "." + n.instance + "\t" + n.block + "\tDec";
     const AnsiString f = n.function, upper = IecCName(n.function);
     dynamic_cast<TSTCode*>(function->GetCodeImplem())->SetCodeText(f + " := x * 2.0;\r\n");
     // The block's C as its editor frames it, under the block's C names.
@@ -226,13 +291,16 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
         ->SetCodeText("/*!@FUNC_DECL*/\r\nvoid " + b + "(__IEC_" + n.block + "_t* __data)\r\n{\r\n/*!@STACK_VARS*/\r\n"
                       "__data->Q = __data->" + IecCName(n.input) + " && " + upper + "(1.0f) > 0.0f && *__io_" +
                       IecCName(n.point) + "();\r\n__" + IecCName(n.resource) + "." + IecCName(n.global) + " = __" +
-                      IecCName(n.resource) + "__" + IecCName(n.global) + "_g;\r\n}\r\n");
+                      IecCName(n.resource) + "__" + IecCName(n.global) + "_g;\r\n__IEC_" + IecCName(n.enumeration) + "_t mode = " +
+                      n.enumeration + "__" + IecCName(n.value) + ";\r\n(void)mode;\r\n__IEC_" + IecCName(n.structure) +
+                      "_t* line = &__" + IecCName(n.resource) + "__GS_g;\r\n(void)line;\r\n}\r\n");
     dynamic_cast<TSTCode*>(program->GetCodeImplem())
-        ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := " + n.local + ";\r\nm1(" + n.input +
-                      " := TRUE);\r\ns." + n.member + " := r;\r\n"
-                      "gS." + n.member + " := s." + n.member + " + m1.speed;\r\n"
+        ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := " + n.local + ";\r\n" + n.instance + "(" +
+                      n.input + " := TRUE);\r\ns." + n.member + " := r;\r\n"
+                      "gS." + n.member + " := s." + n.member + " + " + n.instance + ".speed;\r\n"
                       "mode := " + n.enumeration + "#STOP;\r\nIF mode = " + n.value + " AND " + n.point + " THEN\r\n  " +
-                      n.local + " := " + n.local + " + 1;\r\nEND_IF;\r\ns.state := " + n.value + ";\r\n");
+                      n.local + " := " + n.local + " + 1;\r\nEND_IF;\r\ns.state := " + n.value + ";\r\nr := s." +
+                      n.member + ";\r\nlanes[1]." + n.member + " := cells[0]." + n.member + ";\r\n");
     PumpAll();
   }
 
@@ -243,7 +311,8 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     while (!open.empty()) {
       TCustomXItem* at = open.back();
       open.pop_back();
-      if (dynamic_cast<TPOUElement*>(at) || dynamic_cast<TDataType*>(at) || dynamic_cast<TCustomTaskInstance*>(at))
+      if (dynamic_cast<TPOUElement*>(at) || dynamic_cast<TDataType*>(at) || dynamic_cast<TCustomTaskInstance*>(at) ||
+          at->IsOfType(kTaskType))
         out += "[" + at->Name + "]\n";
       if (auto* code = dynamic_cast<TCodeImplem*>(at); code && code->WrittenText())
         out += *code->WrittenText() + "\n";
@@ -253,6 +322,9 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
       if (auto* type = dynamic_cast<TDataType*>(at)) {
         for (const TDataTypeMember& m : type->Def.Members) out += m.Name + ":" + m.Type + ":" + m.Init + "\n";
         for (const TDataTypeEnumItem& e : type->Def.EnumItems) out += e.Name + "\n";
+        const TDataTypeDefinition& d = type->Def;
+        out += d.dt_direct_iec + ":" + d.dt_direct_i_val + ":" + d.dt_enun_i_val + ":" + d.dt_array_type + ":" +
+               d.dt_array_i_val + "\n";
       }
       if (auto* instance = dynamic_cast<TCustomTaskInstance*>(at))
         if (TCustomXItem* runs = FindItemById(instance->task_prog)) out += "runs " + runs->Name + "\n";
@@ -266,6 +338,17 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
   // The build's C, file by file; empty with the build's messages in `said`
   // when it wrote none or said anything.
   std::map<std::string, std::string> BuildC(std::string& said) {
+    return Build(said, nullptr);
+  }
+  // The image the build makes; empty with the build's messages in `said`
+  // when it made none.
+  std::vector<std::uint8_t> BuildImage(std::string& said) {
+    std::vector<std::uint8_t> image;
+    Build(said, &image);
+    if (image.empty() && said.empty()) said = "no image\n";
+    return image;
+  }
+  std::map<std::string, std::string> Build(std::string& said, std::vector<std::uint8_t>* image) {
     said.clear();
     TErrorMsgsMan::FreeInstance();
     GetAppInfo()->InstallMode = 1;  // the build keeps its C
@@ -275,8 +358,9 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     info.Data.firmwareId = 2081;
     info.Data.firmwareVersion = 1;
     info.Data.vendorId = 1;
-    TCOnlyBuild build(&info);
+    TTestBuild build(&info, image != nullptr);
     const int result = build.Run(0);
+    if (image) *image = build.image;
     TErrorMsgsMan* list = TErrorMsgsMan::Instance();
     list->ResetReadPosition();
     std::int32_t item = 0, id = 0;
@@ -383,6 +467,11 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
   TPOUElement* block = nullptr;
   TDataType* structure = nullptr;
   TDataType* enumeration = nullptr;
+  TCustomXItem* task = nullptr;
+  TCustomXItem* run = nullptr;
+  TDataType* alias = nullptr;
+  TDataType* modes = nullptr;
+  TDataType* lines = nullptr;
   TIOMapping* mapping = nullptr;
   TVarRecord* point = nullptr;
 };
@@ -403,21 +492,22 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
     std::function<TCustomXItem*()> item;
     std::function<void(TNames&)> rename;
     const char* to;
+    const char* was = nullptr;  // a grid's row, when not the one its kind names
   };
   const Row rows[] = {
       {"a function: its result, its ST and C calls", How::Tree, [&] { return function; },
-       [](TNames& n) { n.function = "F_GAIN"; }, "F_GAIN"},
-      {"a block: its instance", How::Tree, [&] { return block; }, [](TNames& n) { n.block = "FB_PUMP"; }, "FB_PUMP"},
+       [](TNames& n) { n.function = "F_Gain"; }, "F_Gain"},
+      {"a block: its instance", How::Tree, [&] { return block; }, [](TNames& n) { n.block = "FB_Pump"; }, "FB_Pump"},
       {"a program: its task and the watch list", How::Tree, [&] { return program; },
        [](TNames& n) { n.program = "P_CELL"; }, "P_CELL"},
       {"a structure: a variable, a global", How::Tree, [&] { return structure; },
-       [](TNames& n) { n.structure = "S_LINE"; }, "S_LINE"},
+       [](TNames& n) { n.structure = "S_Line"; }, "S_Line"},
       {"an enumeration: a declaration, its initial value, a member, a typed literal", How::Tree,
-       [&] { return enumeration; }, [](TNames& n) { n.enumeration = "E_STATE"; }, "E_STATE"},
+       [&] { return enumeration; }, [](TNames& n) { n.enumeration = "E_State"; }, "E_State"},
       {"a global: its External row and the body, in the case typed", How::GlobalsGrid, [] { return nullptr; },
        [](TNames& n) { n.global = "gLevel"; }, "gLevel"},
       {"an enumeration's value: written alone, typed, as initial values", How::ValuesGrid, [] { return nullptr; },
-       [](TNames& n) { n.value = "RUNNING"; }, "RUNNING"},
+       [](TNames& n) { n.value = "Running"; }, "Running"},
       {"a structure's member: through a variable and a global, a block's look-alike left", How::MembersGrid,
        [] { return nullptr; }, [](TNames& n) { n.member = "velocity"; }, "velocity"},
       {"a block's input: a named argument of a call, the block's C", How::BlockGrid, [] { return nullptr; },
@@ -427,7 +517,12 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
       {"an I/O point: an ST body, a C body's accessor", How::MappingGrid, [] { return nullptr; },
        [](TNames& n) { n.point = "DI_DOOR"; }, "DI_DOOR"},
       {"a resource: the C names of its globals", How::Tree, [&] { return resource; },
-       [](TNames& n) { n.resource = "RES_LINE"; }, "RES_LINE"},
+       [](TNames& n) { n.resource = "Res_Line"; }, "Res_Line"},
+      {"a block's instance: its calls, its members' paths, the watch list", How::ProgramGrid, [] { return nullptr; },
+       [](TNames& n) { n.instance = "pump1"; }, "pump1", "m1"},
+      {"a task: the program it runs", How::Tree, [&] { return task; }, [](TNames& n) { n.task = "T_FAST"; }, "T_FAST"},
+      {"a task's instance of the program", How::Tree, [&] { return run; }, [](TNames& n) { n.run = "RunMain"; },
+       "RunMain"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -455,7 +550,8 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
         default: return {nullptr, 0};
       }
     };
-    const AnsiString was = row.how == How::GlobalsGrid  ? TNames{}.global
+    const AnsiString was = row.was                      ? AnsiString(row.was)
+                           : row.how == How::GlobalsGrid  ? TNames{}.global
                            : row.how == How::ValuesGrid  ? TNames{}.value
                            : row.how == How::MembersGrid ? TNames{}.member
                            : row.how == How::BlockGrid   ? TNames{}.input
@@ -538,6 +634,45 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
   ASSERT_NO_FATAL_FAILURE(UndoInTree(function));
   EXPECT_EQ(Dump(), before);
 
+  // An item the program writes alone, renamed to the name of its variable;
+  // the program's variable, a global it names and a point it reads renamed
+  // to the name of an item or a point its body writes alone: the name the
+  // body writes would reach another thing.
+  const auto boxed = [&](const AnsiString& text) {
+    std::size_t boxes = 0;
+    for (const TUiCall& c : ui.Calls()) boxes += c.Kind == TUiCallKind::MessageBox && c.Text.find(text) != AnsiString::npos;
+    return boxes;
+  };
+  const auto unmarked = [](AnsiString text) { return text.rfind("WAW:", 0) == 0 ? text.substr(4) : text; };
+  struct Taken {
+    std::function<TfrCustomGridEditor*()> grid;
+    int column;
+    const char* was;
+    const char* now;
+    AnsiString said;
+  };
+  const Taken taken[] = {
+      {[&] { return OpenValues(); }, TEnumeratorEditor::ColName, "RUN", "n", said({"P_MAIN", "n", "RUN"})},
+      {[&] { return mainwindowtest::OpenPouVariables(form, program); }, -1, "r", "RUN",
+       unmarked(MessageTextWith(42500, {"P_MAIN", "RUN", "r"}))},
+      {[&] { return mainwindowtest::OpenPouVariables(form, program); }, -1, "r", "di_gate",
+       unmarked(MessageTextWith(42500, {"P_MAIN", "di_gate", "r"}))},
+      {[&] { return mainwindowtest::OpenGlobalVariables(form); }, -1, "g_00003", "RUN",
+       unmarked(MessageTextWith(42500, {"P_MAIN", "RUN", "g_00003"}))},
+      {[&] { return OpenMapping(); }, -1, "DI_GATE", "Run", unmarked(MessageTextWith(42500, {"P_MAIN", "Run", "DI_GATE"}))},
+  };
+  for (const Taken& t : taken) {
+    SCOPED_TRACE(t.now);
+    TfrCustomGridEditor* g = t.grid();
+    ASSERT_NE(g, nullptr);
+    ui.Clear();
+    ASSERT_NO_FATAL_FAILURE(
+        RenameInGrid(g, t.column >= 0 ? t.column : dynamic_cast<TVarEditor*>(g)->ColName, t.was, t.now));
+    PumpAll(10);
+    EXPECT_EQ(boxed(t.said), 1u);
+    EXPECT_EQ(Dump(), before);
+  }
+
   // A value the program writes alone, which another enumeration also has:
   // the build's reading of it is not the rename's to change.
   auto* other = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild("E_OTHER", kDataTypeType, 0));
@@ -603,6 +738,171 @@ TEST_F(RenameEveryUseTest, RenamesInTurnUndoInTurn) {
   ASSERT_NO_FATAL_FAILURE(Write(all));
   EXPECT_EQ(dumps.back(), Dump());
   EXPECT_EQ(cRenamed, BuildC(said)) << said;
+}
+
+}  // namespace
+
+namespace {
+
+// A type renamed in the tree, then a name inside it in its grid, then Ctrl+Z
+// in the tree: the type's name goes back everywhere and the grid's rename
+// stays everywhere, the initial values that both renamed included; the
+// project builds as the one written by hand so.
+TEST_F(RenameEveryUseTest, AnUndoInTheTreeKeepsAGridsRenameMadeSince) {
+  struct Chain {
+    const char* what;
+    std::function<TCustomXItem*()> item;
+    const char* to;
+    std::function<TfrCustomGridEditor*()> grid;
+    int column;
+    const char* was;
+    const char* now;
+    std::function<void(TNames&)> kept;
+  };
+  const Chain chains[] = {
+      {"an enumeration, then its item", [&] { return enumeration; }, "E_STATE", [&] { return OpenValues(); },
+       TEnumeratorEditor::ColName, "RUN", "RUNNING", [](TNames& n) { n.value = "RUNNING"; }},
+      // The member's uses stand before and after the type's in the body.
+      {"an enumeration, then a structure's member", [&] { return enumeration; }, "E_STATE",
+       [&] { return mainwindowtest::OpenStructureMembers(form, structure); }, TStructureEditor::ColName, "speed",
+       "velocity", [](TNames& n) { n.member = "velocity"; }},
+      {"a structure, then its member", [&] { return structure; }, "S_LINE",
+       [&] { return mainwindowtest::OpenStructureMembers(form, structure); }, TStructureEditor::ColName, "speed",
+       "velocity", [](TNames& n) { n.member = "velocity"; }},
+      {"a block, then its input", [&] { return block; }, "FB_PUMP",
+       [&] { return mainwindowtest::OpenPouVariables(form, block); }, -1, "go", "enable",
+       [](TNames& n) { n.input = "enable"; }},
+  };
+  for (const Chain& chain : chains) {
+    SCOPED_TRACE(chain.what);
+    // A grid shows its item as it was opened: the project written anew is
+    // opened anew.
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+    std::string said;
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(chain.item(), chain.to));
+    ASSERT_EQ(chain.item()->Name, chain.to);
+    TfrCustomGridEditor* grid = chain.grid();
+    ASSERT_NE(grid, nullptr);
+    const int column = chain.column >= 0 ? chain.column : dynamic_cast<TVarEditor*>(grid)->ColName;
+    ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, column, chain.was, chain.now));
+    PumpAll(10);
+    ASSERT_NO_FATAL_FAILURE(UndoInTree(chain.item()));
+    EXPECT_NE(chain.item()->Name, chain.to);
+    const std::string after = Dump();
+    const std::map<std::string, std::string> c = BuildC(said);
+    EXPECT_FALSE(c.empty()) << said;
+    TNames kept;
+    chain.kept(kept);
+    ASSERT_NO_FATAL_FAILURE(Write(kept));
+    EXPECT_EQ(after, Dump());
+    EXPECT_EQ(c, BuildC(said)) << said;
+    ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The same renames built through the compiler to the device's image.
+class CrossRenameImageTest : public RenameEveryUseTest {
+ protected:
+  // The firmwares, the run-time library and the build's tools of the staged
+  // program, as a first start puts them in the installation's data folder.
+  void SetUp() override {
+    RenameEveryUseTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (std::system("command -v arm-none-eabi-gcc >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ARM cross toolchain";
+    const fs::path staged = fs::path(ORV_ORVANTA_EXE).parent_path();
+    for (const char* part : {"firmwares/", "cdef/"}) {
+      int err = 0;
+      const AnsiString folder = GetAppPaths()->GetAppDataSubfolder(part, err, true);
+      ASSERT_EQ(err, 0) << part;
+      fs::copy(staged / AnsiString(part).substr(0, AnsiString(part).size() - 1), ToOsPath(folder),
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    SetBatchInterpreterPath(FromOsPath((staged / "orvcmd").string()));
+    SetSymbolMapToolPath(FromOsPath((staged / "orv-symmap").string()));
+  }
+  // Nothing of an earlier build is taken: no object of the cache, no file
+  // the build left in the project.
+  void ForgetBuilds() {
+    std::error_code ignored;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME")) fs::remove_all(fs::path(cache) / "orvanta", ignored);
+    fs::remove_all(ToOsPath(GetAppSupport()->GetProjectFolder() + "gtmp"), ignored);
+  }
+};
+
+// A day's refactoring in the window: every kind renamed in turn, in the tree
+// and in the grids, built to the image; that image is the cold build's of
+// the project written by hand with every new name. Ctrl+Z then takes back
+// the tree's renames in turn, the grids' kept, and the image is the cold
+// build's of the project written so.
+TEST_F(CrossRenameImageTest, ADaysRenamesBuildTheImageOfTheProjectRenamedByHand) {
+  std::string said;
+  const std::vector<std::uint8_t> start = BuildImage(said);
+  ASSERT_FALSE(start.empty()) << said;
+  const std::pair<TCustomXItem*, const char*> tree[] = {
+      {function, "F_Gain"}, {block, "FB_Pump"}, {structure, "S_Line"}, {enumeration, "E_State"},
+      {program, "P_Cell"}, {resource, "Res_Line"}, {task, "T_Fast"}, {run, "RunMain"}};
+  for (const auto& [item, to] : tree) {
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(item, to));
+    ASSERT_EQ(item->Name, to);
+  }
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(OpenValues(), TEnumeratorEditor::ColName, "RUN", "Running"));
+  ASSERT_NO_FATAL_FAILURE(
+      RenameInGrid(mainwindowtest::OpenStructureMembers(form, structure), TStructureEditor::ColName, "speed", "velocity"));
+  TVarEditor* globals = mainwindowtest::OpenGlobalVariables(form);
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(globals, globals->ColName, "g_00003", "gLevel"));
+  TVarEditor* inputs = mainwindowtest::OpenPouVariables(form, block);
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(inputs, inputs->ColName, "go", "enable"));
+  TVarEditor* locals = mainwindowtest::OpenPouVariables(form, program);
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(locals, locals->ColName, "n", "count"));
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(locals, locals->ColName, "m1", "pump1"));
+  TVarEditor* points = OpenMapping();
+  ASSERT_NE(points, nullptr);
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(points, points->ColName, "DI_GATE", "DI_DOOR"));
+  PumpAll(10);
+  const std::string renamedProject = Dump();
+  const std::vector<std::uint8_t> renamed = BuildImage(said);
+  ASSERT_FALSE(renamed.empty()) << "the renamed project does not build:\n" << said;
+  // The task's name and the program's are in the image's text.
+  EXPECT_NE(renamed, start);
+
+  for (std::size_t i = std::size(tree); i-- > 0;) ASSERT_NO_FATAL_FAILURE(UndoInTree(tree[i].first));
+  const std::string undoneProject = Dump();
+  const std::vector<std::uint8_t> undone = BuildImage(said);
+  EXPECT_FALSE(undone.empty()) << "the project after the undos does not build:\n" << said;
+
+  form->GetWorkViewer()->CloseAllPages();
+  PumpAll();
+  TNames grids;
+  grids.value = "Running";
+  grids.member = "velocity";
+  grids.global = "gLevel";
+  grids.input = "enable";
+  grids.local = "count";
+  grids.instance = "pump1";
+  grids.point = "DI_DOOR";
+  ASSERT_NO_FATAL_FAILURE(Write(grids));
+  EXPECT_EQ(undoneProject, Dump());
+  ForgetBuilds();
+  EXPECT_EQ(undone, BuildImage(said)) << said;
+
+  TNames all = grids;
+  all.function = "F_Gain";
+  all.block = "FB_Pump";
+  all.structure = "S_Line";
+  all.enumeration = "E_State";
+  all.program = "P_Cell";
+  all.resource = "Res_Line";
+  all.task = "T_Fast";
+  all.run = "RunMain";
+  ASSERT_NO_FATAL_FAILURE(Write(all));
+  EXPECT_EQ(renamedProject, Dump());
+  ForgetBuilds();
+  EXPECT_EQ(renamed, BuildImage(said)) << said;
 }
 
 }  // namespace

@@ -316,21 +316,24 @@ void FollowProgramRenameIntoWatches(TDataVisualizer* open, TCustomXItem* program
 
 void FollowRenameIntoWatches(TDataVisualizer* open, TCustomXItem* owner, const AnsiString& through,
                              const AnsiString& from, const AnsiString& to, bool more) {
+  if (owner) FollowRenameIntoWatches(open, owner, WatchedNameRule(owner->Name, through, from, to, more), {});
+}
+
+void FollowRenameIntoWatches(TDataVisualizer* open, TCustomXItem* owner, const TWatchPathRule& path,
+                             const TWatchTypeRule& type) {
   auto* resource = dynamic_cast<TIECResource*>(owner);
-  if (!resource || from.empty()) return;
+  if (!resource) return;
   // The rows as shown are what the resource holds, down to the last edit.
   if (open && open->LiveResource() == resource) open->StoreViews();
   bool renamed = false;
-  for (const auto& view : resource->WatchVars)
-    renamed |= RenameWatchedName(view->InsertedVars, view->ViewConfig, resource->Name, through, from, to, more);
+  for (const auto& view : resource->WatchVars) renamed |= RenameWatchedPaths(view->InsertedVars, view->ViewConfig, path, type);
   // The older form of the views, which a project file may still carry.
   for (int k = 0; k < resource->GetChildCount(); ++k)
     if (auto* views = dynamic_cast<TDataView*>(resource->GetChild(k))) {
       bool changed = false;
       AnsiString none;
       for (const auto& view : views->Views)
-        for (const auto& var : view->Vars)
-          changed |= RenameWatchedName(var->Name, none, resource->Name, through, from, to, more);
+        for (const auto& var : view->Vars) changed |= RenameWatchedPaths(var->Name, none, path, {});
       if (changed) views->SetModified(true);
     }
   if (!renamed) return;

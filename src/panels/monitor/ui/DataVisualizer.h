@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "panels/monitor/WatchViewStore.h"
 #include "panels/work/PanelFrames.h"
 #include "vcl/Memo.h"
 
@@ -160,3 +161,7 @@ void FollowProgramRenameIntoWatches(TDataVisualizer* open, TCustomXItem* program
 // its program `through` (a variable): see RenameWatchedName.
 void FollowRenameIntoWatches(TDataVisualizer* open, TCustomXItem* owner, const AnsiString& through,
                              const AnsiString& from, const AnsiString& to, bool more);
+// Any rename's rules for the paths and the types the views of the resource
+// `owner` store: see RenameWatchedPaths.
+void FollowRenameIntoWatches(TDataVisualizer* open, TCustomXItem* owner, const TWatchPathRule& path,
+                             const TWatchTypeRule& type);
