@@ -20,6 +20,7 @@
 #include "vcl/Graphics.h"
 #include "vcl/Forms.h"
 #include "vcl/ImgList.h"
+#include "vcl/OnePictureSupport.h"
 #include "vcl/QtTestSupport.h"
 #include "vcl/StdCtrls.h"
 
@@ -190,11 +191,7 @@ TEST_F(PageControlTest, OnlyThePageThatShowsTakesUpdates) {
 
 TEST_F(PageControlTest, TabPictureComesFromTheImagesAndNoneOutsideThem) {
   TImageList images(nullptr);
-  TBitmap bitmap;
-  QImage picture(16, 16, QImage::Format_RGB32);
-  picture.fill(Qt::white);
-  bitmap.SetImage(picture);
-  ASSERT_EQ(images.AddMasked(&bitmap, clFuchsia), 0);
+  ASSERT_EQ(orvtest::AddOnePicture(images), 0);
   pages->SetImages(&images);
   sheets[0]->SetImageIndex(0);
   sheets[1]->SetImageIndex(7);

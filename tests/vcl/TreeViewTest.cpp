@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "OnePictureSupport.h"
 #include "QtTestSupport.h"
 #include "vcl/Graphics.h"
 #include "vcl/ImgList.h"
@@ -200,11 +201,7 @@ TEST_F(TreeViewOrder, RowsOfTheWidgetLeadBackToTheirNodes) {
 // without a list, whatever it showed before.
 TEST_F(TreeViewOrder, IconFollowsTheImageIndexAndTheList) {
   TImageList images(nullptr);
-  TBitmap bitmap;
-  QImage picture(16, 16, QImage::Format_RGB32);
-  picture.fill(Qt::white);
-  bitmap.SetImage(picture);
-  ASSERT_EQ(images.AddMasked(&bitmap, clFuchsia), 0);
+  ASSERT_EQ(orvtest::AddOnePicture(images), 0);
   TTreeNode* node = view().Items()->AddChildObject(nullptr, "n", nullptr);
   auto shows = [&] { return !node->QtItem()->icon(0).isNull(); };
   EXPECT_FALSE(shows());
