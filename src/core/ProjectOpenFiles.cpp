@@ -717,20 +717,33 @@ bool SaveOfNoteDone(const std::string& note) {
   return now.known && now.VersionText() + " " + FileNumbersText(now) != over;
 }
 
+// The copy in the state folder of changes the note's run recovered and no
+// save reached, when it still stands; empty otherwise. Only a run of this
+// machine's: on a home two machines share, another's working folder is not
+// here and its run may work on.
+std::string NotedKeptCopy(const std::string& note) {
+  const std::string project = NoteLine(note, 1), boot = NoteLine(note, 2), kept = NoteLine(note, 4);
+  const std::string holds = NoteLine(note, 3), now = ThisBoot();
+  if (project.empty() || kept.empty() || (holds != kHoldsChanges && (holds != kHoldsSaving || SaveOfNoteDone(note))))
+    return {};
+  if (boot.empty() || now.empty() || boot.substr(0, boot.find(' ')) != now.substr(0, now.find(' '))) return {};
+  struct stat st {};
+  if (!FolderIsInside(AnsiString(kept), KeptChangesRoot()) || ::lstat(ToOsPath(AnsiString(kept)).c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return {};
+  return kept;
+}
+
 // The changes the note's run recovered, kept in the state folder, when its
 // working folder is gone (a restart emptied the temporary folder) before a
 // save reached them: the marker that named that folder names their copy
 // now, so that the next open offers them. The one beside the project, else
-// (its folder read-only now) the state folder's.
-void PointMarkerAtKeptCopy(const std::string& note) {
-  const std::string folder = FirstLine(note), project = NoteLine(note, 1), kept = NoteLine(note, 4);
-  const std::string holds = NoteLine(note, 3);
-  if (project.empty() || kept.empty() || (holds != kHoldsChanges && (holds != kHoldsSaving || SaveOfNoteDone(note))))
-    return;
-  struct stat st {};
-  if (!FolderIsInside(AnsiString(kept), KeptChangesRoot()) || ::lstat(ToOsPath(AnsiString(kept)).c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-    return;
+// (its folder read-only now) the state folder's. False when none named it
+// (the project moved since): the note then stays, and leads the open of the
+// moved project to the copy (KeptCopyNotedFor).
+bool PointMarkerAtKeptCopy(const std::string& note) {
+  const std::string folder = FirstLine(note), project = NoteLine(note, 1), kept = NotedKeptCopy(note);
+  if (kept.empty()) return false;
   const AnsiString projectFile(project);
   const std::string line = kept + "\r\n";
   const TProjectFileNames names = ProjectFileNames(projectFile);
@@ -740,16 +753,33 @@ void PointMarkerAtKeptCopy(const std::string& note) {
     if (marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit(true)) {
       LogOpenFilesProblem("Marker of recovered changes whose working folder is gone names their kept copy: " +
                           names.Marker);
-      return;
+      return true;
     }
   }
   const TOwnFolders markers = OpenStateMarkers(beside);
   const std::string name = ToOsPath(StateMarkerName(projectFile));
-  if (!markers.folder.IsOpen() || (!beside && !MarkerNames(markers.folder.Descriptor(), name, folder))) return;
+  if (!markers.folder.IsOpen() || (!beside && !MarkerNames(markers.folder.Descriptor(), name, folder))) return false;
   TReplacingFileAt marker(markers.folder, StateMarkerName(projectFile), 0600);
-  if (marker.Write(line.data(), line.size()) && marker.Commit(true))
-    LogOpenFilesProblem("State marker of recovered changes whose working folder is gone names their kept copy: " +
-                        StateMarkerPath(StateMarkerName(projectFile)));
+  if (!marker.Write(line.data(), line.size()) || !marker.Commit(true)) return false;
+  LogOpenFilesProblem("State marker of recovered changes whose working folder is gone names their kept copy: " +
+                      StateMarkerPath(StateMarkerName(projectFile)));
+  return true;
+}
+
+// The copy in the state folder of the recovered changes the gone working
+// folder `folder` held, as the note of its run names it; empty without one.
+std::string KeptCopyNotedFor(const AnsiString& folder) {
+  const TOwnFolders notes = OpenRunningNotes(false);
+  if (!notes.folder.IsOpen() || folder.empty()) return {};
+  const std::filesystem::path named = ResolvedFolder(folder);
+  for (const std::string& name : FilesIn(notes.folder)) {
+    std::string text;
+    if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kNoteLimit) || FirstLine(text).empty() ||
+        ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) != named)
+      continue;
+    if (const std::string kept = NotedKeptCopy(text); !kept.empty()) return kept;
+  }
+  return {};
 }
 
 // A run of this machine that an earlier boot ended (a power cut, a reset)
@@ -803,7 +833,7 @@ void RemoveEndedRunningNotes() {
     if (fd >= 0) ::close(fd);
     if (gone) {
       ClearMarkerOfEndedBoot(text);
-      PointMarkerAtKeptCopy(text);
+      if (!PointMarkerAtKeptCopy(text) && !NotedKeptCopy(text).empty()) continue;
     }
     // A killed run's note stays while a marker still leads to its folder:
     // it is what tells a later start, after a power cut, what that folder
@@ -982,6 +1012,15 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
   // One folder's name and a line break: anything longer is no marker of ours.
   const TInputFailure read = ReadOsInputFile(ToOsPath(names.Marker), text, error, kMarkerLimit);
   TLeftRun run = JudgeMarkerText(read, error, text, projectFile);
+  // A working folder a restart took, whose recovered changes wait in their
+  // copy in the state folder: the marker of a project that moved since its
+  // run, which the start after the restart could not point there.
+  if (run.Verdict == TLeftRun::TVerdict::NoFolder && GetAppInfo()->InstallMode == 0) {
+    if (const std::string kept = KeptCopyNotedFor(run.Folder); !kept.empty()) {
+      TLeftRun copy = JudgeMarkerText(TInputFailure::None, 0, kept + "\r\n", projectFile);
+      if (copy.Verdict == TLeftRun::TVerdict::Left && copy.Kept) run = std::move(copy);
+    }
+  }
   run.Marker = names.Marker;
   run.BesideVerdict = run.Verdict;
   run.BesideFolder = run.Folder;

@@ -114,6 +114,7 @@ const char* const kRequired[] = {
     "kept x the marker deleted by hand", "kept x a restart (the temporary folder emptied)",
     "kept, by a refused ending x a restart (the temporary folder emptied)",
     "kept, by a killed run x a restart (the temporary folder emptied)", "kept, by a killed run x start hidden",
+    "kept, by a killed run, moved x a restart (the temporary folder emptied)",
     "closed x a restart (the temporary folder emptied)", "kept x another machine's open and close",
     "crash-left x another machine's open and close",
     "kept, moved x start hidden", "kept, moved x start shown",
@@ -870,8 +871,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       // with it: it held only the last save's copy, and its marker goes. One
       // of a moved folder is said as lost, a row of its own.
       // A killed run's recovered changes that no save reached outlive it
-      // in the state folder, but not found from a folder moved since.
-      if ((!at.crashLeft || !at.moved) && !(at.keptInWork && at.moved)) possible.push_back(TEvent::Restart);
+      // in the state folder, found from a folder moved since too.
+      if (!at.crashLeft || !at.moved) possible.push_back(TEvent::Restart);
       if (otherMachine) possible.push_back(TEvent::OtherMachine);
     } else if (at.shown) {
       // In the window on a screen, the commands' own questions would wait
@@ -933,6 +934,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         // Recovered, then killed before a save: the working folder lies in
         // the temporary folder, the copy the recovery took from outlives it.
         {"kept, by a killed run", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartHidden, TEvent::Kill9}},
+        {"kept, by a killed run, moved",
+         {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartHidden, TEvent::Kill9, TEvent::MovedFolder}},
         {"crash-left", {TEvent::StartHidden, TEvent::Kill9}},
         {"crash-left, moved", {TEvent::StartHidden, TEvent::Kill9, TEvent::MovedFolder}},
         {"crash-left, restarted", {TEvent::StartHidden, TEvent::Add, TEvent::Save, TEvent::Kill9, TEvent::Restart}},

@@ -208,9 +208,9 @@ TEST_F(ProjectCloseRunTest, ChangesKeptOnASignalComeBackAtTheNextStart) {
 
 // Changes a start recovered live in its working folder, in the temporary
 // folder, until a save: a run killed before it saved them, with or without
-// a restart that empties that folder, leaves them offered again, as they
-// were; once saved, a kill and a restart leave nothing offered and nothing
-// said lost.
+// a restart that empties that folder (the project's folder moved before it,
+// too), leaves them offered again, as they were; once saved, a kill and a
+// restart leave nothing offered and nothing said lost.
 TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
   const auto [typesId, base] = OpenedDataTypes(Example());
   int boots = 0;
@@ -232,15 +232,20 @@ TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
     fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
     return OpenedDataTypes(copy).second - base;
   };
-  const std::string question = "were kept when the program was ended. Recover them?";
+  const std::string question = "Recover them?";
   const std::string save = "out:write(\"saved \", tostring(orv.fireCommand(\"MaSaveProject\")), \"\\n\")";
-  for (const bool restarted : {false, true}) {
-    SCOPED_TRACE(restarted ? "kill -9, then a restart" : "kill -9");
+  struct Case {
+    const char* name;
+    bool restarted, moved;
+  };
+  for (const Case& c : {Case{"kill -9", false, false}, Case{"kill -9, then a restart", true, false},
+                        Case{"kill -9, the folder moved, then a restart", true, true}}) {
+    SCOPED_TRACE(c.name);
     fs::remove_all(root + "proj");
+    fs::remove_all(root + "moved");
     fs::remove_all(home + "/.local/state/orvanta");
     fs::create_directories(root + "proj");
-    const std::string project = CopyOfTheExample("Plant.dpk");
-    const auto names = ProjectFileNames(project);
+    std::string project = CopyOfTheExample("Plant.dpk");
     pid_t pid = run(project, {AddDataType(typesId)}, "kept.txt");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/kept.txt");
@@ -252,13 +257,19 @@ TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
     EXPECT_NE(FileBytes(root + "run/recovered.txt").find(question), std::string::npos);
     kill(pid, SIGKILL);
     mainwindowtest::AwaitExit(pid, kEndLimit);
-    if (restarted) restart();
+    if (c.moved) {
+      fs::rename(root + "proj", root + "moved");
+      project = root + "moved/Plant.dpk";
+    }
+    if (c.restarted) restart();
+    const auto names = ProjectFileNames(project);
     // Offered again, with the change; recovered and saved this time.
     pid = run(project, {save}, "again.txt");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/again.txt");
     const std::string again = FileBytes(root + "run/again.txt");
     EXPECT_NE(again.find(question), std::string::npos) << again;
+    EXPECT_EQ(again.find("moved or renamed") != std::string::npos, c.moved) << again;
     EXPECT_EQ(again.find("were lost"), std::string::npos) << again;
     EXPECT_NE(FileBytes(results).find("saved 0"), std::string::npos) << FileBytes(results) << again;
     kill(pid, SIGKILL);
