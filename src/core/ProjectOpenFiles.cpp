@@ -642,7 +642,7 @@ void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolde
                      "\r\n" + keptCopy + "\r\n";
   if (holdsChanges == kNoteSaving) {
     const TFileIdentity over = TFileIdentity::Of(projectFile);
-    line += over.VersionText() + " " + FileNumbersText(over) + "\r\n";
+    line += over.VersionText() + " " + FileNumbersText(over) + "\r\n" + std::to_string(std::time(nullptr)) + "\r\n";
   }
   TReplacingFileAt note(notes.folder, StateMarkerName(projectFile), 0600);
   if (!note.Write(line.data(), line.size()) || !note.Commit())
@@ -708,13 +708,19 @@ bool MarkedByNote(const std::string& note) {
 
 // Whether the note is of a run killed during a save of its changes whose
 // rename was done: the project's file is no longer the version the save
-// wrote over, and holds every change the folder kept.
+// wrote over, and holds every change the folder kept. Only a file written
+// while that save may have run (ten minutes from its start): one written
+// later is another's (a pull, a restore after the kill), and the kept
+// changes stay to be offered over it.
 bool SaveOfNoteDone(const std::string& note) {
   if (NoteLine(note, 3) != kHoldsSaving) return false;
-  const std::string over = NoteLine(note, 5), project = NoteLine(note, 1);
-  if (over.empty() || project.empty()) return false;
+  const std::string over = NoteLine(note, 5), project = NoteLine(note, 1), began = NoteLine(note, 6);
+  if (over.empty() || project.empty() || began.empty()) return false;
   const TFileIdentity now = TFileIdentity::Of(AnsiString(project));
-  return now.known && now.VersionText() + " " + FileNumbersText(now) != over;
+  const long long start = std::atoll(began.c_str());
+  const long long written = static_cast<long long>(now.time.tv_sec);
+  return now.known && now.VersionText() + " " + FileNumbersText(now) != over && written + 1 >= start &&
+         written <= start + 600;
 }
 
 // The copy in the state folder of changes the note's run recovered and no
@@ -1412,10 +1418,11 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
     return mgr->LastResult = kHeldFolderGone;
   }
   if (r != 0 || mgr->WorkFolder.empty()) return r;
-  // The file holds every change now, the recovered ones too: a start after a
-  // restart finds nothing to offer, and their copy in the state folder goes.
-  if (fileName == mgr->ProjectFileName && MarkedForNextStart(fileName, mgr->WorkFolder))
-    WriteRunningNote(fileName, mgr->WorkFolder, kNoteTheFile);
+  // The file holds every change now, the recovered ones too: their copy in
+  // the state folder goes. Until the working folder's note is gone too, the
+  // run's note still says the save was under way, over a version of the
+  // file that is no longer there: a start after a kill meanwhile finds
+  // nothing to offer.
   DropRecoveredKept();
   const AnsiString copy = mgr->WorkFolder + ProjectFileNames(fileName).Name;
   if (!CopyFile(fileName, copy, false)) {
@@ -1426,6 +1433,8 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   }
   // The file holds every change now: nothing is left to offer back.
   DeleteFile(mgr->WorkFolder + kKeptChangesNote);
+  if (fileName == mgr->ProjectFileName && MarkedForNextStart(fileName, mgr->WorkFolder))
+    WriteRunningNote(fileName, mgr->WorkFolder, kNoteTheFile);
   return r;
 }
 
@@ -1540,6 +1549,9 @@ MessageId KeepChangesForRecovery() {
       const std::string line = mgr->WorkFolder + "\r\n";
       TReplacingFile again(marker);
       named = again.Stream() && again.Write(line.data(), line.size()) && again.Commit(true, false);
+      // The run's note says so too: a start after a restart must not take
+      // the folder for a copy of the file.
+      if (named) WriteRunningNote(mgr->ProjectFileName, mgr->WorkFolder, kNoteChanges);
     }
     if (!named) {
       if (const int error = WriteStateMarker(mgr->ProjectFileName, mgr->WorkFolder)) {
@@ -1988,8 +2000,7 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   RemoveLeftTemporaries(names);
   const std::string note = RunningNoteOf(run, projectFile);
   const AnsiString leftKept = KeptCopyOf(run, note);
-  if (run.Verdict == TLeftRun::TVerdict::Left && run.Kept && !note.empty() &&
-      (NoteLine(note, 3) == kHoldsTheFile || SaveOfNoteDone(note))) {
+  if (run.Verdict == TLeftRun::TVerdict::Left && run.Kept && !note.empty() && SaveOfNoteDone(note)) {
     // A run killed during a save of the changes it kept, past the save's
     // rename: the file holds them, and nothing is left to offer or say.
     LogOpenFilesProblem("Kept changes a killed run's save had reached let go: " + run.Folder);

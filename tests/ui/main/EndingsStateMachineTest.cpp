@@ -51,6 +51,7 @@ struct TModel {
   bool keptInWork = false;            // ... left by a killed run in its working folder, which a restart empties,
                                       // with their copy in the state folder, which it does not
   bool keptByRefusal = false;         // ... what the folder held when the ending could not write its copy
+  bool copyLeftByHand = false;        // kept changes whose marker the user deleted: their copy stays, unoffered
   bool running = false;               // a program has the project open
   bool shown = false;                 // ... in its window on the X server
   bool readOnly = false;              // ... its folder took no marker at the open
@@ -507,6 +508,18 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     } else if (!folder.empty()) {
       wrong << "a marker of a closed project; ";
     }
+    // Changes saved or let go leave no copy in the state folder, and kept
+    // ones one at most: a later start would find it, or nothing ever would.
+    std::size_t copies = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home + "/.local/state/orvanta/kept-changes", ec)) {
+      std::istringstream mark(FileBytes(e.path().string() + "/working-folder.mark"));
+      std::string line, of;
+      std::getline(mark, line);
+      std::getline(mark, of);
+      if (of == project && fs::exists(e.path() / "kept-changes.note")) ++copies;
+    }
+    if (!m.copyLeftByHand && copies > (offered ? 1u : 0u)) wrong << copies << " copies of changes in the state folder; ";
     return wrong.str();
   }
 
@@ -549,7 +562,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
   std::string history;
   const auto fresh = [&] {
     for (int f = 0; f <= folders; ++f) fs::remove_all(root + "proj" + std::to_string(f));
-    fs::remove_all(home + "/.local/state/orvanta/markers");
+    // What the state folder keeps of the last sequence's project, at the same path.
+    for (const char* kept : {"markers", "kept-changes", "running"}) fs::remove_all(home + "/.local/state/orvanta/" + kept);
     folders = 0;
     project = root + "proj0/Plant.dpk";
     fs::create_directories(root + "proj0");
@@ -728,6 +742,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         break;
       }
       case TEvent::DeleteMarker:
+        m.copyLeftByHand = m.copyLeftByHand || m.kept.has_value();
         fs::remove(Marker());
         m.keptInWork = false;
         m.kept.reset();
@@ -790,6 +805,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         break;
       }
       case TEvent::DeleteMarkerRunning:
+        // Recovered changes keep their copy, which a kill then leaves unoffered.
+        m.copyLeftByHand = m.copyLeftByHand || m.durable.has_value();
         fs::remove(Marker());
         m.markerGone = true;
         break;
