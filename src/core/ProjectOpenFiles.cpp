@@ -743,10 +743,10 @@ std::string NotedKeptCopy(const std::string& note) {
 // The changes the note's run recovered, kept in the state folder, when its
 // working folder is gone (a restart emptied the temporary folder) before a
 // save reached them: the marker that named that folder names their copy
-// now, so that the next open offers them. The one beside the project, else
-// (its folder read-only now) the state folder's. False when none named it
-// (the project moved since): the note then stays, and leads the open of the
-// moved project to the copy (KeptCopyNotedFor).
+// now, so that the next open offers them: the one beside the project, or
+// the state folder's. False when none could be (the project moved since,
+// its folder read-only now): the note then stays, and leads the open to the
+// copy through the marker as it stands (KeptCopyNotedFor).
 bool PointMarkerAtKeptCopy(const std::string& note) {
   const std::string folder = FirstLine(note), project = NoteLine(note, 1), kept = NotedKeptCopy(note);
   if (kept.empty()) return false;
@@ -756,15 +756,15 @@ bool PointMarkerAtKeptCopy(const std::string& note) {
   const bool beside = MarkerNames(AT_FDCWD, ToOsPath(names.Marker), folder);
   if (beside) {
     TReplacingFile marker(names.Marker);
-    if (marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit(true)) {
+    const bool pointed = marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit(true);
+    if (pointed)
       LogOpenFilesProblem("Marker of recovered changes whose working folder is gone names their kept copy: " +
                           names.Marker);
-      return true;
-    }
+    return pointed;
   }
-  const TOwnFolders markers = OpenStateMarkers(beside);
+  const TOwnFolders markers = OpenStateMarkers(false);
   const std::string name = ToOsPath(StateMarkerName(projectFile));
-  if (!markers.folder.IsOpen() || (!beside && !MarkerNames(markers.folder.Descriptor(), name, folder))) return false;
+  if (!markers.folder.IsOpen() || !MarkerNames(markers.folder.Descriptor(), name, folder)) return false;
   TReplacingFileAt marker(markers.folder, StateMarkerName(projectFile), 0600);
   if (!marker.Write(line.data(), line.size()) || !marker.Commit(true)) return false;
   LogOpenFilesProblem("State marker of recovered changes whose working folder is gone names their kept copy: " +
@@ -2046,7 +2046,10 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
       // folder, once the copy this run holds stands for them.
       const auto letLeftGo = [&] {
         if (!leftKept.empty() && leftKept != keptCopy && leftKept != run.Folder) DiscardKeptFolderAt(leftKept);
-        if (run.Folder != keptCopy) DiscardLeftFolder(run);
+        if (run.Folder != keptCopy)
+          DiscardLeftFolder(run);
+        else
+          DeleteStateMarkersNaming(run.Folder);
       };
       // Beside another run's marker, this run's goes to the state folder,
       // over the one that led here.

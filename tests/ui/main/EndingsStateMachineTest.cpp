@@ -52,6 +52,7 @@ struct TModel {
                                       // with their copy in the state folder, which it does not
   bool keptByRefusal = false;         // ... what the folder held when the ending could not write its copy
   bool copyLeftByHand = false;        // kept changes whose marker the user deleted: their copy stays, unoffered
+  bool keptThroughNote = false;       // ... a killed run's, its working folder gone with a restart since
   bool running = false;               // a program has the project open
   bool shown = false;                 // ... in its window on the X server
   bool readOnly = false;              // ... its folder took no marker at the open
@@ -97,7 +98,8 @@ std::string RowOf(const TModel& m, TEvent e) {
   } else if (m.kept || m.crashLeft) {
     state = std::string(m.kept ? "kept" : m.bootEnded ? "crash-left, restarted" : "crash-left") +
             (m.kept && m.keptByRefusal ? ", by a refused ending" : "") +
-            (m.kept && m.keptInWork ? ", by a killed run" : "") + (m.moved ? ", moved" : "") +
+            (m.kept && m.keptInWork ? ", by a killed run" : "") +
+            (m.kept && m.keptThroughNote ? ", by a killed run, restarted" : "") + (m.moved ? ", moved" : "") +
             (m.kept && m.keptReplaced ? ", replaced" : "");
   } else {
     state = "closed";
@@ -116,6 +118,8 @@ const char* const kRequired[] = {
     "kept, by a refused ending x a restart (the temporary folder emptied)",
     "kept, by a killed run x a restart (the temporary folder emptied)", "kept, by a killed run x start hidden",
     "kept, by a killed run, moved x a restart (the temporary folder emptied)",
+    "kept, by a killed run, restarted x start with the folder taking no marker",
+    "kept, by a killed run, restarted x start shown",
     "closed x a restart (the temporary folder emptied)", "kept x another machine's open and close",
     "crash-left x another machine's open and close",
     "kept, moved x start hidden", "kept, moved x start shown",
@@ -312,6 +316,7 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     m.moved = false;
     m.keptReplaced = false;
     m.keptInWork = false;
+    m.keptThroughNote = false;
     m.keptByRefusal = false;
     return {};
   }
@@ -586,6 +591,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       m.running = false;
       // An ending moves what it keeps, or what the folder kept, to the state folder.
       m.keptInWork = false;
+      m.keptThroughNote = false;
       m.keptByRefusal = false;
       m.moved = false;
       m.keptReplaced = false;
@@ -619,6 +625,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       m.keptReplaced = false;
       // No ending moved them to the state folder.
       m.keptInWork = m.kept.has_value();
+      m.keptThroughNote = false;
       m.moved = movedMeanwhile && (m.kept || m.crashLeft);
       m.durable.reset();
     };
@@ -781,6 +788,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         m.bootEnded = m.crashLeft;
         // Recovered changes a killed run left wait in their copy in the
         // state folder.
+        m.keptThroughNote = m.keptThroughNote || (m.keptInWork && m.kept.has_value());
         m.keptInWork = false;
         break;
       }
@@ -790,6 +798,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         // it, in a mount namespace of its own). It opens the project and
         // closes it; what this user's next start reads stays as it was.
         const std::string marker = FileBytes(Marker());
+        // Hidden under the other machine's mount, there before any run of this one.
+        fs::create_directories(home);
         const pid_t machine = mainwindowtest::SpawnPrivate(
             "/usr/bin/unshare",
             {"-m", "sh", "-c", "mount -t tmpfs tmpfs \"$1\" && exec \"$0\" -g -X \"$2\"", ORV_ORVANTA_EXE, home,
@@ -951,6 +961,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         // Recovered, then killed before a save: the working folder lies in
         // the temporary folder, the copy the recovery took from outlives it.
         {"kept, by a killed run", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartHidden, TEvent::Kill9}},
+        {"kept, by a killed run, restarted",
+         {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartHidden, TEvent::Kill9, TEvent::Restart}},
         {"kept, by a killed run, moved",
          {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartHidden, TEvent::Kill9, TEvent::MovedFolder}},
         {"crash-left", {TEvent::StartHidden, TEvent::Kill9}},
