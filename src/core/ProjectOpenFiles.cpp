@@ -858,16 +858,46 @@ bool HoldsTheBytesOf(int folder, const AnsiString& copyName, const AnsiString& p
          ReadOsInputFile(ToOsPath(projectFile), file, error, kInputFileLimit) == TInputFailure::None && copy == file;
 }
 
+// Whether the process `owner` holds the folder `folder` open: a run holds
+// its project's folder for as long as the project is open, wherever it was
+// moved since.
+bool HoldsFolder(long owner, const AnsiString& folder) {
+  if (owner <= 0) return false;
+  const std::filesystem::path wanted = ResolvedFolder(folder);
+  const std::string fds = "/proc/" + std::to_string(owner) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
+  if (!dir) return false;
+  bool holds = false;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    if (target[0] == '/' && std::filesystem::path(target) == wanted) {
+      holds = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return holds;
+}
+
 // Whether a running run whose folder's mark names the project `of` works on
 // `projectFile`: the same project, or one that moved or was renamed under
-// the run (nothing stands at the mark's path any more) and whose working
-// copy holds this file's bytes. A copy beside an original that still stands
-// is a project of its own.
-bool WorksOn(const std::string& of, int folder, const AnsiString& projectFile) {
+// the run (nothing stands at the mark's path any more) that the run still
+// has open: its process holds the file's folder and the file has the name
+// the mark gives, or its working copy holds this file's bytes. A copy
+// beside an original that still stands is a project of its own.
+bool WorksOn(const std::string& of, int folder, long owner, const AnsiString& projectFile) {
   if (of.empty()) return false;
   const AnsiString marked(of);
   if (ProjectIdentity(marked) == ProjectIdentity(projectFile)) return true;
-  return ProjectFileGone(marked) && HoldsTheBytesOf(folder, ProjectFileNames(marked).Name, projectFile);
+  if (!ProjectFileGone(marked)) return false;
+  const TProjectFileNames names = ProjectFileNames(marked);
+  return (names.Name == ProjectFileNames(projectFile).Name &&
+          HoldsFolder(owner, ExtractFilePath(ExpandFileName(projectFile)))) ||
+         HoldsTheBytesOf(folder, names.Name, projectFile);
 }
 
 // The process of a run the state folder's notes say has `projectFile` open,
@@ -885,7 +915,7 @@ long RunningByNote(const AnsiString& projectFile) {
     if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kNoteLimit) || FirstLine(text).empty()) continue;
     const TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, FirstLine(text) + "\r\n", projectFile);
     if (run.Verdict != TLeftRun::TVerdict::Running || !run.Held) continue;
-    if (run.MovedFrom.empty() || WorksOn(run.Project, run.Held->Descriptor(), projectFile))
+    if (run.MovedFrom.empty() || WorksOn(run.Project, run.Held->Descriptor(), run.Owner, projectFile))
       return run.Owner > 0 ? run.Owner : -1;
   }
   return 0;
@@ -1760,7 +1790,7 @@ long RunningOn(const AnsiString& projectFile) {
     std::string project;
     long owner = 0;
     bool held = false;
-    if (OwnWorkFolder(left, project, owner, held) && held && WorksOn(project, left.Descriptor(), projectFile))
+    if (OwnWorkFolder(left, project, owner, held) && held && WorksOn(project, left.Descriptor(), owner, projectFile))
       found = owner > 0 ? owner : -1;
     return found == 0;
   });

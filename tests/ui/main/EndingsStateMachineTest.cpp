@@ -93,8 +93,10 @@ std::string RowOf(const TModel& m, TEvent e) {
   if (m.running) {
     state = m.readOnly ? "read-only" : m.replacedSinceOpen ? "replaced (a run)" : m.Unsaved() ? "modified" : "clean";
     // Found by a second program through nothing but the state folder's
-    // note, named after the path the project had at its open.
-    if (m.movedWhileRunning && m.markerGone) state += ", moved, its marker deleted";
+    // note, named after the path the project had at its open; one with
+    // recovered changes, whose working copy is not the file's, by the folder
+    // its process holds.
+    if (m.movedWhileRunning && m.markerGone) state = (m.durable ? "recovered" : state) + ", moved, its marker deleted";
   } else if (m.kept || m.crashLeft) {
     state = std::string(m.kept ? "kept" : m.bootEnded ? "crash-left, restarted" : "crash-left") +
             (m.kept && m.keptByRefusal ? ", by a refused ending" : "") +
@@ -133,6 +135,7 @@ const char* const kRequired[] = {
     "modified x a build", "modified x the marker deleted by hand while it runs",
     "modified x the project file replaced while it runs", "modified x the display lost",
     "modified x the project's folder moved while it runs", "modified, moved, its marker deleted x a second program",
+    "recovered, moved, its marker deleted x a second program",
     "read-only x add", "read-only x save", "read-only x end by a signal", "read-only x kill -9",
     "read-only x a second program",
     "replaced (a run) x save", "replaced (a run) x end by a signal",
@@ -609,6 +612,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         m.kept = m.markerGone ? std::nullopt : m.durable;
         m.crashLeft = !m.markerGone && !m.durable;
         m.keptByRefusal = m.kept.has_value();
+        // Recovered over the version this run opened.
+        m.keptReplaced = m.kept.has_value() && m.replacedSinceOpen;
       }
       // What stays for the next start was made for the folder's old place.
       m.moved = m.movedWhileRunning && (m.kept || m.crashLeft);
@@ -951,6 +956,9 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         {"replaced (a run)", {TEvent::StartHidden, TEvent::Add, TEvent::ReplacedRunning}},
         {"modified, moved, its marker deleted",
          {TEvent::StartHidden, TEvent::Add, TEvent::MovedRunning, TEvent::DeleteMarkerRunning}},
+        {"recovered, moved, its marker deleted",
+         {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartHidden, TEvent::MovedRunning,
+          TEvent::DeleteMarkerRunning}},
         {"kept", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal}},
         {"kept, moved", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::MovedFolder}},
         {"kept, replaced", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::Replaced}},
