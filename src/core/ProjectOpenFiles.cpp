@@ -434,7 +434,6 @@ TOwnFolders OpenKeptChanges(bool make) {
 
 AnsiString KeptChangesRoot() { return XdgFolder(TXdgFolder::State) + "/orvanta/kept-changes/"; }
 
-
 // Where the marker of a project whose own folder takes none (full, read-only
 // at the open) goes: the user's state folder, which only they may change, so
 // that the next start finds the run's working folder all the same. Named
@@ -812,11 +811,16 @@ void ClearMarkerOfEndedBoot(const std::string& note) {
   const std::string name = ToOsPath(StateMarkerName(projectFile));
   if (markers.folder.IsOpen() && MarkerNames(markers.folder.Descriptor(), name, folder))
     ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
-  // The copy of recovered changes the save reached: nothing to offer any more.
+  // The copy of recovered changes the save reached: nothing to offer any
+  // more, unless a run holds it.
   const std::string kept = NoteLine(note, 4);
   if (!kept.empty() && FolderIsInside(AnsiString(kept), KeptChangesRoot())) {
-    DeleteFile(IncludeTrailingPathDelimiter(AnsiString(kept)) + kKeptChangesNote);
-    TProjectFileManager::DiscardWorkFolder(AnsiString(kept));
+    const int fd = ::open(ToOsPath(AnsiString(kept)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      DeleteFile(IncludeTrailingPathDelimiter(AnsiString(kept)) + kKeptChangesNote);
+      TProjectFileManager::DiscardWorkFolder(AnsiString(kept));
+    }
+    if (fd >= 0) ::close(fd);
   }
 }
 
