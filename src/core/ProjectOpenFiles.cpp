@@ -135,9 +135,27 @@ void RemoveLeftTemporaries(const TProjectFileNames& names) {
 // open read-only: no other program could tell that it is open here, and a
 // save of each would drop what the other saved. Said, with the reason.
 int WriteStateMarker(const AnsiString& projectFile, const AnsiString& workFolder);
-// `holdsChanges`: the working folder holds changes the project's file does
-// not (recovered, or an ending keeping them); by default as its note says.
+// What the working folder holds against the project's file, as the running
+// note says it: only the file's bytes, changes the file does not have
+// (recovered, or an ending keeping them), or such changes while a save of
+// them is under way, which the file holds once the save's rename is done.
+enum TNoteHolds { kNoteTheFile = 0, kNoteChanges = 1, kNoteSaving = 2 };
+// `holdsChanges`: one of those; by default as the folder's note says.
 void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges = -1);
+
+// The copy, in the user's state folder, of the changes this run recovered,
+// for as long as no save has reached them: the working folder they were put
+// in lies in the temporary folder, which a restart empties, and a run killed
+// before a save would leave them nowhere else. Held (locked) while this run
+// lives; the running note names it for the start after a restart.
+struct TRecoveredKept {
+  AnsiString folder;
+  int hold = -1;
+};
+TRecoveredKept& RecoveredKept() {
+  static TRecoveredKept kept;
+  return kept;
+}
 
 // The project's folder takes no marker: the user's state folder does, so
 // that the next start still finds this run's working folder (and a second
@@ -405,6 +423,17 @@ TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text,
 
 // ---- markers in the user's state folder
 
+// Where an ending puts the changes it keeps: the user's state folder. The
+// temporary folder the working folder lives in is emptied by a restart, and
+// a shutdown ends the program before it restarts the machine.
+TOwnFolders OpenKeptChanges(bool make) {
+  const AnsiString base = XdgFolder(TXdgFolder::State);
+  if (make) ForceDirectories(base);
+  return OpenOwnFolders(base, {"orvanta", "kept-changes"}, make);
+}
+
+AnsiString KeptChangesRoot() { return XdgFolder(TXdgFolder::State) + "/orvanta/kept-changes/"; }
+
 // Where the marker of a project whose own folder takes none (full, read-only
 // at the open) goes: the user's state folder, which only they may change, so
 // that the next start finds the run's working folder all the same. Named
@@ -425,7 +454,7 @@ AnsiString StateMarkerName(const AnsiString& projectFile) {
 
 // Every judgement of a left run reads the state folder's marker by this one
 // name: made in one place, a rule of the name's system form holds for all.
-std::string StateMarkerOsName(const AnsiString& projectFile) { return ToOsPath(StateMarkerName(projectFile)); }
+std::string StateMarkerOsName(const AnsiString& projectFile) { return StateMarkerOsName(projectFile); }
 
 AnsiString StateMarkerPath(const AnsiString& name) { return XdgFolder(TXdgFolder::State) + "/orvanta/markers/" + name; }
 
@@ -593,6 +622,7 @@ std::string ThisBoot() {
 
 constexpr const char* kHoldsChanges = "changes";
 constexpr const char* kHoldsTheFile = "the file";
+constexpr const char* kHoldsSaving = "saving";
 
 void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges) {
   if (workFolder.empty() || GetAppInfo()->InstallMode != 0) return;
@@ -603,9 +633,20 @@ void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolde
   // The folder first, as a marker names it; then the project, the boot and
   // whether the folder holds more than the file, so that a start after a
   // power cut can tell this run's marker for one whose folder went with the
-  // boot and held nothing the file does not.
-  const std::string line = workFolder + "\r\n" + ProjectIdentity(projectFile) + "\r\n" + ThisBoot() + "\r\n" +
-                           (holdsChanges ? kHoldsChanges : kHoldsTheFile) + "\r\n";
+  // boot and held nothing the file does not. Then the copy of recovered
+  // changes that outlives the boot, and during a save the version of the
+  // file it writes over: a start after a kill tells by it whether the save's
+  // rename was done.
+  const TRecoveredKept& kept = RecoveredKept();
+  const bool thisRun = workFolder == GetProjectFileManager()->WorkFolder;
+  const std::string keptCopy = thisRun && holdsChanges != kNoteTheFile ? std::string(kept.folder) : std::string();
+  std::string line = workFolder + "\r\n" + ProjectIdentity(projectFile) + "\r\n" + ThisBoot() + "\r\n" +
+                     (holdsChanges == kNoteSaving ? kHoldsSaving : holdsChanges ? kHoldsChanges : kHoldsTheFile) +
+                     "\r\n" + keptCopy + "\r\n";
+  if (holdsChanges == kNoteSaving) {
+    const TFileIdentity over = TFileIdentity::Of(projectFile);
+    line += over.VersionText() + " " + FileNumbersText(over) + "\r\n" + std::to_string(std::time(nullptr)) + "\r\n";
+  }
   TReplacingFileAt note(notes.folder, StateMarkerName(projectFile), 0600);
   if (!note.Write(line.data(), line.size()) || !note.Commit())
     LogOpenFilesProblem("Open project not noted in the state folder: " + workFolder);
@@ -668,6 +709,88 @@ bool MarkedByNote(const std::string& note) {
   return markers.folder.IsOpen() && MarkerNames(markers.folder.Descriptor(), StateMarkerOsName(projectFile), folder);
 }
 
+// Whether the note is of a run killed during a save of its changes whose
+// rename was done: the project's file is no longer the version the save
+// wrote over, and holds every change the folder kept. Only a file written
+// while that save may have run (ten minutes from its start): one written
+// later is another's (a pull, a restore after the kill), and the kept
+// changes stay to be offered over it.
+bool SaveOfNoteDone(const std::string& note) {
+  if (NoteLine(note, 3) != kHoldsSaving) return false;
+  const std::string over = NoteLine(note, 5), project = NoteLine(note, 1), began = NoteLine(note, 6);
+  if (over.empty() || project.empty() || began.empty()) return false;
+  const TFileIdentity now = TFileIdentity::Of(AnsiString(project));
+  const long long start = std::atoll(began.c_str());
+  const long long written = static_cast<long long>(now.time.tv_sec);
+  return now.known && now.VersionText() + " " + FileNumbersText(now) != over && written + 1 >= start &&
+         written <= start + 600;
+}
+
+// The copy in the state folder of changes the note's run recovered and no
+// save reached, when it still stands; empty otherwise. Only a run of this
+// machine's: on a home two machines share, another's working folder is not
+// here and its run may work on.
+std::string NotedKeptCopy(const std::string& note) {
+  const std::string project = NoteLine(note, 1), boot = NoteLine(note, 2), kept = NoteLine(note, 4);
+  const std::string holds = NoteLine(note, 3), now = ThisBoot();
+  if (project.empty() || kept.empty() || (holds != kHoldsChanges && (holds != kHoldsSaving || SaveOfNoteDone(note))))
+    return {};
+  if (boot.empty() || now.empty() || boot.substr(0, boot.find(' ')) != now.substr(0, now.find(' '))) return {};
+  struct stat st {};
+  if (!FolderIsInside(AnsiString(kept), KeptChangesRoot()) || ::lstat(ToOsPath(AnsiString(kept)).c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return {};
+  return kept;
+}
+
+// The changes the note's run recovered, kept in the state folder, when its
+// working folder is gone (a restart emptied the temporary folder) before a
+// save reached them: the marker that named that folder names their copy
+// now, so that the next open offers them: the one beside the project, or
+// the state folder's. False when none could be (the project moved since,
+// its folder read-only now): the note then stays, and leads the open to the
+// copy through the marker as it stands (KeptCopyNotedFor).
+bool PointMarkerAtKeptCopy(const std::string& note) {
+  const std::string folder = FirstLine(note), project = NoteLine(note, 1), kept = NotedKeptCopy(note);
+  if (kept.empty()) return false;
+  const AnsiString projectFile(project);
+  const std::string line = kept + "\r\n";
+  const TProjectFileNames names = ProjectFileNames(projectFile);
+  const bool beside = MarkerNames(AT_FDCWD, names.OsMarker, folder);
+  if (beside) {
+    TReplacingFile marker(names.Marker);
+    const bool pointed = marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit(true);
+    if (pointed)
+      LogOpenFilesProblem("Marker of recovered changes whose working folder is gone names their kept copy: " +
+                          names.Marker);
+    return pointed;
+  }
+  const TOwnFolders markers = OpenStateMarkers(false);
+  const std::string name = StateMarkerOsName(projectFile);
+  if (!markers.folder.IsOpen() || !MarkerNames(markers.folder.Descriptor(), name, folder)) return false;
+  TReplacingFileAt marker(markers.folder, StateMarkerName(projectFile), 0600);
+  if (!marker.Write(line.data(), line.size()) || !marker.Commit(true)) return false;
+  LogOpenFilesProblem("State marker of recovered changes whose working folder is gone names their kept copy: " +
+                      StateMarkerPath(StateMarkerName(projectFile)));
+  return true;
+}
+
+// The copy in the state folder of the recovered changes the gone working
+// folder `folder` held, as the note of its run names it; empty without one.
+std::string KeptCopyNotedFor(const AnsiString& folder) {
+  const TOwnFolders notes = OpenRunningNotes(false);
+  if (!notes.folder.IsOpen() || folder.empty()) return {};
+  const std::filesystem::path named = ResolvedFolder(folder);
+  for (const std::string& name : FilesIn(notes.folder)) {
+    std::string text;
+    if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kNoteLimit) || FirstLine(text).empty() ||
+        ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) != named)
+      continue;
+    if (const std::string kept = NotedKeptCopy(text); !kept.empty()) return kept;
+  }
+  return {};
+}
+
 // A run of this machine that an earlier boot ended (a power cut, a reset)
 // while its working folder held only a copy of the project's file (opened
 // or saved since, nothing recovered or kept there): the folder went with
@@ -678,7 +801,8 @@ bool MarkedByNote(const std::string& note) {
 void ClearMarkerOfEndedBoot(const std::string& note) {
   const std::string folder = FirstLine(note), project = NoteLine(note, 1), boot = NoteLine(note, 2);
   const std::string now = ThisBoot();
-  if (project.empty() || boot.empty() || now.empty() || boot == now || NoteLine(note, 3) != kHoldsTheFile) return;
+  if (project.empty() || boot.empty() || now.empty() || boot == now) return;
+  if (NoteLine(note, 3) != kHoldsTheFile && !SaveOfNoteDone(note)) return;
   if (boot.substr(0, boot.find(' ')) != now.substr(0, now.find(' '))) return;
   const AnsiString projectFile(project);
   const TProjectFileNames names = ProjectFileNames(projectFile);
@@ -691,6 +815,17 @@ void ClearMarkerOfEndedBoot(const std::string& note) {
   const std::string name = StateMarkerOsName(projectFile);
   if (markers.folder.IsOpen() && MarkerNames(markers.folder.Descriptor(), name, folder))
     ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
+  // The copy of recovered changes the save reached: nothing to offer any
+  // more, unless a run holds it.
+  const std::string kept = NoteLine(note, 4);
+  if (!kept.empty() && FolderIsInside(AnsiString(kept), KeptChangesRoot())) {
+    const int fd = ::open(ToOsPath(AnsiString(kept)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      DeleteFile(IncludeTrailingPathDelimiter(AnsiString(kept)) + kKeptChangesNote);
+      TProjectFileManager::DiscardWorkFolder(AnsiString(kept));
+    }
+    if (fd >= 0) ::close(fd);
+  }
 }
 
 // Notes of runs that ended without a close (killed, or a project another
@@ -710,7 +845,10 @@ void RemoveEndedRunningNotes() {
     const bool ended = fd < 0 ? (errno == ENOENT || errno == ENOTDIR) : ::flock(fd, LOCK_SH | LOCK_NB) == 0;
     const bool gone = fd < 0 && errno == ENOENT;
     if (fd >= 0) ::close(fd);
-    if (gone) ClearMarkerOfEndedBoot(text);
+    if (gone) {
+      ClearMarkerOfEndedBoot(text);
+      if (!PointMarkerAtKeptCopy(text) && !NotedKeptCopy(text).empty()) continue;
+    }
     // A killed run's note stays while a marker still leads to its folder:
     // it is what tells a later start, after a power cut, what that folder
     // held.
@@ -719,18 +857,76 @@ void RemoveEndedRunningNotes() {
   }
 }
 
-// The process of the run the state folder says has `projectFile` open, if
-// it still holds its folder; 0 otherwise.
+// Whether the working copy `copyName` in the held folder `folder` holds
+// exactly the bytes of `projectFile`.
+bool HoldsTheBytesOf(int folder, const AnsiString& copyName, const AnsiString& projectFile) {
+  std::string copy, file;
+  int error = 0;
+  return ReadWorkingCopy(folder, copyName, copy) &&
+         ReadOsInputFile(ToOsPath(projectFile), file, error, kInputFileLimit) == TInputFailure::None && copy == file;
+}
+
+// Whether the process `owner` holds the folder `folder` open: a run holds
+// its project's folder for as long as the project is open, wherever it was
+// moved since.
+bool HoldsFolder(long owner, const AnsiString& folder) {
+  if (owner <= 0) return false;
+  const std::filesystem::path wanted = ResolvedFolder(folder);
+  const std::string fds = "/proc/" + std::to_string(owner) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
+  if (!dir) return false;
+  bool holds = false;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink((fds + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    if (target[0] == '/' && std::filesystem::path(target) == wanted) {
+      holds = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return holds;
+}
+
+// Whether a running run whose folder's mark names the project `of` works on
+// `projectFile`: the same project, or one that moved or was renamed under
+// the run (nothing stands at the mark's path any more) that the run still
+// has open: its process holds the file's folder and the file has the name
+// the mark gives, or its working copy holds this file's bytes. A copy
+// beside an original that still stands is a project of its own.
+bool WorksOn(const std::string& of, int folder, long owner, const AnsiString& projectFile) {
+  if (of.empty()) return false;
+  const AnsiString marked(of);
+  if (ProjectIdentity(marked) == ProjectIdentity(projectFile)) return true;
+  if (!ProjectFileGone(marked)) return false;
+  const TProjectFileNames names = ProjectFileNames(marked);
+  return (names.Name == ProjectFileNames(projectFile).Name &&
+          HoldsFolder(owner, ExtractFilePath(ExpandFileName(projectFile)))) ||
+         HoldsTheBytesOf(folder, names.Name, projectFile);
+}
+
+// The process of a run the state folder's notes say has `projectFile` open,
+// if it still holds its folder; 0 otherwise. The note is named after the
+// path the project had at its open: one of a run whose project moved since
+// has another name, and every note is weighed, this project's first.
 long RunningByNote(const AnsiString& projectFile) {
   const TOwnFolders notes = OpenRunningNotes(false);
   if (!notes.folder.IsOpen()) return 0;
-  std::string text;
-  const bool read =
-      ReadLeftFile(notes.folder.Descriptor(), StateMarkerOsName(projectFile).c_str(), text, kNoteLimit);
-  if (!read) return 0;
-  const TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, FirstLine(text) + "\r\n", projectFile);
-  if (run.Verdict != TLeftRun::TVerdict::Running || !run.MovedFrom.empty()) return 0;
-  return run.Owner > 0 ? run.Owner : -1;
+  const std::string own = StateMarkerOsName(projectFile);
+  std::vector<std::string> names = FilesIn(notes.folder);
+  std::stable_partition(names.begin(), names.end(), [&](const std::string& name) { return name == own; });
+  for (const std::string& name : names) {
+    std::string text;
+    if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kNoteLimit) || FirstLine(text).empty()) continue;
+    const TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, FirstLine(text) + "\r\n", projectFile);
+    if (run.Verdict != TLeftRun::TVerdict::Running || !run.Held) continue;
+    if (run.MovedFrom.empty() || WorksOn(run.Project, run.Held->Descriptor(), run.Owner, projectFile))
+      return run.Owner > 0 ? run.Owner : -1;
+  }
+  return 0;
 }
 
 // Whether the marker beside `projectFile` names `workFolder`;
@@ -775,10 +971,7 @@ bool MayNameWorkFolder(const std::string& text) {
 // Whether the working copy of the run (held, Running) holds exactly the
 // bytes of `projectFile`: the file it has open, renamed under it since.
 bool RunsOnThisFile(const TLeftRun& run, const AnsiString& projectFile) {
-  std::string copy, file;
-  int error = 0;
-  return run.Held && ReadWorkingCopy(run.Held->Descriptor(), ProjectFileNames(run.Project).Name, copy) &&
-         ReadOsInputFile(ToOsPath(projectFile), file, error, kInputFileLimit) == TInputFailure::None && copy == file;
+  return run.Held && HoldsTheBytesOf(run.Held->Descriptor(), ProjectFileNames(run.Project).Name, projectFile);
 }
 
 // The project's file renamed (Plant.dpk to Plant2.dpk) after a run kept its
@@ -863,6 +1056,15 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
   // One folder's name and a line break: anything longer is no marker of ours.
   const TInputFailure read = ReadOsInputFile(names.OsMarker, text, error, kMarkerLimit);
   TLeftRun run = JudgeMarkerText(read, error, text, projectFile);
+  // A working folder a restart took, whose recovered changes wait in their
+  // copy in the state folder: the marker of a project that moved since its
+  // run, which the start after the restart could not point there.
+  if (run.Verdict == TLeftRun::TVerdict::NoFolder && GetAppInfo()->InstallMode == 0) {
+    if (const std::string kept = KeptCopyNotedFor(run.Folder); !kept.empty()) {
+      TLeftRun copy = JudgeMarkerText(TInputFailure::None, 0, kept + "\r\n", projectFile);
+      if (copy.Verdict == TLeftRun::TVerdict::Left && copy.Kept) run = std::move(copy);
+    }
+  }
   run.Marker = names.Marker;
   run.BesideVerdict = run.Verdict;
   run.BesideFolder = run.Folder;
@@ -939,17 +1141,6 @@ bool NoteKeptChanges(const AnsiString& workFolder, const AnsiString& projectFile
   return ReplaceFileContents(workFolder + kKeptChangesNote, note.data(), note.size()) == TReplaceError::None;
 }
 
-// Where an ending puts the changes it keeps: the user's state folder. The
-// temporary folder the working folder lives in is emptied by a restart, and
-// a shutdown ends the program before it restarts the machine.
-TOwnFolders OpenKeptChanges(bool make) {
-  const AnsiString base = XdgFolder(TXdgFolder::State);
-  if (make) ForceDirectories(base);
-  return OpenOwnFolders(base, {"orvanta", "kept-changes"}, make);
-}
-
-AnsiString KeptChangesRoot() { return XdgFolder(TXdgFolder::State) + "/orvanta/kept-changes/"; }
-
 // The kept folder stays held until the program has ended: a second program
 // must not take it for a left run's while this one is still ending.
 std::vector<int>& KeptFolderHolds() {
@@ -962,8 +1153,8 @@ std::vector<int>& KeptFolderHolds() {
 // `projectFile`: its mark first, the copies next, the note last, so that a
 // kill on the way leaves a marked folder without a note, which the next open
 // sweeps. Its path (with a delimiter), or empty when the state folder takes
-// none.
-AnsiString CopyToKeptFolder(const AnsiString& work, const AnsiString& projectFile) {
+// none. Held until the program has ended, or by `hold` when given.
+AnsiString CopyToKeptFolder(const AnsiString& work, const AnsiString& projectFile, int* hold = nullptr) {
   if (work.empty() || GetAppInfo()->InstallMode != 0) return {};
   const TOwnFolders root = OpenKeptChanges(true);
   if (!root.folder.IsOpen()) return {};
@@ -985,8 +1176,50 @@ AnsiString CopyToKeptFolder(const AnsiString& work, const AnsiString& projectFil
     ::close(fd);
     return {};
   }
-  KeptFolderHolds().push_back(fd);
+  if (hold)
+    *hold = fd;
+  else
+    KeptFolderHolds().push_back(fd);
   return kept;
+}
+
+// A folder of kept changes goes, in an order whose every moment a sweep can
+// finish: the note first (from then on it keeps nothing the next start
+// offers), the copies next, the marks last. Killed halfway through, a
+// removal in the listing's order could leave it without its marks and with
+// the rest, a folder no sweep would ever know for a working folder.
+void DiscardKeptFolder(int folder, const AnsiString& path) {
+  if (folder >= 0 && GetAppInfo()->InstallMode == 0) {
+    ::unlinkat(folder, kKeptChangesNote, 0);
+    const int listing = ::dup(folder);
+    if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
+      ::rewinddir(dir);
+      std::vector<std::string> files;
+      while (const dirent* e = ::readdir(dir))
+        if (e->d_type == DT_REG && std::strcmp(e->d_name, TProjectFileManager::kWorkFolderMark) != 0 &&
+            !IsProgramFolderMark(FromOsPath(e->d_name)))
+          files.push_back(e->d_name);
+      ::closedir(dir);
+      for (const std::string& name : files) ::unlinkat(folder, name.c_str(), 0);
+    } else if (listing >= 0) {
+      ::close(listing);
+    }
+  }
+  TProjectFileManager::DiscardWorkFolder(path);
+}
+
+// The recovered changes reached the file (a save), were let go with the
+// project (a close that asked), or a later ending kept a newer copy: their
+// copy in the state folder goes.
+void DropRecoveredKept() {
+  TRecoveredKept& kept = RecoveredKept();
+  if (kept.folder.empty()) return;
+  int folder = kept.hold;
+  if (folder < 0) folder = ::open(ToOsPath(ExcludeTrailingPathDelimiter(kept.folder)).c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DiscardKeptFolder(folder, kept.folder);
+  if (folder >= 0) ::close(folder);
+  kept = TRecoveredKept{};
 }
 
 // The changes a left run kept, opened as the unsaved changes of
@@ -1209,13 +1442,28 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
                                             VersionDates(now, mgr->OpenedVersion).second}) != 0)
       return mgr->LastResult = kFailureReported;
   }
+  // Changes the working folder keeps (recovered, not saved since) are
+  // written over the file's present version: a run killed during the save
+  // leaves a later start the word to tell whether the save's rename was done
+  // (the file holds them) or not (they are still to offer).
+  const bool noted = fileName == mgr->ProjectFileName && !mgr->WorkFolder.empty() &&
+                     GetAppInfo()->InstallMode == 0 && FileExists(mgr->WorkFolder + kKeptChangesNote) &&
+                     MarkedForNextStart(fileName, mgr->WorkFolder);
+  if (noted) WriteRunningNote(fileName, mgr->WorkFolder, kNoteSaving);
   const MessageId r = mgr->SaveProject(fileName, flags);
+  if (r != 0 && noted) WriteRunningNote(fileName, mgr->WorkFolder);
   if (r != 0 && r != kFailureReported && fileName == mgr->ProjectFileName && HeldFolderGone(mgr)) {
     // The changes stay open here, unsaved: Save As puts them where the folder is now.
     SetMessageParam(0, ExtractFilePath(fileName));
     return mgr->LastResult = kHeldFolderGone;
   }
   if (r != 0 || mgr->WorkFolder.empty()) return r;
+  // The file holds every change now, the recovered ones too: their copy in
+  // the state folder goes. Until the working folder's note is gone too, the
+  // run's note still says the save was under way, over a version of the
+  // file that is no longer there: a start after a kill meanwhile finds
+  // nothing to offer.
+  DropRecoveredKept();
   const AnsiString copy = mgr->WorkFolder + ProjectFileNames(fileName).Name;
   if (!CopyFile(fileName, copy, false)) {
     // A stale copy would be restored over this save by the next recovery.
@@ -1226,7 +1474,7 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   // The file holds every change now: nothing is left to offer back.
   DeleteFile(mgr->WorkFolder + kKeptChangesNote);
   if (fileName == mgr->ProjectFileName && MarkedForNextStart(fileName, mgr->WorkFolder))
-    WriteRunningNote(fileName, mgr->WorkFolder, 0);
+    WriteRunningNote(fileName, mgr->WorkFolder, kNoteTheFile);
   return r;
 }
 
@@ -1263,6 +1511,8 @@ MessageId CloseProjectAndDeleteBackup() {
   if (!project.empty() && r == 0) {
     if (!work.empty()) DeleteStateMarker(stateMarker, work);
     DeleteRunningNote(openFile, work);
+    // Saved or let go by the close's answer.
+    DropRecoveredKept();
   }
   gClosing = {};
   return r;
@@ -1294,6 +1544,8 @@ void MoveKeptToStateFolder(const AnsiString& workFolder, const AnsiString& proje
     }
     return;
   }
+  // A newer copy stands for the recovered changes now.
+  DropRecoveredKept();
   // The working folder holds nothing the next start offers any more: its
   // sweep takes it.
   DeleteFile(workFolder + kKeptChangesNote);
@@ -1337,6 +1589,9 @@ MessageId KeepChangesForRecovery() {
       const std::string line = mgr->WorkFolder + "\r\n";
       TReplacingFile again(marker);
       named = again.Stream() && again.Write(line.data(), line.size()) && again.Commit(true, false);
+      // The run's note says so too: a start after a restart must not take
+      // the folder for a copy of the file.
+      if (named) WriteRunningNote(mgr->ProjectFileName, mgr->WorkFolder, kNoteChanges);
     }
     if (!named) {
       if (const int error = WriteStateMarker(mgr->ProjectFileName, mgr->WorkFolder)) {
@@ -1539,14 +1794,13 @@ void ForEachWorkFolder(const std::function<bool(const AnsiString&, const THeldFo
 // marker was deleted by hand (or never written), and it would not know that
 // this one opens the project too. Its process id, or 0.
 long RunningOn(const AnsiString& projectFile) {
-  const std::string wanted = ProjectIdentity(projectFile);
   long found = RunningByNote(projectFile);
   if (found != 0) return found;
   ForEachWorkFolder([&](const AnsiString&, const THeldFolder& left) {
     std::string project;
     long owner = 0;
     bool held = false;
-    if (OwnWorkFolder(left, project, owner, held) && held && !project.empty() && ProjectIdentity(project) == wanted)
+    if (OwnWorkFolder(left, project, owner, held) && held && WorksOn(project, left.Descriptor(), owner, projectFile))
       found = owner > 0 ? owner : -1;
     return found == 0;
   });
@@ -1562,8 +1816,11 @@ long RunningOn(const AnsiString& projectFile) {
 // (a marker is a file others may plant beside a shared project), unless it
 // keeps exactly what the folder the marker names keeps: a recovery killed
 // between its note and its marker (or its marker and the left folder's
-// removal) left the same changes twice.
-void RemoveLeftWorkFolders(const AnsiString& projectFile, const TLeftRun& run, const AnsiString& alsoNamed) {
+// removal) left the same changes twice. The copy in the state folder of the
+// left run's changes (`keptCopy`) stays with them: it is what outlives a
+// restart.
+void RemoveLeftWorkFolders(const AnsiString& projectFile, const TLeftRun& run, const AnsiString& alsoNamed,
+                           const AnsiString& keptCopy) {
   const std::string project = ProjectIdentity(projectFile);
   const bool left = run.Verdict == TLeftRun::TVerdict::Left;
   const std::string leftProject = run.MovedFrom.empty() ? project : ProjectIdentity(run.MovedFrom);
@@ -1574,7 +1831,8 @@ void RemoveLeftWorkFolders(const AnsiString& projectFile, const TLeftRun& run, c
                                        leftCopy);
   ForEachWorkFolder([&](const AnsiString& folder, const THeldFolder& candidate) {
     const std::filesystem::path where = ResolvedFolder(folder);
-    if ((left && where == ResolvedFolder(run.Folder)) || (!alsoNamed.empty() && where == ResolvedFolder(alsoNamed)))
+    if ((left && where == ResolvedFolder(run.Folder)) || (!alsoNamed.empty() && where == ResolvedFolder(alsoNamed)) ||
+        (!keptCopy.empty() && where == ResolvedFolder(keptCopy)))
       return true;
     std::string of;
     long owner = 0;
@@ -1641,32 +1899,11 @@ void DeleteStateMarkersNaming(const AnsiString& folder) {
   }
 }
 
-// The left folder goes: taken, or let go. Killed halfway through, a removal
-// in the listing's order could leave it without its marks and with the rest,
-// a folder no sweep would ever know for a working folder, there for good. So
-// what tells it apart goes in an order whose every moment a sweep can finish:
-// the note first (from then on it keeps nothing the next start offers), the
-// copies next, the marks last.
+// The left folder goes, taken or let go, with the state folder's markers
+// that name it.
 void DiscardLeftFolder(const TLeftRun& run) {
   DeleteStateMarkersNaming(run.Folder);
-  if (run.Held && run.Held->IsOpen() && GetAppInfo()->InstallMode == 0) {
-    const int folder = run.Held->Descriptor();
-    ::unlinkat(folder, kKeptChangesNote, 0);
-    const int listing = ::dup(folder);
-    if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
-      ::rewinddir(dir);
-      std::vector<std::string> files;
-      while (const dirent* e = ::readdir(dir))
-        if (e->d_type == DT_REG && std::strcmp(e->d_name, TProjectFileManager::kWorkFolderMark) != 0 &&
-            !IsProgramFolderMark(FromOsPath(e->d_name)))
-          files.push_back(e->d_name);
-      ::closedir(dir);
-      for (const std::string& name : files) ::unlinkat(folder, name.c_str(), 0);
-    } else if (listing >= 0) {
-      ::close(listing);
-    }
-  }
-  TProjectFileManager::DiscardWorkFolder(run.Folder);
+  DiscardKeptFolder(run.Held && run.Held->IsOpen() ? run.Held->Descriptor() : -1, run.Folder);
 }
 
 // A moved project's old path may have a state folder's marker too (its open
@@ -1710,6 +1947,69 @@ void DropLeftMarker(const TLeftRun& run, const TProjectFileNames& names) {
   DropRenamedFilesMarker(run, names);
 }
 
+// The state folder's note of the run whose working folder the left run's
+// is, named after the project its mark names; empty without one.
+std::string RunningNoteOf(const TLeftRun& run, const AnsiString& projectFile) {
+  if (GetAppInfo()->InstallMode != 0 || run.Verdict != TLeftRun::TVerdict::Left) return {};
+  const TOwnFolders notes = OpenRunningNotes(false);
+  if (!notes.folder.IsOpen()) return {};
+  const AnsiString of = run.Project.empty() ? projectFile : AnsiString(run.Project);
+  std::string text;
+  if (!ReadLeftFile(notes.folder.Descriptor(), ToOsPath(StateMarkerName(of)).c_str(), text, kNoteLimit) ||
+      ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) != ResolvedFolder(run.Folder))
+    return {};
+  return text;
+}
+
+// The copy in the state folder of the changes a left run kept: the left
+// folder itself when it lies there, else the one its run's note names (a
+// run killed after it recovered them, before a save reached them).
+AnsiString KeptCopyOf(const TLeftRun& run, const std::string& note) {
+  if (run.Verdict != TLeftRun::TVerdict::Left || !run.Kept || GetAppInfo()->InstallMode != 0) return {};
+  if (FolderIsInside(run.Folder, KeptChangesRoot())) return run.Folder;
+  const std::string kept = NoteLine(note, 4);
+  if (kept.empty() || !FolderIsInside(AnsiString(kept), KeptChangesRoot())) return {};
+  return IncludeTrailingPathDelimiter(AnsiString(kept));
+}
+
+void DiscardKeptFolderAt(const AnsiString& path) {
+  if (path.empty()) return;
+  const int folder =
+      ::open(ToOsPath(ExcludeTrailingPathDelimiter(path)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DiscardKeptFolder(folder, path);
+  if (folder >= 0) ::close(folder);
+}
+
+// Once recovered, the changes keep a copy in the state folder until a save
+// reaches them: the left run's there when it holds them (its note made this
+// run's), else a new copy of this run's working folder. Held by this run.
+// Empty when the state folder takes none.
+AnsiString KeepRecoveredInStateFolder(const TLeftRun& run, const AnsiString& leftKept, const AnsiString& projectFile) {
+  TProjectFileManager* mgr = GetProjectFileManager();
+  TRecoveredKept& recovered = RecoveredKept();
+  if (recovered.hold >= 0) ::close(recovered.hold);
+  recovered = TRecoveredKept{};
+  if (mgr->WorkFolder.empty() || GetAppInfo()->InstallMode != 0) return {};
+  const AnsiString name = ProjectFileNames(projectFile).Name;
+  if (!leftKept.empty() && run.MovedFrom.empty()) {
+    const int fd = ::open(ToOsPath(ExcludeTrailingPathDelimiter(leftKept)).c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    std::string kept, work;
+    int error = 0;
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ReadWorkingCopy(fd, name, kept) &&
+        ReadOsInputFile(ToOsPath(mgr->WorkFolder + name), work, error, kInputFileLimit) == TInputFailure::None &&
+        kept == work && NoteKeptChanges(leftKept, projectFile)) {
+      recovered = {leftKept, fd};
+      return leftKept;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  int hold = -1;
+  const AnsiString copy = CopyToKeptFolder(mgr->WorkFolder, projectFile, &hold);
+  if (!copy.empty()) recovered = {copy, hold};
+  return copy;
+}
+
 }  // namespace
 
 MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
@@ -1738,10 +2038,21 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
     return kOpenInAnotherRun;
   }
   RemoveLeftTemporaries(names);
+  const std::string note = RunningNoteOf(run, projectFile);
+  const AnsiString leftKept = KeptCopyOf(run, note);
+  if (run.Verdict == TLeftRun::TVerdict::Left && run.Kept && !note.empty() && SaveOfNoteDone(note)) {
+    // A run killed during a save of the changes it kept, past the save's
+    // rename: the file holds them, and nothing is left to offer or say.
+    LogOpenFilesProblem("Kept changes a killed run's save had reached let go: " + run.Folder);
+    if (leftKept != run.Folder) DiscardKeptFolderAt(leftKept);
+    DiscardLeftFolder(run);
+    DropLeftMarker(run, names);
+    return LoadAsLastSaved(projectFile, options, run, names, false);
+  }
   // A state folder's marker of a run found beside the project stays named.
   const TLeftRun alsoKept = run.InStateFolder ? TLeftRun() : JudgeStateMarker(projectFile);
   RemoveLeftWorkFolders(projectFile, run,
-                        alsoKept.Verdict == TLeftRun::TVerdict::Left ? alsoKept.Folder : AnsiString());
+                        alsoKept.Verdict == TLeftRun::TVerdict::Left ? alsoKept.Folder : AnsiString(), leftKept);
   if (run.Verdict != TLeftRun::TVerdict::Left) return LoadAsLastSaved(projectFile, options, run, names, true);
   // Nobody runs there: the marker is a run's that ended without closing.
   if (!run.Kept && !GetAppInfo()->GuiMode) {
@@ -1770,6 +2081,16 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
       // folder that holds its changes now; until then it is the only copy
       // the next start reads.
       TProjectFileManager* mgr = GetProjectFileManager();
+      const AnsiString keptCopy = KeepRecoveredInStateFolder(run, leftKept, projectFile);
+      // The left folder, and an older copy of its changes in the state
+      // folder, once the copy this run holds stands for them.
+      const auto letLeftGo = [&] {
+        if (!leftKept.empty() && leftKept != keptCopy && leftKept != run.Folder) DiscardKeptFolderAt(leftKept);
+        if (run.Folder != keptCopy)
+          DiscardLeftFolder(run);
+        else
+          DeleteStateMarkersNaming(run.Folder);
+      };
       // Beside another run's marker, this run's goes to the state folder,
       // over the one that led here.
       const bool anothers = BesideIsAnothers(run, names);
@@ -1783,20 +2104,20 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
         const AnsiString name = ProjectFileNames(run.MovedFrom.empty() ? projectFile : run.MovedFrom).Name;
         if (ReadWorkingCopy(run.Held->Descriptor(), name, first) &&
             ReadWorkingCopy(alsoKept.Held->Descriptor(), ProjectFileNames(projectFile).Name, second) &&
-            first == second)
+            first == second && alsoKept.Folder != keptCopy)
           DiscardLeftFolder(alsoKept);
       }
       if (anothers ? MarkBesideAnothers(projectFile) == 0 : WriteOpenMarker(projectFile)) {
         if (run.InStateFolder) DeleteStateMarker(run.Marker, run.Folder);
         DropRenamedFilesMarker(run, names);
-        DiscardLeftFolder(run);
+        letLeftGo();
       } else if (MarkedForNextStart(projectFile, mgr->WorkFolder) &&
                  (run.InStateFolder ? (DeleteStateMarker(run.Marker, run.Folder), true)
                                     : DeleteFile(run.Marker) || !FileExists(run.Marker))) {
         // The state folder's marker names the new folder, and the one the
         // changes were found by is gone.
         DropRenamedFilesMarker(run, names);
-        DiscardLeftFolder(run);
+        letLeftGo();
       }
       return 0;
     }
@@ -1818,10 +2139,12 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   }
   // No: the user let the run's changes go. A Yes to a folder that holds no
   // copy takes nothing from it, and leaves it unread where it is.
-  if (recover)
+  if (recover) {
     LogOpenFilesProblem("Left working folder holds no working copy, the project opens as last saved: " + run.Folder);
-  else
+  } else {
+    if (leftKept != run.Folder) DiscardKeptFolderAt(leftKept);
     DiscardLeftFolder(run);
+  }
   DropLeftMarker(run, names);
   return LoadAsLastSaved(projectFile, options, run, names, false);
 }

@@ -48,8 +48,11 @@ struct TModel {
   bool bootEnded = false;             // ... gone with a restart: it held only the last save's copy
   bool moved = false;                 // ... whose folder moved since (its mark names a project that is gone)
   bool keptReplaced = false;          // the project file was written since the kept changes were made over it
-  bool keptInWork = false;            // ... left by a killed run in its working folder, which a restart empties
+  bool keptInWork = false;            // ... left by a killed run in its working folder, which a restart empties,
+                                      // with their copy in the state folder, which it does not
   bool keptByRefusal = false;         // ... what the folder held when the ending could not write its copy
+  bool copyLeftByHand = false;        // kept changes whose marker the user deleted: their copy stays, unoffered
+  bool keptThroughNote = false;       // ... a killed run's, its working folder gone with a restart since
   bool running = false;               // a program has the project open
   bool shown = false;                 // ... in its window on the X server
   bool readOnly = false;              // ... its folder took no marker at the open
@@ -89,9 +92,16 @@ std::string RowOf(const TModel& m, TEvent e) {
   std::string state;
   if (m.running) {
     state = m.readOnly ? "read-only" : m.replacedSinceOpen ? "replaced (a run)" : m.Unsaved() ? "modified" : "clean";
+    // Found by a second program through nothing but the state folder's
+    // note, named after the path the project had at its open; one with
+    // recovered changes, whose working copy is not the file's, by the folder
+    // its process holds.
+    if (m.movedWhileRunning && m.markerGone) state = (m.durable ? "recovered" : state) + ", moved, its marker deleted";
   } else if (m.kept || m.crashLeft) {
     state = std::string(m.kept ? "kept" : m.bootEnded ? "crash-left, restarted" : "crash-left") +
-            (m.kept && m.keptByRefusal ? ", by a refused ending" : "") + (m.moved ? ", moved" : "") +
+            (m.kept && m.keptByRefusal ? ", by a refused ending" : "") +
+            (m.kept && m.keptInWork ? ", by a killed run" : "") +
+            (m.kept && m.keptThroughNote ? ", by a killed run, restarted" : "") + (m.moved ? ", moved" : "") +
             (m.kept && m.keptReplaced ? ", replaced" : "");
   } else {
     state = "closed";
@@ -108,6 +118,10 @@ const char* const kRequired[] = {
     "kept x the project's folder copied and opened", "kept x the project file replaced",
     "kept x the marker deleted by hand", "kept x a restart (the temporary folder emptied)",
     "kept, by a refused ending x a restart (the temporary folder emptied)",
+    "kept, by a killed run x a restart (the temporary folder emptied)", "kept, by a killed run x start hidden",
+    "kept, by a killed run, moved x a restart (the temporary folder emptied)",
+    "kept, by a killed run, restarted x start with the folder taking no marker",
+    "kept, by a killed run, restarted x start shown",
     "closed x a restart (the temporary folder emptied)", "kept x another machine's open and close",
     "crash-left x another machine's open and close",
     "kept, moved x start hidden", "kept, moved x start shown",
@@ -120,7 +134,8 @@ const char* const kRequired[] = {
     "modified x kill -9", "modified x a full disk, then SIGTERM", "modified x a second program",
     "modified x a build", "modified x the marker deleted by hand while it runs",
     "modified x the project file replaced while it runs", "modified x the display lost",
-    "modified x the project's folder moved while it runs",
+    "modified x the project's folder moved while it runs", "modified, moved, its marker deleted x a second program",
+    "recovered, moved, its marker deleted x a second program",
     "read-only x add", "read-only x save", "read-only x end by a signal", "read-only x kill -9",
     "read-only x a second program",
     "replaced (a run) x save", "replaced (a run) x end by a signal",
@@ -304,6 +319,7 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     m.moved = false;
     m.keptReplaced = false;
     m.keptInWork = false;
+    m.keptThroughNote = false;
     m.keptByRefusal = false;
     return {};
   }
@@ -441,16 +457,33 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return line;
   }
+  // The folder the next start reads for a marker naming `folder`: that one,
+  // or, when a restart took it, the copy in the state folder of the
+  // recovered changes it held, which the note of its run names.
+  std::string KeptCopyFor(const std::string& folder) {
+    std::error_code ec;
+    if (folder.empty() || fs::exists(folder, ec)) return folder;
+    for (const auto& e : fs::directory_iterator(home + "/.local/state/orvanta/running", ec)) {
+      std::istringstream note(FileBytes(e.path().string()));
+      std::vector<std::string> lines;
+      for (std::string l; std::getline(note, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
+      }
+      if (lines.size() > 4 && lines[0] == folder && !lines[4].empty()) return lines[4];
+    }
+    return folder;
+  }
   // The working folder the next start reads for the project: the marker
   // beside it, else the state folder's marker whose folder was made for it;
   // "" without one.
   // A moved project's folder was made for the project at its old path; of
   // those the state folder names, only kept changes lead there.
   std::string Marked(bool moved = false) {
-    if (fs::exists(Marker())) return Line(Marker());
+    if (fs::exists(Marker())) return KeptCopyFor(Line(Marker()));
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(home + "/.local/state/orvanta/markers", ec)) {
-      const std::string folder = Line(e.path().string());
+      const std::string folder = KeptCopyFor(Line(e.path().string()));
       std::istringstream mark(FileBytes(folder + "working-folder.mark"));
       std::string line, of;
       std::getline(mark, line);
@@ -483,6 +516,18 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     } else if (!folder.empty()) {
       wrong << "a marker of a closed project; ";
     }
+    // Changes saved or let go leave no copy in the state folder, and kept
+    // ones one at most: a later start would find it, or nothing ever would.
+    std::size_t copies = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home + "/.local/state/orvanta/kept-changes", ec)) {
+      std::istringstream mark(FileBytes(e.path().string() + "/working-folder.mark"));
+      std::string line, of;
+      std::getline(mark, line);
+      std::getline(mark, of);
+      if (of == project && fs::exists(e.path() / "kept-changes.note")) ++copies;
+    }
+    if (!m.copyLeftByHand && copies > (offered ? 1u : 0u)) wrong << copies << " copies of changes in the state folder; ";
     return wrong.str();
   }
 
@@ -525,7 +570,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
   std::string history;
   const auto fresh = [&] {
     for (int f = 0; f <= folders; ++f) fs::remove_all(root + "proj" + std::to_string(f));
-    fs::remove_all(home + "/.local/state/orvanta/markers");
+    // What the state folder keeps of the last sequence's project, at the same path.
+    for (const char* kept : {"markers", "kept-changes", "running"}) fs::remove_all(home + "/.local/state/orvanta/" + kept);
     folders = 0;
     project = root + "proj0/Plant.dpk";
     fs::create_directories(root + "proj0");
@@ -548,6 +594,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       m.running = false;
       // An ending moves what it keeps, or what the folder kept, to the state folder.
       m.keptInWork = false;
+      m.keptThroughNote = false;
       m.keptByRefusal = false;
       m.moved = false;
       m.keptReplaced = false;
@@ -565,6 +612,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         m.kept = m.markerGone ? std::nullopt : m.durable;
         m.crashLeft = !m.markerGone && !m.durable;
         m.keptByRefusal = m.kept.has_value();
+        // Recovered over the version this run opened.
+        m.keptReplaced = m.kept.has_value() && m.replacedSinceOpen;
       }
       // What stays for the next start was made for the folder's old place.
       m.moved = m.movedWhileRunning && (m.kept || m.crashLeft);
@@ -581,6 +630,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       m.keptReplaced = false;
       // No ending moved them to the state folder.
       m.keptInWork = m.kept.has_value();
+      m.keptThroughNote = false;
       m.moved = movedMeanwhile && (m.kept || m.crashLeft);
       m.durable.reset();
     };
@@ -704,6 +754,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         break;
       }
       case TEvent::DeleteMarker:
+        m.copyLeftByHand = m.copyLeftByHand || m.kept.has_value();
         fs::remove(Marker());
         m.keptInWork = false;
         m.kept.reset();
@@ -740,6 +791,10 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         // A crash's folder held only a copy of the project's file: nothing
         // was lost, and the next start clears its marker.
         m.bootEnded = m.crashLeft;
+        // Recovered changes a killed run left wait in their copy in the
+        // state folder.
+        m.keptThroughNote = m.keptThroughNote || (m.keptInWork && m.kept.has_value());
+        m.keptInWork = false;
         break;
       }
       case TEvent::OtherMachine: {
@@ -748,6 +803,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         // it, in a mount namespace of its own). It opens the project and
         // closes it; what this user's next start reads stays as it was.
         const std::string marker = FileBytes(Marker());
+        // Hidden under the other machine's mount, there before any run of this one.
+        fs::create_directories(home);
         const pid_t machine = mainwindowtest::SpawnPrivate(
             "/usr/bin/unshare",
             {"-m", "sh", "-c", "mount -t tmpfs tmpfs \"$1\" && exec \"$0\" -g -X \"$2\"", ORV_ORVANTA_EXE, home,
@@ -763,6 +820,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         break;
       }
       case TEvent::DeleteMarkerRunning:
+        // Recovered changes keep their copy, which a kill then leaves unoffered.
+        m.copyLeftByHand = m.copyLeftByHand || m.durable.has_value();
         fs::remove(Marker());
         m.markerGone = true;
         break;
@@ -843,9 +902,9 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       // A crash's copy lives in the temporary folder, which a restart takes
       // with it: it held only the last save's copy, and its marker goes. One
       // of a moved folder is said as lost, a row of its own.
-      // So do a killed run's recovered changes that no save reached: they
-      // are said lost (39840), a row of its own as well.
-      if ((!at.crashLeft || !at.moved) && !at.keptInWork) possible.push_back(TEvent::Restart);
+      // A killed run's recovered changes that no save reached outlive it
+      // in the state folder, found from a folder moved since too.
+      if (!at.crashLeft || !at.moved) possible.push_back(TEvent::Restart);
       if (otherMachine) possible.push_back(TEvent::OtherMachine);
     } else if (at.shown) {
       // In the window on a screen, the commands' own questions would wait
@@ -895,6 +954,11 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         {"modified", {TEvent::StartHidden, TEvent::Add}},
         {"read-only", {TEvent::StartReadOnly, TEvent::Add}},
         {"replaced (a run)", {TEvent::StartHidden, TEvent::Add, TEvent::ReplacedRunning}},
+        {"modified, moved, its marker deleted",
+         {TEvent::StartHidden, TEvent::Add, TEvent::MovedRunning, TEvent::DeleteMarkerRunning}},
+        {"recovered, moved, its marker deleted",
+         {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartHidden, TEvent::MovedRunning,
+          TEvent::DeleteMarkerRunning}},
         {"kept", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal}},
         {"kept, moved", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::MovedFolder}},
         {"kept, replaced", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::Replaced}},
@@ -902,6 +966,13 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         // folder held must outlive the restart.
         {"kept, by a refused ending",
          {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartHidden, TEvent::DiskFullEnd}},
+        // Recovered, then killed before a save: the working folder lies in
+        // the temporary folder, the copy the recovery took from outlives it.
+        {"kept, by a killed run", {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartHidden, TEvent::Kill9}},
+        {"kept, by a killed run, restarted",
+         {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartHidden, TEvent::Kill9, TEvent::Restart}},
+        {"kept, by a killed run, moved",
+         {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartHidden, TEvent::Kill9, TEvent::MovedFolder}},
         {"crash-left", {TEvent::StartHidden, TEvent::Kill9}},
         {"crash-left, moved", {TEvent::StartHidden, TEvent::Kill9, TEvent::MovedFolder}},
         {"crash-left, restarted", {TEvent::StartHidden, TEvent::Add, TEvent::Save, TEvent::Kill9, TEvent::Restart}},

@@ -206,6 +206,94 @@ TEST_F(ProjectCloseRunTest, ChangesKeptOnASignalComeBackAtTheNextStart) {
   (void)typesBefore;
 }
 
+// Changes a start recovered live in its working folder, in the temporary
+// folder, until a save: a run killed before it saved them, with or without
+// a restart that empties that folder (the project's folder moved before it,
+// too), leaves them offered again, as they were; once saved, a kill and a
+// restart leave nothing offered and nothing said lost.
+TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
+  const auto [typesId, base] = OpenedDataTypes(Example());
+  int boots = 0;
+  const std::string results = root + "run/results.txt";
+  // A hidden run of the script's lines on `project`, held once they are done.
+  const auto run = [&](const std::string& project, const std::vector<std::string>& lines, const std::string& output) {
+    fs::remove(results);
+    return SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", Script("run.lua", project, lines, results, true)}, root + "run",
+                        home, orvantaRoot, root + "run/" + output, {"ORVANTA_BOOT_ID=boot-" + std::to_string(boots)});
+  };
+  const auto restart = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(home + "/tmp", ec)) fs::remove_all(entry.path(), ec);
+    ++boots;
+  };
+  const auto typesIn = [&](const std::string& file) {
+    const std::string copy = root + "check/Copy.dpk";
+    fs::create_directories(root + "check");
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    return OpenedDataTypes(copy).second - base;
+  };
+  const std::string question = "Recover them?";
+  const std::string save = "out:write(\"saved \", tostring(orv.fireCommand(\"MaSaveProject\")), \"\\n\")";
+  struct Case {
+    const char* name;
+    bool restarted, moved;
+  };
+  for (const Case& c : {Case{"kill -9", false, false}, Case{"kill -9, then a restart", true, false},
+                        Case{"kill -9, the folder moved, then a restart", true, true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root + "proj");
+    fs::remove_all(root + "moved");
+    fs::remove_all(home + "/.local/state/orvanta");
+    fs::create_directories(root + "proj");
+    std::string project = CopyOfTheExample("Plant.dpk");
+    pid_t pid = run(project, {AddDataType(typesId)}, "kept.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/kept.txt");
+    ASSERT_EQ(StopWithin(pid, kEndLimit), 0) << FileBytes(root + "run/kept.txt");
+    // Recovered (the hidden start says Yes), then killed before any save.
+    pid = run(project, {}, "recovered.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/recovered.txt");
+    EXPECT_NE(FileBytes(root + "run/recovered.txt").find(question), std::string::npos);
+    kill(pid, SIGKILL);
+    mainwindowtest::AwaitExit(pid, kEndLimit);
+    if (c.moved) {
+      fs::rename(root + "proj", root + "moved");
+      project = root + "moved/Plant.dpk";
+    }
+    if (c.restarted) restart();
+    const auto names = ProjectFileNames(project);
+    // Offered again, with the change; recovered and saved this time.
+    pid = run(project, {save}, "again.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/again.txt");
+    const std::string again = FileBytes(root + "run/again.txt");
+    EXPECT_NE(again.find(question), std::string::npos) << again;
+    EXPECT_EQ(again.find("moved or renamed") != std::string::npos, c.moved) << again;
+    EXPECT_EQ(again.find("were lost"), std::string::npos) << again;
+    EXPECT_NE(FileBytes(results).find("saved 0"), std::string::npos) << FileBytes(results) << again;
+    kill(pid, SIGKILL);
+    mainwindowtest::AwaitExit(pid, kEndLimit);
+    EXPECT_EQ(typesIn(project), 1u);
+    // The file holds them: the next morning offers nothing and says nothing
+    // of a loss, and no copy of them waits in the state folder.
+    restart();
+    pid = run(project, {}, "morning.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/morning.txt");
+    EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
+    const std::string morning = FileBytes(root + "run/morning.txt");
+    EXPECT_NE(FileBytes(results).find("MaLoadProject 0"), std::string::npos) << FileBytes(results) << morning;
+    for (const char* said : {"Recover them?", "were lost", "is not here", "replaced since"})
+      EXPECT_EQ(morning.find(said), std::string::npos) << said << ": " << morning;
+    std::error_code ec;
+    for (const auto& kept : fs::directory_iterator(home + "/.local/state/orvanta/kept-changes", ec))
+      EXPECT_FALSE(fs::exists(kept.path() / "kept-changes.note")) << kept.path();
+    EXPECT_EQ(typesIn(project), 1u);
+    EXPECT_FALSE(fs::exists(names.Marker));
+  }
+}
+
 // Every signal that ends the program, with a data type added (headless, or
 // in the window) and not saved: the program ends by the one ending path with
 // status 0, the project file stays as saved, the change waits in the working

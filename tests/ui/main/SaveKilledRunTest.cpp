@@ -1,0 +1,191 @@
+// A save of recovered changes killed (kill -9) at each of its renames and at
+// its other calls that change a file (an unlink, a sync), with and without a
+// restart after it: the next start offers the changes the run had kept, or
+// the file holds them, and it says nothing that is not so. The kill comes as
+// the chosen call begins, counted over the save's calls that a first run of
+// the same save listed, so that every moment is met on every machine however
+// loaded.
+#include "ProgramRunSupport.h"
+
+#include "core/ProjectOpenFiles.h"
+#include "sys/WinMessages.h"
+
+#include <csignal>
+#include <map>
+#include <random>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mainwindowtest::FileBytes;
+#ifdef ORV_KILL_AT_FILE_CALL_LIB
+constexpr const char* kKillerLibrary = ORV_KILL_AT_FILE_CALL_LIB;
+#else
+// A sanitized program takes no library before its run-time.
+constexpr const char* kKillerLibrary = "";
+#endif
+using mainwindowtest::SpawnPrivate;
+
+
+class SaveKilledRunTest : public mainwindowtest::TProgramRunFixture {
+ protected:
+  void SetUp() override {
+    TProgramRunFixture::SetUp();
+    const auto opened = OpenedDataTypes(Example());
+    typesId = opened.first;
+    base = opened.second;
+  }
+  std::string Run(const std::string& name) const { return root + "run/" + name; }
+  std::vector<std::string> Environment() const { return {"ORVANTA_BOOT_ID=boot-" + std::to_string(boots)}; }
+  // A hidden run of `lines` on the project, held once they are done; `kill`
+  // adds the environment of the preloaded killer.
+  pid_t Start(const std::vector<std::string>& lines, const std::string& output,
+              const std::vector<std::string>& kill = {}) {
+    fs::remove(Run("results.txt"));
+    std::ofstream script(Run("run.lua"));
+    script << "local out = assert(io.open(\"" << Run("results.txt") << "\", \"w\"))\n"
+           << "out:write(\"loaded \", tostring(orv.fireCommandString(\"MaLoadProject\", \"" << project
+           << "\")), \"\\n\") out:flush()\n";
+    for (const std::string& l : lines) script << l << "\n";
+    script << "out:write(\"done\\n\") out:close()\nwhile true do sleep(20) end\n";
+    script.close();
+    std::vector<std::string> env = Environment();
+    env.insert(env.end(), kill.begin(), kill.end());
+    return SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", Run("run.lua")}, root + "run", home, orvantaRoot, Run(output),
+                        env);
+  }
+  // The killer's environment: armed by the script's rename to "save-begins",
+  // disarmed by its rename to "save-ends".
+  std::vector<std::string> Killer(int at, const std::string& log = {}) const {
+    std::vector<std::string> env{std::string("LD_PRELOAD=") + kKillerLibrary, "ORV_TEST_KILL_ARM=save-begins",
+                                 "ORV_TEST_KILL_DISARM=save-ends", "ORV_TEST_KILL_AT=" + std::to_string(at)};
+    if (!log.empty()) env.push_back("ORV_TEST_KILL_LOG=" + log);
+    return env;
+  }
+  bool Done(pid_t pid) { return mainwindowtest::AwaitScriptDone(Run("results.txt"), pid, kStartLimit); }
+  void Kill(pid_t pid) {
+    kill(pid, SIGKILL);
+    mainwindowtest::AwaitExit(pid, kEndLimit);
+  }
+  void Restart() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(home + "/tmp", ec)) fs::remove_all(entry.path(), ec);
+    ++boots;
+  }
+  std::size_t TypesIn(const std::string& file) {
+    const std::string copy = root + "check/Copy.dpk";
+    fs::create_directories(root + "check");
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    return OpenedDataTypes(copy).second - base;
+  }
+  static std::string Line(const std::string& file) {
+    std::string line = FileBytes(file);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    return line;
+  }
+  std::string AddLine() const {
+    return "out:write(\"added \", tostring(orv.sendMessage(" + std::to_string(WM_ADD_ITEM) + ", " +
+           std::to_string(typesId) + ", " + std::to_string(kNewDataTypeType) + ")), \"\\n\") out:flush()";
+  }
+  // The save, between two renames of the script's own that mark it in the
+  // trace.
+  std::vector<std::string> SaveLines() const {
+    return {AddLine(), "io.open(\"" + Run("begin-a") + "\", \"w\"):close()",
+            "os.rename(\"" + Run("begin-a") + "\", \"" + Run("save-begins") + "\")",
+            "out:write(\"saving\\n\") out:flush()",
+            "local saved = orv.fireCommand(\"MaSaveProject\")",
+            "os.rename(\"" + Run("save-begins") + "\", \"" + Run("save-ends") + "\")",
+            "out:write(\"saved \", tostring(saved), \"\\n\") out:flush()"};
+  }
+  // A project with one change kept by a SIGTERM, recovered by a start that
+  // then adds a second one: the run whose save is killed.
+  std::string KeepOne() {
+    fs::remove_all(root + "proj");
+    fs::remove_all(home + "/.local/state/orvanta");
+    fs::create_directories(root + "proj");
+    project = root + "proj/Plant.dpk";
+    fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
+    const pid_t pid = Start({AddLine()}, "kept.txt");
+    if (pid <= 0 || !Done(pid)) return "the first run did not add its change: " + FileBytes(Run("kept.txt"));
+    if (mainwindowtest::StopWithin(pid, kEndLimit) != 0) return "the first run's ending failed";
+    return {};
+  }
+
+  ItemId typesId = 0;
+  std::size_t base = 0;
+  int boots = 0;
+  std::string project;
+};
+
+TEST_F(SaveKilledRunTest, EveryMomentOfASaveLeavesTheChangesOfferedOrInTheFile) {
+  if (!*kKillerLibrary) GTEST_SKIP() << "a sanitized program takes no preloaded library";
+  ASSERT_EQ(KeepOne(), "");
+  // A first run lists the save's calls.
+  const std::string log = Run("calls.txt");
+  pid_t pid = Start(SaveLines(), "listed.txt", Killer(0, log));
+  ASSERT_GT(pid, 0);
+  const bool listed = Done(pid);
+  Kill(pid);
+  ASSERT_TRUE(listed) << FileBytes(Run("listed.txt"));
+  ASSERT_NE(FileBytes(Run("results.txt")).find("saved 0"), std::string::npos) << FileBytes(Run("results.txt"));
+  std::vector<std::string> calls;
+  std::vector<int> renames;
+  {
+    std::istringstream in(FileBytes(log));
+    for (std::string l; std::getline(in, l);) {
+      if (l.rfind("rename", 0) == 0) renames.push_back(static_cast<int>(calls.size()) + 1);
+      calls.push_back(l);
+    }
+  }
+  ASSERT_FALSE(renames.empty()) << FileBytes(log);
+  std::printf("the save makes %zu calls that change a file, %zu of them renames\n", calls.size(), renames.size());
+
+  std::mt19937 random(20270101);
+  for (int round = 0; round < 20; ++round) {
+    // Every rename, with and without a restart after it, then calls at random.
+    const bool everyRename = round < static_cast<int>(renames.size()) * 2;
+    const int at = everyRename ? renames[static_cast<std::size_t>(round / 2)]
+                               : 1 + static_cast<int>(random() % calls.size());
+    const bool restarted = everyRename ? round % 2 == 1 : random() % 2 == 1;
+    SCOPED_TRACE("round " + std::to_string(round) + ", killed at " + calls[static_cast<std::size_t>(at - 1)] +
+                 (restarted ? ", then a restart" : ""));
+    ASSERT_EQ(KeepOne(), "");
+    pid = Start(SaveLines(), "killed.txt", Killer(at));
+    ASSERT_GT(pid, 0);
+    mainwindowtest::AwaitExit(pid, kStartLimit);
+    const std::string results = FileBytes(Run("results.txt"));
+    // Killed during the save, not before it nor after it: else the count
+    // met another call than the listed run's.
+    if (results.find("saving") == std::string::npos || results.find("saved") != std::string::npos) {
+      ADD_FAILURE() << "the kill did not come during the save: " << results << FileBytes(Run("killed.txt"));
+      continue;
+    }
+    if (restarted) Restart();
+    const std::size_t inFile = TypesIn(project);
+    pid = Start({}, "next.txt");
+    ASSERT_GT(pid, 0);
+    const bool opened = Done(pid);
+    const std::string said = FileBytes(Run("next.txt")), loaded = FileBytes(Run("results.txt"));
+    std::size_t offered = 0;
+    const bool asked = said.find("Recover them?") != std::string::npos;
+    if (asked && loaded.find("loaded 0") != std::string::npos) {
+      const std::string folder = Line(ProjectFileNames(project).Marker);
+      offered = TypesIn(folder + "Plant.dpk");
+    }
+    mainwindowtest::StopWithin(pid, kEndLimit);
+    ASSERT_TRUE(opened) << said;
+    // The change the run had kept is in the file or offered; the one it made
+    // after the recovery went with the kill unless the save reached it.
+    EXPECT_GE(std::max(inFile, offered), 1u) << said;
+    // Nothing older than the file is offered over it, and nothing is said
+    // lost, replaced by someone else or held only by the copy.
+    if (asked) {
+      EXPECT_GT(offered, inFile) << said;
+    }
+    for (const char* untrue : {"were lost", "is not here", "replaced since", "holds changes the project's file does not"})
+      EXPECT_EQ(said.find(untrue), std::string::npos) << untrue << ": " << said;
+  }
+}
+
+}  // namespace
