@@ -491,9 +491,10 @@ int LoadApplication() {
         }
         return r;
       });
-    if (result == 0)
-      return ReportSentThenReadDevice(kCodeFileSentDeviceSilent, -1,
-                                      [] { PostToMainForm(WM_APP_DOWNLOADED, 0, 0); });
+    if (result == 0) {
+      result = GetAppSupport()->ReadDeviceInfo();
+      PostToMainForm(WM_APP_DOWNLOADED, 0, 0);
+    }
   }
   return ReportDeviceResult(result, -1);
 }

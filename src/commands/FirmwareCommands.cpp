@@ -128,7 +128,11 @@ int TCmdMaUploadFirmware::Execute() {
     // The device is read again as the new firmware runs it, inside this
     // command: a connect queued after it would say its own success for the
     // same work. A device slow to come back does not undo the upload.
-    if (result == 0) return devcmd::ReportSentThenReadDevice(kFirmwareSentDeviceSilent, 1);
+    if (result == 0) {
+      // What was read of the old firmware no longer holds.
+      ReleaseDeviceRunInfo();
+      return devcmd::ReportSentThenReadDevice(kFirmwareSentDeviceSilent, 1);
+    }
   }
   return devcmd::ReportDeviceResult(result, 1);
 }

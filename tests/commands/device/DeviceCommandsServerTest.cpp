@@ -638,10 +638,11 @@ TEST_F(DeviceCommandsServer, AFirmwareUploadIsDoneWhateverTheDeviceAnswersAfterI
     });
     EXPECT_EQ(0, Run("MaUploadFirmware", upload.Text)) << log.Text().substr(from);
     silence.join();
-    // The upload is said done once, before whatever the device answers.
-    ASSERT_FALSE(services.reported.empty());
-    EXPECT_EQ(0, services.reported.front());
+    // The upload is said done once, before what is told of the device.
     EXPECT_EQ(1, count(0));
+    ASSERT_FALSE(services.reported.empty());
+    EXPECT_EQ(c.back ? 0 : 42110, services.reported.back());
+    if (!c.back) EXPECT_EQ(0, services.reported.end()[-2]);
     EXPECT_EQ(c.back ? 0 : 1, count(42110));
     int error = 0;
     EXPECT_EQ(c.back, GetDeviceRunInfo(error) != nullptr);
@@ -649,7 +650,6 @@ TEST_F(DeviceCommandsServer, AFirmwareUploadIsDoneWhateverTheDeviceAnswersAfterI
       EXPECT_NE(log.Text().find("answer dropped", from), std::string::npos) << "the device was silent a while";
     } else {
       EXPECT_GE(count(42112), 1) << "the wait is shown while it lasts";
-      EXPECT_EQ(42110, services.reported.back());
     }
     EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
   }
