@@ -470,6 +470,7 @@ int WithDeviceAccess(int address, const TAccessWork& work) {
 
 int LoadApplication() {
   int result = kNoProject;
+  int read = 0;
   if (GetAppSupport()->GetCurrentResource()) {
     TImageIdentity accepted;
     bool build = false;
@@ -492,10 +493,11 @@ int LoadApplication() {
         return r;
       });
     if (result == 0) {
-      result = GetAppSupport()->ReadDeviceInfo();
+      read = AwaitDeviceAnswer();
       PostToMainForm(WM_APP_DOWNLOADED, 0, 0);
     }
   }
+  if (result == 0) return ReportSentAndRead(read, kCodeFileSentDeviceSilent, -1);
   return ReportDeviceResult(result, -1);
 }
 
@@ -691,14 +693,11 @@ constexpr int kWaitingForDevice = 42112;
 bool DeviceSilent(int result) { return TCommResourceManager::IsDeviceSilent(result); }
 }  // namespace
 
-int devcmd::ReportSentThenReadDevice(int silentNote, int show, const std::function<void()>& answered) {
+int devcmd::AwaitDeviceAnswer() {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   const auto until = start + std::chrono::milliseconds(kDeviceBackWaitMs);
   auto nextTold = start + std::chrono::milliseconds(kDeviceBackToldMs);
-  // The image is through: said before the wait, which is the device's.
-  ReportDeviceResult(0, show);
-  ReleaseDeviceRunInfo();
   int read = ConnectNow();
   while (DeviceSilent(read) && Clock::now() < until && !TerminationRequested()) {
     if (Clock::now() >= nextTold) {
@@ -715,20 +714,29 @@ int devcmd::ReportSentThenReadDevice(int silentNote, int show, const std::functi
     }
     read = ConnectNow();
   }
-  if (read == 0) {
-    if (answered) answered();
-    return 0;
-  }
+  return read;
+}
+
+int devcmd::ReportSentAndRead(int read, int silentNote, int show) {
+  // The image is through whatever the read found: said once, last when the
+  // device answered, before what is told of it otherwise.
+  ReportDeviceResult(0, show);
+  if (read == 0) return 0;
   if (DeviceSilent(read)) {
     // The status bar goes by the read: a silent device is not on line.
     GetCommResourceManager()->NoteAnswer(read);
-    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
-    SetMessageParam(0, std::to_string(waited));
+    SetMessageParam(0, std::to_string(kDeviceBackWaitMs / 1000));
     AppItemServices().ReportMessage(silentNote, show);
   } else {
     ReportDeviceResult(read, show);
   }
   return 0;
+}
+
+int devcmd::ReportSentThenReadDevice(int silentNote, int show, const std::function<void()>& answered) {
+  const int read = AwaitDeviceAnswer();
+  if (read == 0 && answered) answered();
+  return ReportSentAndRead(read, silentNote, show);
 }
 
 int TCmdMaConnect::Execute() { return ReportDeviceResult(ConnectNow(), -1); }

@@ -114,6 +114,11 @@ int WithDeviceAccess(int address, const TAccessWork& work);
 // parameter 0) or the read's own failure; `answered` runs once the device
 // was read. 0: the command did its work.
 int ReportSentThenReadDevice(int silentNote, int show, const std::function<void()>& answered = {});
+// Its two halves, for a command that reads inside its own bracket: the
+// device read, again while it is silent, up to the bounded wait; then the
+// success and, apart, what that read found.
+int AwaitDeviceAnswer();
+int ReportSentAndRead(int read, int silentNote, int show);
 
 // The download of the application built for the current device, as the load
 // command runs it; also the last step of the build-and-load command.
