@@ -89,6 +89,7 @@ constexpr int kServerUnreachable = 39171;
 // that is stopped, or too busy, keeps its connection and says nothing).
 constexpr int kNoAnswerInTime = 20002;
 constexpr int kServerSilent = 39482;
+constexpr int kCodeFileSentDeviceSilent = 42111;
 // The device takes a moment to come back after a restart before it answers again.
 constexpr int kReconnectDelayMs = 3000;
 // The device's clock settles before its status is read back.
@@ -456,6 +457,7 @@ int WithDeviceAccess(int address, const TAccessWork& work) {
 
 int LoadApplication() {
   int result = kNoProject;
+  int read = 0;
   if (GetAppSupport()->GetCurrentResource()) {
     TImageIdentity accepted;
     bool build = false;
@@ -478,10 +480,11 @@ int LoadApplication() {
         return r;
       });
     if (result == 0) {
-      result = GetAppSupport()->ReadDeviceInfo();
+      read = AwaitDeviceAnswer();
       PostToMainForm(WM_APP_DOWNLOADED, 0, 0);
     }
   }
+  if (result == 0) return ReportSentAndRead(read, kCodeFileSentDeviceSilent, -1);
   return ReportDeviceResult(result, -1);
 }
 
@@ -544,11 +547,13 @@ int LoadChosenCodeFile(const AnsiString& params) {
     });
     // The device reports only numbers: the watch names the program by this file.
     if (result == 0) NoteProgramSent(fileName);
-    // The device read again as after Load application, inside this command:
-    // a connect queued after it would say its own success for the same work.
-    if (result == 0) result = GetAppSupport()->ReadDeviceInfo();
-    if (result == 0 && ownBuild) PostToMainForm(WM_APP_DOWNLOADED, 0, 0);
   }
+  // The device read again as after Load application, inside this command:
+  // a connect queued after it would say its own success for the same work.
+  if (result == 0)
+    return ReportSentThenReadDevice(kCodeFileSentDeviceSilent, -1, [ownBuild] {
+      if (ownBuild) PostToMainForm(WM_APP_DOWNLOADED, 0, 0);
+    });
   return ReportDeviceResult(result, -1);
 }
 
@@ -662,6 +667,64 @@ int devcmd::ReconnectAfter(int delayMs) {
   }
   ReleaseDeviceRunInfo();
   return ConnectNow();
+}
+
+namespace {
+// A device restarting into a new firmware or application can take this
+// long before it answers; a read is tried again this often meanwhile, and
+// the console says the wait goes on this often.
+constexpr int kDeviceBackWaitMs = 30000;
+constexpr int kDeviceBackRetryMs = 1000;
+constexpr int kDeviceBackToldMs = 5000;
+constexpr int kWaitingForDevice = 42112;
+
+bool DeviceSilent(int result) { return TCommResourceManager::IsDeviceSilent(result); }
+}  // namespace
+
+int devcmd::AwaitDeviceAnswer() {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const auto until = start + std::chrono::milliseconds(kDeviceBackWaitMs);
+  auto nextTold = start + std::chrono::milliseconds(kDeviceBackToldMs);
+  int read = ConnectNow();
+  while (DeviceSilent(read) && Clock::now() < until && !TerminationRequested()) {
+    if (Clock::now() >= nextTold) {
+      const auto waited = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+      SetMessageParam(0, std::to_string(waited));
+      SetMessageParam(1, std::to_string(kDeviceBackWaitMs / 1000));
+      AppItemServices().ReportMessage(kWaitingForDevice, 0);
+      nextTold += std::chrono::milliseconds(kDeviceBackToldMs);
+    }
+    const auto retry = Clock::now() + std::chrono::milliseconds(kDeviceBackRetryMs);
+    while (Clock::now() < retry && !TerminationRequested()) {
+      ProcessAppMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    read = ConnectNow();
+  }
+  return read;
+}
+
+int devcmd::ReportSentAndRead(int read, int silentNote, int show) {
+  // The image is through whatever the read found: said once, last when the
+  // device answered, before what is told of it otherwise.
+  ReportDeviceResult(0, show);
+  if (read == 0) return 0;
+  if (DeviceSilent(read)) {
+    // The status bar goes by the read: a silent device is not on line.
+    GetCommResourceManager()->NoteAnswer(read);
+    SetMessageParam(0, std::to_string(kDeviceBackWaitMs / 1000));
+    AppItemServices().ReportMessage(silentNote, show);
+  } else {
+    ReportDeviceResult(read, show);
+  }
+  return 0;
+}
+
+int devcmd::ReportSentThenReadDevice(int silentNote, int show, const std::function<void()>& answered) {
+  const int read = AwaitDeviceAnswer();
+  if (read == 0 && answered) answered();
+  return ReportSentAndRead(read, silentNote, show);
 }
 
 int TCmdMaConnect::Execute() { return ReportDeviceResult(ConnectNow(), -1); }

@@ -111,6 +111,20 @@ int ReportDeviceResult(int result, int show);
 using TAccessWork = std::function<int(TDeviceAccessN7& access)>;
 int WithDeviceAccess(int address, const TAccessWork& work);
 
+// What an image sent to the device ends with: the device restarts into it
+// and may take longer than one read before it answers again, so it is read
+// again, for a bounded wait told on the console, while it does not answer.
+// The image went whatever that read answers: the success is said, and apart
+// from it a device still silent at the end (`silentNote`, its seconds as
+// parameter 0) or the read's own failure; `answered` runs once the device
+// was read. 0: the command did its work.
+int ReportSentThenReadDevice(int silentNote, int show, const std::function<void()>& answered = {});
+// Its two halves, for a command that reads inside its own bracket: the
+// device read, again while it is silent, up to the bounded wait; then the
+// success and, apart, what that read found.
+int AwaitDeviceAnswer();
+int ReportSentAndRead(int read, int silentNote, int show);
+
 // The download of the application built for the current device, as the load
 // command runs it; also the last step of the build-and-load command.
 int LoadApplication();

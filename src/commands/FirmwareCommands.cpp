@@ -30,6 +30,7 @@ constexpr int kMaUploadFirmware = 0x10000035;
 constexpr int kMaDebuggerMode = 0x10000026;
 constexpr int kFirmwareKind = 10;
 constexpr int kBootloaderKind = 30;
+constexpr int kFirmwareSentDeviceSilent = 42110;
 
 void PostToMainForm(UINT msg, WPARAM wParam, LPARAM lParam = 0) {
   if (HWND form = AppItemServices().MainWindow()) PostMessage(form, msg, wParam, lParam);
@@ -126,8 +127,12 @@ int TCmdMaUploadFirmware::Execute() {
     }
     // The device is read again as the new firmware runs it, inside this
     // command: a connect queued after it would say its own success for the
-    // same work.
-    if (result == 0) result = Reconnect();
+    // same work. A device slow to come back does not undo the upload.
+    if (result == 0) {
+      // What was read of the old firmware no longer holds.
+      ReleaseDeviceRunInfo();
+      return devcmd::ReportSentThenReadDevice(kFirmwareSentDeviceSilent, 1);
+    }
   }
   return devcmd::ReportDeviceResult(result, 1);
 }

@@ -273,9 +273,11 @@ int UploadFirmware(IFlashDevice& device, const std::uint8_t* image, TransferBloc
     result = device.Request(kCmdActivate, params, 10, reply, got);
   }
   if (result == 0 || result == kFrameTimeout) {
-    // The device restarts into its new firmware; it answers again once it runs.
+    // The device restarts into its new firmware; it answers again once it
+    // runs. One slower to come back than the polls has the firmware all the
+    // same: the command that sent it waits for it and says so apart.
     const int r = PollStatus(device, bootloader);
-    result = r != 0 ? r : (bootloader ? kNoFirmware : 0);
+    result = TCommResourceManager::IsDeviceSilent(r) ? 0 : r != 0 ? r : (bootloader ? kNoFirmware : 0);
   }
   return result;
 }

@@ -172,6 +172,12 @@ bool TCommResourceManager::IsTransportFailure(std::int32_t result) {
   return result == kNoAnswerInTime || IsConnectionGone(result);
 }
 
+bool TCommResourceManager::IsDeviceSilent(std::int32_t result) {
+  constexpr std::int32_t kShortTimeout = 20016;
+  constexpr std::int32_t kFrameTimeout = 20203;
+  return IsTransportFailure(result) || result == kShortTimeout || result == kFrameTimeout;
+}
+
 void TCommResourceManager::NoteAnswer(std::int32_t result) {
   if (IsTransportFailure(result)) NoteOffLine();
 }

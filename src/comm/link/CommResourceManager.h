@@ -65,6 +65,10 @@ class TCommResourceManager {
   // the device answered came over a standing connection and changes nothing.
   void NoteAnswer(std::int32_t result);
   static bool IsTransportFailure(std::int32_t result);
+  // Nothing answered the request, the server or the device behind it (as a
+  // device restarting into a new image does), as opposed to an error the
+  // device answered.
+  static bool IsDeviceSilent(std::int32_t result);
   // The connection itself is gone (closed, reset, never opened, or no longer
   // standing): asking again over it cannot succeed.
   static bool IsConnectionGone(std::int32_t result);

@@ -50,6 +50,10 @@ public:
     return 0;
   }
   int ReadStatusWord(std::uint16_t& status) override {
+    if (statusFailureFrom >= 0 && statusReads >= statusFailureFrom) {
+      ++statusReads;
+      return statusFailure;
+    }
     if (!statusScript.empty()) {
       bootloader = statusScript.front();
       statusScript.pop_front();
@@ -81,6 +85,9 @@ public:
   bool bootloader = false;
   std::deque<bool> statusScript;
   int statusReads = 0;
+  // From this read on (-1: none), every status read ends with statusFailure.
+  int statusFailureFrom = -1;
+  int statusFailure = 0;
   std::map<int, std::deque<int>> failures;
   std::vector<Sent> sent;
   std::vector<std::uint8_t> shortCommands;
@@ -262,6 +269,24 @@ TEST(DeviceTransfer, FirmwareUpdateFollowsTheDeviceState) {
     EXPECT_EQ(0, UploadFirmware(d, image.data(), b, nullptr, nullptr));
     EXPECT_TRUE(d.Of(167).empty());
     EXPECT_TRUE(d.Of(169).empty());
+  }
+  {
+    // After the activation the device restarts: one still silent after the
+    // polls has its firmware all the same, while an error it answers fails
+    // the upload.
+    const struct {
+      int afterActivation;
+      int result;
+    } answers[] = {{20002, 0}, {20203, 0}, {20032, 0}, {5, 5}};
+    for (const auto& a : answers) {
+      SCOPED_TRACE(a.afterActivation);
+      ScriptedDevice d;
+      d.statusScript = {false, true};
+      d.statusFailureFrom = 2;
+      d.statusFailure = a.afterActivation;
+      EXPECT_EQ(a.result, UploadFirmware(d, image.data(), {transfer::FirmwareImage, 0x08008000, 600}, nullptr, nullptr));
+      EXPECT_EQ(1u, d.Of(165).size());
+    }
   }
   {
     // A device that stays in its bootloader after activation.

@@ -20,6 +20,7 @@
 #include "model/AppItemServices.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
+#include "transport/core/AnsiMarshallWriter.h"
 #include "panels/work/InfoPanels.h"
 #include "panels/work/PanelFactory.h"
 #include "panels/work/ProgressFrame.h"
@@ -588,6 +589,71 @@ TEST_F(DeviceCommandsServer, WithoutAServer) {
   EXPECT_EQ(39171, Run("MaPauseCtrl"));
   EXPECT_EQ((std::vector<int>{35022, 35022, 39171, 39171}), services.reported);
   EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+}
+
+// A device slow to come back after a firmware update: the upload is through
+// and said so at once; the device is read again while it is silent, and a
+// silence that outlasts the bounded wait is told apart from the upload.
+TEST_F(DeviceCommandsServer, AFirmwareUploadIsDoneWhateverTheDeviceAnswersAfterIt) {
+  const std::string controlPath =
+      (std::filesystem::temp_directory_path() / ("orv-back-control-" + std::to_string(getpid()))).string();
+  commserver_test::LockedLog log;
+  std::ostream logStream(&log);
+  commserver::ServerOptions options;
+  options.log = &logStream;
+  options.control = controlPath;
+  auto server = std::make_unique<commserver_test::ServerThread>(options);
+  ASSERT_TRUE(server->Opened());
+  ASSERT_NE(nullptr, ServersAt(server->Port()));
+  ASSERT_EQ(0, Run("MaConnect"));
+  // The firmware image staged beside the program, as a user picks it.
+  const std::filesystem::path firmware = std::filesystem::path(ORV_TRANSPORT_LIBRARY).parent_path() /
+                                         "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff";
+  if (!std::filesystem::exists(firmware)) GTEST_SKIP() << "no firmware image staged at " << firmware;
+  TAnsiMarshallWriter upload;
+  upload.PutString(FromOsPath(firmware.string()));
+  upload.PutInt(10);
+  const auto count = [&](int id) { return std::count(services.reported.begin(), services.reported.end(), id); };
+  // From the moment the device is told to run its new firmware: reads
+  // unanswered past the transfer's own polls, then the device back; or the
+  // server gone for good (last: nothing answers after it).
+  struct Case {
+    const char* name;
+    bool back;
+  } cases[] = {{"back after the transfer's polls", true}, {"silent past the wait", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.reported.clear();
+    const std::size_t from = log.Text().size();
+    std::thread silence([&] {
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (log.Text().find("command 165", from) == std::string::npos && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!c.back) {
+        server.reset();
+        return;
+      }
+      commserver_test::ControlSocket control(controlPath);
+      for (int i = 0; i < 12; ++i) control.Send("noanswer 17");
+    });
+    EXPECT_EQ(0, Run("MaUploadFirmware", upload.Text)) << log.Text().substr(from);
+    silence.join();
+    // The upload is said done once, before what is told of the device.
+    EXPECT_EQ(1, count(0));
+    ASSERT_FALSE(services.reported.empty());
+    EXPECT_EQ(c.back ? 0 : 42110, services.reported.back());
+    if (!c.back) EXPECT_EQ(0, services.reported.end()[-2]);
+    EXPECT_EQ(c.back ? 0 : 1, count(42110));
+    int error = 0;
+    EXPECT_EQ(c.back, GetDeviceRunInfo(error) != nullptr);
+    if (c.back) {
+      EXPECT_NE(log.Text().find("answer dropped", from), std::string::npos) << "the device was silent a while";
+    } else {
+      EXPECT_GE(count(42112), 1) << "the wait is shown while it lasts";
+    }
+    EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
+  }
+  std::filesystem::remove(controlPath);
 }
 
 }  // namespace
