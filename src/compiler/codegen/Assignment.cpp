@@ -325,6 +325,21 @@ std::int32_t StCodeGenerator::OpenRealOfLiterals(const ast::AstNode* node, std::
   return real;
 }
 
+std::int32_t StCodeGenerator::SubscriptRefusedType(const ast::AstNode* index) const {
+  const std::int32_t real = RealType() != 0 ? RealType() : 10;
+  if (double value = 0; RealLiteralValue(index, value)) {
+    const std::int32_t written = WrittenRealType(index);
+    return written != 0 ? written : real;
+  }
+  const std::int32_t mark = TypeMark(index);
+  // TRUNC(2.5) is a whole number of literals with a real among them.
+  if ((mark & kTypeMarkCode) == 0 && (mark & kRealAmongLiterals) &&
+      !(index->nodeKind == ast::NodeKind::Call && GenericResultOfItsOwn(index)))
+    return real;
+  const std::int32_t code = ExpressionTypeCode(index);
+  return code == 1 || code == 10 || code == 11 || code == 16 || code == 21 ? code : 0;
+}
+
 bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
                                      const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
                                      const TVarRecord* parameter) const {
@@ -500,8 +515,10 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   // A call whose inputs share no type is refused by the call, naming them:
   // the type its first input gave it is none to judge.
   if (refused && value && CallRefusedForItsInputs(value)) return;
-  if (refused)
+  if (refused) {
+    refusedStore_ = value;
     ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter, valueType, value, output);
+  }
 }
 
 bool StCodeGenerator::AssignedValueType(const ast::AstNode* value, TypeDescriptor& type) const {

@@ -304,9 +304,9 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
     const std::string& message = outcomes[i].messages[0];
     const std::string types = row.refusedTypes;
     const std::string first = types.substr(0, types.find(' ')), second = types.substr(types.find(' ') + 1);
-    // 38473 where a number meets a duration or date, 42000 where the
+    // 42010 where a number meets a duration or date, 42000 where the
     // inputs agree on a type the place does not take.
-    EXPECT_TRUE(message.rfind("41000@", 0) == 0 || message.rfind("38473@", 0) == 0 ||
+    EXPECT_TRUE(message.rfind("41000@", 0) == 0 || message.rfind("42010@", 0) == 0 ||
                 message.rfind("42000@", 0) == 0)
         << row.body << ": " << message;
     const std::string body = row.body, function = body.substr(5, body.find('(') - 5);

@@ -474,8 +474,8 @@ class Interpreter {
       // Inputs of types no implicit conversion joins (a BOOL beside a
       // number, a duration beside a date or a number): refused, by the
       // class its parameter or its operator takes (38412), by the number
-      // met with microseconds (38473) or by the pair itself (41000).
-      // A literal number beside a duration or date is one too (38473), and
+      // met with microseconds (42010) or by the pair itself (41000).
+      // A literal number beside a duration or date is one too (42010), and
       // beside a BOOL a value of it, 0 or 1, or refused (38471).
       for (std::size_t i = first; i < e->args.size(); ++i)
         for (std::size_t j = first; j < e->args.size(); ++j) {
@@ -488,7 +488,7 @@ class Interpreter {
           // BOOL's, the duration's or the date's, which its place may refuse
           // (38433, 38430 for an argument) on its own.
           if (typed >= 12 && typed <= 15) {
-            Add(ids, 38473);
+            Add(ids, 42010);
             Add(ids, kStoreRefused);
             Add(ids, 38430);
           }
@@ -504,7 +504,7 @@ class Interpreter {
         for (std::size_t j = first; j < i; ++j)
           if (NoImplicitType(TypeOf(*e->args[i]).code, TypeOf(*e->args[j]).code)) {
             Add(ids, 41000);
-            Add(ids, 38473);
+            Add(ids, 42010);
             Add(ids, 38412);
             // The call's value then has no type its place takes either.
             Add(ids, 38433);
