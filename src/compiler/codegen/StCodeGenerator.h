@@ -887,6 +887,11 @@ class StCodeGenerator {
   // (a real literal, literals with a real among them, an operation or a
   // call of them), a BOOL or a text names no element, however it is written.
   std::int32_t SubscriptRefusedType(const ast::AstNode* index) const;
+  // The suffix after EXPT_REAL or EXPT_LREAL of the library's power of a
+  // 64-bit whole exponent ("_LINT", "_ULINT"), "" for any other pair: the
+  // operator and the call of EXPT write the same variant.
+  // A literal past 2^53 counts as its LINT or ULINT.
+  std::string_view WholeExponentVariant(std::int32_t base, const ast::AstNode* exponent) const;
   // A duration's or a date's value (both 64-bit counts).
   static void AppendTimeValue(std::int64_t value, CodeText& out);
   GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,
