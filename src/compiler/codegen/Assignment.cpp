@@ -506,7 +506,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     if (to == TypeClass::Real && value && (TypeMark(value) & kRealByLiteral)) return;
     // A value of two integers that no type holds is refused as it is
     // written, at whatever depth: what follows from that type is not said.
-    if (value && (NoCommonTypeWithin(value) || CallRefusedForItsInputs(value))) return;
+    if (value && (NoCommonTypeWithin(value) || CallRefusedWithin(value))) return;
     ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value, output);
     errors.back().kind = 1;
     return;
@@ -875,6 +875,22 @@ class BodyConstants final : public INamedConstants {
 };
 
 }  // namespace
+
+bool StCodeGenerator::CallRefusedWithin(const ast::AstNode* value) {
+  std::vector<const ast::AstNode*> pending{value};
+  // Bounded as NoCommonTypeWithin is; a call's own inputs are its own to judge.
+  for (int budget = 256; !pending.empty() && budget > 0; --budget) {
+    const ast::AstNode* node = pending.back();
+    pending.pop_back();
+    if (!node) continue;
+    if (node->nodeKind == ast::NodeKind::Call) {
+      if (CallRefusedForItsInputs(node)) return true;
+      continue;
+    }
+    if (node->nodeKind == ast::NodeKind::Operation) pending.insert(pending.end(), node->children.begin(), node->children.end());
+  }
+  return false;
+}
 
 bool StCodeGenerator::NoCommonTypeWithin(const ast::AstNode* value) const {
   std::vector<const ast::AstNode*> pending{value};

@@ -784,6 +784,8 @@ class StCodeGenerator {
   // call's own, and neither the outer call nor the place it goes to has a
   // type of it to judge.
   bool CallRefusedForItsInputs(const ast::AstNode* value);
+  // Whether such a call is `value` or an operand of it at any depth.
+  bool CallRefusedWithin(const ast::AstNode* value);
   // An argument's type as far as a generic call's variant depends on it.
   // Walks with its own stack and keeps its answers for the generation.
   ValueType ValueTypeOf(const ast::AstNode* node);

@@ -532,6 +532,9 @@ TEST_F(LiteralPlaces, ARefusedValueIsSaidOnce) {
       {"i := LIMIT(0, SEL(b, -LINT#2, b), 9);",
        "41000@1:22 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
        "other inputs: convert one of them."},
+      {"i := MAX(i, 2) + SEL(b, -LINT#2, b);",
+       "41000@1:25 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
+       "other inputs: convert one of them."},
       {"i := MAX(LIMIT(0, SEL(b, -LINT#2, b), 9), 2);",
        "41000@1:26 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
        "other inputs: convert one of them."},
