@@ -30,7 +30,7 @@ constexpr int kMaxValueNesting = 64;
 const char* const kStringDimension =
     R"((\[((\d+)\s*\.\.\s*(\d+))(\s*,\s*((\d+)\s*\.\.\s*(\d+)))*\])(\s*:\s*\d+)?)";
 const char* const kStringLengthOnly = R"(\s*:\s*\d+)";
-const char* const kArrayDimension = R"(\[((-?\d+)\s*\.\.\s*(-?\d+))(\s*,\s*((-?\d+)\s*\.\.\s*(-?\d+)))*\])";
+const char* const kArrayDimension = R"(\[((\d+)\s*\.\.\s*(\d+))(\s*,\s*((\d+)\s*\.\.\s*(\d+)))*\])";
 
 bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 && static_cast<unsigned char>(c) < 128; }
 
