@@ -512,9 +512,10 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     return;
   }
   if (refused && value && !(info && info->type) && GenericResultOfItsOwn(value)) return;
-  // A call whose inputs share no type is refused by the call, naming them:
-  // the type its first input gave it is none to judge.
-  if (refused && value && CallRefusedForItsInputs(value)) return;
+  // A call whose inputs share no type is refused by the call, naming them,
+  // wherever it stands in the value: the type its first input gave it is
+  // none to judge.
+  if (refused && value && CallRefusedWithin(value)) return;
   if (refused) {
     refusedStore_ = value;
     ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter, valueType, value, output);

@@ -535,6 +535,7 @@ TEST_F(LiteralPlaces, ARefusedValueIsSaidOnce) {
       {"i := MAX(i, 2) + SEL(b, -LINT#2, b);",
        "41000@1:25 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
        "other inputs: convert one of them."},
+      {"r := SEL(b, t, 2) * 2.0;", "42010@1:16 Function 'SEL' does not combine 'TIME' with 'SINT'."},
       {"i := MAX(LIMIT(0, SEL(b, -LINT#2, b), 9), 2);",
        "41000@1:26 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
        "other inputs: convert one of them."},
