@@ -336,8 +336,9 @@ std::int32_t StCodeGenerator::SubscriptRefusedType(const ast::AstNode* index) co
   if ((mark & kTypeMarkCode) == 0 && (mark & kRealAmongLiterals) &&
       !(index->nodeKind == ast::NodeKind::Call && GenericResultOfItsOwn(index)))
     return real;
+  // A duration or a date would name the element of its microseconds.
   const std::int32_t code = ExpressionTypeCode(index);
-  return code == 1 || code == 10 || code == 11 || code == 16 || code == 21 ? code : 0;
+  return code == 1 || (code >= 10 && code <= 16) || code == 21 ? code : 0;
 }
 
 bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,

@@ -103,8 +103,8 @@ bool IndexTypeRange(std::int32_t code, __int128& lowest, __int128& highest, int&
   bits = code == 5 || code == 9 || code == 20 ? 64 : 32;
   if (code == 10 || code == 11 || code == 16 || code == 21) return false;
   if (IntegerTypeRange(code, lowest, highest)) return true;
-  // The times and dates, and an index of no known type (a user type, an
-  // untyped expression) as a signed 64-bit value.
+  // An index of no known type (a user type, an untyped expression) as a
+  // signed 64-bit value.
   bits = 64, lowest = INT64_MIN, highest = INT64_MAX;
   return true;
 }

@@ -887,7 +887,8 @@ class StCodeGenerator {
                                   CodeText& out) const;
   // The type a subscript is refused for, 0 for a whole number: a real
   // (a real literal, literals with a real among them, an operation or a
-  // call of them), a BOOL or a text names no element, however it is written.
+  // call of them), a BOOL, a duration, a date or a text names no element,
+  // however it is written.
   std::int32_t SubscriptRefusedType(const ast::AstNode* index) const;
   // The suffix after EXPT_REAL or EXPT_LREAL of the library's power of a
   // 64-bit whole exponent ("_LINT", "_ULINT"), "" for any other pair: the
