@@ -76,7 +76,30 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
     return {};
   }
   const TypeDescriptor& type = *info->type;
+  const std::size_t checkedFrom = errors.size();
   CheckAssignedType(type, node->target, node->value, node, errors);
+  // An operator that refuses its operands gives the value no type: the
+  // store's refusal of the type it was given would say the one fault twice.
+  struct StoreRefusalOnce {
+    SemanticErrorList& errors;
+    const ast::AstNode* value;
+    std::size_t from, to;
+    ~StoreRefusalOnce() {
+      if (to == from || errors.size() == to || !value || value->nodeKind != ast::NodeKind::Operation) return;
+      const SemanticError at = SemanticErrorAt(0, value);
+      const bool operatorRefused = std::any_of(errors.begin() + static_cast<std::ptrdiff_t>(to), errors.end(),
+                                               [&](const SemanticError& e) {
+                                                 return (e.messageId == 38473 || e.messageId == 38494 ||
+                                                         e.messageId == 42001) &&
+                                                        e.line == at.line && e.column == at.column;
+                                               });
+      if (!operatorRefused) return;
+      errors.erase(std::remove_if(errors.begin() + static_cast<std::ptrdiff_t>(from),
+                                  errors.begin() + static_cast<std::ptrdiff_t>(to),
+                                  [](const SemanticError& e) { return e.messageId == 38433; }),
+                   errors.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+  } once{errors, node->value, checkedFrom, errors.size()};
   const bool custom = type.isCustom;
   // C cannot assign arrays: they are copied as blocks, arrays of strings too.
   const bool isArray = type.dimensions > 0 || (custom && type.customType.kind == ARRAY);

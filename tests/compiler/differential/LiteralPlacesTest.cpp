@@ -539,6 +539,9 @@ TEST_F(LiteralPlaces, ARefusedValueIsSaidOnce) {
        "41000@1:25 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
        "other inputs: convert one of them."},
       {"r := SEL(b, t, 2) * 2.0;", "42010@1:16 Function 'SEL' does not combine 'TIME' with 'SINT'."},
+      {"t := i + T#1s;", "38473@1:6 Operator '+' does not combine 'INT' with 'TIME'."},
+      {"t := MAX(i, 2) + T#1s;", "38473@1:6 Operator '+' does not combine 'INT' with 'TIME'."},
+      {"b := i AND w;", "42001@1:6 Operator 'AND' takes bit strings (ANY_BIT) or BOOL, not 'INT': convert the operand to a bit string."},
       {"i := MAX(LIMIT(0, SEL(b, -LINT#2, b), 9), 2);",
        "41000@1:26 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
        "other inputs: convert one of them."},
