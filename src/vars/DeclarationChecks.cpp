@@ -10,6 +10,7 @@
 #include "vars/DataTypes.h"
 #include "vars/Variables.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -268,9 +269,28 @@ bool TVariables::CheckArrayInitialValues(const AnsiString& typeName, const AnsiS
   TStringList elements;
   if (SplitInitList(value, count, &elements) != 0) return false;
   const int code = TIECDataDef::ResolveTypeCode(typeName);
-  for (int i = 0; i < elements.Count(); ++i)
-    if (!CheckTypedValue(typeName, code, elements[i], AnsiString())) return false;
-  return true;
+  // A repeated element, n(value) or n(), stands for n of them.
+  std::int64_t given = 0;
+  for (int i = 0; i < elements.Count(); ++i) {
+    AnsiString element = elements[i];
+    std::int64_t times = 1;
+    if (const std::size_t open = element.find('(');
+        open != std::string::npos && open > 0 && element.back() == ')' &&
+        std::all_of(element.begin(), element.begin() + static_cast<std::ptrdiff_t>(open),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; })) {
+      times = 0;
+      for (std::size_t k = 0; k < open && times <= count; ++k)
+        if (element[k] != ' ') times = times * 10 + (element[k] - '0');
+      element = Trim(element.substr(open + 1, element.size() - open - 2));
+      if (element.empty()) {
+        given += times;
+        continue;
+      }
+    }
+    given += times;
+    if (given > count || !CheckTypedValue(typeName, code, element, AnsiString())) return false;
+  }
+  return given <= count;
 }
 
 int TVariables::SplitInitList(const AnsiString& value, int maximum, TStrings* list) {
