@@ -31,6 +31,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "vcl/SynEdit.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
         {});
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus ? focus : form->Window(), Qt::Key_F9);
-    if (!PumpUntil([&] { return ran; }, 10000)) return false;
+    if (!PumpUntil([&] { return ran; }, orvtest::kHangMs)) return false;
     PumpAll(20);
     return true;
   }
