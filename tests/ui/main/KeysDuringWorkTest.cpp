@@ -44,6 +44,7 @@
 #include "vcl/Grids.h"
 #include "vcl/Menus.h"
 #include "vcl/SynEdit.h"
+#include "support/Waits.h"
 
 #include <fstream>
 #include <functional>
@@ -93,7 +94,7 @@ class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
         {});
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus ? focus : form->Window(), Qt::Key_F9);
-    if (!PumpUntil([&] { return ran; }, 10000)) return false;
+    if (!PumpUntil([&] { return ran; }, orvtest::kHangMs)) return false;
     PumpAll(20);
     return true;
   }
