@@ -45,6 +45,7 @@
 #include "vcl/Menus.h"
 #include "vcl/SynEdit.h"
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -269,6 +270,7 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
   SetBuildRunHooks(fails, fails);
   const std::string script = root + "check.lua";
   std::ofstream(script) << "orv.fireCommand(\"MaPrjValidate\")\n";
+  int unpacks = 0;
   struct Work {
     const char* name;
     std::function<void()> start;
@@ -290,6 +292,17 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       {"a save", [&] { Enqueue("MaSaveProject"); }, false},
       {"a pack", [&] { Enqueue("MaPackProject", root + "proj/Keys-packed.dpk"); }, true},
       {"a script's check", [&] { Enqueue("MaExecuteScript", script); }, false},
+      // Each into a folder of its own, where no files ask to be replaced.
+      {"an unpack",
+       [&] {
+         const std::string folder = root + "unpacked/" + std::to_string(++unpacks) + "/";
+         std::filesystem::create_directories(folder);
+         // The project is kept packed: its file is what an unpack reads.
+         const std::string packed = folder + "Keys.dpk";
+         std::filesystem::copy_file(GetProjectFileManager()->ProjectFileName, packed);
+         Enqueue("MaUnpackProject", packed);
+       },
+       true},
   };
   for (const Work& work : works) {
     SCOPED_TRACE(work.name);
