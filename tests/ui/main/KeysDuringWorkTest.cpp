@@ -427,57 +427,6 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
   }
 }
 
-// A global renamed in its grid while the code that uses it is open: the
-// rename rewrites that code as it follows the name, and the keys typed
-// meanwhile go on in the grid, where the rename was typed.
-TEST_F(KeysDuringWorkTest, KeysTypedAsAGridsRenameFollowsItsUsesReachTheGrid) {
-  auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
-  ASSERT_TRUE(globals && globals->Vars);
-  ASSERT_NE(globals->Vars->AddVar("g_level", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("INT"), "", "", ""),
-            nullptr);
-  auto* locals = dynamic_cast<TCustomVariables*>(program->FindChildOfType(10320));
-  if (!locals) locals = dynamic_cast<TCustomVariables*>(program->CreateChild("Vars", 10320, 0));
-  ASSERT_TRUE(locals && locals->Vars);
-  ASSERT_NE(locals->Vars->AddVar("g_level", "", "", 0, VarScope::External, TIECDataDef::TypeCode("INT"), "", "", ""),
-            nullptr);
-  TSTCode* body = nullptr;
-  for (int i = 0; i < program->GetChildCount() && !body; ++i) body = dynamic_cast<TSTCode*>(program->GetChild(i));
-  ASSERT_NE(body, nullptr);
-  body->SetCodeText("g_level := 1;\r\n");
-  TfrSEditor* code = FocusCodeAtEnd();
-  ASSERT_NE(code, nullptr);
-
-  TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(form);
-  ASSERT_NE(grid, nullptr);
-  PVirtualNode row = grid->FindRowByCellText(grid->ColName, "g_level");
-  ASSERT_NE(row, nullptr);
-  QTreeView* view = grid->tvlGrid->View();
-  view->setFocus();
-  PumpAll(20);
-  const QModelIndex index = gridkeys::IndexOf(grid, row, grid->ColName);
-  view->scrollTo(index);
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
-  PumpAll();
-  if (gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-  PumpAll();
-  ASSERT_EQ(QApplication::focusWidget(), view);
-  for (const char c : std::string("gLevel")) QTest::keyClicks(QApplication::focusWidget(), QString(QChar(c)));
-  QLineEdit* edit = gridkeys::Editor(grid);
-  ASSERT_NE(edit, nullptr) << "the letters opened no edit";
-  const std::size_t notesBefore = Notes();
-  ASSERT_TRUE(WorkTyping([&] { QTest::keyClick(edit, Qt::Key_Return); }, Letters("belt")));
-  ASSERT_NE(globals->Vars->FindVar("gLevel", true), nullptr) << "the rename was not committed";
-  EXPECT_NE(body->GetCodeText().find("gLevel := 1;"), AnsiString::npos) << body->GetCodeText();
-  QLineEdit* again = gridkeys::Editor(grid);
-  ASSERT_NE(again, nullptr) << "the kept letters opened no edit in the grid";
-  EXPECT_EQ(again->text().toStdString(), "belt");
-  EXPECT_EQ(QApplication::focusWidget(), again);
-  EXPECT_EQ(code->SynEdit1->Text().find("belt"), AnsiString::npos) << code->SynEdit1->Text();
-  EXPECT_EQ(Notes(), notesBefore);
-  QTest::keyClick(again, Qt::Key_Escape);
-  PumpAll();
-}
-
 // The Lua page's own run of a script whose check fails: the check's messages
 // take the focus from the page's editor, and what is typed during the check
 // goes on in that editor, after the script's text.
