@@ -24,6 +24,7 @@
 #include "editors/grid/GridCommands.h"
 #include "editors/grid/GridPictures.h"
 #include "items/CustomXItem.h"
+#include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
@@ -1543,6 +1544,9 @@ void TfrCustomGridEditor::tvlGridEdited(PVirtualNode node, TColumnIndex column) 
   if (tvlGrid->Widget() && tvlGrid->Widget()->isVisible()) tvlGrid->View()->setFocus();
   const bool unchanged = !RowsChangedSinceBegin();
   if (!unchanged) {
+    // A name committed here takes every use along, which holds the window in
+    // a large project: what is typed meanwhile goes on in the grid.
+    const TLongWorkKeys keys;
     Notify(6, CurrentRowIndex);
     PostRowCommand(gcEdited);
     UnsortedRows.clear();
