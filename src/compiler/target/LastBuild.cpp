@@ -321,7 +321,8 @@ std::optional<TKeptBuild> ReadKeptBuild(const AnsiString& codeFile) {
        {&kept.lasting, &kept.projectDigest, &record.outside, &record.codeDigest, &record.folder, &codeName, &info,
         &count})
     if (!TakeSized(rest, *field)) return std::nullopt;
-  if (codeName != std::string(codeFile) || info.size() != sizeof record.info || count.empty() || count.size() > 6)
+  if (codeName != std::string(codeFile) || info.size() != sizeof record.info || count.empty() || count.size() > 6 ||
+      !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   record.codeFile = codeFile;
   std::memcpy(&record.info, info.data(), sizeof record.info);
