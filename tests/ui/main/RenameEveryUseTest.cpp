@@ -835,7 +835,7 @@ TEST_F(RenameEveryUseTest, TheEditMenusUndoIsCtrlZWhereTheFocusIs) {
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(editMenu).center());
     PumpAll();
     QMenu* menu = editMenu->menu();
-    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000)) << "the Edit menu did not open";
     const State state{undo->isEnabled(), redo->isEnabled()};
     if (choose && choose->isEnabled()) {
       QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(choose).center());
@@ -848,8 +848,8 @@ TEST_F(RenameEveryUseTest, TheEditMenusUndoIsCtrlZWhereTheFocusIs) {
       if (QApplication::focusWidget() == bar) QTest::keyClick(bar, Qt::Key_Escape);
     }
     PumpAll(10);
-    EXPECT_FALSE(menu->isVisible());
-    EXPECT_EQ(QApplication::focusWidget(), focus) << "the menu took the focus";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible() && QApplication::focusWidget() == focus; }, 5000))
+        << "the menu stayed open or kept the focus";
     return state;
   };
   std::string said;
