@@ -917,6 +917,30 @@ TEST_F(RenameEveryUseTest, TheEditMenusUndoIsCtrlZWhereTheFocusIs) {
     for (int i = 0; i < 20 && open(nullptr).undo; ++i) open(undo);
     EXPECT_EQ(editor->SynEdit1->Text(), text);
   }
+  {
+    SCOPED_TRACE("the code editor a rename changed");
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(function->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(function->Id, key));
+    ASSERT_TRUE(page && page->Frame() && page->Frame()->STEditor);
+    TfrSEditor* editor = page->Frame()->STEditor;
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(function, "F_GAIN"));
+    ASSERT_NE(editor->SynEdit1->Text().find("F_GAIN :="), AnsiString::npos) << editor->SynEdit1->Text();
+    page->Frame()->SelectPage(ppCode);
+    PumpAll();
+    editor->SynEdit1->SetFocus();
+    PumpAll();
+    ASSERT_EQ(QApplication::focusWidget(), editor->SynEdit1->Edit());
+    // The editor's undo of the rename's change is the rename's: every use
+    // comes back, and the rename is made again by renaming, not by a redo.
+    EXPECT_EQ(open(undo), (State{true, false}));
+    EXPECT_EQ(Dump(), start);
+    EXPECT_EQ(open(nullptr).redo, false);
+    EXPECT_EQ(Dump(), start);
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+  }
   EXPECT_EQ(Dump(), start);
   EXPECT_EQ(BuildC(said), cStart) << said;
 }
