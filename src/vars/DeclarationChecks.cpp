@@ -198,11 +198,23 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
     return CheckElementaryLiteral(kStringCode, value);
   }
   const TDataType* type = nullptr;
-  // An enumeration takes its own items alone: a number would pass as the
-  // integer the items are stored in, and name no item.
+  // A type is read by its name down to what it is made of, as the C
+  // generation reads it, not by the integer code it is stored in: an
+  // enumeration takes its own items alone (a number would pass as the
+  // integer the items are stored in, and name no item), and a type over one,
+  // or an array of one, takes them too.
   if (TIECDataDef::TypeCode(typeName) == 0)
-    if (const TDataType* named = FindDataType(typeName); named && named->Def.dt_derivation == 2)
-      return named->FindEnumItem(value) != nullptr;
+    if (const TDataType* named = FindDataType(typeName)) {
+      const TDataTypeDefinition& d = named->Def;
+      if (d.dt_derivation == 2) return named->FindEnumItem(value) != nullptr;
+      if (d.dt_derivation == 0) return CheckValue(d.dt_direct_iec, value, AnsiString());
+      if (d.dt_derivation == 3) {
+        // A list gives the elements one by one; a single value gives every element.
+        if (!Trim(value).empty() && Trim(value)[0] == '[')
+          return CheckArrayInitialValues(d.dt_array_type, value, ReplaceAll(d.dt_array_dim, " ", ""));
+        return CheckValue(d.dt_array_type, value, AnsiString());
+      }
+    }
   if (typeCode == kUserCode && (type = FindDataType(typeName)) != nullptr) {
     const TDataTypeDefinition& d = type->Def;
     switch (d.dt_derivation) {

@@ -30,6 +30,7 @@
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/framework/CustomViewer.h"
 #include "vcl/ComCtrls.h"
+#include "ui/framework/FocusUndo.h"
 #include "vcl/ImgList.h"
 #include "vcl/Menus.h"
 #include "vcl/QtFont.h"
@@ -237,6 +238,9 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
   // The queue is registered now so that the frame's ids are fixed from the
   // start; the factory reaches the frame through its token.
   if (Viewer) CommandQueue = Viewer->AddCommandTable(GridCommandTable());
+  SetUndoQuery(tvlGrid->Widget(), [this](bool redo) {
+    return Viewer && CommandQueue && (redo ? CommandQueue->RedoCount() : CommandQueue->UndoCount()) > 0;
+  });
   if (toolBarParent && CommandQueue) {
     const TPayloadToken token = FToken;
     CommandQueue->Factory = [token](int code, const AnsiString& text) -> ICommand* {
