@@ -471,6 +471,9 @@ TEST_F(ToolArgumentsTest, EveryFileAProgramReadsOfItsOwnIsJudgedBeforeItIsRead) 
     if (e.path().extension() == ".dep") note = e.path().string();
   ASSERT_FALSE(note.empty());
   fs::resize_file(note, std::uintmax_t{1} << 30);
+  // Without its kept record the unchanged project builds again, and so
+  // reaches the cache's notes.
+  fs::remove_all(home + "/.cache/orvanta/builds");
   const auto [status, said] = runOrvanta(build);
   EXPECT_EQ(status, 0) << said;
   EXPECT_NE(said.find("the object cache's entry " + note + " is larger than 4194304 bytes"), std::string::npos) << said;
