@@ -416,6 +416,10 @@ bool TCplProcessN7::LastBuildStands() {
     found = &stored->record;
   }
   const TBuildRecord& last = *found;
+  // A record an earlier run kept: this run wrote no code file, so the one at
+  // the name is taken as the build's only when it is the user's alone, as a
+  // download judges one, and then counts as written for the send that follows.
+  if (stored && KeepOwnFileAsWritten(codeFile) != 0) return false;
   // The code file at its name is the one that build wrote, byte for byte.
   if (WrittenFileStands(codeFile) != 0 || FileDigest(codeFile) != last.codeDigest) return false;
   if (GetAppInfo()->InstallMode != 0 && FolderListing(BuildFolder()) != last.folder) return false;
