@@ -874,9 +874,13 @@ BENCHMARK(BM_RebuildAfterEdit)->Arg(kEditSmall)->Arg(kEditLarge)->Unit(
 // which must be said up to date. Its wall and CPU seconds, the window's
 // thread's share, and its ratio to the cold build's wall time (`vs_cold`),
 // printed as a figure: the floor follows what changed, not the project.
+// Range 1: 0 builds the project as it stands; 1 saves, closes and opens it
+// again before each build, as the next morning, where the record the last
+// build left in the cache folder stands for the project read back.
 void BM_RebuildUnchanged(benchmark::State& state) {
   WindowFixture& f = Window();
   const int n = static_cast<int>(state.range(0));
+  const bool reopened = state.range(1) != 0;
   BuildFixture build(f, n);
   if (!build.ready) return Failed(state, "unchanged rebuild", "the project or the standard library could not be made");
   std::filesystem::remove_all(build.cache);
@@ -885,9 +889,23 @@ void BM_RebuildUnchanged(benchmark::State& state) {
   std::string why;
   if (!build.BuildWhole(cpu, wall, upToDate, why)) return Failed(state, "unchanged rebuild", "the build failed:\n" + why);
   if (upToDate) return Failed(state, "unchanged rebuild", "the cold build was said up to date");
+  const AnsiString project = GetProjectFileManager()->ProjectFileName;
+  if (reopened) SendMessage(f.form->Handle(), WM_PROJECT_SAVE, 4, 0);
   TBest cold, again, window;
   cold.Add(cpu, wall);
   for (auto _ : state) {
+    if (reopened) {
+      state.PauseTiming();
+      f.form->FSaveAnswer = 2;
+      SendMessage(f.form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+      f.form->FSaveAnswer = 0;
+      Deliver();
+      const auto opened = TModelHandlers::SendProjectPath(f.form->Handle(), WM_PROJECT_LOAD, 0, project);
+      Deliver();
+      state.ResumeTiming();
+      if (opened != 0 || !GetProjectFileManager()->ProjectOpen)
+        return Failed(state, "unchanged rebuild", "the project did not open again");
+    }
     const double t0 = ThreadSeconds();
     if (!build.BuildWhole(cpu, wall, upToDate, why))
       return Failed(state, "unchanged rebuild", "the rebuild failed:\n" + why);
@@ -900,11 +918,12 @@ void BM_RebuildUnchanged(benchmark::State& state) {
   state.counters["cpu_s"] = again.cpu;
   state.counters["window_s"] = window.cpu;
   state.counters["vs_cold"] = again.wall / cold.wall;
-  bench_report::Figure("unchanged build at %d POUs: %.1f ms (%.1f ms of CPU) against %.2f s for the cold build, "
+  bench_report::Figure("unchanged build at %d POUs%s: %.1f ms (%.1f ms of CPU) against %.2f s for the cold build, "
                        "ratio %.4f\n",
-                       n, again.wall * 1e3, again.cpu * 1e3, cold.wall, again.wall / cold.wall);
+                       n, reopened ? ", opened again" : "", again.wall * 1e3, again.cpu * 1e3, cold.wall,
+                       again.wall / cold.wall);
 }
-BENCHMARK(BM_RebuildUnchanged)->Arg(kEditSmall)->Arg(kEditLarge)->Unit(
+BENCHMARK(BM_RebuildUnchanged)->Args({kEditSmall, 0})->Args({kEditLarge, 0})->Args({kEditSmall, 1})->Args({kEditLarge, 1})->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
 // The rebuilds after each of three edits at 2,000 and 10,000 POUs, without

@@ -171,6 +171,24 @@ static double orv_pow_whole(double ax, uint64_t n, int negative) {
   return orv_scale2(rh + rl, (int)rex);
 }
 
+/* x ** n for a whole n of 64 bits given as its magnitude: a double would
+ * not hold every such n, and past 2^53 the one nearest an odd n is even. */
+static double orv_pow_n(double x, uint64_t k, int negative) {
+  double ax, result;
+  const int odd = (int)(k & 1);
+  if (k == 0 || x == 1.0) return 1.0;
+  if (x != x) return x;
+  ax = orv_abs(x);
+  if (x == 0.0) return negative ? (odd ? 1.0 / x : 1.0 / ax) : (odd ? x : 0.0);
+  if (ax == orv_scale2(1.0, 1024)) result = negative ? 0.0 : ax;
+  else result = orv_pow_whole(ax, k, negative);
+  return (x < 0 && odd) ? -result : result;
+}
+
+double __orv_pow_lint(double x, LINT n) { return orv_pow_n(x, n < 0 ? 0 - (uint64_t)n : (uint64_t)n, n < 0); }
+
+double __orv_pow_ulint(double x, ULINT n) { return orv_pow_n(x, n, 0); }
+
 double pow(double x, double y) {
   double ax, ay, result;
   int integral, odd;

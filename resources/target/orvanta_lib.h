@@ -127,6 +127,9 @@ void* memset(void* dest, int c, size_t n);
  * exponent within a few units in the last place. */
 double fmod(double x, double y);
 double pow(double x, double y);
+/* ** of a real base and a LINT or ULINT exponent, its parity kept. */
+double __orv_pow_lint(double x, LINT n);
+double __orv_pow_ulint(double x, ULINT n);
 
 #define IS_COLD_RESTART() (__cold_restart_flag != 0)
 
@@ -696,6 +699,12 @@ __ORV_MATH(ATAN, __orv_atan)
 /* IN1 ** IN2, as the '**' operator computes it, in IN1's type. */
 __ORV_INLINE REAL EXPT_REAL(REAL IN1, LREAL IN2) { return (REAL)pow((double)IN1, IN2); }
 __ORV_INLINE LREAL EXPT_LREAL(LREAL IN1, LREAL IN2) { return pow(IN1, IN2); }
+/* A 64-bit whole exponent is no LREAL: past 2^53 the LREAL nearest an odd
+ * exponent is even, and a negative base's power would lose its sign. */
+__ORV_INLINE REAL EXPT_REAL_LINT(REAL IN1, LINT IN2) { return (REAL)__orv_pow_lint((double)IN1, IN2); }
+__ORV_INLINE LREAL EXPT_LREAL_LINT(LREAL IN1, LINT IN2) { return __orv_pow_lint(IN1, IN2); }
+__ORV_INLINE REAL EXPT_REAL_ULINT(REAL IN1, ULINT IN2) { return (REAL)__orv_pow_ulint((double)IN1, IN2); }
+__ORV_INLINE LREAL EXPT_LREAL_ULINT(LREAL IN1, ULINT IN2) { return __orv_pow_ulint(IN1, IN2); }
 /* A whole base's power is computed in the base's type and wraps there as
  * its repeated products would. A negative exponent gives 1 / IN1 ** -IN2 as
  * the integer division does: 1 for 1, 1 or -1 for -1, 0 for every other

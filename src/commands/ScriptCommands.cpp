@@ -36,7 +36,7 @@ namespace {
 
 constexpr int kScriptNotFound = 15524;
 constexpr int kScriptUnreadable = 39381;
-constexpr MessageId kUnheldLetters = 39921;
+constexpr MessageId kUnheldLettersWarning = 39921;
 constexpr int kBadFileSize = 35004;
 constexpr int kNoScriptThread = 35104;
 constexpr int kFileNotFound = 35003;
@@ -173,7 +173,7 @@ int TCmdMaExecuteScript::Execute() {
     // the file's own, so that a path with one is refused where it is given,
     // never taken as the other file the "?" would name.
     if (const std::size_t line = IsPackedScriptFile(path) ? 0 : FirstLineOfUnheldLetters(data)) {
-      GetAppSupport()->ReportText(MessageTextWith(kUnheldLetters, {path, std::to_string(line)}), false);
+      GetAppSupport()->ReportText(MessageTextWith(kUnheldLettersWarning, {path, std::to_string(line)}), false);
       chunk = TLuaHost::ScriptFunctionText(kInteractive, data.rfind("\xEF\xBB\xBF", 0) == 0 ? data.substr(3) : data);
     }
   }

@@ -192,9 +192,15 @@ void WatchProjectFileWrite(const AnsiString& file, const AnsiString& from) {
   if (ProjectFileWriteWatch()) ProjectFileWriteWatch()(file, from);
 }
 
+std::function<void()>& ProjectWrittenHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
 
 void SetProjectLoadedCheck(std::function<void()> check) { ProjectLoadedCheck() = std::move(check); }
+void SetProjectWrittenHook(std::function<void()> hook) { ProjectWrittenHook() = std::move(hook); }
 
 void SetProjectFileWriteWatch(std::function<void(const AnsiString& file, const AnsiString& from)> watch) {
   ProjectFileWriteWatch() = std::move(watch);
@@ -273,6 +279,7 @@ MessageId TProjectFileManager::CloseProject() {
   Modified = false;
   ReadOnlyError = 0;
   OpenedVersion = TFileIdentity{};
+  OpenedStamp = 0;
   FileName.clear();
   ProjectFileName.clear();
   ReleaseWorkFolder();
@@ -460,7 +467,11 @@ MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
   if (const MessageId refused = HoldFolderOf(fileName, target)) return LastResult = refused;
   const MessageId result =
       NamedWriteFailure(WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode));
-  if (result == 0 && fileName == ProjectFileName) OpenedVersion = TFileIdentity::Of(fileName);
+  if (result == 0 && fileName == ProjectFileName) {
+    OpenedVersion = TFileIdentity::Of(fileName);
+    OpenedStamp = TakeChangeStamp();
+    if (ProjectWrittenHook()) ProjectWrittenHook()();
+  }
   LastResult = result;
   return result;
 }
@@ -865,6 +876,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
     ProjectFileName = projectPath;
     ReadOnlyError = FolderWriteError(ExtractFilePath(ExpandFileName(projectPath)));
     OpenedVersion = TFileIdentity::Of(projectPath);
+    OpenedStamp = TakeChangeStamp();
     if (ProjectLoadedCheck()) ProjectLoadedCheck()();
   } else {
     CloseProject();
@@ -889,6 +901,7 @@ MessageId TProjectFileManager::LoadRecoveredProject(AnsiString copy, AnsiString 
   // The project's file as it stands now is the one the user took the
   // changes over (the question said whether it was replaced since).
   OpenedVersion = TFileIdentity::Of(projectFile);
+  OpenedStamp = 0;
   // Which items the recovered copy changed is not known, and need not be: a
   // save writes every item file, so every root counts as changed.
   TLoadedItems& loaded = LoadedItems();

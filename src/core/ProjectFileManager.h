@@ -68,6 +68,10 @@ class TProjectFileManager {
   // anyone else since (a second program, a restore, a pull) is told from
   // this run's own by it.
   TFileIdentity OpenedVersion;
+  // The change mark (TakeChangeStamp) taken when OpenedVersion was: the
+  // items whose marks are not later hold what that file holds. 0 when the
+  // items are not known to be the file's (a recovered copy).
+  std::uint64_t OpenedStamp = 0;
   // Where the files a build makes for the user (the code file, its
   // snapshots, the tree dump) go: the project's folder, or the working
   // folder of a read-only project.
@@ -207,6 +211,9 @@ TProjectFileManager* GetProjectFileManager();
 // nothing (the user must be able to open the file and mend it). Start-up
 // installs it; an empty function, the default, removes it.
 void SetProjectLoadedCheck(std::function<void()> check);
+// Runs after every save of the open project to its own file: what a build
+// keeps of the project's file follows it.
+void SetProjectWrittenHook(std::function<void()> hook);
 
 // Runs just before a save puts its bytes at the project's file: `file` is
 // that file, `from` the file whose bytes go there. A watcher that must know

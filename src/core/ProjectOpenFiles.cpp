@@ -456,7 +456,7 @@ AnsiString StateMarkerName(const AnsiString& projectFile) {
 
 // Every judgement of a left run reads the state folder's marker by this one
 // name: made in one place, a rule of the name's system form holds for all.
-std::string StateMarkerOsName(const AnsiString& projectFile) { return StateMarkerOsName(projectFile); }
+std::string StateMarkerOsName(const AnsiString& projectFile) { return ToOsPath(StateMarkerName(projectFile)); }
 
 AnsiString StateMarkerPath(const AnsiString& name) { return XdgFolder(TXdgFolder::State) + "/orvanta/markers/" + name; }
 

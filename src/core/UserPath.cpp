@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+std::vector<AnsiString> UnheldLettersParams(TTextRoad road, const AnsiString& shown, const AnsiString& command) {
+  const MessageId named = road == TTextRoad::Argument ? 42311 : road == TTextRoad::Path ? 42312 : 42313;
+  return {MessageTextWith(named, {command}), shown};
+}
+
 TUserPath::TUserPath() : refusal_(kPathNamesNothing), params_{EscapedQuotedStr(AnsiString())} {}
 
 TUserPath TUserPath::OfText(const AnsiString& given) {
@@ -24,8 +29,8 @@ TUserPath TUserPath::OfUtf8(const std::string& given) {
   bool lossy = false;
   const AnsiString held = Utf8ToAnsi(given, &lossy);
   if (lossy) {
-    path.refusal_ = kUnheldPathLetters;
-    path.params_ = {ShownOsText(given)};
+    path.refusal_ = kUnheldLetters;
+    path.params_ = UnheldLettersParams(TTextRoad::Path, ShownOsText(given));
     return path;
   }
   path.Judge(held, given);

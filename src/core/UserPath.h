@@ -18,11 +18,23 @@ constexpr MessageId kBackslashNameOnDisk = 39830;
 // A relative path from a start folder whose name the texts cannot hold.
 constexpr MessageId kStartFolderUnrepresentable = 39562;
 // A letter the program's texts (Windows-1252) cannot hold: with "?" in its
-// place the path would name another file.
-constexpr MessageId kUnheldPathLetters = 41600;
+// place a path would name another file. One refusal for every road such a
+// text comes by, naming the road (UnheldLettersParams).
+constexpr MessageId kUnheldLetters = 42310;
 // A folder on the way, or a link on it or at its end, that another user may
 // change or put there: what is reached could be theirs.
 constexpr MessageId kPathOthersMayChange = 41601;
+
+// The roads a text the program's texts cannot hold is refused on.
+enum class TTextRoad {
+  Argument,  // the command line's
+  Path,      // a path a script or a list names
+  Command,   // a command's text fired by a script
+};
+// kUnheldLetters's parameters for `shown` (the text as ShownOsText keeps it,
+// or a placeholder the caller fills in) come by `road`; `command` names the
+// command of TTextRoad::Command.
+std::vector<AnsiString> UnheldLettersParams(TTextRoad road, const AnsiString& shown, const AnsiString& command = {});
 
 class TUserPath {
  public:

@@ -310,6 +310,8 @@ bool TCustomXItem::IsModified() {
   return false;
 }
 
+std::uint64_t TakeChangeStamp() { return NextChangeStamp(); }
+
 void TCustomXItem::NoteChanged() {
   const std::uint64_t stamp = NextChangeStamp();
   SelfStamp = stamp;

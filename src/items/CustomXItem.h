@@ -202,6 +202,10 @@ void AdoptStoredId(TCustomXItem* item, ItemId storedId);
 // Number of live items in the id map.
 int ItemIdMapCount();
 
+// A mark later than every change made so far, earlier than every one to
+// come: what was read or written at it is told unchanged by marks up to it.
+std::uint64_t TakeChangeStamp();
+
 // ---- paths ----
 AnsiString BuildItemPath(ItemId itemId, ItemId topId);
 TCustomXItem* FindItemByPath(const AnsiString& path, ItemId rootId);

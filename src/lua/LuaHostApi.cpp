@@ -14,6 +14,7 @@
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "core/TimeStamps.h"
+#include "core/UserPath.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
 #include "lua/CommCodeNames.h"
@@ -42,8 +43,6 @@ namespace {
 
 constexpr int kInvalidCommandName = 35067;
 constexpr MessageId kExitNotEnded = 39480;
-// A command's text with letters the program's texts cannot hold.
-constexpr MessageId kUnheldCommandText = 42300;
 constexpr int kInvalidDriverSubType = 20369;
 
 std::atomic<int> gCommandTimeoutMs{30000};
@@ -147,7 +146,9 @@ void CheckHeldText(lua_State* L, int index) {
   const char* given = lua_tolstring(L, index, &length);
   luaL_where(L, 1);
   const std::string said =
-      AnsiToShownUtf8(MessageTextWith(kUnheldCommandText, {ShownOsText(std::string(given, length)), TextArg(L, 1)}));
+      AnsiToShownUtf8(MessageTextWith(kUnheldLetters, UnheldLettersParams(TTextRoad::Command,
+                                                                           ShownOsText(std::string(given, length)),
+                                                                           TextArg(L, 1))));
   lua_pushlstring(L, said.data(), said.size());
   lua_concat(L, 2);
   lua_error(L);

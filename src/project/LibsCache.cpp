@@ -363,7 +363,19 @@ void TLibsCache::DiscardCurrent() {
   EmptyMaps();
   TCustomXItem* item = s.LibsItem;
   s.LibsItem = nullptr;
+  // Dropped as it was added, without making the project look modified: the
+  // next build would save the whole project for it.
+  TCustomXItem* libraries = item->Parent;
+  if (!libraries) {
+    delete item;
+    return;
+  }
+  const bool modified = libraries->IsModified();
+  const bool tracking = libraries->ChangeTracking;
+  libraries->SetChangeTracking(false);
   delete item;
+  libraries->SetModified(modified);
+  libraries->SetChangeTracking(tracking);
 }
 
 void InstallLibsCacheHooks() {

@@ -1023,7 +1023,7 @@ void TDataType::CheckDefinition() {
       const int code = TDataTypes::GetTypeCode(d.dt_direct_iec, true);
       if (code == 0 || code == 50) return noType(d.dt_direct_iec);
       if (!d.dt_direct_i_val.empty() &&
-          !TVariables::CheckValue(TIECDataDef::TypeName(code), d.dt_direct_i_val, AnsiString()))
+          !TVariables::CheckValue(d.dt_direct_iec, d.dt_direct_i_val, AnsiString()))
         add(kBadInitial);
       return;
     }
@@ -1060,7 +1060,7 @@ void TDataType::CheckDefinition() {
       if (code == 0) return noType(d.dt_array_type);
       if (d.dt_array_dim.empty() || !TVariables::CheckDimension(d.dt_array_dim, code, 8, 10000))
         return add(kBadDimension);
-      if (!TVariables::CheckValue(TIECDataDef::TypeName(code), d.dt_array_i_val, d.dt_array_dim)) add(kBadInitial);
+      if (!TVariables::CheckValue(d.dt_array_type, d.dt_array_i_val, d.dt_array_dim)) add(kBadInitial);
       return;
     }
     case 4: {
@@ -1083,7 +1083,10 @@ void TDataType::CheckDefinition() {
           add(kBadDimension, m.Name);
           continue;
         }
-        if (!m.Init.empty() && (code == 50 || !TVariables::CheckValue(m.Type, m.Init, AnsiString())))
+        // A member array's list gives its elements one by one; a single
+        // value gives every element.
+        const bool list = !m.Dim.empty() && !Trim(m.Init).empty() && Trim(m.Init)[0] == '[';
+        if (!m.Init.empty() && (code == 50 || !TVariables::CheckValue(m.Type, m.Init, list ? m.Dim : AnsiString())))
           add(kBadInitial, m.Name);
       }
       return;

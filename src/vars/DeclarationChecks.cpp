@@ -10,6 +10,7 @@
 #include "vars/DataTypes.h"
 #include "vars/Variables.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -197,11 +198,23 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
     return CheckElementaryLiteral(kStringCode, value);
   }
   const TDataType* type = nullptr;
-  // An enumeration takes its own items alone: a number would pass as the
-  // integer the items are stored in, and name no item.
+  // A type is read by its name down to what it is made of, as the C
+  // generation reads it, not by the integer code it is stored in: an
+  // enumeration takes its own items alone (a number would pass as the
+  // integer the items are stored in, and name no item), and a type over one,
+  // or an array of one, takes them too.
   if (TIECDataDef::TypeCode(typeName) == 0)
-    if (const TDataType* named = FindDataType(typeName); named && named->Def.dt_derivation == 2)
-      return named->FindEnumItem(value) != nullptr;
+    if (const TDataType* named = FindDataType(typeName)) {
+      const TDataTypeDefinition& d = named->Def;
+      if (d.dt_derivation == 2) return named->FindEnumItem(value) != nullptr;
+      if (d.dt_derivation == 0) return CheckValue(d.dt_direct_iec, value, AnsiString());
+      if (d.dt_derivation == 3) {
+        // A list gives the elements one by one; a single value gives every element.
+        if (!Trim(value).empty() && Trim(value)[0] == '[')
+          return CheckArrayInitialValues(d.dt_array_type, value, ReplaceAll(d.dt_array_dim, " ", ""));
+        return CheckValue(d.dt_array_type, value, AnsiString());
+      }
+    }
   if (typeCode == kUserCode && (type = FindDataType(typeName)) != nullptr) {
     const TDataTypeDefinition& d = type->Def;
     switch (d.dt_derivation) {
@@ -268,9 +281,28 @@ bool TVariables::CheckArrayInitialValues(const AnsiString& typeName, const AnsiS
   TStringList elements;
   if (SplitInitList(value, count, &elements) != 0) return false;
   const int code = TIECDataDef::ResolveTypeCode(typeName);
-  for (int i = 0; i < elements.Count(); ++i)
-    if (!CheckTypedValue(typeName, code, elements[i], AnsiString())) return false;
-  return true;
+  // A repeated element, n(value) or n(), stands for n of them.
+  std::int64_t given = 0;
+  for (int i = 0; i < elements.Count(); ++i) {
+    AnsiString element = elements[i];
+    std::int64_t times = 1;
+    if (const std::size_t open = element.find('(');
+        open != std::string::npos && open > 0 && element.back() == ')' &&
+        std::all_of(element.begin(), element.begin() + static_cast<std::ptrdiff_t>(open),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; })) {
+      times = 0;
+      for (std::size_t k = 0; k < open && times <= count; ++k)
+        if (element[k] != ' ') times = times * 10 + (element[k] - '0');
+      element = Trim(element.substr(open + 1, element.size() - open - 2));
+      if (element.empty()) {
+        given += times;
+        continue;
+      }
+    }
+    given += times;
+    if (given > count || !CheckTypedValue(typeName, code, element, AnsiString())) return false;
+  }
+  return given <= count;
 }
 
 int TVariables::SplitInitList(const AnsiString& value, int maximum, TStrings* list) {

@@ -807,9 +807,16 @@ class TBusyKeyKeeper : public QObject {
     FDropped = false;
     // Queued: the widget the work disabled is enabled by then, and the
     // page the work showed again has taken the focus.
-    if (!FKept.empty()) QTimer::singleShot(0, this, [this] { Replay(); });
+    if (!FKept.empty())
+      QTimer::singleShot(0, this, [this] { Replay(); });
+    else
+      RunAfter();
     if (dropped) Say(false);
     return dropped;
+  }
+  void After(std::function<void()> then) {
+    FAfter.push_back(std::move(then));
+    if (FDepth == 0 && FKept.empty()) RunAfter();
   }
   void SayBy(std::function<void(bool placeGone)> say) { FSay = std::move(say); }
   // Whether the work has held the window, since it began or last let it
@@ -892,10 +899,20 @@ class TBusyKeyKeeper : public QObject {
     // from the typing given back, and close a cell edit the keys opened.
     // What those post in turn (a page shown posts its focus) comes too.
     for (int round = 0; round < 16 && HasPendingMessages() && FDepth == 0; ++round) ProcessMessages();
-    if (FDepth > 0 || FKept.empty()) return;
+    if (FDepth > 0) return;
+    if (FKept.empty()) {
+      RunAfter();
+      return;
+    }
     // A key given back may start other work that keeps keys anew.
     std::vector<std::unique_ptr<QEvent>> kept;
     kept.swap(FKept);
+    struct Then {
+      TBusyKeyKeeper* k;
+      ~Then() {
+        if (k->FDepth == 0 && k->FKept.empty()) k->RunAfter();
+      }
+    } then{this};
     // The typing goes on where it began: a failed build that showed its
     // messages took the focus there.
     QWidget* home = Home();
@@ -908,6 +925,12 @@ class TBusyKeyKeeper : public QObject {
     for (auto& event : kept)
       if (QWidget* to = Receiver()) QCoreApplication::sendEvent(to, event.get());
     FReplaying = false;
+  }
+  // Posted: what runs after the keys must not run inside the work's end.
+  void RunAfter() {
+    std::vector<std::function<void()>> after;
+    after.swap(FAfter);
+    for (auto& then : after) QTimer::singleShot(0, this, std::move(then));
   }
   int FDepth = 0;
   bool FReplaying = false;
@@ -924,6 +947,7 @@ class TBusyKeyKeeper : public QObject {
   std::chrono::steady_clock::time_point FBegan;
   std::function<void(bool placeGone)> FSay;
   std::vector<std::unique_ptr<QEvent>> FKept;
+  std::vector<std::function<void()>> FAfter;
 };
 
 TBusyKeyKeeper* BusyKeyKeeper() {
@@ -1083,6 +1107,14 @@ void TakeKeysHeldBack() {
 
 void SayUnkeptKeysBy(std::function<void(bool placeGone)> say) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) BusyKeyKeeper()->SayBy(std::move(say));
+}
+
+void AfterKeptKeys(std::function<void()> then) {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+      QThread::currentThread() == QCoreApplication::instance()->thread())
+    BusyKeyKeeper()->After(std::move(then));
+  else if (then)
+    then();
 }
 
 bool KeepTypedKeysWhileBusy(bool on) {

@@ -81,6 +81,10 @@ bool KeepTypedKeysWhileBusy(bool on);
 // because nothing held the focus as it began, or because the work closed
 // or hid the place that did (`placeGone`).
 void SayUnkeptKeysBy(std::function<void(bool placeGone)> say);
+// Runs `then` (posted) once the keys kept by the long work under way, or by
+// work that ended, have reached their widget: a close asked during a build
+// closes over the text typed before it, not before that text is in.
+void AfterKeptKeys(std::function<void()> then);
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 class TForm : public TWinControl, public THintProperty {

@@ -16,6 +16,7 @@
 #include "transport/core/MessagesManager.h"
 #include "transport/library/ZelManager.h"
 #include "transport/library/ZelTransport.h"
+#include "support/Waits.h"
 
 using namespace commserver_test;
 

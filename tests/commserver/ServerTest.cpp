@@ -15,6 +15,7 @@
 #include "items/ItemToXml.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "support/Waits.h"
 
 #include <fstream>
 
@@ -130,7 +131,7 @@ TEST_F(ServerTest, ALookThatSendsNothingIsNotLogged) {
   options.log = &stream;
   Start(options);
   const auto waitForCloses = [&](std::size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
     while (log.Count(0, {"closed: closed by the client"}) < n && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   };

@@ -103,7 +103,7 @@ TEST_F(UserPathTest, WhatTheTextsCannotHoldOrNamesNothingIsRefusedByName) {
   const std::string unheld = r + "/\xe6\x97\xa5\xe6\x9c\xac";
   fs::create_directories(unheld);
   const TUserPath letters = TUserPath::OfUtf8(unheld + "/Plant.dpk");
-  EXPECT_EQ(letters.Refusal(), kUnheldPathLetters);
+  EXPECT_EQ(letters.Refusal(), kUnheldLetters);
   EXPECT_NE(AnsiToShownUtf8(letters.Said()).find(unheld + "/Plant.dpk"), std::string::npos);
   EXPECT_EQ(AnsiToShownUtf8(letters.Said()).find("??"), std::string::npos);
 

@@ -16,6 +16,7 @@
 #include "lua/LuaRtwServices.h"
 #include "lua/ScriptThread.h"
 #include "sys/AsOrdinaryUser.h"
+#include "support/Waits.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -368,7 +369,7 @@ TEST_F(RtwServicesLua, ReportsRunInTheStateOfTheScriptThatAskedForThem) {
                                 &options));
   // The server going away is reported on the connection.
   StopServer();
-  ASSERT_TRUE(WaitUntil([&] { return finished.load(); }, 15000));
+  ASSERT_TRUE(WaitUntil([&] { return finished.load(); }, orvtest::kHangMs));
   EXPECT_EQ("string", Eval(first, "return type(got)"));
   EXPECT_EQ("nil", Eval(second, "return type(got) == 'nil' and 'nil' or got"));
 }

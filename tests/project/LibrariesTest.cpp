@@ -306,13 +306,19 @@ TEST_F(LibsFixture, CacheLookupsAndPrecedence) {
   EXPECT_EQ(libraries->FindChildOfType(10405), nullptr);
 }
 
+// Made and dropped around builds, the cache item never makes the project
+// look modified (the next build would save the whole project for it), nor
+// hides a change the user made.
 TEST_F(LibsFixture, CacheItemLeavesTheProjectUnmodified) {
   libraries->SetModified(false);
   EXPECT_EQ(TLibsCache::Build(), 0);
   EXPECT_FALSE(libraries->IsModified());
   TLibsCache::DiscardCurrent();
+  EXPECT_FALSE(libraries->IsModified()) << "dropping the cache item marked the libraries";
   libraries->SetModified(true);
   EXPECT_EQ(TLibsCache::Build(), 0);
+  EXPECT_TRUE(libraries->IsModified());
+  TLibsCache::DiscardCurrent();
   EXPECT_TRUE(libraries->IsModified());
 }
 

@@ -1,6 +1,7 @@
 # The name scripts/cmake-folder.sh gives CMake for a clone: the clone itself
 # below a plain name; below one CMake or ninja cannot take, a link of the
-# user's own to this clone, which a second build finds with nothing to do;
+# user's own to this clone; below every name the README accepts, ./run.sh
+# run twice builds nothing the second time;
 # anything else at the link's name, a cache folder others may replace, a
 # cache that cannot be made or whose own name the build cannot take either,
 # and a clone moved away from its build folders
@@ -24,30 +25,62 @@ for name in plain "with blank" "a,b+c=d@e" "Área de Trabalho" "[50%] (x) {y} ~z
 done
 [ ! -e "$links" ] || say "a plain name made links: $(ls "$links")"
 
-# A small project whose objects depend on a header: built twice through the
-# name given, the second build has nothing to do.
-project() {
-  mkdir -p "$1"
-  printf 'cmake_minimum_required(VERSION 3.20)\nproject(p C)\nadd_executable(p main.c)\n' >"$1/CMakeLists.txt"
+# A small clone walked by the real ./run.sh: the road's own scripts, the
+# presets' build folder, a stage target that makes the program it starts,
+# and objects that depend on a header. The set-up is the clone's to do and
+# is left out here.
+road=$(cd "$(dirname "$script")/.." && pwd)
+clone_at() {
+  mkdir -p "$1/scripts"
+  cp "$road/run.sh" "$1/run.sh"
+  cp "$script" "$1/scripts/cmake-folder.sh"
+  printf '#!/bin/sh\nexit 0\n' >"$1/scripts/deps.sh"
+  chmod +x "$1/run.sh" "$1/scripts/cmake-folder.sh" "$1/scripts/deps.sh"
+  cat >"$1/CMakePresets.json" <<'PRESETS'
+{"version": 6,
+ "configurePresets": [{"name": "default", "generator": "Ninja", "binaryDir": "${sourceDir}/build/default"}],
+ "buildPresets": [{"name": "default", "configurePreset": "default"}]}
+PRESETS
+  cat >"$1/CMakeLists.txt" <<'LISTS'
+cmake_minimum_required(VERSION 3.25)
+project(p C)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stage/Pendrel/Orvanta_Pack/19.0/DEV_INSTALL/Orvanta)
+add_executable(orvanta main.c)
+add_executable(orv-commserver main.c)
+add_custom_target(stage)
+add_dependencies(stage orvanta orv-commserver)
+LISTS
   printf '#include "a.h"\nint main(void) { return A; }\n' >"$1/main.c"
   printf '#define A 0\n' >"$1/a.h"
 }
-for c in '&' "'" '`' '"' ';' '#' '^' '<' '>' '*' '?' '|'; do
-  clone="$work/odd/a${c}b"
-  project "$clone"
-  name=$(bash "$script" "$clone" 2>&1) || { say "$c: refused: $name"; continue; }
-  [ "$name" = "$links/$(digest "$clone")" ] || { say "$c: given as $name, not a link in $links"; continue; }
-  [ "$(readlink "$name")" = "$clone" ] || say "$c: the link leads to $(readlink "$name")"
-  [ "$(bash "$script" "$clone" 2>&1)" = "$name" ] || say "$c: a second call gave another name"
-  if ! (cd "$name" && cmake -G Ninja -S "$name" -B "$name/build/p" >"$work/configure.txt" 2>&1 &&
-        cmake --build "$name/build/p" >"$work/build.txt" 2>&1); then
-    say "$c: the project did not build through the link: $(cat "$work/configure.txt" "$work/build.txt")"
-    continue
-  fi
-  left=$(ninja -n -C "$name/build/p" 2>&1 | grep -c '^\[')
-  [ "$left" -eq 0 ] || say "$c: a second build would build $left step(s): $(ninja -n -C "$name/build/p" 2>&1)"
+# The steps a build's output says it ran; ninja's check of its globs and of
+# CMake's own files, which runs every time, is "[0/n]".
+steps() { grep -c '^\[[1-9]' "$1"; }
+# Every folder name the README accepts, and the characters ninja would split
+# a dependency file at: ./run.sh twice below each, the second builds nothing,
+# a changed header is built again.
+for name in "with blank" "it's" 'a"b' 'a;b' 'a#b' 'Tom & Jerry' 'a`id`b' '$HOME' '[50%]' "Área de Trabalho" \
+            "Prüfung, 2027" "Tom & Jerry [50%] \$HOME \`id\`" '^' '<' '>' '*' '?' '|'; do
+  clone="$work/road/$name/orvanta"
+  clone_at "$clone"
+  for run in 1 2; do
+    (cd "$work" && "$clone/run.sh" -g -X MaCloseApp) >"$work/run$run.txt" 2>&1 ||
+      { say "$name: run $run ended $?: $(cat "$work/run$run.txt")"; continue 2; }
+  done
+  [ "$(steps "$work/run1.txt")" -gt 0 ] || say "$name: the first run built nothing: $(cat "$work/run1.txt")"
+  [ "$(steps "$work/run2.txt")" -eq 0 ] || say "$name: the second run built again: $(cat "$work/run2.txt")"
   touch "$clone/a.h"
-  [ "$(ninja -n -C "$name/build/p" 2>&1 | grep -c '^\[')" -gt 0 ] || say "$c: a changed header builds nothing"
+  (cd "$work" && "$clone/run.sh" -g -X MaCloseApp) >"$work/run3.txt" 2>&1
+  [ "$(steps "$work/run3.txt")" -gt 0 ] || say "$name: a changed header built nothing: $(cat "$work/run3.txt")"
+  # Through a link exactly where CMake or ninja cannot take the name.
+  given=$(bash "$script" "$clone" 2>&1)
+  case "$name" in
+    "with blank" | '$HOME' | '[50%]' | "Área de Trabalho" | "Prüfung, 2027") expected=$clone ;;
+    *) expected=$links/$(digest "$clone") ;;
+  esac
+  [ "$given" = "$expected" ] || say "$name: given as $given, not $expected"
+  [ "$given" = "$clone" ] || [ "$(readlink "$given")" = "$clone" ] || say "$name: the link leads to $(readlink "$given")"
+  rm -rf "$work/road"
 done
 
 # Whatever else stands at the link's name is refused by name, with what to do.

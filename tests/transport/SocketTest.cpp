@@ -286,7 +286,7 @@ TEST_F(Sockets, ThousandsOfPacksSplitAndMergedArriveIntactAndInOrder) {
     ASSERT_EQ(0, r);
     pos += chunk;
   }
-  ASSERT_TRUE(WaitUntil([&] { return sink.got == kPacks; }, 30000)) << sink.got;
+  ASSERT_TRUE(WaitUntil([&] { return sink.got == kPacks; }, orvtest::kHangMs)) << sink.got;
   EXPECT_EQ(0, sink.bad);
   EXPECT_TRUE(WaitUntil([&] { return mm.FreeCount() == 2000; }));
   // A write is counted once it returns, and the peer may have read its bytes
@@ -1040,7 +1040,7 @@ TEST_F(Sockets, WaitingCallerAndSocketThreadShareReadsInOrder) {
       ASSERT_TRUE(client.WaitReceiving(slot, sink.reached, 10000)) << round;
     } else {
       // Nobody waits: the socket thread takes the slot back and reads.
-      ASSERT_TRUE(WaitUntil([&] { return sink.Size() >= sent.size(); }, 10000)) << round;
+      ASSERT_TRUE(WaitUntil([&] { return sink.Size() >= sent.size(); }, orvtest::kHangMs)) << round;
     }
     writer.join();
   }

@@ -9,6 +9,7 @@
 #include "transport/library/ZelClientCallbackBridge.h"
 #include "transport/library/ZelManager.h"
 #include "transport/library/ZelTransport.h"
+#include "support/Waits.h"
 
 namespace {
 using namespace translib_test;

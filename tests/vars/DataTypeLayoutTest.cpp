@@ -185,6 +185,7 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
   const AnsiString longName(32, 'a');
   const AnsiString longest(31, 'a');
   Struct("Point", {{"x", "INT"}});
+  Enum("Mode", {{"STOP", "", ""}, {"RUN", "", ""}});
   struct Case {
     TDataType* Type;
     std::vector<std::pair<int, AnsiString>> Findings;  // id, first text
@@ -216,6 +217,19 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
                         {"day", "DATE", "", "D#2024-01-31"}, {"length", "TIME", "", "T#8h"}}),
        {}},
       {Struct("Early", {{"stamp", "DT", "", "DT#1999-12-31-23:00:00"}}), {{35259, "stamp"}}},
+      // An enumeration's items are start values of the types made of it,
+      // and nothing else is.
+      {Direct("OverMode", "Mode", "RUN"), {}},
+      {Direct("OverOver", "OverMode", "STOP"), {}},
+      {Direct("OverModeBad", "Mode", "WALK"), {{35259, "0"}}},
+      {Direct("OverModeNumber", "Mode", "1"), {{35259, "0"}}},
+      {Array("Modes", "Mode", "[1..2]", "[RUN, STOP]"), {}},
+      {Array("ModesOver", "OverMode", "[1..2]", "[STOP, RUN]"), {}},
+      {Array("ModesBad", "Mode", "[1..2]", "[RUN, WALK]"), {{35259, "0"}}},
+      {Struct("Line", {{"m", "Mode", "[1..2]", "[RUN, STOP]"}, {"n", "INT", "[1..3]", "[1, 2, 3]"},
+                       {"a", "Modes", "", "[STOP, RUN]"}, {"o", "Mode", "[1..2]", "[RUN, 7]"},
+                       {"q", "INT", "[1..2]", "[1, 2, 3]"}, {"e", "OverMode", "", "WALK"}}),
+       {{35259, "o"}, {35259, "q"}, {35259, "e"}}},
       {Struct("NoMembers", {}), {{35264, "0"}}},
       {Struct("Dup", {{"a", "INT"}, {"a", "INT"}, {"A", "INT"}}), {{35257, "a"}, {35257, "a"}}},
       {Struct("Names", {{"_", "INT"}, {"a_", "INT"}, {"a__b", "INT"}, {"9a", "INT"}, {longName, "INT"},

@@ -22,6 +22,7 @@
 #include "vcl/Menus.h"
 #include "vcl/QtTestSupport.h"
 #include "vcl/QtUiServices.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -158,9 +159,9 @@ TEST_F(ModalCancelTest, AfterABoxTheMenuLettersReachTheMenuBar) {
   window.resize(400, 300);
   window.show();
   window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, orvtest::kHangMs));
   text->setFocus();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == text; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == text; }, orvtest::kHangMs));
   TForm form(nullptr);
   form.SetBounds(0, 0, 200, 100);
   const struct {
@@ -201,14 +202,14 @@ TEST_F(ModalCancelTest, AfterABoxTheMenuLettersReachTheMenuBar) {
     box.show();
     rescue.stop();
     EXPECT_TRUE(answered);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, orvtest::kHangMs));
     ASSERT_EQ(QApplication::focusWidget(), text);
     QTest::keyClick(text, Qt::Key_F, Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return file->isVisible(); }, orvtest::kHangMs));
     EXPECT_EQ(text->toPlainText(), "");
     QTest::keyClick(file, Qt::Key_Escape);
     QTest::keyClick(window.menuBar(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !file->isVisible() && QApplication::activeWindow() == &window; }, 2000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !file->isVisible() && QApplication::activeWindow() == &window; }, orvtest::kHangMs))
         << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
     text->setFocus();
   }

@@ -76,7 +76,30 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
     return {};
   }
   const TypeDescriptor& type = *info->type;
+  const std::size_t checkedFrom = errors.size();
   CheckAssignedType(type, node->target, node->value, node, errors);
+  // An operator that refuses its operands gives the value no type: the
+  // store's refusal of the type it was given would say the one fault twice.
+  struct StoreRefusalOnce {
+    SemanticErrorList& errors;
+    const ast::AstNode* value;
+    std::size_t from, to;
+    ~StoreRefusalOnce() {
+      if (to == from || errors.size() == to || !value || value->nodeKind != ast::NodeKind::Operation) return;
+      const SemanticError at = SemanticErrorAt(0, value);
+      const bool operatorRefused = std::any_of(errors.begin() + static_cast<std::ptrdiff_t>(to), errors.end(),
+                                               [&](const SemanticError& e) {
+                                                 return (e.messageId == 38473 || e.messageId == 38494 ||
+                                                         e.messageId == 42001) &&
+                                                        e.line == at.line && e.column == at.column;
+                                               });
+      if (!operatorRefused) return;
+      errors.erase(std::remove_if(errors.begin() + static_cast<std::ptrdiff_t>(from),
+                                  errors.begin() + static_cast<std::ptrdiff_t>(to),
+                                  [](const SemanticError& e) { return e.messageId == 38433; }),
+                   errors.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+  } once{errors, node->value, checkedFrom, errors.size()};
   const bool custom = type.isCustom;
   // C cannot assign arrays: they are copied as blocks, arrays of strings too.
   const bool isArray = type.dimensions > 0 || (custom && type.customType.kind == ARRAY);
@@ -325,6 +348,22 @@ std::int32_t StCodeGenerator::OpenRealOfLiterals(const ast::AstNode* node, std::
   return real;
 }
 
+std::int32_t StCodeGenerator::SubscriptRefusedType(const ast::AstNode* index) const {
+  const std::int32_t real = RealType() != 0 ? RealType() : 10;
+  if (double value = 0; RealLiteralValue(index, value)) {
+    const std::int32_t written = WrittenRealType(index);
+    return written != 0 ? written : real;
+  }
+  const std::int32_t mark = TypeMark(index);
+  // TRUNC(2.5) is a whole number of literals with a real among them.
+  if ((mark & kTypeMarkCode) == 0 && (mark & kRealAmongLiterals) &&
+      !(index->nodeKind == ast::NodeKind::Call && GenericResultOfItsOwn(index)))
+    return real;
+  // A duration or a date would name the element of its microseconds.
+  const std::int32_t code = ExpressionTypeCode(index);
+  return code == 1 || (code >= 10 && code <= 16) || code == 21 ? code : 0;
+}
+
 bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
                                      const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
                                      const TVarRecord* parameter) const {
@@ -491,17 +530,20 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     if (to == TypeClass::Real && value && (TypeMark(value) & kRealByLiteral)) return;
     // A value of two integers that no type holds is refused as it is
     // written, at whatever depth: what follows from that type is not said.
-    if (value && (NoCommonTypeWithin(value) || CallRefusedForItsInputs(value))) return;
+    if (value && (NoCommonTypeWithin(value) || CallRefusedWithin(value))) return;
     ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value, output);
     errors.back().kind = 1;
     return;
   }
   if (refused && value && !(info && info->type) && GenericResultOfItsOwn(value)) return;
-  // A call whose inputs share no type is refused by the call, naming them:
-  // the type its first input gave it is none to judge.
-  if (refused && value && CallRefusedForItsInputs(value)) return;
-  if (refused)
+  // A call whose inputs share no type is refused by the call, naming them,
+  // wherever it stands in the value: the type its first input gave it is
+  // none to judge.
+  if (refused && value && CallRefusedWithin(value)) return;
+  if (refused) {
+    refusedStore_ = value;
     ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter, valueType, value, output);
+  }
 }
 
 bool StCodeGenerator::AssignedValueType(const ast::AstNode* value, TypeDescriptor& type) const {
@@ -858,6 +900,22 @@ class BodyConstants final : public INamedConstants {
 };
 
 }  // namespace
+
+bool StCodeGenerator::CallRefusedWithin(const ast::AstNode* value) {
+  std::vector<const ast::AstNode*> pending{value};
+  // Bounded as NoCommonTypeWithin is; a call's own inputs are its own to judge.
+  for (int budget = 256; !pending.empty() && budget > 0; --budget) {
+    const ast::AstNode* node = pending.back();
+    pending.pop_back();
+    if (!node) continue;
+    if (node->nodeKind == ast::NodeKind::Call) {
+      if (CallRefusedForItsInputs(node)) return true;
+      continue;
+    }
+    if (node->nodeKind == ast::NodeKind::Operation) pending.insert(pending.end(), node->children.begin(), node->children.end());
+  }
+  return false;
+}
 
 bool StCodeGenerator::NoCommonTypeWithin(const ast::AstNode* value) const {
   std::vector<const ast::AstNode*> pending{value};

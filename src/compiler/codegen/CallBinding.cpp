@@ -19,6 +19,7 @@ constexpr std::int32_t kGenericFlag = 0x100;
 constexpr std::int32_t kAnyDerivedMember = 0x80;
 constexpr int kNoCommonInputType = 41000;
 constexpr int kResultOutsidePlace = 42000;
+constexpr int kFunctionTimeBesideNumber = 42010;
 
 // The generic class bits an elementary type belongs to.
 std::uint32_t ClassOfType(std::int32_t code) {
@@ -101,7 +102,7 @@ bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& gro
     const GenericArgument& first = time < number ? *time : *number;
     const GenericArgument& second = time < number ? *number : *time;
     if (errors)
-      ReportFault(*errors, 38473, second.node,
+      ReportFault(*errors, kFunctionTimeBesideNumber, second.node,
                   {callee, TIECDataDef::TypeName(first.type.code), TIECDataDef::TypeName(second.type.code)});
     return false;
   }
@@ -166,6 +167,7 @@ bool StCodeGenerator::CallRefusedForItsInputs(const ast::AstNode* value) {
     const ArgumentBinding& binding = state.ArgByParam[place];
     const std::int32_t code = state.Callee->params[place]->GetTypeCode();
     if (!binding.parameter || !binding.valueNode || !(code & kGenericFlag)) continue;
+    if (CallRefusedForItsInputs(binding.valueNode)) return true;
     if (variant == 0) variant = code;
     if (code != variant) continue;
     const TVarRecord* var = nullptr;
@@ -223,6 +225,16 @@ bool StCodeGenerator::CallRefusedForItsInputs(const ast::AstNode* value) {
 bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                                          const ExpectedType& expected, CallState& state, SemanticErrorList& errors) {
   if (group.empty()) return true;
+  // An input refused for its own inputs gives this call no type: its
+  // refusal is said alone, as its writing says it.
+  bool innerRefused = false;
+  for (const GenericArgument& argument : group) {
+    if (!argument.node || !CallRefusedForItsInputs(argument.node)) continue;
+    innerRefused = true;
+    CodeText unused;
+    AppendNodeC(argument.node, errors, ExpectedType(), unused);
+  }
+  if (innerRefused) return false;
   if (!GenericInputsAgree(group, types, state.Callee->name, &errors)) return false;
   ValueType agreed = AgreedValueType(types.data(), types.data() + types.size(), RealType());
   const std::int32_t e = expected.typeCode;
@@ -299,6 +311,8 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
                                        SemanticErrorList& errors, std::string_view& suffix,
                                        std::string_view& convertedTo) {
   if (TypeVariantSuffix(state, expected, suffix, convertedTo)) return true;
+  // The store's own refusal said it, naming the place.
+  if (node == refusedStore_) return false;
   // The result has the arguments' type, and the place is of another class:
   // said with the input that gave the type.
   AnsiString input;

@@ -778,6 +778,18 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     AppendNodeC(node->right, errors,
                 ExpectedType(false, exponent != 0 ? exponent : WidestSignedIntType(firmwareSpec), SharedText()), out);
     out += ')';
+  } else if (const std::string_view wide = op == StOperator::Power
+                                               ? WholeExponentVariant(type, node->right)
+                                               : std::string_view();
+             !wide.empty()) {
+    out += "EXPT_";
+    out += TIECDataDef::TypeNameView(type);
+    out += wide;
+    out += '(';
+    operand(node->left, false);
+    out += ", ";
+    operand(node->right, false);
+    out += ')';
   } else if (op == StOperator::Power || (op == StOperator::Mod && isReal)) {
     // The library's functions answer a double: a REAL's is rounded to a
     // REAL at once, or the operations around it would compute in double.
@@ -1127,4 +1139,14 @@ void StCodeGenerator::AppendFoldedInteger(__int128 value, std::int32_t type, Cod
     else if (value > INT32_MAX || value < INT32_MIN) out += "LL";
   }
   if (value < 0) out += ')';
+}
+
+std::string_view StCodeGenerator::WholeExponentVariant(std::int32_t base, const ast::AstNode* node) const {
+  if ((base != 10 && base != 11) || !node) return {};
+  std::int32_t exponent = ExpressionTypeCode(node);
+  constexpr __int128 kExactInLreal = __int128{1} << 53;
+  if (__int128 literal = 0; exponent == 0 && IntegerLiteralValue(node, literal) &&
+                            (literal > kExactInLreal || literal < -kExactInLreal))
+    exponent = literal > INT64_MAX ? 9 : 5;
+  return exponent == 5 ? std::string_view("_LINT") : exponent == 9 ? std::string_view("_ULINT") : std::string_view();
 }

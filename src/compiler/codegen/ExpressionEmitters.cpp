@@ -103,8 +103,8 @@ bool IndexTypeRange(std::int32_t code, __int128& lowest, __int128& highest, int&
   bits = code == 5 || code == 9 || code == 20 ? 64 : 32;
   if (code == 10 || code == 11 || code == 16 || code == 21) return false;
   if (IntegerTypeRange(code, lowest, highest)) return true;
-  // The times and dates, and an index of no known type (a user type, an
-  // untyped expression) as a signed 64-bit value.
+  // An index of no known type (a user type, an untyped expression) as a
+  // signed 64-bit value.
   bits = 64, lowest = INT64_MIN, highest = INT64_MAX;
   return true;
 }
@@ -459,12 +459,10 @@ void StCodeGenerator::AppendSubscript(const ast::IndexAccess* access, const ast:
   static const ExpectedType indexPlace(false, 4, SharedText());
   std::int64_t literal = 0;
   const bool isLiteral = range && LiteralIndex(index, literal);
+  // IEC's subscript is an integer: C would truncate a real and take a BOOL's 0 or 1.
+  if (const std::int32_t refused = isLiteral ? 0 : SubscriptRefusedType(index); refused != 0) [[unlikely]]
+    return ReportFault(errors, kIndexNoInteger, index, {PlaceText(access->base), TIECDataDef::TypeName(refused)});
   const std::int32_t code = isLiteral ? 4 : ExpressionTypeCode(index);
-  // A real, a text or a BOOL is no place in an array (a real literal is
-  // converted as any literal in an integer place).
-  if (double real = 0; (code == 1 || code == 10 || code == 11 || code == 16 || code == 21) && !RealLiteralValue(index, real))
-      [[unlikely]]
-    return ReportFault(errors, kIndexNoInteger, index, {PlaceText(access->base), TIECDataDef::TypeName(code)});
   if (!range) {
     AppendNodeC(index, errors, indexPlace, out);
     return;

@@ -370,6 +370,8 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   // The variant's suffix after the callee's name.
   auto appendSuffix = [&] {
     out += suffix;
+    if (state.Callee->name == "EXPT" && state.Callee->params.size() == 2 && state.ArgByParam[1].valueNode)
+      out += WholeExponentVariant(state.FirstGenericType, state.ArgByParam[1].valueNode);
     if (convertedTo.empty()) return;
     [&]() __attribute__((noinline, cold)) {
       out += "_TO_";

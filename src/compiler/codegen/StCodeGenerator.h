@@ -776,13 +776,16 @@ class StCodeGenerator {
   // operator's operands do: a duration or date beside a number (38473), two
   // integers no type holds (38543), two types with no implicit common type
   // (41000) do not, said into `errors` where given, naming the function,
-  // the input and both types.
+  // the input and both types (42010 for a duration or date beside a number).
   bool GenericInputsAgree(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                           const AnsiString& callee, SemanticErrorList* errors) const;
   // Whether `value` is a call of a generic function whose inputs agree on
-  // no type: its refusal is the call's own, and the place it goes to has no
+  // no type, or one given such a call among them: its refusal is the inner
+  // call's own, and neither the outer call nor the place it goes to has a
   // type of it to judge.
   bool CallRefusedForItsInputs(const ast::AstNode* value);
+  // Whether such a call is `value` or an operand of it at any depth.
+  bool CallRefusedWithin(const ast::AstNode* value);
   // An argument's type as far as a generic call's variant depends on it.
   // Walks with its own stack and keeps its answers for the generation.
   ValueType ValueTypeOf(const ast::AstNode* node);
@@ -861,6 +864,9 @@ class StCodeGenerator {
   // The literal CheckAssignedType judged last, with the message naming the
   // assignment: its writer converts it without judging it again.
   mutable const ast::AstNode* judgedLiteral_ = nullptr;
+  // The value whose store CheckAssignedType refused last: its generic
+  // call's variant is then not judged against the place a second time.
+  mutable const ast::AstNode* refusedStore_ = nullptr;
   [[gnu::cold, gnu::noinline]] static void RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors);
   // Refuses the first real literal of an operation of the integer `type`
   // (38471): a target without reals cannot compute the real it makes.
@@ -879,6 +885,16 @@ class StCodeGenerator {
   // refused); 0 for any other value or place.
   std::int32_t OpenRealOfLiterals(const ast::AstNode* node, std::int32_t place, SemanticErrorList& errors,
                                   CodeText& out) const;
+  // The type a subscript is refused for, 0 for a whole number: a real
+  // (a real literal, literals with a real among them, an operation or a
+  // call of them), a BOOL, a duration, a date or a text names no element,
+  // however it is written.
+  std::int32_t SubscriptRefusedType(const ast::AstNode* index) const;
+  // The suffix after EXPT_REAL or EXPT_LREAL of the library's power of a
+  // 64-bit whole exponent ("_LINT", "_ULINT"), "" for any other pair: the
+  // operator and the call of EXPT write the same variant.
+  // A literal past 2^53 counts as its LINT or ULINT.
+  std::string_view WholeExponentVariant(std::int32_t base, const ast::AstNode* exponent) const;
   // A duration's or a date's value (both 64-bit counts).
   static void AppendTimeValue(std::int64_t value, CodeText& out);
   GenResult StoreAssignment(const ast::Attribution* node, SemanticErrorList& errors, const ExpectedType& expected,

@@ -235,6 +235,8 @@ class TCplProcessN7 : public TCplProcess {
   // stood when the build began.
   std::optional<std::string> m_outside_inputs;
   std::optional<std::string> m_settings;
+  // Its first characters are this opening's of the project; the rest lasts across openings.
+  std::size_t m_opening_size = 0;
   // The build's inputs beside the project's own identity: the project's
   // file and open, the device, its firmware and modules, the firmware's
   // description and image, the installed tools and run-time library, the
@@ -244,6 +246,8 @@ class TCplProcessN7 : public TCplProcess {
   bool LastBuildStands() override;
   void ForgetLastBuild() override;
   void KeepLastBuild() override;
+  // After the open project was written to its file.
+  static void ProjectFileWritten();
 
  protected:
   // The outside steps of CompileAndLink, each 0 or a message id; a test puts

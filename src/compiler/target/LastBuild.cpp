@@ -1,5 +1,5 @@
-// The last build of each code file in the process's life and whether it
-// stands for the next one: an F9 with nothing changed costs a look at what
+// The last build of each code file and whether it stands for the next one,
+// in this run and the next ones: an F9 with nothing changed costs a look at what
 // the build reads, not the check, the C, the compiles and the link of the
 // whole project.
 #include "compiler/target/BuildProcess.h"
@@ -22,13 +22,20 @@
 #include "project/ContentDigest.h"
 #include "project/Libraries.h"
 #include "sys/Encoding.h"
+#include "sys/FileIdentity.h"
 #include "sys/FileUtils.h"
+#include "sys/ShellFolders.h"
 #include "sys/StringList.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <type_traits>
 #include <unordered_set>
+
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +52,11 @@ struct TBuildRecord {
   std::string folder;
   TCompilerInfo info;
   std::vector<AnsiString> records;
+  // What the record kept across runs needs again when the project is saved
+  // after the build: the opening's part of the settings as it stood, and
+  // the lasting part with the identity, digested.
+  std::string opening;
+  std::string lasting;
 };
 
 // The last build of each code file, oldest first: a project built for two
@@ -67,6 +79,13 @@ void DropRecordOf(const AnsiString& codeFile) {
   records.erase(std::remove_if(records.begin(), records.end(),
                                [&](const TBuildRecord& record) { return record.codeFile == codeFile; }),
                 records.end());
+}
+
+void KeepRecord(TBuildRecord record) {
+  DropRecordOf(record.codeFile);
+  std::vector<TBuildRecord>& records = Records();
+  if (records.size() >= kKeptRecords) records.erase(records.begin());
+  records.push_back(std::move(record));
 }
 
 void AddField(std::string& text, const std::string& field) {
@@ -120,16 +139,21 @@ std::string FolderListing(const AnsiString& folder) {
 // makes of the project (the symbol caches), which marks the items above it;
 // what those items hold themselves the identity reads.
 void AddUncoveredMarks(const TCustomXItem* item, const std::unordered_set<const TCustomXItem*>& covered,
-                       const std::unordered_set<const TCustomXItem*>& above, std::string& text) {
+                       const std::unordered_set<const TCustomXItem*>& above, std::string& text,
+                       std::uint64_t& latest) {
   if (!item || covered.count(item) || item->TypeId == kSymbolCacheType) return;
   if (!above.count(item)) {
     AddField(text, item->Name + '\0' + std::to_string(item->TreeStamp));
+    latest = std::max(latest, item->TreeStamp);
     return;
   }
-  for (int i = 0; i < item->GetChildCount(); ++i) AddUncoveredMarks(item->GetChild(i), covered, above, text);
+  for (int i = 0; i < item->GetChildCount(); ++i)
+    AddUncoveredMarks(item->GetChild(i), covered, above, text, latest);
 }
 
-std::string UncoveredMarks() {
+// `latest` gets the latest of the marks.
+std::string UncoveredMarks(std::uint64_t& latest) {
+  latest = 0;
   TAppSupport* support = GetAppSupport();
   TCustomXItem* root = support->GetProjectRoot();
   if (!root) return std::string();
@@ -145,12 +169,182 @@ std::string UncoveredMarks() {
   for (const TCustomXItem* item : covered)
     for (const TCustomXItem* up = item->Parent; up; up = up->Parent) above.insert(up);
   std::string text;
-  AddUncoveredMarks(root, covered, above, text);
+  AddUncoveredMarks(root, covered, above, text, latest);
+  return text;
+}
+
+std::string OpeningText() {
+  std::string text;
+  const TCustomXItem* root = GetAppSupport()->GetProjectRoot();
+  AddField(text, std::to_string(root ? static_cast<std::int64_t>(root->Id) : -1));
+  AddField(text, std::to_string(reinterpret_cast<std::uintptr_t>(root)));
+  std::uint64_t latest = 0;
+  text += UncoveredMarks(latest);
   return text;
 }
 
 AnsiString CodeFileOf(const TDeviceRunInfo* runInfo) {
   return runInfo ? BuildAppCodeFileName(runInfo->Data.firmwareVersion, AnsiString()) : AnsiString();
+}
+
+// ---- the record kept across runs ----
+//
+// What the next run of the program finds of a build: the same checks as the
+// record in memory, with the project's file standing for what only this
+// opening holds. It is written only while the items the check reads beside
+// the identity are, mark for mark, the ones last read from or written to
+// that file, and that file is still that version; it is taken only under
+// the same condition in the run that reads it, and for a file with the same
+// digest. The words name their items by path.
+
+constexpr const char* kKeptMagic = "orvanta last build 1";
+
+static_assert(std::is_trivially_copyable_v<TCompilerInfo>, "the report is kept as its bytes");
+
+struct TKeptBuild {
+  std::string lasting;        // InputsDigest of the identity and the lasting settings
+  std::string projectDigest;  // the project's file
+  TBuildRecord record;
+};
+
+void AddSized(std::string& text, std::string_view field) {
+  text += std::to_string(field.size());
+  text += ':';
+  text += field;
+}
+
+bool TakeSized(std::string_view& text, std::string& field) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 12) return false;
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    size = size * 10 + static_cast<std::size_t>(text[i] - '0');
+  }
+  if (size > text.size() - colon - 1) return false;
+  field.assign(text.substr(colon + 1, size));
+  text.remove_prefix(colon + 1 + size);
+  return true;
+}
+
+TOwnFolders KeptBuildsFolder(bool make) {
+  const AnsiString base = XdgFolder(TXdgFolder::Cache);
+  if (make) ForceDirectories(base);
+  return OpenOwnFolders(base, {"orvanta", "builds"}, make);
+}
+
+AnsiString KeptBuildName(const AnsiString& codeFile) { return DigestHex(ContentDigest(codeFile)) + ".last"; }
+
+// The items of this opening are the ones the project's file, as it stands,
+// was last read from or written to.
+bool OpeningIsTheFile() {
+  const TProjectFileManager* files = GetProjectFileManager();
+  if (!files->ProjectOpen || files->OpenedStamp == 0 || !files->OpenedVersion.known ||
+      !(TFileIdentity::Of(files->ProjectFileName) == files->OpenedVersion))
+    return false;
+  std::uint64_t latest = 0;
+  UncoveredMarks(latest);
+  return latest < files->OpenedStamp;
+}
+
+// The words, each naming its item by path; `named` false when a path would
+// not find its item again.
+std::string MessageFields(const std::vector<AnsiString>& records, bool& named) {
+  TErrorMsgsMan kept;
+  for (const AnsiString& record : records) kept.Messages->Add(record);
+  const TCustomXItem* root = GetAppSupport()->GetProjectRoot();
+  std::string text;
+  std::int32_t item = 0, id = 0;
+  int kind = 0;
+  AnsiString type, line, column, words;
+  named = true;
+  while (kept.GetNextMessage(item, kind, type, line, column, id, words) == 0) {
+    AnsiString path;
+    if (item != 0) {
+      // Only an item its path finds again is named by it.
+      path = root ? BuildItemPath(item, root->Id) : AnsiString();
+      const TCustomXItem* found = path.empty() ? nullptr : FindItemByPath(path, root->Id);
+      if (!found || found->Id != item) named = false;
+    }
+    for (const std::string& field : {std::string(path), std::to_string(kind), std::string(line),
+                                     std::string(column), std::to_string(id), std::string(words)})
+      AddSized(text, field);
+  }
+  return text;
+}
+
+void DropKeptBuild(const AnsiString& codeFile) {
+  if (codeFile.empty()) return;
+  const TOwnFolders folder = KeptBuildsFolder(false);
+  if (folder.refused.empty() && folder.folder.Descriptor() >= 0)
+    ::unlinkat(folder.folder.Descriptor(), ToOsPath(KeptBuildName(codeFile)).c_str(), 0);
+}
+
+// `lasting`: the identity and the settings that last across openings, digested.
+void WriteKeptBuild(const TBuildRecord& record, const std::string& lasting) {
+  bool named = true;
+  const std::string words = MessageFields(record.records, named);
+  if (!named || !OpeningIsTheFile()) return DropKeptBuild(record.codeFile);
+  const std::string projectDigest = FileDigest(GetProjectFileManager()->ProjectFileName);
+  if (projectDigest.empty()) return DropKeptBuild(record.codeFile);
+  std::string text;
+  AddSized(text, kKeptMagic);
+  for (const std::string* field : {&lasting, &projectDigest, &record.outside, &record.codeDigest, &record.folder})
+    AddSized(text, *field);
+  AddSized(text, std::string(record.codeFile));
+  AddSized(text, std::string_view(reinterpret_cast<const char*>(&record.info), sizeof record.info));
+  AddSized(text, std::to_string(record.records.size()));
+  text += words;
+  text += std::string(DigestHex(ContentDigest(text)));
+  const TOwnFolders folder = KeptBuildsFolder(true);
+  if (!folder.refused.empty() || folder.folder.Descriptor() < 0) return;
+  TReplacingFile file(folder.folder, KeptBuildName(record.codeFile), 0600);
+  if (!file.Write(text.data(), text.size()) || !file.Commit()) DropKeptBuild(record.codeFile);
+}
+
+// The kept record of the code file, when whole and its digest holds.
+std::optional<TKeptBuild> ReadKeptBuild(const AnsiString& codeFile) {
+  const TOwnFolders folder = KeptBuildsFolder(false);
+  if (!folder.refused.empty() || folder.folder.Descriptor() < 0) return std::nullopt;
+  std::string bytes;
+  if (!ReadFileBytes(XdgFolder(TXdgFolder::Cache) + "/orvanta/builds/" + KeptBuildName(codeFile), bytes) ||
+      bytes.size() < 64)
+    return std::nullopt;
+  const std::string body = bytes.substr(0, bytes.size() - 64);
+  if (std::string(DigestHex(ContentDigest(body))) != bytes.substr(bytes.size() - 64)) return std::nullopt;
+  std::string_view rest(body);
+  std::string magic, codeName, info, count;
+  TKeptBuild kept;
+  TBuildRecord& record = kept.record;
+  if (!TakeSized(rest, magic) || magic != kKeptMagic) return std::nullopt;
+  for (std::string* field :
+       {&kept.lasting, &kept.projectDigest, &record.outside, &record.codeDigest, &record.folder, &codeName, &info,
+        &count})
+    if (!TakeSized(rest, *field)) return std::nullopt;
+  if (codeName != std::string(codeFile) || info.size() != sizeof record.info || count.empty() || count.size() > 6 ||
+      !std::all_of(count.begin(), count.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  record.codeFile = codeFile;
+  std::memcpy(&record.info, info.data(), sizeof record.info);
+  const TCustomXItem* root = GetAppSupport()->GetProjectRoot();
+  for (std::size_t n = std::stoul(count); n > 0; --n) {
+    std::string path, kind, line, column, id, words;
+    for (std::string* field : {&path, &kind, &line, &column, &id, &words})
+      if (!TakeSized(rest, *field)) return std::nullopt;
+    std::int32_t item = 0;
+    if (!path.empty()) {
+      const TCustomXItem* found = root ? FindItemByPath(path, root->Id) : nullptr;
+      if (!found) return std::nullopt;
+      item = found->Id;
+    }
+    TErrorMsgsMan one;
+    one.AddMessage(static_cast<std::uint32_t>(item), std::atoi(id.c_str()), line, column, words,
+                   std::atoi(kind.c_str()));
+    if (one.Messages->Count() != 1) return std::nullopt;
+    record.records.push_back(one.Messages->Strings(0));
+  }
+  if (!rest.empty()) return std::nullopt;
+  return kept;
 }
 
 }  // namespace
@@ -159,13 +353,13 @@ std::string TCplProcessN7::BuildSettingsText() {
   std::string text;
   const auto number = [&text](std::int64_t v) { AddField(text, std::to_string(v)); };
   // The project as this opening holds it: the messages a build keeps name
-  // its items by ids that the next opening gives anew.
+  // its items by ids that the next opening gives anew, and the marks are
+  // this run's. A record kept across runs stands for these by the project's
+  // file (OpeningStands).
+  text += OpeningText();
+  m_opening_size = text.size();
   AddField(text, GetProjectFileManager()->ProjectFileName);
-  const TCustomXItem* root = GetAppSupport()->GetProjectRoot();
-  number(root ? static_cast<std::int64_t>(root->Id) : -1);
-  AddField(text, std::to_string(reinterpret_cast<std::uintptr_t>(root)));
   AddField(text, CodeFileOf(m_run_info));
-  text += UncoveredMarks();
   number(GetAppInfo()->InstallMode);
   number(m_max_units);
   if (m_run_info) {
@@ -207,10 +401,21 @@ std::string TCplProcessN7::BuildSettingsText() {
 bool TCplProcessN7::LastBuildStands() {
   m_settings = BuildSettingsText();
   const AnsiString codeFile = CodeFileOf(m_run_info);
-  const TBuildRecord* found = codeFile.empty() ? nullptr : RecordOf(codeFile);
-  if (!found) return false;
+  if (codeFile.empty()) return false;
+  const TBuildRecord* found = RecordOf(codeFile);
+  std::optional<TKeptBuild> stored;
+  const AnsiString identity = CalcBuildDigest();
+  if (!found || InputsDigest(identity, *m_settings) != found->inputs) {
+    // The first build of this opening (the one in memory was another's):
+    // the record an earlier opening or run kept, the latest of the file.
+    stored = ReadKeptBuild(codeFile);
+    if (!stored || InputsDigest(identity, m_settings->substr(m_opening_size)) != stored->lasting ||
+        !OpeningIsTheFile() || FileDigest(GetProjectFileManager()->ProjectFileName) != stored->projectDigest)
+      return false;
+    stored->record.inputs = InputsDigest(identity, *m_settings);
+    found = &stored->record;
+  }
   const TBuildRecord& last = *found;
-  if (InputsDigest(CalcBuildDigest(), *m_settings) != last.inputs) return false;
   // The code file at its name is the one that build wrote, byte for byte.
   if (WrittenFileStands(codeFile) != 0 || FileDigest(codeFile) != last.codeDigest) return false;
   if (GetAppInfo()->InstallMode != 0 && FolderListing(BuildFolder()) != last.folder) return false;
@@ -228,11 +433,15 @@ bool TCplProcessN7::LastBuildStands() {
     list->AddMessage(static_cast<std::uint32_t>(item), id, line, column, text, kind);
   list->AddMessage(0, kMsgBuildUpToDate, AnsiString(), AnsiString(), MessageTextWith(kMsgBuildUpToDate, {codeFile}),
                    2);
+  // The next build of this opening asks the record in memory.
+  if (stored) KeepRecord(std::move(stored->record));
   return true;
 }
 
 void TCplProcessN7::ForgetLastBuild() {
-  DropRecordOf(CodeFileOf(m_run_info));
+  const AnsiString codeFile = CodeFileOf(m_run_info);
+  DropRecordOf(codeFile);
+  DropKeptBuild(codeFile);
   if (!m_settings) m_settings = BuildSettingsText();
 }
 
@@ -251,8 +460,16 @@ void TCplProcessN7::KeepLastBuild() {
   const TErrorMsgsMan* list = TErrorMsgsMan::Instance();
   // A build that made its code file said no error; what it said is kept.
   for (int i = 0; i < list->Messages->Count(); ++i) record.records.push_back(list->Messages->Strings(i));
-  DropRecordOf(record.codeFile);
-  std::vector<TBuildRecord>& records = Records();
-  if (records.size() >= kKeptRecords) records.erase(records.begin());
-  records.push_back(std::move(record));
+  record.opening = m_settings->substr(0, m_opening_size);
+  record.lasting = InputsDigest(*m_build_digest, m_settings->substr(m_opening_size));
+  WriteKeptBuild(record, record.lasting);
+  KeepRecord(std::move(record));
+}
+
+void TCplProcessN7::ProjectFileWritten() {
+  // A build made before the save, of items the save wrote as they were
+  // built, stands for the file as it is now.
+  const std::string opening = OpeningText();
+  for (const TBuildRecord& record : Records())
+    if (!record.lasting.empty() && record.opening == opening) WriteKeptBuild(record, record.lasting);
 }

@@ -1,6 +1,7 @@
 #include "compiler/target/TargetBuildHooks.h"
 
 #include "code_items/STCode.h"
+#include "compiler/target/BuildProcess.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/ExportedVarsMan.h"
 #include "compiler/target/SymbolCacheMan.h"
@@ -15,5 +16,6 @@ void InstallTargetBuildHooks() {
   SetCollectAppPousAndTypesHook(&CollectBuildItems);
   SetSymbolCacheRemover(&SymbolCacheMan::RemoveSymbolCaches);
   SetIOVarInfosHook([](TIOVarInfos& infos) { return TExportedVarsMan::Instance()->GetIOVarInfos(infos); });
+  SetProjectWrittenHook(&TCplProcessN7::ProjectFileWritten);
   SetProjectLoadedCheck([] { ReportUnsafeNames(FindUnsafeProjectNames(GetAppSupport()->GetProjectRoot())); });
 }

@@ -24,11 +24,13 @@
 #include "editors/grid/GridCommands.h"
 #include "editors/grid/GridPictures.h"
 #include "items/CustomXItem.h"
+#include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/framework/CustomViewer.h"
 #include "vcl/ComCtrls.h"
+#include "ui/framework/FocusUndo.h"
 #include "vcl/ImgList.h"
 #include "vcl/Menus.h"
 #include "vcl/QtFont.h"
@@ -236,6 +238,9 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
   // The queue is registered now so that the frame's ids are fixed from the
   // start; the factory reaches the frame through its token.
   if (Viewer) CommandQueue = Viewer->AddCommandTable(GridCommandTable());
+  SetUndoQuery(tvlGrid->Widget(), [this](bool redo) {
+    return Viewer && CommandQueue && (redo ? CommandQueue->RedoCount() : CommandQueue->UndoCount()) > 0;
+  });
   if (toolBarParent && CommandQueue) {
     const TPayloadToken token = FToken;
     CommandQueue->Factory = [token](int code, const AnsiString& text) -> ICommand* {
@@ -1543,6 +1548,9 @@ void TfrCustomGridEditor::tvlGridEdited(PVirtualNode node, TColumnIndex column) 
   if (tvlGrid->Widget() && tvlGrid->Widget()->isVisible()) tvlGrid->View()->setFocus();
   const bool unchanged = !RowsChangedSinceBegin();
   if (!unchanged) {
+    // A name committed here takes every use along, which holds the window in
+    // a large project: what is typed meanwhile goes on in the grid.
+    const TLongWorkKeys keys;
     Notify(6, CurrentRowIndex);
     PostRowCommand(gcEdited);
     UnsortedRows.clear();

@@ -16,6 +16,7 @@
 #include "project/CodeImplem.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/CustomViewer.h"
+#include "ui/framework/FocusUndo.h"
 #include "vcl/KeyCodes.h"
 #include "vcl/QtText.h"
 #include "vcl/SynEdit.h"
@@ -202,6 +203,15 @@ void TDocEditorCustom::ShowChangeAsEdit(TCodeImplem* body) {
   SetModified(false);
   if (FRenameKeys) return;
   FRenameKeys = true;
+  // The Edit menu asks before it presses the keys: the redo the keys below
+  // refuse is none to offer.
+  SetUndoQuery(SynEdit1->Edit(), [this](bool redo) {
+    QPlainTextEdit* e = SynEdit1->Edit();
+    if (!e || e->isReadOnly()) return false;
+    QTextDocument* doc = e->document();
+    if (!redo) return doc->isUndoAvailable();
+    return doc->isRedoAvailable() && doc->availableUndoSteps() != FRenameRedoAt;
+  });
   SynEdit1->OnKeyDown = [this, prior = SynEdit1->OnKeyDown](TObject* sender, WORD& key, TShiftState shift) {
     QPlainTextEdit* e = SynEdit1->Edit();
     const TShiftState mods = shift & (ssCtrl | ssShift | ssAlt);

@@ -10,6 +10,7 @@
 #include "model/AppItemServices.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
+#include "ui/framework/FocusUndo.h"
 
 namespace {
 constexpr int kProcessing = 40264;
@@ -40,6 +41,8 @@ TTreeviewPanel::TTreeviewPanel(TComponent* AOwner) : TTreePanel(AOwner) {
   if (auto* w = dynamic_cast<TWinControl*>(holder)) FContainerWindow = w->Handle();
   SetMultiSelect(true);
   MultiSelectStyle |= msShiftSelect | msVisibleOnly | msSiblingOnly;
+  // A rename is made again by renaming: the tree has no redo.
+  SetUndoQuery(Widget(), [this](bool redo) { return !redo && !IsEditing() && CanUndoRename(RenameRoot()); });
 }
 
 int TTreeviewPanel::GetSelectedId() const {
@@ -164,6 +167,13 @@ void TTreeviewPanel::AfterRequest() {
   SetFocus();
 }
 
+TCustomXItem* TTreeviewPanel::RenameRoot() const {
+  TCustomXItem* root = FindItemById(GetSelectedId());
+  while (root && root->Parent) root = root->Parent;
+  if (!root && GetAppSupport()) root = GetAppSupport()->GetProjectRoot();
+  return root;
+}
+
 WORD TTreeviewPanel::KeyDown(WORD Key, TShiftState Shift) {
   const bool editing = IsEditing();
   const int selected = GetSelectedId();
@@ -179,10 +189,7 @@ WORD TTreeviewPanel::KeyDown(WORD Key, TShiftState Shift) {
     } else if (!editing && Key == 'Z') {
       // The newest rename of the selected item's project comes back whole:
       // the name and every use that followed it.
-      TCustomXItem* root = FindItemById(selected);
-      while (root && root->Parent) root = root->Parent;
-      if (!root && GetAppSupport()) root = GetAppSupport()->GetProjectRoot();
-      UndoLastRename(root);
+      UndoLastRename(RenameRoot());
       Key = 0;
     }
   } else if (Shift & ssAlt) {

@@ -14,6 +14,8 @@
 
 #include "ui/framework/TreePanel.h"
 
+class TCustomXItem;
+
 class TTreeviewPanel : public TTreePanel {
  public:
   static constexpr int HistorySize = 50;
@@ -56,6 +58,9 @@ class TTreeviewPanel : public TTreePanel {
  private:
   // Clipboard, delete and insert requests are read by the main window at once.
   void AfterRequest();
+  // The project whose newest rename the tree's undo takes back: the selected
+  // item's, else the open one.
+  TCustomXItem* RenameRoot() const;
   bool FRefillPending = false;
   // The view's selection as last read: its generation and length.
   unsigned FSeenGeneration = 0;

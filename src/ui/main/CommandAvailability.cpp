@@ -132,7 +132,9 @@ void TAppHandlers::SetBusy(bool on) {
   SetBusyPaintHook(FBusyCount > 0 ? std::function<void()>(FollowWindowsWhileBusy) : std::function<void()>());
   if (FBusyCount == 0 && FCloseWhenIdle) {
     FCloseWhenIdle = false;
-    PostMessage(Handle(), WM_CLOSE, 0, 0);
+    // After the keys typed before the close: what they change is then
+    // asked about, not lost with the window.
+    AfterKeptKeys([handle = Handle()] { PostMessage(handle, WM_CLOSE, 0, 0); });
   }
   GetAppActionRegistry()->SetEnabled(MaConnect, FBusyCount == 0);
   // The end of the last operation gives back what the state allows, no more:

@@ -34,7 +34,6 @@ namespace {
 
 constexpr MessageId kInvalidParameters = 40302;
 constexpr MessageId kNoSuchCommand = 40304;
-constexpr MessageId kUnrepresentableArgument = 39360;
 constexpr MessageId kUnrepresentableFolder = 39561;
 constexpr MessageId kUnrepresentableProgramFolder = 39627;
 constexpr MessageId kBackslashNameExists = 39635;
@@ -430,11 +429,15 @@ namespace {
 // The line of `id` in UTF-8 with @0@ as the user typed it. The message is
 // made with that placeholder kept and converted before the name goes in:
 // Windows-1252 is what cannot hold it.
-std::string LineNaming(MessageId id, const char* name, const AnsiString& other = {}) {
-  std::string line = AnsiToUtf8(OneLine(MessageTextWith(id, {"@0@", other})));
+std::string LineNamingIn(const AnsiString& text, const char* name) {
+  std::string line = AnsiToUtf8(OneLine(text));
   const std::size_t at = line.find("@0@");
   if (at != std::string::npos) line.replace(at, 3, Utf8ForDisplay(name));
   return line;
+}
+
+std::string LineNaming(MessageId id, const char* name, const AnsiString& other = {}) {
+  return LineNamingIn(MessageTextWith(id, {"@0@", other}), name);
 }
 
 }  // namespace
@@ -451,10 +454,12 @@ MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vecto
     bool lossy = false;
     args.push_back(Utf8ToAnsi(argv[i] ? argv[i] : "", &lossy));
     if (lossy) {
-      if (told) *told = LineNaming(kUnrepresentableArgument, argv[i]);
-      SetMessageParam(0, args.back());
+      const std::vector<AnsiString> params = UnheldLettersParams(TTextRoad::Argument, args.back());
+      if (told)
+        *told = LineNamingIn(MessageTextWith(kUnheldLetters, UnheldLettersParams(TTextRoad::Argument, "@0@")), argv[i]);
+      for (std::size_t p = 0; p < params.size(); ++p) SetMessageParam(static_cast<int>(p), params[p]);
       args.clear();
-      return kUnrepresentableArgument;
+      return kUnheldLetters;
     }
   }
   // A path argument (a project, a script) whose backslash is part of a name

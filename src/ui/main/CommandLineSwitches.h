@@ -24,9 +24,9 @@ using TCommandLineCommands = std::vector<TCommandLineCommand>;
 // in the locale's encoding (UTF-8) and is converted to Windows-1252 once,
 // here, so that no later step decodes it again. An argument that holds a
 // character Windows-1252 has no byte for, or bytes that are no UTF-8, would
-// name another file than the user's: 39360 names it and `args` is left
-// empty. The message parameter holds the argument as Windows-1252 can (its
-// unknown characters as '?'); `told`, when given, gets the message's line in
+// name another file than the user's: kUnheldLetters names it and `args` is
+// left empty. The message's parameters hold the road and the argument as
+// Windows-1252 can (its unknown characters as '?'); `told`, when given, gets the message's line in
 // UTF-8 with the argument as it was given, for stderr. `args[0]` is the
 // program's file as the system names it (ProgramPath), whatever argv[0] says.
 MessageId ReadCommandLineArguments(int argc, const char* const* argv, std::vector<AnsiString>& args,

@@ -8,6 +8,7 @@
 
 #include <cxxabi.h>
 
+#include <QMenu>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -79,6 +80,8 @@
 #include "ui/framework/CustomEntry.h"
 #include "ui/framework/CustomViewer.h"
 #include "ui/framework/DockForm.h"
+#include "core/MessageTexts.h"
+#include "ui/framework/FocusUndo.h"
 #include "ui/framework/FormContainer.h"
 #include "ui/framework/ImageLists.h"
 #include "ui/framework/MenuBuilder.h"
@@ -465,6 +468,34 @@ void TfmMain::BuildComponents() {
   };
 }
 
+void TfmMain::AddUndoToEditMenu() {
+  TMenuItem* edit = nullptr;
+  for (int i = 0; i < MainMenu1->Items()->Count() && !edit; ++i)
+    if (MainMenu1->Items()->Items(i)->Caption() == TextForLanguage("Edita||Edit")) edit = MainMenu1->Items()->Items(i);
+  if (!edit) return;
+  FollowFocusForUndo();
+  constexpr int kUndoCaption = 42510, kRedoCaption = 42511;
+  // No shortcut of their own: Ctrl+Z and Ctrl+Y stay the focused widget's
+  // keys, which these items press for it.
+  TMenuItem* items[2] = {};
+  for (const bool redo : {false, true}) {
+    auto* item = new TMenuItem(this);
+    item->SetName(redo ? "EditRedo" : "EditUndo");
+    item->SetCaption(GetMessageText(redo ? kRedoCaption : kUndoCaption));
+    item->OnClick = [redo](TObject*) { UndoAtFocus(redo); };
+    edit->Insert(redo ? 1 : 0, item);
+    items[redo ? 1 : 0] = item;
+  }
+  auto* line = new TMenuItem(this);
+  line->SetCaption("-");
+  edit->Insert(2, line);
+  if (QMenu* menu = edit->SubMenu())
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [undo = items[0], redo = items[1]] {
+      undo->SetEnabled(CanUndoAtFocus(false));
+      redo->SetEnabled(CanUndoAtFocus(true));
+    });
+}
+
 void TfmMain::BuildMenuAndToolBars() {
   TAppInfo* info = GetAppInfo();
   TImageLists* images = GetImageLists();
@@ -486,6 +517,7 @@ void TfmMain::BuildMenuAndToolBars() {
     MainMenu1->SetName("MainMenu1");
     MainMenu1->Images = images->GetImageList(TImageLists::ActionImages);
     if (gCommands.MenuLayout) GetMenuBuilder()->BuildMenu(queue, gCommands.MenuLayout, MainMenu1->Items());
+    AddUndoToEditMenu();
   }
   ControlBar1->SetVisible(info->ToolBarVisible);
   if (info->ToolBarVisible && gCommands.ToolGroups)

@@ -154,6 +154,8 @@ class TfmMain : public TAppHandlers {
  private:
   void BuildComponents();
   void BuildMenuAndToolBars();
+  // Undo and Redo at the Edit menu's top, enabled as the focus can answer them.
+  void AddUndoToEditMenu();
   // Whether the viewer is docked: not floating and visible.
   static bool IsDocked(const TControl* viewer);
   void ToggleViewer(TDockForm* viewer, int showChange, bool leftColumn);

@@ -6,9 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -130,11 +140,41 @@ TEST(InspectionFormats, ApplyConvertsRawTexts) {
   EXPECT_EQ("kept", out);
 }
 
+// Sets LC_NUMERIC to a locale whose decimal mark is a comma: one the machine
+// has, else pt_BR made from the C library's definitions in the test's own
+// folder, since a fresh machine or a chroot has no locale but C and the row
+// would never run there. "" when set, else why not.
+std::string SetDecimalCommaLocale() {
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "pt_BR.UTF-8")) return "";
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/locales";
+  const std::string made = folder + "/pt_BR.UTF-8";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "no folder for a locale of the test's own";
+  std::string args[] = {"localedef", "-i", "pt_BR", "-f", "UTF-8", made};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), args[5].data(),
+                  nullptr};
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, "localedef", nullptr, nullptr, argv, environ) != 0)
+    return "no locale with a decimal comma here, and no localedef to make one";
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "no locale with a decimal comma here, and localedef made no pt_BR.UTF-8";
+  // The test main gives the variable back after the test.
+  ::setenv("LOCPATH", folder.c_str(), 1);
+  if (!std::setlocale(LC_NUMERIC, "pt_BR.UTF-8")) return "the pt_BR.UTF-8 that localedef made cannot be set";
+  return "";
+}
+
 TEST(InspectionFormats, RealTextsIgnoreTheProcessLocale) {
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-  const std::string saved = previous ? previous : "C";
-  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "pt_BR.UTF-8"))
-    GTEST_SKIP() << "no locale with a decimal comma here";
+  struct Restore {
+    std::string saved;
+    ~Restore() { std::setlocale(LC_NUMERIC, saved.c_str()); }
+  } restore{previous ? previous : "C"};
+  if (const std::string missing = SetDecimalCommaLocale(); !missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_EQ(std::localeconv()->decimal_point, std::string(","));
   EXPECT_EQ("1.50", Applied("1,5", dfReal, 4, 0x02));
   const float f = 2.5f;
   std::uint8_t bytes[4];
@@ -142,7 +182,6 @@ TEST(InspectionFormats, RealTextsIgnoreTheProcessLocale) {
   AnsiString out;
   EXPECT_EQ(0, FormatRawValue(bytes, dfReal, 0, out, 4));
   EXPECT_EQ("2.500000", out);
-  std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(InspectionFormats, DatesTimesOfDayAndDurations) {

@@ -10,6 +10,7 @@
 #include "comm/link/DriverServices.h"
 #include "comm/link/LinkTestSupport.h"
 #include "transport/core/MarshallWriter.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ class DriverServicesOnServer : public ::testing::Test {
 // handles nothing: the connection-state reports stay queued behind it, as on
 // a loaded machine where the socket thread runs ahead.
 bool TransportReaches(const TServerTransport& t, const std::function<bool(std::int32_t)>& wanted) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
   while (!wanted(t.GetConnectionState())) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -27,6 +27,7 @@
 #include "sys/Encoding.h"
 #include "transport/core/MarshallWriter.h"
 #include "transport/core/NetAddress.h"
+#include "support/Waits.h"
 
 using namespace commtest;
 
@@ -139,18 +140,18 @@ TEST_F(RtwServicesTest, ConnectRegisterAndDisconnectAgainstTheServer) {
   EXPECT_EQ(s->Api()->driverId, s->DriverHandle());
   ASSERT_EQ(s->Drivers().Count(), 1);
   EXPECT_EQ(states.back(), tcsConnected);
-  EXPECT_TRUE(Pump([&] { return CountPosted(WM_RTW_CONNECTED, 0) == 1; }, 1000));
+  EXPECT_TRUE(Pump([&] { return CountPosted(WM_RTW_CONNECTED, 0) == 1; }, orvtest::kHangMs));
 
   ASSERT_EQ(s->RegisterDevice(255), 0);
   EXPECT_EQ(s->GetDeviceState(s->DriverHandle(), 255), 3);
-  EXPECT_TRUE(Pump([&] { return CountPosted(WM_RTW_DEVICE_ONLINE, 255) == 1; }, 1000));
+  EXPECT_TRUE(Pump([&] { return CountPosted(WM_RTW_DEVICE_ONLINE, 255) == 1; }, orvtest::kHangMs));
   EXPECT_EQ(s->RegisterDevice(255), 0);  // known: nothing sent
   // An address the server's model lacks never comes online; its entry stays.
   const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(s->RegisterDevice(9), 20385);
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(3900));
   EXPECT_EQ(s->GetDeviceState(s->DriverHandle(), 9), 4);
-  EXPECT_TRUE(Pump([&] { return CountPosted(WM_RTW_DEVICE_STATE, 9) == 1; }, 1000));
+  EXPECT_TRUE(Pump([&] { return CountPosted(WM_RTW_DEVICE_STATE, 9) == 1; }, orvtest::kHangMs));
   const auto again = std::chrono::steady_clock::now();
   EXPECT_EQ(s->RegisterDevice(9), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(500));
@@ -242,7 +243,7 @@ TEST_F(RtwServicesTest, StartsTheInstalledServerProgramWhenItIsNotRunning) {
     EXPECT_EQ(s.Disconnect(), 0);
   }
   RequestProgramClose("TZEL_RTW");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
   while (IsProgramPresent("TZEL_RTW") && std::chrono::steady_clock::now() < deadline) {
     pollfd none{-1, 0, 0};
     poll(&none, 1, 20);

@@ -255,7 +255,7 @@ TEST_F(LinkedTransport, MessagesOfAGoneObjectGoBackToThePool) {
   const int tokensBefore = payload_tokens::LiveCount();
   ASSERT_EQ(t->Connect(&record), 0);
   // Reports posted but not yet dispatched when the object goes away.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
   while (payload_tokens::LiveCount() == tokensBefore && std::chrono::steady_clock::now() < deadline) {
     pollfd p{MessageQueueFd(), POLLIN, 0};
     poll(&p, 1, 10);
@@ -281,7 +281,7 @@ TEST_F(LinkedTransport, AnObjectThatOutlivesTheLibraryEndsWithoutIt) {
   while (HasPendingMessages()) ProcessMessages();
   const int tokensBefore = payload_tokens::LiveCount();
   server.reset();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
   while (payload_tokens::LiveCount() == tokensBefore && std::chrono::steady_clock::now() < deadline) {
     pollfd p{MessageQueueFd(), POLLIN, 0};
     poll(&p, 1, 10);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "comm/link/ServerProbe.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int Listen(int family, std::uint16_t& port) {
 
 // Steps until the probe answers, as the window's timer would, bounded.
 TServerProbe::TStep Answer(TServerProbe& probe) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
   for (;;) {
     const TServerProbe::TStep step = probe.Step(1 << 20);
     if (step != TServerProbe::TStep::Waiting || std::chrono::steady_clock::now() > deadline) return step;

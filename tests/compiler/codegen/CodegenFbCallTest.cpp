@@ -218,11 +218,11 @@ TEST_F(CodegenFbCall, GenericFunctionSuffixes) {
   ASSERT_EQ(Ids(outside.errors), std::vector<int>{38412});
   EXPECT_EQ(outside.errors[0].params, (std::vector<AnsiString>{"INT", "FZ.Alpha"}));
   // ... reported after the faults of its arguments, as they are written.
-  // (A duration's place takes no number: the assignment says so first.)
+  // (A duration's place takes no number: the assignment says so, once.)
   p.Var(p.self, "G", VarScope::External, 3);
   p.Var(p.self, "TV", scope::Local, 12);
   const PouCode late = p.Generate("tv := F2(si + g, i);");
-  EXPECT_EQ(Ids(late.errors), (std::vector<int>{38433, 38403, 42000}));
+  EXPECT_EQ(Ids(late.errors), (std::vector<int>{38433, 38403}));
   EXPECT_EQ(late.code, "__data->TV = ;");
 }
 

@@ -480,11 +480,13 @@ class StDifferential : public hostrun::HostRunTest {
         if (std::find(refusedBy.begin(), refusedBy.end(), 38430) != refusedBy.end()) ++wrongArguments;
         if (std::find(refusedBy.begin(), refusedBy.end(), 38471) != refusedBy.end() ||
             std::find(refusedBy.begin(), refusedBy.end(), 38473) != refusedBy.end() ||
+            std::find(refusedBy.begin(), refusedBy.end(), 42010) != refusedBy.end() ||
             std::find(refusedBy.begin(), refusedBy.end(), 38415) != refusedBy.end() ||
             std::find(refusedBy.begin(), refusedBy.end(), 38412) != refusedBy.end())
           ++placedLiterals;
         if (std::find(refusedBy.begin(), refusedBy.end(), 38543) != refusedBy.end() ||
-            std::find(refusedBy.begin(), refusedBy.end(), 38473) != refusedBy.end())
+            std::find(refusedBy.begin(), refusedBy.end(), 38473) != refusedBy.end() ||
+            std::find(refusedBy.begin(), refusedBy.end(), 42010) != refusedBy.end())
           ++typeRefusals;
         if (trials[i].reference.faulted) ++faults;
         if (trials[i].reference.readsWrapped) ++wrapped;

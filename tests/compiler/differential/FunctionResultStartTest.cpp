@@ -54,4 +54,45 @@ TEST_F(FunctionResultStart, UnassignedPathsGiveTheInitialValue) {
   }
 }
 
+// Inside a FUNCTION its name is its result: a variable of any kind named like
+// it, in any letter case, is refused as the build's check of the lists
+// refuses it, before the body is compiled; the name elsewhere builds.
+TEST_F(FunctionResultStart, AVariableNamedLikeItsFunctionIsRefused) {
+  struct Row {
+    std::uint8_t scope;
+    const char* name;  // "" for a working variable of another name
+  };
+  const Row rows[] = {
+      {0x10, "ACC"}, {0x10, "acc"}, {0x20, "Acc"}, {0x01, "aCC"}, {0x04, "ACC"}, {0x10, ""},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "P" + std::to_string(programs.size());
+    const std::string function = name + "_ACC";
+    const std::string variable = *row.name ? name + "_" + row.name : "other";
+    Program p{name, {{"R", 4, false, 0, 0, {0}}, {"V", 4, false, 0, 0, {40}}},
+              row.scope == 0x04 ? "r := " + function + "(in1 := 5, " + variable + " := v);"
+              : row.scope == 0x01 ? "r := " + function + "(in1 := 5, " + variable + " := 1);"
+                                  : "r := " + function + "(in1 := 5);"};
+    p.functions.push_back({function, 4, {{"IN1", 0x01, "DINT"}, {variable, row.scope, "DINT"}},
+                           function + " := 0; " + function + " := " + function + " + in1;"});
+    programs.push_back(p);
+  }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (!*rows[i].name) {
+      ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].name;
+      EXPECT_EQ(outcomes[i].cycles[0][0], 5u);
+      continue;
+    }
+    ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].name;
+    const std::string& m = outcomes[i].messages[0];
+    EXPECT_EQ(m.rfind("38558@", 0), 0u) << m;
+    EXPECT_NE(m.find("P" + std::to_string(i) + "_ACC (FUNCTION)"), std::string::npos) << m;
+    EXPECT_NE(m.find("P" + std::to_string(i) + "_" + rows[i].name + "'"), std::string::npos) << m;
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "items/LoadedItems.h"
 #include "project/CustomPOULib.h"
 #include "project/Function.h"
+#include "project/POUElement.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -369,6 +370,22 @@ int BitWidth(int type) {
   }
 }
 
+namespace {
+
+// The run's POUs, where a declaration's block type is looked up as the
+// build's libraries cache finds it.
+TCustomXItem* g_runPous = nullptr;
+
+TPOUElement* RunPou(const AnsiString& name) {
+  if (!g_runPous || !g_runPous->Children) return nullptr;
+  const AnsiString wanted = UpperCase(name);
+  for (TCustomXItem* child : *g_runPous->Children)
+    if (child && UpperCase(child->Name) == wanted) return dynamic_cast<TPOUElement*>(child);
+  return nullptr;
+}
+
+}  // namespace
+
 void HostRunTest::SetUp() {
   CodeItemsTest::SetUp();
   TCompBlockList::Release();
@@ -377,6 +394,8 @@ void HostRunTest::SetUp() {
 
 void HostRunTest::TearDown() {
   SetDataTypeFinder(nullptr);
+  SetLibsCachePouLookup(nullptr);
+  g_runPous = nullptr;
   TCompBlockList::Release();
   TCompDataTypes::FreeAll();
   CodeItemsTest::TearDown();
@@ -396,6 +415,8 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
   // The build finds the types a declaration names as the program's library
   // cache finds them: among the project's.
   SetDataTypeFinder([typesFolder](const AnsiString& name) { return FindDataTypeBelow(typesFolder, name); });
+  g_runPous = folder;
+  SetLibsCachePouLookup(&RunPou);
   // The libraries' cache, which the build reads the project's types from,
   // is built over a repository, empty or not.
   NewRoot(kExternalLibrariesType, "External");
@@ -452,6 +473,9 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
     for (std::size_t k = 0; k < programs.size(); ++k) {
       services.Compile.clear();
       int failed = 0;
+      // The variable lists are checked first, as the build's validation
+      // of the project checks them before any body is compiled.
+      for (TCustomXItem* pou : pous[k]) pou->PropagatePath(AnsiString());
       for (TCustomXItem* pou : pous[k]) {
         auto* body = dynamic_cast<TSTCode*>(pou->FindChildOfType(kSTCodeType));
         list->AddBlock(body->Id, 7);

@@ -219,7 +219,7 @@ TEST_F(IntegerPairs, SignedAndUnsignedMeetByValue) {
       {"r := ud * d + udm;", 4294967290},
       {"CASE ud0 + d OF -1: r := 1; ELSE r := 9; END_CASE;", 1},
       {"CASE us + si OF 199: r := 1; ELSE r := 9; END_CASE;", 1},
-      {"a[ud0 + d] := 7; r := a[-1];", 7},
+      {"a[ud0 + d + 1] := 7; r := a[0];", 7},
       {"r := MAX(ud, d) + MIN(ud, d);", 4},
       {"r := LIMIT(ud0, d, ud);", 0},
       {"r := SEL(TRUE, ud, d) + MUX(1, ud, d);", -2},
@@ -268,7 +268,7 @@ TEST_F(IntegerPairs, SignedAndUnsignedMeetByValue) {
                          {"UL", 9, false, 0, 0, {7}},
                          {"LI", 5, false, 0, 0, {static_cast<std::uint64_t>(-2)}},
                          {"K", 4, false, 0, 0, {0}},
-                         {"A", 4, true, -1, 1, {0, 0, 0}}},
+                         {"A", 4, true, 0, 2, {0, 0, 0}}},
                         row.body});
   hostrun::RunOptions options;
   options.cycles = 1;

@@ -142,7 +142,6 @@ TEST_F(LiteralPlaces, LiteralsGiveIecValuesInEveryDestination) {
       {"i := 8 / 2.5;", I, 3, true},
       {"i := @FI(x := 2.7);", I, 3, true},
       {"i := @FI(-2.7);", I, -3, true},
-      {"arr[2] := 7; i := arr[1.6];", I, 7, true},
       {"FOR d := 0 TO 2.7 DO i := i + 1; END_FOR;", I, 4, true},
       {"FOR i := 0 TO 10 BY 2.6 DO d := d + 1; END_FOR;", I, 12, true},
       // Beside an integer, a real literal makes a real: stored into an integer it rounds.
@@ -264,9 +263,11 @@ TEST_F(LiteralPlaces, DurationsMeetNoNumberButInAProductOrQuotient) {
     std::string all;
     for (const auto& m : outcomes[i].messages) all += "\n  " + m;
     ASSERT_EQ(outcomes[i].messages.size(), 1u) << refused[i] << all;
-    // 38494 where the operator takes no duration at all (t MOD 2).
-    EXPECT_TRUE(outcomes[i].messages[0].rfind("38473@", 0) == 0 || outcomes[i].messages[0].rfind("38494@", 0) == 0)
-        << refused[i] << all;
+    // 38494 where the operator takes no duration at all (t MOD 2), 42010
+    // where a function is given both.
+    const std::string& m = outcomes[i].messages[0];
+    const bool function = std::string(refused[i]).find('(') != std::string::npos && m.rfind("42010@", 0) == 0;
+    EXPECT_TRUE(function || m.rfind("38473@", 0) == 0 || m.rfind("38494@", 0) == 0) << refused[i] << all;
     EXPECT_NE(outcomes[i].messages[0].find("'TIME'"), std::string::npos) << outcomes[i].messages[0];
   }
   for (std::size_t k = 0; k < std::size(accepted); ++k) {
@@ -461,6 +462,20 @@ TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
       {"CASE i OF d: d := 1; END_CASE;", "38491@1:11 CASE label 'D' is no constant."},
       {"i := arr[r];", "38492@1:10 An index of 'ARR' must be an integer, not 'REAL'."},
       {"arr[r * 2.0] := 1;", "38492@1:5 An index of 'ARR' must be an integer, not 'REAL'."},
+      // However the real is written: a literal, literals with a real among
+      // them, a call of them, an element's subscript of one.
+      {"i := arr[1.6];", "38492@1:10 An index of 'ARR' must be an integer, not 'LREAL'."},
+      {"arr[-2.5] := 1;", "38492@1:5 An index of 'ARR' must be an integer, not 'LREAL'."},
+      {"i := arr[REAL#2.0];", "38492@1:10 An index of 'ARR' must be an integer, not 'REAL'."},
+      {"i := arr[1.5 + 1];", "38492@1:10 An index of 'ARR' must be an integer, not 'LREAL'."},
+      {"i := arr[2 ** 1.0];", "38492@1:10 An index of 'ARR' must be an integer, not 'LREAL'."},
+      {"i := arr[EXPT(2.5, 1)];", "38492@1:10 An index of 'ARR' must be an integer, not 'LREAL'."},
+      {"i := arr[MAX(1.5, 2)];", "38492@1:10 An index of 'ARR' must be an integer, not 'LREAL'."},
+      {"i := arr[arr[0.5 * 2]];", "38492@1:14 An index of 'ARR' must be an integer, not 'LREAL'."},
+      {"i := arr[t];", "38492@1:10 An index of 'ARR' must be an integer, not 'TIME'."},
+      {"i := arr[T#1ms];", "38492@1:10 An index of 'ARR' must be an integer, not 'TIME'."},
+      {"arr[t / 1000] := 1;", "38492@1:5 An index of 'ARR' must be an integer, not 'TIME'."},
+      {"i := arr[1 + 2 - 1] + arr[EXPT(2, 1)];", ""},
       {"FOR r := 0.0 TO 1.0 DO d := d + 1; END_FOR;", "38495@1:5 FOR control variable 'R' must be an integer, not 'REAL'."},
       {"FOR t := T#0s TO T#1s BY T#1ms DO d := d + 1; END_FOR;", "38495@1:5 FOR control variable 'T'"},
       {"FOR b := FALSE TO TRUE DO d := d + 1; END_FOR;", "38495@1:5 FOR control variable 'B'"},
@@ -491,6 +506,7 @@ TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
   for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
   hostrun::RunOptions options;
   options.cycles = 1;
+  options.addItems = hostrun::AddSelection;
   const auto outcomes = Run(programs, options);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     std::string all;
@@ -501,6 +517,47 @@ TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
     }
     ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body;
     EXPECT_EQ(outcomes[i].messages[0].rfind(rows[i].message, 0), 0u) << rows[i].body << all;
+  }
+}
+
+// A value refused once is refused alone: neither its place nor a call around
+// it says more of the type it was refused for, and a function given a
+// number beside a duration says it is a function.
+TEST_F(LiteralPlaces, ARefusedValueIsSaidOnce) {
+  struct Row {
+    const char* body;
+    const char* message;  // the one message, whole
+  };
+  const Row rows[] = {
+      {"t := MAX(i, 2);", "38433@1:1 Assignment between incompatible types: 'TIME' cannot take a value of type 'INT'."},
+      {"t := LIMIT(T#0s, i, T#9s);", "42010@1:21 Function 'LIMIT' does not combine 'INT' with 'TIME'."},
+      {"i := SEL(b, i, t);", "42010@1:16 Function 'SEL' does not combine 'INT' with 'TIME'."},
+      {"i := LIMIT(0, SEL(b, -LINT#2, b), 9);",
+       "41000@1:22 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
+       "other inputs: convert one of them."},
+      {"i := MAX(i, 2) + SEL(b, -LINT#2, b);",
+       "41000@1:25 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
+       "other inputs: convert one of them."},
+      {"r := SEL(b, t, 2) * 2.0;", "42010@1:16 Function 'SEL' does not combine 'TIME' with 'SINT'."},
+      {"t := i + T#1s;", "38473@1:6 Operator '+' does not combine 'INT' with 'TIME'."},
+      {"t := MAX(i, 2) + T#1s;", "38473@1:6 Operator '+' does not combine 'INT' with 'TIME'."},
+      {"b := i AND w;", "42001@1:6 Operator 'AND' takes bit strings (ANY_BIT) or BOOL, not 'INT': convert the operand to a bit string."},
+      {"i := MAX(LIMIT(0, SEL(b, -LINT#2, b), 9), 2);",
+       "41000@1:26 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
+       "other inputs: convert one of them."},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.addItems = hostrun::AddSelection;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::string all;
+    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
+    for (const auto& m : outcomes[i].warnings) all += "\n  " + m;
+    ASSERT_EQ(outcomes[i].messages.size() + outcomes[i].warnings.size(), 1u) << rows[i].body << all;
+    EXPECT_EQ(outcomes[i].messages[0], rows[i].message) << rows[i].body;
   }
 }
 

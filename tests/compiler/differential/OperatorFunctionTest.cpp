@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -88,6 +89,20 @@ TEST_F(OperatorFunction, AWholePowerIsTheBasesTypeAndWrapsThere) {
       {11, 11, 4, "r := x ** y;", LrealBits(0.1), 127, 0x2591544581b7dee4ull},
       {11, 11, 4, "r := EXPT(x, y);", LrealBits(1.0000001), 100000, 0x3ff0292a5d0cd567ull},
       {11, 11, 4, "r := x ** y;", LrealBits(0.7), v(-300), 0x4994b4a4c8851991ull},
+      // A 64-bit whole exponent keeps its parity past 2^53, where the LREAL
+      // nearest an odd one is even; an LREAL exponent there is even.
+      {11, 11, 5, "r := x ** y;", LrealBits(-1.0), v(9007199254740993LL), LrealBits(-1.0)},
+      {11, 11, 5, "r := EXPT(x, y);", LrealBits(-1.0), v(9007199254740993LL), LrealBits(-1.0)},
+      {11, 11, 5, "r := x ** y;", LrealBits(-0.5), v(9007199254740993LL), LrealBits(-0.0)},
+      {11, 11, 5, "r := EXPT(x, y);", LrealBits(-2.0), v(9007199254740993LL), LrealBits(-HUGE_VAL)},
+      {11, 11, 5, "r := x ** y;", LrealBits(-0.5), v(-9007199254740993LL), LrealBits(-HUGE_VAL)},
+      {11, 11, 5, "r := x ** y;", LrealBits(-1.0), v(9007199254740992LL), LrealBits(1.0)},
+      {11, 11, 9, "r := x ** y;", LrealBits(-1.0), 9223372036854775809ull, LrealBits(-1.0)},
+      {11, 11, 9, "r := EXPT(x, y);", LrealBits(-1.0), 9223372036854775809ull, LrealBits(-1.0)},
+      {10, 10, 5, "r := x ** y;", RealBits(-1.0f), v(9007199254740993LL), RealBits(-1.0f)},
+      {10, 10, 5, "r := EXPT(x, y);", RealBits(-1.0f), v(9007199254740993LL), RealBits(-1.0f)},
+      {11, 11, 4, "r := x ** 9007199254740993;", LrealBits(-1.0), 0, LrealBits(-1.0)},
+      {11, 11, 11, "r := x ** y;", LrealBits(-1.0), LrealBits(9007199254740993.0), LrealBits(1.0)},
       // A whole base under a real exponent widens to the real.
       {11, 4, 4, "r := x ** 0.5;", 16, 0, LrealBits(4.0)},
       {11, 4, 4, "r := EXPT(x, 0.5);", 16, 0, LrealBits(4.0)},
@@ -304,9 +319,9 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
     const std::string& message = outcomes[i].messages[0];
     const std::string types = row.refusedTypes;
     const std::string first = types.substr(0, types.find(' ')), second = types.substr(types.find(' ') + 1);
-    // 38473 where a number meets a duration or date, 42000 where the
+    // 42010 where a number meets a duration or date, 42000 where the
     // inputs agree on a type the place does not take.
-    EXPECT_TRUE(message.rfind("41000@", 0) == 0 || message.rfind("38473@", 0) == 0 ||
+    EXPECT_TRUE(message.rfind("41000@", 0) == 0 || message.rfind("42010@", 0) == 0 ||
                 message.rfind("42000@", 0) == 0)
         << row.body << ": " << message;
     const std::string body = row.body, function = body.substr(5, body.find('(') - 5);

@@ -91,9 +91,9 @@ T Power(T x, T y) {
 
 // A real to a whole power as the exact value rounded once: the products in
 // 113 bits, whose error stays far below half a unit of a double.
-double WholePower(double x, std::int64_t n) {
+double WholePower(double x, __int128 n) {
   __float128 result = 1, base = x;
-  for (std::uint64_t k = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n); k != 0; k >>= 1) {
+  for (auto k = static_cast<unsigned __int128>(n < 0 ? -n : n); k != 0; k >>= 1) {
     if (k & 1) result *= base;
     base *= base;
   }
@@ -474,8 +474,8 @@ class Interpreter {
       // Inputs of types no implicit conversion joins (a BOOL beside a
       // number, a duration beside a date or a number): refused, by the
       // class its parameter or its operator takes (38412), by the number
-      // met with microseconds (38473) or by the pair itself (41000).
-      // A literal number beside a duration or date is one too (38473), and
+      // met with microseconds (42010) or by the pair itself (41000).
+      // A literal number beside a duration or date is one too (42010), and
       // beside a BOOL a value of it, 0 or 1, or refused (38471).
       for (std::size_t i = first; i < e->args.size(); ++i)
         for (std::size_t j = first; j < e->args.size(); ++j) {
@@ -488,7 +488,7 @@ class Interpreter {
           // BOOL's, the duration's or the date's, which its place may refuse
           // (38433, 38430 for an argument) on its own.
           if (typed >= 12 && typed <= 15) {
-            Add(ids, 38473);
+            Add(ids, 42010);
             Add(ids, kStoreRefused);
             Add(ids, 38430);
           }
@@ -504,7 +504,7 @@ class Interpreter {
         for (std::size_t j = first; j < i; ++j)
           if (NoImplicitType(TypeOf(*e->args[i]).code, TypeOf(*e->args[j]).code)) {
             Add(ids, 41000);
-            Add(ids, 38473);
+            Add(ids, 42010);
             Add(ids, 38412);
             // The call's value then has no type its place takes either.
             Add(ids, 38433);
@@ -1034,16 +1034,14 @@ class Interpreter {
     const Kind k = TypeOf(b);
     const Value exponent = EvaluateAs(b, k.code ? k.code : k.real || IsRealCode(type) ? 11 : 5);
     if (IsRealCode(type)) {
-      // A whole exponent of a real base is its value, whatever its type, as
-      // far as an LREAL holds it: the run-time's power takes its exponent
-      // as one, and past 2^53 it may lose its parity.
+      // A whole exponent of a real base is its value, whatever its type:
+      // past 2^53 too, where the LREAL nearest an odd one is even.
       const __int128 n = IsRealCode(exponent.type) ? 0 : Exact(exponent.type, exponent.bits);
-      constexpr __int128 kExactInLreal = __int128{1} << 53;
-      const bool whole = !IsRealCode(exponent.type) && n >= -kExactInLreal && n <= kExactInLreal;
+      const bool whole = !IsRealCode(exponent.type);
       const double y = IsRealCode(exponent.type) ? AsReal(exponent) : static_cast<double>(n);
       const double x = type == 10 ? static_cast<double>(F(base.bits)) : D(base.bits);
       RealFits<double>("**", x, y);
-      const double v = whole ? WholePower(x, static_cast<std::int64_t>(n)) : Power(x, y);
+      const double v = whole ? WholePower(x, n) : Power(x, y);
       if (type == 10) {
         if (std::isfinite(x) && std::fabs(v) > std::numeric_limits<float>::max())
           throw NoAnswer{Reference::Undefined, "a real operation beyond its type's range"};

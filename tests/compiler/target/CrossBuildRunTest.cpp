@@ -1253,7 +1253,8 @@ TEST_F(CrossRun, PowersAndOperatorFunctionsComputeOnTheDeviceAsOnTheHost) {
       {"i", {3, "3"}},     {"j", {3, "2"}},   {"si", {2, "-7"}},  {"d", {4, "100000"}}, {"u", {7, "3"}},
       {"k", {7, "4"}},     {"d3", {4, "3"}},  {"r", {10, "1.1"}}, {"lr", {11, "0.1"}},  {"r5", {10, "5.5"}},
       {"r2", {10, "2.0"}}, {"bt", {17, "16#81"}}, {"bt2", {17, "16#90"}}, {"l", {5, "3"}}, {"held", {4, "0"}},
-      {"bitOf", {4, "0"}}, {"n1", {3, "0"}}, {"n2", {3, "0"}}, {"n3", {3, "0"}}, {"n4", {3, "0"}}};
+      {"bitOf", {4, "0"}}, {"n1", {3, "0"}}, {"n2", {3, "0"}}, {"n3", {3, "0"}}, {"n4", {3, "0"}},
+      {"big", {5, "9007199254740993"}}, {"ubig", {9, "9223372036854775809"}}, {"neg", {11, "-1.0"}}};
   for (const auto& [name, typed] : locals)
     CrossVars(mainProgram).AddVar(name, "", "", 0x80, kCrossLocal, typed.first, "", "", typed.second);
   // The standard functions, declared as the library declares them; their C
@@ -1285,6 +1286,8 @@ TEST_F(CrossRun, PowersAndOperatorFunctionsComputeOnTheDeviceAsOnTheHost) {
       "ADD(bt, bt2) = bt + bt2 AND bt + bt2 = 16#11",
       "l ** 40 = LINT#-6289078614652622815",
       "n1 = 6 AND n2 = 6 AND n3 = 2 AND n4 = 2",
+      // An odd exponent past 2^53 is odd still, though no LREAL is.
+      "neg ** big = -1.0 AND EXPT(neg, big) = -1.0 AND neg ** ubig = -1.0 AND EXPT(neg, ubig) = -1.0",
   };
   // Literals with a real among them into a whole place: the real rounded.
   std::string body = "n1 := EXPT(2.5, j);\r\nn2 := 2.5 ** j;\r\nn3 := MOD(7.5, 2);\r\nn4 := 7.5 MOD 2;\r\n";

@@ -219,6 +219,48 @@ TEST_F(ProgramRunTest, ArraysOfStructuresAreDeclaredAndStarted) {
             Lines({"5", "10", "10", "15", "12", "0", "1"}));
 }
 
+// An enumeration's items start the types made of it: a type over it, an
+// array of it given a list, a structure's member array given one. The
+// declarations' own check takes them as the build does, and each variable
+// starts at the items named; a value that is no item is refused by both.
+TEST_F(ProgramRunTest, TypesMadeOfAnEnumerationStartAtTheItemsNamed) {
+  NewEnum("Mode", {"Idle", "Going", "Halted"});
+  TDataType* over = NewType("ModeStart", 0);
+  over->Def.dt_direct_iec = "Mode";
+  over->Def.dt_direct_i_val = "Halted";
+  TDataType* overOver = NewType("ModeStartToo", 0);
+  overOver->Def.dt_direct_iec = "ModeStart";
+  overOver->Def.dt_direct_i_val = "Going";
+  TDataType* modes = NewType("Modes", 3);
+  modes->Def.dt_array_type = "Mode";
+  modes->Def.dt_array_dim = "[1..3]";
+  modes->Def.dt_array_i_val = "[Going, Halted]";
+  TDataType* line = NewType("Line", 4);
+  line->Def.Members = {{"ms", "Mode", "[1..2]", "[Halted, Going]", "", ""}, {"s", "ModeStart", "", "Idle", "", ""}};
+  const auto refusals = [](const TDataType* t) {
+    int n = 0;
+    for (const Registered& r : Messages()) n += r.item == t->Id && r.id == 35259;
+    return n;
+  };
+  for (TDataType* t : {over, overOver, modes, line}) {
+    t->PropagatePath("Types");
+    EXPECT_EQ(refusals(t), 0) << t->Name;
+  }
+  Local("a", "ModeStart");
+  Local("a2", "ModeStartToo");
+  Local("b", "Modes");
+  Local("c", "Line");
+  Local("d", "Mode", "[1..2]", "[Halted]");
+  SetBody("a := a;\r\n");
+  EXPECT_EQ(Run(1, {"__MAIN.A", "__MAIN.A2", "__MAIN.B[0]", "__MAIN.B[1]", "__MAIN.B[2]", "__MAIN.C.MS[0]",
+                    "__MAIN.C.MS[1]", "__MAIN.C.S", "__MAIN.D[0]", "__MAIN.D[1]"}),
+            Lines({"2", "1", "1", "2", "0", "2", "1", "0", "2", "0"}));
+
+  over->Def.dt_direct_i_val = "Walking";
+  over->PropagatePath("Types");
+  EXPECT_EQ(refusals(over), 1);
+}
+
 // A function's own variables (VAR, arrays among them) are declared in its
 // C and start from their initial values at every call, as IEC gives.
 TEST_F(ProgramRunTest, FunctionLocalsStartAgainAtEveryCall) {

@@ -461,7 +461,7 @@ TEST_F(LuaFrameTest, ARunIsStoppedByItsKeyOrByClosingItsPageAndSaysSoOnceItHasEn
     // Asked to stop, not yet stopped: nothing is said until the thread ends the run.
     const auto asked = OutputOf(1104);
     EXPECT_EQ(0, std::count(asked.begin(), asked.end(), c.said));
-    ASSERT_TRUE(WaitUntil([&] { return PoolIdle(); }, 10000)) << "the thread still runs the script";
+    ASSERT_TRUE(WaitUntil([&] { return PoolIdle(); }, orvtest::kHangMs)) << "the thread still runs the script";
     const auto out = OutputOf(1104);
     EXPECT_EQ(1, std::count(out.begin(), out.end(), c.said));
     EXPECT_EQ(c.said, out.back());

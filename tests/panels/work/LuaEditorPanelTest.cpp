@@ -209,7 +209,7 @@ TEST_F(LuaEditorPanel, ThePageKeysWorkWhereverItsFocusIs) {
       ASSERT_EQ(QApplication::focusWidget(), w);
       made.clear();
       QTest::keyClick(w, k.key, Qt::ControlModifier);
-      WaitUntil([&] { return !made.empty(); }, 1000);
+      WaitUntil([&] { return !made.empty(); }, orvtest::kHangMs);
       EXPECT_EQ(made, std::vector<int>{base + k.row});
     }
   }

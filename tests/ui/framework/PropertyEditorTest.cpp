@@ -19,6 +19,7 @@
 #include "vcl/FontText.h"
 #include "vcl/QtFont.h"
 #include "vcl/StdCtrls.h"
+#include "support/Waits.h"
 
 using namespace gridtest;
 
@@ -182,7 +183,7 @@ TEST_F(GridFixture, ALongValueIsOneShortenedLineAndWholeInItsToolTip) {
   const QPoint onName(name.Left + 4, name.Top + 4);
   QHelpEvent none(QEvent::ToolTip, onName, vp->mapToGlobal(onName));
   QApplication::sendEvent(vp, &none);
-  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, orvtest::kHangMs));
 }
 
 TEST_F(GridFixture, GroupHeadsShowPlusOrMinusAndHiddenRowsTakeNoGridRow) {

@@ -7,6 +7,7 @@
 #include "ui/main/AppMessages.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/ComCtrls.h"
+#include "support/Waits.h"
 
 #include <chrono>
 
@@ -109,7 +110,7 @@ TEST_F(AppMessagesTest, FiredCommandWaitsWholeStepsOnATimerNotInsideTheHandler) 
   form->Perform(WM_FIRE_COMMAND, MaCompileApp, 500);
   // The handler returned without waiting: nothing is queued yet.
   EXPECT_TRUE(queued.empty());
-  while (queued.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+  while (queued.empty() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(orvtest::kHangMs))
     TModelHandlers::PumpMessages();
   ASSERT_EQ(queued, std::vector<int>{MaCompileApp});
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));

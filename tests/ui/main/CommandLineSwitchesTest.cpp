@@ -9,6 +9,7 @@
 #include "core/CommandQueue.h"
 #include "core/HeadlessEcho.h"
 #include "core/InstallKeys.h"
+#include "core/UserPath.h"
 #include "items/ItemHooks.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
@@ -267,12 +268,12 @@ TEST_F(CommandLineSwitchesTest, ArgumentsAreConvertedOnceAndAnUnrepresentableOne
       // bytes that are no UTF-8 at all.
       {{"/g/\xe3\x83\xaa\xe3\x83\xb3\xe3\x82\xaf/orvanta", "-g"}, 0, {self, "-g"}},
       {{"caf\xe9", "-g"}, 0, {self, "-g"}},
-      {{"orvanta", "-S", "/t/\xe6\x97\xa5.lua"}, 39360, {}, "/t/\xe6\x97\xa5.lua"},
-      {{"orvanta", "-S", "/t/\xf0\x9f\x94\xa7 \xc3\xa7.lua"}, 39360, {}, "/t/\xf0\x9f\x94\xa7 \xc3\xa7.lua"},
+      {{"orvanta", "-S", "/t/\xe6\x97\xa5.lua"}, kUnheldLetters, {}, "/t/\xe6\x97\xa5.lua"},
+      {{"orvanta", "-S", "/t/\xf0\x9f\x94\xa7 \xc3\xa7.lua"}, kUnheldLetters, {}, "/t/\xf0\x9f\x94\xa7 \xc3\xa7.lua"},
       // Bytes that are no UTF-8, and controls, are shown by their value:
       // the line stays UTF-8 and one line.
-      {{"orvanta", "/t/caf\xe9.dpk"}, 39360, {}, "/t/caf\\xe9.dpk"},
-      {{"orvanta", "/t/\xe6\x97\xa5\n\x1b[2J\xc3.dpk"}, 39360, {}, "/t/\xe6\x97\xa5\\x0a\\x1b[2J\\xc3.dpk"},
+      {{"orvanta", "/t/caf\xe9.dpk"}, kUnheldLetters, {}, "/t/caf\\xe9.dpk"},
+      {{"orvanta", "/t/\xe6\x97\xa5\n\x1b[2J\xc3.dpk"}, kUnheldLetters, {}, "/t/\xe6\x97\xa5\\x0a\\x1b[2J\\xc3.dpk"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Argv.back());
@@ -284,7 +285,7 @@ TEST_F(CommandLineSwitchesTest, ArgumentsAreConvertedOnceAndAnUnrepresentableOne
       const AnsiString text = GetMessageText(c.Result);
       EXPECT_NE(text.find("/t/"), AnsiString::npos) << text;
       EXPECT_NE(told.find(" " + c.Shown + " "), std::string::npos) << told;
-      EXPECT_EQ(told.find('?'), std::string::npos) << told;
+      EXPECT_EQ(told.substr(0, told.find(" holds ")).find('?'), std::string::npos) << told;
       EXPECT_TRUE(IsWellFormedUtf8(told.data(), told.size())) << told;
       EXPECT_EQ(told.find('\n'), std::string::npos) << told;
     } else {

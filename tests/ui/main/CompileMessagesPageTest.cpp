@@ -13,6 +13,7 @@
 #include "panels/work/PanelTables.h"
 #include "sys/WinMessages.h"
 #include "ui/main/InfoViewer.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class CompileMessagesPageTest : public mainwindowtest::TMainWindowFixture<> {
     QWidget* focus = QApplication::focusWidget();
     if (!focus) focus = form->Window();
     QTest::keyClick(focus, Qt::Key_F9);
-    if (!PumpUntil([this] { return ran; }, 10000)) return false;
+    if (!PumpUntil([this] { return ran; }, orvtest::kHangMs)) return false;
     mainwindowtest::PumpAll();
     return true;
   }

@@ -68,6 +68,7 @@
 #include "ui/main/ProjectViewer.h"
 #include "vcl/Memo.h"
 #include "vcl/Menus.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -553,7 +554,7 @@ TEST_F(ControllerCommandsRunTest, AfterACloseAndReopenTheStatusBarFollowsTheLink
       Press(Qt::Key_F9, Qt::ControlModifier);
     else
       load->trigger();
-    EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return saysWhy(lines, boxes); }, 30000));
+    EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return saysWhy(lines, boxes); }, orvtest::kHangMs));
     EXPECT_TRUE(offline()) << panel(1) << " / " << panel(2) << " / lamp " << lamp->State();
   }
 
@@ -565,7 +566,7 @@ TEST_F(ControllerCommandsRunTest, AfterACloseAndReopenTheStatusBarFollowsTheLink
   ASSERT_TRUE(mainwindowtest::PointSelectedServerAt(server_->Port()));
   const std::size_t requests = DeviceRequests();
   MenuEntry("MaLoadApp")->trigger();
-  EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return DeviceRequests() > requests && GetDeviceRunInfo(error); }, 30000));
+  EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return DeviceRequests() > requests && GetDeviceRunInfo(error); }, orvtest::kHangMs));
   EXPECT_TRUE(WaitFor([&] { return panel(1) == "ORVSIM [255]"; })) << panel(1);
   SetBuildRunHooks({}, {});
 }

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "code_items/STCode.h"
 #include "compiler/target/BuildProcess.h"
@@ -71,38 +73,65 @@ class CrossUnchangedBuildTest : public mainwindowtest::TMainWindowFixture<> {
     }
     return ::testing::AssertionSuccess();
   }
+  // A new project of one program whose body counts, with the staged
+  // firmware, run-time library and tools; the program's body, or null.
+  TSTCode* StartProject() {
+    GetAppInfo()->PackedProjects = true;
+    GetAppInfo()->UseWorkFolder = true;
+    InstallWorkPanelLookup();
+    Create();
+    form->Show();
+    form->Window()->activateWindow();
+    TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "proj/Again.dpk");
+    PumpAll();
+    if (!GetProjectFileManager()->ProjectOpen) return nullptr;
+    // The firmware, the run-time library and the tools of the staged program,
+    // as a first start of the program puts them in the data folder.
+    const fs::path staged = fs::path(ORV_ORVANTA_EXE).parent_path();
+    mainwindowtest::UseShippedOrvsimFirmware(staged / "firmwares/ORVSIM");
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    int err = 0;
+    const AnsiString library = GetAppPaths()->GetAppDataSubfolder("cdef/", err, true);
+    if (err != 0) return nullptr;
+    fs::copy(staged / "cdef", ToOsPath(library), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    SetBatchInterpreterPath(FromOsPath((staged / "orvcmd").string()));
+    SetSymbolMapToolPath(FromOsPath((staged / "orv-symmap").string()));
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    if (!programs || programs->GetChildCount() == 0) return nullptr;
+    auto* main = dynamic_cast<TPOUElement*>(programs->GetChild(0));
+    if (!main) return nullptr;
+    auto* body = dynamic_cast<TSTCode*>(main->GetCodeImplem());
+    auto* vars = dynamic_cast<TCustomVariables*>(main->GetVariables());
+    if (!body || !vars || !vars->Vars) return nullptr;
+    vars->Vars->AddVar("count", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("DINT"), "", "", "");
+    vars->SetModified(true);
+    body->SetCodeText("count := count + 1;\r\n");
+    return body;
+  }
+  // The project saved, closed and opened again from its file, as the next morning.
+  ::testing::AssertionResult Reopen() {
+    const AnsiString project = GetProjectFileManager()->ProjectFileName;
+    SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+    form->FSaveAnswer = 2;
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    form->FSaveAnswer = 0;
+    PumpAll();
+    if (GetProjectFileManager()->ProjectOpen) return ::testing::AssertionFailure() << "the project stayed open";
+    if (const auto opened = TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project))
+      return ::testing::AssertionFailure() << "the open answered " << opened;
+    PumpAll();
+    if (!GetProjectFileManager()->ProjectOpen) return ::testing::AssertionFailure() << "the project is not open";
+    return ::testing::AssertionSuccess();
+  }
+  static TSTCode* MainBody() {
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    return programs ? dynamic_cast<TSTCode*>(programs->FindDescendantOfType(kSTCodeType)) : nullptr;
+  }
 };
 
 TEST_F(CrossUnchangedBuildTest, TheBuildCommandAgainWithNothingChangedIsUpToDateAndAnEditBuildsAgain) {
-  GetAppInfo()->PackedProjects = true;
-  GetAppInfo()->UseWorkFolder = true;
-  InstallWorkPanelLookup();
-  Create();
-  form->Show();
-  form->Window()->activateWindow();
-  TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_CREATE, 0, root + "proj/Again.dpk");
-  PumpAll();
-  ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
-  // The firmware, the run-time library and the tools of the staged program,
-  // as a first start of the program puts them in the data folder.
-  const fs::path staged = fs::path(ORV_ORVANTA_EXE).parent_path();
-  ASSERT_NO_FATAL_FAILURE(mainwindowtest::UseShippedOrvsimFirmware(staged / "firmwares/ORVSIM"));
-  int err = 0;
-  const AnsiString library = GetAppPaths()->GetAppDataSubfolder("cdef/", err, true);
-  ASSERT_EQ(err, 0);
-  fs::copy(staged / "cdef", ToOsPath(library), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  SetBatchInterpreterPath(FromOsPath((staged / "orvcmd").string()));
-  SetSymbolMapToolPath(FromOsPath((staged / "orv-symmap").string()));
-  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
-  ASSERT_TRUE(programs && programs->GetChildCount() > 0);
-  auto* main = dynamic_cast<TPOUElement*>(programs->GetChild(0));
-  ASSERT_NE(main, nullptr);
-  auto* body = dynamic_cast<TSTCode*>(main->GetCodeImplem());
-  auto* vars = dynamic_cast<TCustomVariables*>(main->GetVariables());
-  ASSERT_TRUE(body && vars && vars->Vars);
-  vars->Vars->AddVar("count", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("DINT"), "", "", "");
-  vars->SetModified(true);
-  body->SetCodeText("count := count + 1;\r\n");
+  TSTCode* body = StartProject();
+  ASSERT_NE(body, nullptr);
 
   ASSERT_TRUE(Compile());
   const fs::path codeFile = ToOsPath(GetBuiltAppCodeFileName(AnsiString()));
@@ -119,11 +148,70 @@ TEST_F(CrossUnchangedBuildTest, TheBuildCommandAgainWithNothingChangedIsUpToDate
   again.erase(std::remove(again.begin(), again.end(), kUpToDate), again.end());
   EXPECT_EQ(again, first);
 
+  // Edited as the editor does, so that the save writes it.
   body->SetCodeText("count := count + 2;\r\n");
+  body->SetModified(true);
   ASSERT_TRUE(Compile());
   const std::vector<std::int32_t> edited = ShownMessageIds();
   EXPECT_EQ(std::count(edited.begin(), edited.end(), kUpToDate), 0);
   EXPECT_NE(fs::last_write_time(codeFile), written);
+}
+
+// The last build outlives the opening: the project opened again as its file
+// stands is up to date at once, with that build's words; the file put back
+// by another program as it was before an edit builds again.
+TEST_F(CrossUnchangedBuildTest, AProjectOpenedAgainIsUpToDateUntilItsFileIsChangedElsewhere) {
+  ASSERT_NE(StartProject(), nullptr);
+  ASSERT_TRUE(Compile());
+  const fs::path codeFile = ToOsPath(GetBuiltAppCodeFileName(AnsiString()));
+  const fs::path projectFile = ToOsPath(GetProjectFileManager()->ProjectFileName);
+  const std::vector<std::int32_t> first = ShownMessageIds();
+  ASSERT_EQ(std::count(first.begin(), first.end(), kUpToDate), 0);
+  const auto written = fs::last_write_time(codeFile);
+  std::string before;
+  {
+    std::ifstream in(projectFile, std::ios::binary);
+    before.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(before.empty());
+
+  ASSERT_TRUE(Reopen());
+  ASSERT_TRUE(Compile());
+  std::vector<std::int32_t> again = ShownMessageIds();
+  EXPECT_EQ(std::count(again.begin(), again.end(), kUpToDate), 1) << "the reopened project was built again";
+  EXPECT_EQ(fs::last_write_time(codeFile), written);
+  again.erase(std::remove(again.begin(), again.end(), kUpToDate), again.end());
+  EXPECT_EQ(again, first);
+
+  TSTCode* body = MainBody();
+  ASSERT_NE(body, nullptr);
+  body->SetCodeText("count := count + 2;\r\n");
+  ASSERT_TRUE(Compile());
+  const std::vector<std::int32_t> edited = ShownMessageIds();
+  ASSERT_EQ(std::count(edited.begin(), edited.end(), kUpToDate), 0);
+  const auto editedWritten = fs::last_write_time(codeFile);
+  ASSERT_TRUE(Reopen());
+  ASSERT_TRUE(Compile());
+  const std::vector<std::int32_t> reopened = ShownMessageIds();
+  EXPECT_EQ(std::count(reopened.begin(), reopened.end(), kUpToDate), 1) << "the edited project was built again";
+
+  // Another program puts the file back as it stood before the edit.
+  form->FSaveAnswer = 2;
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  form->FSaveAnswer = 0;
+  PumpAll();
+  {
+    std::ofstream out(projectFile, std::ios::binary | std::ios::trunc);
+    out << before;
+  }
+  ASSERT_EQ(TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0,
+                                            FromOsPath(projectFile.string())), 0);
+  PumpAll();
+  ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+  ASSERT_TRUE(Compile());
+  const std::vector<std::int32_t> restored = ShownMessageIds();
+  EXPECT_EQ(std::count(restored.begin(), restored.end(), kUpToDate), 0) << "the file put back was said up to date";
+  EXPECT_NE(fs::last_write_time(codeFile), editedWritten);
 }
 
 }  // namespace

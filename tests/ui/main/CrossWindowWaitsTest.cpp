@@ -57,7 +57,10 @@ class CrossWindowWaitsTest : public mainwindowtest::TXProgramFixture {
   // The shipped example, copied to `file`, with a function block in C whose
   // body the compiler takes seconds over (`slowBody`) and its instance in
   // Main, and its server pointed at `port` (when not 0); saved and closed.
-  void MakeProject(const std::string& file, bool slowBody, int port = 0) {
+  // With `failing`, a second block in C that calls a function nothing
+  // defines: the build, once the slow unit is compiled, fails at the link
+  // and shows its messages.
+  void MakeProject(const std::string& file, bool slowBody, int port = 0, bool failing = false) {
     fs::create_directories(fs::path(file).parent_path());
     fs::copy_file(Example(), file, fs::copy_options::overwrite_existing);
     Create();
@@ -78,6 +81,14 @@ class CrossWindowWaitsTest : public mainwindowtest::TXProgramFixture {
         if (programs->GetChild(i)->Name == "Main") main = programs->GetChild(i);
       ASSERT_NE(main, nullptr);
       VarsOf(main).AddVar("slow", "", "", 0, bench_st::detail::kLocal, 50, "Slow", "", "");
+      if (failing) {
+        TCustomXItem* broken = programs->CreateChild("Broken", 11620, 0);
+        VarsOf(broken).AddVar("n", "", "", 0, bench_st::detail::kLocal, 4, "", "", "");
+        auto* wrong = dynamic_cast<TCCode*>(broken->CreateChild("Code", 11670, 0));
+        ASSERT_NE(wrong, nullptr);
+        wrong->SetCodeText("extern int orv_no_such_function(void);\r\n__data->N = orv_no_such_function();\r\n");
+        VarsOf(main).AddVar("broken", "", "", 0, bench_st::detail::kLocal, 50, "Broken", "", "");
+      }
     }
     if (port != 0) mainwindowtest::PointTheServerAt(GetAppSupport()->GetCurrentResource(), port);
     GetAppSupport()->GetProjectRoot()->SetModified(true);
@@ -266,6 +277,58 @@ TEST_F(CrossKeysDuringBuildTest, TextTypedIntoTheEditorDuringACompileIsThereAfte
   ASSERT_EQ(exit, 0) << said();
   const std::string code = KeptCode(project);
   EXPECT_NE(code.find(typed), std::string::npos) << "the keys typed during the build were lost: " << code;
+}
+
+// A build that fails once its slow unit is compiled: its messages take the
+// focus from the editor meanwhile, and the text typed during it still
+// reaches the editor, not the message list. A title bar's close given after
+// the text cuts the build; the text typed before it reaches the editor all
+// the same, and the close then asks about it, unsaved.
+TEST_F(CrossKeysDuringBuildTest, TextTypedIntoTheEditorDuringAFailingCompileIsThereAfterIt) {
+  if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
+  // The cut build first: the one left to run keeps its compiled unit.
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed during the build" : "left to fail");
+    if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
+    const std::string project = root + (closed ? "proj/Closed.dpk" : "proj/Failing.dpk");
+    ASSERT_NO_FATAL_FAILURE(MakeProject(project, true, 0, true));
+    const xcb_window_t w = StartShown(project, "failing.txt", home);
+    const auto said = [&] { return FileBytes(root + "run/failing.txt"); };
+    ASSERT_NE(w, 0u) << step << ": " << said();
+    ASSERT_TRUE(x->Click(w, 60, 103) && x->Key(w, "Home"));
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(x->Key(w, "Down"));
+    ASSERT_TRUE(x->Key(w, "Return") && x->Await(w, [&] { return x->Drawn(w, 520, 110, 40, 16); })) << said();
+    ASSERT_TRUE(x->Click(w, 536, 118) && x->Await(w, [&] { return x->Drawn(w, 520, 160, 200, 20); })) << said();
+    ASSERT_TRUE(x->Click(w, 740, 280) && x->Key(w, "ctrl+End"));
+
+    ASSERT_TRUE(x->Key(w, "F9"));
+    ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return CompilersRunning() > 0; }, program, 300s)) << said();
+    const std::string typed = std::string(" (* ") + kTypedDuringBuild + " *)";
+    ASSERT_TRUE(x->Type(w, typed));
+    ASSERT_GT(CompilersRunning(), 0u) << "the compile ended before the keys: the body is too quick";
+    if (closed) x->Close(w);
+    ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return CompilersRunning() == 0; }, program, 300s)) << said();
+    if (closed) {
+      const auto box = [&]() -> xcb_window_t {
+        const std::vector<xcb_window_t> now = x->WindowsOf(program);
+        return now.size() >= 2 ? now[1] : 0;
+      };
+      EXPECT_TRUE(x->Await(w, [&] { return box() != 0; }))
+          << "the close asked nothing of the text typed before it: " << said();
+    } else {
+      // The kept keys given back before the end of the program: a key given
+      // to the window after them comes after them.
+      ASSERT_TRUE(x->Sync(w, 10s));
+    }
+
+    kill(program, SIGTERM);
+    const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
+    program = -1;
+    ASSERT_EQ(exit, 0) << said();
+    const std::string code = KeptCode(project);
+    EXPECT_NE(code.find(typed), std::string::npos) << "the keys typed during the failing build were lost: " << code;
+    fs::remove_all(root + "proj");
+  }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ TEST_F(DeclarationMessageJumpTest, EnterOnADeclarationsMessageLandsOnItsRowAndCo
   const int globalIndex = static_cast<int>(globals->Vars->Count()) - 1;
 
   QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form->Window(), Qt::Key_F9);
-  ASSERT_TRUE(PumpUntil([&] { return RowAbout(locals) > 0 && RowAbout(globals) > 0; }, 30000))
+  ASSERT_TRUE(PumpUntil([&] { return RowAbout(locals) > 0 && RowAbout(globals) > 0; }, orvtest::kHangMs))
       << "no message about the declarations";
   PumpAll();
 

@@ -14,6 +14,7 @@
 #include "comm/link/TransportPool.h"
 #include "core/InstalledPrograms.h"
 #include "devices/DeviceRunInfo.h"
+#include "support/Waits.h"
 
 namespace mainwindowtest {
 
@@ -22,7 +23,7 @@ namespace mainwindowtest {
 inline bool ConnectToDevice() {
   GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaConnect"), "");
   int error = 0;
-  return PumpUntil([&] { return GetDeviceRunInfo(error) != nullptr; }, 10000);
+  return PumpUntil([&] { return GetDeviceRunInfo(error) != nullptr; }, orvtest::kHangMs);
 }
 
 }  // namespace mainwindowtest

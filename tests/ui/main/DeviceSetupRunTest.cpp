@@ -40,6 +40,7 @@
 #include "vcl/Controls.h"
 #include "vcl/QtText.h"
 #include "vcl/StdCtrls.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -91,8 +92,8 @@ class DeviceSetupRunTest : public mainwindowtest::TMainWindowFixture<> {
     presence_.reset();
     TMainWindowFixture::TearDown();
   }
-  bool WaitFor(const std::function<bool()>& done, int seconds = 10) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool WaitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= end) return false;
       PumpAll(1);

@@ -54,6 +54,7 @@
 #include "vcl/Grids.h"
 #include "vcl/Menus.h"
 #include "vcl/QtText.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -600,7 +601,7 @@ TEST_F(GridAndTreeKeysTest, ShiftF10AndTheMenuKeyOpenTheTreesPopup) {
     PumpAll();
     ASSERT_TRUE(widget->hasFocus());
     Press(c.key, c.mods);
-    EXPECT_TRUE(PumpUntil([&] { return popup->isVisible(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return popup->isVisible(); }, orvtest::kHangMs));
     // Opened on the selected item, the entries are those the item offers;
     // by a key, one of them is current for the arrows and Enter.
     EXPECT_EQ(tree->GetSelectedId(), program->Id);
@@ -650,7 +651,7 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
     ASSERT_TRUE(widget->hasFocus());
     ui.QueueAnswer(IDYES);
     Press(Qt::Key_Delete);
-    ASSERT_TRUE(PumpUntil([&] { return FindItemById(c.deleted) == nullptr; }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return FindItemById(c.deleted) == nullptr; }, orvtest::kHangMs));
     EXPECT_EQ(tree->GetSelectedId(), c.selected);
     EXPECT_EQ(widget->currentItem(), tree->Selected() ? tree->Selected()->QtItem() : nullptr);
   }
@@ -664,12 +665,12 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
   });
   Press(Qt::Key_Insert);
   SetModalFormHook(nullptr);
-  ASSERT_TRUE(PumpUntil([&] { return programs->GetChildCount() == 1; }, 10000)) << "Insert added nothing";
+  ASSERT_TRUE(PumpUntil([&] { return programs->GetChildCount() == 1; }, orvtest::kHangMs)) << "Insert added nothing";
   // The keys go on from the new program: Enter opens it. (The form here is
   // filled in before the platform made it active, so the keys are put back
   // on the tree as the desktop puts them.)
   const int added = programs->GetChild(0)->Id;
-  EXPECT_TRUE(PumpUntil([&] { return mainwindowtest::SettleTree(tree) && tree->GetSelectedId() == added; }, 10000))
+  EXPECT_TRUE(PumpUntil([&] { return mainwindowtest::SettleTree(tree) && tree->GetSelectedId() == added; }, orvtest::kHangMs))
       << "the new program is not the tree's selection";
   form->Window()->activateWindow();
   ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
@@ -679,7 +680,7 @@ TEST_F(GridAndTreeKeysTest, DeleteLeavesTheNeighbourSelectedForTheNextKey) {
   EXPECT_EQ(widget->currentItem(), tree->Selected()->QtItem());
   Press(Qt::Key_Return);
   int key = 0;
-  EXPECT_TRUE(PumpUntil([&] { return form->GetWorkViewer()->FindPageOfItem(added, key) != nullptr; }, 3000))
+  EXPECT_TRUE(PumpUntil([&] { return form->GetWorkViewer()->FindPageOfItem(added, key) != nullptr; }, orvtest::kHangMs))
       << "Enter on the new program opened no page";
 }
 
@@ -706,7 +707,7 @@ TEST_F(GridAndTreeKeysTest, AClickOnTheShownRowActsOnItAfterTheCurrentItemMoved)
   TPOUElement* listed = add("Listed");
   ASSERT_TRUE(other && navigated && listed && program->GetCodeImplem());
   Declare(listed, "level");
-  ASSERT_TRUE(PumpUntil([&] { return mainwindowtest::SettleTree(tree) && tree->FindNodeRecord(listed->Id); }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return mainwindowtest::SettleTree(tree) && tree->FindNodeRecord(listed->Id); }, orvtest::kHangMs));
   const auto rowOf = [&](TCustomXItem* item) {
     TreeNodeRecord* r = tree->FindNodeRecord(item->Id);
     return r && r->Node ? r->Node->QtItem() : nullptr;
@@ -766,7 +767,7 @@ TEST_F(GridAndTreeKeysTest, AClickOnTheShownRowActsOnItAfterTheCurrentItemMoved)
     // The popup offers what the clicked row's item allows.
     click(shown, Qt::RightButton);
     QMenu* popup = form->FProjectViewer->PopupMenu()->Menu();
-    PumpUntil([&] { return popup->isVisible(); }, 3000);
+    PumpUntil([&] { return popup->isVisible(); }, orvtest::kHangMs);
     EXPECT_TRUE(GetAppActionRegistry()->IsEnabled(cmd_ids::MaCopy));
     EXPECT_TRUE(GetAppActionRegistry()->IsEnabled(cmd_ids::MaCut));
     popup->hide();
@@ -777,7 +778,7 @@ TEST_F(GridAndTreeKeysTest, AClickOnTheShownRowActsOnItAfterTheCurrentItemMoved)
     PumpAll();
     ui.QueueAnswer(IDYES);
     Press(Qt::Key_Delete);
-    EXPECT_TRUE(PumpUntil([&] { return FindItemById(clicked) == nullptr; }, 10000)) << "the clicked row stayed";
+    EXPECT_TRUE(PumpUntil([&] { return FindItemById(clicked) == nullptr; }, orvtest::kHangMs)) << "the clicked row stayed";
     const int kept = clicked == other->Id ? c.lands->Id : other->Id;
     EXPECT_NE(FindItemById(kept), nullptr) << "Delete took a row not clicked";
     if (clicked == other->Id) return;

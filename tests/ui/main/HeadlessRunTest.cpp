@@ -7,6 +7,7 @@
 
 #include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
+#include "core/UserPath.h"
 #include "sys/Encoding.h"
 #include "sys/SysUtils.h"
 
@@ -43,6 +44,15 @@ std::string TakeParameter(std::string text, const std::string& parameter) {
   const std::size_t at = text.find("@0@");
   if (at != std::string::npos) text.replace(at, 3, parameter);
   return text;
+}
+
+// The refusal of a command-line argument the texts cannot hold, naming it as typed.
+std::string ToldUnheldArgument(const std::string& argument) {
+  SetMessageLanguage(1);
+  const std::string text =
+      AnsiToUtf8(OneLine(MessageTextWith(kUnheldLetters, UnheldLettersParams(TTextRoad::Argument, "@0@"))));
+  SetMessageLanguage(0);
+  return TakeParameter(text, argument);
 }
 
 std::size_t Count(const std::string& text, const std::string& part) {
@@ -113,7 +123,7 @@ TEST_F(HeadlessRunTest, AStartThatCannotDoItsJobSaysWhyInOneLineAndEndsWith1) {
       {{"-S", missing}, Told(15524, missing)},
       {{"-S", failing}, "no such device"},
       // Shown as given: Windows-1252 has none of its characters.
-      {{"-S", foreign}, TakeParameter(Told(39360, "@0@"), foreign)},
+      {{"-S", foreign}, ToldUnheldArgument(foreign)},
       {{gone}, Told(40300)},
       {{"-X", "MaLoadProject:" + gone + ";MaCloseApp;"}, Told(15202, gone)},
       // A misspelt command is refused by name before anything runs.

@@ -714,16 +714,24 @@ TEST_F(HiddenStartTable, EveryPathACommandOrAScriptNamesIsJudgedAsAPathArgumentI
         // in its place is reached.
         EXPECT_FALSE(hs_Has(run.Output, "opened " + root)) << run.Output;
         EXPECT_FALSE(hs_Has(run.Output, "script of")) << run.Output;
+        // Every road refuses letters the texts cannot hold with one text,
+        // naming the road.
+        const std::string road = command.Kind == Road::CommandLine ? "The command-line argument "
+                                 : command.Kind == Road::ScriptCommand
+                                     ? "The text for the command " +
+                                           std::string(command.Name).substr(std::strlen("a script's ")) + " "
+                                     : std::string("The path ");
         const std::string said =
             !kind.Named.empty()
                 ? "holds a backslash, which the program takes for a separator between folders, but " + kind.Named +
                       " exists with it in its name"
-            : command.Kind == Road::CommandLine   ? std::string("holds characters the program cannot represent")
-            : command.Kind == Road::ScriptCommand
-                ? " given to the command " + std::string(command.Name).substr(std::strlen("a script's ")) +
-                      " holds letters the program's texts (Windows-1252) cannot hold"
-                                                  : std::string("holds letters the program's texts (Windows-1252) "
-                                                                "cannot hold");
+                : " holds letters the program's texts (Windows-1252) cannot hold, or bytes that are no UTF-8";
+        const std::string out = command.Kind == Road::CommandLine ? run.Output : run.Stdout;
+        if (kind.Named.empty()) {
+          const std::size_t at = out.find(road);
+          ASSERT_NE(at, std::string::npos) << road << "\n" << out;
+          EXPECT_NE(out.find(kind.Folder + kind.Sep + file, at), std::string::npos) << out;
+        }
         if (command.Kind == Road::CommandLine) {
           EXPECT_EQ(run.Status, 1) << run.Output;
           EXPECT_TRUE(hs_Has(run.Output, said)) << said << "\n" << run.Output;
@@ -798,8 +806,9 @@ TEST_F(HiddenStartTable, AScriptsPathThatNamesNothingOrCannotBeHeldIsRefusedByNa
   EXPECT_EQ(mainwindowtest::Occurrences(run.Output, hs_Told(39920, {"\"  \""})), 5u) << run.Output;
   EXPECT_TRUE(hs_Has(run.Stdout, "makeFolder 84\n")) << run.Output;
   for (const char* command : {"MaLoadProject", "MaUploadFirmware"}) {
-    const std::string unheld = "The text " + root + "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/Plant.dpk given to the command " +
-                               command + " holds letters the program's texts (Windows-1252) cannot hold";
+    const std::string unheld = "The text for the command " + std::string(command) + " " + root +
+                               "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/Plant.dpk holds letters the program's texts "
+                               "(Windows-1252) cannot hold";
     EXPECT_EQ(mainwindowtest::Occurrences(run.Stdout, unheld), 1u) << unheld << "\n" << run.Output;
   }
   EXPECT_FALSE(hs_Has(run.Output, asked + "/Plant.dpk")) << run.Output;

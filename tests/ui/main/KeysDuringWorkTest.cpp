@@ -14,8 +14,10 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "../../editors/grid/GridKeyEditing.h"
@@ -27,8 +29,10 @@
 #include "core/MessageTexts.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/DocEditorCustom.h"
+#include "editors/source/LuaFrame.h"
 #include "editors/source/SEditor.h"
 #include "model/ErrorMsgsMan.h"
+#include "panels/work/LuaEditorPanel.h"
 #include "panels/work/PanelTables.h"
 #include "project/POUElement.h"
 #include "sys/Messages.h"
@@ -43,8 +47,11 @@
 #include "vcl/Controls.h"
 #include "vcl/Grids.h"
 #include "vcl/Menus.h"
+#include "vcl/QtText.h"
 #include "vcl/SynEdit.h"
+#include "support/Waits.h"
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -93,7 +100,7 @@ class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
         {});
     QWidget* focus = QApplication::focusWidget();
     QTest::keyClick(focus ? focus : form->Window(), Qt::Key_F9);
-    if (!PumpUntil([&] { return ran; }, 10000)) return false;
+    if (!PumpUntil([&] { return ran; }, orvtest::kHangMs)) return false;
     PumpAll(20);
     return true;
   }
@@ -269,6 +276,7 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
   SetBuildRunHooks(fails, fails);
   const std::string script = root + "check.lua";
   std::ofstream(script) << "orv.fireCommand(\"MaPrjValidate\")\n";
+  int unpacks = 0;
   struct Work {
     const char* name;
     std::function<void()> start;
@@ -290,6 +298,17 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       {"a save", [&] { Enqueue("MaSaveProject"); }, false},
       {"a pack", [&] { Enqueue("MaPackProject", root + "proj/Keys-packed.dpk"); }, true},
       {"a script's check", [&] { Enqueue("MaExecuteScript", script); }, false},
+      // Each into a folder of its own, where no files ask to be replaced.
+      {"an unpack",
+       [&] {
+         const std::string folder = root + "unpacked/" + std::to_string(++unpacks) + "/";
+         std::filesystem::create_directories(folder);
+         // The project is kept packed: its file is what an unpack reads.
+         const std::string packed = folder + "Keys.dpk";
+         std::filesystem::copy_file(GetProjectFileManager()->ProjectFileName, packed);
+         Enqueue("MaUnpackProject", packed);
+       },
+       true},
   };
   for (const Work& work : works) {
     SCOPED_TRACE(work.name);
@@ -407,6 +426,57 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
     }
     EXPECT_EQ(Notes(), notesBefore + (work.hidesMessages ? 1 : 0));
   }
+}
+
+// The Lua page's own run of a script whose check fails: the check's messages
+// take the focus from the page's editor, and what is typed during the check
+// goes on in that editor, after the script's text.
+TEST_F(KeysDuringWorkTest, KeysTypedDuringTheLuaPagesRunReachItsEditor) {
+  const auto fails = [] {
+    TErrorMsgsMan::Instance()->AddMessage(0, 0, "1", "", "first", 0);
+    return 35135;
+  };
+  SetBuildRunHooks(fails, fails);
+  QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(31767, -1)));
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  const auto luaPage = [&]() -> TPnScriptLuaEditor* {
+    TWorkViewer* viewer = form->GetWorkViewer();
+    for (int i = 0; viewer && i < viewer->PageCount(); ++i)
+      if (auto* page = dynamic_cast<TPnScriptLuaEditor*>(viewer->Pages(i))) return page;
+    return nullptr;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return luaPage() != nullptr; }, 10000));
+  TPnScriptLuaEditor* page = luaPage();
+  QPlainTextEdit* editor = page->Frame()->editorFrame->SynEdit1->Edit();
+  QTest::mouseClick(editor->viewport(), Qt::LeftButton);
+  QTest::keyClicks(editor, "orv.fireCommand(\"MaPrjValidate\")");
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_EQ(QApplication::focusWidget(), editor);
+  QToolButton* run = nullptr;
+  for (QToolButton* b : dynamic_cast<TWinControl*>(page->Host)->Widget()->findChildren<QToolButton*>())
+    if (b->objectName().endsWith("_MaLuaEdRun")) run = b;
+  ASSERT_NE(run, nullptr);
+  const std::size_t notesBefore = Notes();
+  // Typed at the end of the check the script asked for, its messages out.
+  savedEnd = LongWorkKeysHooks().End;
+  bool typed = false;
+  LongWorkKeysHooks().End = [&, end = savedEnd] {
+    if (!typed && TErrorMsgsMan::Instance()->GetErrorCount() > 0) {
+      typed = true;
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClicks(focus ? focus : form->Window(), "-- kept");
+    }
+    end();
+  };
+  QTest::mouseClick(run, Qt::LeftButton);
+  const bool ran = PumpUntil([&] { return typed && !page->Frame()->ScriptRunning(); }, 10000);
+  LongWorkKeysHooks().End = savedEnd;
+  ASSERT_TRUE(ran) << "the script's check never ended";
+  PumpAll(20);
+  EXPECT_TRUE(editor->toPlainText().endsWith("-- kept")) << editor->toPlainText().toStdString();
+  EXPECT_EQ(QApplication::focusWidget(), editor);
+  EXPECT_EQ(Notes(), notesBefore);
 }
 
 // The project opened again over itself while the code editor had the focus:

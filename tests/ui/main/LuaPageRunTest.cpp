@@ -42,6 +42,7 @@
 #include "vcl/QtText.h"
 #include "vcl/QtUiServices.h"
 #include "vcl/SynEdit.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class LuaPageRunTest : public mainwindowtest::TMainWindowFixture<> {
   }
   virtual void BeforeCreate() {}
   bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= end) return false;
       CheckSynchronize(5);

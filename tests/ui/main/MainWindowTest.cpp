@@ -158,7 +158,7 @@ TEST_F(MainWindowStartTest, DeviceDelayedActionsWaitForTheEventLoop) {
   PumpAll();
   // The time zone goes at once; the status is read only after it settled.
   EXPECT_EQ(ran, std::vector<int>{FindAppCommandId("MaSetTimeZone")});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
   while (ran.size() < 2 && std::chrono::steady_clock::now() < deadline) {
     PumpAll(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -1015,6 +1015,7 @@ TEST_F(MainWindowClosingTest, AFailedStartClosesWithoutReleasingOrSaving) {
 }  // namespace
 
 #include "core/AppSupport.h"
+#include "support/Waits.h"
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include "transport/core/MessagesManager.h"
 #include "transport/library/ZelInterfaces.h"
 #include "vcl/StdCtrls.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -164,13 +165,13 @@ TEST_F(MonitorRoleEndToEndTest, TheMonitorRegistersAndShowsTheServedProject) {
   TCliServices* client = GetTransportPool()->ClientServices();
   ASSERT_NE(client, nullptr);
   ASSERT_EQ(client->NotifyItemFieldChange(project->Id, notice.c_str()), 0);
-  ASSERT_TRUE(PumpUntil([&] { return project->Info.author == "Remote author"; }, 30000))
+  ASSERT_TRUE(PumpUntil([&] { return project->Info.author == "Remote author"; }, orvtest::kHangMs))
       << notice << "\n" << FileBytes(folder + "/out.txt");
   EXPECT_TRUE(project->IsModified());
 
   // Saved there, nothing is left modified here.
   ASSERT_EQ(client->ProcessMonitorCommand('S', 0, 0, nullptr), 0);
-  ASSERT_TRUE(PumpUntil([&] { return !project->IsModified(); }, 30000)) << FileBytes(folder + "/out.txt");
+  ASSERT_TRUE(PumpUntil([&] { return !project->IsModified(); }, orvtest::kHangMs)) << FileBytes(folder + "/out.txt");
   // The notice comes after the save: the served project's file is written anew.
   EXPECT_NE(FileBytes(folder + "/Plant.dpk"), FileBytes(ORV_EXAMPLE_PROJECT));
 }

@@ -26,6 +26,7 @@
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/PropertyViewer.h"
 #include "vcl/QtText.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ class ProjectTreePlaceTest : public mainwindowtest::TMainWindowFixture<> {
     QTreeWidget* w = Widget();
     form->SetBounds(0, 0, 900, 360);
     form->Window()->activateWindow();
-    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }, orvtest::kHangMs));
     QTest::mouseClick(w->viewport(), Qt::LeftButton, Qt::NoModifier, w->visualItemRect(w->topLevelItem(0)).center());
     QTest::keyClick(w, Qt::Key_Asterisk);
     PumpAll();

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -42,10 +43,13 @@
 #include "editors/grid/DataTypeGrids.h"
 #include "editors/grid/GridKeyEditing.h"
 #include "editors/grid/IOMappingEditor.h"
+#include "editors/source/IECCustomEditor.h"
+#include "editors/source/SEditor.h"
 #include "editors/source/DataTypeEditor.h"
 #include "formats/SymbolFiles.h"
 #include "model/ErrorMsgsMan.h"
 #include "panels/work/DataTypePanel.h"
+#include "panels/work/EditorPanels.h"
 #include "panels/work/ProductSelector.h"
 #include "panels/work/ProductSelectorPanel.h"
 #include "project/CCode.h"
@@ -57,11 +61,13 @@
 #include "sys/WinMessages.h"
 #include "ui/framework/TreeviewPanel.h"
 #include "ui/main/ProjectViewer.h"
+#include "ui/main/WorkViewer.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "vcl/ComCtrls.h"
+#include "vcl/SynEdit.h"
 
 namespace {
 
@@ -799,6 +805,144 @@ TEST_F(RenameEveryUseTest, AnUndoInTheTreeKeepsAGridsRenameMadeSince) {
     EXPECT_EQ(c, BuildC(said)) << said;
     ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
   }
+}
+
+// The Edit menu's Undo and Redo, clicked in the menu bar, do what Ctrl+Z and
+// Ctrl+Y do where the focus is, and are greyed where these would do nothing:
+// the tree's renames come back whole one by one, a grid's rename likewise,
+// the code editor's typing goes and comes again; the project then builds to
+// its first C.
+TEST_F(RenameEveryUseTest, TheEditMenusUndoIsCtrlZWhereTheFocusIs) {
+  QMenuBar* bar = form->MainMenu1->MenuBar();
+  ASSERT_NE(bar, nullptr);
+  QAction* editMenu = nullptr;
+  for (QAction* a : bar->actions())
+    if (a->text().remove('&') == "Edit") editMenu = a;
+  ASSERT_TRUE(editMenu && editMenu->menu());
+  ASSERT_GE(editMenu->menu()->actions().size(), 2);
+  QAction* undo = editMenu->menu()->actions()[0];
+  QAction* redo = editMenu->menu()->actions()[1];
+  EXPECT_EQ(undo->text().remove('&'), "Undo");
+  EXPECT_EQ(redo->text().remove('&'), "Redo");
+  // The menu opened by a click on the bar, as the user opens it; the entry's
+  // state read while it shows; the entry clicked when `choose` and enabled.
+  struct State {
+    bool undo, redo;
+    bool operator==(const State&) const = default;
+  };
+  const auto open = [&](QAction* choose) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(editMenu).center());
+    PumpAll();
+    QMenu* menu = editMenu->menu();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000)) << "the Edit menu did not open";
+    const State state{undo->isEnabled(), redo->isEnabled()};
+    if (choose && choose->isEnabled()) {
+      QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(choose).center());
+    } else {
+      QTest::keyClick(menu, Qt::Key_Escape);
+      PumpAll();
+      if (menu->isVisible()) QTest::keyClick(bar, Qt::Key_Escape);
+      PumpAll();
+      // The bar keeps the focus for its letters until a second Escape.
+      if (QApplication::focusWidget() == bar) QTest::keyClick(bar, Qt::Key_Escape);
+    }
+    PumpAll(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible() && QApplication::focusWidget() == focus; }, 5000))
+        << "the menu stayed open or kept the focus";
+    return state;
+  };
+  std::string said;
+  const std::string start = Dump();
+  const std::map<std::string, std::string> cStart = BuildC(said);
+  ASSERT_FALSE(cStart.empty()) << said;
+
+  {
+    SCOPED_TRACE("the tree");
+    ASSERT_NO_FATAL_FAILURE(ClickInTree(function));
+    EXPECT_EQ(open(nullptr), (State{false, false}));
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(function, "F_GAIN"));
+    const std::string once = Dump();
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(structure, "S_LINE"));
+    ASSERT_NO_FATAL_FAILURE(ClickInTree(function));
+    EXPECT_EQ(open(undo), (State{true, false}));
+    EXPECT_EQ(Dump(), once);
+    EXPECT_EQ(open(undo), (State{true, false}));
+    EXPECT_EQ(Dump(), start);
+    EXPECT_EQ(open(nullptr), (State{false, false}));
+    EXPECT_EQ(BuildC(said), cStart) << said;
+  }
+  {
+    SCOPED_TRACE("a grid");
+    TfrCustomGridEditor* grid = OpenValues();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, TEnumeratorEditor::ColName, "RUN", "RUNNING"));
+    PumpAll(10);
+    const std::string renamed = Dump();
+    ASSERT_NE(renamed, start);
+    grid->tvlGrid->View()->setFocus();
+    PumpAll();
+    EXPECT_EQ(open(undo).undo, true);
+    EXPECT_EQ(Dump(), start);
+    EXPECT_EQ(open(redo).redo, true);
+    EXPECT_EQ(Dump(), renamed);
+    EXPECT_EQ(open(undo).undo, true);
+    EXPECT_EQ(Dump(), start);
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+  }
+  {
+    SCOPED_TRACE("the code editor");
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(program->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(program->Id, key));
+    ASSERT_TRUE(page && page->Frame() && page->Frame()->STEditor);
+    page->Frame()->SelectPage(ppCode);
+    PumpAll();
+    TfrSEditor* editor = page->Frame()->STEditor;
+    editor->SynEdit1->SetFocus();
+    PumpAll();
+    ASSERT_EQ(QApplication::focusWidget(), editor->SynEdit1->Edit());
+    const AnsiString text = editor->SynEdit1->Text();
+    EXPECT_EQ(open(nullptr), (State{false, false}));
+    QTest::keyClick(editor->SynEdit1->Edit(), Qt::Key_End, Qt::ControlModifier);
+    Type("(*menu*)");
+    const AnsiString typed = editor->SynEdit1->Text();
+    ASSERT_NE(typed.find("(*menu*)"), AnsiString::npos);
+    EXPECT_EQ(open(undo), (State{true, false}));
+    EXPECT_EQ(editor->SynEdit1->Text(), text);
+    EXPECT_EQ(open(redo).redo, true);
+    EXPECT_EQ(editor->SynEdit1->Text(), typed);
+    for (int i = 0; i < 20 && open(nullptr).undo; ++i) open(undo);
+    EXPECT_EQ(editor->SynEdit1->Text(), text);
+  }
+  {
+    SCOPED_TRACE("the code editor a rename changed");
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(function->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(function->Id, key));
+    ASSERT_TRUE(page && page->Frame() && page->Frame()->STEditor);
+    TfrSEditor* editor = page->Frame()->STEditor;
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(function, "F_GAIN"));
+    ASSERT_NE(editor->SynEdit1->Text().find("F_GAIN :="), AnsiString::npos) << editor->SynEdit1->Text();
+    page->Frame()->SelectPage(ppCode);
+    PumpAll();
+    editor->SynEdit1->SetFocus();
+    PumpAll();
+    ASSERT_EQ(QApplication::focusWidget(), editor->SynEdit1->Edit());
+    // The editor's undo of the rename's change is the rename's: every use
+    // comes back, and the rename is made again by renaming, not by a redo.
+    EXPECT_EQ(open(undo), (State{true, false}));
+    EXPECT_EQ(Dump(), start);
+    EXPECT_EQ(open(nullptr).redo, false);
+    EXPECT_EQ(Dump(), start);
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+  }
+  EXPECT_EQ(Dump(), start);
+  EXPECT_EQ(BuildC(said), cStart) << said;
 }
 
 }  // namespace

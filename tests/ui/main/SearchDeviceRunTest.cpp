@@ -17,6 +17,7 @@
 #include "ui/main/WorkViewer.h"
 #include "vcl/Grids.h"
 #include "vcl/StdCtrls.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ class SearchDeviceRunTest : public mainwindowtest::TMainWindowFixture<> {
     if (!focus) focus = form->Window();
     QTest::keyClick(focus, Qt::Key_F11, Qt::ControlModifier);
     TfrSearchPanel* frame = nullptr;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
     while (std::chrono::steady_clock::now() < end) {
       PumpAll(1);
       frame = SearchPage();

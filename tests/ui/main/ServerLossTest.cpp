@@ -10,6 +10,7 @@
 #include "comm/link/DriverServices.h"
 #include "comm/link/RtwServices.h"
 #include "ui/framework/StateIndicator.h"
+#include "support/Waits.h"
 
 #include <chrono>
 #include <map>
@@ -128,7 +129,7 @@ TEST_F(ServerLossTest, AServerLostUnderOpenConnectionsIsNamedOnceOnTheConsole) {
   EXPECT_EQ(form->ServerLinkIndicator->State(), kGreen);
 
   server.reset();
-  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return mainwindowtest::ConsoleLinesWith(form, said) > 0; }, 20000))
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return mainwindowtest::ConsoleLinesWith(form, said) > 0; }, orvtest::kHangMs))
       << "the console does not say which server was lost";
   // Both connections' ends are in.
   ASSERT_TRUE(mainwindowtest::PumpUntil([&] {

@@ -36,6 +36,7 @@
 #include "vcl/VirtualTrees.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/CustomViewer.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -304,7 +305,7 @@ TEST_F(ShortCutsRunTest, MenuLettersRunAnEntryOfEveryMenuWhateverTheTreeHasSelec
         QTest::keyClick(target, letter, i == 0 ? Qt::AltModifier : Qt::NoModifier);
         PumpAll();
         if (path[i]->menu()) {
-          ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return path[i]->menu()->isVisible(); }, 2000))
+          ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return path[i]->menu()->isVisible(); }, orvtest::kHangMs))
               << path[i]->text().toStdString() << " did not open";
         }
       }

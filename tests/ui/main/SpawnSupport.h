@@ -31,6 +31,7 @@
 #include "core/TextHelpers.h"
 #include "project/PasswordHash.h"
 #include "sys/Encoding.h"
+#include "support/Waits.h"
 
 extern char** environ;
 
@@ -304,7 +305,7 @@ inline std::vector<pid_t> ProcessesWorkingUnder(const std::string& under, pid_t 
 }
 
 // One line to a server's control socket (--control) and its answer line; ""
-// when the socket is not there or no answer came within a few seconds.
+// when the socket is not there or the server closed it unanswered.
 inline std::string ControlLine(const std::string& socketPath, const std::string& line) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un sa{};
@@ -314,7 +315,7 @@ inline std::string ControlLine(const std::string& socketPath, const std::string&
   const std::string out = line + "\n";
   if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
       send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size())) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
     char c = 0;
     while (std::chrono::steady_clock::now() < end) {
       pollfd p{fd, POLLIN, 0};

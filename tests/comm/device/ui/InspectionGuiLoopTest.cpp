@@ -14,6 +14,7 @@
 #include "comm/link/LinkTestSupport.h"
 #include "comm/link/ServerTransport.h"
 #include "vcl/Forms.h"
+#include "support/Waits.h"
 
 #include <memory>
 #include <mutex>
@@ -98,7 +99,7 @@ TEST(InspectionGuiLoop, SwitchingStartsAndStopsTheReads) {
     ASSERT_EQ(0, inspector.RegisterBlock(client, 0x20000000, 4, block, dfHex, 0));
     ASSERT_EQ(0, inspector.SetBlockEnabled(client, block, true));
     // Two cycles, 100 ms apart, through Qt's loop alone.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return values.texts.size() >= 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return values.texts.size() >= 2; }, orvtest::kHangMs));
     EXPECT_EQ("16#0000_0000", values.texts[0]);
 
     inspector.SetActive(false);
@@ -109,7 +110,7 @@ TEST(InspectionGuiLoop, SwitchingStartsAndStopsTheReads) {
     QTest::qWait(300);
     EXPECT_EQ(stopped, log.Count("command 16"));
     inspector.SetActive(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log.Count("command 16") > stopped; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log.Count("command 16") > stopped; }, orvtest::kHangMs));
     ASSERT_EQ(0, inspector.UnregisterClient(client));
   }
   form->Free();

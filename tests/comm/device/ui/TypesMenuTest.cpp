@@ -10,6 +10,7 @@
 #include "model/PouElementInfo.h"
 #include "project/POUElement.h"
 #include "vcl/Menus.h"
+#include "support/Waits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -110,7 +111,7 @@ TEST_F(TypesMenuTest, NativeTypesAlone) {
 
   // Chosen with the keyboard in the open menu: the third native type.
   menu_->Popup(20, 20);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return menu_->Menu()->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu_->Menu()->isVisible(); }, orvtest::kHangMs));
   const auto press = [](Qt::Key key) {
     QWidget* popup = QApplication::activePopupWidget();
     ASSERT_NE(nullptr, popup);
@@ -119,11 +120,11 @@ TEST_F(TypesMenuTest, NativeTypesAlone) {
   };
   press(Qt::Key_Down);
   press(Qt::Key_Right);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return root->Items(0)->SubMenu() && root->Items(0)->SubMenu()->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return root->Items(0)->SubMenu() && root->Items(0)->SubMenu()->isVisible(); }, orvtest::kHangMs));
   press(Qt::Key_Down);
   press(Qt::Key_Down);
   press(Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !clicked_.empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !clicked_.empty(); }, orvtest::kHangMs));
   EXPECT_EQ("INT", clicked_);
 }
 

@@ -25,6 +25,7 @@
 #include "vcl/Grids.h"
 #include "vcl/QtTestSupport.h"
 #include "vcl/StdCtrls.h"
+#include "support/Waits.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -460,7 +461,7 @@ TEST_F(ModulePagesEndToEnd, TemperatureMeansAndCalibrationIntoTheServersBase) {
   const auto before = VirtualRecord(static_cast<std::uint16_t>(0xA000 + 168 * kTemperatureSlot), 168);
   ASSERT_EQ(168u, before.size());
   QTest::mouseClick(page->Rows[1].MaxButton->Button(), Qt::LeftButton);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
   while (page->Sampling() && std::chrono::steady_clock::now() < deadline)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_FALSE(page->Sampling());

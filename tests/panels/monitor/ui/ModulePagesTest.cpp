@@ -22,6 +22,7 @@
 #include "vcl/PerformanceGraph.h"
 #include "vcl/QtTestSupport.h"
 #include "vcl/StdCtrls.h"
+#include "support/Waits.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -475,9 +476,9 @@ protected:
       return answer;
     };
   }
-  // Runs the event loop until the sampling is over, at most a few seconds.
+  // Runs the event loop until the sampling is over.
   bool WaitForSampling() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
     while (page->Sampling() && std::chrono::steady_clock::now() < deadline)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return !page->Sampling();
@@ -568,7 +569,7 @@ TEST_F(TemperaturePage, FailuresWriteNothing) {
 TEST_F(TemperaturePage, ClosedWhileSampling) {
   const int writes = device.Count(145);
   page->CalibrateButtonClick(page->Rows[0].MaxButton);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
   while (device.channelReads[1] < 10 && std::chrono::steady_clock::now() < deadline)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_GE(device.channelReads[1], 10);

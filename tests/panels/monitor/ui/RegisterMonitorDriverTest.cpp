@@ -24,6 +24,7 @@
 #include "ui/main/WorkViewer.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/QtText.h"
+#include "support/Waits.h"
 
 #include <QAction>
 #include <QTest>
@@ -171,7 +172,7 @@ TEST_F(RegisterMonitorDriverTest, AFailingCycleShowsItsReasonInTheStatusLine) {
   frame->RemoveView(panel->Id);
   frame->AddPanelView(panel->Id);
   ASSERT_NO_FATAL_FAILURE(ClickMonitoring());
-  EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return !StatusLine(frame).empty(); }, 20000));
+  EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return !StatusLine(frame).empty(); }, orvtest::kHangMs));
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0], StatusLine(frame));
 }
@@ -210,11 +211,11 @@ TEST_F(RegisterMonitorDriverTest, ANewPanelAnswersTheSwitchWithValuesOrItsReason
     ASSERT_NO_FATAL_FAILURE(ClickMonitoring());
     if (c.answers) {
       // A register nobody wrote reads 0.
-      EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return value() == "0"; }, 20000)) << value();
+      EXPECT_TRUE(mainwindowtest::PumpUntil([&] { return value() == "0"; }, orvtest::kHangMs)) << value();
       EXPECT_EQ(StatusLine(frame), "");
       EXPECT_TRUE(reported.empty());
     } else {
-      ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return !StatusLine(frame).empty(); }, 20000));
+      ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return !StatusLine(frame).empty(); }, orvtest::kHangMs));
       ASSERT_EQ(reported.size(), 1u);
       EXPECT_EQ(reported[0], StatusLine(frame));
     }

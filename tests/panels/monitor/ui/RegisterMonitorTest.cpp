@@ -154,7 +154,7 @@ class RegisterMonitorTest : public ModelTest {
   void TearDown() override {
     page.reset();
     host.reset();
-    rmg_PumpUntil([] { return PendingReleaseCount() == 0; }, 1000);
+    rmg_PumpUntil([] { return PendingReleaseCount() == 0; }, orvtest::kHangMs);
     EXPECT_EQ(GetVarsMonitor()->Count(), 0);
     GetAppSupport()->SetCurrentResource("");
     ModelTest::TearDown();

@@ -319,13 +319,13 @@ TEST_F(WatchListEndToEnd, RowsReadWriteAndFollowTheServer) {
     const AnsiString v = Value(i);
     return v.size() >= 2 && v.compare(v.size() - 2, 2, " ?") == 0;
   };
-  ASSERT_TRUE(PumpUntil([&] { return marked(0) && marked(1); }, 20000)) << Value(0) << "|" << Value(1);
+  ASSERT_TRUE(PumpUntil([&] { return marked(0) && marked(1); }, orvtest::kHangMs)) << Value(0) << "|" << Value(1);
   PumpUntil([] { return false; }, 300);
   EXPECT_EQ(Value(0).find(" ? ?"), AnsiString::npos) << Value(0);
   StartServer();
   SwitchReading(false);
   SwitchReading(true);
-  ASSERT_TRUE(PumpUntil([&] { return !marked(0) && !marked(1); }, 20000)) << Value(0) << "|" << Value(1);
+  ASSERT_TRUE(PumpUntil([&] { return !marked(0) && !marked(1); }, orvtest::kHangMs)) << Value(0) << "|" << Value(1);
 }
 
 }  // namespace watch_list_e2e
