@@ -205,7 +205,9 @@ TEST_F(SaveKilledRunTest, ASaveLandedAndThenReplacedByAnotherLeavesTheChangesOff
     std::istringstream in(FileBytes(log));
     for (std::string l; std::getline(in, l);) {
       ++count;
-      if (landed == 0 && l.rfind("rename", 0) == 0 && l.size() >= 10 && l.compare(l.size() - 10, 10, "/Plant.dpk") == 0)
+      // The first rename onto the project's name is the save's own.
+      if (landed == 0 && l.rfind("rename", 0) == 0 && l.size() >= 10 &&
+          (l.compare(l.size() - 10, 10, "/Plant.dpk") == 0 || l.compare(l.size() - 10, 10, " Plant.dpk") == 0))
         landed = count;
     }
   }
