@@ -183,6 +183,15 @@ std::function<void()>& ProjectLoadedCheck() {
   return check;
 }
 
+std::function<void(const AnsiString&, const AnsiString&)>& ProjectFileWriteWatch() {
+  static std::function<void(const AnsiString&, const AnsiString&)> watch;
+  return watch;
+}
+
+void WatchProjectFileWrite(const AnsiString& file, const AnsiString& from) {
+  if (ProjectFileWriteWatch()) ProjectFileWriteWatch()(file, from);
+}
+
 std::function<void()>& ProjectWrittenHook() {
   static std::function<void()> hook;
   return hook;
@@ -192,6 +201,10 @@ std::function<void()>& ProjectWrittenHook() {
 
 void SetProjectLoadedCheck(std::function<void()> check) { ProjectLoadedCheck() = std::move(check); }
 void SetProjectWrittenHook(std::function<void()> hook) { ProjectWrittenHook() = std::move(hook); }
+
+void SetProjectFileWriteWatch(std::function<void(const AnsiString& file, const AnsiString& from)> watch) {
+  ProjectFileWriteWatch() = std::move(watch);
+}
 
 TProjectFileManager* GetProjectFileManager() {
   static TProjectFileManager* manager = new TProjectFileManager();
@@ -572,6 +585,7 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
     bool copied = false;
     // Named by the file the user saves, not by the scratch it was packed into.
     if (result == kPastExpansionLimit) SetMessageParam(0, path);
+    if (result == 0) WatchProjectFileWrite(path, archive);
     if (result == 0) RunAside([&] { copied = CopyFile(archive, path, false); });
     if (result == 0 && !copied) result = kWriteOutputFail;
     TGroupFiles::ReleaseScratch(archive, hold);
@@ -580,6 +594,7 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
     const AnsiString destination = ExtractFilePath(path);
     for (int i = 0; i < members.Count(); ++i) {
       const AnsiString name = members[i];
+      if (destination + name == path) WatchProjectFileWrite(path, WorkFolder + name);
       if (!CopyFile(WorkFolder + name, destination + name, false) && result == 0) {
         SetMessageParam(0, destination + name);
         result = kWriteOutputFail;

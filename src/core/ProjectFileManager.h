@@ -215,6 +215,12 @@ void SetProjectLoadedCheck(std::function<void()> check);
 // keeps of the project's file follows it.
 void SetProjectWrittenHook(std::function<void()> hook);
 
+// Runs just before a save puts its bytes at the project's file: `file` is
+// that file, `from` the file whose bytes go there. A watcher that must know
+// later whether the save landed (a kill between the two) notes them here;
+// an empty function removes it.
+void SetProjectFileWriteWatch(std::function<void(const AnsiString& file, const AnsiString& from)> watch);
+
 // The project's (or a packed project's) file as it stands in its folder,
 // held: a link there is not followed (another user may have planted it in a
 // shared folder), nor is anything but a regular file read. 0, or 39520

@@ -7,6 +7,7 @@
 #include "core/ProjectFileManager.h"
 #include "core/WriteFailures.h"
 #include "items/GroupFiles.h"
+#include "project/ContentDigest.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/HeldSteps.h"
@@ -141,7 +142,8 @@ int WriteStateMarker(const AnsiString& projectFile, const AnsiString& workFolder
 // them is under way, which the file holds once the save's rename is done.
 enum TNoteHolds { kNoteTheFile = 0, kNoteChanges = 1, kNoteSaving = 2 };
 // `holdsChanges`: one of those; by default as the folder's note says.
-void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges = -1);
+void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges = -1,
+                      const std::string& savedDigest = {});
 
 // The copy, in the user's state folder, of the changes this run recovered,
 // for as long as no save has reached them: the working folder they were put
@@ -624,7 +626,8 @@ constexpr const char* kHoldsChanges = "changes";
 constexpr const char* kHoldsTheFile = "the file";
 constexpr const char* kHoldsSaving = "saving";
 
-void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges) {
+void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges,
+                      const std::string& savedDigest) {
   if (workFolder.empty() || GetAppInfo()->InstallMode != 0) return;
   const TOwnFolders notes = OpenRunningNotes(true);
   if (!notes.folder.IsOpen()) return;
@@ -635,8 +638,8 @@ void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolde
   // power cut can tell this run's marker for one whose folder went with the
   // boot and held nothing the file does not. Then the copy of recovered
   // changes that outlives the boot, and during a save the version of the
-  // file it writes over: a start after a kill tells by it whether the save's
-  // rename was done.
+  // file it writes over and, once they are made, the digest of the bytes it
+  // puts there: a start after a kill tells by them whether the save landed.
   const TRecoveredKept& kept = RecoveredKept();
   const bool thisRun = workFolder == GetProjectFileManager()->WorkFolder;
   const std::string keptCopy = thisRun && holdsChanges != kNoteTheFile ? std::string(kept.folder) : std::string();
@@ -645,7 +648,7 @@ void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolde
                      "\r\n" + keptCopy + "\r\n";
   if (holdsChanges == kNoteSaving) {
     const TFileIdentity over = TFileIdentity::Of(projectFile);
-    line += over.VersionText() + " " + FileNumbersText(over) + "\r\n" + std::to_string(std::time(nullptr)) + "\r\n";
+    line += over.VersionText() + " " + FileNumbersText(over) + "\r\n" + savedDigest + "\r\n";
   }
   TReplacingFileAt note(notes.folder, StateMarkerName(projectFile), 0600);
   if (!note.Write(line.data(), line.size()) || !note.Commit())
@@ -709,21 +712,25 @@ bool MarkedByNote(const std::string& note) {
   return markers.folder.IsOpen() && MarkerNames(markers.folder.Descriptor(), StateMarkerOsName(projectFile), folder);
 }
 
-// Whether the note is of a run killed during a save of its changes whose
-// rename was done: the project's file is no longer the version the save
-// wrote over, and holds every change the folder kept. Only a file written
-// while that save may have run (ten minutes from its start): one written
-// later is another's (a pull, a restore after the kill), and the kept
-// changes stay to be offered over it.
+// The digest of the file's bytes as they stand, hexadecimal; empty when
+// they cannot be read.
+std::string FileDigestHex(const AnsiString& file) {
+  std::string bytes;
+  int error = 0;
+  if (ReadOsInputFile(ToOsPath(file), bytes, error, kInputFileLimit) != TInputFailure::None) return {};
+  return DigestHex(ContentDigest(bytes));
+}
+
+// Whether the note is of a run killed during a save of its changes that
+// landed: the project's file holds exactly the bytes that save wrote. A
+// time says nothing of whose write stands there (a pull or a restore a
+// minute after the kill): a file of other bytes, or a save killed before
+// its bytes were made, leaves the kept changes to be offered.
 bool SaveOfNoteDone(const std::string& note) {
   if (NoteLine(note, 3) != kHoldsSaving) return false;
-  const std::string over = NoteLine(note, 5), project = NoteLine(note, 1), began = NoteLine(note, 6);
-  if (over.empty() || project.empty() || began.empty()) return false;
-  const TFileIdentity now = TFileIdentity::Of(AnsiString(project));
-  const long long start = std::atoll(began.c_str());
-  const long long written = static_cast<long long>(now.time.tv_sec);
-  return now.known && now.VersionText() + " " + FileNumbersText(now) != over && written + 1 >= start &&
-         written <= start + 600;
+  const std::string project = NoteLine(note, 1), saved = NoteLine(note, 6);
+  if (project.empty() || saved.size() != 64) return false;
+  return FileDigestHex(AnsiString(project)) == saved;
 }
 
 // The copy in the state folder of changes the note's run recovered and no
@@ -1449,8 +1456,16 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   const bool noted = fileName == mgr->ProjectFileName && !mgr->WorkFolder.empty() &&
                      GetAppInfo()->InstallMode == 0 && FileExists(mgr->WorkFolder + kKeptChangesNote) &&
                      MarkedForNextStart(fileName, mgr->WorkFolder);
-  if (noted) WriteRunningNote(fileName, mgr->WorkFolder, kNoteSaving);
+  if (noted) {
+    WriteRunningNote(fileName, mgr->WorkFolder, kNoteSaving);
+    // The bytes are noted before they reach the file: only they tell a
+    // later start that this save landed.
+    SetProjectFileWriteWatch([fileName, work = mgr->WorkFolder](const AnsiString& file, const AnsiString& from) {
+      if (file == fileName) WriteRunningNote(fileName, work, kNoteSaving, FileDigestHex(from));
+    });
+  }
   const MessageId r = mgr->SaveProject(fileName, flags);
+  if (noted) SetProjectFileWriteWatch({});
   if (r != 0 && noted) WriteRunningNote(fileName, mgr->WorkFolder);
   if (r != 0 && r != kFailureReported && fileName == mgr->ProjectFileName && HeldFolderGone(mgr)) {
     // The changes stay open here, unsaved: Save As puts them where the folder is now.

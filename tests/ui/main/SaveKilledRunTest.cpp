@@ -188,4 +188,44 @@ TEST_F(SaveKilledRunTest, EveryMomentOfASaveLeavesTheChangesOfferedOrInTheFile) 
   }
 }
 
+// A save killed right after its bytes reached the file, and the file then
+// replaced by someone else (a pull, a restore) within the minute: the file
+// holds none of the kept changes, so the next start offers them.
+TEST_F(SaveKilledRunTest, ASaveLandedAndThenReplacedByAnotherLeavesTheChangesOffered) {
+  if (!*kKillerLibrary) GTEST_SKIP() << "a sanitized program takes no preloaded library";
+  ASSERT_EQ(KeepOne(), "");
+  const std::string log = Run("calls.txt");
+  pid_t pid = Start(SaveLines(), "listed.txt", Killer(0, log));
+  ASSERT_GT(pid, 0);
+  const bool listed = Done(pid);
+  Kill(pid);
+  ASSERT_TRUE(listed) << FileBytes(Run("listed.txt"));
+  int landed = 0, count = 0;
+  {
+    std::istringstream in(FileBytes(log));
+    for (std::string l; std::getline(in, l);) {
+      ++count;
+      // The first rename onto the project's name is the save's own.
+      if (landed == 0 && l.rfind("rename", 0) == 0 && l.size() >= 10 &&
+          (l.compare(l.size() - 10, 10, "/Plant.dpk") == 0 || l.compare(l.size() - 10, 10, " Plant.dpk") == 0))
+        landed = count;
+    }
+  }
+  ASSERT_GT(landed, 0) << FileBytes(log);
+  ASSERT_LT(landed, count) << FileBytes(log);
+  ASSERT_EQ(KeepOne(), "");
+  pid = Start(SaveLines(), "killed.txt", Killer(landed + 1));
+  ASSERT_GT(pid, 0);
+  mainwindowtest::AwaitExit(pid, kStartLimit);
+  ASSERT_GT(TypesIn(project), 0u) << "the save's bytes did not reach the file";
+  fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
+  pid = Start({}, "next.txt");
+  ASSERT_GT(pid, 0);
+  const bool opened = Done(pid);
+  const std::string said = FileBytes(Run("next.txt"));
+  mainwindowtest::StopWithin(pid, kEndLimit);
+  ASSERT_TRUE(opened) << said;
+  EXPECT_NE(said.find("Recover them?"), std::string::npos) << said;
+}
+
 }  // namespace
