@@ -7,7 +7,7 @@
 #include "core/ProjectFileManager.h"
 #include "core/WriteFailures.h"
 #include "items/GroupFiles.h"
-#include "project/ContentDigest.h"
+#include "core/ContentDigest.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/HeldSteps.h"

@@ -20,7 +20,7 @@
 #include "items/XmlValues.h"
 #include "project/CodeImplem.h"
 #include "project/CompBlock.h"
-#include "project/ContentDigest.h"
+#include "core/ContentDigest.h"
 #include "project/ExternalLibraries.h"
 #include "project/Function.h"
 #include "project/LibsCache.h"

@@ -13,7 +13,7 @@
 #include "items/FileClassTypes.h"
 #include "model/AppItemServices.h"
 #include "model/DeviceLibraryHooks.h"
-#include "project/ContentDigest.h"
+#include "core/ContentDigest.h"
 
 #include <cstdio>
 

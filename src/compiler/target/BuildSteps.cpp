@@ -13,7 +13,7 @@
 #include "devices/DeviceLibraryItems.h"
 #include "items/GroupFiles.h"
 #include "model/ErrorMsgsMan.h"
-#include "project/ContentDigest.h"
+#include "core/ContentDigest.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"

@@ -19,7 +19,7 @@
 #include "devices/DeviceLibraryItems.h"
 #include "devices/DeviceRunInfo.h"
 #include "model/ErrorMsgsMan.h"
-#include "project/ContentDigest.h"
+#include "core/ContentDigest.h"
 #include "project/Libraries.h"
 #include "sys/Encoding.h"
 #include "sys/FileIdentity.h"

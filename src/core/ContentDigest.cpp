@@ -1,4 +1,4 @@
-#include "project/ContentDigest.h"
+#include "core/ContentDigest.h"
 
 #include <sodium.h>
 
