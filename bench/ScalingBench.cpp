@@ -92,7 +92,7 @@
 #include "code_items/Tasks.h"
 #include "core/AppSupportBatch.h"
 #include "devices/AppDeviceCode.h"
-#include "project/ContentDigest.h"
+#include "core/ContentDigest.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "formats/SymbolFiles.h"
 #include "model/ErrorMsgsMan.h"

@@ -1,6 +1,7 @@
 // Image lists: numbered pictures of one size, each with a mask.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "vcl/Classes.h"
@@ -28,9 +29,13 @@ class TCustomImageList : public TComponent {
   // A null icon for an index outside the list.
   QIcon GetIcon(int Index) const;
   const QPixmap* Pixmap(int Index) const;
+  // Expires with the list: a control that shows its pictures may outlive it
+  // (a panel whose release is deferred), and then shows none.
+  std::weak_ptr<const bool> Life() const { return FLife; }
 
  private:
   std::vector<QPixmap*> FImages;
+  std::shared_ptr<const bool> FLife = std::make_shared<const bool>(true);
 };
 
 class TImageList : public TCustomImageList {

@@ -412,8 +412,9 @@ void TCustomTreeView::UpdateIcon(TTreeNode* Node) {
   // A node that shows no icon and is to show none has nothing to change
   // (a new node, before its image is set); asking the item for its icon
   // costs more than remembering it, and an attached item tells its view.
-  if (!FImages && !Node->FHasIcon) return;
-  const QIcon icon = FImages ? FImages->GetIcon(Node->FImageIndex) : QIcon();
+  TCustomImageList* images = Images();
+  if (!images && !Node->FHasIcon) return;
+  const QIcon icon = images ? images->GetIcon(Node->FImageIndex) : QIcon();
   if (icon.isNull() && !Node->FHasIcon) return;
   Node->FHasIcon = !icon.isNull();
   Node->FItem->setIcon(0, icon);
@@ -421,6 +422,7 @@ void TCustomTreeView::UpdateIcon(TTreeNode* Node) {
 
 void TCustomTreeView::SetImages(TCustomImageList* Value) {
   FImages = Value;
+  FImagesLife = Value ? Value->Life() : std::weak_ptr<const bool>();
   for (TTreeNode* node : FItems->Order()) UpdateIcon(node);
 }
 

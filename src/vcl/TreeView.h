@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "vcl/Controls.h"
@@ -138,7 +139,7 @@ class TCustomTreeView : public TWinControl {
   // end, so that a reader may take only the new ones since it last looked.
   unsigned SelectionGeneration() const { return FSelectionGeneration; }
   bool HideSelection = true;
-  TCustomImageList* Images() const { return FImages; }
+  TCustomImageList* Images() const { return FImagesLife.expired() ? nullptr : FImages; }
   void SetImages(TCustomImageList* Value);
   bool ReadOnly = false;
   bool IsEditing() const;
@@ -191,6 +192,7 @@ class TCustomTreeView : public TWinControl {
   TTreeNode* FSelected = nullptr;
   std::vector<TTreeNode*> FSelections;
   TCustomImageList* FImages = nullptr;
+  std::weak_ptr<const bool> FImagesLife;
   unsigned FSelectionGeneration = 0;
   bool FMultiSelect = false;
   bool FSyncing = false;
