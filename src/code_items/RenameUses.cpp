@@ -679,6 +679,25 @@ void SplitItemValue(const AnsiString& value, AnsiString& typeName, AnsiString& i
   item = Trim(hash == AnsiString::npos ? value : value.substr(hash + 1));
 }
 
+// The initial values below `root` the build reads as items of `type`, each
+// given its new text by `rewrite(value, typeName, item, type, from, to)`,
+// now and back at the undo.
+template <class Rewrite>
+void FollowIntoItemValuesOf(TCustomXItem* root, TDataType* type, const AnsiString& from, const AnsiString& to,
+                            TRenameStep* step, const Rewrite& rewrite) {
+  FollowBothWays([rootId = root->Id, typeId = type->Id, rewrite](const AnsiString& from, const AnsiString& to) {
+    TCustomXItem* root = FindItemById(rootId);
+    auto* type = dynamic_cast<TDataType*>(FindItemById(typeId));
+    if (!root || !type) return;
+    FollowIntoInitialValues(root, [&](const AnsiString& value, TDataType* read) {
+      if (read != type) return value;
+      AnsiString typeName, item;
+      SplitItemValue(value, typeName, item);
+      return rewrite(value, typeName, item, *type, from, to);
+    });
+  }, from, to, step);
+}
+
 // Another POU of the old name (one in a library, say): the uses are the
 // other's too.
 bool NameStillBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name) {
@@ -767,16 +786,11 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
   });
   // A typed item in an initial value names its enumeration: "E_MODE#RUN".
   if (type->Def.dt_derivation == 2)
-    FollowBothWays([rootId = root->Id, typeId = type->Id](const AnsiString& from, const AnsiString& to) {
-      TCustomXItem* root = FindItemById(rootId);
-      auto* type = dynamic_cast<TDataType*>(FindItemById(typeId));
-      if (!root || !type) return;
-      FollowIntoInitialValues(root, [&](const AnsiString& value, TDataType* read) {
-        AnsiString typeName, item;
-        SplitItemValue(value, typeName, item);
-        return read == type && Same(typeName, from) ? to + value.substr(typeName.size()) : value;
-      });
-    }, from, to, step);
+    FollowIntoItemValuesOf(root, type, from, to, step,
+                           [](const AnsiString& value, const AnsiString& typeName, const AnsiString&, const TDataType&,
+                              const AnsiString& from, const AnsiString& to) {
+                             return Same(typeName, from) ? to + value.substr(typeName.size()) : value;
+                           });
   FollowIntoWatches(root, TRenamedKind::DataType, type, from, to, step);
   NoteRetypedName(type->Id, from, to);
 }
@@ -823,17 +837,12 @@ void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& 
     }, step);
   });
   // Initial values, where the build reads them as the type's items.
-  FollowBothWays([rootId = root->Id, typeId = type->Id](const AnsiString& from, const AnsiString& to) {
-    TCustomXItem* root = FindItemById(rootId);
-    auto* type = dynamic_cast<TDataType*>(FindItemById(typeId));
-    if (!root || !type) return;
-    FollowIntoInitialValues(root, [&](const AnsiString& value, TDataType* read) {
-      AnsiString typeName, item;
-      SplitItemValue(value, typeName, item);
-      if (read != type || !Same(item, from) || (!typeName.empty() && !Same(typeName, type->Name))) return value;
-      return value.substr(0, value.size() - item.size()) + to;
-    });
-  }, from, to, step);
+  FollowIntoItemValuesOf(root, type, from, to, step,
+                         [](const AnsiString& value, const AnsiString& typeName, const AnsiString& item,
+                            const TDataType& type, const AnsiString& from, const AnsiString& to) {
+                           if (!Same(item, from) || (!typeName.empty() && !Same(typeName, type.Name))) return value;
+                           return value.substr(0, value.size() - item.size()) + to;
+                         });
 }
 
 // The resource a global list belongs to, whose name its C names carry.
