@@ -30,6 +30,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <set>
@@ -71,6 +72,7 @@ constexpr MessageId kAnothersMarkerReadOnly = 39842;
 constexpr MessageId kHeldFolderGone = 39843;
 constexpr MessageId kAnothersStateMarker = 39845;
 constexpr MessageId kAnothersStateMarkerReason = 39846;
+constexpr MessageId kClosedOnTheWay = 43000;
 
 // One folder's name and a line break: anything longer is no marker of ours.
 constexpr std::uint64_t kMarkerLimit = PATH_MAX + 2;
@@ -142,8 +144,10 @@ int WriteStateMarker(const AnsiString& projectFile, const AnsiString& workFolder
 // them is under way, which the file holds once the save's rename is done.
 enum TNoteHolds { kNoteTheFile = 0, kNoteChanges = 1, kNoteSaving = 2 };
 // `holdsChanges`: one of those; by default as the folder's note says.
+// `newerCopy`: the folder of kept changes an ending is about to fill, named
+// before its first byte, so that a start after a kill on the way weighs it.
 void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges = -1,
-                      const std::string& savedDigest = {});
+                      const std::string& savedDigest = {}, const AnsiString& newerCopy = {});
 
 // The copy, in the user's state folder, of the changes this run recovered,
 // for as long as no save has reached them: the working folder they were put
@@ -153,6 +157,10 @@ void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolde
 struct TRecoveredKept {
   AnsiString folder;
   int hold = -1;
+  // The left run's folder the recovery could not let go, and the marker
+  // beside the project that still names it (the project's folder took no
+  // write): both settled once the changes are.
+  AnsiString leftFolder, leftMarker, leftBackup;
 };
 TRecoveredKept& RecoveredKept() {
   static TRecoveredKept kept;
@@ -337,9 +345,17 @@ TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text,
     AnsiString replaceable;
     const THeldFolder above(parent, replaceable);
     if (!above.IsOpen()) {
+      const int error = errno;
+      struct stat st {};
       if (!replaceable.empty()) {
         run.Verdict = TLeftRun::TVerdict::NotOurs;
         run.Reason = GetMessageText(kMayBeReplaced);
+      } else if (error == EACCES || error == EPERM || ::stat(ToOsPath(parent).c_str(), &st) == 0 || errno == EACCES) {
+        // There, as far as this user can tell, behind a folder closed to
+        // them: another user's run may still work in it. Nothing there is
+        // weighed, taken or called lost.
+        run.Verdict = TLeftRun::TVerdict::NotOurs;
+        run.Reason = GetMessageText(kClosedOnTheWay);
       }
       return run;
     }
@@ -627,7 +643,7 @@ constexpr const char* kHoldsTheFile = "the file";
 constexpr const char* kHoldsSaving = "saving";
 
 void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges,
-                      const std::string& savedDigest) {
+                      const std::string& savedDigest, const AnsiString& newerCopy) {
   if (workFolder.empty() || GetAppInfo()->InstallMode != 0) return;
   const TOwnFolders notes = OpenRunningNotes(true);
   if (!notes.folder.IsOpen()) return;
@@ -649,7 +665,10 @@ void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolde
   if (holdsChanges == kNoteSaving) {
     const TFileIdentity over = TFileIdentity::Of(projectFile);
     line += over.VersionText() + " " + FileNumbersText(over) + "\r\n" + savedDigest + "\r\n";
+  } else if (!newerCopy.empty()) {
+    line += "\r\n\r\n";
   }
+  if (!newerCopy.empty()) line += newerCopy + "\r\n";
   TReplacingFileAt note(notes.folder, StateMarkerName(projectFile), 0600);
   if (!note.Write(line.data(), line.size()) || !note.Commit())
     LogOpenFilesProblem("Open project not noted in the state folder: " + workFolder);
@@ -701,6 +720,91 @@ bool MarkerNames(int folder, const std::string& marker, const std::string& workF
   return ReadLeftFile(folder, marker.c_str(), text, kMarkerLimit) && FirstLine(text) == workFolder;
 }
 
+// Whether the marker at the path `marker` names `folder`, however either
+// spells its last delimiter.
+bool MarkerNamesFolder(const AnsiString& marker, const AnsiString& folder) {
+  std::string text;
+  return !folder.empty() && ReadLeftFile(AT_FDCWD, ToOsPath(marker).c_str(), text, kMarkerLimit) &&
+         !FirstLine(text).empty() &&
+         ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) ==
+             ResolvedFolder(IncludeTrailingPathDelimiter(folder));
+}
+
+// ---- markers whose folder was settled
+
+// A marker the program could not remove (its project's folder read-only,
+// for one) may outlive the folder it names: the recovered changes it led to
+// were saved, written elsewhere by a Save As, let go by a No, or taken by a
+// newer copy. Gone then, the folder would read as changes lost with it. A
+// record in the user's state folder, named after that folder, says it was
+// settled: the marker then leads to nothing and is removed as soon as it
+// can be.
+TOwnFolders OpenSettledFolders(bool make) {
+  const AnsiString base = XdgFolder(TXdgFolder::State);
+  if (make) ForceDirectories(base);
+  return OpenOwnFolders(base, {"orvanta", "settled"}, make);
+}
+
+std::string SettledRecordName(const AnsiString& folder) {
+  return ToOsPath(ExtractFileName(ExcludeTrailingPathDelimiter(folder)));
+}
+
+// The marker at `marker` names `folder`, whose changes were settled: it
+// goes, and the backup that went with it; when it cannot, the folder is
+// recorded as settled. Nothing is done to a marker that names anything else.
+void SettleMarker(const AnsiString& marker, const AnsiString& backup, const AnsiString& folder) {
+  if (marker.empty() || GetAppInfo()->InstallMode != 0) return;
+  if (folder.empty()) {
+    std::string text;
+    if (!ReadLeftFile(AT_FDCWD, ToOsPath(marker).c_str(), text, kMarkerLimit) || FirstLine(text).empty()) {
+      DeleteFile(marker);
+      return;
+    }
+    SettleMarker(marker, backup, AnsiString(FirstLine(text)));
+    return;
+  }
+  const std::string named = ToOsPath(ExcludeTrailingPathDelimiter(folder));
+  const auto names = [&] { return MarkerNamesFolder(marker, folder); };
+  if (!names()) return;
+  if (DeleteFile(marker) || !names()) {
+    if (!backup.empty()) DeleteFile(backup);
+    return;
+  }
+  const TOwnFolders settled = OpenSettledFolders(true);
+  const std::string line = named + "/\r\n" + std::string(marker) + "\r\n" + std::string(backup) + "\r\n";
+  TReplacingFileAt record(settled.folder, FromOsPath(SettledRecordName(folder)), 0600);
+  if (!settled.folder.IsOpen() || !record.Write(line.data(), line.size()) || !record.Commit(true))
+    LogOpenFilesProblem("Marker of settled changes not removed nor recorded: " + marker);
+  else
+    LogOpenFilesProblem("Marker of settled changes not removable, recorded as settled: " + marker);
+}
+
+// Whether `folder`, which a marker names and which is not here, was settled
+// by a run of the user's.
+bool SettledFolder(const AnsiString& folder) {
+  const TOwnFolders settled = OpenSettledFolders(false);
+  std::string text;
+  return settled.folder.IsOpen() && !folder.empty() &&
+         ReadLeftFile(settled.folder.Descriptor(), SettledRecordName(folder).c_str(), text, kNoteLimit) &&
+         ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) == ResolvedFolder(folder);
+}
+
+// The markers of settled folders that can go now go; a record whose marker
+// names its folder no more goes too.
+void RemoveSettledMarkers() {
+  const TOwnFolders settled = OpenSettledFolders(false);
+  if (!settled.folder.IsOpen()) return;
+  for (const std::string& name : FilesIn(settled.folder)) {
+    std::string text;
+    if (!ReadLeftFile(settled.folder.Descriptor(), name.c_str(), text, kNoteLimit)) continue;
+    const std::string folder = FirstLine(text), marker = NoteLine(text, 1), backup = NoteLine(text, 2);
+    const bool named = !marker.empty() && MarkerNamesFolder(AnsiString(marker), AnsiString(folder));
+    if (named && !DeleteFile(AnsiString(marker))) continue;
+    if (named && !backup.empty()) DeleteFile(AnsiString(backup));
+    ::unlinkat(settled.folder.Descriptor(), name.c_str(), 0);
+  }
+}
+
 // Whether the marker of the note's project (beside it, or the state
 // folder's) still names the note's folder.
 bool MarkedByNote(const std::string& note) {
@@ -733,21 +837,66 @@ bool SaveOfNoteDone(const std::string& note) {
   return FileDigestHex(AnsiString(project)) == saved;
 }
 
+// Whether `path` is a folder of kept changes of the user's own, in the state
+// folder, that holds them whole: its note, written last, names `project`,
+// and its working copy is there.
+bool WholeKeptCopy(const std::string& path, const std::string& project) {
+  if (path.empty() || project.empty() || !FolderIsInside(AnsiString(path), KeptChangesRoot())) return false;
+  const int fd = ::open(ToOsPath(ExcludeTrailingPathDelimiter(AnsiString(path))).c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string note;
+  const bool whole = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+                     ReadLeftFile(fd, kKeptChangesNote, note, 4096) &&
+                     ProjectIdentity(AnsiString(FirstLine(note))) == ProjectIdentity(AnsiString(project)) &&
+                     ::faccessat(fd, ProjectFileNames(AnsiString(project)).OsName.c_str(), F_OK,
+                                 AT_SYMLINK_NOFOLLOW) == 0;
+  ::close(fd);
+  return whole;
+}
+
+bool DiscardUnheldKeptFolder(const AnsiString& path);
+
 // The copy in the state folder of changes the note's run recovered and no
 // save reached, when it still stands; empty otherwise. Only a run of this
 // machine's: on a home two machines share, another's working folder is not
 // here and its run may work on.
 std::string NotedKeptCopy(const std::string& note) {
   const std::string project = NoteLine(note, 1), boot = NoteLine(note, 2), kept = NoteLine(note, 4);
-  const std::string holds = NoteLine(note, 3), now = ThisBoot();
-  if (project.empty() || kept.empty() || (holds != kHoldsChanges && (holds != kHoldsSaving || SaveOfNoteDone(note))))
+  const std::string holds = NoteLine(note, 3), now = ThisBoot(), newer = NoteLine(note, 7);
+  if (project.empty() || (kept.empty() && newer.empty()) ||
+      (holds != kHoldsChanges && (holds != kHoldsSaving || SaveOfNoteDone(note))))
     return {};
   if (boot.empty() || now.empty() || boot.substr(0, boot.find(' ')) != now.substr(0, now.find(' '))) return {};
+  // The copy an ending was writing holds the newest changes once it is
+  // whole; until then the older one stands for them.
+  if (WholeKeptCopy(newer, project)) return newer;
   struct stat st {};
-  if (!FolderIsInside(AnsiString(kept), KeptChangesRoot()) || ::lstat(ToOsPath(AnsiString(kept)).c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+  if (kept.empty() || !FolderIsInside(AnsiString(kept), KeptChangesRoot()) ||
+      ::lstat(ToOsPath(AnsiString(kept)).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
     return {};
   return kept;
+}
+
+// The older copy a note names, once the newer one is whole and a marker
+// leads to it: the newer holds all it held, and more. Unless a run holds it.
+void DropOlderNotedCopy(const std::string& note) {
+  const std::string project = NoteLine(note, 1), kept = NoteLine(note, 4), newer = NoteLine(note, 7);
+  if (kept.empty() || newer.empty() || ResolvedFolder(AnsiString(kept)) == ResolvedFolder(AnsiString(newer)) ||
+      !FolderIsInside(AnsiString(kept), KeptChangesRoot()) || !WholeKeptCopy(newer, project))
+    return;
+  const AnsiString projectFile(project);
+  const TOwnFolders markers = OpenStateMarkers(false);
+  std::string text;
+  const bool marked = MarkerNamesFolder(ProjectFileNames(projectFile).Marker, AnsiString(newer)) ||
+                      (markers.folder.IsOpen() &&
+                       ReadLeftFile(markers.folder.Descriptor(), StateMarkerOsName(projectFile).c_str(), text,
+                                    kMarkerLimit) &&
+                       ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) ==
+                           ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(newer))));
+  if (marked && DiscardUnheldKeptFolder(AnsiString(kept)))
+    LogOpenFilesProblem("Older copy of kept changes a newer one stands for removed: " + AnsiString(kept));
 }
 
 // The changes the note's run recovered, kept in the state folder, when its
@@ -767,9 +916,11 @@ bool PointMarkerAtKeptCopy(const std::string& note) {
   if (beside) {
     TReplacingFile marker(names.Marker);
     const bool pointed = marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit(true);
-    if (pointed)
+    if (pointed) {
       LogOpenFilesProblem("Marker of recovered changes whose working folder is gone names their kept copy: " +
                           names.Marker);
+      DropOlderNotedCopy(note);
+    }
     return pointed;
   }
   const TOwnFolders markers = OpenStateMarkers(false);
@@ -779,6 +930,7 @@ bool PointMarkerAtKeptCopy(const std::string& note) {
   if (!marker.Write(line.data(), line.size()) || !marker.Commit(true)) return false;
   LogOpenFilesProblem("State marker of recovered changes whose working folder is gone names their kept copy: " +
                       StateMarkerPath(StateMarkerName(projectFile)));
+  DropOlderNotedCopy(note);
   return true;
 }
 
@@ -814,9 +966,8 @@ void ClearMarkerOfEndedBoot(const std::string& note) {
   const AnsiString projectFile(project);
   const TProjectFileNames names = ProjectFileNames(projectFile);
   if (MarkerNames(AT_FDCWD, names.OsMarker, folder)) {
-    DeleteFile(names.Backup);
-    DeleteFile(names.Marker);
-    LogOpenFilesProblem("Marker of a run an earlier boot ended after its last save removed: " + names.Marker);
+    SettleMarker(names.Marker, names.Backup, AnsiString(folder));
+    LogOpenFilesProblem("Marker of a run an earlier boot ended after its last save settled: " + names.Marker);
   }
   const TOwnFolders markers = OpenStateMarkers(false);
   const std::string name = StateMarkerOsName(projectFile);
@@ -833,6 +984,21 @@ void ClearMarkerOfEndedBoot(const std::string& note) {
     }
     if (fd >= 0) ::close(fd);
   }
+}
+
+// Whether a marker of the note's project (beside it, or the state folder's)
+// names the copy of kept changes the note leads to.
+bool NotedCopyMarked(const std::string& note) {
+  const std::string kept = NotedKeptCopy(note);
+  if (kept.empty()) return false;
+  const AnsiString projectFile(NoteLine(note, 1));
+  if (MarkerNamesFolder(ProjectFileNames(projectFile).Marker, AnsiString(kept))) return true;
+  const TOwnFolders markers = OpenStateMarkers(false);
+  std::string text;
+  return markers.folder.IsOpen() &&
+         ReadLeftFile(markers.folder.Descriptor(), StateMarkerOsName(projectFile).c_str(), text, kMarkerLimit) &&
+         ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) ==
+             ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(kept)));
 }
 
 // Notes of runs that ended without a close (killed, or a project another
@@ -852,9 +1018,12 @@ void RemoveEndedRunningNotes() {
     const bool ended = fd < 0 ? (errno == ENOENT || errno == ENOTDIR) : ::flock(fd, LOCK_SH | LOCK_NB) == 0;
     const bool gone = fd < 0 && errno == ENOENT;
     if (fd >= 0) ::close(fd);
+    if (ended) DropOlderNotedCopy(text);
     if (gone) {
       ClearMarkerOfEndedBoot(text);
-      if (!PointMarkerAtKeptCopy(text) && !NotedKeptCopy(text).empty()) continue;
+      // Kept on only while it is the way to the copy: once a marker names
+      // the copy itself, the note says nothing the marker does not.
+      if (!PointMarkerAtKeptCopy(text) && !NotedKeptCopy(text).empty() && !NotedCopyMarked(text)) continue;
     }
     // A killed run's note stays while a marker still leads to its folder:
     // it is what tells a later start, after a power cut, what that folder
@@ -876,12 +1045,17 @@ bool HoldsTheBytesOf(int folder, const AnsiString& copyName, const AnsiString& p
 // Whether the process `owner` holds the folder `folder` open: a run holds
 // its project's folder for as long as the project is open, wherever it was
 // moved since.
+//
+// Only a process of the user's own lets its descriptors be read: another
+// user's (a run under another login, or one the system keeps from others)
+// answers nothing, and is taken as holding it, so that its run is refused
+// as running and never taken over, nor its folder swept.
 bool HoldsFolder(long owner, const AnsiString& folder) {
   if (owner <= 0) return false;
   const std::filesystem::path wanted = ResolvedFolder(folder);
   const std::string fds = "/proc/" + std::to_string(owner) + "/fd";
   DIR* dir = ::opendir(fds.c_str());
-  if (!dir) return false;
+  if (!dir) return errno == EACCES || errno == EPERM;
   bool holds = false;
   while (const dirent* e = ::readdir(dir)) {
     if (e->d_name[0] == '.') continue;
@@ -1072,6 +1246,11 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
       if (copy.Verdict == TLeftRun::TVerdict::Left && copy.Kept) run = std::move(copy);
     }
   }
+  // A folder whose changes a run settled (saved, saved elsewhere, let go,
+  // taken by a newer copy) while this marker could not be removed: the
+  // marker leads nowhere, and nothing was lost.
+  if (run.Verdict == TLeftRun::TVerdict::NoFolder && GetAppInfo()->InstallMode == 0 && SettledFolder(run.Folder))
+    run = TLeftRun();
   run.Marker = names.Marker;
   run.BesideVerdict = run.Verdict;
   run.BesideFolder = run.Folder;
@@ -1161,7 +1340,8 @@ std::vector<int>& KeptFolderHolds() {
 // kill on the way leaves a marked folder without a note, which the next open
 // sweeps. Its path (with a delimiter), or empty when the state folder takes
 // none. Held until the program has ended, or by `hold` when given.
-AnsiString CopyToKeptFolder(const AnsiString& work, const AnsiString& projectFile, int* hold = nullptr) {
+AnsiString CopyToKeptFolder(const AnsiString& work, const AnsiString& projectFile, int* hold = nullptr,
+                            const std::function<void(const AnsiString&)>& made = {}) {
   if (work.empty() || GetAppInfo()->InstallMode != 0) return {};
   const TOwnFolders root = OpenKeptChanges(true);
   if (!root.folder.IsOpen()) return {};
@@ -1171,9 +1351,10 @@ AnsiString CopyToKeptFolder(const AnsiString& work, const AnsiString& projectFil
   const AnsiString kept = KeptChangesRoot() + name + "/";
   const int from = ::open(ToOsPath(ExcludeTrailingPathDelimiter(work)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::string mark = TProjectFileManager::WorkFolderMarkText(projectFile);
-  bool ok = from >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ReplaceFileContents(kept + TProjectFileManager::kWorkFolderMark, mark.data(), mark.size()) ==
-                TReplaceError::None;
+  bool ok = from >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (ok && made) made(kept);
+  ok = ok && ReplaceFileContents(kept + TProjectFileManager::kWorkFolderMark, mark.data(), mark.size()) ==
+                 TReplaceError::None;
   ok = ok && CopyLeftFiles(from, kept, {TProjectFileManager::kWorkFolderMark, kKeptChangesNote});
   ok = ok && NoteKeptChanges(kept, projectFile);
   if (from >= 0) ::close(from);
@@ -1215,17 +1396,39 @@ void DiscardKeptFolder(int folder, const AnsiString& path) {
   TProjectFileManager::DiscardWorkFolder(path);
 }
 
+// A folder of kept changes no run holds goes; true when it went.
+bool DiscardUnheldKeptFolder(const AnsiString& path) {
+  if (path.empty()) return false;
+  const int folder =
+      ::open(ToOsPath(ExcludeTrailingPathDelimiter(path)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) return false;
+  // This program's own hold (an ending's copy it made) is no other run's.
+  long owner = 0;
+  const bool free = !TProjectFileManager::WorkFolderOwnerRuns(folder, owner);
+  if (free) DiscardKeptFolder(folder, path);
+  ::close(folder);
+  return free;
+}
+
 // The recovered changes reached the file (a save), were let go with the
 // project (a close that asked), or a later ending kept a newer copy: their
 // copy in the state folder goes.
 void DropRecoveredKept() {
   TRecoveredKept& kept = RecoveredKept();
-  if (kept.folder.empty()) return;
-  int folder = kept.hold;
-  if (folder < 0) folder = ::open(ToOsPath(ExcludeTrailingPathDelimiter(kept.folder)).c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  DiscardKeptFolder(folder, kept.folder);
-  if (folder >= 0) ::close(folder);
+  if (!kept.folder.empty()) {
+    int folder = kept.hold;
+    if (folder < 0) folder = ::open(ToOsPath(ExcludeTrailingPathDelimiter(kept.folder)).c_str(),
+                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DiscardKeptFolder(folder, kept.folder);
+    if (folder >= 0) ::close(folder);
+  }
+  // The changes the left folder held are settled with the recovered ones:
+  // offered again they would be stale, and once it is gone its marker
+  // would say they were lost.
+  if (!kept.leftFolder.empty()) {
+    if (kept.leftFolder != kept.folder) DiscardUnheldKeptFolder(kept.leftFolder);
+    SettleMarker(kept.leftMarker, kept.leftBackup, kept.leftFolder);
+  }
   kept = TRecoveredKept{};
 }
 
@@ -1421,6 +1624,7 @@ void RemoveEndedRunsLeftovers() {
   if (TGroupFiles::RemoveLeftScratch() > 0) LogOpenFilesProblem("Scratch folders of ended packs removed: " + GetTempPath());
   if (RemoveEndedSavesTemporaries() > 0) LogOpenFilesProblem("Temporaries of ended saves to other files removed");
   RemoveEndedRunningNotes();
+  RemoveSettledMarkers();
 }
 
 namespace {
@@ -1551,8 +1755,15 @@ bool RenameMarkedFolder(const AnsiString& projectFile, const AnsiString& workFol
 // the state folder once a marker names the copy there; until then the
 // working folder stays what the marker leads to.
 void MoveKeptToStateFolder(const AnsiString& workFolder, const AnsiString& projectFile) {
-  const AnsiString kept = CopyToKeptFolder(workFolder, projectFile);
+  // The new copy is named in the run's note before anything is in it: a
+  // kill after it is whole, before the marker names it, leaves a restart
+  // the newest changes through the note, not an older copy's.
+  const bool noted = GetAppInfo()->InstallMode == 0 && MarkedForNextStart(projectFile, workFolder);
+  const AnsiString kept = CopyToKeptFolder(workFolder, projectFile, nullptr, [&](const AnsiString& made) {
+    if (noted) WriteRunningNote(projectFile, workFolder, kNoteChanges, {}, made);
+  });
   if (kept.empty() || !RenameMarkedFolder(projectFile, workFolder, kept)) {
+    if (noted) WriteRunningNote(projectFile, workFolder, kNoteChanges);
     if (!kept.empty()) {
       LogOpenFilesProblem("No marker names the kept changes in " + kept + ", they stay in " + workFolder);
       TProjectFileManager::DiscardWorkFolder(kept);
@@ -1958,7 +2169,7 @@ void DropLeftMarker(const TLeftRun& run, const TProjectFileNames& names) {
   if (run.InStateFolder)
     DeleteStateMarker(run.Marker, run.Folder);
   else
-    DeleteFile(names.Marker);
+    SettleMarker(names.Marker, {}, {});
   DropRenamedFilesMarker(run, names);
 }
 
@@ -1982,6 +2193,8 @@ std::string RunningNoteOf(const TLeftRun& run, const AnsiString& projectFile) {
 AnsiString KeptCopyOf(const TLeftRun& run, const std::string& note) {
   if (run.Verdict != TLeftRun::TVerdict::Left || !run.Kept || GetAppInfo()->InstallMode != 0) return {};
   if (FolderIsInside(run.Folder, KeptChangesRoot())) return run.Folder;
+  if (const std::string newer = NoteLine(note, 7); WholeKeptCopy(newer, NoteLine(note, 1)))
+    return IncludeTrailingPathDelimiter(AnsiString(newer));
   const std::string kept = NoteLine(note, 4);
   if (kept.empty() || !FolderIsInside(AnsiString(kept), KeptChangesRoot())) return {};
   return IncludeTrailingPathDelimiter(AnsiString(kept));
@@ -2055,6 +2268,15 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   RemoveLeftTemporaries(names);
   const std::string note = RunningNoteOf(run, projectFile);
   const AnsiString leftKept = KeptCopyOf(run, note);
+  // The recovery's copy the left run's ending was replacing with a newer
+  // one, once that one is whole: it goes with the newer one's changes.
+  const AnsiString olderKept = [&]() -> AnsiString {
+    const std::string older = NoteLine(note, 4);
+    if (leftKept.empty() || older.empty() || !FolderIsInside(AnsiString(older), KeptChangesRoot()) ||
+        ResolvedFolder(AnsiString(older)) == ResolvedFolder(leftKept))
+      return {};
+    return IncludeTrailingPathDelimiter(AnsiString(older));
+  }();
   if (run.Verdict == TLeftRun::TVerdict::Left && run.Kept && !note.empty() && SaveOfNoteDone(note)) {
     // A run killed during a save of the changes it kept, past the save's
     // rename: the file holds them, and nothing is left to offer or say.
@@ -2101,6 +2323,7 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
       // folder, once the copy this run holds stands for them.
       const auto letLeftGo = [&] {
         if (!leftKept.empty() && leftKept != keptCopy && leftKept != run.Folder) DiscardKeptFolderAt(leftKept);
+        if (!olderKept.empty() && olderKept != keptCopy) DiscardUnheldKeptFolder(olderKept);
         if (run.Folder != keptCopy)
           DiscardLeftFolder(run);
         else
@@ -2133,6 +2356,14 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
         // changes were found by is gone.
         DropRenamedFilesMarker(run, names);
         letLeftGo();
+      } else if (!run.InStateFolder) {
+        // The marker that led here stays (the project's folder takes no
+        // write): it and the left folder go once the recovered changes are
+        // saved, written elsewhere or let go.
+        TRecoveredKept& recovered = RecoveredKept();
+        recovered.leftFolder = run.Folder;
+        recovered.leftMarker = run.Marker;
+        recovered.leftBackup = names.Backup;
       }
       return 0;
     }
@@ -2158,6 +2389,7 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
     LogOpenFilesProblem("Left working folder holds no working copy, the project opens as last saved: " + run.Folder);
   } else {
     if (leftKept != run.Folder) DiscardKeptFolderAt(leftKept);
+    if (!olderKept.empty()) DiscardUnheldKeptFolder(olderKept);
     DiscardLeftFolder(run);
   }
   DropLeftMarker(run, names);

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,22 @@ class ProjectOpenFilesTest : public ProjectFileManagerTest {
     plant = proj + "Plant.dpk";
     CreateProject(plant);
     phases.clear();
+  }
+  // A restart empties the temporary and the runtime folders; the system's
+  // boot changes with it, unless only those are emptied.
+  void Reboot(const char* boot) {
+    fs::remove_all(root + "/tmp");
+    fs::create_directories(root + "/tmp");
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+      for (const auto& entry : fs::directory_iterator(runtime)) fs::remove_all(entry.path());
+    setenv("ORVANTA_BOOT_ID", boot, 1);
+  }
+  // The text of every box shown since the last Clear, a line each.
+  std::string Said() {
+    std::string said;
+    for (const TUiCall& c : ui.Calls())
+      if (c.Kind == TUiCallKind::MessageBox) said += c.Text + "\n";
+    return said;
   }
   // The previous run ends without closing: its files stay on disk.
   void AbandonOpenProject() {
@@ -1549,23 +1566,12 @@ namespace {
 // Every recovery message against the state it names, made as users make it:
 // what each start says (or does not) is what the files hold.
 TEST_F(ProjectOpenFilesTest, TheRecoverySaysWhatTheFilesHold) {
-  // A restart empties the temporary and the runtime folders; the system's
-  // boot changes with it, unless only those are emptied.
-  const auto reboot = [&](const char* boot) {
-    fs::remove_all(root + "/tmp");
-    fs::create_directories(root + "/tmp");
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
-      for (const auto& entry : fs::directory_iterator(runtime)) fs::remove_all(entry.path());
-    setenv("ORVANTA_BOOT_ID", boot, 1);
-  };
+  const auto reboot = [&](const char* boot) { Reboot(boot); };
   const auto saidAtOpen = [&](int answer) {
     ui.Clear();
     if (answer) ui.QueueAnswer(answer);
     EXPECT_EQ(0, OpenProjectWithRecovery(plant, -1));
-    std::string said;
-    for (const TUiCall& c : ui.Calls())
-      if (c.Kind == TUiCallKind::MessageBox) said += c.Text + "\n";
-    return said;
+    return Said();
   };
   struct Case {
     const char* Name;
@@ -1769,6 +1775,114 @@ TEST_F(ProjectOpenFilesTest, ASecondCopyOfTakenChangesGoesWithThem) {
   EXPECT_EQ(0u, BoxCount()) << ui.Calls()[0].Text;
   EXPECT_EQ(5, ProjectRoot()->Value);
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
+}  // namespace
+
+namespace {
+
+// The project's folder made read-only (a read-only mount of it) for as long
+// as this lives, so that no marker beside the project can be written or
+// removed.
+struct TReadOnlyFolder {
+  std::string path;
+  bool made = false;
+  explicit TReadOnlyFolder(const std::string& folder) : path(folder) {
+    made = ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (made && ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) Undo();
+  }
+  void Undo() {
+    if (made) ::umount2(path.c_str(), MNT_DETACH);
+    made = false;
+  }
+  ~TReadOnlyFolder() { Undo(); }
+};
+
+// Recovered changes of a project whose folder is read-only through the
+// recovery, settled by every road that drops their copy: the marker beside
+// the project, which nothing could remove, never makes a later start say
+// they were lost, nor offer them again; a newer ending's copy is offered
+// alone; once the folder takes writes again, the marker goes.
+TEST_F(ProjectOpenFilesTest, ChangesSettledBehindAMarkerNoneCouldRemoveAreNeverSaidLost) {
+  ORV_SKIP_WITHOUT(orvtest::TFacility::Mount);
+  const std::string elsewhere = root + "/elsewhere/";
+  struct Row {
+    const char* road;
+    int answer;                    // to the recovery's question
+    std::function<void()> settle;  // what the run does with the recovered changes
+    int offered;                   // the value a later start offers (0: nothing)
+  };
+  const Row rows[] = {
+      {"Save As elsewhere", IDYES,
+       [&] {
+         ASSERT_EQ(0, SaveProjectFile(elsewhere + "New.dpk", -1));
+         ASSERT_EQ(0, CloseProjectAndDeleteBackup());
+       },
+       0},
+      {"a close that let them go", IDYES, [&] { ASSERT_EQ(0, CloseProjectAndDeleteBackup()); }, 0},
+      {"No to the recovery", IDNO, [&] { ASSERT_EQ(0, CloseProjectAndDeleteBackup()); }, 0},
+      {"a newer ending", IDYES,
+       [&] {
+         ProjectRoot()->Value = 6;
+         ASSERT_EQ(0, KeepChangesForRecovery());
+         AbandonOpenProject();
+       },
+       6},
+  };
+  setenv("ORVANTA_BOOT_ID", "boot-1", 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.road);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    CreateProject(plant);
+    const std::string k1 = KeepAnEditAndEnd();
+    // A folder held from before the mount would still take writes.
+    mgr->FolderHold.reset();
+    TReadOnlyFolder readOnly(proj);
+    ASSERT_TRUE(readOnly.made);
+    ui.Clear();
+    ui.QueueAnswer(row.answer);
+    ui.QueueAnswer(IDOK);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    ASSERT_NE(0, mgr->ReadOnlyError);
+    EXPECT_EQ(row.answer == IDYES ? 5 : 0, ProjectRoot()->Value);
+    row.settle();
+    EXPECT_FALSE(fs::exists(k1)) << "the recovered copy outlived its changes";
+    EXPECT_EQ(k1 + "\r\n", ReadBytes(proj + "Plant.tmp")) << "the read-only folder's marker changed";
+    Reboot("boot-2");
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start == 0 ? "the next start" : "the start after");
+      ui.Clear();
+      if (row.offered && start == 0) ui.QueueAnswer(IDYES);
+      ui.QueueAnswer(IDOK);
+      ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+      const std::string said = Said();
+      for (const char* untrue : {"were lost", "is not here", "is not a working folder of yours", "left as it is"})
+        EXPECT_EQ(std::string::npos, said.find(untrue)) << untrue << ": " << said;
+      EXPECT_EQ(row.offered && start == 0, said.find("Recover them?") != std::string::npos) << said;
+      EXPECT_EQ(start == 0 ? row.offered : 0, ProjectRoot()->Value);
+      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    }
+    if (std::string(row.road) == "Save As elsewhere") {
+      ui.Clear();
+      ASSERT_EQ(0, OpenProjectWithRecovery(elsewhere + "New.dpk", -1));
+      EXPECT_EQ(5, ProjectRoot()->Value) << "the Save As file does not hold the changes";
+      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    }
+    // Writable again: the marker that led nowhere goes at the next open.
+    readOnly.Undo();
+    ui.Clear();
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    EXPECT_EQ("", Said());
+    EXPECT_EQ(mgr->WorkFolder + "\r\n", ReadBytes(proj + "Plant.tmp"));
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    EXPECT_FALSE(fs::exists(proj + "Plant.tmp"));
+    const std::string settled = XdgFolder(TXdgFolder::State) + "/orvanta/settled";
+    EXPECT_TRUE(!fs::exists(settled) || fs::is_empty(settled)) << "a settled record outlived its marker";
+    const std::string kept = XdgFolder(TXdgFolder::State) + "/orvanta/kept-changes";
+    EXPECT_TRUE(!fs::exists(kept) || fs::is_empty(kept)) << "a copy of settled changes stayed";
+  }
+  unsetenv("ORVANTA_BOOT_ID");
 }
 
 }  // namespace
