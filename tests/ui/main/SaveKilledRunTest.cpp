@@ -10,6 +10,7 @@
 #include "core/ProjectOpenFiles.h"
 #include "sys/WinMessages.h"
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <random>
@@ -55,10 +56,10 @@ class SaveKilledRunTest : public mainwindowtest::TProgramRunFixture {
     return SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", Run("run.lua")}, root + "run", home, orvantaRoot, Run(output),
                         env);
   }
-  // The killer's environment: armed by the script's rename to "save-begins",
-  // disarmed by its rename to "save-ends".
-  std::vector<std::string> Killer(int at, const std::string& log = {}) const {
-    std::vector<std::string> env{std::string("LD_PRELOAD=") + kKillerLibrary, "ORV_TEST_KILL_ARM=save-begins",
+  // The killer's environment: armed by the script's rename to `arm`
+  // ("save-begins" by default), disarmed by its rename to "save-ends".
+  std::vector<std::string> Killer(int at, const std::string& log = {}, const std::string& arm = "save-begins") const {
+    std::vector<std::string> env{std::string("LD_PRELOAD=") + kKillerLibrary, "ORV_TEST_KILL_ARM=" + arm,
                                  "ORV_TEST_KILL_DISARM=save-ends", "ORV_TEST_KILL_AT=" + std::to_string(at)};
     if (!log.empty()) env.push_back("ORV_TEST_KILL_LOG=" + log);
     return env;
@@ -110,6 +111,41 @@ class SaveKilledRunTest : public mainwindowtest::TProgramRunFixture {
     if (pid <= 0 || !Done(pid)) return "the first run did not add its change: " + FileBytes(Run("kept.txt"));
     if (mainwindowtest::StopWithin(pid, kEndLimit) != 0) return "the first run's ending failed";
     return {};
+  }
+
+  // The lines of a run that adds a second change to the recovered one and
+  // arms the killer for the ending a SIGTERM then starts.
+  std::vector<std::string> EndingLines() const {
+    return {AddLine(), "io.open(\"" + Run("begin-a") + "\", \"w\"):close()",
+            "os.rename(\"" + Run("begin-a") + "\", \"" + Run("ending-begins") + "\")"};
+  }
+  // The calls that change a file, a line each, as a killer's log lists them.
+  static std::vector<std::string> Calls(const std::string& log) {
+    std::vector<std::string> calls;
+    std::istringstream in(FileBytes(log));
+    for (std::string l; std::getline(in, l);) calls.push_back(l);
+    return calls;
+  }
+  // The most changes any whole copy of the project holds (its note beside
+  // it), in the temporary folder or the state folder's kept changes.
+  std::size_t NewestWholeCopy() {
+    std::size_t newest = 0;
+    for (const std::string& where : {home + "/tmp", home + "/.local/state/orvanta/kept-changes"}) {
+      std::error_code ec;
+      for (const auto& entry : fs::directory_iterator(where, ec))
+        if (fs::exists(entry.path() / "kept-changes.note") && fs::exists(entry.path() / "Plant.dpk"))
+          newest = std::max(newest, TypesIn((entry.path() / "Plant.dpk").string()));
+    }
+    return newest;
+  }
+  std::size_t KeptFolders() const {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(home + "/.local/state/orvanta/kept-changes", ec)) {
+      (void)entry;
+      ++n;
+    }
+    return n;
   }
 
   ItemId typesId = 0;
@@ -226,6 +262,72 @@ TEST_F(SaveKilledRunTest, ASaveLandedAndThenReplacedByAnotherLeavesTheChangesOff
   mainwindowtest::StopWithin(pid, kEndLimit);
   ASSERT_TRUE(opened) << said;
   EXPECT_NE(said.find("Recover them?"), std::string::npos) << said;
+}
+
+}  // namespace
+
+namespace {
+
+// An ending of a run that recovered changes and made more, killed (kill -9)
+// at each of its calls that change a file, with and without a restart
+// after it: the next start offers the newest copy that is whole, never an
+// older one beside it, says nothing is lost, and once it has taken them no
+// second copy stays in the state folder.
+TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) {
+  if (!*kKillerLibrary) GTEST_SKIP() << "a sanitized program takes no preloaded library";
+  ASSERT_EQ(KeepOne(), "");
+  const std::string log = Run("ending-calls.txt");
+  pid_t pid = Start(EndingLines(), "listed.txt", Killer(0, log, "ending-begins"));
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Done(pid)) << FileBytes(Run("listed.txt"));
+  ASSERT_EQ(mainwindowtest::StopWithin(pid, kEndLimit), 0) << FileBytes(Run("listed.txt"));
+  const std::vector<std::string> calls = Calls(log);
+  ASSERT_FALSE(calls.empty());
+  std::printf("the ending makes %zu calls that change a file\n", calls.size());
+  // Every call once, a restart after every other one; then, the other way,
+  // the calls from where the newer copy is whole (its note's rename) until
+  // the older one is being removed: the moments a marker may still name
+  // the older copy, or name the newer one beside it.
+  std::vector<std::pair<int, bool>> moments;
+  int whole = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    moments.emplace_back(static_cast<int>(i) + 1, i % 2 == 1);
+    if (calls[i].rfind("renameat kept-changes.note", 0) == 0) whole = static_cast<int>(i) + 1;
+  }
+  ASSERT_GT(whole, 0) << FileBytes(log);
+  for (int at = whole; at <= std::min<int>(whole + 4, static_cast<int>(calls.size())); ++at)
+    moments.emplace_back(at, at % 2 == 1);
+  for (std::size_t round = 0; round < moments.size(); ++round) {
+    const auto [at, restarted] = moments[round];
+    SCOPED_TRACE("round " + std::to_string(round) + ", killed at " + calls[static_cast<std::size_t>(at - 1)] +
+                 (restarted ? ", then a restart" : ""));
+    ASSERT_EQ(KeepOne(), "");
+    pid = Start(EndingLines(), "killed.txt", Killer(at, {}, "ending-begins"));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(Done(pid)) << FileBytes(Run("killed.txt"));
+    if (mainwindowtest::StopWithin(pid, kEndLimit) != -1) {
+      ADD_FAILURE() << "the kill did not come during the ending: " << FileBytes(Run("killed.txt"));
+      continue;
+    }
+    if (restarted) Restart();
+    const std::size_t newest = NewestWholeCopy();
+    pid = Start({}, "next.txt");
+    ASSERT_GT(pid, 0);
+    const bool opened = Done(pid);
+    const std::string said = FileBytes(Run("next.txt")), loaded = FileBytes(Run("results.txt"));
+    std::size_t offered = 0, keptAfter = 0;
+    if (said.find("Recover them?") != std::string::npos && loaded.find("loaded 0") != std::string::npos)
+      offered = TypesIn(Line(ProjectFileNames(project).Marker) + "Plant.dpk");
+    if (opened) keptAfter = KeptFolders();
+    mainwindowtest::StopWithin(pid, kEndLimit);
+    ASSERT_TRUE(opened) << said;
+    EXPECT_GE(newest, 1u);
+    EXPECT_EQ(offered, newest) << said;
+    for (const char* untrue : {"were lost", "is not here", "replaced since", "holds changes the project's file does not"})
+      EXPECT_EQ(said.find(untrue), std::string::npos) << untrue << ": " << said;
+    // The recovery's own copy, and no other.
+    EXPECT_EQ(keptAfter, 1u);
+  }
 }
 
 }  // namespace
