@@ -1886,3 +1886,84 @@ TEST_F(ProjectOpenFilesTest, ChangesSettledBehindAMarkerNoneCouldRemoveAreNeverS
 }
 
 }  // namespace
+
+namespace {
+
+// What another user's live run leaves where this user cannot look (a folder
+// closed to them on the way to the working folder a marker names, a process
+// whose descriptors they may not read) is never taken over, deleted or said
+// lost: the marker is said as one this user cannot judge and left as it
+// is, and a run that may still work on the project refuses the open. Root
+// looks into everything, so the checks run again as nobody.
+TEST_F(ProjectOpenFilesTest, ARunNoneCanLookIntoIsNeitherTakenOverNorSaidLost) {
+  const std::string given = as_ordinary_user::ChildFolder();
+  if (given.empty()) {
+    if (const std::string why = orvtest::Missing(orvtest::TFacility::OtherUser); !why.empty()) {
+      std::printf("[ SKIPPED  ] another user's run: %s\n", why.c_str());
+      return;
+    }
+    char made[] = "/tmp/orv-unjudged-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    const std::string base = made;
+    // Another user's run of root's: its working folder behind a folder
+    // closed to nobody.
+    const std::string live = base + "/closed/TADlive/";
+    fs::create_directories(live);
+    WriteBytes(live + "Plant.dpk", "their changes");
+    // nobody's project, moved since its working folder was made, which a
+    // process nobody may not look into holds, with the project's folder.
+    fs::create_directories(base + "/proj");
+    fs::copy_file(plant, base + "/proj/Plant.dpk");
+    const std::string moved = base + "/tmp/TADmoved/";
+    fs::create_directories(moved);
+    const std::string mark = TProjectFileManager::WorkFolderMarkText(base + "/old/Plant.dpk");
+    WriteBytes(moved + TProjectFileManager::kWorkFolderMark, mark);
+    WriteBytes(moved + "Plant.dpk", "another version");
+    as_ordinary_user::GiveToNobody(base);
+    ASSERT_EQ(0, chown((base + "/closed").c_str(), 0, 0));
+    ASSERT_EQ(0, chmod((base + "/closed").c_str(), 0700));
+    ASSERT_EQ(0, chmod(moved.c_str(), 0700));
+    ASSERT_EQ(0, chmod(base.c_str(), 0755));
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    const pid_t holder = fork();
+    if (holder == 0) {
+      const int folder = open((base + "/proj").c_str(), O_RDONLY | O_DIRECTORY);
+      const int work = open(moved.c_str(), O_RDONLY | O_DIRECTORY);
+      const char ok = folder >= 0 && work >= 0 && flock(work, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+      (void)!write(ready[1], &ok, 1);
+      pause();
+      _exit(0);
+    }
+    char ok = 0;
+    ASSERT_GT(holder, 0);
+    EXPECT_EQ(1, read(ready[0], &ok, 1));
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ('y', ok);
+    EXPECT_EQ("", as_ordinary_user::RunCurrentTest(base));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ("their changes", ReadBytes(live + "Plant.dpk"));
+    EXPECT_EQ("another version", ReadBytes(moved + "Plant.dpk"));
+    fs::remove_all(base);
+    return;
+  }
+  const std::string marker = given + "/closed/TADlive/\r\n";
+  WriteBytes(proj + "Plant.tmp", marker);
+  ui.Clear();
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  const std::string said = Said();
+  for (const char* untrue : {"were lost", "is not here"}) EXPECT_EQ(std::string::npos, said.find(untrue)) << said;
+  EXPECT_NE(std::string::npos, said.find("closed to you")) << said;
+  EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp")) << "another user's marker was written";
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+  EXPECT_EQ(marker, ReadBytes(proj + "Plant.tmp")) << "another user's marker went with this run's close";
+
+  setenv("TMPDIR", (given + "/tmp").c_str(), 1);
+  ui.Clear();
+  EXPECT_EQ(38584, OpenProjectWithRecovery(given + "/proj/Plant.dpk", -1)) << Said();
+  setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+}
+
+}  // namespace
