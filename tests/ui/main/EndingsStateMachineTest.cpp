@@ -571,7 +571,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
   const auto fresh = [&] {
     for (int f = 0; f <= folders; ++f) fs::remove_all(root + "proj" + std::to_string(f));
     // What the state folder keeps of the last sequence's project, at the same path.
-    for (const char* kept : {"markers", "kept-changes", "running"}) fs::remove_all(home + "/.local/state/orvanta/" + kept);
+    for (const char* kept : {"markers", "kept-changes", "running", "settled"}) fs::remove_all(home + "/.local/state/orvanta/" + kept);
     folders = 0;
     project = root + "proj0/Plant.dpk";
     fs::create_directories(root + "proj0");

@@ -268,65 +268,83 @@ TEST_F(SaveKilledRunTest, ASaveLandedAndThenReplacedByAnotherLeavesTheChangesOff
 
 namespace {
 
-// An ending of a run that recovered changes and made more, killed (kill -9)
-// at each of its calls that change a file, with and without a restart
-// after it: the next start offers the newest copy that is whole, never an
-// older one beside it, says nothing is lost, and once it has taken them no
-// second copy stays in the state folder.
+// An ending killed (kill -9) at each of its calls that change a file, with
+// and without a restart after it: of a run that recovered changes and made
+// more, at every call; of a run that made its first changes, from where its
+// copy in the state folder is whole (before, a restart takes them with the
+// temporary folder, which the start then says). The next start offers the newest copy
+// that is whole, never an older one beside it, says nothing is lost, and
+// once it has taken them no second copy stays in the state folder.
 TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) {
   if (!*kKillerLibrary) GTEST_SKIP() << "a sanitized program takes no preloaded library";
-  ASSERT_EQ(KeepOne(), "");
-  const std::string log = Run("ending-calls.txt");
-  pid_t pid = Start(EndingLines(), "listed.txt", Killer(0, log, "ending-begins"));
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(Done(pid)) << FileBytes(Run("listed.txt"));
-  ASSERT_EQ(mainwindowtest::StopWithin(pid, kEndLimit), 0) << FileBytes(Run("listed.txt"));
-  const std::vector<std::string> calls = Calls(log);
-  ASSERT_FALSE(calls.empty());
-  std::printf("the ending makes %zu calls that change a file\n", calls.size());
-  // Every call once, a restart after every other one; then, the other way,
-  // the calls from where the newer copy is whole (its note's rename) until
-  // the older one is being removed: the moments a marker may still name
-  // the older copy, or name the newer one beside it.
-  std::vector<std::pair<int, bool>> moments;
-  int whole = 0;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    moments.emplace_back(static_cast<int>(i) + 1, i % 2 == 1);
-    if (calls[i].rfind("renameat kept-changes.note", 0) == 0) whole = static_cast<int>(i) + 1;
-  }
-  ASSERT_GT(whole, 0) << FileBytes(log);
-  for (int at = whole; at <= std::min<int>(whole + 4, static_cast<int>(calls.size())); ++at)
-    moments.emplace_back(at, at % 2 == 1);
-  for (std::size_t round = 0; round < moments.size(); ++round) {
-    const auto [at, restarted] = moments[round];
-    SCOPED_TRACE("round " + std::to_string(round) + ", killed at " + calls[static_cast<std::size_t>(at - 1)] +
-                 (restarted ? ", then a restart" : ""));
-    ASSERT_EQ(KeepOne(), "");
-    pid = Start(EndingLines(), "killed.txt", Killer(at, {}, "ending-begins"));
+  // A project as copied, with nothing kept: its first run is the one killed.
+  const auto fresh = [&] {
+    fs::remove_all(root + "proj");
+    fs::remove_all(home + "/.local/state/orvanta");
+    fs::create_directories(root + "proj");
+    project = root + "proj/Plant.dpk";
+    fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
+    return std::string();
+  };
+  for (const bool recovered : {true, false}) {
+    SCOPED_TRACE(recovered ? "the run had recovered changes" : "the run's first changes");
+    const auto prepare = [&] { return recovered ? KeepOne() : fresh(); };
+    ASSERT_EQ(prepare(), "");
+    const std::string log = Run(recovered ? "ending-calls.txt" : "first-ending-calls.txt");
+    pid_t pid = Start(EndingLines(), "listed.txt", Killer(0, log, "ending-begins"));
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(Done(pid)) << FileBytes(Run("killed.txt"));
-    if (mainwindowtest::StopWithin(pid, kEndLimit) != -1) {
-      ADD_FAILURE() << "the kill did not come during the ending: " << FileBytes(Run("killed.txt"));
-      continue;
+    ASSERT_TRUE(Done(pid)) << FileBytes(Run("listed.txt"));
+    ASSERT_EQ(mainwindowtest::StopWithin(pid, kEndLimit), 0) << FileBytes(Run("listed.txt"));
+    const std::vector<std::string> calls = Calls(log);
+    ASSERT_FALSE(calls.empty());
+    std::printf("the ending makes %zu calls that change a file\n", calls.size());
+    // Every call once, a restart after every other one; then, the other
+    // way, the calls from where the newer copy is whole (its note's rename)
+    // until the older one is being removed: the moments a marker may still
+    // name the older copy, or name the newer one beside it.
+    int whole = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i)
+      if (calls[i].rfind("renameat kept-changes.note", 0) == 0) whole = static_cast<int>(i) + 1;
+    ASSERT_GT(whole, 0) << FileBytes(log);
+    std::vector<std::pair<int, bool>> moments;
+    // The kill comes as the call begins: a first run's copy is whole once
+    // its note's rename is past, and only then does a restart leave it.
+    for (int at = recovered ? 1 : whole + 1; at <= static_cast<int>(calls.size()); ++at)
+      moments.emplace_back(at, at % 2 == 0);
+    for (int at = whole; at <= std::min<int>(whole + 4, static_cast<int>(calls.size())); ++at)
+      moments.emplace_back(at, at % 2 == 1);
+    for (std::size_t round = 0; round < moments.size(); ++round) {
+      const auto [at, restarted] = moments[round];
+      SCOPED_TRACE("round " + std::to_string(round) + ", killed at " + calls[static_cast<std::size_t>(at - 1)] +
+                   (restarted ? ", then a restart" : ""));
+      ASSERT_EQ(prepare(), "");
+      pid = Start(EndingLines(), "killed.txt", Killer(at, {}, "ending-begins"));
+      ASSERT_GT(pid, 0);
+      ASSERT_TRUE(Done(pid)) << FileBytes(Run("killed.txt"));
+      if (mainwindowtest::StopWithin(pid, kEndLimit) != -1) {
+        ADD_FAILURE() << "the kill did not come during the ending: " << FileBytes(Run("killed.txt"));
+        continue;
+      }
+      if (restarted) Restart();
+      const std::size_t newest = NewestWholeCopy();
+      pid = Start({}, "next.txt");
+      ASSERT_GT(pid, 0);
+      const bool opened = Done(pid);
+      const std::string said = FileBytes(Run("next.txt")), loaded = FileBytes(Run("results.txt"));
+      std::size_t offered = 0, keptAfter = 0;
+      if (said.find("Recover them?") != std::string::npos && loaded.find("loaded 0") != std::string::npos)
+        offered = TypesIn(Line(ProjectFileNames(project).Marker) + "Plant.dpk");
+      if (opened) keptAfter = KeptFolders();
+      mainwindowtest::StopWithin(pid, kEndLimit);
+      ASSERT_TRUE(opened) << said;
+      EXPECT_GE(newest, 1u);
+      EXPECT_EQ(offered, newest) << said;
+      for (const char* untrue :
+           {"were lost", "is not here", "replaced since", "holds changes the project's file does not"})
+        EXPECT_EQ(said.find(untrue), std::string::npos) << untrue << ": " << said;
+      // The recovery's own copy, and no other.
+      EXPECT_EQ(keptAfter, 1u);
     }
-    if (restarted) Restart();
-    const std::size_t newest = NewestWholeCopy();
-    pid = Start({}, "next.txt");
-    ASSERT_GT(pid, 0);
-    const bool opened = Done(pid);
-    const std::string said = FileBytes(Run("next.txt")), loaded = FileBytes(Run("results.txt"));
-    std::size_t offered = 0, keptAfter = 0;
-    if (said.find("Recover them?") != std::string::npos && loaded.find("loaded 0") != std::string::npos)
-      offered = TypesIn(Line(ProjectFileNames(project).Marker) + "Plant.dpk");
-    if (opened) keptAfter = KeptFolders();
-    mainwindowtest::StopWithin(pid, kEndLimit);
-    ASSERT_TRUE(opened) << said;
-    EXPECT_GE(newest, 1u);
-    EXPECT_EQ(offered, newest) << said;
-    for (const char* untrue : {"were lost", "is not here", "replaced since", "holds changes the project's file does not"})
-      EXPECT_EQ(said.find(untrue), std::string::npos) << untrue << ": " << said;
-    // The recovery's own copy, and no other.
-    EXPECT_EQ(keptAfter, 1u);
   }
 }
 
