@@ -5,6 +5,7 @@
 #include "ProgramRunSupport.h"
 
 #include "core/AppSupport.h"
+#include "support/Facilities.h"
 #include "core/ProjectOpenFiles.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
@@ -14,6 +15,8 @@
 #include <csignal>
 #include <functional>
 #include <sstream>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -292,6 +295,81 @@ TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
     EXPECT_EQ(typesIn(project), 1u);
     EXPECT_FALSE(fs::exists(names.Marker));
   }
+}
+
+// Changes kept, then recovered while the project's folder is read-only (a
+// read-only mount of it: the marker that led to them stays beside the
+// project), then saved elsewhere with Save As: no later start says they
+// were lost or offers them again, and once the folder takes writes the
+// marker that led nowhere goes.
+TEST_F(ProjectCloseRunTest, ChangesRecoveredInAReadOnlyFolderAndSavedElsewhereAreNeverSaidLost) {
+  ORV_SKIP_WITHOUT(orvtest::TFacility::Mount);
+  const auto [typesId, base] = OpenedDataTypes(Example());
+  const std::string results = root + "run/results.txt";
+  int boots = 0;
+  const auto run = [&](const std::string& project, const std::vector<std::string>& lines, const std::string& output) {
+    fs::remove(results);
+    return SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", Script("run.lua", project, lines, results, true)}, root + "run",
+                        home, orvantaRoot, root + "run/" + output, {"ORVANTA_BOOT_ID=boot-" + std::to_string(boots)});
+  };
+  const auto typesIn = [&](const std::string& file) {
+    const std::string copy = root + "check/Copy.dpk";
+    fs::create_directories(root + "check");
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    return OpenedDataTypes(copy).second - base;
+  };
+  fs::create_directories(root + "elsewhere");
+  const std::string project = CopyOfTheExample("Plant.dpk"), copy = root + "elsewhere/New.dpk";
+  pid_t pid = run(project, {AddDataType(typesId)}, "kept.txt");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/kept.txt");
+  ASSERT_EQ(StopWithin(pid, kEndLimit), 0) << FileBytes(root + "run/kept.txt");
+  const std::string marker = FileBytes(ProjectFileNames(project).Marker);
+  struct TReadOnly {
+    std::string folder;
+    bool made;
+    explicit TReadOnly(const std::string& f)
+        : folder(f), made(::mount(f.c_str(), f.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+      if (made && ::mount(nullptr, f.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) Undo();
+    }
+    void Undo() {
+      if (made) ::umount2(folder.c_str(), MNT_DETACH);
+      made = false;
+    }
+    ~TReadOnly() { Undo(); }
+  } readOnly(root + "proj");
+  ASSERT_TRUE(readOnly.made);
+  // Recovered (the hidden start says Yes), saved elsewhere, then ended.
+  pid = run(project,
+            {"out:write(\"saved as \", tostring(orv.fireCommandString(\"MaSaveAsProject\", \"" + copy +
+             "\")), \"\\n\")"},
+            "recovered.txt");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/recovered.txt");
+  EXPECT_NE(FileBytes(root + "run/recovered.txt").find("Recover them?"), std::string::npos);
+  EXPECT_NE(FileBytes(results).find("saved as 0"), std::string::npos) << FileBytes(results);
+  EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
+  EXPECT_EQ(typesIn(copy), 1u);
+  EXPECT_EQ(marker, FileBytes(ProjectFileNames(project).Marker)) << "the read-only folder's marker changed";
+  // The next mornings, the folder read-only and then writable again.
+  for (const bool writable : {false, true}) {
+    SCOPED_TRACE(writable ? "writable again" : "still read-only");
+    if (writable) readOnly.Undo();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(home + "/tmp", ec)) fs::remove_all(entry.path(), ec);
+    ++boots;
+    pid = run(project, {}, "morning.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/morning.txt");
+    EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
+    const std::string morning = FileBytes(root + "run/morning.txt");
+    EXPECT_NE(FileBytes(results).find("MaLoadProject 0"), std::string::npos) << FileBytes(results) << morning;
+    for (const char* said : {"Recover them?", "were lost", "is not here", "left as it is"})
+      EXPECT_EQ(morning.find(said), std::string::npos) << said << ": " << morning;
+    EXPECT_EQ(typesIn(project), 0u);
+  }
+  EXPECT_FALSE(fs::exists(ProjectFileNames(project).Marker)) << "the marker that led nowhere stayed";
+  EXPECT_FALSE(fs::exists(ProjectFileNames(project).Backup));
 }
 
 // Every signal that ends the program, with a data type added (headless, or
