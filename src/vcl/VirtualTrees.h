@@ -220,6 +220,9 @@ class TVirtualStringTree : public TWinControl {
   // Opens the in-place editor on the cell when OnEditing allows; false otherwise.
   bool EditNode(PVirtualNode Node, TColumnIndex Column);
   bool IsEditing() const;
+  // Nothing while the editor's text is being handed to its cell: the edit
+  // already ends, and what the cell's owner does meanwhile (a store of the
+  // window's pending edits) must not end it a second time from inside.
   void EndEditNode();
   // An open cell editor ends as Enter ends it: its text is the cell's.
   void CommitPendingEdit() override { EndEditNode(); }
@@ -328,6 +331,8 @@ class TVirtualStringTree : public TWinControl {
   unsigned FTotal = 0;
   PVirtualNode FEditNode = nullptr;
   TColumnIndex FEditColumn = -1;
+  // The open editor's text is being handed to its cell (OnNewText runs).
+  bool FHandingText = false;
   bool FCutPending = false;
   std::vector<PVirtualNode> FCutNodes;
   bool FSyncing = false;
