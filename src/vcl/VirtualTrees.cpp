@@ -969,7 +969,7 @@ void TVirtualStringTree::SetEditText(const AnsiString& Text) {
 
 void TVirtualStringTree::EndEditNode() {
   QWidget* w = EditorWidget();
-  if (!w || FHandingText) return;
+  if (!w) return;
   auto* d = FView->itemDelegate();
   emit d->commitData(w);
   emit d->closeEditor(w, QAbstractItemDelegate::SubmitModelCache);

@@ -220,12 +220,14 @@ class TVirtualStringTree : public TWinControl {
   // Opens the in-place editor on the cell when OnEditing allows; false otherwise.
   bool EditNode(PVirtualNode Node, TColumnIndex Column);
   bool IsEditing() const;
-  // Nothing while the editor's text is being handed to its cell: the edit
-  // already ends, and what the cell's owner does meanwhile (a store of the
-  // window's pending edits) must not end it a second time from inside.
   void EndEditNode();
   // An open cell editor ends as Enter ends it: its text is the cell's.
-  void CommitPendingEdit() override { EndEditNode(); }
+  // Nothing while that text is being handed to its cell: the edit already
+  // ends, and what the cell's owner does meanwhile (a store of the window's
+  // pending edits) must not end it a second time from inside.
+  void CommitPendingEdit() override {
+    if (!FHandingText) EndEditNode();
+  }
   void CancelEditNode();
   // The open in-place editor's widget (for tests and key routing); null when none.
   QWidget* EditorWidget() const;
