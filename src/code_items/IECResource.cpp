@@ -96,7 +96,6 @@ TIECResource::~TIECResource() { ClearWatchVars(); }
 
 bool TIECResource::Rename(const AnsiString& name) {
   const bool follows = Parent && ChangeTracking && name != Name;
-  if (follows) AppItemServices().StoreOpenEditors();
   const AnsiString oldName = Name;
   if (!TCustomIECResource::Rename(name)) return false;
   if (follows && oldName != Name) model_hooks::FollowRename(this, oldName);

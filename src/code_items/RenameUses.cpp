@@ -1420,6 +1420,14 @@ TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
   return found;
 }
 
+// What is typed in an open editor is typed against the old name and is a use
+// like any stored one: it goes into its body before a rename is judged or
+// followed, whichever road the rename came by (the tree, a grid, a type's
+// page, a grid's undo), so that the judgement reads it, the follow changes
+// it, and the editor shows the follow's change over it instead of the stored
+// text in its place.
+void StoreTypedText() { AppItemServices().StoreOpenEditors(); }
+
 }  // namespace
 
 void TRenameStep::Undo() {
@@ -1452,6 +1460,7 @@ static AnsiString ValueRefusal(TCustomXItem* root, TDataType* type, const AnsiSt
 AnsiString RenameRefusal(const TRenamed& what) {
   TCustomXItem* root = RootOf(what.owner);
   if (!root || Same(what.from, what.to)) return AnsiString();
+  StoreTypedText();
   if (what.kind == TRenamedKind::EnumValue)
     if (auto* type = dynamic_cast<TDataType*>(what.owner))
       if (AnsiString said = ValueRefusal(root, type, what.from, what.to); !said.empty()) return said;
@@ -1478,6 +1487,7 @@ AnsiString RenameRefusal(const TRenamed& what) {
 
 void FollowRename(const TRenamed& what, TRenameStep* step) {
   if (!what.owner || what.from == what.to) return;
+  StoreTypedText();
   switch (what.kind) {
     case TRenamedKind::Pou:
       if (auto* pou = dynamic_cast<TPOUElement*>(what.owner)) FollowPou(pou, what.from, step);

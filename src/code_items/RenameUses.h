@@ -56,6 +56,11 @@ class TRenameStep {
   std::vector<std::function<void()>> undo_;
 };
 
+// Every road a rename comes by (the tree, each grid, a type's page, a grid's
+// undo) judges it here and follows it here, and both first store the text
+// typed in the open editors into their bodies: what is typed and not stored
+// yet is judged and followed as the stored uses are.
+
 // The first use a rename of `what` could not change, as the message that
 // refuses the rename (its parameters filled in); empty when all can follow.
 AnsiString RenameRefusal(const TRenamed& what);

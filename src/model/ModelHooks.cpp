@@ -53,7 +53,6 @@ AnsiString RenameRefusal(TCustomXItem* item, const AnsiString& name) {
 }
 
 bool TakesRename(TCustomXItem* item, const AnsiString& name) {
-  AppItemServices().StoreOpenEditors();
   const AnsiString refused = RenameRefusal(item, name);
   if (refused.empty()) return true;
   AppItemServices().ReportText(refused, false);

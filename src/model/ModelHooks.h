@@ -48,9 +48,10 @@ void DiscardLibrariesCache();
 // A POU's or a data type's rename to `name`: the text that refuses it, naming
 // the use that could not follow, or empty (always unset).
 AnsiString RenameRefusal(TCustomXItem* item, const AnsiString& name);
-// Before a rename that uses follow: what is typed in an open editor goes to
-// its item first, while the old name is still the one it was typed against;
-// false, with the refusal said, when a use cannot take `name`.
+// Before a rename that uses follow: false, with the refusal said, when a use
+// cannot take `name`, the text typed in an open editor and not stored yet
+// included (the judgement stores it first, while the old name is still the
+// one it was typed against).
 bool TakesRename(TCustomXItem* item, const AnsiString& name);
 // After the item took its new name: every use of `from` follows, as one
 // step an undo takes back (nothing unset).

@@ -135,7 +135,12 @@ class TCustomTreeView::TTreeDelegate : public QStyledItemDelegate {
     TTreeNode* node = FView->NodeOf(FView->TreeWidget()->itemFromIndex(index));
     if (!line || !node) return;
     AnsiString text = QStringToAnsi(line->text());
-    if (FView->OnEdited) VclGuarded([&] { FView->OnEdited(FView, node, text); });
+    if (FView->OnEdited) {
+      const bool outer = FView->FHandingName;
+      FView->FHandingName = true;
+      VclGuarded([&] { FView->OnEdited(FView, node, text); });
+      FView->FHandingName = outer;
+    }
     node->SetText(text);
   }
 
@@ -582,7 +587,7 @@ bool TCustomTreeView::IsEditing() const {
 
 void TCustomTreeView::CommitPendingEdit() {
   QTreeWidget* w = TreeWidget();
-  QWidget* editor = IsEditing() ? w->indexWidget(w->currentIndex()) : nullptr;
+  QWidget* editor = IsEditing() && !FHandingName ? w->indexWidget(w->currentIndex()) : nullptr;
   if (!editor) return;
   emit w->itemDelegate()->commitData(editor);
   emit w->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);

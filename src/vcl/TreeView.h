@@ -143,7 +143,9 @@ class TCustomTreeView : public TWinControl {
   void SetImages(TCustomImageList* Value);
   bool ReadOnly = false;
   bool IsEditing() const;
-  // A name being typed over a node ends as Enter ends it.
+  // A name being typed over a node ends as Enter ends it; nothing while the
+  // name is being handed to OnEdited, whose work (a store of the window's
+  // pending edits) must not end the edit a second time from inside.
   void CommitPendingEdit() override;
   TTreeNode* GetNodeAt(int X, int Y) const;
   // The node shown in the top row of the view (null for an empty view), and
@@ -196,6 +198,7 @@ class TCustomTreeView : public TWinControl {
   unsigned FSelectionGeneration = 0;
   bool FMultiSelect = false;
   bool FSyncing = false;
+  bool FHandingName = false;
   // PopupAtSelection's right click, which opens the popup by a key.
   bool FPopupByKeyboard = false;
 };

@@ -90,7 +90,12 @@ class TVirtualTreeModel : public QAbstractItemModel {
     const AnsiString text = QStringToAnsi(value.toString());
     // Only a changed text is news; the owner's store and its snapshots rely on it.
     if (text == FTree->CellText(n, index.column())) return true;
-    if (FTree->OnNewText) VclGuarded([&] { FTree->OnNewText(FTree, n, index.column(), text); });
+    if (FTree->OnNewText) {
+      const bool outer = FTree->FHandingText;
+      FTree->FHandingText = true;
+      VclGuarded([&] { FTree->OnNewText(FTree, n, index.column(), text); });
+      FTree->FHandingText = outer;
+    }
     emit dataChanged(index, index);
     return true;
   }

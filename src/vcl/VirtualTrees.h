@@ -222,7 +222,12 @@ class TVirtualStringTree : public TWinControl {
   bool IsEditing() const;
   void EndEditNode();
   // An open cell editor ends as Enter ends it: its text is the cell's.
-  void CommitPendingEdit() override { EndEditNode(); }
+  // Nothing while that text is being handed to its cell: the edit already
+  // ends, and what the cell's owner does meanwhile (a store of the window's
+  // pending edits) must not end it a second time from inside.
+  void CommitPendingEdit() override {
+    if (!FHandingText) EndEditNode();
+  }
   void CancelEditNode();
   // The open in-place editor's widget (for tests and key routing); null when none.
   QWidget* EditorWidget() const;
@@ -328,6 +333,8 @@ class TVirtualStringTree : public TWinControl {
   unsigned FTotal = 0;
   PVirtualNode FEditNode = nullptr;
   TColumnIndex FEditColumn = -1;
+  // The open editor's text is being handed to its cell (OnNewText runs).
+  bool FHandingText = false;
   bool FCutPending = false;
   std::vector<PVirtualNode> FCutNodes;
   bool FSyncing = false;

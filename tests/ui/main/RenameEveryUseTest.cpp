@@ -17,10 +17,13 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +35,7 @@
 #include "code_items/IOMapping.h"
 #include "code_items/STCode.h"
 #include "code_items/Tasks.h"
+#include "compiler/codegen/CNames.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/iec/IecNames.h"
 #include "compiler/target/BuildProcess.h"
@@ -943,6 +947,152 @@ TEST_F(RenameEveryUseTest, TheEditMenusUndoIsCtrlZWhereTheFocusIs) {
   }
   EXPECT_EQ(Dump(), start);
   EXPECT_EQ(BuildC(said), cStart) << said;
+}
+
+}  // namespace
+
+namespace {
+
+// Text typed into an open code page and not stored yet is a use like the
+// stored ones: a rename made in a grid is judged against it and follows into
+// it, in the editor (whose steps stay) and in its body; the project builds;
+// the grid's undo gives the old name back there too. A name the typed text
+// writes alone for something else refuses the rename.
+TEST_F(RenameEveryUseTest, AGridsRenameJudgesAndFollowsTextTypedInAnOpenEditor) {
+  enum class How { GlobalsGrid, ProgramGrid, BlockGrid, MembersGrid, ValuesGrid };
+  struct Row {
+    const char* what;
+    How how;
+    const char* was;
+    const char* to;
+    bool inC;  // typed into the block's C, else into the program's ST
+    std::function<AnsiString(const AnsiString&)> line;  // the line typed, by the name it uses
+  };
+  const auto c = [](const AnsiString& name) { return IecCName(name); };
+  const Row rows[] = {
+      {"a global, in ST", How::GlobalsGrid, "g_00003", "gLevel", false,
+       [](const AnsiString& n) { return n + " := " + n + " + 1;"; }},
+      {"a global, in C", How::GlobalsGrid, "g_00003", "gLevel", true,
+       [&](const AnsiString& n) { return "__data->Q = __RES1." + c(n) + " > __RES1__" + c(n) + "_g;"; }},
+      {"a program's variable, in ST", How::ProgramGrid, "n", "count", false,
+       [](const AnsiString& n) { return n + " := " + n + " + 2;"; }},
+      {"a block's input, in its C", How::BlockGrid, "go", "enable", true,
+       [&](const AnsiString& n) { return "__data->Q = __data->" + c(n) + ";"; }},
+      {"a structure's member, in ST", How::MembersGrid, "state", "phase", false,
+       [](const AnsiString& n) { return "s." + n + " := E_MODE#STOP;"; }},
+      {"a structure's member, in C", How::MembersGrid, "state", "phase", true,
+       [](const AnsiString& n) { return "__RES1__GS_g." + MemberCName(n) + " = __RES1__GS_g." + MemberCName(n) + ";"; }},
+      {"an enumeration's value, in ST", How::ValuesGrid, "RUN", "Running", false,
+       [](const AnsiString& n) { return "mode := " + n + ";"; }},
+      {"an enumeration's value, in C", How::ValuesGrid, "RUN", "Running", true,
+       [&](const AnsiString& n) { return "__data->Q = E_MODE__" + c(n) + " != 0;"; }},
+  };
+  const auto gridOf = [&](How how) -> std::pair<TfrCustomGridEditor*, int> {
+    switch (how) {
+      case How::GlobalsGrid: {
+        TVarEditor* g = mainwindowtest::OpenGlobalVariables(form);
+        return {g, g ? g->ColName : 0};
+      }
+      case How::ProgramGrid:
+      case How::BlockGrid: {
+        TVarEditor* g = mainwindowtest::OpenPouVariables(form, how == How::BlockGrid ? block : program);
+        return {g, g ? g->ColName : 0};
+      }
+      case How::MembersGrid: return {mainwindowtest::OpenStructureMembers(form, structure), TStructureEditor::ColName};
+      case How::ValuesGrid: return {OpenValues(), TEnumeratorEditor::ColName};
+    }
+    return {nullptr, 0};
+  };
+  const auto holds = [&](How how, const AnsiString& name) {
+    switch (how) {
+      case How::GlobalsGrid: return Globals()->Vars->FindVar(name.c_str(), false) != nullptr;
+      case How::ProgramGrid: return Vars(program)->Vars->FindVar(name.c_str(), false) != nullptr;
+      case How::BlockGrid: return Vars(block)->Vars->FindVar(name.c_str(), false) != nullptr;
+      case How::MembersGrid:
+        return std::any_of(structure->Def.Members.begin(), structure->Def.Members.end(),
+                           [&](const TDataTypeMember& m) { return m.Name == name; });
+      case How::ValuesGrid:
+        return std::any_of(enumeration->Def.EnumItems.begin(), enumeration->Def.EnumItems.end(),
+                           [&](const TDataTypeEnumItem& e) { return e.Name == name; });
+    }
+    return false;
+  };
+  // The POU's code page in front, the keys in its editor: a line typed where
+  // the body's statements start, not stored.
+  const auto typeLine = [&](TPOUElement* pou, const AnsiString& line) -> TfrSEditor* {
+    // The tree's fill announces its selection when it ends, which brings
+    // that item's page forward and the focus with it: it ends first.
+    if (!mainwindowtest::SettleTree(form->FProjectViewer->Tree())) return nullptr;
+    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(pou->Id));
+    PumpAll();
+    int key = 0;
+    auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(pou->Id, key));
+    TfrIECCustomEditor* frame = page ? page->Frame() : nullptr;
+    TfrSEditor* editor = frame ? (frame->CEditor ? frame->CEditor : frame->STEditor) : nullptr;
+    if (!editor) return nullptr;
+    frame->SelectPage(ppCode);
+    PumpAll();
+    editor->SynEdit1->SetFocus();
+    PumpAll();
+    if (QApplication::focusWidget() != editor->SynEdit1->Edit()) return nullptr;
+    Press(Qt::Key_Home, Qt::ControlModifier);
+    // A C body's statements come after its frame's four lines.
+    for (int i = 0; i < (frame->CEditor ? 4 : 0); ++i) Press(Qt::Key_Down);
+    Type(line);
+    Press(Qt::Key_Return);
+    return editor;
+  };
+  const auto undoSteps = [](TfrSEditor* editor) { return editor->SynEdit1->Edit()->document()->availableUndoSteps(); };
+  std::string said;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TPOUElement* pou = row.inC ? block : program;
+    TCodeImplem* body = pou->GetCodeImplem();
+    TfrSEditor* editor = typeLine(pou, row.line(row.was));
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->SynEdit1->Text().find(row.line(row.was)), AnsiString::npos) << editor->SynEdit1->Text();
+    ASSERT_EQ(body->WrittenText()->find(row.line(row.was)), AnsiString::npos) << "stored before the rename";
+    const int typedSteps = undoSteps(editor);
+
+    const auto [grid, column] = gridOf(row.how);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, column, row.was, row.to));
+    PumpAll(10);
+    EXPECT_TRUE(holds(row.how, row.to));
+    EXPECT_NE(editor->SynEdit1->Text().find(row.line(row.to)), AnsiString::npos) << editor->SynEdit1->Text();
+    EXPECT_NE(body->WrittenText()->find(row.line(row.to)), AnsiString::npos) << *body->WrittenText();
+    EXPECT_GT(undoSteps(editor), typedSteps) << "the editor's steps went with the rename";
+    EXPECT_FALSE(BuildC(said).empty()) << said;
+
+    UndoInGrid(grid);
+    EXPECT_TRUE(holds(row.how, row.was));
+    EXPECT_NE(editor->SynEdit1->Text().find(row.line(row.was)), AnsiString::npos) << editor->SynEdit1->Text();
+    EXPECT_NE(body->WrittenText()->find(row.line(row.was)), AnsiString::npos) << *body->WrittenText();
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+    ASSERT_NO_FATAL_FAILURE(Write(TNames{}));
+  }
+
+  // STOP the stored body writes only as E_MODE#STOP: a variable may take
+  // the name until the typed line writes it alone.
+  SCOPED_TRACE("refused by the typed line");
+  TfrSEditor* editor = typeLine(program, "mode := STOP;");
+  ASSERT_NE(editor, nullptr);
+  const auto [grid, column] = gridOf(How::ProgramGrid);
+  ASSERT_NE(grid, nullptr);
+  ui.Clear();
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, column, "r", "STOP"));
+  PumpAll(10);
+  AnsiString refusal = MessageTextWith(42500, {"P_MAIN", "STOP", "r"});
+  if (refusal.rfind("WAW:", 0) == 0) refusal = refusal.substr(4);
+  std::size_t boxes = 0;
+  for (const TUiCall& call : ui.Calls())
+    boxes += call.Kind == TUiCallKind::MessageBox && call.Text.find(refusal) != AnsiString::npos;
+  EXPECT_EQ(boxes, 1u);
+  EXPECT_TRUE(holds(How::ProgramGrid, "r"));
+  EXPECT_FALSE(holds(How::ProgramGrid, "STOP"));
+  EXPECT_NE(grid->FindRowByCellText(column, "r"), nullptr);
+  EXPECT_NE(editor->SynEdit1->Text().find("mode := STOP;"), AnsiString::npos);
 }
 
 }  // namespace
