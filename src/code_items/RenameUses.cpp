@@ -11,6 +11,7 @@
 #include "project/CallScan.h"
 #include "project/CodeImplem.h"
 #include "project/CustomPOULib.h"
+#include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -29,6 +30,7 @@ constexpr int kNameTakenByUse = 41700;
 constexpr int kMemberInCBody = 41701;
 constexpr int kValueWrittenAlone = 41702;
 constexpr int kVariableTakesUse = 42500;
+constexpr int kNameBorneInProject = 43300;
 
 // Every item below `item` (itself included), parents first.
 template <class Visit>
@@ -403,7 +405,11 @@ bool StrippedOf(TCodeImplem* body, AnsiString& stripped) {
   return stripped.size() == written->size();
 }
 
-// The ST names of `body` that `use` takes, each to `to`.
+std::size_t CallOfArgument(const AnsiString& text, const std::vector<TStName>& names, std::size_t at);
+
+// The ST names of `body` that `use` takes, each to `to`. A named argument
+// ("fb(go := go)") is the called POU's parameter, whatever else bears its
+// name: no global, point, item or type that `use` is asked about.
 template <class Use>
 void FollowIntoSt(TCodeImplem* body, const AnsiString& from, const AnsiString& to, const Use& use, TRenameStep* step) {
   AnsiString stripped;
@@ -412,6 +418,7 @@ void FollowIntoSt(TCodeImplem* body, const AnsiString& from, const AnsiString& t
   TBodyEdits edits;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const TStName& n = names[i];
+    if (CallOfArgument(stripped, names, i)) continue;
     if (use(std::string_view(stripped.data() + n.offset, n.length), n, i > 0 ? &names[i - 1] : nullptr, stripped))
       edits.emplace_back(TCallSite{n.offset, n.length}, to);
   }
@@ -1449,9 +1456,70 @@ static AnsiString ValueRefusal(TCustomXItem* root, TDataType* type, const AnsiSt
   return said;
 }
 
+static TBuildNameCheck gBuildNameCheck = nullptr;
+
+void SetBuildNameCheck(TBuildNameCheck check) { gBuildNameCheck = check; }
+
+// The new name as the build reads it: alone (the build's own check), or as
+// one name to the ST with another POU, data type, global or I/O point of the
+// project (alike in any letter case), with another member of the same
+// structure or item of the same enumeration. The renamed thing itself bears
+// the old name: a rename in letter case alone meets nothing but itself.
+static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
+  if (gBuildNameCheck)
+    if (AnsiString said = gBuildNameCheck(what); !said.empty()) return said;
+  const auto borne = [&](const AnsiString& holder) { return MessageTextWith(kNameBorneInProject, {what.to, holder}); };
+  if (what.kind == TRenamedKind::Member || what.kind == TRenamedKind::EnumValue) {
+    auto* type = dynamic_cast<TDataType*>(what.owner);
+    if (!type) return AnsiString();
+    for (const TDataTypeMember& m : type->Def.Members)
+      if (what.kind == TRenamedKind::Member && m.Name != what.from && Same(m.Name, what.to))
+        return borne(type->Name + "." + m.Name);
+    for (const TDataTypeEnumItem& e : type->Def.EnumItems)
+      if (what.kind == TRenamedKind::EnumValue && e.Name != what.from && Same(e.Name, what.to))
+        return borne(type->Name + "#" + e.Name);
+    return AnsiString();
+  }
+  const bool named = what.kind == TRenamedKind::Pou || what.kind == TRenamedKind::DataType ||
+                     what.kind == TRenamedKind::Global || what.kind == TRenamedKind::IoPoint;
+  if (!named) return AnsiString();
+  AnsiString holder;
+  // A library's namespace gives its POUs and types a name of their own.
+  const auto ownName = [](TCustomXItem* item) {
+    auto* lib = dynamic_cast<TCustomPOULib*>(item->FindParentOfType(kLibraryType));
+    return !lib || lib->Attributes().lib_namespace.empty();
+  };
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (!holder.empty()) return;
+    if (item != what.owner && (dynamic_cast<TPOUElement*>(item) || dynamic_cast<TDataType*>(item)) &&
+        Same(item->Name, what.to) && ownName(item)) {
+      holder = item->Name;
+      return;
+    }
+    TVarsMan* vars = nullptr;
+    if (auto* resource = dynamic_cast<TIECResource*>(item->Parent); resource && resource->GetGlobalVariables() == item)
+      if (auto* list = dynamic_cast<TCustomVariables*>(item)) vars = list->Vars;
+    if (auto* mapping = dynamic_cast<TCustomIOMapping*>(item)) vars = mapping->Vars;
+    if (vars)
+      for (const TVarRecord* rec : vars->Records)
+        if (rec && !rec->IsExternal() && !(item == what.owner && rec->GetName() == what.from) &&
+            Same(rec->GetName(), what.to))
+          holder = rec->GetName();
+  });
+  if (!holder.empty()) return borne(holder);
+  // A repository library's block or function the bodies name bare, as the
+  // build finds it; the project's own were met above.
+  if (!TLibsCache::IsBuilt()) TLibsCache::Build();
+  if (TPOUElement* pou = TLibsCache::FindPOU(what.to); pou && RootOf(pou) != root && ownName(pou))
+    return borne(pou->Name);
+  return AnsiString();
+}
+
 AnsiString RenameRefusal(const TRenamed& what) {
   TCustomXItem* root = RootOf(what.owner);
-  if (!root || Same(what.from, what.to)) return AnsiString();
+  if (!root || what.from == what.to) return AnsiString();
+  if (AnsiString said = NameRefusal(root, what); !said.empty()) return said;
+  if (Same(what.from, what.to)) return AnsiString();
   if (what.kind == TRenamedKind::EnumValue)
     if (auto* type = dynamic_cast<TDataType*>(what.owner))
       if (AnsiString said = ValueRefusal(root, type, what.from, what.to); !said.empty()) return said;

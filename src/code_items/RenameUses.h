@@ -56,6 +56,12 @@ class TRenameStep {
   std::vector<std::function<void()>> undo_;
 };
 
+// The build's word on a rename's new name read alone (a keyword, a name its
+// C would spell as the run-time library's): the text refusing it, or empty.
+// Its rules live with the build, which installs them here.
+using TBuildNameCheck = AnsiString (*)(const TRenamed& what);
+void SetBuildNameCheck(TBuildNameCheck check);
+
 // The first use a rename of `what` could not change, as the message that
 // refuses the rename (its parameters filled in); empty when all can follow.
 AnsiString RenameRefusal(const TRenamed& what);
