@@ -387,6 +387,21 @@ void FollowIntoC(TCodeImplem* body, const std::vector<std::pair<AnsiString, Ansi
   EditBody(body, std::move(edits), step);
 }
 
+// Whether the text's bytes at `at` are a member's name that C reads after "."
+// or "->": a comment or a literal that spells "x.NAME" holds none.
+class TCMembers {
+ public:
+  explicit TCMembers(const AnsiString& text) {
+    std::vector<TCallSite> names, members;
+    ScanCIdentifiers(text, names, &members);
+    for (const TCallSite& m : members) at_.push_back(m.offset);
+  }
+  bool At(std::size_t offset) const { return std::binary_search(at_.begin(), at_.end(), offset); }
+
+ private:
+  std::vector<std::size_t> at_;  // in text order
+};
+
 // Whether `text` spells `name` anywhere, in any letter case: most bodies of
 // a large project never do, and are left at that.
 bool Mentions(const AnsiString* text, const AnsiString& name) {
@@ -898,11 +913,14 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
     FollowIntoC(body, cNames, {}, step);
     const AnsiString& text = *Written(body);
     const AnsiString path = structName + ".";
+    if (text.find(path) == AnsiString::npos) return;
+    const TCMembers members(text);
     TBodyEdits edits;
     for (std::size_t at = text.find(path); at != AnsiString::npos; at = text.find(path, at + 1)) {
       const std::size_t member = at + path.size();
       if ((at > 0 && IdentChar(text[at - 1])) || text.compare(member, oldMember.size(), oldMember) != 0 ||
-          (member + oldMember.size() < text.size() && IdentChar(text[member + oldMember.size()])))
+          (member + oldMember.size() < text.size() && IdentChar(text[member + oldMember.size()])) ||
+          !members.At(member))
         continue;
       edits.emplace_back(TCallSite{member, oldMember.size()}, newMember);
     }
@@ -1163,10 +1181,11 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
         return;
       }
       // The members a C text reaches through "." or "->".
+      const TCMembers members(*written);
       TBodyEdits edits;
       for (std::size_t at = written->find(member); at != AnsiString::npos; at = written->find(member, at + 1)) {
         if ((at + member.size() < written->size() && IdentChar((*written)[at + member.size()])) ||
-            (at > 0 && IdentChar((*written)[at - 1])))
+            (at > 0 && IdentChar((*written)[at - 1])) || !members.At(at))
           continue;
         std::size_t before = at;
         while (before > 0 && Blank((*written)[before - 1])) --before;
@@ -1271,9 +1290,10 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
       if (user == pou && function) ScanCIdentifiers(*written, bare);
       for (const TCallSite& site : bare)
         if (written->compare(site.offset, site.length, member) == 0) edits.emplace_back(site, MemberCName(to));
+      const TCMembers members(*written);
       for (std::size_t at = written->find(member); at != AnsiString::npos; at = written->find(member, at + 1)) {
         if ((at + member.size() < written->size() && IdentChar((*written)[at + member.size()])) ||
-            (at > 0 && IdentChar((*written)[at - 1])))
+            (at > 0 && IdentChar((*written)[at - 1])) || !members.At(at))
           continue;
         std::size_t before = at;
         while (before > 0 && Blank((*written)[before - 1])) --before;

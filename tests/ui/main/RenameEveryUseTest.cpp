@@ -26,6 +26,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <tuple>
+#include <iostream>
 
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
@@ -91,6 +93,7 @@ struct TNames {
   AnsiString instance = "m1";
   AnsiString task = "Task_01";
   AnsiString run = "Prog1";  // the task's instance of the program
+  AnsiString pass = "go";    // a global the program passes to the block's input of its name
 };
 
 // A build as the compile command runs it, stopped once its C is written, or
@@ -156,8 +159,10 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     Rows(Vars(program), {{"r", VarScope::Local}, {"n", VarScope::Local}, {"m1", VarScope::Local},
                          {"s", VarScope::Local}, {"mode", VarScope::Local}, {"g", VarScope::External},
                          {"gS", VarScope::External}, {"picks", VarScope::Local}, {"alias", VarScope::Local},
-                         {"plan", VarScope::Local}, {"lanes", VarScope::Local}, {"cells", VarScope::Local}});
-    Rows(Globals(), {{"g", VarScope::Global}, {"gS", VarScope::Global}, {"gModes", VarScope::Global}});
+                         {"plan", VarScope::Local}, {"lanes", VarScope::Local}, {"cells", VarScope::Local},
+                         {"go", VarScope::External}, {"txt", VarScope::Local}});
+    Rows(Globals(), {{"g", VarScope::Global}, {"gS", VarScope::Global}, {"gModes", VarScope::Global},
+                     {"go", VarScope::Global}});
     for (TCustomXItem* pou : {static_cast<TCustomXItem*>(function), static_cast<TCustomXItem*>(block)})
       PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
     for (TCustomXItem* type : {static_cast<TCustomXItem*>(structure), static_cast<TCustomXItem*>(enumeration),
@@ -260,9 +265,12 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     Declare(Vars(program), 9, "plan", "A_MODES", "[STOP, " + n.value + "]");
     Declare(Vars(program), 10, "lanes", "A_LINES");
     Declare(Vars(program), 11, "cells", n.structure, "", "[0..1]");
+    Declare(Vars(program), 12, n.pass, "BOOL");
+    Declare(Vars(program), 13, "txt", "STRING");
     Declare(Globals(), 0, n.global, "INT");
     Declare(Globals(), 1, "gS", n.structure);
     Declare(Globals(), 2, "gModes", "A_MODES", "[" + n.enumeration + "#" + n.value + "]");
+    Declare(Globals(), 3, n.pass, "BOOL");
     structure->Def.Members = {{n.member, "REAL"},
                               {"state", n.enumeration, "", n.value},
                               {"last", n.enumeration, "", n.enumeration + "#" + n.value},
@@ -299,16 +307,25 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
                       IecCName(n.point) + "();\r\n__" + IecCName(n.resource) + "." + IecCName(n.global) + " = __" +
                       IecCName(n.resource) + "__" + IecCName(n.global) + "_g;\r\n__IEC_" + IecCName(n.enumeration) + "_t mode = " +
                       n.enumeration + "__" + IecCName(n.value) + ";\r\n(void)mode;\r\n__IEC_" + IecCName(n.structure) +
-                      "_t* line = &__" + IecCName(n.resource) + "__GS_g;\r\n(void)line;\r\n}\r\n");
+                      "_t* line = &__" + IecCName(n.resource) + "__GS_g;\r\n(void)line;\r\n/* " + IecCName(TNames{}.function) +
+                      " __data->GO */\r\n}\r\n");
     dynamic_cast<TSTCode*>(program->GetCodeImplem())
         ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := " + n.local + ";\r\n" + n.instance + "(" +
                       n.input + " := TRUE);\r\ns." + n.member + " := r;\r\n"
                       "gS." + n.member + " := s." + n.member + " + " + n.instance + ".speed;\r\n"
                       "mode := " + n.enumeration + "#STOP;\r\nIF mode = " + n.value + " AND " + n.point + " THEN\r\n  " +
                       n.local + " := " + n.local + " + 1;\r\nEND_IF;\r\ns.state := " + n.value + ";\r\nr := s." +
-                      n.member + ";\r\nlanes[1]." + n.member + " := cells[0]." + n.member + ";\r\n");
+                      n.member + ";\r\nlanes[1]." + n.member + " := cells[0]." + n.member + ";\r\n" +
+                      n.instance + "(" + n.input + " := " + n.pass + ");\r\n"
+                      "FOR " + n.local + " := 1 TO 3 DO r := r + 1.0; END_FOR;\r\n"
+                      "CASE mode OF " + n.value + ": r := 0.0; " + n.enumeration + "#STOP: r := 1.0; END_CASE;\r\n"
+                      // A comment and a string that spell the old names keep them.
+                      + kOldNames + "\r\ntxt := '" + TNames{}.global + " " + TNames{}.value + " " + TNames{}.local +
+                      "';\r\n");
     PumpAll();
   }
+
+  static inline const AnsiString kOldNames = "(* F_SCALE(x := 1.0) FB_MOTOR S_G E_MODE#RUN g_00003 s.speed go n DI_GATE m1 *)";
 
   // Every text the build reads a name from, item by item, in tree order.
   std::string Dump() {
@@ -529,6 +546,13 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
       {"a task: the program it runs", How::Tree, [&] { return task; }, [](TNames& n) { n.task = "T_FAST"; }, "T_FAST"},
       {"a task's instance of the program", How::Tree, [&] { return run; }, [](TNames& n) { n.run = "RunMain"; },
        "RunMain"},
+      // A named argument is the block's parameter, not the global it passes.
+      {"a global passed to the block's input of its name", How::GlobalsGrid, [] { return nullptr; },
+       [](TNames& n) { n.pass = "gGo"; }, "gGo", "go"},
+      {"a global in letter case alone", How::GlobalsGrid, [] { return nullptr; },
+       [](TNames& n) { n.global = "G_00003"; }, "G_00003"},
+      {"a function in letter case alone", How::Tree, [&] { return function; },
+       [](TNames& n) { n.function = "f_scale"; }, "f_scale"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -666,6 +690,18 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
       {[&] { return mainwindowtest::OpenGlobalVariables(form); }, -1, "g_00003", "RUN",
        unmarked(MessageTextWith(42500, {"P_MAIN", "RUN", "g_00003"}))},
       {[&] { return OpenMapping(); }, -1, "DI_GATE", "Run", unmarked(MessageTextWith(42500, {"P_MAIN", "Run", "DI_GATE"}))},
+      // Names the build refuses alone, or reads as one with another's.
+      {[&] { return OpenValues(); }, TEnumeratorEditor::ColName, "RUN", "TRUE", MessageTextWith(38565, {"TRUE"})},
+      {[&] { return OpenValues(); }, TEnumeratorEditor::ColName, "RUN", "stop",
+       unmarked(MessageTextWith(43300, {"stop", "E_MODE#STOP"}))},
+      {[&] { return mainwindowtest::OpenStructureMembers(form, structure); }, TStructureEditor::ColName, "speed",
+       "State", unmarked(MessageTextWith(43300, {"State", "S_G.state"}))},
+      {[&] { return mainwindowtest::OpenPouVariables(form, program); }, -1, "n", "if", MessageTextWith(38565, {"if"})},
+      {[&] { return mainwindowtest::OpenGlobalVariables(form); }, -1, "g_00003", "s_g",
+       unmarked(MessageTextWith(43300, {"s_g", "S_G"}))},
+      {[&] { return mainwindowtest::OpenGlobalVariables(form); }, -1, "g_00003", "INT",
+       MessageTextWith(38481, {"INT", "INT"})},
+      {[&] { return OpenMapping(); }, -1, "DI_GATE", "p_main", unmarked(MessageTextWith(43300, {"p_main", "P_MAIN"}))},
   };
   for (const Taken& t : taken) {
     SCOPED_TRACE(t.now);
@@ -676,6 +712,24 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
         RenameInGrid(g, t.column >= 0 ? t.column : dynamic_cast<TVarEditor*>(g)->ColName, t.was, t.now));
     PumpAll(10);
     EXPECT_EQ(boxed(t.said), 1u);
+    EXPECT_EQ(Dump(), before);
+  }
+
+  // The tree's renames to such names.
+  const std::tuple<TCustomXItem*, const char*, AnsiString> names[] = {
+      {function, "IF", MessageTextWith(38565, {"IF"})},
+      {program, "True", MessageTextWith(38565, {"True"})},
+      {structure, "FB_MOTOR", unmarked(MessageTextWith(43300, {"FB_MOTOR", "FB_MOTOR"}))},
+      {block, "s_g", unmarked(MessageTextWith(43300, {"s_g", "S_G"}))},
+      {program, "G_00003", unmarked(MessageTextWith(43300, {"G_00003", "g_00003"}))},
+      {enumeration, "REAL", MessageTextWith(38481, {"REAL", "__IEC_REAL_t"})},
+  };
+  for (const auto& [item, to, text] : names) {
+    SCOPED_TRACE(to);
+    const AnsiString was = item->Name;
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(item, to));
+    EXPECT_EQ(item->Name, was);
+    EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, text), 1u);
     EXPECT_EQ(Dump(), before);
   }
 
@@ -1050,3 +1104,4 @@ TEST_F(CrossRenameImageTest, ADaysRenamesBuildTheImageOfTheProjectRenamedByHand)
 }
 
 }  // namespace
+
