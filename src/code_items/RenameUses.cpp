@@ -1355,9 +1355,19 @@ void FollowResource(TCustomXItem* resource, const AnsiString& from, TRenameStep*
 
 // ---- the record of renames ----
 
+// A rename taken back, which a redo makes again as the user made it.
+struct TUndoneRename {
+  ItemId root = 0;
+  ItemId owner = 0;
+  AnsiString from;
+  AnsiString to;
+};
+
 struct TRenameHistory {
   std::vector<std::unique_ptr<TRenameStep>> steps;
+  std::vector<TUndoneRename> undone;  // newest last
   bool undoing = false;
+  bool redoing = false;
   int serial = 0;
 };
 TRenameHistory& History() {
@@ -1613,6 +1623,12 @@ bool FindOneRename(const std::vector<AnsiString>& before, const std::vector<Ansi
 void RecordRename(std::unique_ptr<TRenameStep> step) {
   TRenameHistory& h = History();
   if (!step || h.undoing) return;
+  // A new rename is the project's way on: what was taken back is no longer
+  // the one to make again.
+  if (!h.redoing)
+    h.undone.erase(std::remove_if(h.undone.begin(), h.undone.end(),
+                                  [&](const TUndoneRename& u) { return u.root == step->root; }),
+                   h.undone.end());
   // A long day of renames keeps the newest: older ones are done by hand.
   constexpr std::size_t kKept = 1000;
   if (h.steps.size() >= kKept) h.steps.erase(h.steps.begin());
@@ -1660,9 +1676,45 @@ bool UndoLastRename(TCustomXItem* root) {
     h.undoing = true;
     step->Undo();
     h.undoing = false;
+    h.undone.push_back({step->root, step->owner, step->what.from, step->what.to});
     return true;
   }
   return false;
+}
+
+namespace {
+
+// The newest rename below `root` taken back whose item still bears the name
+// the undo gave it back; null when there is none.
+TUndoneRename* NewestUndone(TCustomXItem* root) {
+  if (!root) return nullptr;
+  auto& undone = History().undone;
+  for (auto it = undone.rbegin(); it != undone.rend(); ++it) {
+    if (it->root != root->Id) continue;
+    TCustomXItem* owner = FindItemById(it->owner);
+    return owner && owner->Name == it->from && RootOf(owner) == root ? &*it : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool CanRedoRename(TCustomXItem* root) { return NewestUndone(root) != nullptr; }
+
+bool RedoLastRename(TCustomXItem* root) {
+  TRenameHistory& h = History();
+  if (h.undoing || h.redoing) return false;
+  TUndoneRename* newest = NewestUndone(root);
+  if (!newest) return false;
+  const TUndoneRename redo = *newest;
+  h.undone.erase(h.undone.begin() + (newest - h.undone.data()));
+  // Made again by the road the user made it by: refused where a use could
+  // no longer follow, and one step that the next undo takes back.
+  TCustomXItem* owner = FindItemById(redo.owner);
+  h.redoing = true;
+  owner->SetName(redo.to);
+  h.redoing = false;
+  return owner->Name == redo.to;
 }
 
 void NoteRetypedName(ItemId item, const AnsiString& from, const AnsiString& to) {

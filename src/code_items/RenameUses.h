@@ -90,6 +90,11 @@ int NewestRenameSerial(TCustomXItem* root);
 // and every use that followed it); false when there is none.
 bool UndoLastRename(TCustomXItem* root);
 bool CanUndoRename(TCustomXItem* root);
+// Makes the newest rename below `root` taken back again, as renaming the
+// item would (its uses follow, an undo takes it back); false when there is
+// none, or a rename made since took its place.
+bool RedoLastRename(TCustomXItem* root);
+bool CanRedoRename(TCustomXItem* root);
 
 // The type names a rename changed in the model (old, new), oldest first, for
 // the item's notice to retype the open grids with; taken once.

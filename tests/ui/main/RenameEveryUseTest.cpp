@@ -431,11 +431,12 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     Press(Qt::Key_Return);
     PumpAll(10);
   }
-  void UndoInTree(TCustomXItem* item) {
+  void UndoInTree(TCustomXItem* item, Qt::Key key = Qt::Key_Z) {
     ASSERT_NO_FATAL_FAILURE(ClickInTree(item));
-    Press(Qt::Key_Z, Qt::ControlModifier);
+    Press(key, Qt::ControlModifier);
     PumpAll(10);
   }
+  void RedoInTree(TCustomXItem* item) { UndoInTree(item, Qt::Key_Y); }
   // The name cell of the row that bears `name` in an open grid: clicked, the
   // new name typed, Enter.
   static void RenameInGrid(TfrCustomGridEditor* grid, int column, const AnsiString& name, const AnsiString& now) {
@@ -600,8 +601,12 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
     const std::map<std::string, std::string> cRenamed = BuildC(said);
     EXPECT_FALSE(cRenamed.empty()) << "the renamed project does not build:\n" << said;
 
-    // Taken back whole.
+    // Taken back whole; a tree's rename made again by Ctrl+Y and taken back.
     if (row.how == How::Tree) {
+      ASSERT_NO_FATAL_FAILURE(UndoInTree(row.item()));
+      EXPECT_EQ(Dump(), before) << "the undo left the project otherwise";
+      ASSERT_NO_FATAL_FAILURE(RedoInTree(row.item()));
+      EXPECT_EQ(Dump(), after) << "the redo made another project";
       ASSERT_NO_FATAL_FAILURE(UndoInTree(row.item()));
     } else {
       const auto [g, column] = grid();
@@ -918,12 +923,32 @@ TEST_F(RenameEveryUseTest, TheEditMenusUndoIsCtrlZWhereTheFocusIs) {
     ASSERT_NO_FATAL_FAILURE(RenameInTree(function, "F_GAIN"));
     const std::string once = Dump();
     ASSERT_NO_FATAL_FAILURE(RenameInTree(structure, "S_LINE"));
+    const std::string twice = Dump();
+    const std::map<std::string, std::string> cTwice = BuildC(said);
+    ASSERT_FALSE(cTwice.empty()) << said;
     ASSERT_NO_FATAL_FAILURE(ClickInTree(function));
     EXPECT_EQ(open(undo), (State{true, false}));
     EXPECT_EQ(Dump(), once);
+    EXPECT_EQ(open(undo), (State{true, true}));
+    EXPECT_EQ(Dump(), start);
+    // Made again in turn, by the menu and by Ctrl+Y.
+    EXPECT_EQ(open(redo), (State{false, true}));
+    EXPECT_EQ(Dump(), once);
+    Press(Qt::Key_Y, Qt::ControlModifier);
+    PumpAll(10);
+    EXPECT_EQ(Dump(), twice);
+    EXPECT_EQ(BuildC(said), cTwice) << said;
+    EXPECT_EQ(open(undo), (State{true, false}));
+    EXPECT_EQ(open(undo), (State{true, true}));
+    EXPECT_EQ(Dump(), start);
+    // A rename made after an undo is the way on: nothing is left to redo.
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(block, "FB_PUMP"));
+    EXPECT_EQ(open(nullptr), (State{true, false}));
     EXPECT_EQ(open(undo), (State{true, false}));
     EXPECT_EQ(Dump(), start);
-    EXPECT_EQ(open(nullptr), (State{false, false}));
+    EXPECT_EQ(open(redo), (State{false, true}));
+    EXPECT_EQ(open(undo), (State{true, false}));
+    EXPECT_EQ(open(nullptr), (State{false, true}));
     EXPECT_EQ(BuildC(said), cStart) << said;
   }
   {
