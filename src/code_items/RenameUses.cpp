@@ -11,7 +11,7 @@
 #include "project/CallScan.h"
 #include "project/CodeImplem.h"
 #include "project/CustomPOULib.h"
-#include "project/LibsCache.h"
+#include "project/ExternalLibraries.h"
 #include "project/POUElement.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -1537,12 +1537,17 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
           holder = rec->GetName();
   });
   if (!holder.empty()) return borne(holder);
-  // A repository library's block or function the bodies name bare, as the
-  // build finds it; the project's own were met above.
-  if (!TLibsCache::IsBuilt()) TLibsCache::Build();
-  if (TPOUElement* pou = TLibsCache::FindPOU(what.to); pou && RootOf(pou) != root && ownName(pou))
-    return borne(pou->Name);
-  return AnsiString();
+  // A repository library's block or function the bodies name bare (TON), as
+  // the build finds it; the project's own libraries were met above. Read
+  // from the libraries themselves: the build's cache of them is gone after
+  // any rename, and building it again at each one would cost the rename more
+  // than its walk.
+  if (TCustomXItem* repository = TExternalLibraries::GetInstance(); repository && RootOf(repository) != root)
+    VisitTree(repository, [&](TCustomXItem* item) {
+      if (holder.empty() && dynamic_cast<TPOUElement*>(item) && Same(item->Name, what.to) && ownName(item))
+        holder = item->Name;
+    });
+  return holder.empty() ? AnsiString() : borne(holder);
 }
 
 AnsiString RenameRefusal(const TRenamed& what) {

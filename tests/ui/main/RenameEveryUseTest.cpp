@@ -56,6 +56,7 @@
 #include "panels/work/ProductSelectorPanel.h"
 #include "project/CCode.h"
 #include "project/CustomPOULib.h"
+#include "project/ExternalLibraries.h"
 #include "project/Function.h"
 #include "project/POUElement.h"
 #include "sys/Encoding.h"
@@ -718,6 +719,24 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
     PumpAll(10);
     EXPECT_EQ(boxed(t.said), 1u);
     EXPECT_EQ(Dump(), before);
+  }
+
+  // A global named like a block of the repository's libraries, which any
+  // body may call bare.
+  {
+    TCustomXItem* repository = TExternalLibraries::GetInstance();
+    ASSERT_NE(repository, nullptr);
+    TCustomXItem* library = repository->CreateChild("Timers", kLibraryType, 0);
+    ASSERT_NE(library, nullptr);
+    ASSERT_NE(library->CreateChild("TON", kFunctionBlockType, 0), nullptr);
+    TGlobalVarEditor* globals = mainwindowtest::OpenGlobalVariables(form);
+    ASSERT_NE(globals, nullptr);
+    ui.Clear();
+    ASSERT_NO_FATAL_FAILURE(RenameInGrid(globals, globals->ColName, TNames{}.global, "Ton"));
+    PumpAll(10);
+    EXPECT_EQ(boxed(unmarked(MessageTextWith(43300, {"Ton", "TON"}))), 1u);
+    EXPECT_EQ(Dump(), before);
+    delete library;
   }
 
   // The tree's renames to such names.
