@@ -31,6 +31,7 @@ constexpr int kMemberInCBody = 41701;
 constexpr int kValueWrittenAlone = 41702;
 constexpr int kVariableTakesUse = 42500;
 constexpr int kNameBorneInProject = 43300;
+constexpr int kNameBorneInC = 43301;
 
 // Every item below `item` (itself included), parents first.
 template <class Visit>
@@ -1493,9 +1494,10 @@ void SetBuildNameCheck(TBuildNameCheck check) { gBuildNameCheck = check; }
 // The new name as the build reads it: alone (the build's own check), or as
 // one name to the ST with another POU, data type, global or I/O point of the
 // project (alike in any letter case), with another member of the same
-// structure or item of the same enumeration. The renamed thing itself bears
-// the old name: a rename in letter case alone meets nothing but itself.
+// structure or item of the same enumeration.
 static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
+  // A new letter case alone meets only what the old name met already.
+  if (Same(what.from, what.to)) return AnsiString();
   if (gBuildNameCheck)
     if (AnsiString said = gBuildNameCheck(what); !said.empty()) return said;
   const auto borne = [&](const AnsiString& holder) { return MessageTextWith(kNameBorneInProject, {what.to, holder}); };
@@ -1509,6 +1511,18 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
       if (what.kind == TRenamedKind::EnumValue && e.Name != what.from && Same(e.Name, what.to))
         return borne(type->Name + "#" + e.Name);
     return AnsiString();
+  }
+  // The resource's C names (its type, its globals' structure, its start)
+  // are made as a block's, a program's or a data type's are.
+  if (what.kind == TRenamedKind::Resource) {
+    AnsiString holder;
+    VisitTree(root, [&](TCustomXItem* item) {
+      auto* pou = dynamic_cast<TPOUElement*>(item);
+      if (holder.empty() && ((pou && pou->GetPOUKind() != 0) || dynamic_cast<TDataType*>(item)) &&
+          Same(item->Name, what.to))
+        holder = item->Name;
+    });
+    return holder.empty() ? AnsiString() : MessageTextWith(kNameBorneInC, {what.to, holder});
   }
   const bool named = what.kind == TRenamedKind::Pou || what.kind == TRenamedKind::DataType ||
                      what.kind == TRenamedKind::Global || what.kind == TRenamedKind::IoPoint;
@@ -1526,14 +1540,15 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
       holder = item->Name;
       return;
     }
+    // Two variables alike, globals or points, are their lists' own check.
+    if (what.kind == TRenamedKind::Global || what.kind == TRenamedKind::IoPoint) return;
     TVarsMan* vars = nullptr;
     if (auto* resource = dynamic_cast<TIECResource*>(item->Parent); resource && resource->GetGlobalVariables() == item)
       if (auto* list = dynamic_cast<TCustomVariables*>(item)) vars = list->Vars;
     if (auto* mapping = dynamic_cast<TCustomIOMapping*>(item)) vars = mapping->Vars;
     if (vars)
       for (const TVarRecord* rec : vars->Records)
-        if (rec && !rec->IsExternal() && !(item == what.owner && rec->GetName() == what.from) &&
-            Same(rec->GetName(), what.to))
+        if (rec && !rec->IsExternal() && Same(rec->GetName(), what.to))
           holder = rec->GetName();
   });
   if (!holder.empty()) return borne(holder);

@@ -747,6 +747,7 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
       {block, "s_g", unmarked(MessageTextWith(43300, {"s_g", "S_G"}))},
       {program, "G_00003", unmarked(MessageTextWith(43300, {"G_00003", "g_00003"}))},
       {enumeration, "REAL", MessageTextWith(38481, {"REAL", "__IEC_REAL_t"})},
+      {resource, "p_main", unmarked(MessageTextWith(43301, {"p_main", "P_MAIN"}))},
   };
   for (const auto& [item, to, text] : names) {
     SCOPED_TRACE(to);
@@ -1041,6 +1042,51 @@ TEST_F(RenameEveryUseTest, TheEditMenusUndoIsCtrlZWhereTheFocusIs) {
   }
   EXPECT_EQ(Dump(), start);
   EXPECT_EQ(BuildC(said), cStart) << said;
+}
+
+}  // namespace
+
+namespace {
+
+// Renames saved, the project closed and opened again: it is the project
+// saved, every use renamed, and builds to the same C; the renames of the
+// window's day are still undone one by one, in the project opened again as
+// before its save, each whole.
+TEST_F(RenameEveryUseTest, RenamesSavedAndOpenedAgainStayAndStillUndoWhole) {
+  std::string said;
+  const std::string start = Dump();
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(function, "F_Gain"));
+  const std::string once = Dump();
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(structure, "S_Line"));
+  const std::string renamed = Dump();
+  const std::map<std::string, std::string> c = BuildC(said);
+  ASSERT_FALSE(c.empty()) << said;
+  form->FSaveAnswer = 1;
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+  PumpAll();
+  ASSERT_NO_FATAL_FAILURE(UndoInTree(structure));
+  EXPECT_EQ(Dump(), once);
+  ASSERT_NO_FATAL_FAILURE(RedoInTree(structure));
+  EXPECT_EQ(Dump(), renamed);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+  PumpAll();
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  PumpAll();
+  ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
+  ASSERT_EQ(TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, root + "proj/Renames.dpk"), 0);
+  PumpAll();
+  ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+  resource = dynamic_cast<TIECResource*>(GetAppSupport()->GetCurrentResource());
+  ASSERT_NE(resource, nullptr);
+  EXPECT_EQ(Dump(), renamed);
+  EXPECT_EQ(BuildC(said), c) << said;
+  TCustomXItem* reopened = GetAppSupport()->GetCurrentPrograms()->FindChildByName("F_Gain");
+  ASSERT_NE(reopened, nullptr);
+  ASSERT_NO_FATAL_FAILURE(UndoInTree(reopened));
+  EXPECT_EQ(Dump(), once);
+  ASSERT_NO_FATAL_FAILURE(UndoInTree(reopened));
+  EXPECT_EQ(Dump(), start);
+  EXPECT_FALSE(BuildC(said).empty()) << said;
 }
 
 }  // namespace
