@@ -1447,6 +1447,23 @@ TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
           usesIn(item, true))
         found = item;
     });
+  } else if (what.kind == TRenamedKind::DataType) {
+    // A typed literal names its type by the name a variable of the POU would
+    // then bear: "mode := E_MODE#STOP" with a variable mode.
+    const AnsiString typed = what.from + "#";
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (found || !dynamic_cast<TPOUElement*>(item) || !DeclaredIn(item, what.to)) return;
+      for (TCodeImplem* body : BodiesOf(item)) {
+        AnsiString stripped;
+        if (!Mentions(Written(body), typed) || !StrippedOf(body, stripped)) continue;
+        for (const TStName& n : ScanStNames(stripped))
+          if (n.beforeHash && !n.afterDot && Same(std::string_view(stripped.data() + n.offset, n.length), what.from))
+            found = item;
+      }
+      for (TCustomVariables* list : ListsOf(item))
+        for (const TVarRecord* rec : list->Vars->Records)
+          if (const AnsiString init = rec ? rec->GetInitialValue() : AnsiString(); Mentions(&init, typed)) found = item;
+    });
   } else if (what.kind == TRenamedKind::Pou) {
     auto* renamed = dynamic_cast<TPOUElement*>(what.owner);
     VisitTree(root, [&](TCustomXItem* item) {

@@ -169,6 +169,9 @@ AnsiString BuildRefusesName(const TRenamed& what) {
       break;
   }
   if (stparser::IsStKeyword(name)) return MessageTextWith(kKeywordName, {name});
+  // An item and a point are spelled in C only after their type's name or the
+  // point's accessor's.
+  if (what.kind == TRenamedKind::EnumValue || what.kind == TRenamedKind::IoPoint) return AnsiString();
   if (what.kind == TRenamedKind::Pou) return LibraryNameText(what.owner, name, true);
   if (what.kind != TRenamedKind::DataType) return LibraryNameText(what.owner, name, false);
   // A data type is spelled in C by the names its definition makes of it.

@@ -748,6 +748,8 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
       {program, "G_00003", unmarked(MessageTextWith(43300, {"G_00003", "g_00003"}))},
       {enumeration, "REAL", MessageTextWith(38481, {"REAL", "__IEC_REAL_t"})},
       {resource, "p_main", unmarked(MessageTextWith(43301, {"p_main", "P_MAIN"}))},
+      // The program's typed literal E_MODE#STOP would read its variable mode.
+      {enumeration, "mode", said({"P_MAIN", "mode", "E_MODE"})},
   };
   for (const auto& [item, to, text] : names) {
     SCOPED_TRACE(to);
