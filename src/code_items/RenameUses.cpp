@@ -1397,11 +1397,30 @@ bool UsesAlone(TCustomXItem* pou, const AnsiString& name) {
   return false;
 }
 
+// Whether `pou` writes a typed literal of the type `name` ("E_MODE#STOP"), in
+// a body or an initial value: a variable of that name would be read there
+// instead of the type.
+bool WritesTypedLiteralOf(TCustomXItem* pou, const AnsiString& name) {
+  const AnsiString typed = name + "#";
+  for (TCodeImplem* body : BodiesOf(pou)) {
+    AnsiString stripped;
+    if (!Mentions(Written(body), typed) || !StrippedOf(body, stripped)) continue;
+    for (const TStName& n : ScanStNames(stripped))
+      if (n.beforeHash && !n.afterDot && Same(std::string_view(stripped.data() + n.offset, n.length), name)) return true;
+  }
+  for (TCustomVariables* list : ListsOf(pou))
+    for (const TVarRecord* rec : list->Vars->Records)
+      if (const AnsiString init = rec ? rec->GetInitialValue() : AnsiString(); Mentions(&init, typed)) return true;
+  return false;
+}
+
 // Whether a body of `pou` writes `name` alone for something of the project
 // that a variable of the POU by that name would take the place of: an
-// enumeration's item, an I/O point, a POU. A name that names nothing yet
+// enumeration's item, an I/O point, a POU; or a typed literal of the type of
+// that name. A name that names nothing yet
 // (a use typed before its declaration) is the variable's to take.
 bool TakesOthersName(TCustomXItem* root, TCustomXItem* pou, const AnsiString& name) {
+  if (WritesTypedLiteralOf(pou, name)) return true;
   if (!UsesAlone(pou, name)) return false;
   bool named = false;
   VisitTree(root, [&](TCustomXItem* item) {
@@ -1450,19 +1469,9 @@ TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
   } else if (what.kind == TRenamedKind::DataType) {
     // A typed literal names its type by the name a variable of the POU would
     // then bear: "mode := E_MODE#STOP" with a variable mode.
-    const AnsiString typed = what.from + "#";
     VisitTree(root, [&](TCustomXItem* item) {
-      if (found || !dynamic_cast<TPOUElement*>(item) || !DeclaredIn(item, what.to)) return;
-      for (TCodeImplem* body : BodiesOf(item)) {
-        AnsiString stripped;
-        if (!Mentions(Written(body), typed) || !StrippedOf(body, stripped)) continue;
-        for (const TStName& n : ScanStNames(stripped))
-          if (n.beforeHash && !n.afterDot && Same(std::string_view(stripped.data() + n.offset, n.length), what.from))
-            found = item;
-      }
-      for (TCustomVariables* list : ListsOf(item))
-        for (const TVarRecord* rec : list->Vars->Records)
-          if (const AnsiString init = rec ? rec->GetInitialValue() : AnsiString(); Mentions(&init, typed)) found = item;
+      if (!found && dynamic_cast<TPOUElement*>(item) && DeclaredIn(item, what.to) && WritesTypedLiteralOf(item, what.from))
+        found = item;
     });
   } else if (what.kind == TRenamedKind::Pou) {
     auto* renamed = dynamic_cast<TPOUElement*>(what.owner);
@@ -1527,7 +1536,7 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
     for (const TDataTypeEnumItem& e : type->Def.EnumItems)
       if (what.kind == TRenamedKind::EnumValue && e.Name != what.from && Same(e.Name, what.to))
         return borne(type->Name + "#" + e.Name);
-    return AnsiString();
+    if (what.kind == TRenamedKind::Member) return AnsiString();
   }
   // The resource's C names (its type, its globals' structure, its start)
   // are made as a block's, a program's or a data type's are.
@@ -1541,8 +1550,11 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
     });
     return holder.empty() ? AnsiString() : MessageTextWith(kNameBorneInC, {what.to, holder});
   }
+  // An item written alone is looked up as the POUs, types and points are:
+  // one of their names would be read as that instead.
   const bool named = what.kind == TRenamedKind::Pou || what.kind == TRenamedKind::DataType ||
-                     what.kind == TRenamedKind::Global || what.kind == TRenamedKind::IoPoint;
+                     what.kind == TRenamedKind::Global || what.kind == TRenamedKind::IoPoint ||
+                     what.kind == TRenamedKind::EnumValue;
   if (!named) return AnsiString();
   AnsiString holder;
   // A library's namespace gives its POUs and types a name of their own.
@@ -1557,10 +1569,13 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
       holder = item->Name;
       return;
     }
-    // Two variables alike, globals or points, are their lists' own check.
+    // Two variables alike, globals or points, are their lists' own check; a
+    // POU reaches a global only by an External row of its own, whose name
+    // an item written alone meets as the POU's own variable.
     if (what.kind == TRenamedKind::Global || what.kind == TRenamedKind::IoPoint) return;
     TVarsMan* vars = nullptr;
-    if (auto* resource = dynamic_cast<TIECResource*>(item->Parent); resource && resource->GetGlobalVariables() == item)
+    if (auto* resource = dynamic_cast<TIECResource*>(item->Parent);
+        resource && resource->GetGlobalVariables() == item && what.kind != TRenamedKind::EnumValue)
       if (auto* list = dynamic_cast<TCustomVariables*>(item)) vars = list->Vars;
     if (auto* mapping = dynamic_cast<TCustomIOMapping*>(item)) vars = mapping->Vars;
     if (vars)

@@ -703,6 +703,12 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
       {[&] { return mainwindowtest::OpenStructureMembers(form, structure); }, TStructureEditor::ColName, "speed",
        "State", unmarked(MessageTextWith(43300, {"State", "S_G.state"}))},
       {[&] { return mainwindowtest::OpenPouVariables(form, program); }, -1, "n", "if", MessageTextWith(38565, {"if"})},
+      // The program's value written alone would be read as the function,
+      // and its typed literal E_MODE#STOP as the variable.
+      {[&] { return OpenValues(); }, TEnumeratorEditor::ColName, "RUN", "f_scale",
+       unmarked(MessageTextWith(43300, {"f_scale", "F_SCALE"}))},
+      {[&] { return mainwindowtest::OpenPouVariables(form, program); }, -1, "n", "E_MODE",
+       unmarked(MessageTextWith(42500, {"P_MAIN", "E_MODE", "n"}))},
       {[&] { return mainwindowtest::OpenGlobalVariables(form); }, -1, "g_00003", "s_g",
        unmarked(MessageTextWith(43300, {"s_g", "S_G"}))},
       {[&] { return mainwindowtest::OpenGlobalVariables(form); }, -1, "g_00003", "INT",
