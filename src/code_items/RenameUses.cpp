@@ -757,14 +757,20 @@ void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
     TBodyEdits edits;
     std::vector<TCallSite> sites;
     ScanCalls(stripped, sites);
+    // The call scan reads a string's text too: a call is one where the ST
+    // reads a name.
+    const std::vector<TStName> names = ScanStNames(stripped);
+    std::vector<std::size_t> read;
+    for (const TStName& n : names) read.push_back(n.offset);
     for (const TCallSite& site : sites) {
+      if (!std::binary_search(read.begin(), read.end(), site.offset)) continue;
       const AnsiString called = stripped.substr(site.offset, site.length);
       if (AnsiCompareText(called, from) == 0) edits.emplace_back(site, to);
       else if (oldQualified != from && AnsiCompareText(called, oldQualified) == 0) edits.emplace_back(site, newQualified);
     }
     // A function's result is its name inside its own body.
     if (function && body->Parent == pou)
-      for (const TStName& n : ScanStNames(stripped))
+      for (const TStName& n : names)
         if (!n.afterDot && !n.afterHash && !n.beforeHash && Same(std::string_view(stripped.data() + n.offset, n.length), from))
           edits.emplace_back(TCallSite{n.offset, n.length}, to);
     EditBody(body, std::move(edits), step);

@@ -322,7 +322,7 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
                       "CASE mode OF " + n.value + ": r := 0.0; " + n.enumeration + "#STOP: r := 1.0; END_CASE;\r\n"
                       // A comment and a string that spell the old names keep them.
                       + kOldNames + "\r\ntxt := '" + TNames{}.global + " " + TNames{}.value + " " + TNames{}.local +
-                      "';\r\n");
+                      " " + TNames{}.function + "(r)';\r\n");
     PumpAll();
   }
 
