@@ -96,6 +96,7 @@ TIECResource::~TIECResource() { ClearWatchVars(); }
 
 bool TIECResource::Rename(const AnsiString& name) {
   const bool follows = Parent && ChangeTracking && name != Name;
+  if (follows && !model_hooks::TakesRename(this, name)) return false;
   const AnsiString oldName = Name;
   if (!TCustomIECResource::Rename(name)) return false;
   if (follows && oldName != Name) model_hooks::FollowRename(this, oldName);

@@ -11,6 +11,7 @@
 #include "project/CallScan.h"
 #include "project/CodeImplem.h"
 #include "project/CustomPOULib.h"
+#include "project/ExternalLibraries.h"
 #include "project/POUElement.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -29,6 +30,8 @@ constexpr int kNameTakenByUse = 41700;
 constexpr int kMemberInCBody = 41701;
 constexpr int kValueWrittenAlone = 41702;
 constexpr int kVariableTakesUse = 42500;
+constexpr int kNameBorneInProject = 43300;
+constexpr int kNameBorneInC = 43301;
 
 // Every item below `item` (itself included), parents first.
 template <class Visit>
@@ -385,6 +388,21 @@ void FollowIntoC(TCodeImplem* body, const std::vector<std::pair<AnsiString, Ansi
   EditBody(body, std::move(edits), step);
 }
 
+// Whether the text's bytes at `at` are a member's name that C reads after "."
+// or "->": a comment or a literal that spells "x.NAME" holds none.
+class TCMembers {
+ public:
+  explicit TCMembers(const AnsiString& text) {
+    std::vector<TCallSite> names, members;
+    ScanCIdentifiers(text, names, &members);
+    for (const TCallSite& m : members) at_.push_back(m.offset);
+  }
+  bool At(std::size_t offset) const { return std::binary_search(at_.begin(), at_.end(), offset); }
+
+ private:
+  std::vector<std::size_t> at_;  // in text order
+};
+
 // Whether `text` spells `name` anywhere, in any letter case: most bodies of
 // a large project never do, and are left at that.
 bool Mentions(const AnsiString* text, const AnsiString& name) {
@@ -403,7 +421,11 @@ bool StrippedOf(TCodeImplem* body, AnsiString& stripped) {
   return stripped.size() == written->size();
 }
 
-// The ST names of `body` that `use` takes, each to `to`.
+std::size_t CallOfArgument(const AnsiString& text, const std::vector<TStName>& names, std::size_t at);
+
+// The ST names of `body` that `use` takes, each to `to`. A named argument
+// ("fb(go := go)") is the called POU's parameter, whatever else bears its
+// name: no global, point, item or type that `use` is asked about.
 template <class Use>
 void FollowIntoSt(TCodeImplem* body, const AnsiString& from, const AnsiString& to, const Use& use, TRenameStep* step) {
   AnsiString stripped;
@@ -412,6 +434,7 @@ void FollowIntoSt(TCodeImplem* body, const AnsiString& from, const AnsiString& t
   TBodyEdits edits;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const TStName& n = names[i];
+    if (CallOfArgument(stripped, names, i)) continue;
     if (use(std::string_view(stripped.data() + n.offset, n.length), n, i > 0 ? &names[i - 1] : nullptr, stripped))
       edits.emplace_back(TCallSite{n.offset, n.length}, to);
   }
@@ -734,14 +757,20 @@ void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
     TBodyEdits edits;
     std::vector<TCallSite> sites;
     ScanCalls(stripped, sites);
+    // The call scan reads a string's text too: a call is one where the ST
+    // reads a name.
+    const std::vector<TStName> names = ScanStNames(stripped);
+    std::vector<std::size_t> read;
+    for (const TStName& n : names) read.push_back(n.offset);
     for (const TCallSite& site : sites) {
+      if (!std::binary_search(read.begin(), read.end(), site.offset)) continue;
       const AnsiString called = stripped.substr(site.offset, site.length);
       if (AnsiCompareText(called, from) == 0) edits.emplace_back(site, to);
       else if (oldQualified != from && AnsiCompareText(called, oldQualified) == 0) edits.emplace_back(site, newQualified);
     }
     // A function's result is its name inside its own body.
     if (function && body->Parent == pou)
-      for (const TStName& n : ScanStNames(stripped))
+      for (const TStName& n : names)
         if (!n.afterDot && !n.afterHash && !n.beforeHash && Same(std::string_view(stripped.data() + n.offset, n.length), from))
           edits.emplace_back(TCallSite{n.offset, n.length}, to);
     EditBody(body, std::move(edits), step);
@@ -891,11 +920,14 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
     FollowIntoC(body, cNames, {}, step);
     const AnsiString& text = *Written(body);
     const AnsiString path = structName + ".";
+    if (text.find(path) == AnsiString::npos) return;
+    const TCMembers members(text);
     TBodyEdits edits;
     for (std::size_t at = text.find(path); at != AnsiString::npos; at = text.find(path, at + 1)) {
       const std::size_t member = at + path.size();
       if ((at > 0 && IdentChar(text[at - 1])) || text.compare(member, oldMember.size(), oldMember) != 0 ||
-          (member + oldMember.size() < text.size() && IdentChar(text[member + oldMember.size()])))
+          (member + oldMember.size() < text.size() && IdentChar(text[member + oldMember.size()])) ||
+          !members.At(member))
         continue;
       edits.emplace_back(TCallSite{member, oldMember.size()}, newMember);
     }
@@ -1156,10 +1188,11 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
         return;
       }
       // The members a C text reaches through "." or "->".
+      const TCMembers members(*written);
       TBodyEdits edits;
       for (std::size_t at = written->find(member); at != AnsiString::npos; at = written->find(member, at + 1)) {
         if ((at + member.size() < written->size() && IdentChar((*written)[at + member.size()])) ||
-            (at > 0 && IdentChar((*written)[at - 1])))
+            (at > 0 && IdentChar((*written)[at - 1])) || !members.At(at))
           continue;
         std::size_t before = at;
         while (before > 0 && Blank((*written)[before - 1])) --before;
@@ -1264,9 +1297,10 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
       if (user == pou && function) ScanCIdentifiers(*written, bare);
       for (const TCallSite& site : bare)
         if (written->compare(site.offset, site.length, member) == 0) edits.emplace_back(site, MemberCName(to));
+      const TCMembers members(*written);
       for (std::size_t at = written->find(member); at != AnsiString::npos; at = written->find(member, at + 1)) {
         if ((at + member.size() < written->size() && IdentChar((*written)[at + member.size()])) ||
-            (at > 0 && IdentChar((*written)[at - 1])))
+            (at > 0 && IdentChar((*written)[at - 1])) || !members.At(at))
           continue;
         std::size_t before = at;
         while (before > 0 && Blank((*written)[before - 1])) --before;
@@ -1328,9 +1362,19 @@ void FollowResource(TCustomXItem* resource, const AnsiString& from, TRenameStep*
 
 // ---- the record of renames ----
 
+// A rename taken back, which a redo makes again as the user made it.
+struct TUndoneRename {
+  ItemId root = 0;
+  ItemId owner = 0;
+  AnsiString from;
+  AnsiString to;
+};
+
 struct TRenameHistory {
   std::vector<std::unique_ptr<TRenameStep>> steps;
+  std::vector<TUndoneRename> undone;  // newest last
   bool undoing = false;
+  bool redoing = false;
   int serial = 0;
 };
 TRenameHistory& History() {
@@ -1359,11 +1403,30 @@ bool UsesAlone(TCustomXItem* pou, const AnsiString& name) {
   return false;
 }
 
+// Whether `pou` writes a typed literal of the type `name` ("E_MODE#STOP"), in
+// a body or an initial value: a variable of that name would be read there
+// instead of the type.
+bool WritesTypedLiteralOf(TCustomXItem* pou, const AnsiString& name) {
+  const AnsiString typed = name + "#";
+  for (TCodeImplem* body : BodiesOf(pou)) {
+    AnsiString stripped;
+    if (!Mentions(Written(body), typed) || !StrippedOf(body, stripped)) continue;
+    for (const TStName& n : ScanStNames(stripped))
+      if (n.beforeHash && !n.afterDot && Same(std::string_view(stripped.data() + n.offset, n.length), name)) return true;
+  }
+  for (TCustomVariables* list : ListsOf(pou))
+    for (const TVarRecord* rec : list->Vars->Records)
+      if (const AnsiString init = rec ? rec->GetInitialValue() : AnsiString(); Mentions(&init, typed)) return true;
+  return false;
+}
+
 // Whether a body of `pou` writes `name` alone for something of the project
 // that a variable of the POU by that name would take the place of: an
-// enumeration's item, an I/O point, a POU. A name that names nothing yet
+// enumeration's item, an I/O point, a POU; or a typed literal of the type of
+// that name. A name that names nothing yet
 // (a use typed before its declaration) is the variable's to take.
 bool TakesOthersName(TCustomXItem* root, TCustomXItem* pou, const AnsiString& name) {
+  if (WritesTypedLiteralOf(pou, name)) return true;
   if (!UsesAlone(pou, name)) return false;
   bool named = false;
   VisitTree(root, [&](TCustomXItem* item) {
@@ -1407,6 +1470,13 @@ TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
     VisitTree(root, [&](TCustomXItem* item) {
       if (!found && dynamic_cast<TPOUElement*>(item) && !DeclaredIn(item, what.from) && DeclaredIn(item, what.to) &&
           usesIn(item, true))
+        found = item;
+    });
+  } else if (what.kind == TRenamedKind::DataType) {
+    // A typed literal names its type by the name a variable of the POU would
+    // then bear: "mode := E_MODE#STOP" with a variable mode.
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (!found && dynamic_cast<TPOUElement*>(item) && DeclaredIn(item, what.to) && WritesTypedLiteralOf(item, what.from))
         found = item;
     });
   } else if (what.kind == TRenamedKind::Pou) {
@@ -1457,10 +1527,96 @@ static AnsiString ValueRefusal(TCustomXItem* root, TDataType* type, const AnsiSt
   return said;
 }
 
+static TBuildNameCheck gBuildNameCheck = nullptr;
+
+void SetBuildNameCheck(TBuildNameCheck check) { gBuildNameCheck = check; }
+
+// The new name as the build reads it: alone (the build's own check), or as
+// one name to the ST with another POU, data type, global or I/O point of the
+// project (alike in any letter case), with another member of the same
+// structure or item of the same enumeration.
+static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
+  // A new letter case alone meets only what the old name met already.
+  if (Same(what.from, what.to)) return AnsiString();
+  if (gBuildNameCheck)
+    if (AnsiString said = gBuildNameCheck(what); !said.empty()) return said;
+  const auto borne = [&](const AnsiString& holder) { return MessageTextWith(kNameBorneInProject, {what.to, holder}); };
+  if (what.kind == TRenamedKind::Member || what.kind == TRenamedKind::EnumValue) {
+    auto* type = dynamic_cast<TDataType*>(what.owner);
+    if (!type) return AnsiString();
+    for (const TDataTypeMember& m : type->Def.Members)
+      if (what.kind == TRenamedKind::Member && m.Name != what.from && Same(m.Name, what.to))
+        return borne(type->Name + "." + m.Name);
+    for (const TDataTypeEnumItem& e : type->Def.EnumItems)
+      if (what.kind == TRenamedKind::EnumValue && e.Name != what.from && Same(e.Name, what.to))
+        return borne(type->Name + "#" + e.Name);
+    if (what.kind == TRenamedKind::Member) return AnsiString();
+  }
+  // The resource's C names (its type, its globals' structure, its start)
+  // are made as a block's, a program's or a data type's are.
+  if (what.kind == TRenamedKind::Resource) {
+    AnsiString holder;
+    VisitTree(root, [&](TCustomXItem* item) {
+      auto* pou = dynamic_cast<TPOUElement*>(item);
+      if (holder.empty() && ((pou && pou->GetPOUKind() != 0) || dynamic_cast<TDataType*>(item)) &&
+          Same(item->Name, what.to))
+        holder = item->Name;
+    });
+    return holder.empty() ? AnsiString() : MessageTextWith(kNameBorneInC, {what.to, holder});
+  }
+  // An item written alone is looked up as the POUs, types and points are:
+  // one of their names would be read as that instead.
+  const bool named = what.kind == TRenamedKind::Pou || what.kind == TRenamedKind::DataType ||
+                     what.kind == TRenamedKind::Global || what.kind == TRenamedKind::IoPoint ||
+                     what.kind == TRenamedKind::EnumValue;
+  if (!named) return AnsiString();
+  AnsiString holder;
+  // A library's namespace gives its POUs and types a name of their own.
+  const auto ownName = [](TCustomXItem* item) {
+    auto* lib = dynamic_cast<TCustomPOULib*>(item->FindParentOfType(kLibraryType));
+    return !lib || lib->Attributes().lib_namespace.empty();
+  };
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (!holder.empty()) return;
+    if (item != what.owner && (dynamic_cast<TPOUElement*>(item) || dynamic_cast<TDataType*>(item)) &&
+        Same(item->Name, what.to) && ownName(item)) {
+      holder = item->Name;
+      return;
+    }
+    // Two variables alike, globals or points, are their lists' own check; a
+    // POU reaches a global only by an External row of its own, whose name
+    // an item written alone meets as the POU's own variable.
+    if (what.kind == TRenamedKind::Global || what.kind == TRenamedKind::IoPoint) return;
+    TVarsMan* vars = nullptr;
+    if (auto* resource = dynamic_cast<TIECResource*>(item->Parent);
+        resource && resource->GetGlobalVariables() == item && what.kind != TRenamedKind::EnumValue)
+      if (auto* list = dynamic_cast<TCustomVariables*>(item)) vars = list->Vars;
+    if (auto* mapping = dynamic_cast<TCustomIOMapping*>(item)) vars = mapping->Vars;
+    if (vars)
+      for (const TVarRecord* rec : vars->Records)
+        if (rec && !rec->IsExternal() && Same(rec->GetName(), what.to))
+          holder = rec->GetName();
+  });
+  if (!holder.empty()) return borne(holder);
+  // A repository library's block or function the bodies name bare (TON), as
+  // the build finds it; the project's own libraries were met above. Read
+  // from the libraries themselves: the build's cache of them is gone after
+  // any rename, and building it again at each one would cost the rename more
+  // than its walk.
+  if (TCustomXItem* repository = TExternalLibraries::GetInstance(); repository && RootOf(repository) != root)
+    VisitTree(repository, [&](TCustomXItem* item) {
+      if (holder.empty() && dynamic_cast<TPOUElement*>(item) && Same(item->Name, what.to) && ownName(item))
+        holder = item->Name;
+    });
+  return holder.empty() ? AnsiString() : borne(holder);
+}
+
 AnsiString RenameRefusal(const TRenamed& what) {
   TCustomXItem* root = RootOf(what.owner);
-  if (!root || Same(what.from, what.to)) return AnsiString();
+  if (!root || what.from == what.to) return AnsiString();
   StoreTypedText();
+  if (AnsiString said = NameRefusal(root, what); !said.empty()) return said;
+  if (Same(what.from, what.to)) return AnsiString();
   if (what.kind == TRenamedKind::EnumValue)
     if (auto* type = dynamic_cast<TDataType*>(what.owner))
       if (AnsiString said = ValueRefusal(root, type, what.from, what.to); !said.empty()) return said;
@@ -1535,6 +1691,12 @@ bool FindOneRename(const std::vector<AnsiString>& before, const std::vector<Ansi
 void RecordRename(std::unique_ptr<TRenameStep> step) {
   TRenameHistory& h = History();
   if (!step || h.undoing) return;
+  // A new rename is the project's way on: what was taken back is no longer
+  // the one to make again.
+  if (!h.redoing)
+    h.undone.erase(std::remove_if(h.undone.begin(), h.undone.end(),
+                                  [&](const TUndoneRename& u) { return u.root == step->root; }),
+                   h.undone.end());
   // A long day of renames keeps the newest: older ones are done by hand.
   constexpr std::size_t kKept = 1000;
   if (h.steps.size() >= kKept) h.steps.erase(h.steps.begin());
@@ -1582,9 +1744,45 @@ bool UndoLastRename(TCustomXItem* root) {
     h.undoing = true;
     step->Undo();
     h.undoing = false;
+    h.undone.push_back({step->root, step->owner, step->what.from, step->what.to});
     return true;
   }
   return false;
+}
+
+namespace {
+
+// The newest rename below `root` taken back whose item still bears the name
+// the undo gave it back; null when there is none.
+TUndoneRename* NewestUndone(TCustomXItem* root) {
+  if (!root) return nullptr;
+  auto& undone = History().undone;
+  for (auto it = undone.rbegin(); it != undone.rend(); ++it) {
+    if (it->root != root->Id) continue;
+    TCustomXItem* owner = FindItemById(it->owner);
+    return owner && owner->Name == it->from && RootOf(owner) == root ? &*it : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool CanRedoRename(TCustomXItem* root) { return NewestUndone(root) != nullptr; }
+
+bool RedoLastRename(TCustomXItem* root) {
+  TRenameHistory& h = History();
+  if (h.undoing || h.redoing) return false;
+  TUndoneRename* newest = NewestUndone(root);
+  if (!newest) return false;
+  const TUndoneRename redo = *newest;
+  h.undone.erase(h.undone.begin() + (newest - h.undone.data()));
+  // Made again by the road the user made it by: refused where a use could
+  // no longer follow, and one step that the next undo takes back.
+  TCustomXItem* owner = FindItemById(redo.owner);
+  h.redoing = true;
+  owner->SetName(redo.to);
+  h.redoing = false;
+  return owner->Name == redo.to;
 }
 
 void NoteRetypedName(ItemId item, const AnsiString& from, const AnsiString& to) {

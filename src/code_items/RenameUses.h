@@ -56,6 +56,12 @@ class TRenameStep {
   std::vector<std::function<void()>> undo_;
 };
 
+// The build's word on a rename's new name read alone (a keyword, a name its
+// C would spell as the run-time library's): the text refusing it, or empty.
+// Its rules live with the build, which installs them here.
+using TBuildNameCheck = AnsiString (*)(const TRenamed& what);
+void SetBuildNameCheck(TBuildNameCheck check);
+
 // Every road a rename comes by (the tree, each grid, a type's page, a grid's
 // undo) judges it here and follows it here, and both first store the text
 // typed in the open editors into their bodies: what is typed and not stored
@@ -89,6 +95,11 @@ int NewestRenameSerial(TCustomXItem* root);
 // and every use that followed it); false when there is none.
 bool UndoLastRename(TCustomXItem* root);
 bool CanUndoRename(TCustomXItem* root);
+// Makes the newest rename below `root` taken back again, as renaming the
+// item would (its uses follow, an undo takes it back); false when there is
+// none, or a rename made since took its place.
+bool RedoLastRename(TCustomXItem* root);
+bool CanRedoRename(TCustomXItem* root);
 
 // The type names a rename changed in the model (old, new), oldest first, for
 // the item's notice to retype the open grids with; taken once.

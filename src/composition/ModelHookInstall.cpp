@@ -4,6 +4,7 @@
 // orv_model's link options name its symbol to keep it in each link.
 #include "code_items/HardwareDevice.h"
 #include "code_items/RenameUses.h"
+#include "compiler/target/CNameClashes.h"
 #include "model/ModelHooks.h"
 #include "project/CustomPOULib.h"
 #include "project/ExternalLibraries.h"
@@ -43,4 +44,4 @@ TModelHooks Answers() {
 
 }  // namespace
 
-extern "C" const bool orv_model_hooks_installed = (SetModelHooks(Answers()), true);
+extern "C" const bool orv_model_hooks_installed = (SetModelHooks(Answers()), SetBuildNameCheck(&BuildRefusesName), true);

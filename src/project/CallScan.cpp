@@ -162,7 +162,7 @@ std::size_t SkipCNonToken(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-void ScanCIdentifiers(std::string_view text, std::vector<TCallSite>& names) {
+void ScanCIdentifiers(std::string_view text, std::vector<TCallSite>& names, std::vector<TCallSite>* members) {
   const std::size_t n = text.size();
   bool member = false;      // the last token was "." or "->"
   bool lineStart = true;    // only blanks and comments since the line began
@@ -230,6 +230,7 @@ void ScanCIdentifiers(std::string_view text, std::vector<TCallSite>& names) {
       }
       hasInclude = word == "__has_include" || word == "__has_include_next";
       if (!hasInclude && !member) names.push_back({a, i - a});
+      if (member && members) members->push_back({a, i - a});
       member = lineStart = false;
       continue;
     }

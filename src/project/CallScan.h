@@ -32,7 +32,8 @@ void ScanCalls(std::string_view text, std::vector<TCallSite>& calls);
 // #include's <header>, none that is part of a longer identifier, and none
 // that follows "." or "->" (a member, whatever its structure). Bytes past
 // ASCII count as identifier characters, so no name is found inside one.
-void ScanCIdentifiers(std::string_view text, std::vector<TCallSite>& names);
+// `members`, when given, takes those that follow "." or "->", read alike.
+void ScanCIdentifiers(std::string_view text, std::vector<TCallSite>& names, std::vector<TCallSite>* members = nullptr);
 
 // A call through an instance that a path reaches: "fbs[i](", "s.fb (",
 // "a[1].b[j, k].c(": names joined by points, each with any subscripts, then

@@ -159,6 +159,29 @@ bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, const 
   return true;
 }
 
+AnsiString BuildRefusesName(const TRenamed& what) {
+  const AnsiString& name = what.to;
+  switch (what.kind) {
+    case TRenamedKind::Resource:
+    case TRenamedKind::Task:
+      return AnsiString();
+    default:
+      break;
+  }
+  if (stparser::IsStKeyword(name)) return MessageTextWith(kKeywordName, {name});
+  // An item and a point are spelled in C only after their type's name or the
+  // point's accessor's.
+  if (what.kind == TRenamedKind::EnumValue || what.kind == TRenamedKind::IoPoint) return AnsiString();
+  if (what.kind == TRenamedKind::Pou) return LibraryNameText(what.owner, name, true);
+  if (what.kind != TRenamedKind::DataType) return LibraryNameText(what.owner, name, false);
+  // A data type is spelled in C by the names its definition makes of it.
+  const AnsiString t = DataTypeToken(UserTypeCName(name));
+  for (const AnsiString& cName : {"__IEC_" + t + "_t", "__INIT_" + t, "__MIN_" + t, "__MAX_" + t, "__SET_" + t + "_ENUM",
+                                  "__" + t + "_init"})
+    if (IsRunTimeLibraryName(cName)) return MessageTextWith(kLibraryNameClash, {name, cName});
+  return AnsiString();
+}
+
 bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
   // The libraries' POUs are looked up by name below: an unbuilt cache would
   // know none of them, and the names would clash only in a project whose

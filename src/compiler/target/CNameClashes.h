@@ -9,6 +9,7 @@
 // words far from the name, or give one object two meanings.
 #pragma once
 
+#include "code_items/RenameUses.h"
 #include "sys/WinTypes.h"
 
 #include <string_view>
@@ -21,6 +22,11 @@ class TCustomXItem;
 // point TRUE would be read as the literal wherever it is named, a local IF
 // as a statement. Whether it did.
 bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, const AnsiString& shown);
+
+// The build's word on the new name of a rename, by the rules above that read
+// one name alone: an ST keyword or literal (38565), a name the generated C
+// would spell as the run-time library's (38481); empty when it takes it.
+AnsiString BuildRefusesName(const TRenamed& what);
 
 // Reports, on the later item, every two names of the build spelled as one
 // (38552), and every name spelled as one of the run-time library's (38481)

@@ -59,13 +59,13 @@ bool IsRunTimeLibraryName(std::string_view cName) {
   return table.MayHold(cName) && std::binary_search(std::begin(kNames), std::end(kNames), cName);
 }
 
-bool ReportedLibraryName(const TCustomXItem* item, std::string_view name, bool pou) {
+AnsiString LibraryNameText(const TCustomXItem* item, std::string_view name, bool pou) {
   // Spelled as MemberCName and PouCName spell it (a-z in capitals) without
   // making the text: a build asks for every variable.
   char upper[64];
   const AnsiString ns = pou ? StCodeGenerator::GetLibraryNamespace(item) : AnsiString();
   const std::size_t prefix = ns.empty() ? 0 : ns.size() + 2;
-  if (name.empty() || prefix + name.size() > sizeof upper) return false;
+  if (name.empty() || prefix + name.size() > sizeof upper) return AnsiString();
   if (prefix != 0) {
     upper[0] = '_';
     for (std::size_t i = 0; i < ns.size(); ++i) upper[1 + i] = IecUpperChar(ns[i]);
@@ -73,10 +73,14 @@ bool ReportedLibraryName(const TCustomXItem* item, std::string_view name, bool p
   }
   for (std::size_t i = 0; i < name.size(); ++i) upper[prefix + i] = IecUpperChar(name[i]);
   const std::string_view cName(upper, prefix + name.size());
-  if (!IsRunTimeLibraryName(cName)) return false;
-  const AnsiString written(name);
-  const AnsiString text = MessageTextWith(kLibraryNameClash, {written, AnsiString(cName)});
-  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), kLibraryNameClash, written,
-                                        "", text, 0);
+  if (!IsRunTimeLibraryName(cName)) return AnsiString();
+  return MessageTextWith(kLibraryNameClash, {AnsiString(name), AnsiString(cName)});
+}
+
+bool ReportedLibraryName(const TCustomXItem* item, std::string_view name, bool pou) {
+  const AnsiString text = LibraryNameText(item, name, pou);
+  if (text.empty()) return false;
+  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), kLibraryNameClash,
+                                        AnsiString(name), "", text, 0);
   return true;
 }

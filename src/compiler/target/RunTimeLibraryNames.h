@@ -15,6 +15,11 @@ class TCustomXItem;
 // Whether `cName`, a name as the generated C spells it, is one of them.
 bool IsRunTimeLibraryName(std::string_view cName);
 
+// The build's message (38481) for a name of a POU (`pou`) or of a variable
+// or member that the generated C would spell as a library name; empty for
+// any other name.
+AnsiString LibraryNameText(const TCustomXItem* item, std::string_view name, bool pou);
+
 // Reports, as a build's message on `item`, a name of a POU (`pou`: its C
 // function's name, with its library's namespace) or of a variable or member
 // that the generated C would spell as a library name; whether it did.

@@ -41,8 +41,9 @@ TTreeviewPanel::TTreeviewPanel(TComponent* AOwner) : TTreePanel(AOwner) {
   if (auto* w = dynamic_cast<TWinControl*>(holder)) FContainerWindow = w->Handle();
   SetMultiSelect(true);
   MultiSelectStyle |= msShiftSelect | msVisibleOnly | msSiblingOnly;
-  // A rename is made again by renaming: the tree has no redo.
-  SetUndoQuery(Widget(), [this](bool redo) { return !redo && !IsEditing() && CanUndoRename(RenameRoot()); });
+  SetUndoQuery(Widget(), [this](bool redo) {
+    return !IsEditing() && (redo ? CanRedoRename(RenameRoot()) : CanUndoRename(RenameRoot()));
+  });
 }
 
 int TTreeviewPanel::GetSelectedId() const {
@@ -190,6 +191,11 @@ WORD TTreeviewPanel::KeyDown(WORD Key, TShiftState Shift) {
       // The newest rename of the selected item's project comes back whole:
       // the name and every use that followed it.
       UndoLastRename(RenameRoot());
+      Key = 0;
+    } else if (!editing && Key == 'Y') {
+      // The rename taken back last is made again, every use with it.
+      const TLongWorkKeys keys;
+      RedoLastRename(RenameRoot());
       Key = 0;
     }
   } else if (Shift & ssAlt) {

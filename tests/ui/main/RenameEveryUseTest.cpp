@@ -29,6 +29,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <tuple>
+#include <iostream>
 
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
@@ -58,6 +60,7 @@
 #include "panels/work/ProductSelectorPanel.h"
 #include "project/CCode.h"
 #include "project/CustomPOULib.h"
+#include "project/ExternalLibraries.h"
 #include "project/Function.h"
 #include "project/POUElement.h"
 #include "sys/Encoding.h"
@@ -95,6 +98,7 @@ struct TNames {
   AnsiString instance = "m1";
   AnsiString task = "Task_01";
   AnsiString run = "Prog1";  // the task's instance of the program
+  AnsiString pass = "go";    // a global the program passes to the block's input of its name
 };
 
 // A build as the compile command runs it, stopped once its C is written, or
@@ -160,8 +164,10 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     Rows(Vars(program), {{"r", VarScope::Local}, {"n", VarScope::Local}, {"m1", VarScope::Local},
                          {"s", VarScope::Local}, {"mode", VarScope::Local}, {"g", VarScope::External},
                          {"gS", VarScope::External}, {"picks", VarScope::Local}, {"alias", VarScope::Local},
-                         {"plan", VarScope::Local}, {"lanes", VarScope::Local}, {"cells", VarScope::Local}});
-    Rows(Globals(), {{"g", VarScope::Global}, {"gS", VarScope::Global}, {"gModes", VarScope::Global}});
+                         {"plan", VarScope::Local}, {"lanes", VarScope::Local}, {"cells", VarScope::Local},
+                         {"go", VarScope::External}, {"txt", VarScope::Local}});
+    Rows(Globals(), {{"g", VarScope::Global}, {"gS", VarScope::Global}, {"gModes", VarScope::Global},
+                     {"go", VarScope::Global}});
     for (TCustomXItem* pou : {static_cast<TCustomXItem*>(function), static_cast<TCustomXItem*>(block)})
       PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
     for (TCustomXItem* type : {static_cast<TCustomXItem*>(structure), static_cast<TCustomXItem*>(enumeration),
@@ -264,9 +270,12 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     Declare(Vars(program), 9, "plan", "A_MODES", "[STOP, " + n.value + "]");
     Declare(Vars(program), 10, "lanes", "A_LINES");
     Declare(Vars(program), 11, "cells", n.structure, "", "[0..1]");
+    Declare(Vars(program), 12, n.pass, "BOOL");
+    Declare(Vars(program), 13, "txt", "STRING");
     Declare(Globals(), 0, n.global, "INT");
     Declare(Globals(), 1, "gS", n.structure);
     Declare(Globals(), 2, "gModes", "A_MODES", "[" + n.enumeration + "#" + n.value + "]");
+    Declare(Globals(), 3, n.pass, "BOOL");
     structure->Def.Members = {{n.member, "REAL"},
                               {"state", n.enumeration, "", n.value},
                               {"last", n.enumeration, "", n.enumeration + "#" + n.value},
@@ -303,16 +312,25 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
                       IecCName(n.point) + "();\r\n__" + IecCName(n.resource) + "." + IecCName(n.global) + " = __" +
                       IecCName(n.resource) + "__" + IecCName(n.global) + "_g;\r\n__IEC_" + IecCName(n.enumeration) + "_t mode = " +
                       n.enumeration + "__" + IecCName(n.value) + ";\r\n(void)mode;\r\n__IEC_" + IecCName(n.structure) +
-                      "_t* line = &__" + IecCName(n.resource) + "__GS_g;\r\n(void)line;\r\n}\r\n");
+                      "_t* line = &__" + IecCName(n.resource) + "__GS_g;\r\n(void)line;\r\n/* " + IecCName(TNames{}.function) +
+                      " __data->GO */\r\n}\r\n");
     dynamic_cast<TSTCode*>(program->GetCodeImplem())
         ->SetCodeText("r := " + f + "(r) + 1.0;\r\n" + n.global + " := " + n.local + ";\r\n" + n.instance + "(" +
                       n.input + " := TRUE);\r\ns." + n.member + " := r;\r\n"
                       "gS." + n.member + " := s." + n.member + " + " + n.instance + ".speed;\r\n"
                       "mode := " + n.enumeration + "#STOP;\r\nIF mode = " + n.value + " AND " + n.point + " THEN\r\n  " +
                       n.local + " := " + n.local + " + 1;\r\nEND_IF;\r\ns.state := " + n.value + ";\r\nr := s." +
-                      n.member + ";\r\nlanes[1]." + n.member + " := cells[0]." + n.member + ";\r\n");
+                      n.member + ";\r\nlanes[1]." + n.member + " := cells[0]." + n.member + ";\r\n" +
+                      n.instance + "(" + n.input + " := " + n.pass + ");\r\n"
+                      "FOR " + n.local + " := 1 TO 3 DO r := r + 1.0; END_FOR;\r\n"
+                      "CASE mode OF " + n.value + ": r := 0.0; " + n.enumeration + "#STOP: r := 1.0; END_CASE;\r\n"
+                      // A comment and a string that spell the old names keep them.
+                      + kOldNames + "\r\ntxt := '" + TNames{}.global + " " + TNames{}.value + " " + TNames{}.local +
+                      " " + TNames{}.function + "(r)';\r\n");
     PumpAll();
   }
+
+  static inline const AnsiString kOldNames = "(* F_SCALE(x := 1.0) FB_MOTOR S_G E_MODE#RUN g_00003 s.speed go n DI_GATE m1 *)";
 
   // Every text the build reads a name from, item by item, in tree order.
   std::string Dump() {
@@ -418,11 +436,12 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     Press(Qt::Key_Return);
     PumpAll(10);
   }
-  void UndoInTree(TCustomXItem* item) {
+  void UndoInTree(TCustomXItem* item, Qt::Key key = Qt::Key_Z) {
     ASSERT_NO_FATAL_FAILURE(ClickInTree(item));
-    Press(Qt::Key_Z, Qt::ControlModifier);
+    Press(key, Qt::ControlModifier);
     PumpAll(10);
   }
+  void RedoInTree(TCustomXItem* item) { UndoInTree(item, Qt::Key_Y); }
   // The name cell of the row that bears `name` in an open grid: clicked, the
   // new name typed, Enter.
   static void RenameInGrid(TfrCustomGridEditor* grid, int column, const AnsiString& name, const AnsiString& now) {
@@ -533,6 +552,13 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
       {"a task: the program it runs", How::Tree, [&] { return task; }, [](TNames& n) { n.task = "T_FAST"; }, "T_FAST"},
       {"a task's instance of the program", How::Tree, [&] { return run; }, [](TNames& n) { n.run = "RunMain"; },
        "RunMain"},
+      // A named argument is the block's parameter, not the global it passes.
+      {"a global passed to the block's input of its name", How::GlobalsGrid, [] { return nullptr; },
+       [](TNames& n) { n.pass = "gGo"; }, "gGo", "go"},
+      {"a global in letter case alone", How::GlobalsGrid, [] { return nullptr; },
+       [](TNames& n) { n.global = "G_00003"; }, "G_00003"},
+      {"a function in letter case alone", How::Tree, [&] { return function; },
+       [](TNames& n) { n.function = "f_scale"; }, "f_scale"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -580,8 +606,12 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
     const std::map<std::string, std::string> cRenamed = BuildC(said);
     EXPECT_FALSE(cRenamed.empty()) << "the renamed project does not build:\n" << said;
 
-    // Taken back whole.
+    // Taken back whole; a tree's rename made again by Ctrl+Y and taken back.
     if (row.how == How::Tree) {
+      ASSERT_NO_FATAL_FAILURE(UndoInTree(row.item()));
+      EXPECT_EQ(Dump(), before) << "the undo left the project otherwise";
+      ASSERT_NO_FATAL_FAILURE(RedoInTree(row.item()));
+      EXPECT_EQ(Dump(), after) << "the redo made another project";
       ASSERT_NO_FATAL_FAILURE(UndoInTree(row.item()));
     } else {
       const auto [g, column] = grid();
@@ -670,6 +700,24 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
       {[&] { return mainwindowtest::OpenGlobalVariables(form); }, -1, "g_00003", "RUN",
        unmarked(MessageTextWith(42500, {"P_MAIN", "RUN", "g_00003"}))},
       {[&] { return OpenMapping(); }, -1, "DI_GATE", "Run", unmarked(MessageTextWith(42500, {"P_MAIN", "Run", "DI_GATE"}))},
+      // Names the build refuses alone, or reads as one with another's.
+      {[&] { return OpenValues(); }, TEnumeratorEditor::ColName, "RUN", "TRUE", MessageTextWith(38565, {"TRUE"})},
+      {[&] { return OpenValues(); }, TEnumeratorEditor::ColName, "RUN", "stop",
+       unmarked(MessageTextWith(43300, {"stop", "E_MODE#STOP"}))},
+      {[&] { return mainwindowtest::OpenStructureMembers(form, structure); }, TStructureEditor::ColName, "speed",
+       "State", unmarked(MessageTextWith(43300, {"State", "S_G.state"}))},
+      {[&] { return mainwindowtest::OpenPouVariables(form, program); }, -1, "n", "if", MessageTextWith(38565, {"if"})},
+      // The program's value written alone would be read as the function,
+      // and its typed literal E_MODE#STOP as the variable.
+      {[&] { return OpenValues(); }, TEnumeratorEditor::ColName, "RUN", "f_scale",
+       unmarked(MessageTextWith(43300, {"f_scale", "F_SCALE"}))},
+      {[&] { return mainwindowtest::OpenPouVariables(form, program); }, -1, "n", "E_MODE",
+       unmarked(MessageTextWith(42500, {"P_MAIN", "E_MODE", "n"}))},
+      {[&] { return mainwindowtest::OpenGlobalVariables(form); }, -1, "g_00003", "s_g",
+       unmarked(MessageTextWith(43300, {"s_g", "S_G"}))},
+      {[&] { return mainwindowtest::OpenGlobalVariables(form); }, -1, "g_00003", "INT",
+       MessageTextWith(38481, {"INT", "INT"})},
+      {[&] { return OpenMapping(); }, -1, "DI_GATE", "p_main", unmarked(MessageTextWith(43300, {"p_main", "P_MAIN"}))},
   };
   for (const Taken& t : taken) {
     SCOPED_TRACE(t.now);
@@ -680,6 +728,45 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
         RenameInGrid(g, t.column >= 0 ? t.column : dynamic_cast<TVarEditor*>(g)->ColName, t.was, t.now));
     PumpAll(10);
     EXPECT_EQ(boxed(t.said), 1u);
+    EXPECT_EQ(Dump(), before);
+  }
+
+  // A global named like a block of the repository's libraries, which any
+  // body may call bare.
+  {
+    TCustomXItem* repository = TExternalLibraries::GetInstance();
+    ASSERT_NE(repository, nullptr);
+    TCustomXItem* library = repository->CreateChild("Timers", kLibraryType, 0);
+    ASSERT_NE(library, nullptr);
+    ASSERT_NE(library->CreateChild("TON", kFunctionBlockType, 0), nullptr);
+    TGlobalVarEditor* globals = mainwindowtest::OpenGlobalVariables(form);
+    ASSERT_NE(globals, nullptr);
+    ui.Clear();
+    ASSERT_NO_FATAL_FAILURE(RenameInGrid(globals, globals->ColName, TNames{}.global, "Ton"));
+    PumpAll(10);
+    EXPECT_EQ(boxed(unmarked(MessageTextWith(43300, {"Ton", "TON"}))), 1u);
+    EXPECT_EQ(Dump(), before);
+    delete library;
+  }
+
+  // The tree's renames to such names.
+  const std::tuple<TCustomXItem*, const char*, AnsiString> names[] = {
+      {function, "IF", MessageTextWith(38565, {"IF"})},
+      {program, "True", MessageTextWith(38565, {"True"})},
+      {structure, "FB_MOTOR", unmarked(MessageTextWith(43300, {"FB_MOTOR", "FB_MOTOR"}))},
+      {block, "s_g", unmarked(MessageTextWith(43300, {"s_g", "S_G"}))},
+      {program, "G_00003", unmarked(MessageTextWith(43300, {"G_00003", "g_00003"}))},
+      {enumeration, "REAL", MessageTextWith(38481, {"REAL", "__IEC_REAL_t"})},
+      {resource, "p_main", unmarked(MessageTextWith(43301, {"p_main", "P_MAIN"}))},
+      // The program's typed literal E_MODE#STOP would read its variable mode.
+      {enumeration, "mode", said({"P_MAIN", "mode", "E_MODE"})},
+  };
+  for (const auto& [item, to, text] : names) {
+    SCOPED_TRACE(to);
+    const AnsiString was = item->Name;
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(item, to));
+    EXPECT_EQ(item->Name, was);
+    EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, text), 1u);
     EXPECT_EQ(Dump(), before);
   }
 
@@ -868,12 +955,32 @@ TEST_F(RenameEveryUseTest, TheEditMenusUndoIsCtrlZWhereTheFocusIs) {
     ASSERT_NO_FATAL_FAILURE(RenameInTree(function, "F_GAIN"));
     const std::string once = Dump();
     ASSERT_NO_FATAL_FAILURE(RenameInTree(structure, "S_LINE"));
+    const std::string twice = Dump();
+    const std::map<std::string, std::string> cTwice = BuildC(said);
+    ASSERT_FALSE(cTwice.empty()) << said;
     ASSERT_NO_FATAL_FAILURE(ClickInTree(function));
     EXPECT_EQ(open(undo), (State{true, false}));
     EXPECT_EQ(Dump(), once);
+    EXPECT_EQ(open(undo), (State{true, true}));
+    EXPECT_EQ(Dump(), start);
+    // Made again in turn, by the menu and by Ctrl+Y.
+    EXPECT_EQ(open(redo), (State{false, true}));
+    EXPECT_EQ(Dump(), once);
+    Press(Qt::Key_Y, Qt::ControlModifier);
+    PumpAll(10);
+    EXPECT_EQ(Dump(), twice);
+    EXPECT_EQ(BuildC(said), cTwice) << said;
+    EXPECT_EQ(open(undo), (State{true, false}));
+    EXPECT_EQ(open(undo), (State{true, true}));
+    EXPECT_EQ(Dump(), start);
+    // A rename made after an undo is the way on: nothing is left to redo.
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(block, "FB_PUMP"));
+    EXPECT_EQ(open(nullptr), (State{true, false}));
     EXPECT_EQ(open(undo), (State{true, false}));
     EXPECT_EQ(Dump(), start);
-    EXPECT_EQ(open(nullptr), (State{false, false}));
+    EXPECT_EQ(open(redo), (State{false, true}));
+    EXPECT_EQ(open(undo), (State{true, false}));
+    EXPECT_EQ(open(nullptr), (State{false, true}));
     EXPECT_EQ(BuildC(said), cStart) << said;
   }
   {
@@ -1095,6 +1202,47 @@ TEST_F(RenameEveryUseTest, AGridsRenameJudgesAndFollowsTextTypedInAnOpenEditor) 
   EXPECT_NE(editor->SynEdit1->Text().find("mode := STOP;"), AnsiString::npos);
 }
 
+// Renames saved, the project closed and opened again: it is the project
+// saved, every use renamed, and builds to the same C; the renames of the
+// window's day are still undone one by one, in the project opened again as
+// before its save, each whole.
+TEST_F(RenameEveryUseTest, RenamesSavedAndOpenedAgainStayAndStillUndoWhole) {
+  std::string said;
+  const std::string start = Dump();
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(function, "F_Gain"));
+  const std::string once = Dump();
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(structure, "S_Line"));
+  const std::string renamed = Dump();
+  const std::map<std::string, std::string> c = BuildC(said);
+  ASSERT_FALSE(c.empty()) << said;
+  form->FSaveAnswer = 1;
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+  PumpAll();
+  ASSERT_NO_FATAL_FAILURE(UndoInTree(structure));
+  EXPECT_EQ(Dump(), once);
+  ASSERT_NO_FATAL_FAILURE(RedoInTree(structure));
+  EXPECT_EQ(Dump(), renamed);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+  PumpAll();
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  PumpAll();
+  ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
+  ASSERT_EQ(TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, root + "proj/Renames.dpk"), 0);
+  PumpAll();
+  ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+  resource = dynamic_cast<TIECResource*>(GetAppSupport()->GetCurrentResource());
+  ASSERT_NE(resource, nullptr);
+  EXPECT_EQ(Dump(), renamed);
+  EXPECT_EQ(BuildC(said), c) << said;
+  TCustomXItem* reopened = GetAppSupport()->GetCurrentPrograms()->FindChildByName("F_Gain");
+  ASSERT_NE(reopened, nullptr);
+  ASSERT_NO_FATAL_FAILURE(UndoInTree(reopened));
+  EXPECT_EQ(Dump(), once);
+  ASSERT_NO_FATAL_FAILURE(UndoInTree(reopened));
+  EXPECT_EQ(Dump(), start);
+  EXPECT_FALSE(BuildC(said).empty()) << said;
+}
+
 }  // namespace
 
 namespace {
@@ -1200,3 +1348,4 @@ TEST_F(CrossRenameImageTest, ADaysRenamesBuildTheImageOfTheProjectRenamedByHand)
 }
 
 }  // namespace
+
