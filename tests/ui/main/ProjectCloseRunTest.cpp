@@ -56,6 +56,42 @@ class ProjectCloseRunTest : public mainwindowtest::TProgramRunFixture {
     if (held) script << "while true do sleep(20) end\n";
     return file;
   }
+  // Hidden runs of a script's lines on a project, each held once its lines
+  // are done and told which boot it runs in: a restart empties TMPDIR, as a
+  // reboot does, and counts one more.
+  int boots = 0;
+  std::string Results() const { return root + "run/results.txt"; }
+  pid_t RunLines(const std::string& project, const std::vector<std::string>& lines, const std::string& output) {
+    fs::remove(Results());
+    return SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", Script("run.lua", project, lines, Results(), true)}, root + "run",
+                        home, orvantaRoot, root + "run/" + output, {"ORVANTA_BOOT_ID=boot-" + std::to_string(boots)});
+  }
+  void Restart() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(home + "/tmp", ec)) fs::remove_all(entry.path(), ec);
+    ++boots;
+  }
+  // The data types `file` holds beyond the `base` of the example.
+  std::size_t TypesIn(const std::string& file, std::size_t base) {
+    const std::string copy = root + "check/Copy.dpk";
+    fs::create_directories(root + "check");
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    return OpenedDataTypes(copy).second - base;
+  }
+  // The next morning's start of `project`: it opens, offers nothing, says
+  // none of `untrue`, and ends by itself.
+  void ExpectAQuietMorning(const std::string& project, std::initializer_list<const char*> untrue) {
+    Restart();
+    const pid_t pid = RunLines(project, {}, "morning.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(mainwindowtest::AwaitScriptDone(Results(), pid, kStartLimit)) << FileBytes(root + "run/morning.txt");
+    EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
+    const std::string morning = FileBytes(root + "run/morning.txt");
+    EXPECT_NE(FileBytes(Results()).find("MaLoadProject 0"), std::string::npos) << FileBytes(Results()) << morning;
+    for (const char* said : {"Recover them?", "were lost", "is not here"})
+      EXPECT_EQ(morning.find(said), std::string::npos) << said << ": " << morning;
+    for (const char* said : untrue) EXPECT_EQ(morning.find(said), std::string::npos) << said << ": " << morning;
+  }
   LRESULT SendPath(UINT msg, const std::string& path) {
     TTextPayload payload(pkProjectPath, path);
     const TPayloadToken token = payload_tokens::Lend(&payload);
@@ -216,25 +252,7 @@ TEST_F(ProjectCloseRunTest, ChangesKeptOnASignalComeBackAtTheNextStart) {
 // restart leave nothing offered and nothing said lost.
 TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
   const auto [typesId, base] = OpenedDataTypes(Example());
-  int boots = 0;
-  const std::string results = root + "run/results.txt";
-  // A hidden run of the script's lines on `project`, held once they are done.
-  const auto run = [&](const std::string& project, const std::vector<std::string>& lines, const std::string& output) {
-    fs::remove(results);
-    return SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", Script("run.lua", project, lines, results, true)}, root + "run",
-                        home, orvantaRoot, root + "run/" + output, {"ORVANTA_BOOT_ID=boot-" + std::to_string(boots)});
-  };
-  const auto restart = [&] {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(home + "/tmp", ec)) fs::remove_all(entry.path(), ec);
-    ++boots;
-  };
-  const auto typesIn = [&](const std::string& file) {
-    const std::string copy = root + "check/Copy.dpk";
-    fs::create_directories(root + "check");
-    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-    return OpenedDataTypes(copy).second - base;
-  };
+  const std::string results = Results();
   const std::string question = "Recover them?";
   const std::string save = "out:write(\"saved \", tostring(orv.fireCommand(\"MaSaveProject\")), \"\\n\")";
   struct Case {
@@ -249,12 +267,12 @@ TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
     fs::remove_all(home + "/.local/state/orvanta");
     fs::create_directories(root + "proj");
     std::string project = CopyOfTheExample("Plant.dpk");
-    pid_t pid = run(project, {AddDataType(typesId)}, "kept.txt");
+    pid_t pid = RunLines(project, {AddDataType(typesId)}, "kept.txt");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/kept.txt");
     ASSERT_EQ(StopWithin(pid, kEndLimit), 0) << FileBytes(root + "run/kept.txt");
     // Recovered (the hidden start says Yes), then killed before any save.
-    pid = run(project, {}, "recovered.txt");
+    pid = RunLines(project, {}, "recovered.txt");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/recovered.txt");
     EXPECT_NE(FileBytes(root + "run/recovered.txt").find(question), std::string::npos);
@@ -264,10 +282,10 @@ TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
       fs::rename(root + "proj", root + "moved");
       project = root + "moved/Plant.dpk";
     }
-    if (c.restarted) restart();
+    if (c.restarted) Restart();
     const auto names = ProjectFileNames(project);
     // Offered again, with the change; recovered and saved this time.
-    pid = run(project, {save}, "again.txt");
+    pid = RunLines(project, {save}, "again.txt");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/again.txt");
     const std::string again = FileBytes(root + "run/again.txt");
@@ -277,22 +295,14 @@ TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
     EXPECT_NE(FileBytes(results).find("saved 0"), std::string::npos) << FileBytes(results) << again;
     kill(pid, SIGKILL);
     mainwindowtest::AwaitExit(pid, kEndLimit);
-    EXPECT_EQ(typesIn(project), 1u);
+    EXPECT_EQ(TypesIn(project, base), 1u);
     // The file holds them: the next morning offers nothing and says nothing
     // of a loss, and no copy of them waits in the state folder.
-    restart();
-    pid = run(project, {}, "morning.txt");
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/morning.txt");
-    EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
-    const std::string morning = FileBytes(root + "run/morning.txt");
-    EXPECT_NE(FileBytes(results).find("MaLoadProject 0"), std::string::npos) << FileBytes(results) << morning;
-    for (const char* said : {"Recover them?", "were lost", "is not here", "replaced since"})
-      EXPECT_EQ(morning.find(said), std::string::npos) << said << ": " << morning;
+    ASSERT_NO_FATAL_FAILURE(ExpectAQuietMorning(project, {"replaced since"}));
     std::error_code ec;
     for (const auto& kept : fs::directory_iterator(home + "/.local/state/orvanta/kept-changes", ec))
       EXPECT_FALSE(fs::exists(kept.path() / "kept-changes.note")) << kept.path();
-    EXPECT_EQ(typesIn(project), 1u);
+    EXPECT_EQ(TypesIn(project, base), 1u);
     EXPECT_FALSE(fs::exists(names.Marker));
   }
 }
@@ -305,22 +315,10 @@ TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
 TEST_F(ProjectCloseRunTest, ChangesRecoveredInAReadOnlyFolderAndSavedElsewhereAreNeverSaidLost) {
   ORV_SKIP_WITHOUT(orvtest::TFacility::Mount);
   const auto [typesId, base] = OpenedDataTypes(Example());
-  const std::string results = root + "run/results.txt";
-  int boots = 0;
-  const auto run = [&](const std::string& project, const std::vector<std::string>& lines, const std::string& output) {
-    fs::remove(results);
-    return SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", Script("run.lua", project, lines, results, true)}, root + "run",
-                        home, orvantaRoot, root + "run/" + output, {"ORVANTA_BOOT_ID=boot-" + std::to_string(boots)});
-  };
-  const auto typesIn = [&](const std::string& file) {
-    const std::string copy = root + "check/Copy.dpk";
-    fs::create_directories(root + "check");
-    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
-    return OpenedDataTypes(copy).second - base;
-  };
+  const std::string results = Results();
   fs::create_directories(root + "elsewhere");
   const std::string project = CopyOfTheExample("Plant.dpk"), copy = root + "elsewhere/New.dpk";
-  pid_t pid = run(project, {AddDataType(typesId)}, "kept.txt");
+  pid_t pid = RunLines(project, {AddDataType(typesId)}, "kept.txt");
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/kept.txt");
   ASSERT_EQ(StopWithin(pid, kEndLimit), 0) << FileBytes(root + "run/kept.txt");
@@ -340,7 +338,7 @@ TEST_F(ProjectCloseRunTest, ChangesRecoveredInAReadOnlyFolderAndSavedElsewhereAr
   } readOnly(root + "proj");
   ASSERT_TRUE(readOnly.made);
   // Recovered (the hidden start says Yes), saved elsewhere, then ended.
-  pid = run(project,
+  pid = RunLines(project,
             {"out:write(\"saved as \", tostring(orv.fireCommandString(\"MaSaveAsProject\", \"" + copy +
              "\")), \"\\n\")"},
             "recovered.txt");
@@ -349,24 +347,14 @@ TEST_F(ProjectCloseRunTest, ChangesRecoveredInAReadOnlyFolderAndSavedElsewhereAr
   EXPECT_NE(FileBytes(root + "run/recovered.txt").find("Recover them?"), std::string::npos);
   EXPECT_NE(FileBytes(results).find("saved as 0"), std::string::npos) << FileBytes(results);
   EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
-  EXPECT_EQ(typesIn(copy), 1u);
+  EXPECT_EQ(TypesIn(copy, base), 1u);
   EXPECT_EQ(marker, FileBytes(ProjectFileNames(project).Marker)) << "the read-only folder's marker changed";
   // The next mornings, the folder read-only and then writable again.
   for (const bool writable : {false, true}) {
     SCOPED_TRACE(writable ? "writable again" : "still read-only");
     if (writable) readOnly.Undo();
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(home + "/tmp", ec)) fs::remove_all(entry.path(), ec);
-    ++boots;
-    pid = run(project, {}, "morning.txt");
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(root + "run/morning.txt");
-    EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
-    const std::string morning = FileBytes(root + "run/morning.txt");
-    EXPECT_NE(FileBytes(results).find("MaLoadProject 0"), std::string::npos) << FileBytes(results) << morning;
-    for (const char* said : {"Recover them?", "were lost", "is not here", "left as it is"})
-      EXPECT_EQ(morning.find(said), std::string::npos) << said << ": " << morning;
-    EXPECT_EQ(typesIn(project), 0u);
+    ASSERT_NO_FATAL_FAILURE(ExpectAQuietMorning(project, {"left as it is"}));
+    EXPECT_EQ(TypesIn(project, base), 0u);
   }
   EXPECT_FALSE(fs::exists(ProjectFileNames(project).Marker)) << "the marker that led nowhere stayed";
   EXPECT_FALSE(fs::exists(ProjectFileNames(project).Backup));
