@@ -61,6 +61,9 @@ struct TStName {
   bool beforeHash = false;  // a typed literal's type: E_MODE#RUN, INT#5
   bool afterHash = false;   // a typed literal's value after an identifier's "#"
   bool beforeCall = false;  // "(" follows
+  // A named argument's call ("F(x := 1)", "fb(q => v)"): the called name's
+  // index + 1, or 0.
+  std::size_t argumentOf = 0;
 };
 
 bool IdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -78,8 +81,19 @@ std::vector<TStName> ScanStNames(std::string_view text) {
     while (at > 0 && Blank(text[at - 1])) --at;
     return at;  // one past the last solid character before `at`
   };
+  // The open parentheses of the statement, each with the index + 1 of the
+  // name it calls (0 for a grouping): read here, past strings, as the ST is.
+  std::vector<std::size_t> opens;
   while (i < n) {
     const char c = text[i];
+    if (c == '(') {
+      const std::size_t end = previousSolid(i);
+      opens.push_back(!names.empty() && names.back().offset + names.back().length == end ? names.size() : 0);
+    } else if (c == ')') {
+      if (!opens.empty()) opens.pop_back();
+    } else if (c == ';') {
+      opens.clear();
+    }
     if (c == '\'' || c == '"') {
       for (++i; i < n && text[i] != c; ++i)
         if (text[i] == '$' && i + 1 < n) ++i;
@@ -106,6 +120,9 @@ std::vector<TStName> ScanStNames(std::string_view text) {
     while (after < n && Blank(text[after])) ++after;
     name.beforeCall = after < n && text[after] == '(';
     name.beforeHash = i < n && text[i] == '#';
+    if (!opens.empty() && !name.afterDot && !name.afterHash && after + 1 < n &&
+        ((text[after] == ':' && text[after + 1] == '=') || (text[after] == '=' && text[after + 1] == '>')))
+      name.argumentOf = opens.back();
     names.push_back(name);
     if (name.beforeHash && i + 1 < n && !IdentStart(text[i + 1])) {
       // A literal's value of digits and signs, as a number is skipped.
@@ -421,8 +438,6 @@ bool StrippedOf(TCodeImplem* body, AnsiString& stripped) {
   return stripped.size() == written->size();
 }
 
-std::size_t CallOfArgument(const AnsiString& text, const std::vector<TStName>& names, std::size_t at);
-
 // The ST names of `body` that `use` takes, each to `to`. A named argument
 // ("fb(go := go)") is the called POU's parameter, whatever else bears its
 // name: no global, point, item or type that `use` is asked about.
@@ -434,7 +449,7 @@ void FollowIntoSt(TCodeImplem* body, const AnsiString& from, const AnsiString& t
   TBodyEdits edits;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const TStName& n = names[i];
-    if (CallOfArgument(stripped, names, i)) continue;
+    if (names[i].argumentOf) continue;
     if (use(std::string_view(stripped.data() + n.offset, n.length), n, i > 0 ? &names[i - 1] : nullptr, stripped))
       edits.emplace_back(TCallSite{n.offset, n.length}, to);
   }
@@ -1220,31 +1235,6 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
   });
 }
 
-// The call whose named argument `names[at]` is ("F(x := 1)", "fb(q => v)"):
-// the called name's index + 1, or 0 for any other name.
-std::size_t CallOfArgument(const AnsiString& text, const std::vector<TStName>& names, std::size_t at) {
-  const TStName& n = names[at];
-  if (n.afterDot || n.afterHash) return 0;
-  std::size_t after = n.offset + n.length;
-  while (after < text.size() && Blank(text[after])) ++after;
-  if (after + 1 >= text.size() || !((text[after] == ':' && text[after + 1] == '=') || (text[after] == '=' && text[after + 1] == '>')))
-    return 0;
-  int depth = 0;
-  std::size_t open = n.offset;
-  for (;;) {
-    if (open == 0) return 0;
-    const char c = text[--open];
-    if (c == ')') ++depth;
-    else if (c == '(' && depth-- == 0) break;
-    else if (c == ';') return 0;
-  }
-  std::size_t end = open;
-  while (end > 0 && Blank(text[end - 1])) --end;
-  std::size_t k = at;
-  while (k > 0 && names[k - 1].offset + names[k - 1].length > end) --k;
-  return k > 0 && names[k - 1].offset + names[k - 1].length == end ? k : 0;
-}
-
 // Whether the name `names[at]` of a body of `user` names the POU `pou` when
 // called: the function itself, or an instance of the block.
 bool CallsPou(TCustomXItem* root, TCustomXItem* user, const AnsiString& text, const std::vector<TStName>& names,
@@ -1329,7 +1319,7 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
     for (std::size_t i = 0; i < names.size(); ++i) {
       const TStName& n = names[i];
       if (n.afterHash || n.beforeHash || !Same(std::string_view(stripped.data() + n.offset, n.length), from)) continue;
-      if (const std::size_t call = CallOfArgument(stripped, names, i)) {
+      if (const std::size_t call = names[i].argumentOf) {
         // A named argument is a parameter of the POU called.
         if (CallsPou(root, user, stripped, names, call - 1, pou)) edits.emplace_back(TCallSite{n.offset, n.length}, to);
         continue;
@@ -1397,7 +1387,7 @@ bool UsesAlone(TCustomXItem* pou, const AnsiString& name) {
     for (std::size_t i = 0; i < names.size(); ++i)
       if (!names[i].afterDot && !names[i].afterHash && !names[i].beforeHash &&
           Same(std::string_view(stripped.data() + names[i].offset, names[i].length), name) &&
-          !CallOfArgument(stripped, names, i))
+          !names[i].argumentOf)
         return true;
   }
   return false;
