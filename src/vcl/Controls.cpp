@@ -383,6 +383,12 @@ bool TWinControl::CanFocus() const {
   return w && (w->isVisible() || !w->window()->isVisible());
 }
 
+bool TWinControl::HoldsFocus() const {
+  QWidget* w = Widget();
+  QWidget* focus = QApplication::focusWidget();
+  return w && focus && (focus == w || w->isAncestorOf(focus));
+}
+
 void TWinControl::SetFocus() {
   if (QWidget* w = Widget()) {
     // A control made of several widgets hands the focus to its proxy, if any.
