@@ -805,9 +805,18 @@ class OpenFillKeysTest : public GridAndTreeKeysTest {
     ASSERT_NE(other->CreateChild("Body", kSTCodeType, 0), nullptr);
     ASSERT_NO_FATAL_FAILURE(Declare(other, "level"));
     TTreeviewPanel* tree = form->FProjectViewer->Tree();
-    // The open's fill, still to come when the user starts typing.
-    ASSERT_TRUE(tree->FillPending());
+    // The open's fill selects the program when it lands, whenever the
+    // machine lets its timer fire: the tree is brought to the state it
+    // leaves then, another item selected and a fill that selects the
+    // program still to come when the user starts typing.
+    ASSERT_TRUE(mainwindowtest::SettleTree(tree));
+    tree->SelectItem(GetAppSupport()->GetProjectRoot()->Id);
+    PumpAll();
+    ASSERT_NE(tree->GetSelectedId(), program->Id);
     ASSERT_NE(OpenVariables(program), nullptr);
+    PostMessage(form->FProjectViewer->Handle(), WM_PROJECT_TREE_REFRESH, 0, static_cast<LPARAM>(program->Id));
+    PumpAll();
+    ASSERT_TRUE(tree->FillPending());
 
     const auto typeKeys = [&](const char* text) {
       for (const char* k = text; *k; ++k) {
