@@ -9,7 +9,6 @@
 #include "items/LoadedItems.h"
 #include "model/AppItemServices.h"
 #include "sys/Messages.h"
-#include "sys/WinMessages.h"
 #include "ui/framework/CustomViewer.h"
 #include "ui/framework/ImageLists.h"
 #include "vcl/ComCtrls.h"
@@ -505,12 +504,9 @@ void TFormContainer::ItemSelected(TMessage& Message) {
   // chose announces its item, which must not bring another of them over it.
   int key = 0, activeItem = 0;
   TCustomViewer* active = GetActivePage(key, activeItem);
-  // An item the window's own work chose (the tree's fill after an open) is
-  // not the user's choice: the page they put the focus in stays in front,
-  // which also keeps the focus and a cell's edit there, since a page behind
-  // takes no focus.
-  const bool userHere = Message.WParam == kShownByWork && HoldsFocus();
-  const bool shown = (active && active->ItemId == item) || userHere;
+  // The page the user put the focus in stays in front, which also keeps the
+  // focus and a cell's edit there, since a page behind takes no focus.
+  const bool shown = (active && active->ItemId == item) || KeepsUsersPlace(Message);
   ForEachPage([&](TCustomViewer* p) {
     if (p->ItemId == item)
       if (TTabSheet* sheet = SheetOf(p)) {

@@ -146,7 +146,10 @@ void TPropertyModelViewer::RefreshEditor(bool rebuild) {
     editor->ReloadItem();
 }
 
-void TPropertyModelViewer::ItemSelected(TMessage& Message) { ShowItemById(static_cast<ItemId>(Message.LParam)); }
+void TPropertyModelViewer::ItemSelected(TMessage& Message) {
+  // Showing another item rebuilds the grid, which would end a value being typed.
+  if (!KeepsUsersPlace(Message)) ShowItemById(static_cast<ItemId>(Message.LParam));
+}
 
 void TPropertyModelViewer::ItemModified(TMessage& Message) {
   const auto id = static_cast<ItemId>(Message.LParam);
