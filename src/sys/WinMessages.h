@@ -50,6 +50,10 @@ constexpr UINT ProjectStateMessage = WM_PROJECT_STATE;
 constexpr UINT WM_PROJECT_TREE_REFRESH = 51353;
 constexpr UINT WM_REFRESH_PROJECT_TREE = WM_PROJECT_TREE_REFRESH;
 constexpr UINT WM_SHOW_ITEM = 51359;
+// WM_SHOW_ITEM's WParam when the window's own work chose the item (a fill's
+// selection, a viewer following another), not the user: the item is shown,
+// but the page the user works in stays in front.
+constexpr WPARAM kShownByWork = 1;
 constexpr UINT WM_ITEM_SELECT = WM_SHOW_ITEM;
 constexpr UINT WM_ITEM_DESELECTED = 51360;
 constexpr UINT WM_DELETE_ITEM_REQUEST = 51361;

@@ -234,6 +234,8 @@ public:
   LRESULT Perform(UINT Msg, WPARAM WParam, LPARAM LParam);
   bool CanFocus() const;
   void SetFocus();
+  // Whether the keyboard focus is in this control or in one inside it.
+  bool HoldsFocus() const;
 
   // ---- dock site ----
   bool DockSite() const { return FDockSite; }

@@ -2,6 +2,7 @@
 
 #include "core/BrowserHelp.h"
 #include "core/MessageBoxes.h"
+#include "sys/WinMessages.h"
 #include "vcl/Translate.h"
 
 namespace {
@@ -59,3 +60,5 @@ void TDockForm::DoClose(TCloseAction& Action) {
   TForm::DoClose(Action);
   if (Action == caFree) Action = caHide;
 }
+
+bool TDockForm::KeepsUsersPlace(const TMessage& Show) const { return Show.WParam == kShownByWork && HoldsFocus(); }

@@ -59,6 +59,11 @@ class TDockForm : public TForm {
   virtual void PhaseProjectClosed(TMessage& Message) {}
   virtual void Phase700(TMessage& Message) {}
   virtual void GetHelpKeyword(AnsiString& keyword) { keyword.clear(); }
+  // Whether a WM_SHOW_ITEM leaves this form as the user has it: the window's
+  // own work chose the item (a fill's selection, the end of an open) while
+  // the keyboard focus is in here. Only the user's own choice moves the
+  // page they work in, or ends what they type there.
+  bool KeepsUsersPlace(const TMessage& Show) const;
 
   // WM_HELP opens the form's keyword ("home" without one) and goes no further.
   void WndProc(TMessage& Message) override;

@@ -504,7 +504,9 @@ void TFormContainer::ItemSelected(TMessage& Message) {
   // chose announces its item, which must not bring another of them over it.
   int key = 0, activeItem = 0;
   TCustomViewer* active = GetActivePage(key, activeItem);
-  const bool shown = active && active->ItemId == item;
+  // The page the user put the focus in stays in front, which also keeps the
+  // focus and a cell's edit there, since a page behind takes no focus.
+  const bool shown = (active && active->ItemId == item) || KeepsUsersPlace(Message);
   ForEachPage([&](TCustomViewer* p) {
     if (p->ItemId == item)
       if (TTabSheet* sheet = SheetOf(p)) {

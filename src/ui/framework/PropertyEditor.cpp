@@ -536,10 +536,6 @@ bool TPropertyEditor::FocusEditorAtRow(int row) {
   return true;
 }
 
-bool TPropertyEditor::HoldsFocus() const {
-  const QWidget* focus = QApplication::focusWidget();
-  return focus && Widget() && (focus == Widget() || Widget()->isAncestorOf(focus));
-}
 
 void TPropertyEditor::GridEntered() {
   if (FEditorsShown) return;

@@ -159,7 +159,6 @@ class TPropertyEditor : public TDrawGrid, public IPropertyEditor {
   void ReloadTextEditor(const TPropEditorField* field);
   // The focus arrived in the grid itself.
   void GridEntered();
-  bool HoldsFocus() const;
 
   std::vector<std::unique_ptr<TPropEditorField>> FFields;
   TPropInPlaceCBox* FComboEditor = nullptr;

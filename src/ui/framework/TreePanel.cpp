@@ -78,6 +78,8 @@ void TTreePanel::FillNow(const std::vector<int>* rootIds, int selectType, int se
   for (int id : selected) selectedPaths.push_back(NodePath(FindNodeRecord(id)->Node));
   FRestoredSelection = false;
 
+  const bool wasFilling = FFilling;
+  FFilling = true;
   Items()->BeginUpdate();
   ClearNodes();
   if (FPendingSelection == 0) FPendingSelection = selectionId;
@@ -111,6 +113,7 @@ void TTreePanel::FillNow(const std::vector<int>* rootIds, int selectType, int se
     if (!keptPlace && found && !FRestoredSelection) SetSelected(found);
   }
   Items()->EndUpdate();
+  FFilling = wasFilling;
   if (keptPlace && hadTop)
     if (TreeNodeRecord* r = FindNodeRecord(topId); r && r->Node) SetTopItem(r->Node);
 }

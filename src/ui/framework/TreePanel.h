@@ -76,6 +76,9 @@ class TTreePanel : public TCustomTreeView {
  protected:
   void FillNow(const std::vector<int>* rootIds, int selectType, int selectionId);
   void ClearNodes();
+  // While nodes are being made (a fill, an item's subtree): a selection then
+  // is the tree's own, not the user's.
+  bool MakingNodes() const { return FFilling || FAddDepth > 0; }
 
  private:
   TTreeNode* AddItemNode(TCustomXItem* item, TTreeNode* parent, int typeId);
@@ -90,6 +93,7 @@ class TTreePanel : public TCustomTreeView {
   std::unordered_set<AnsiString> FLostOpen;
   AnsiString FLostSelection;
   bool FClearing = false;
+  bool FFilling = false;
   bool FRestoredSelection = false;
   int FAddDepth = 0;
   std::unordered_map<int, TreeNodeRecord*> FIdMap;

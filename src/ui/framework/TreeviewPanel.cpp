@@ -109,7 +109,7 @@ void TTreeviewPanel::UpdateSelection() {
   const std::vector<int> added = FNewlySelected;
   for (int id : added) {
     if (FAnnounce) {
-      PostToMainWindow(WM_SHOW_ITEM, 0, id);
+      PostToMainWindow(WM_SHOW_ITEM, MakingNodes() ? kShownByWork : 0, id);
       FShownId = id;
     }
     if (OnItemSelected) OnItemSelected(id);

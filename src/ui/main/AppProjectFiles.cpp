@@ -263,8 +263,10 @@ void TAppHandlers::ProjectModified() {
       PostMessage(Handle(), WM_FOCUS_PAGE, static_cast<WPARAM>(key), static_cast<LPARAM>(project->ActivePanel));
     }
   } else {
+    // The open's own choice, which arrives late: a page the user went into
+    // meanwhile stays in front.
     if (TCustomXItem* program = GetAppSupport()->GetCurrentProgram())
-      PostMessage(Handle(), WM_ITEM_SELECT, 0, static_cast<LPARAM>(program->Id));
+      PostMessage(Handle(), WM_ITEM_SELECT, kShownByWork, static_cast<LPARAM>(program->Id));
     // With no page to go back to, the keys start in the project tree, where
     // the next step (an item to open) is taken.
     PostMessage(Handle(), WM_FOCUS_PAGE, static_cast<WPARAM>(ProjectTreePanelId), 0);

@@ -767,7 +767,7 @@ int TModelHandlers::HandleStartPhase() {
         namedProjectMissed = FStartProjectNamed && profile->StartupScript.empty();
       }
     }
-    if (path.empty()) PostMessage(Handle(), WM_SHOW_ITEM, 0, static_cast<LPARAM>(profile->Id));
+    if (path.empty()) PostMessage(Handle(), WM_SHOW_ITEM, kShownByWork, static_cast<LPARAM>(profile->Id));
     // A start-up script decides itself what to open.
     if (!profile->StartupScript.empty()) path.clear();
   }

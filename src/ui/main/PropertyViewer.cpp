@@ -45,7 +45,8 @@ TItfProfile* TPropertyModelViewer::Profile() const {
 TDynamicPViewEditor* TPropertyModelViewer::ActiveEditor() const { return FPanel ? FPanel->GetActiveEditor() : nullptr; }
 
 void TPropertyModelViewer::EditorActivated(TDynamicPViewEditor* editor, TPropertyXItem* item) {
-  if (editor && item && ownerWindow) PostMessage(ownerWindow, WM_SHOW_ITEM, 0, static_cast<LPARAM>(item->Id));
+  if (editor && item && ownerWindow)
+    PostMessage(ownerWindow, WM_SHOW_ITEM, FFollowing ? kShownByWork : 0, static_cast<LPARAM>(item->Id));
 }
 
 TDynamicPViewEditor* TPropertyModelViewer::CreateEditor(TTabSheet* sheet, ItemId itemId) {
@@ -94,11 +95,6 @@ void TPropertyModelViewer::EditorKeyDown(WORD& key, TShiftState shift) {
   key = 0;
 }
 
-bool TPropertyModelViewer::HoldsFocus() const {
-  const QWidget* focus = QApplication::focusWidget();
-  return focus && Widget() && Widget()->isAncestorOf(focus);
-}
-
 void TPropertyModelViewer::ShowWithSettings(int typeId, ItemId item, bool keepFocus) {
   if (!FPanel->HasTab(typeId)) FPanel->AddTab(typeId, item);
   const int focus = FPendingFocusField;
@@ -119,8 +115,11 @@ bool TPropertyModelViewer::ShowItemById(ItemId id) {
   TCustomXItem* item = FindItemById(id);
   if (!item) return false;
   const bool keepFocus = HoldsFocus();
+  const bool wasFollowing = FFollowing;
+  FFollowing = true;
   FPanel->Clear();
   ShowWithSettings(item->TypeId, id, keepFocus);
+  FFollowing = wasFollowing;
   return true;
 }
 
@@ -147,7 +146,10 @@ void TPropertyModelViewer::RefreshEditor(bool rebuild) {
     editor->ReloadItem();
 }
 
-void TPropertyModelViewer::ItemSelected(TMessage& Message) { ShowItemById(static_cast<ItemId>(Message.LParam)); }
+void TPropertyModelViewer::ItemSelected(TMessage& Message) {
+  // Showing another item rebuilds the grid, which would end a value being typed.
+  if (!KeepsUsersPlace(Message)) ShowItemById(static_cast<ItemId>(Message.LParam));
+}
 
 void TPropertyModelViewer::ItemModified(TMessage& Message) {
   const auto id = static_cast<ItemId>(Message.LParam);

@@ -70,10 +70,11 @@ class TPropertyModelViewer : public TDockForm {
   // follows into the new grid only with `keepFocus`: a selection made in
   // another viewer leaves the focus there.
   void ShowWithSettings(int typeId, ItemId item, bool keepFocus);
-  // The keyboard focus lies in this viewer (asked before its grid is rebuilt).
-  bool HoldsFocus() const;
 
   std::unique_ptr<TPropertyPanel> FPanel;
+  // While the viewer follows an item another one chose: a tab that comes to
+  // the front then is the viewer's own doing, not the user's.
+  bool FFollowing = false;
   TLoadedItems* FLoadedList;
   // The rows exist only once the panel has loaded the item, so the kept
   // field is selected after that.

@@ -22,7 +22,11 @@
 
 #include <QAbstractScrollArea>
 
+#include "code_items/STCode.h"
 #include "core/AppActionRegistry.h"
+#include "core/ProjectFileManager.h"
+#include "editors/source/SEditor.h"
+#include "vcl/SynEdit.h"
 #include "core/MessageTexts.h"
 #include "editors/grid/DataTypeGrids.h"
 #include "editors/grid/LocalVarEditor.h"
@@ -784,5 +788,100 @@ TEST_F(GridAndTreeKeysTest, AClickOnTheShownRowActsOnItAfterTheCurrentItemMoved)
     if (clicked == other->Id) return;
   }
 }
+
+// The tree fills a while after a project opens and selects an item then. A
+// user who opened a page at once and types into it keeps the keys there: the
+// fill landing mid-word neither ends the cell's edit nor takes the editor's
+// focus, nor brings the selected item's page over the one typed in, and the
+// text reaches its place whole.
+class OpenFillKeysTest : public GridAndTreeKeysTest {
+ protected:
+  enum class Place { NameCell, CodeEditor };
+  void TypeThroughTheOpensFill(Place place) {
+    // Another program than the one the fill selects, whose page is open
+    // behind, as an open brings back the pages the project had.
+    auto* other = dynamic_cast<TPOUElement*>(GetAppSupport()->GetCurrentPrograms()->CreateChild("Other", program->TypeId, 0));
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other->CreateChild("Body", kSTCodeType, 0), nullptr);
+    ASSERT_NO_FATAL_FAILURE(Declare(other, "level"));
+    TTreeviewPanel* tree = form->FProjectViewer->Tree();
+    // The open's fill selects the program when it lands, whenever the
+    // machine lets its timer fire: the tree is brought to the state it
+    // leaves then, another item selected and a fill that selects the
+    // program still to come when the user starts typing.
+    ASSERT_TRUE(mainwindowtest::SettleTree(tree));
+    tree->SelectItem(GetAppSupport()->GetProjectRoot()->Id);
+    PumpAll();
+    ASSERT_NE(tree->GetSelectedId(), program->Id);
+    ASSERT_NE(OpenVariables(program), nullptr);
+    PostMessage(form->FProjectViewer->Handle(), WM_PROJECT_TREE_REFRESH, 0, static_cast<LPARAM>(program->Id));
+    PumpAll();
+    ASSERT_TRUE(tree->FillPending());
+
+    const auto typeKeys = [&](const char* text) {
+      for (const char* k = text; *k; ++k) {
+        QWidget* at = QApplication::focusWidget();
+        ASSERT_NE(at, nullptr);
+        QTest::keyClicks(at, QString(QChar(*k)));
+        PumpAll();
+      }
+    };
+    QWidget* typedInto = nullptr;
+    TLocalVarEditor* grid = nullptr;
+    TfrSEditor* editor = nullptr;
+    PVirtualNode node = nullptr;
+    if (place == Place::NameCell) {
+      grid = OpenVariables(other);
+      ASSERT_NE(grid, nullptr);
+      node = grid->tvlGrid->RootChild(0);
+      QTreeView* view = grid->tvlGrid->View();
+      const QModelIndex index = gridkeys::IndexOf(grid, node, grid->ColName);
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+      PumpAll();
+      if (gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      PumpAll();
+      ASSERT_EQ(QApplication::focusWidget(), view);
+      // The first letter opens the cell's edit in place of its text.
+      ASSERT_NO_FATAL_FAILURE(typeKeys("s"));
+      ASSERT_TRUE(grid->tvlGrid->IsEditing());
+      typedInto = grid->tvlGrid->EditorWidget();
+    } else {
+      SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(other->Id));
+      PumpAll();
+      int key = 0;
+      auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(other->Id, key));
+      TfrIECCustomEditor* frame = page ? page->Frame() : nullptr;
+      ASSERT_TRUE(frame && frame->STEditor);
+      frame->SelectPage(ppCode);
+      PumpAll();
+      editor = frame->STEditor;
+      editor->SynEdit1->SetFocus();
+      PumpAll();
+      typedInto = editor->SynEdit1->Edit();
+      Press(Qt::Key_Home, Qt::ControlModifier);
+      ASSERT_NO_FATAL_FAILURE(typeKeys("s"));
+    }
+    ASSERT_EQ(QApplication::focusWidget(), typedInto);
+    ASSERT_NO_FATAL_FAILURE(typeKeys("pe"));
+    ASSERT_TRUE(mainwindowtest::SettleTree(tree));
+    EXPECT_EQ(tree->GetSelectedId(), program->Id) << "the fill shows its selection";
+    int key = 0, front = 0;
+    form->GetWorkViewer()->GetActivePage(key, front);
+    EXPECT_EQ(front, other->Id) << "the fill brought its item's page over the one typed in";
+    EXPECT_EQ(QApplication::focusWidget(), typedInto) << "the fill took the focus";
+    ASSERT_NO_FATAL_FAILURE(typeKeys("ed"));
+    if (grid) {
+      EXPECT_TRUE(grid->tvlGrid->IsEditing()) << "the fill ended the edit";
+      Press(Qt::Key_Return);
+      EXPECT_EQ(grid->GetCellText(grid->ColName, node), "speed");
+    } else {
+      EXPECT_EQ(editor->SynEdit1->Text().rfind("speed", 0), 0u) << editor->SynEdit1->Text();
+    }
+  }
+};
+
+TEST_F(OpenFillKeysTest, ACellBeingTypedIsNotEndedByTheFill) { TypeThroughTheOpensFill(Place::NameCell); }
+
+TEST_F(OpenFillKeysTest, KeysTypedIntoACodeEditorStayInIt) { TypeThroughTheOpensFill(Place::CodeEditor); }
 
 }  // namespace

@@ -1127,9 +1127,6 @@ TEST_F(RenameEveryUseTest, AGridsRenameJudgesAndFollowsTextTypedInAnOpenEditor) 
   // The POU's code page in front, the keys in its editor: a line typed where
   // the body's statements start, not stored.
   const auto typeLine = [&](TPOUElement* pou, const AnsiString& line) -> TfrSEditor* {
-    // The tree's fill announces its selection when it ends, which brings
-    // that item's page forward and the focus with it: it ends first.
-    if (!mainwindowtest::SettleTree(form->FProjectViewer->Tree())) return nullptr;
     SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(pou->Id));
     PumpAll();
     int key = 0;
