@@ -13,6 +13,7 @@
 #include "editors/grid/LocalVarEditor.h"
 #include "editors/source/DataTypeEditor.h"
 #include "editors/source/IECCustomEditor.h"
+#include "editors/source/SEditor.h"
 #include "items/CustomXItem.h"
 #include "panels/work/DataTypePanel.h"
 #include "panels/work/EditorPanels.h"
@@ -23,6 +24,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
+#include "vcl/SynEdit.h"
 
 namespace mainwindowtest {
 
@@ -41,13 +43,31 @@ inline void ClickInTree(TfmMain* form, TCustomXItem* item) {
   PumpAll();
 }
 
-// The POU's page on its Variables tab, the keys in its grid.
-inline TLocalVarEditor* OpenPouVariables(TfmMain* form, TCustomXItem* pou) {
+// The POU's page, opened as the tree's double click opens it.
+inline TfrIECCustomEditor* OpenPouFrame(TfmMain* form, TCustomXItem* pou) {
   SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(pou->Id));
   PumpAll();
   int key = 0;
   auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(pou->Id, key));
-  TfrIECCustomEditor* frame = page ? page->Frame() : nullptr;
+  return page ? page->Frame() : nullptr;
+}
+
+// The POU's page on its Code tab, the keys in its ST or C editor; null when
+// the editor did not take the focus.
+inline TfrSEditor* OpenPouCode(TfmMain* form, TCustomXItem* pou) {
+  TfrIECCustomEditor* frame = OpenPouFrame(form, pou);
+  TfrSEditor* editor = frame ? (frame->CEditor ? frame->CEditor : frame->STEditor) : nullptr;
+  if (!editor) return nullptr;
+  frame->SelectPage(ppCode);
+  PumpAll();
+  editor->SynEdit1->SetFocus();
+  PumpAll();
+  return QApplication::focusWidget() == editor->SynEdit1->Edit() ? editor : nullptr;
+}
+
+// The POU's page on its Variables tab, the keys in its grid.
+inline TLocalVarEditor* OpenPouVariables(TfmMain* form, TCustomXItem* pou) {
+  TfrIECCustomEditor* frame = OpenPouFrame(form, pou);
   if (!frame) return nullptr;
   frame->SelectPage(ppVariables);
   PumpAll();

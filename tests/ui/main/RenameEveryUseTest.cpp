@@ -1127,21 +1127,12 @@ TEST_F(RenameEveryUseTest, AGridsRenameJudgesAndFollowsTextTypedInAnOpenEditor) 
   // The POU's code page in front, the keys in its editor: a line typed where
   // the body's statements start, not stored.
   const auto typeLine = [&](TPOUElement* pou, const AnsiString& line) -> TfrSEditor* {
-    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(pou->Id));
-    PumpAll();
-    int key = 0;
-    auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(pou->Id, key));
-    TfrIECCustomEditor* frame = page ? page->Frame() : nullptr;
-    TfrSEditor* editor = frame ? (frame->CEditor ? frame->CEditor : frame->STEditor) : nullptr;
+    TfrSEditor* editor = mainwindowtest::OpenPouCode(form, pou);
     if (!editor) return nullptr;
-    frame->SelectPage(ppCode);
-    PumpAll();
-    editor->SynEdit1->SetFocus();
-    PumpAll();
-    if (QApplication::focusWidget() != editor->SynEdit1->Edit()) return nullptr;
     Press(Qt::Key_Home, Qt::ControlModifier);
     // A C body's statements come after its frame's four lines.
-    for (int i = 0; i < (frame->CEditor ? 4 : 0); ++i) Press(Qt::Key_Down);
+    for (int i = 0; i < (dynamic_cast<TCCode*>(pou->GetCodeImplem()) ? 4 : 0); ++i)
+      Press(Qt::Key_Down);
     Type(line);
     Press(Qt::Key_Return);
     return editor;

@@ -71,17 +71,8 @@ class TypedNamesTest : public mainwindowtest::TMainWindowFixture<> {
   TStructureEditor* OpenMembers(TDataType* type) { return mainwindowtest::OpenStructureMembers(form, type); }
   // The POU's page on its Code tab, the keys at the end of its text.
   TfrSEditor* OpenCode(TCustomXItem* pou) {
-    SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2104, static_cast<LPARAM>(pou->Id));
-    PumpAll();
-    int key = 0;
-    auto* page = dynamic_cast<TPnPouEditor*>(form->GetWorkViewer()->FindPageOfItem(pou->Id, key));
-    TfrIECCustomEditor* frame = page ? page->Frame() : nullptr;
-    TfrSEditor* editor = frame ? (frame->CEditor ? frame->CEditor : frame->STEditor) : nullptr;
+    TfrSEditor* editor = mainwindowtest::OpenPouCode(form, pou);
     if (!editor) return nullptr;
-    frame->SelectPage(ppCode);
-    PumpAll();
-    editor->SynEdit1->SetFocus();
-    PumpAll();
     QTest::keyClick(editor->SynEdit1->Edit(), Qt::Key_End, Qt::ControlModifier);
     return editor;
   }
