@@ -375,7 +375,12 @@ LRESULT TWinControl::Perform(UINT Msg, WPARAM WParam, LPARAM LParam) {
 bool TWinControl::CanFocus() const {
   for (const TControl* c = this; c; c = c->Parent())
     if (!c->Visible() || !c->Enabled()) return false;
-  return Widget() != nullptr;
+  QWidget* w = Widget();
+  // A page behind another (a tab not shown) keeps its controls Visible, and
+  // Qt gives the focus to a hidden widget of the active window: a page's
+  // own work behind the one the user types in would take their keys into a
+  // control they cannot see. A window not shown yet is still being made.
+  return w && (w->isVisible() || !w->window()->isVisible());
 }
 
 void TWinControl::SetFocus() {
