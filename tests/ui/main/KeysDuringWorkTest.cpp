@@ -32,13 +32,18 @@
 #include "editors/source/LuaFrame.h"
 #include "editors/source/SEditor.h"
 #include "model/ErrorMsgsMan.h"
+#include "panels/work/LibraryManager.h"
+#include "panels/work/LibraryManagerPanel.h"
 #include "panels/work/LuaEditorPanel.h"
 #include "panels/work/PanelTables.h"
+#include "project/Libraries.h"
 #include "project/POUElement.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
+#include "items/LoadedItems.h"
 #include "ui/framework/TreeviewPanel.h"
+#include "vcl/TreeView.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
 #include "vars/VarRecord.h"
@@ -161,6 +166,25 @@ class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
     return editor;
   }
 
+  // The description cell of the variable `name` clicked, its edit opened by
+  // F2 and given `text`: the edit, or null.
+  static QLineEdit* OpenCellEdit(TLocalVarEditor* grid, const char* name, const char* text) {
+    PVirtualNode row = grid->FindRowByCellText(grid->ColName, name);
+    if (!row) return nullptr;
+    QTreeView* view = grid->tvlGrid->View();
+    PumpAll(20);
+    const QModelIndex index = gridkeys::IndexOf(grid, row, grid->ColDescription);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    PumpAll();
+    if (!gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QLineEdit* edit = nullptr;
+    if (!PumpUntil([&] { return (edit = gridkeys::Editor(grid)) && QApplication::focusWidget() == edit; }, orvtest::kHangMs))
+      return nullptr;
+    edit->setText(QString::fromLatin1(text));
+    return edit;
+  }
+
   TPOUElement* program = nullptr;
   std::function<void()> savedEnd;
   TInfoReportFn previous;
@@ -222,16 +246,38 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringABuildReachWhatHeldTheFocus) {
     EXPECT_EQ(rec->GetDesc(), "belt");
   }
 
+  // The same cell with its edit open at F9, the caret inside its text: the
+  // build's save takes the text as it stands, and the edit opens again as
+  // the user left it, so that the typing goes on inside it.
+  {
+    SCOPED_TRACE("a variable grid's open cell edit");
+    TLocalVarEditor* grid = mainwindowtest::OpenPouVariables(form, program);
+    ASSERT_NE(grid, nullptr);
+    QLineEdit* edit = OpenCellEdit(grid, "m1", "conr");
+    ASSERT_NE(edit, nullptr);
+    edit->setCursorPosition(3);
+    ASSERT_TRUE(CompileTyping("vey"));
+    const TVarRecord* rec = list->Vars->FindVar("m1", true);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->GetDesc(), "conr") << "the build did not take the open edit's text";
+    QLineEdit* again = gridkeys::Editor(grid);
+    ASSERT_NE(again, nullptr) << "the edit did not open again";
+    EXPECT_EQ(again->text().toStdString(), "conveyr");
+    EXPECT_EQ(QApplication::focusWidget(), again);
+    QTest::keyClick(again, Qt::Key_Return);
+    PumpAll();
+    EXPECT_EQ(list->Vars->FindVar("m1", true)->GetDesc(), "conveyr");
+  }
+
   EXPECT_EQ(NotesOfUnkeptKeys(), 0u);
 
   // The project tree's rename of the POU, open at F9: the build's save
-  // ends it with the name as typed before the build keeps any key, so the
-  // keys typed meanwhile are the tree's, which then holds the focus.
+  // takes the name as typed before it, and the rename opens again with it,
+  // so that the keys typed meanwhile go on in the name.
   {
     SCOPED_TRACE("the tree's rename");
     ASSERT_NO_FATAL_FAILURE(mainwindowtest::ClickInTree(form, program));
     TTreeviewPanel* tree = form->FProjectViewer->Tree();
-    QTreeWidget* widget = tree->TreeWidget();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
     PumpAll();
     ASSERT_TRUE(tree->IsEditing());
@@ -240,9 +286,14 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringABuildReachWhatHeldTheFocus) {
     rename->selectAll();
     QTest::keyClicks(rename, "Pump");
     ASSERT_TRUE(CompileTyping("Main"));
-    EXPECT_FALSE(tree->IsEditing());
     EXPECT_EQ(program->Name, "Pump");
-    EXPECT_EQ(QApplication::focusWidget(), widget);
+    ASSERT_TRUE(tree->IsEditing()) << "the rename did not open again";
+    auto* again = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text().toStdString(), "PumpMain");
+    QTest::keyClick(again, Qt::Key_Return);
+    PumpAll();
+    EXPECT_EQ(program->Name, "PumpMain");
     EXPECT_EQ(NotesOfUnkeptKeys(), 0u);
   }
 }
@@ -258,10 +309,11 @@ TEST_F(KeysDuringWorkTest, KeysWithNowhereToGoAreSaidOnce) {
 }
 
 // Each kind of long work of the window's thread, not only a build: the
-// check, a save, a pack, a script's check. Typed while the work runs, with
-// the focus wherever the work left it, the keys reach the place that held
-// the focus when it began, in their order, and nothing is said of them; a
-// failed check's messages took the focus meanwhile.
+// check, a save, a pack, a script's check, an import, a library's fill.
+// Typed while the work runs, with the focus wherever the work left it, the
+// keys reach the place that held the focus when it began, in their order,
+// and nothing is said of them; a failed check's messages took the focus
+// meanwhile.
 TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
   auto* list = dynamic_cast<TCustomVariables*>(program->FindChildOfType(10320));
   if (!list) list = dynamic_cast<TCustomVariables*>(program->CreateChild("Vars", 10320, 0));
@@ -277,10 +329,36 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
   const std::string script = root + "check.lua";
   std::ofstream(script) << "orv.fireCommand(\"MaPrjValidate\")\n";
   int unpacks = 0;
+  // A library of the project, its page open behind the others: a notice
+  // about it fills that page's tree again. Its functions are imported into
+  // the project one by one, each chosen in the project's tree.
+  TCustomXItem* libraries = TLibraries::GetCurrent();
+  ASSERT_NE(libraries, nullptr);
+  int refused = 0;
+  TCustomXItem* library = FindItemById(LoadedItems().CreateChild(libraries->Id, 11100, 0, refused));
+  ASSERT_NE(library, nullptr) << refused;
+  std::vector<TCustomXItem*> functions;
+  for (int i = 0; i < 6; ++i) {
+    functions.push_back(FindItemById(LoadedItems().CreateChild(library->Id, 11610, 0, refused)));
+    ASSERT_NE(functions.back(), nullptr) << refused;
+  }
+  SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2106, static_cast<LPARAM>(libraries->Id));
+  PumpAll();
+  int key = 0;
+  auto* libraryPage = dynamic_cast<TPnLibraryManager*>(form->GetWorkViewer()->FindPageOfItem(libraries->Id, key));
+  ASSERT_TRUE(libraryPage && libraryPage->Frame());
+  TTreeView* libraryTree = libraryPage->Frame()->tvLibInfo;
+  std::size_t imports = 0;
   struct Work {
     const char* name;
     std::function<void()> start;
     bool hidesMessages;  // its report's page shows over the message list
+    // It acts on the item the project tree has selected, which a rename
+    // open there holds.
+    bool takesTheTreesItem = false;
+    // Whether the last start did its part (an import that imported nothing
+    // is no import, a fill that filled nothing no fill).
+    std::function<bool()> did;
   };
   const std::vector<Work> works = {
       {"the check from its menu", [&] { MenuEntry("MaPrjValidate")->trigger(); }, false},
@@ -309,15 +387,42 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
          Enqueue("MaUnpackProject", packed);
        },
        true},
+      {"an import of a library's function",
+       [&] {
+         TTreeviewPanel* tree = form->FProjectViewer->Tree();
+         ASSERT_LT(imports, functions.size());
+         TCustomXItem* function = functions[imports++];
+         ASSERT_TRUE(mainwindowtest::SettleTree(tree));
+         TreeNodeRecord* record = tree->FindNodeRecord(function->Id);
+         ASSERT_TRUE(record && record->Node);
+         for (QTreeWidgetItem* p = record->Node->QtItem()->parent(); p; p = p->parent()) p->setExpanded(true);
+         tree->SelectItem(function->Id);
+         ASSERT_EQ(form->FProjectViewer->GetSelectedItemIndex(), function->Id);
+         Enqueue("MaImportPOU");
+       },
+       true, true,
+       [&] { return GetAppSupport()->GetCurrentPrograms()->FindChildByName(functions[imports - 1]->Name) != nullptr; }},
+      {"a library's fill",
+       [&] {
+         libraryTree->Items()->Clear();
+         PostMessage(form->Handle(), WM_LIBRARY_SHOW_ITEM, static_cast<WPARAM>(library->Id), 0);
+       },
+       false, false, [&] { return libraryTree->Items()->Count() > 0; }},
   };
   for (const Work& work : works) {
     SCOPED_TRACE(work.name);
     const std::size_t notesBefore = Notes();
+    // The work run, and whether it did its part.
+    const auto typing = [&](const std::function<void(QWidget*)>& typed) {
+      if (!WorkTyping(work.start, typed)) return false;
+      if (work.did) EXPECT_TRUE(work.did()) << "the work did not do its part";
+      return true;
+    };
     {
       SCOPED_TRACE("the code editor");
       TfrSEditor* editor = FocusCodeAtEnd();
       ASSERT_NE(editor, nullptr);
-      ASSERT_TRUE(WorkTyping(work.start, Letters("(*k1*)(*k2*)")));
+      ASSERT_TRUE(typing(Letters("(*k1*)(*k2*)")));
       EXPECT_NE(editor->SynEdit1->Text().find("(*k1*)(*k2*)"), AnsiString::npos) << editor->SynEdit1->Text();
       EXPECT_EQ(QApplication::focusWidget(), editor->SynEdit1->Edit());
     }
@@ -333,7 +438,7 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       }, 5000)) << "the Find took no focus";
       field->clear();
       QTest::keyClicks(field, "co");
-      ASSERT_TRUE(WorkTyping(work.start, Letters("unt")));
+      ASSERT_TRUE(typing(Letters("unt")));
       EXPECT_EQ(field->text().toStdString(), "count");
       QTest::keyClick(field, Qt::Key_Escape);
       PumpAll();
@@ -355,7 +460,7 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       if (gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
       PumpAll();
       ASSERT_EQ(QApplication::focusWidget(), view);
-      ASSERT_TRUE(WorkTyping(work.start, Letters("belt")));
+      ASSERT_TRUE(typing(Letters("belt")));
       QLineEdit* edit = gridkeys::Editor(grid);
       ASSERT_NE(edit, nullptr) << "the kept letters opened no edit";
       EXPECT_EQ(edit->text().toStdString(), "belt");
@@ -363,6 +468,22 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       PumpAll();
     }
     {
+      SCOPED_TRACE("a variable grid's open cell edit");
+      TLocalVarEditor* grid = mainwindowtest::OpenPouVariables(form, program);
+      ASSERT_NE(grid, nullptr);
+      QLineEdit* edit = OpenCellEdit(grid, "m1", "con");
+      ASSERT_NE(edit, nullptr);
+      ASSERT_TRUE(typing(Letters("veyor")));
+      // Closed by the work (a save takes its text) and opened again, or
+      // left open: the typing goes on inside it.
+      QLineEdit* after = gridkeys::Editor(grid);
+      ASSERT_NE(after, nullptr) << "the cell's edit did not open again";
+      EXPECT_EQ(after->text().toStdString(), "conveyor");
+      EXPECT_EQ(QApplication::focusWidget(), after);
+      QTest::keyClick(after, Qt::Key_Escape);
+      PumpAll();
+    }
+    if (!work.takesTheTreesItem) {
       SCOPED_TRACE("the project tree's rename");
       ASSERT_NO_FATAL_FAILURE(mainwindowtest::ClickInTree(form, program));
       TTreeviewPanel* tree = form->FProjectViewer->Tree();
@@ -373,17 +494,14 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       ASSERT_NE(rename, nullptr);
       rename->selectAll();
       QTest::keyClicks(rename, "Pu");
-      ASSERT_TRUE(WorkTyping(work.start, Letters("mp")));
-      // Where the work ended the rename, the name is as typed before it and
-      // the tree has the keys; else the rename goes on with them.
-      if (tree->IsEditing()) {
-        auto* still = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        ASSERT_NE(still, nullptr);
-        EXPECT_EQ(still->text().toStdString(), "Pump");
-        QTest::keyClick(still, Qt::Key_Escape);
-      } else {
-        EXPECT_EQ(QApplication::focusWidget(), tree->TreeWidget());
-      }
+      ASSERT_TRUE(typing(Letters("mp")));
+      // Ended by the work (a save takes the name as typed before it) and
+      // opened again, or left open: the name goes on with the keys.
+      ASSERT_TRUE(tree->IsEditing()) << "the rename did not open again";
+      auto* still = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      ASSERT_NE(still, nullptr);
+      EXPECT_EQ(still->text().toStdString(), "Pump");
+      QTest::keyClick(still, Qt::Key_Escape);
       PumpAll();
     }
     {
@@ -410,7 +528,7 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
         }
       } given;
       qApp->installEventFilter(&given);
-      const bool ran = WorkTyping(work.start, [](QWidget* to) { QTest::keyClick(to, Qt::Key_End); });
+      const bool ran = typing([](QWidget* to) { QTest::keyClick(to, Qt::Key_End); });
       qApp->removeEventFilter(&given);
       ASSERT_TRUE(ran);
       if (work.hidesMessages) {
@@ -500,3 +618,4 @@ TEST_F(KeysDuringWorkTest, KeysWhosePlaceTheWorkClosedAreSaidOnce) {
 }
 
 }  // namespace
+
