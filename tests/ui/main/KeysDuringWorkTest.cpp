@@ -27,6 +27,7 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
+#include "editors/grid/GlobalVarEditor.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/LuaFrame.h"
@@ -544,6 +545,85 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
     }
     EXPECT_EQ(Notes(), notesBefore + (work.hidesMessages ? 1 : 0));
   }
+}
+
+// A global renamed in its grid while the code that uses it is open: the
+// rename follows the name into that code, and the keys typed meanwhile go
+// on in the grid, where the rename was typed and committed by Return: the
+// first of them opens the cell's edit, as a letter typed there at any other
+// time does. None lands in the code the rename rewrote.
+TEST_F(KeysDuringWorkTest, KeysTypedAsAGridsRenameFollowsItsUsesReachTheGrid) {
+  auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  ASSERT_TRUE(globals && globals->Vars);
+  ASSERT_NE(globals->Vars->AddVar("g_level", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("INT"), "", "", ""),
+            nullptr);
+  auto* locals = dynamic_cast<TCustomVariables*>(program->FindChildOfType(10320));
+  if (!locals) locals = dynamic_cast<TCustomVariables*>(program->CreateChild("Vars", 10320, 0));
+  ASSERT_TRUE(locals && locals->Vars);
+  ASSERT_NE(locals->Vars->AddVar("g_level", "", "", 0, VarScope::External, TIECDataDef::TypeCode("INT"), "", "", ""),
+            nullptr);
+  TSTCode* body = nullptr;
+  for (int i = 0; i < program->GetChildCount() && !body; ++i) body = dynamic_cast<TSTCode*>(program->GetChild(i));
+  ASSERT_NE(body, nullptr);
+  body->SetCodeText("g_level := 1;\r\n");
+  TfrSEditor* code = FocusCodeAtEnd();
+  ASSERT_NE(code, nullptr);
+
+  // The name's cell made current by the grid's own keys, its edit opened
+  // by F2: each step waits for the state it leads to.
+  TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(form);
+  ASSERT_NE(grid, nullptr);
+  PVirtualNode row = grid->FindRowByCellText(grid->ColName, "g_level");
+  ASSERT_NE(row, nullptr);
+  QTreeView* view = grid->tvlGrid->View();
+  view->setFocus();
+  grid->SetCurrentRow(row);
+  grid->CurrentColumn = grid->ColName;
+  grid->FocusCell(row, grid->ColName);
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == view && grid->CurrentColumn == grid->ColName; }))
+      << "the grid took no focus on the name";
+  QTest::keyClick(view, Qt::Key_F2);
+  QLineEdit* edit = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (edit = gridkeys::Editor(grid)) && QApplication::focusWidget() == edit; }))
+      << "F2 opened no edit on the name";
+  edit->selectAll();
+  QTest::keyClicks(edit, "gLevel");
+  ASSERT_EQ(edit->text().toStdString(), "gLevel");
+
+  // Typed as the work that renamed ends, once the code follows the name.
+  const std::size_t notesBefore = Notes();
+  savedEnd = LongWorkKeysHooks().End;
+  bool typed = false;
+  LongWorkKeysHooks().End = [&, end = savedEnd] {
+    if (!typed && body->GetCodeText().find("gLevel := 1;") != AnsiString::npos) {
+      typed = true;
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClicks(focus ? focus : form->Window(), "belt");
+    }
+    end();
+  };
+  QTest::keyClick(edit, Qt::Key_Return);
+  QLineEdit* again = nullptr;
+  const bool reached = PumpUntil([&] {
+    again = gridkeys::Editor(grid);
+    return typed && again && again->text() == "belt" && QApplication::focusWidget() == again;
+  });
+  LongWorkKeysHooks().End = savedEnd;
+  ASSERT_TRUE(typed) << "the rename did not follow into the code: " << body->GetCodeText();
+  EXPECT_NE(globals->Vars->FindVar("gLevel", true), nullptr) << "the rename was not committed";
+  ASSERT_TRUE(reached) << "the kept letters did not open the cell's edit with them: "
+                       << (again ? again->text().toStdString() : std::string("no edit"));
+  // A fill of the project tree still due runs now, not whenever its timer
+  // fires: the grid keeps its page, and its edit the letters.
+  ASSERT_TRUE(mainwindowtest::SettleTree(form->FProjectViewer->Tree()));
+  ASSERT_EQ(gridkeys::Editor(grid), again) << "the edit of the letters closed";
+  EXPECT_EQ(again->text().toStdString(), "belt");
+  EXPECT_EQ(QApplication::focusWidget(), again);
+  EXPECT_EQ(code->SynEdit1->Text().find("belt"), AnsiString::npos) << code->SynEdit1->Text();
+  EXPECT_EQ(Notes(), notesBefore);
+  QTest::keyClick(again, Qt::Key_Escape);
+  PumpAll();
+  EXPECT_NE(globals->Vars->FindVar("gLevel", true), nullptr) << "the letters renamed the global";
 }
 
 // The Lua page's own run of a script whose check fails: the check's messages
