@@ -780,8 +780,8 @@ class TBusyKeyKeeper : public QObject {
     if (aim) Aim();
   }
   bool Outermost() const { return FDepth == 1; }
-  void Say(bool placeGone) {
-    if (FSay) FSay(placeGone);
+  void Say(TUnkeptKeys why, QWidget* place = nullptr) {
+    if (FSay) FSay(why, place ? TControl::ControlOfWidget(place) : nullptr);
   }
 
  private:
@@ -822,14 +822,14 @@ class TBusyKeyKeeper : public QObject {
       QTimer::singleShot(0, this, [this] { Replay(); });
     else
       RunAfter();
-    if (dropped) Say(false);
+    if (dropped) Say(TUnkeptKeys::NoFocus);
     return dropped;
   }
   void After(std::function<void()> then) {
     FAfter.push_back(std::move(then));
     if (FDepth == 0 && FKept.empty()) RunAfter();
   }
-  void SayBy(std::function<void(bool placeGone)> say) { FSay = std::move(say); }
+  void SayBy(std::function<void(TUnkeptKeys why, TControl* place)> say) { FSay = std::move(say); }
   // Whether the work has held the window, since it began or last let it
   // answer, long enough for the user to type into it unanswered (a command
   // that answers at once leaves its clicks alone).
@@ -930,13 +930,25 @@ class TBusyKeyKeeper : public QObject {
     if (home && home->isEnabled() && !Within(QApplication::focusWidget())) home->setFocus(Qt::OtherFocusReason);
     ReopenClosedEdit();
     if (!Receiver()) {
-      Say(true);
+      Say(TUnkeptKeys::PlaceGone);
       return;
     }
     FReplaying = true;
+    QPointer<QWidget> textLost;
     for (auto& event : kept)
-      if (QWidget* to = Receiver()) QCoreApplication::sendEvent(to, event.get());
+      if (QWidget* to = Receiver()) {
+        const bool text = event->type() == QEvent::KeyPress && CarriesText(*static_cast<QKeyEvent*>(event.get()));
+        QCoreApplication::sendEvent(to, event.get());
+        // Taken by an edit, or by one the key opened (a grid's cell).
+        if (text && !TakesText(to) && !TakesText(QApplication::focusWidget()) && !textLost) textLost = to;
+      }
     FReplaying = false;
+    // Letters given to a list or a tree go nowhere the user can see.
+    if (textLost) Say(TUnkeptKeys::NoText, textLost);
+  }
+  static bool CarriesText(const QKeyEvent& key) {
+    return !key.text().isEmpty() && key.text().at(0).isPrint() &&
+           !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
   }
   // The cell's or the rename's edit the work closed, opened again by F2 on
   // the view, the road the user takes (the grid's edit mode, the tree's
@@ -988,7 +1000,7 @@ class TBusyKeyKeeper : public QObject {
   int FEditCaret = 0, FEditSelectionStart = -1, FEditSelectionLength = 0;
   QPointer<QWidget> FWindow;
   std::chrono::steady_clock::time_point FBegan;
-  std::function<void(bool placeGone)> FSay;
+  std::function<void(TUnkeptKeys why, TControl* place)> FSay;
   std::vector<std::unique_ptr<QEvent>> FKept;
   std::vector<std::function<void()>> FAfter;
 };
@@ -1148,7 +1160,7 @@ void TakeKeysHeldBack() {
 
 }  // namespace
 
-void SayUnkeptKeysBy(std::function<void(bool placeGone)> say) {
+void SayUnkeptKeysBy(std::function<void(TUnkeptKeys why, TControl* place)> say) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) BusyKeyKeeper()->SayBy(std::move(say));
 }
 

@@ -68,6 +68,7 @@ using mainwindowtest::PumpUntil;
 
 constexpr int kKeysUnkept = 41800;
 constexpr int kKeysPlaceGone = 42700;
+constexpr int kKeysTextTakenNowhere = 43200;
 
 class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
@@ -113,7 +114,9 @@ class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
   std::size_t NotesOfUnkeptKeys(int id = kKeysUnkept) const {
     return static_cast<std::size_t>(std::count(notes.begin(), notes.end(), GetMessageText(id)));
   }
-  std::size_t Notes() const { return NotesOfUnkeptKeys(kKeysUnkept) + NotesOfUnkeptKeys(kKeysPlaceGone); }
+  std::size_t Notes() const {
+    return NotesOfUnkeptKeys(kKeysUnkept) + NotesOfUnkeptKeys(kKeysPlaceGone) + NotesOfUnkeptKeys(kKeysTextTakenNowhere);
+  }
 
   // Runs `start` (a command as the menu or a script gives it) and types
   // `typed` where the focus is at the end of the work, after all it did
@@ -516,6 +519,7 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       };
       ASSERT_TRUE(onMessages()) << "the failed check's messages took no focus";
       const std::size_t placeGoneBefore = NotesOfUnkeptKeys(kKeysPlaceGone);
+      const std::size_t noTextBefore = NotesOfUnkeptKeys(kKeysTextTakenNowhere);
       const QPointer<QWidget> table = QApplication::focusWidget();
       const std::string tableName = table->objectName().toStdString();
       // The keys given back, as the widgets get them.
@@ -529,7 +533,11 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
         }
       } given;
       qApp->installEventFilter(&given);
-      const bool ran = typing([](QWidget* to) { QTest::keyClick(to, Qt::Key_End); });
+      // End, which the list takes, then letters, which it cannot.
+      const bool ran = typing([](QWidget* to) {
+        QTest::keyClick(to, Qt::Key_End);
+        QTest::keyClicks(to, "ok");
+      });
       qApp->removeEventFilter(&given);
       ASSERT_TRUE(ran);
       if (work.hidesMessages) {
@@ -539,8 +547,19 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       } else {
         EXPECT_TRUE(onMessages()) << "the focus left the messages";
         // A check or a build makes its list anew; the key reached the one
-        // there is.
+        // there is, and the letters are said, once.
         EXPECT_EQ(given.to, std::vector<std::string>{tableName});
+        // The list says so itself, where the user reads, once; the notes
+        // page does not come over it.
+        TfrCompileMessages* list = nullptr;
+        for (QWidget* w = QApplication::focusWidget(); w && !list; w = w->parentWidget())
+          list = dynamic_cast<TfrCompileMessages*>(TControl::ControlOfWidget(w));
+        ASSERT_NE(list, nullptr);
+        int said = 0;
+        for (int r = 1; r < list->sgTable->RowCount(); ++r)
+          for (int c = 0; c < 4; ++c) said += list->sgTable->Cells(c, r) == GetMessageText(kKeysTextTakenNowhere);
+        EXPECT_EQ(said, 1);
+        EXPECT_EQ(NotesOfUnkeptKeys(kKeysTextTakenNowhere), noTextBefore);
       }
     }
     EXPECT_EQ(Notes(), notesBefore + (work.hidesMessages ? 1 : 0));
