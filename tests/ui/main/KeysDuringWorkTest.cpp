@@ -692,8 +692,10 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringTheLuaPagesRunReachItsEditor) {
   ASSERT_TRUE(ran) << "the script's check never ended";
   PumpAll(20);
   EXPECT_TRUE(editor->toPlainText().endsWith("-- kept")) << editor->toPlainText().toStdString();
-  EXPECT_EQ(QApplication::focusWidget(), editor);
-  EXPECT_EQ(Notes(), notesBefore);
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_EQ(focus, editor) << (focus ? focus->metaObject()->className() + (":" + focus->objectName().toStdString())
+                                     : std::string("nothing"));
+  EXPECT_EQ(Notes(), notesBefore) << (notes.empty() ? AnsiString() : notes.back());
 }
 
 // The project opened again over itself while the code editor had the focus:
