@@ -938,12 +938,17 @@ class TBusyKeyKeeper : public QObject {
     for (auto& event : kept)
       if (QWidget* to = Receiver()) {
         const bool text = event->type() == QEvent::KeyPress && CarriesText(*static_cast<QKeyEvent*>(event.get()));
+        auto* view = qobject_cast<QAbstractItemView*>(to);
+        const QPersistentModelIndex before = view ? view->currentIndex() : QModelIndex();
         QCoreApplication::sendEvent(to, event.get());
-        // Taken by an edit, or by one the key opened (a grid's cell).
-        if (text && !TakesText(to) && !TakesText(QApplication::focusWidget()) && !textLost) textLost = to;
+        // Taken by an edit, by one the key opened (a grid's cell), or by a
+        // list's search for the item it begins (a tree's row went to it).
+        const bool taken = TakesText(to) || TakesText(QApplication::focusWidget()) ||
+                           (view && view->currentIndex() != before);
+        if (text && !taken && !textLost) textLost = to;
       }
     FReplaying = false;
-    // Letters given to a list or a tree go nowhere the user can see.
+    // Letters that went nowhere the user can see (a message list) are said.
     if (textLost) Say(TUnkeptKeys::NoText, textLost);
   }
   static bool CarriesText(const QKeyEvent& key) {

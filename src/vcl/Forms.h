@@ -80,7 +80,8 @@ bool KeepTypedKeysWhileBusy(bool on);
 // How the window says that keys typed during long work were dropped:
 // because nothing held the focus as it began, because the work closed or
 // hid the place that did, or because their text reached a place that takes
-// none (a message list, a tree): that place is `place`, else null.
+// none, not even to find an item by it (a message list): that place is
+// `place`, else null.
 enum class TUnkeptKeys { NoFocus, PlaceGone, NoText };
 void SayUnkeptKeysBy(std::function<void(TUnkeptKeys why, TControl* place)> say);
 // Runs `then` (posted) once the keys kept by the long work under way, or by

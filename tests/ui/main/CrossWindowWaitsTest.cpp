@@ -491,11 +491,13 @@ TEST_F(CrossKeysWhereTheFocusWasTest, TextTypedDuringAFailingCompileReachesTheRe
     ASSERT_TRUE(x->Type(w, row.before));
     ASSERT_TRUE(x->Key(w, "F9"));
     ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return CompilersRunning() > 0; }, program, 300s)) << said();
-    ASSERT_TRUE(x->Type(w, row.during));
+    // Then the whole text copied, where it was typed: the clipboard shows
+    // once the keys have reached their place, after the build.
+    ASSERT_TRUE(x->Type(w, row.during) && x->Key(w, "ctrl+a") && x->Key(w, "ctrl+c"));
     ASSERT_GT(CompilersRunning(), 0u) << "the compile ended before the keys: the body is too quick";
-    ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return CompilersRunning() == 0; }, program, 300s)) << said();
-    // The kept keys given back before the end: a round trip after them.
-    ASSERT_TRUE(x->Sync(w, 10s));
+    const std::string typed = std::string(row.before) + row.during;
+    EXPECT_TRUE(x->Await(w, [&] { return x->ClipboardText(2s) == typed; }, 300s))
+        << "the keys typed during the build never reached their place: " << x->ClipboardText() << "\n" << said();
     kill(program, SIGTERM);
     const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
     program = -1;
