@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -739,10 +740,13 @@ namespace {
 // place). No
 // shortcut runs from them meanwhile (their ShortcutOverride is claimed): F9
 // or Ctrl+S pressed during a build must not start another build or a save
-// halfway. Where that widget was an edit the work closed (a cell's, a
-// rename's), they go to the widget the edit was open in. Keys with no widget
-// to take them are dropped, and the work's end says so; a box or another
-// window takes its own keys.
+// halfway. Where that widget was an edit the work closed (a save hands on
+// what a cell or a rename holds), the edit opens again on the same cell, its
+// text and caret as the user left them, and the keys go on there: the user
+// never ended that edit, and a new one would replace its text with theirs.
+// Where it cannot open again (the cell went), they go to the widget the edit
+// was open in. Keys with no widget to take them are dropped, and the work's
+// end says so; a box or another window takes its own keys.
 class TBusyKeyKeeper : public QObject {
  public:
   static bool TakesText(QObject* object) {
@@ -776,8 +780,8 @@ class TBusyKeyKeeper : public QObject {
     if (aim) Aim();
   }
   bool Outermost() const { return FDepth == 1; }
-  void Say(bool placeGone) {
-    if (FSay) FSay(placeGone);
+  void Say(TUnkeptKeys why, QWidget* place = nullptr) {
+    if (FSay) FSay(why, place ? TControl::ControlOfWidget(place) : nullptr);
   }
 
  private:
@@ -789,11 +793,18 @@ class TBusyKeyKeeper : public QObject {
     FTargetKind = focus ? focus->metaObject() : nullptr;
     FTargetName = focus ? focus->objectName() : QString();
     FHome = nullptr;
+    FEditCell = QPersistentModelIndex();
     for (QWidget* up = focus ? focus->parentWidget() : nullptr; up && !up->isWindow(); up = up->parentWidget())
-      if (qobject_cast<QAbstractItemView*>(up)) {
+      if (auto* view = qobject_cast<QAbstractItemView*>(up)) {
         FHome = up;
+        FEditCell = view->currentIndex();
         break;
       }
+    auto* edit = qobject_cast<QLineEdit*>(focus);
+    FEditText = edit ? edit->text() : QString();
+    FEditCaret = edit ? edit->cursorPosition() : 0;
+    FEditSelectionStart = edit ? edit->selectionStart() : -1;
+    FEditSelectionLength = edit ? edit->selectionLength() : 0;
     FWindow = focus ? focus->window() : QApplication::activeWindow();
   }
 
@@ -811,14 +822,14 @@ class TBusyKeyKeeper : public QObject {
       QTimer::singleShot(0, this, [this] { Replay(); });
     else
       RunAfter();
-    if (dropped) Say(false);
+    if (dropped) Say(TUnkeptKeys::NoFocus);
     return dropped;
   }
   void After(std::function<void()> then) {
     FAfter.push_back(std::move(then));
     if (FDepth == 0 && FKept.empty()) RunAfter();
   }
-  void SayBy(std::function<void(bool placeGone)> say) { FSay = std::move(say); }
+  void SayBy(std::function<void(TUnkeptKeys why, TControl* place)> say) { FSay = std::move(say); }
   // Whether the work has held the window, since it began or last let it
   // answer, long enough for the user to type into it unanswered (a command
   // that answers at once leaves its clicks alone).
@@ -917,14 +928,59 @@ class TBusyKeyKeeper : public QObject {
     // messages took the focus there.
     QWidget* home = Home();
     if (home && home->isEnabled() && !Within(QApplication::focusWidget())) home->setFocus(Qt::OtherFocusReason);
+    ReopenClosedEdit();
     if (!Receiver()) {
-      Say(true);
+      Say(TUnkeptKeys::PlaceGone);
       return;
     }
     FReplaying = true;
+    QPointer<QWidget> textLost;
     for (auto& event : kept)
-      if (QWidget* to = Receiver()) QCoreApplication::sendEvent(to, event.get());
+      if (QWidget* to = Receiver()) {
+        const bool text = event->type() == QEvent::KeyPress && CarriesText(*static_cast<QKeyEvent*>(event.get()));
+        auto* view = qobject_cast<QAbstractItemView*>(to);
+        const QPersistentModelIndex before = view ? view->currentIndex() : QModelIndex();
+        QCoreApplication::sendEvent(to, event.get());
+        // Taken by an edit, by one the key opened (a grid's cell), or by a
+        // list's search for the item it begins (a tree's row went to it).
+        const bool taken = TakesText(to) || TakesText(QApplication::focusWidget()) ||
+                           (view && view->currentIndex() != before);
+        if (text && !taken && !textLost) textLost = to;
+      }
     FReplaying = false;
+    // Letters that went nowhere the user can see (a message list) are said.
+    if (textLost) Say(TUnkeptKeys::NoText, textLost);
+  }
+  static bool CarriesText(const QKeyEvent& key) {
+    return !key.text().isEmpty() && key.text().at(0).isPrint() &&
+           !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  }
+  // The cell's or the rename's edit the work closed, opened again by F2 on
+  // the view, the road the user takes (the grid's edit mode, the tree's
+  // check that the item takes a name), on the cell it was open on; its text
+  // and caret as they were when the work began.
+  void ReopenClosedEdit() {
+    auto* view = qobject_cast<QAbstractItemView*>(FHome.data());
+    if (!FTargetTakesText || !view || (FTarget && FTarget->isVisible())) return;
+    if (QApplication::focusWidget() != view || !view->isEnabled() || !FEditCell.isValid() ||
+        view->currentIndex() != FEditCell)
+      return;
+    FReplaying = true;
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QKeyEvent f2(type, Qt::Key_F2, Qt::NoModifier);
+      QCoreApplication::sendEvent(view, &f2);
+    }
+    FReplaying = false;
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!edit || !Within(edit)) return;
+    // A name the work refused shows the one it kept: the user's goes on.
+    if (edit->text() != FEditText) edit->setText(FEditText);
+    if (FEditSelectionLength > 0 && FEditSelectionStart == FEditCaret)
+      edit->setSelection(FEditSelectionStart + FEditSelectionLength, -FEditSelectionLength);
+    else if (FEditSelectionLength > 0)
+      edit->setSelection(FEditSelectionStart, FEditSelectionLength);
+    else
+      edit->setCursorPosition(FEditCaret);
   }
   // Posted: what runs after the keys must not run inside the work's end.
   void RunAfter() {
@@ -941,11 +997,15 @@ class TBusyKeyKeeper : public QObject {
   const QMetaObject* FTargetKind = nullptr;
   QString FTargetName;
   QPointer<QWidget> FTarget;
-  // The item view the focused widget was an open edit of.
+  // The item view the focused widget was an open edit of, the cell it was
+  // open on, and the edit's text, caret and selection then.
   QPointer<QWidget> FHome;
+  QPersistentModelIndex FEditCell;
+  QString FEditText;
+  int FEditCaret = 0, FEditSelectionStart = -1, FEditSelectionLength = 0;
   QPointer<QWidget> FWindow;
   std::chrono::steady_clock::time_point FBegan;
-  std::function<void(bool placeGone)> FSay;
+  std::function<void(TUnkeptKeys why, TControl* place)> FSay;
   std::vector<std::unique_ptr<QEvent>> FKept;
   std::vector<std::function<void()>> FAfter;
 };
@@ -1105,7 +1165,7 @@ void TakeKeysHeldBack() {
 
 }  // namespace
 
-void SayUnkeptKeysBy(std::function<void(bool placeGone)> say) {
+void SayUnkeptKeysBy(std::function<void(TUnkeptKeys why, TControl* place)> say) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) BusyKeyKeeper()->SayBy(std::move(say));
 }
 

@@ -67,10 +67,10 @@ void FollowWindowsWhileBusy();
 // Between on and off (nested), long work runs: the keys typed meanwhile,
 // wherever the focus is in the window the work began in, are kept in their
 // order and reach the widget that held the focus when the work began (an
-// editor, a grid or the item view whose edit the work closed, a tree's
-// rename, a field, a message list the work made anew) once the work is
-// over, and no shortcut runs from them; so text typed during a build is
-// there after it. A box or another window takes its own keys. Work that
+// editor, a grid, a tree's rename, a field, a message list the work made
+// anew; a cell's or a rename's edit the work closed opens again on its cell
+// as the user left it) once the work is over, and no shortcut runs from
+// them; so text typed during a build is there after it. A box or another window takes its own keys. Work that
 // lets the window answer meanwhile (TApplication::ProcessMessages) gives
 // back what it kept there and goes on for the focus of that moment. Keys
 // with no widget to go to are said once a work (SayUnkeptKeysBy); the
@@ -78,9 +78,12 @@ void FollowWindowsWhileBusy();
 // held the focus.
 bool KeepTypedKeysWhileBusy(bool on);
 // How the window says that keys typed during long work were dropped:
-// because nothing held the focus as it began, or because the work closed
-// or hid the place that did (`placeGone`).
-void SayUnkeptKeysBy(std::function<void(bool placeGone)> say);
+// because nothing held the focus as it began, because the work closed or
+// hid the place that did, or because their text reached a place that takes
+// none, not even to find an item by it (a message list): that place is
+// `place`, else null.
+enum class TUnkeptKeys { NoFocus, PlaceGone, NoText };
+void SayUnkeptKeysBy(std::function<void(TUnkeptKeys why, TControl* place)> say);
 // Runs `then` (posted) once the keys kept by the long work under way, or by
 // work that ended, have reached their widget: a close asked during a build
 // closes over the text typed before it, not before that text is in.

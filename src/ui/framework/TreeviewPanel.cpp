@@ -107,8 +107,10 @@ void TTreeviewPanel::UpdateSelection() {
     PostToMainWindow(WM_ITEM_DESELECTED, 0, id);
   }
   const std::vector<int> added = FNewlySelected;
+  const int quiet = FQuietSelection;
+  if (!added.empty()) FQuietSelection = 0;
   for (int id : added) {
-    if (FAnnounce) {
+    if (FAnnounce && id != quiet) {
       PostToMainWindow(WM_SHOW_ITEM, MakingNodes() ? kShownByWork : 0, id);
       FShownId = id;
     }
@@ -140,6 +142,11 @@ void TTreeviewPanel::SelectShownItem(int itemId) {
   FAnnounce = false;
   SelectItem(shown);
   FAnnounce = true;
+  // Its node still to come, the fill that makes it selects it: as quietly,
+  // or that late notice would bring the item's page over the one the user
+  // went on to.
+  const TreeNodeRecord* r = FindNodeRecord(shown);
+  FQuietSelection = r && r->Node ? 0 : shown;
 }
 
 void TTreeviewPanel::AnnounceSelection() {

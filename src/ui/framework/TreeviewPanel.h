@@ -72,6 +72,8 @@ class TTreeviewPanel : public TTreePanel {
   bool FAnnounce = true;
   // The item the main window showed last, as far as the panel heard of it.
   int FShownId = 0;
+  // A shown item whose node a fill still owes: selected then, unannounced.
+  int FQuietSelection = 0;
   int FHistoryPos = 0;
   HWND FContainerWindow = nullptr;
 };

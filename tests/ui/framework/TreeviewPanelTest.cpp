@@ -177,6 +177,41 @@ TEST_F(TreeviewPanel, RefillWhileADeferredFillIsDueIsMadeUpOnce) {
   EXPECT_EQ(panel->FindNodeRecord(Id(0))->Node->Index(), 1);
 }
 
+// The window shows an item whose node a fill still owes (a page opened as
+// the tree refills): that fill selects it without a word, or the late notice
+// would bring its page over the one the user went on to. An item chosen in
+// the tree's own name before its node came is told as it comes, as the
+// window's own work: a user's click has a node to choose.
+TEST_F(TreeviewPanel, AShownItemWhoseNodeComesWithALaterFillIsSelectedUnannounced) {
+  const auto later = [&](const char* name) {
+    leaves.push_back(std::make_unique<TPageItem>(name, kTvLeaf));
+    root->InsertChild(leaves.back().get());
+    EXPECT_EQ(panel->FindNodeRecord(leaves.back()->Id), nullptr);
+    return leaves.back()->Id;
+  };
+  struct Case {
+    const char* what;
+    bool shown;
+  };
+  for (const Case c : {Case{"shown by the window", true}, Case{"chosen", false}}) {
+    SCOPED_TRACE(c.what);
+    const int id = later(c.shown ? "D" : "E");
+    if (c.shown)
+      panel->SelectShownItem(id);
+    else
+      panel->SelectItem(id);
+    Drain();
+    panel->Fill(&roots, 0, FillMode::Deferred, 0);
+    panel->FillTimerTick();
+    EXPECT_EQ(panel->GetSelectedId(), id);
+    std::vector<Posted> shows;
+    for (const Posted& p : Main())
+      if (p.Msg == WM_SHOW_ITEM) shows.push_back(p);
+    const std::vector<Posted> told = c.shown ? std::vector<Posted>{} : std::vector<Posted>{{WM_SHOW_ITEM, kShownByWork, id}};
+    EXPECT_EQ(shows, told);
+  }
+}
+
 TEST_F(TreeviewPanel, KeysBecomeRequests) {
   Key(Qt::Key_Return);  // nothing selected
   EXPECT_TRUE(Dock().empty());

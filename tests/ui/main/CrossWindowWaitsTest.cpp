@@ -417,3 +417,95 @@ TEST_F(CrossKeysDuringSaveTest, TextTypedIntoTheEditorDuringALongSaveIsThereAfte
 }
 
 }  // namespace
+
+namespace {
+
+// Where the keys were when a failing build began, on the real X server:
+// typed while its slow unit compiles, they reach that place once it is
+// over, though the build's messages took the focus meanwhile.
+class CrossKeysWhereTheFocusWasTest : public CrossKeysDuringBuildTest {
+ protected:
+  // The kept project's item at the end of the run, read as KeptCode reads
+  // its code: what `read` finds in it.
+  std::string KeptProject(const std::string& project, const std::function<std::string()>& read) {
+    const auto names = ProjectFileNames(project);
+    std::string work = FileBytes(names.Marker);
+    while (!work.empty() && (work.back() == '\n' || work.back() == '\r')) work.pop_back();
+    if (work.empty() || !fs::exists(work + names.Name)) return "(no working copy kept)";
+    const std::string check = root + "check/Kept.dpk";
+    fs::create_directories(root + "check");
+    fs::copy_file(work + names.Name, check, fs::copy_options::overwrite_existing);
+    if (!form) Create();
+    if (const auto r = TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, check); r != 0)
+      return "(the kept copy did not open: " + std::to_string(r) + ")";
+    mainwindowtest::PumpAll();
+    const std::string found = read();
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    mainwindowtest::PumpAll();
+    return found;
+  }
+  // The tree's row of Main selected by keys from the top, as the window's
+  // first layout places it.
+  bool SelectMain(xcb_window_t w) {
+    if (!x->Click(w, 60, 103) || !x->Key(w, "Home")) return false;
+    for (int i = 0; i < 10; ++i)
+      if (!x->Key(w, "Down")) return false;
+    return true;
+  }
+};
+
+TEST_F(CrossKeysWhereTheFocusWasTest, TextTypedDuringAFailingCompileReachesTheRenameItWasTypedIn) {
+  if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
+  struct Row {
+    const char* name;
+    // From the window as it starts to the place, with the text typed
+    // there before F9.
+    std::function<bool(xcb_window_t)> place;
+    const char* before;
+    const char* during;
+    // What the kept project holds of it after the end.
+    std::function<std::string()> read;
+    const char* kept;
+  };
+  const auto programNames = [] {
+    std::string names;
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    for (int p = 0; programs && p < programs->GetChildCount(); ++p) names += programs->GetChild(p)->Name + ";";
+    return names;
+  };
+  const Row rows[] = {
+      // Main's row of the project tree renamed by F2: the build's save takes
+      // the name as typed before F9, and the rename opens again with it.
+      {"the tree's rename",
+       [&](xcb_window_t w) { return SelectMain(w) && x->Key(w, "F2"); }, "Pu", "mp", programNames, "Pump;"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
+    const std::string project = root + "proj/Where.dpk";
+    ASSERT_NO_FATAL_FAILURE(MakeProject(project, true, 0, true));
+    const xcb_window_t w = StartShown(project, "where.txt", home);
+    const auto said = [&] { return FileBytes(root + "run/where.txt"); };
+    ASSERT_NE(w, 0u) << step << ": " << said();
+    ASSERT_TRUE(row.place(w)) << said();
+    ASSERT_TRUE(x->Type(w, row.before));
+    ASSERT_TRUE(x->Key(w, "F9"));
+    ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return CompilersRunning() > 0; }, program, 300s)) << said();
+    // Then the whole text copied, where it was typed: the clipboard shows
+    // once the keys have reached their place, after the build.
+    ASSERT_TRUE(x->Type(w, row.during) && x->Key(w, "ctrl+a") && x->Key(w, "ctrl+c"));
+    ASSERT_GT(CompilersRunning(), 0u) << "the compile ended before the keys: the body is too quick";
+    const std::string typed = std::string(row.before) + row.during;
+    EXPECT_TRUE(x->Await(w, [&] { return x->ClipboardText(2s) == typed; }, 300s))
+        << "the keys typed during the build never reached their place: " << x->ClipboardText() << "\n" << said();
+    kill(program, SIGTERM);
+    const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
+    program = -1;
+    ASSERT_EQ(exit, 0) << said();
+    const std::string kept = KeptProject(project, row.read);
+    EXPECT_NE(kept.find(row.kept), std::string::npos) << "the project kept " << kept << "\n" << said();
+    fs::remove_all(root + "proj");
+  }
+}
+
+}  // namespace

@@ -27,18 +27,24 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
+#include "editors/grid/GlobalVarEditor.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/LuaFrame.h"
 #include "editors/source/SEditor.h"
 #include "model/ErrorMsgsMan.h"
+#include "panels/work/LibraryManager.h"
+#include "panels/work/LibraryManagerPanel.h"
 #include "panels/work/LuaEditorPanel.h"
 #include "panels/work/PanelTables.h"
+#include "project/Libraries.h"
 #include "project/POUElement.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "transport/core/AnsiMarshallWriter.h"
+#include "items/LoadedItems.h"
 #include "ui/framework/TreeviewPanel.h"
+#include "vcl/TreeView.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
 #include "vars/VarRecord.h"
@@ -62,6 +68,7 @@ using mainwindowtest::PumpUntil;
 
 constexpr int kKeysUnkept = 41800;
 constexpr int kKeysPlaceGone = 42700;
+constexpr int kKeysTextTakenNowhere = 43200;
 
 class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
@@ -107,7 +114,9 @@ class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
   std::size_t NotesOfUnkeptKeys(int id = kKeysUnkept) const {
     return static_cast<std::size_t>(std::count(notes.begin(), notes.end(), GetMessageText(id)));
   }
-  std::size_t Notes() const { return NotesOfUnkeptKeys(kKeysUnkept) + NotesOfUnkeptKeys(kKeysPlaceGone); }
+  std::size_t Notes() const {
+    return NotesOfUnkeptKeys(kKeysUnkept) + NotesOfUnkeptKeys(kKeysPlaceGone) + NotesOfUnkeptKeys(kKeysTextTakenNowhere);
+  }
 
   // Runs `start` (a command as the menu or a script gives it) and types
   // `typed` where the focus is at the end of the work, after all it did
@@ -159,6 +168,25 @@ class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
     PumpAll();
     QTest::keyClick(editor->SynEdit1->Edit(), Qt::Key_End, Qt::ControlModifier);
     return editor;
+  }
+
+  // The description cell of the variable `name` clicked, its edit opened by
+  // F2 and given `text`: the edit, or null.
+  static QLineEdit* OpenCellEdit(TLocalVarEditor* grid, const char* name, const char* text) {
+    PVirtualNode row = grid->FindRowByCellText(grid->ColName, name);
+    if (!row) return nullptr;
+    QTreeView* view = grid->tvlGrid->View();
+    PumpAll(20);
+    const QModelIndex index = gridkeys::IndexOf(grid, row, grid->ColDescription);
+    view->scrollTo(index);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+    PumpAll();
+    if (!gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QLineEdit* edit = nullptr;
+    if (!PumpUntil([&] { return (edit = gridkeys::Editor(grid)) && QApplication::focusWidget() == edit; }, orvtest::kHangMs))
+      return nullptr;
+    edit->setText(QString::fromLatin1(text));
+    return edit;
   }
 
   TPOUElement* program = nullptr;
@@ -222,16 +250,38 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringABuildReachWhatHeldTheFocus) {
     EXPECT_EQ(rec->GetDesc(), "belt");
   }
 
+  // The same cell with its edit open at F9, the caret inside its text: the
+  // build's save takes the text as it stands, and the edit opens again as
+  // the user left it, so that the typing goes on inside it.
+  {
+    SCOPED_TRACE("a variable grid's open cell edit");
+    TLocalVarEditor* grid = mainwindowtest::OpenPouVariables(form, program);
+    ASSERT_NE(grid, nullptr);
+    QLineEdit* edit = OpenCellEdit(grid, "m1", "conr");
+    ASSERT_NE(edit, nullptr);
+    edit->setCursorPosition(3);
+    ASSERT_TRUE(CompileTyping("vey"));
+    const TVarRecord* rec = list->Vars->FindVar("m1", true);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->GetDesc(), "conr") << "the build did not take the open edit's text";
+    QLineEdit* again = gridkeys::Editor(grid);
+    ASSERT_NE(again, nullptr) << "the edit did not open again";
+    EXPECT_EQ(again->text().toStdString(), "conveyr");
+    EXPECT_EQ(QApplication::focusWidget(), again);
+    QTest::keyClick(again, Qt::Key_Return);
+    PumpAll();
+    EXPECT_EQ(list->Vars->FindVar("m1", true)->GetDesc(), "conveyr");
+  }
+
   EXPECT_EQ(NotesOfUnkeptKeys(), 0u);
 
   // The project tree's rename of the POU, open at F9: the build's save
-  // ends it with the name as typed before the build keeps any key, so the
-  // keys typed meanwhile are the tree's, which then holds the focus.
+  // takes the name as typed before it, and the rename opens again with it,
+  // so that the keys typed meanwhile go on in the name.
   {
     SCOPED_TRACE("the tree's rename");
     ASSERT_NO_FATAL_FAILURE(mainwindowtest::ClickInTree(form, program));
     TTreeviewPanel* tree = form->FProjectViewer->Tree();
-    QTreeWidget* widget = tree->TreeWidget();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
     PumpAll();
     ASSERT_TRUE(tree->IsEditing());
@@ -240,9 +290,14 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringABuildReachWhatHeldTheFocus) {
     rename->selectAll();
     QTest::keyClicks(rename, "Pump");
     ASSERT_TRUE(CompileTyping("Main"));
-    EXPECT_FALSE(tree->IsEditing());
     EXPECT_EQ(program->Name, "Pump");
-    EXPECT_EQ(QApplication::focusWidget(), widget);
+    ASSERT_TRUE(tree->IsEditing()) << "the rename did not open again";
+    auto* again = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->text().toStdString(), "PumpMain");
+    QTest::keyClick(again, Qt::Key_Return);
+    PumpAll();
+    EXPECT_EQ(program->Name, "PumpMain");
     EXPECT_EQ(NotesOfUnkeptKeys(), 0u);
   }
 }
@@ -258,10 +313,11 @@ TEST_F(KeysDuringWorkTest, KeysWithNowhereToGoAreSaidOnce) {
 }
 
 // Each kind of long work of the window's thread, not only a build: the
-// check, a save, a pack, a script's check. Typed while the work runs, with
-// the focus wherever the work left it, the keys reach the place that held
-// the focus when it began, in their order, and nothing is said of them; a
-// failed check's messages took the focus meanwhile.
+// check, a save, a pack, a script's check, an import, a library's fill.
+// Typed while the work runs, with the focus wherever the work left it, the
+// keys reach the place that held the focus when it began, in their order,
+// and nothing is said of them; a failed check's messages took the focus
+// meanwhile.
 TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
   auto* list = dynamic_cast<TCustomVariables*>(program->FindChildOfType(10320));
   if (!list) list = dynamic_cast<TCustomVariables*>(program->CreateChild("Vars", 10320, 0));
@@ -277,10 +333,36 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
   const std::string script = root + "check.lua";
   std::ofstream(script) << "orv.fireCommand(\"MaPrjValidate\")\n";
   int unpacks = 0;
+  // A library of the project, its page open behind the others: a notice
+  // about it fills that page's tree again. Its functions are imported into
+  // the project one by one, each chosen in the project's tree.
+  TCustomXItem* libraries = TLibraries::GetCurrent();
+  ASSERT_NE(libraries, nullptr);
+  int refused = 0;
+  TCustomXItem* library = FindItemById(LoadedItems().CreateChild(libraries->Id, 11100, 0, refused));
+  ASSERT_NE(library, nullptr) << refused;
+  std::vector<TCustomXItem*> functions;
+  for (int i = 0; i < 6; ++i) {
+    functions.push_back(FindItemById(LoadedItems().CreateChild(library->Id, 11610, 0, refused)));
+    ASSERT_NE(functions.back(), nullptr) << refused;
+  }
+  SendMessage(form->Handle(), WM_NAVIGATE_ITEM, 2106, static_cast<LPARAM>(libraries->Id));
+  PumpAll();
+  int key = 0;
+  auto* libraryPage = dynamic_cast<TPnLibraryManager*>(form->GetWorkViewer()->FindPageOfItem(libraries->Id, key));
+  ASSERT_TRUE(libraryPage && libraryPage->Frame());
+  TTreeView* libraryTree = libraryPage->Frame()->tvLibInfo;
+  std::size_t imports = 0;
   struct Work {
     const char* name;
     std::function<void()> start;
     bool hidesMessages;  // its report's page shows over the message list
+    // It acts on the item the project tree has selected, which a rename
+    // open there holds.
+    bool takesTheTreesItem = false;
+    // Whether the last start did its part (an import that imported nothing
+    // is no import, a fill that filled nothing no fill).
+    std::function<bool()> did;
   };
   const std::vector<Work> works = {
       {"the check from its menu", [&] { MenuEntry("MaPrjValidate")->trigger(); }, false},
@@ -309,15 +391,42 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
          Enqueue("MaUnpackProject", packed);
        },
        true},
+      {"an import of a library's function",
+       [&] {
+         TTreeviewPanel* tree = form->FProjectViewer->Tree();
+         ASSERT_LT(imports, functions.size());
+         TCustomXItem* function = functions[imports++];
+         ASSERT_TRUE(mainwindowtest::SettleTree(tree));
+         TreeNodeRecord* record = tree->FindNodeRecord(function->Id);
+         ASSERT_TRUE(record && record->Node);
+         for (QTreeWidgetItem* p = record->Node->QtItem()->parent(); p; p = p->parent()) p->setExpanded(true);
+         tree->SelectItem(function->Id);
+         ASSERT_EQ(form->FProjectViewer->GetSelectedItemIndex(), function->Id);
+         Enqueue("MaImportPOU");
+       },
+       true, true,
+       [&] { return GetAppSupport()->GetCurrentPrograms()->FindChildByName(functions[imports - 1]->Name) != nullptr; }},
+      {"a library's fill",
+       [&] {
+         libraryTree->Items()->Clear();
+         PostMessage(form->Handle(), WM_LIBRARY_SHOW_ITEM, static_cast<WPARAM>(library->Id), 0);
+       },
+       false, false, [&] { return libraryTree->Items()->Count() > 0; }},
   };
   for (const Work& work : works) {
     SCOPED_TRACE(work.name);
     const std::size_t notesBefore = Notes();
+    // The work run, and whether it did its part.
+    const auto typing = [&](const std::function<void(QWidget*)>& typed) {
+      if (!WorkTyping(work.start, typed)) return false;
+      if (work.did) EXPECT_TRUE(work.did()) << "the work did not do its part";
+      return true;
+    };
     {
       SCOPED_TRACE("the code editor");
       TfrSEditor* editor = FocusCodeAtEnd();
       ASSERT_NE(editor, nullptr);
-      ASSERT_TRUE(WorkTyping(work.start, Letters("(*k1*)(*k2*)")));
+      ASSERT_TRUE(typing(Letters("(*k1*)(*k2*)")));
       EXPECT_NE(editor->SynEdit1->Text().find("(*k1*)(*k2*)"), AnsiString::npos) << editor->SynEdit1->Text();
       EXPECT_EQ(QApplication::focusWidget(), editor->SynEdit1->Edit());
     }
@@ -333,7 +442,7 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       }, 5000)) << "the Find took no focus";
       field->clear();
       QTest::keyClicks(field, "co");
-      ASSERT_TRUE(WorkTyping(work.start, Letters("unt")));
+      ASSERT_TRUE(typing(Letters("unt")));
       EXPECT_EQ(field->text().toStdString(), "count");
       QTest::keyClick(field, Qt::Key_Escape);
       PumpAll();
@@ -355,7 +464,7 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       if (gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
       PumpAll();
       ASSERT_EQ(QApplication::focusWidget(), view);
-      ASSERT_TRUE(WorkTyping(work.start, Letters("belt")));
+      ASSERT_TRUE(typing(Letters("belt")));
       QLineEdit* edit = gridkeys::Editor(grid);
       ASSERT_NE(edit, nullptr) << "the kept letters opened no edit";
       EXPECT_EQ(edit->text().toStdString(), "belt");
@@ -363,6 +472,22 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       PumpAll();
     }
     {
+      SCOPED_TRACE("a variable grid's open cell edit");
+      TLocalVarEditor* grid = mainwindowtest::OpenPouVariables(form, program);
+      ASSERT_NE(grid, nullptr);
+      QLineEdit* edit = OpenCellEdit(grid, "m1", "con");
+      ASSERT_NE(edit, nullptr);
+      ASSERT_TRUE(typing(Letters("veyor")));
+      // Closed by the work (a save takes its text) and opened again, or
+      // left open: the typing goes on inside it.
+      QLineEdit* after = gridkeys::Editor(grid);
+      ASSERT_NE(after, nullptr) << "the cell's edit did not open again";
+      EXPECT_EQ(after->text().toStdString(), "conveyor");
+      EXPECT_EQ(QApplication::focusWidget(), after);
+      QTest::keyClick(after, Qt::Key_Escape);
+      PumpAll();
+    }
+    if (!work.takesTheTreesItem) {
       SCOPED_TRACE("the project tree's rename");
       ASSERT_NO_FATAL_FAILURE(mainwindowtest::ClickInTree(form, program));
       TTreeviewPanel* tree = form->FProjectViewer->Tree();
@@ -373,17 +498,14 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       ASSERT_NE(rename, nullptr);
       rename->selectAll();
       QTest::keyClicks(rename, "Pu");
-      ASSERT_TRUE(WorkTyping(work.start, Letters("mp")));
-      // Where the work ended the rename, the name is as typed before it and
-      // the tree has the keys; else the rename goes on with them.
-      if (tree->IsEditing()) {
-        auto* still = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-        ASSERT_NE(still, nullptr);
-        EXPECT_EQ(still->text().toStdString(), "Pump");
-        QTest::keyClick(still, Qt::Key_Escape);
-      } else {
-        EXPECT_EQ(QApplication::focusWidget(), tree->TreeWidget());
-      }
+      ASSERT_TRUE(typing(Letters("mp")));
+      // Ended by the work (a save takes the name as typed before it) and
+      // opened again, or left open: the name goes on with the keys.
+      ASSERT_TRUE(tree->IsEditing()) << "the rename did not open again";
+      auto* still = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      ASSERT_NE(still, nullptr);
+      EXPECT_EQ(still->text().toStdString(), "Pump");
+      QTest::keyClick(still, Qt::Key_Escape);
       PumpAll();
     }
     {
@@ -397,6 +519,7 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       };
       ASSERT_TRUE(onMessages()) << "the failed check's messages took no focus";
       const std::size_t placeGoneBefore = NotesOfUnkeptKeys(kKeysPlaceGone);
+      const std::size_t noTextBefore = NotesOfUnkeptKeys(kKeysTextTakenNowhere);
       const QPointer<QWidget> table = QApplication::focusWidget();
       const std::string tableName = table->objectName().toStdString();
       // The keys given back, as the widgets get them.
@@ -410,7 +533,11 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
         }
       } given;
       qApp->installEventFilter(&given);
-      const bool ran = WorkTyping(work.start, [](QWidget* to) { QTest::keyClick(to, Qt::Key_End); });
+      // End, which the list takes, then letters, which it cannot.
+      const bool ran = typing([](QWidget* to) {
+        QTest::keyClick(to, Qt::Key_End);
+        QTest::keyClicks(to, "ok");
+      });
       qApp->removeEventFilter(&given);
       ASSERT_TRUE(ran);
       if (work.hidesMessages) {
@@ -420,12 +547,102 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
       } else {
         EXPECT_TRUE(onMessages()) << "the focus left the messages";
         // A check or a build makes its list anew; the key reached the one
-        // there is.
+        // there is, and the letters are said, once.
         EXPECT_EQ(given.to, std::vector<std::string>{tableName});
+        // The list says so itself, where the user reads, once; the notes
+        // page does not come over it.
+        TfrCompileMessages* list = nullptr;
+        for (QWidget* w = QApplication::focusWidget(); w && !list; w = w->parentWidget())
+          list = dynamic_cast<TfrCompileMessages*>(TControl::ControlOfWidget(w));
+        ASSERT_NE(list, nullptr);
+        int said = 0;
+        for (int r = 1; r < list->sgTable->RowCount(); ++r)
+          for (int c = 0; c < 4; ++c) said += list->sgTable->Cells(c, r) == GetMessageText(kKeysTextTakenNowhere);
+        EXPECT_EQ(said, 1);
+        EXPECT_EQ(NotesOfUnkeptKeys(kKeysTextTakenNowhere), noTextBefore);
       }
     }
     EXPECT_EQ(Notes(), notesBefore + (work.hidesMessages ? 1 : 0));
   }
+}
+
+// A global renamed in its grid while the code that uses it is open: the
+// rename follows the name into that code, and the keys typed meanwhile go
+// on in the grid, where the rename was typed and committed by Return: the
+// first of them opens the cell's edit, as a letter typed there at any other
+// time does. None lands in the code the rename rewrote.
+TEST_F(KeysDuringWorkTest, KeysTypedAsAGridsRenameFollowsItsUsesReachTheGrid) {
+  auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  ASSERT_TRUE(globals && globals->Vars);
+  ASSERT_NE(globals->Vars->AddVar("g_level", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("INT"), "", "", ""),
+            nullptr);
+  auto* locals = dynamic_cast<TCustomVariables*>(program->FindChildOfType(10320));
+  if (!locals) locals = dynamic_cast<TCustomVariables*>(program->CreateChild("Vars", 10320, 0));
+  ASSERT_TRUE(locals && locals->Vars);
+  ASSERT_NE(locals->Vars->AddVar("g_level", "", "", 0, VarScope::External, TIECDataDef::TypeCode("INT"), "", "", ""),
+            nullptr);
+  TSTCode* body = nullptr;
+  for (int i = 0; i < program->GetChildCount() && !body; ++i) body = dynamic_cast<TSTCode*>(program->GetChild(i));
+  ASSERT_NE(body, nullptr);
+  body->SetCodeText("g_level := 1;\r\n");
+  TfrSEditor* code = FocusCodeAtEnd();
+  ASSERT_NE(code, nullptr);
+
+  // The name's cell made current by the grid's own keys, its edit opened
+  // by F2: each step waits for the state it leads to.
+  TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(form);
+  ASSERT_NE(grid, nullptr);
+  PVirtualNode row = grid->FindRowByCellText(grid->ColName, "g_level");
+  ASSERT_NE(row, nullptr);
+  QTreeView* view = grid->tvlGrid->View();
+  view->setFocus();
+  grid->SetCurrentRow(row);
+  grid->CurrentColumn = grid->ColName;
+  grid->FocusCell(row, grid->ColName);
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == view && grid->CurrentColumn == grid->ColName; }))
+      << "the grid took no focus on the name";
+  QTest::keyClick(view, Qt::Key_F2);
+  QLineEdit* edit = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (edit = gridkeys::Editor(grid)) && QApplication::focusWidget() == edit; }))
+      << "F2 opened no edit on the name";
+  edit->selectAll();
+  QTest::keyClicks(edit, "gLevel");
+  ASSERT_EQ(edit->text().toStdString(), "gLevel");
+
+  // Typed as the work that renamed ends, once the code follows the name.
+  const std::size_t notesBefore = Notes();
+  savedEnd = LongWorkKeysHooks().End;
+  bool typed = false;
+  LongWorkKeysHooks().End = [&, end = savedEnd] {
+    if (!typed && body->GetCodeText().find("gLevel := 1;") != AnsiString::npos) {
+      typed = true;
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClicks(focus ? focus : form->Window(), "belt");
+    }
+    end();
+  };
+  QTest::keyClick(edit, Qt::Key_Return);
+  QLineEdit* again = nullptr;
+  const bool reached = PumpUntil([&] {
+    again = gridkeys::Editor(grid);
+    return typed && again && again->text() == "belt" && QApplication::focusWidget() == again;
+  });
+  LongWorkKeysHooks().End = savedEnd;
+  ASSERT_TRUE(typed) << "the rename did not follow into the code: " << body->GetCodeText();
+  EXPECT_NE(globals->Vars->FindVar("gLevel", true), nullptr) << "the rename was not committed";
+  ASSERT_TRUE(reached) << "the kept letters did not open the cell's edit with them: "
+                       << (again ? again->text().toStdString() : std::string("no edit"));
+  // A fill of the project tree still due runs now, not whenever its timer
+  // fires: the grid keeps its page, and its edit the letters.
+  ASSERT_TRUE(mainwindowtest::SettleTree(form->FProjectViewer->Tree()));
+  ASSERT_EQ(gridkeys::Editor(grid), again) << "the edit of the letters closed";
+  EXPECT_EQ(again->text().toStdString(), "belt");
+  EXPECT_EQ(QApplication::focusWidget(), again);
+  EXPECT_EQ(code->SynEdit1->Text().find("belt"), AnsiString::npos) << code->SynEdit1->Text();
+  EXPECT_EQ(Notes(), notesBefore);
+  QTest::keyClick(again, Qt::Key_Escape);
+  PumpAll();
+  EXPECT_NE(globals->Vars->FindVar("gLevel", true), nullptr) << "the letters renamed the global";
 }
 
 // The Lua page's own run of a script whose check fails: the check's messages
@@ -475,8 +692,10 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringTheLuaPagesRunReachItsEditor) {
   ASSERT_TRUE(ran) << "the script's check never ended";
   PumpAll(20);
   EXPECT_TRUE(editor->toPlainText().endsWith("-- kept")) << editor->toPlainText().toStdString();
-  EXPECT_EQ(QApplication::focusWidget(), editor);
-  EXPECT_EQ(Notes(), notesBefore);
+  QWidget* focus = QApplication::focusWidget();
+  EXPECT_EQ(focus, editor) << (focus ? focus->metaObject()->className() + (":" + focus->objectName().toStdString())
+                                     : std::string("nothing"));
+  EXPECT_EQ(Notes(), notesBefore) << (notes.empty() ? AnsiString() : notes.back());
 }
 
 // The project opened again over itself while the code editor had the focus:
@@ -500,3 +719,4 @@ TEST_F(KeysDuringWorkTest, KeysWhosePlaceTheWorkClosedAreSaidOnce) {
 }
 
 }  // namespace
+

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -203,9 +204,19 @@ inline pid_t StartXServerOnce(std::string& display, int wanted) {
 // An X server of the test's own, on a display number it picks itself; its
 // process id and the display (":N"), or -1 when there is none to start.
 inline pid_t StartXServer(std::string& display) {
-  // Numbers of this test's own, away from the ones sessions and xvfb-run take.
+  // Numbers of this test's own, away from the ones sessions and xvfb-run take;
+  // a machine that shares its displays among runs names the run's own
+  // ("180-189" in ORVTEST_X_DISPLAYS).
+  int first = 200, count = 700;
+  if (const char* range = std::getenv("ORVTEST_X_DISPLAYS")) {
+    int low = 0, high = -1;
+    if (std::sscanf(range, "%d-%d", &low, &high) == 2 && low > 0 && high >= low) {
+      first = low;
+      count = high - low + 1;
+    }
+  }
   for (int attempt = 0; attempt < 5; ++attempt)
-    if (const pid_t pid = StartXServerOnce(display, 200 + (getpid() * 7 + attempt * 131) % 700); pid > 0) return pid;
+    if (const pid_t pid = StartXServerOnce(display, first + (getpid() * 7 + attempt * 131) % count); pid > 0) return pid;
   return -1;
 }
 
