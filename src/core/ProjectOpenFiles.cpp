@@ -1124,6 +1124,10 @@ long RunningByNote(const AnsiString& projectFile) {
     if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kNoteLimit) || FirstLine(text).empty()) continue;
     const TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, FirstLine(text) + "\r\n", projectFile);
     if (run.Verdict != TLeftRun::TVerdict::Running || !run.Held) continue;
+    // A run that closes drops its note before it lets its folder go: a note
+    // gone or changed since is no run's that still works.
+    std::string again;
+    if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), again, kNoteLimit) || again != text) continue;
     if (run.MovedFrom.empty() || WorksOn(run.Project, run.Held->Descriptor(), run.Owner, projectFile))
       return run.Owner > 0 ? run.Owner : -1;
   }
@@ -1239,6 +1243,12 @@ TLeftRun JudgeRenamedFileMarker(const AnsiString& projectFile) {
       continue;
     TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, text, projectFile);
     if (run.MovedFrom.empty()) continue;
+    // One its run dropped while it was judged (a close lets the folder go
+    // right after) says nothing of that run.
+    std::string again;
+    if (!ReadLeftFile(folder.Descriptor(), ToOsPath(ExtractFileName(marker)).c_str(), again, kMarkerLimit) ||
+        again != text)
+      continue;
     run.Marker = marker;
     if (run.Verdict == TLeftRun::TVerdict::Running && RunsOnThisFile(run, projectFile)) return run;
     if (found.Verdict == TLeftRun::TVerdict::None && run.Verdict == TLeftRun::TVerdict::Left && run.Kept &&
