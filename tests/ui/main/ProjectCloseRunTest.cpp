@@ -259,7 +259,7 @@ TEST_F(ProjectCloseRunTest, ChangesKeptOnASignalComeBackAtTheNextStart) {
 // too), leaves them offered again, as they were; once saved, a kill and a
 // restart leave nothing offered and nothing said lost.
 TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
-  const auto [typesId, base] = OpenedDataTypes(Example());
+  const auto [typesId, base] = ExampleDataTypes();
   int boots = 0;
   const std::string results = root + "run/results.txt";
   // A hidden run of the script's lines on `project`, held once they are done.
@@ -348,7 +348,7 @@ TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
 // marker that led nowhere goes.
 TEST_F(ProjectCloseRunTest, ChangesRecoveredInAReadOnlyFolderAndSavedElsewhereAreNeverSaidLost) {
   ORV_SKIP_WITHOUT(orvtest::TFacility::Mount);
-  const auto [typesId, base] = OpenedDataTypes(Example());
+  const auto [typesId, base] = ExampleDataTypes();
   const std::string results = root + "run/results.txt";
   int boots = 0;
   const auto run = [&](const std::string& project, const std::vector<std::string>& lines, const std::string& output) {
