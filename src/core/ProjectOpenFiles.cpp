@@ -480,16 +480,36 @@ AnsiString StateMarkerPath(const AnsiString& name) { return XdgFolder(TXdgFolder
 // is. One named after the project's file at another path, whose folder was
 // made for a project that is gone and kept changes over this very version of
 // the file, is the marker of this project moved.
+// A marker judged while its run closes: the run lets its folder go (the
+// lock given back, the folder half removed) right after the marker, so
+// what the folder showed in between (held by nobody named, unmarked, gone,
+// left) is no run's state. A verdict stands once the marker still reads as
+// it did; a run that holds its folder keeps its marker, and stays refused.
+template <class TRead>
+TLeftRun JudgeSteadyMarker(TRead read, const AnsiString& projectFile) {
+  TLeftRun run;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string text, again;
+    int error = 0, errorAgain = 0;
+    const TInputFailure first = read(text, error);
+    run = JudgeMarkerText(first, error, text, projectFile);
+    if (run.Verdict == TLeftRun::TVerdict::None) break;
+    if (read(again, errorAgain) == first && again == text) break;
+  }
+  return run;
+}
+
 TLeftRun JudgeStateMarker(const AnsiString& projectFile) {
   const TOwnFolders markers = OpenStateMarkers(false);
   if (!markers.folder.IsOpen()) return {};
   const auto judge = [&](const AnsiString& name) {
-    std::string text;
-    const bool read = ReadLeftFile(markers.folder.Descriptor(), ToOsPath(name).c_str(), text, kMarkerLimit);
-    const int error = read ? 0 : errno;
-    TLeftRun run = JudgeMarkerText(read ? TInputFailure::None
-                                        : error == ENOENT ? TInputFailure::Missing : TInputFailure::Unreadable,
-                                   error, text, projectFile);
+    TLeftRun run = JudgeSteadyMarker(
+        [&](std::string& text, int& error) {
+          const bool read = ReadLeftFile(markers.folder.Descriptor(), ToOsPath(name).c_str(), text, kMarkerLimit);
+          error = read ? 0 : errno;
+          return read ? TInputFailure::None : error == ENOENT ? TInputFailure::Missing : TInputFailure::Unreadable;
+        },
+        projectFile);
     run.Marker = StateMarkerPath(name);
     run.InStateFolder = true;
     return run;
@@ -1104,6 +1124,10 @@ long RunningByNote(const AnsiString& projectFile) {
     if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kNoteLimit) || FirstLine(text).empty()) continue;
     const TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, FirstLine(text) + "\r\n", projectFile);
     if (run.Verdict != TLeftRun::TVerdict::Running || !run.Held) continue;
+    // A run that closes drops its note before it lets its folder go: a note
+    // gone or changed since is no run's that still works.
+    std::string again;
+    if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), again, kNoteLimit) || again != text) continue;
     if (run.MovedFrom.empty() || WorksOn(run.Project, run.Held->Descriptor(), run.Owner, projectFile))
       return run.Owner > 0 ? run.Owner : -1;
   }
@@ -1219,6 +1243,12 @@ TLeftRun JudgeRenamedFileMarker(const AnsiString& projectFile) {
       continue;
     TLeftRun run = JudgeMarkerText(TInputFailure::None, 0, text, projectFile);
     if (run.MovedFrom.empty()) continue;
+    // One its run dropped while it was judged (a close lets the folder go
+    // right after) says nothing of that run.
+    std::string again;
+    if (!ReadLeftFile(folder.Descriptor(), ToOsPath(ExtractFileName(marker)).c_str(), again, kMarkerLimit) ||
+        again != text)
+      continue;
     run.Marker = marker;
     if (run.Verdict == TLeftRun::TVerdict::Running && RunsOnThisFile(run, projectFile)) return run;
     if (found.Verdict == TLeftRun::TVerdict::None && run.Verdict == TLeftRun::TVerdict::Left && run.Kept &&
@@ -1232,11 +1262,12 @@ TLeftRun JudgeRenamedFileMarker(const AnsiString& projectFile) {
 
 TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
   const TProjectFileNames names = ProjectFileNames(projectFile);
-  std::string text;
-  int error = 0;
-  // One folder's name and a line break: anything longer is no marker of ours.
-  const TInputFailure read = ReadOsInputFile(names.OsMarker, text, error, kMarkerLimit);
-  TLeftRun run = JudgeMarkerText(read, error, text, projectFile);
+  TLeftRun run = JudgeSteadyMarker(
+      [&](std::string& text, int& error) {
+        // One folder's name and a line break: anything longer is no marker of ours.
+        return ReadOsInputFile(names.OsMarker, text, error, kMarkerLimit);
+      },
+      projectFile);
   // A working folder a restart took, whose recovered changes wait in their
   // copy in the state folder: the marker of a project that moved since its
   // run, which the start after the restart could not point there.
@@ -1722,17 +1753,22 @@ MessageId CloseProjectAndDeleteBackup() {
                           MarkedBeside(openFile, work);
   gClosing = {openFile, work};
   PassStep("project-closing");
-  const MessageId r = mgr->CloseProject();
-  if (!project.empty() && r == 0 && besideOurs) {
-    DeleteFile(names.Backup);
-    DeleteFile(names.Marker);
-  }
-  if (!project.empty() && r == 0) {
+  // The markers and the note go before the folder is let go: another
+  // program that reads one of them while this run still holds the folder
+  // is rightly refused, and one that finds the folder unheld or half
+  // removed reads a marker that has gone or changed, and judges again.
+  // The close itself never fails once the answers are in.
+  if (!project.empty()) {
+    if (besideOurs) {
+      DeleteFile(names.Backup);
+      DeleteFile(names.Marker);
+    }
     if (!work.empty()) DeleteStateMarker(stateMarker, work);
     DeleteRunningNote(openFile, work);
-    // Saved or let go by the close's answer.
-    DropRecoveredKept();
   }
+  const MessageId r = mgr->CloseProject();
+  // Saved or let go by the close's answer.
+  if (!project.empty() && r == 0) DropRecoveredKept();
   gClosing = {};
   return r;
 }

@@ -87,7 +87,7 @@ class CrossLinkedNamesTest : public mainwindowtest::TProgramRunFixture {};
 
 TEST_F(CrossLinkedNamesTest, NoWriterWritesThroughALinkAtItsName) {
   const std::string example = Example();
-  const ItemId typesId = OpenedDataTypes(example).first;
+  const ItemId typesId = ExampleDataTypes().first;
   ASSERT_NE(typesId, 0u);
   for (const TLink kind : {TLink::Symbolic, TLink::Hard}) {
     const std::string k = kind == TLink::Symbolic ? "symbolic" : "hard";

@@ -37,7 +37,7 @@ class CrossRefusedDiskRunTest : public mainwindowtest::TProgramRunFixture {
 // folder cannot be written and offers Save As (taken, and given up, unseen:
 // no dialog shows), and the project stays as it was.
 TEST_F(CrossRefusedDiskRunTest, AProjectInAReadOnlyFolderOpensBuildsAndOffersSaveAs) {
-  const ItemId typesId = OpenedDataTypes(Example()).first;
+  const ItemId typesId = ExampleDataTypes().first;
   ASSERT_NE(typesId, 0u);
   const std::string folder = root + "readonly", project = folder + "/Plant.dpk";
   fs::create_directories(folder);

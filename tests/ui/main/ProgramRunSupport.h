@@ -57,6 +57,17 @@ class TProgramRunFixture : public TMainWindowFixture<> {
     return found;
   }
 
+  // The example's data types folder and count, as a copy of this test's own
+  // shows them: the staged example is every test's, and an open of it in
+  // place would meet the open of a test that runs beside this one (rightly
+  // refused as another program's).
+  std::pair<ItemId, std::size_t> ExampleDataTypes() {
+    const std::string copy = root + "example/Plant.dpk";
+    std::filesystem::create_directories(root + "example");
+    std::filesystem::copy_file(Example(), copy, std::filesystem::copy_options::overwrite_existing);
+    return OpenedDataTypes(copy);
+  }
+
   std::string home, orvantaRoot;
 };
 

@@ -178,6 +178,50 @@ TEST_F(ProjectCloseRunTest, AProjectNobodyChangedIsNeverWrittenByAClose) {
   }
 }
 
+// Another program opens and closes the project over and over while this
+// one does too: an open here is refused only while the other holds the
+// project, naming its process, and is never taken for a crash's leftovers;
+// the other's opens go as well. Both close in the instants the other opens.
+TEST_F(ProjectCloseRunTest, AnOpenBesideAnotherProgramsCloseIsRefusedOnlyWhileThatOneHoldsTheProject) {
+  const std::string project = CopyOfTheExample("Plant.dpk");
+  const std::string results = root + "run/results.txt";
+  const std::vector<std::string> cycle{
+      "for i = 1, 60 do",
+      "  out:write(\"MaCloseProject \", tostring(orv.fireCommand(\"MaCloseProject\")), \"\\n\")",
+      "  out:write(\"MaLoadProject \", tostring(orv.fireCommandString(\"MaLoadProject\", \"" + project +
+          "\")), \"\\n\") out:flush()",
+      "end"};
+  const pid_t pid = Start({"-g", "-S", Script("cycle.lua", project, cycle, results, true)}, "out.txt");
+  ASSERT_GT(pid, 0);
+  if (!form) Create();
+  const std::string other = " " + std::to_string(pid) + ")";
+  int opened = 0;
+  const auto end = std::chrono::steady_clock::now() + kStartLimit;
+  while (FileBytes(results).find("done\n") == std::string::npos && std::chrono::steady_clock::now() < end &&
+         ::kill(pid, 0) == 0) {
+    const std::size_t boxes = Boxes();
+    const LRESULT r = SendPath(WM_PROJECT_LOAD, project);
+    if (r == 38584) {
+      const std::string said = PeekMessageText(38584);
+      EXPECT_NE(said.find(other), std::string::npos) << said;
+      continue;
+    }
+    ASSERT_EQ(r, 0) << FileBytes(results);
+    if (Boxes() != boxes) ADD_FAILURE() << "an open said: " << ui.Calls().back().Text;
+    ++opened;
+    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+    PumpAll();
+  }
+  const std::string said = FileBytes(results), output = FileBytes(root + "run/out.txt");
+  EXPECT_EQ(StopWithin(pid, kEndLimit), 0) << output;
+  ASSERT_NE(said.find("done\n"), std::string::npos) << said << output;
+  std::istringstream lines(said);
+  for (std::string l; std::getline(lines, l);)
+    if (l.rfind("MaLoadProject ", 0) == 0)
+      EXPECT_TRUE(l == "MaLoadProject 0" || l == "MaLoadProject 38584") << l << "\n" << output;
+  EXPECT_GT(opened, 0);
+}
+
 // Start with the project, change it, SIGTERM: the project file stays as the
 // user saved it. The next start, with the same project, asks in English
 // whether to have the changes back; Yes (the default, taken unseen here)
@@ -251,7 +295,7 @@ TEST_F(ProjectCloseRunTest, ChangesKeptOnASignalComeBackAtTheNextStart) {
 // too), leaves them offered again, as they were; once saved, a kill and a
 // restart leave nothing offered and nothing said lost.
 TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
-  const auto [typesId, base] = OpenedDataTypes(Example());
+  const auto [typesId, base] = ExampleDataTypes();
   const std::string results = Results();
   const std::string question = "Recover them?";
   const std::string save = "out:write(\"saved \", tostring(orv.fireCommand(\"MaSaveProject\")), \"\\n\")";
@@ -314,7 +358,7 @@ TEST_F(ProjectCloseRunTest, RecoveredChangesOutliveASecondCrashUntilTheySaved) {
 // marker that led nowhere goes.
 TEST_F(ProjectCloseRunTest, ChangesRecoveredInAReadOnlyFolderAndSavedElsewhereAreNeverSaidLost) {
   ORV_SKIP_WITHOUT(orvtest::TFacility::Mount);
-  const auto [typesId, base] = OpenedDataTypes(Example());
+  const auto [typesId, base] = ExampleDataTypes();
   const std::string results = Results();
   fs::create_directories(root + "elsewhere");
   const std::string project = CopyOfTheExample("Plant.dpk"), copy = root + "elsewhere/New.dpk";

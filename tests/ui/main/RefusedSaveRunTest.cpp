@@ -150,7 +150,7 @@ TEST_F(RefusedSaveRunTest, AnEndingThatCannotKeepTheChangesSaysWhereAndWhy) {
       {"in the window, SIGTERM", true, nullptr},
       {"hidden, MaCloseApp", false, "MaCloseApp"},
   };
-  const auto [typesId, typesBefore] = OpenedDataTypes(Example());
+  const auto [typesId, typesBefore] = ExampleDataTypes();
   ASSERT_NE(typesId, 0u);
   int round = 0;
   for (const auto& e : endings) {

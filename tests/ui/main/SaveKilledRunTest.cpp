@@ -33,7 +33,7 @@ class SaveKilledRunTest : public mainwindowtest::TProgramRunFixture {
  protected:
   void SetUp() override {
     TProgramRunFixture::SetUp();
-    const auto opened = OpenedDataTypes(Example());
+    const auto opened = ExampleDataTypes();
     typesId = opened.first;
     base = opened.second;
   }

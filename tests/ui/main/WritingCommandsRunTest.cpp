@@ -44,7 +44,7 @@ TEST_F(WritingCommandsRunTest, EveryWritingCommandNamesTheFileAndTheReasonAndLea
       {"read-only disk", EROFS, "read-only file system"},
       {"missing folder", 0, "the folder does not exist"},
   };
-  const auto typesId = OpenedDataTypes(Example()).first;
+  const auto typesId = ExampleDataTypes().first;
   ASSERT_NE(typesId, 0u);
   int round = 0;
   for (const auto& d : disks) {
