@@ -50,6 +50,26 @@ inline void Type(const QString& text, const std::function<void()>& pump) {
   pump();
 }
 
+// Each letter to whatever holds the focus once the one before has been
+// taken: a first letter that opens an edit hands the next to it.
+inline void TypeKeyByKey(const char* text, const std::function<void()>& pump) {
+  for (const char* k = text; *k; ++k) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClicks(focus, QString(QChar(*k)));
+    pump();
+  }
+}
+
+// The cell scrolled to and clicked as the user clicks it.
+inline void ClickCell(TfrCustomGridEditor* grid, PVirtualNode node, int column, const std::function<void()>& pump) {
+  QTreeView* view = grid->tvlGrid->View();
+  const QModelIndex index = IndexOf(grid, node, column);
+  view->scrollTo(index);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
+  pump();
+}
+
 // `row` and `column` name the cell to edit; `read` gives its text as the
 // grid's owner keeps it; `typed` is a text the cell takes, other than its
 // own. The cell is made current with a click.

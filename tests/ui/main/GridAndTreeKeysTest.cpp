@@ -531,14 +531,7 @@ TEST_F(GridAndTreeKeysTest, TabLeavesAnEditForTheNextCellAndAClassIsNeverTyped) 
   auto* vars = dynamic_cast<TCustomVariables*>(program->GetVariables());
   ASSERT_TRUE(vars && vars->Vars && vars->Vars->Records.size() == 1u);
   const std::uint16_t scope = vars->Vars->Records[0]->GetScopeFlags();
-  const auto typeKeys = [&](const char* text) {
-    for (const char* k = text; *k; ++k) {
-      QWidget* at = QApplication::focusWidget();
-      ASSERT_NE(at, nullptr);
-      QTest::keyClicks(at, QString(QChar(*k)));
-      PumpAll();
-    }
-  };
+  const auto typeKeys = [](const char* text) { gridkeys::TypeKeyByKey(text, [] { PumpAll(); }); };
   typeKeys("cnt");
   ASSERT_TRUE(grid->tvlGrid->IsEditing()) << "typing opened no editor on the name";
   mainwindowtest::PressAtFocus(Qt::Key_Tab);
@@ -818,14 +811,7 @@ class OpenFillKeysTest : public GridAndTreeKeysTest {
     PumpAll();
     ASSERT_TRUE(tree->FillPending());
 
-    const auto typeKeys = [&](const char* text) {
-      for (const char* k = text; *k; ++k) {
-        QWidget* at = QApplication::focusWidget();
-        ASSERT_NE(at, nullptr);
-        QTest::keyClicks(at, QString(QChar(*k)));
-        PumpAll();
-      }
-    };
+    const auto typeKeys = [](const char* text) { gridkeys::TypeKeyByKey(text, [] { PumpAll(); }); };
     QWidget* typedInto = nullptr;
     TLocalVarEditor* grid = nullptr;
     TfrSEditor* editor = nullptr;
@@ -835,9 +821,7 @@ class OpenFillKeysTest : public GridAndTreeKeysTest {
       ASSERT_NE(grid, nullptr);
       node = grid->tvlGrid->RootChild(0);
       QTreeView* view = grid->tvlGrid->View();
-      const QModelIndex index = gridkeys::IndexOf(grid, node, grid->ColName);
-      QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
-      PumpAll();
+      gridkeys::ClickCell(grid, node, grid->ColName, [] { PumpAll(); });
       if (gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
       PumpAll();
       ASSERT_EQ(QApplication::focusWidget(), view);

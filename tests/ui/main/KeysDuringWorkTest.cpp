@@ -175,12 +175,8 @@ class KeysDuringWorkTest : public mainwindowtest::TMainWindowFixture<> {
   static QLineEdit* OpenCellEdit(TLocalVarEditor* grid, const char* name, const char* text) {
     PVirtualNode row = grid->FindRowByCellText(grid->ColName, name);
     if (!row) return nullptr;
-    QTreeView* view = grid->tvlGrid->View();
     PumpAll(20);
-    const QModelIndex index = gridkeys::IndexOf(grid, row, grid->ColDescription);
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
-    PumpAll();
+    gridkeys::ClickCell(grid, row, grid->ColDescription, [] { PumpAll(); });
     if (!gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
     QLineEdit* edit = nullptr;
     if (!PumpUntil([&] { return (edit = gridkeys::Editor(grid)) && QApplication::focusWidget() == edit; }, orvtest::kHangMs))
@@ -229,15 +225,11 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringABuildReachWhatHeldTheFocus) {
     ASSERT_NE(grid, nullptr);
     PVirtualNode row = grid->FindRowByCellText(grid->ColName, "m1");
     ASSERT_NE(row, nullptr);
-    QTreeView* view = grid->tvlGrid->View();
     PumpAll(20);
-    const QModelIndex index = gridkeys::IndexOf(grid, row, grid->ColDescription);
-    view->scrollTo(index);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
-    PumpAll();
+    gridkeys::ClickCell(grid, row, grid->ColDescription, [] { PumpAll(); });
     if (gridkeys::Editor(grid)) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     PumpAll();
-    ASSERT_EQ(QApplication::focusWidget(), view);
+    ASSERT_EQ(QApplication::focusWidget(), grid->tvlGrid->View());
     ASSERT_TRUE(CompileTyping("belt"));
     QLineEdit* edit = gridkeys::Editor(grid);
     ASSERT_NE(edit, nullptr) << "the kept letters opened no edit";
