@@ -128,10 +128,55 @@ replaceable() {
   [ -z "$(getent passwd | awk -F : -v g="$group" -v u="$uid" '$4 == g && $3 != u')" ] || return 0
   return 1
 }
+# The cache's levels are walked as the program walks its cache's: a link
+# on the way is taken only when it is the user's or root's (the folder it
+# stands in is judged before it), as another user may turn theirs to a
+# folder of their choice at any moment, and its target is walked by the
+# same rule, so that every folder the link's name goes through is judged.
+# "at" is the folder reached, its links taken.
 at=""
-IFS=/ read -r -a levels <<<"${cache#/}"
-for level in "${levels[@]}" orvanta clones; do
-  [ -n "$level" ] || continue
+rest=${cache#/}
+hops=0
+while [ -n "$rest" ]; do
+  level=${rest%%/*}
+  case "$rest" in
+    */*) rest=${rest#*/} ;;
+    *) rest="" ;;
+  esac
+  case "$level" in
+    "" | .) continue ;;
+    ..) at=${at%/*}; continue ;;
+  esac
+  next="$at/$level"
+  if [ -L "$next" ]; then
+    if [ "$(stat -c '%u' -- "$next")" != 0 ] && [ "$(stat -c '%u' -- "$next")" != "$uid" ]; then
+      refuse "$why in $cache/orvanta/clones; but the link $next on its way is another user's, who may turn it" \
+             "to a folder of theirs: $remedy"
+    fi
+    hops=$((hops + 1))
+    [ "$hops" -le 40 ] ||
+      refuse "$why in $cache/orvanta/clones; but the links on its way from $next lead round in a circle: $remedy"
+    target=$(readlink -- "$next")
+    case "$target" in
+      /*) at="" ;;
+    esac
+    rest=${target#/}${rest:+/$rest}
+    continue
+  fi
+  if [ ! -e "$next" ]; then
+    if ! err=$(mkdir -m 0700 -- "$next" 2>&1); then
+      refuse "$why in $cache/orvanta/clones; but the folder $next cannot be made (${err##*: }): $remedy"
+    fi
+  elif [ ! -d "$next" ]; then
+    refuse "$why in $cache/orvanta/clones; but $next is no folder: $remedy"
+  fi
+  if replaceable "$next"; then
+    refuse "$why in $cache/orvanta/clones; but others may replace the folder $next on its way: $remedy"
+  fi
+  at=$next
+done
+# The cache's own levels are the user's alone.
+for level in orvanta clones; do
   at="$at/$level"
   if [ ! -e "$at" ] && [ ! -L "$at" ]; then
     if ! err=$(mkdir -m 0700 -- "$at" 2>&1); then
@@ -140,19 +185,11 @@ for level in "${levels[@]}" orvanta clones; do
   elif [ ! -d "$at" ]; then
     refuse "$why in $cache/orvanta/clones; but $at is no folder: $remedy"
   fi
-  case "$at" in
-    "$cache/orvanta" | "$cache/orvanta/clones")
-      # The cache's own levels are the user's alone.
-      read -r owner mode < <(stat -c '%u %a' -- "$at")
-      if [ -L "$at" ] || [ "$owner" != "$uid" ] || (( 8#$mode & 022 )); then
-        refuse "$why in $cache/orvanta/clones; but $at is another user's, a link, or others may write into it: $remedy"
-      fi
-      (( 8#$mode & 077 )) && chmod 0700 -- "$at" ;;
-    *)
-      if replaceable "$at"; then
-        refuse "$why in $cache/orvanta/clones; but others may replace the folder $at on its way: $remedy"
-      fi ;;
-  esac
+  read -r owner mode < <(stat -c '%u %a' -- "$at")
+  if [ -L "$at" ] || [ "$owner" != "$uid" ] || (( 8#$mode & 022 )); then
+    refuse "$why in $cache/orvanta/clones; but $at is another user's, a link, or others may write into it: $remedy"
+  fi
+  (( 8#$mode & 077 )) && chmod 0700 -- "$at"
 done
 # Named by a digest of the clone's path: two clones never share a name.
 link="$cache/orvanta/clones/$(printf '%s' "$clone" | sha256sum | cut -d ' ' -f 1)"

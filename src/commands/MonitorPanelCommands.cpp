@@ -26,6 +26,7 @@ constexpr int kMonitorPage = 2101;
 constexpr int kItemClass = 15;
 constexpr int kResourceNotAvailable = 35216;
 constexpr int kCancelled = 35085;
+constexpr int kNoMonitorPanelToExport = 43400;
 
 void Post(UINT message, WPARAM w, ItemId id) {
   if (HWND main = AppItemServices().MainWindow()) PostMessage(main, message, w, static_cast<LPARAM>(id));
@@ -81,22 +82,23 @@ int TCmdMaMDBMonImport::Execute() {
 int TCmdMaMDBMonExport::Execute() {
   const TFileClassTypes& classes = FileClassTypes();
   AnsiString path;
-  int result = 0;
   // A script names the file: without a window no dialog can.
   if (!Params.empty()) {
     TUserPath judged;
     if (const MessageId refused = ReadPathParameter(Params, judged)) return Report(refused);
     path = judged.Path();
-  } else {
-    result = SaveFileDialog(classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
-                            GetMessageText(38354), "", path, false);
+  } else if (const int result =
+                 SaveFileDialog(classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
+                                GetMessageText(38354), "", path, false);
+             result != 0) {
+    return Report(result);
   }
-  if (result == 0) {
-    // A file that could not be written is named with the system's reason,
-    // not as "Write file fail".
-    const TWriteFailureWatch writes;
-    TDataMonitor* monitor = TDataMonitor::GetCurrent();
-    result = monitor ? NamedWriteFailure(monitor->ExportFile(path), writes) : -1;
-  }
-  return Report(result);
+  // The menu leaves the command off without a panel, but a script or a -X
+  // list reaches it all the same, and is told why nothing was written.
+  TDataMonitor* monitor = TDataMonitor::GetCurrent();
+  if (!monitor) return Report(kNoMonitorPanelToExport);
+  // A file that could not be written is named with the system's reason,
+  // not as "Write file fail".
+  const TWriteFailureWatch writes;
+  return Report(NamedWriteFailure(monitor->ExportFile(path), writes));
 }

@@ -89,8 +89,13 @@ TEST_F(MonitorPanelCommandsTest, NewCreatesOnePanelPerResourceAndOpensIt) {
 }
 
 TEST_F(MonitorPanelCommandsTest, ExportAndImportKeepTheOldPanelUntilANewOneLoads) {
+  // Without a panel the command says so by name and writes nothing,
+  // whether the dialog or a script names the file.
   ui.QueueFileName(folder + "none.dmf");
-  EXPECT_EQ(Told(-1), Run<TCmdMaMDBMonExport>("MaMDBMonExport"));
+  EXPECT_EQ(Told(43400), Run<TCmdMaMDBMonExport>("MaMDBMonExport"));
+  TAnsiMarshallWriter none;
+  none.PutString(folder + "none.dmf");
+  EXPECT_EQ(Told(43400), Run<TCmdMaMDBMonExport>("MaMDBMonExport", none.Text));
   EXPECT_FALSE(fs::exists(folder + "none.dmf"));
 
   ASSERT_EQ(Told(0), Run<TCmdMaMDBMonNew>("MaMDBMonNew"));

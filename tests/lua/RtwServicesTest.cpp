@@ -148,7 +148,9 @@ TEST_F(RtwServicesLua, RawFlashBytesNeverReachTheApplicationTheDeviceHolds) {
   };
   for (const bool running : {true, false}) {
     SCOPED_TRACE(running ? "running" : "stopped");
-    if (!running) ASSERT_EQ(neighbour.Short(255, 101), 0);
+    if (!running) {
+      ASSERT_EQ(neighbour.Short(255, 101), 0);
+    }
     const struct {
       const char* what;
       std::uint32_t at;

@@ -131,6 +131,25 @@ mkdir -m 0777 "$work/shared" && chmod 0777 "$work/shared"
 said=$(XDG_CACHE_HOME="$work/shared/cache" bash "$script" "$clone" test.sh 2>&1)
 expect "a cache below a folder all may write" "$said" $? "$work/shared" "XDG_CACHE_HOME"
 [ ! -e "$work/shared/cache" ] || say "a cache below a folder all may write was made"
+# A link on the cache's way is taken only as the user's or root's, and
+# what it leads to is judged as the rest of the way: another user may turn
+# theirs elsewhere at any moment, and a folder others may replace is no
+# safer behind a link.
+mkdir -m 0700 "$work/own"
+ln -s "$work/own" "$work/own link"
+said=$(XDG_CACHE_HOME="$work/own link" bash "$script" "$clone" test.sh 2>&1)
+[ "$said" = "$work/own link/orvanta/clones/$(digest "$clone")" ] || say "a cache behind a link of the user's: $said"
+ln -s "$work/shared/inner" "$work/link to shared"
+mkdir -m 0700 "$work/shared/inner"
+said=$(XDG_CACHE_HOME="$work/link to shared" bash "$script" "$clone" test.sh 2>&1)
+expect "a link into a folder all may write" "$said" $? "$work/shared" "XDG_CACHE_HOME"
+[ ! -e "$work/shared/inner/orvanta" ] || say "a cache behind a link into a folder all may write was made"
+if [ "$(id -u)" -eq 0 ] && ln -s "$work/own" "$work/their link" && chown -h 65534:65534 "$work/their link" 2>/dev/null; then
+  said=$(XDG_CACHE_HOME="$work/their link" bash "$script" "$clone" test.sh 2>&1)
+  expect "another user's link on the way" "$said" $? "$work/their link" "another user's" "XDG_CACHE_HOME"
+else
+  echo "another user's link on the cache's way: not tried, only root can give a link to another user"
+fi
 # A HOME whose cache cannot be made names the folder and what to set.
 said=$(env -u XDG_CACHE_HOME HOME=/dev/null/home bash "$script" "$clone" test.sh 2>&1)
 expect "a home that cannot hold a cache" "$said" $? "/dev/null/home" "XDG_CACHE_HOME"

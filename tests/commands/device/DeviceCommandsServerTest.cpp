@@ -642,7 +642,9 @@ TEST_F(DeviceCommandsServer, AFirmwareUploadIsDoneWhateverTheDeviceAnswersAfterI
     EXPECT_EQ(1, count(0));
     ASSERT_FALSE(services.reported.empty());
     EXPECT_EQ(c.back ? 0 : 42110, services.reported.back());
-    if (!c.back) EXPECT_EQ(0, services.reported.end()[-2]);
+    if (!c.back) {
+      EXPECT_EQ(0, services.reported.end()[-2]);
+    }
     EXPECT_EQ(c.back ? 0 : 1, count(42110));
     int error = 0;
     EXPECT_EQ(c.back, GetDeviceRunInfo(error) != nullptr);

@@ -239,7 +239,7 @@ TEST_F(ProgramRunTest, TypesMadeOfAnEnumerationStartAtTheItemsNamed) {
   line->Def.Members = {{"ms", "Mode", "[1..2]", "[Halted, Going]", "", ""}, {"s", "ModeStart", "", "Idle", "", ""}};
   const auto refusals = [](const TDataType* t) {
     int n = 0;
-    for (const Registered& r : Messages()) n += r.item == t->Id && r.id == 35259;
+    for (const Registered& r : Messages()) n += r.item == static_cast<std::uint32_t>(t->Id) && r.id == 35259;
     return n;
   };
   for (TDataType* t : {over, overOver, modes, line}) {

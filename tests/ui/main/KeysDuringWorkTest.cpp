@@ -706,8 +706,9 @@ TEST_F(KeysDuringWorkTest, KeysWhosePlaceTheWorkClosedAreSaidOnce) {
   auto* reopened = dynamic_cast<TPOUElement*>(FirstPou());
   ASSERT_NE(reopened, nullptr);
   for (int i = 0; i < reopened->GetChildCount(); ++i)
-    if (auto* st = dynamic_cast<TSTCode*>(reopened->GetChild(i)))
+    if (auto* st = dynamic_cast<TSTCode*>(reopened->GetChild(i))) {
       EXPECT_EQ(st->GetCodeText().find("(*lost*)"), AnsiString::npos) << st->GetCodeText();
+    }
 }
 
 }  // namespace
