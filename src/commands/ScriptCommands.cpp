@@ -180,7 +180,7 @@ int TCmdMaExecuteScript::Execute() {
 
   TScriptThread* thread = nullptr;
   if (rc == 0) {
-    SendMessage(MainForm(), WM_NAVIGATE_ITEM, kLuaOutputPage, 0);
+    SendMessage(MainForm(), WM_NAVIGATE_ITEM, static_cast<WPARAM>(kLuaOutputPage) | kPageShownByWork, 0);
     TLuaHost* host = GetLuaHost();
     thread = host->AcquireScriptRun(kInteractive);
     if (!thread) {

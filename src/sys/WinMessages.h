@@ -79,6 +79,10 @@ constexpr UINT WM_RUN_STATE = WM_UPDATE_COMMANDS;
 // for, which the status bar says; 0 for work it does not name.
 constexpr LPARAM kRunStateDownloading = 1;
 constexpr UINT WM_NAVIGATE_ITEM = 51387;
+// Or'ed into WM_NAVIGATE_ITEM's page key when the window's own work shows the
+// page (a script's output, a build's progress as they start): the page comes
+// to the front of its place, and the focus stays where the user has it.
+constexpr WPARAM kPageShownByWork = WPARAM(1) << 30;
 constexpr UINT WM_SHOW_PAGE = 51388;
 constexpr UINT WM_CLOSE_PANEL = 51389;
 constexpr UINT WM_CLOSE_PAGE = WM_CLOSE_PANEL;

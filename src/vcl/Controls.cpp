@@ -356,7 +356,7 @@ void TWinControl::Dispatch(TMessage& Message) { DefaultHandler(Message); }
 void TWinControl::DefaultHandler(TMessage& Message) {
   switch (Message.Msg) {
     case WM_SETFOCUS:
-      if (CanFocus()) SetFocus();
+      if (CanFocus() && !(Message.WParam == kShownByWork && UserHoldsFocusElsewhere())) SetFocus();
       break;
     case WM_HELP:
       if (TWinControl* p = Parent()) p->WndProc(Message);
@@ -381,6 +381,14 @@ bool TWinControl::CanFocus() const {
   // own work behind the one the user types in would take their keys into a
   // control they cannot see. A window not shown yet is still being made.
   return w && (w->isVisible() || !w->window()->isVisible());
+}
+
+bool TWinControl::UserHoldsFocusElsewhere() const {
+  QWidget* w = Widget();
+  QWidget* focus = QApplication::focusWidget();
+  // Typing the user can see going somewhere: a page the work shows must not
+  // take it, or keys typed on during the work land in that page.
+  return w && focus && focus->isVisible() && focus->window() == w->window() && !HoldsFocus();
 }
 
 bool TWinControl::HoldsFocus() const {

@@ -236,6 +236,8 @@ public:
   void SetFocus();
   // Whether the keyboard focus is in this control or in one inside it.
   bool HoldsFocus() const;
+  // Whether a visible control of this window outside this one has the focus.
+  bool UserHoldsFocusElsewhere() const;
 
   // ---- dock site ----
   bool DockSite() const { return FDockSite; }

@@ -764,11 +764,15 @@ class TBusyKeyKeeper : public QObject {
   // Work that lets the window answer for a while (a script's run waiting
   // for its script) is no long work meanwhile: what was kept goes to its
   // widget now, and the keys typed as the window answers reach it at once.
-  // The work goes on from there, for the focus of that moment.
+  // The work goes on from there for the place the keys were for, unless the
+  // user put the focus elsewhere meanwhile: a page the work showed as it
+  // answered (a script's output) took it by the program's hand, and the
+  // user's typing is still for the editor they ran the script from.
   int Pause() {
     const int depth = FDepth;
     if (depth == 0) return 0;
     FDepth = 0;
+    ++FPaused;
     if (!FKept.empty()) QTimer::singleShot(0, this, [this] { Replay(); });
     return depth;
   }
@@ -778,6 +782,7 @@ class TBusyKeyKeeper : public QObject {
     FDepth += depth;
     FBegan = std::chrono::steady_clock::now();
     if (aim) Aim();
+    if (--FPaused == 0) FUserMoved = false;
   }
   bool Outermost() const { return FDepth == 1; }
   void Say(TUnkeptKeys why, QWidget* place = nullptr) {
@@ -786,6 +791,9 @@ class TBusyKeyKeeper : public QObject {
 
  private:
   void Aim() {
+    // Work begun or going on as the window answers, the user's place kept
+    // (the command a script fires from the page it runs from).
+    if (FPaused > 0 && !FUserMoved && FHadTarget && Home()) return;
     QWidget* focus = QApplication::focusWidget();
     FTarget = focus;
     FTargetTakesText = focus && TakesText(focus);
@@ -842,6 +850,17 @@ class TBusyKeyKeeper : public QObject {
   bool WantsKeys() const { return FDepth > 0 || !FKept.empty(); }
   bool eventFilter(QObject* receiver, QEvent* event) override {
     const QEvent::Type type = event->type();
+    if (type == QEvent::FocusIn) {
+      // Only the user's own moves of the focus (a click, Tab, a mnemonic)
+      // while the work answers choose a new place for the keys.
+      if (FPaused > 0) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+            reason == Qt::ShortcutFocusReason)
+          FUserMoved = true;
+      }
+      return false;
+    }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
     // A key given back is typing for its widget: Qt asks the shortcuts first
     // of a key it did not read itself, and F9 typed during a build must not
@@ -989,6 +1008,10 @@ class TBusyKeyKeeper : public QObject {
     for (auto& then : after) QTimer::singleShot(0, this, std::move(then));
   }
   int FDepth = 0;
+  // Pumps under way that let the window answer during the work, and whether
+  // the user moved the focus in one of them.
+  int FPaused = 0;
+  bool FUserMoved = false;
   bool FReplaying = false;
   bool FDropped = false;
   bool FTargetTakesText = false;

@@ -251,7 +251,8 @@ void TLuaFrame::ShowDebugPanes(bool show) {
 }
 
 void TLuaFrame::RunScript(bool debug, const AnsiString& text) {
-  PostToMainWindow(WM_NAVIGATE_ITEM, static_cast<WPARAM>(outputPanelId), 0);
+  // The output comes to the front; the keys stay in the editor run from.
+  PostToMainWindow(WM_NAVIGATE_ITEM, static_cast<WPARAM>(outputPanelId) | kPageShownByWork, 0);
   // One state and one thread per frame: a second start would take them from
   // the run that still uses them.
   if (scriptRunning) {

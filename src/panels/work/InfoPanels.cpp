@@ -234,7 +234,7 @@ int ProgressPanelCommand(const AnsiString& text) {
       // A hidden program has no page to show the progress on; the build or
       // download it belongs to has not failed for that.
       if (RunsHeadless()) return 0;
-      SendToMainWindow(WM_NAVIGATE_ITEM, kProgressPage, 0);
+      SendToMainWindow(WM_NAVIGATE_ITEM, static_cast<WPARAM>(kProgressPage) | kPageShownByWork, 0);
       ProcessAppMessages();
       // The pump may have closed or replaced the page: only a fresh look-up counts.
       panel = ProgressPage();
@@ -310,7 +310,7 @@ int TPnErrorPanel::RunProgressCommand(const AnsiString& text) {
       // A hidden program has no page to show the progress on; the build or
       // download it belongs to has not failed for that.
       if (RunsHeadless()) return 0;
-      SendToMainWindow(WM_NAVIGATE_ITEM, kErrorPage, resourceId);
+      SendToMainWindow(WM_NAVIGATE_ITEM, static_cast<WPARAM>(kErrorPage) | kPageShownByWork, resourceId);
       ProcessAppMessages();
       panel = page();
       if (!panel || !panel->Frame()) return -1;

@@ -173,7 +173,7 @@ void TFormContainer::Touch(TCustomViewer* page) {
   FRecent.push_back(page);
 }
 
-int TFormContainer::ShowPage(int key, int itemId) {
+int TFormContainer::ShowPage(int key, int itemId, bool byWork) {
   TCustomViewer* page = FindPage(key, itemId);
   if (!page) return kPageNotFound;
   if (TTabSheet* sheet = SheetOf(page)) {
@@ -183,7 +183,8 @@ int TFormContainer::ShowPage(int key, int itemId) {
   }
   Touch(page);
   page->PageActivated();
-  if (TWinControl* hosted = WindowedContent(page)) PostMessage(hosted->Handle(), WM_SETFOCUS, 0, 0);
+  if (TWinControl* hosted = WindowedContent(page))
+    PostMessage(hosted->Handle(), WM_SETFOCUS, byWork ? kShownByWork : 0, 0);
   return 0;
 }
 
@@ -364,11 +365,14 @@ void TFormContainer::WndProc(TMessage& Message) {
       if (TCustomViewer* page = FindPage(key, itemId))
         if (TWinControl* hosted = WindowedContent(page); hosted && hosted->CanFocus()) hosted->SetFocus();
       return;
-    case WM_NAVIGATE_ITEM:
-      if (FindPageType(key)) {
-        if (FindPage(key, itemId) || CreatePage(key, nullptr, itemId)) ShowPage(key, itemId);
+    case WM_NAVIGATE_ITEM: {
+      const bool byWork = (Message.WParam & kPageShownByWork) != 0;
+      const int page = static_cast<int>(Message.WParam & ~kPageShownByWork);
+      if (FindPageType(page)) {
+        if (FindPage(page, itemId) || CreatePage(page, nullptr, itemId)) ShowPage(page, itemId, byWork);
       }
       return;
+    }
     case WM_SHOW_PAGE:
       if (FindPageType(key)) ShowPage(key, itemId);
       return;

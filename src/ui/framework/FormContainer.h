@@ -94,8 +94,10 @@ class TFormContainer : public TDockForm {
   virtual void PageChanged(TCustomViewer* page) {}
   virtual void BeforeClosePage(int key, int itemId, TControl* hosted) {}
   virtual int CloseAllPages();
+  // By the window's own work, the page takes no focus from a control the user
+  // has elsewhere.
   // 40000 when the page is absent (for HidePage also when it has no tab sheet).
-  virtual int ShowPage(int key, int itemId);
+  virtual int ShowPage(int key, int itemId, bool byWork = false);
   virtual int HidePage(int key, int itemId);
   virtual int ClosePage(int key, int itemId);
   virtual int ClearPage(int key, int itemId);

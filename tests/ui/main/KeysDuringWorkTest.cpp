@@ -45,6 +45,7 @@
 #include "items/LoadedItems.h"
 #include "ui/framework/TreeviewPanel.h"
 #include "vcl/TreeView.h"
+#include "ui/main/InfoViewer.h"
 #include "ui/main/ProjectViewer.h"
 #include "ui/main/WorkViewer.h"
 #include "vars/VarRecord.h"
@@ -713,3 +714,23 @@ TEST_F(KeysDuringWorkTest, KeysWhosePlaceTheWorkClosedAreSaidOnce) {
 
 }  // namespace
 
+
+// A page the window's own work shows (a script's output as it starts) comes to
+// the front of its place but leaves the focus in the editor the user types
+// in; the same page asked for by the user takes it.
+TEST_F(KeysDuringWorkTest, APageShownByWorkLeavesTheFocusWhereTheUserTypes) {
+  TfrSEditor* code = FocusCodeAtEnd();
+  ASSERT_NE(code, nullptr);
+  QWidget* editor = code->SynEdit1->Edit();
+  ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() == editor; }));
+  constexpr int kLuaOutput = 1104;
+  SendMessage(form->Handle(), WM_NAVIGATE_ITEM, static_cast<WPARAM>(kLuaOutput) | kPageShownByWork, 0);
+  PumpAll(20);
+  int key = 0, item = 0;
+  ASSERT_NE(form->GetInfoViewer()->GetActivePage(key, item), nullptr);
+  EXPECT_EQ(key, kLuaOutput) << "the work's page did not come to the front";
+  EXPECT_EQ(QApplication::focusWidget(), editor) << "the work's page took the focus";
+  SendMessage(form->Handle(), WM_NAVIGATE_ITEM, static_cast<WPARAM>(kLuaOutput), 0);
+  EXPECT_TRUE(PumpUntil([&] { return QApplication::focusWidget() != editor; }))
+      << "the page the user asked for took no focus";
+}
