@@ -646,7 +646,8 @@ int TCmdMaLoaderCmds::Execute() { return CommandPlaceholder(); }
 
 namespace {
 
-// The device's information read again, unreported.
+// The device's information read again, unreported. What was read before
+// stays until the read replaces it (the device exchange's rule).
 int ConnectNow() {
   TBusyBracket busy;
   return GetAppSupport()->ReadDeviceInfo();
@@ -665,7 +666,6 @@ int devcmd::ReconnectAfter(int delayMs) {
     ProcessAppMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ReleaseDeviceRunInfo();
   return ConnectNow();
 }
 
@@ -730,7 +730,6 @@ int devcmd::ReportSentThenReadDevice(int silentNote, int show, const std::functi
 int TCmdMaConnect::Execute() { return ReportDeviceResult(ConnectNow(), -1); }
 
 int TCmdMaReconnect::Execute() {
-  ReleaseDeviceRunInfo();
   if (ScriptedCommandRunning()) return ReportDeviceResult(ConnectNow(), -1);
   if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaConnect, "");
   return 0;

@@ -40,14 +40,10 @@ void PostToMainForm(UINT msg, WPARAM wParam, LPARAM lParam = 0) {
 // A fresh read of the device, so that the family folder and the image check
 // go by the device as it is now. Read here rather than through a queued
 // reconnect: the queued read would still be waiting behind this command
-// when the run information is looked at. What was read before stays until
-// the read replaces it, and goes when the read fails: dropped first, the
-// status bar said the device off line while it answered.
+// when the run information is looked at.
 int Reconnect() {
   devcmd::TBusyBracket busy;
-  const int read = GetAppSupport()->ReadDeviceInfo();
-  if (read != 0) ReleaseDeviceRunInfo();
-  return read;
+  return GetAppSupport()->ReadDeviceInfo();
 }
 
 int UpdateImage(int captionId, int kind, bool keepCopy) {
@@ -132,11 +128,7 @@ int TCmdMaUploadFirmware::Execute() {
     // command: a connect queued after it would say its own success for the
     // same work. A device slow to come back does not undo the upload.
     if (result == 0) {
-      // What was read of the old firmware is replaced by the read of the new
-      // one, or dropped when the device does not come back to answer it.
-      const int read = devcmd::AwaitDeviceAnswer();
-      if (read != 0) ReleaseDeviceRunInfo();
-      return devcmd::ReportSentAndRead(read, kFirmwareSentDeviceSilent, 1);
+      return devcmd::ReportSentAndRead(devcmd::AwaitDeviceAnswer(), kFirmwareSentDeviceSilent, 1);
     }
   }
   return devcmd::ReportDeviceResult(result, 1);

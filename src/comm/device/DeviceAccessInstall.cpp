@@ -9,6 +9,7 @@
 #include "comm/link/RtwServices.h"
 #include "comm/link/TransportPool.h"
 #include "devices/DeviceExchange.h"
+#include "devices/DeviceRunInfo.h"
 
 #include <algorithm>
 #include <functional>
@@ -77,13 +78,23 @@ public:
   int WriteSetupBase(int address, const std::uint8_t* base) override {
     return WithDevice(address, [&](TN7ApiModbus& api) { return api.WriteSetupBase(address, base); });
   }
+  // Every read of the device again comes here. What was read before stays
+  // until this read replaces it, and goes when the read fails, wherever it
+  // fails: dropped before the read, the status bar said the device off line
+  // while it answered. Once the device is reached, the read itself judges
+  // (a device in its loader is stored, and says it has no status).
   int ReadDeviceInfo() override {
     std::int32_t address = 0;
-    if (const int r = GetTransportPool()->GetDeviceComId(address); r != 0) return r;
-    return WithDevice(address, [&](TN7ApiModbus& api) {
-      TDeviceAccessN7 access(&api, address);
-      return access.UpdateDeviceInfo();
-    });
+    bool reached = false;
+    int result = GetTransportPool()->GetDeviceComId(address);
+    if (result == 0)
+      result = WithDevice(address, [&](TN7ApiModbus& api) {
+        reached = true;
+        TDeviceAccessN7 access(&api, address);
+        return access.UpdateDeviceInfo();
+      });
+    if (result != 0 && !reached) ReleaseDeviceRunInfo();
+    return result;
   }
 };
 

@@ -126,6 +126,45 @@ class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
   }
   // Requests that reached the server's devices so far.
   std::size_t DeviceRequests() { return log_.Count(0, {"request connection "}); }
+  // The status bar's device field.
+  AnsiString DeviceField() { return form->SbFooter->Panels()->Items(2)->Text(); }
+  // What the device field showed, and whether the device's run information
+  // was ever missing, as the window's thread took its turns until `over`
+  // held: sampled there, where the bar is painted.
+  struct TShown {
+    std::set<AnsiString> texts;
+    bool infoMissing = false;
+  };
+  bool SampleUntil(const std::function<bool()>& over, TShown& shown, int timeoutMs = 60000) {
+    std::atomic<bool> stop{false};
+    std::thread sampler([&] {
+      while (!stop) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [&] {
+              shown.texts.insert(DeviceField());
+              int error = 0;
+              if (!GetDeviceRunInfo(error)) shown.infoMissing = true;
+            },
+            Qt::QueuedConnection);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    const bool done = mainwindowtest::PumpUntil(over, timeoutMs);
+    stop = true;
+    sampler.join();
+    // The samples still queued are taken now, while what they fill lives.
+    QCoreApplication::processEvents();
+    return done;
+  }
+  // The command run from the queue, sampled until it has answered.
+  int RunSampled(const char* command, const AnsiString& params, TShown& shown) {
+    std::optional<int> answer;
+    TCommandRequest request;
+    request.OnDone = [&](int result) { answer = result; };
+    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId(command), params, std::move(request));
+    return SampleUntil([&] { return answer.has_value() && Idle(); }, shown) ? *answer : -1000;
+  }
   std::vector<std::string> ConsoleLines() {
     std::vector<std::string> out;
     TCustomViewer* page = form->FInfoViewer->FindPage(1106, 0);
@@ -1286,7 +1325,7 @@ TEST_F(ControllerCommandsRunTest, AServerGoneDuringADownloadEndsItAndGivesTheWin
   EXPECT_TRUE(WaitFor([&] { return Idle(); }));
   // The bar hears of the lost connection as its notice arrives, which may
   // be after the command has answered.
-  const auto panel = [&] { return form->SbFooter->Panels()->Items(2)->Text(); };
+  const auto panel = [&] { return DeviceField(); };
   const AnsiString offline = MessageTextWith(39767, {"\x01"}).substr(0, 8);
   EXPECT_TRUE(WaitFor([&] { return panel().rfind(offline, 0) == 0; })) << panel();
 }
@@ -1297,7 +1336,7 @@ TEST_F(ControllerCommandsRunTest, AServerGoneDuringADownloadEndsItAndGivesTheWin
 // has closed. Once the server is gone it names the device of the last
 // connection as off line.
 TEST_F(ControllerCommandsRunTest, TheStatusBarSaysTheDownloadAndTheReadsWhileTheyRun) {
-  const auto panel = [&] { return form->SbFooter->Panels()->Items(2)->Text(); };
+  const auto panel = [&] { return DeviceField(); };
   // The connect's own connection closes in its time.
   ASSERT_TRUE(WaitFor([] { return !GetCommResourceManager()->AnyConnected(); }));
   ASSERT_TRUE(Settled());
@@ -1312,37 +1351,15 @@ TEST_F(ControllerCommandsRunTest, TheStatusBarSaysTheDownloadAndTheReadsWhileThe
 
   ASSERT_NO_FATAL_FAILURE(commserver_test::WriteAppCodeFile(GetAppCodeFileName("")));
   GetMainFormServices()->SetupCheckPending = false;
-  // What the bar shows as the window's thread takes its turns in a
-  // transfer's waits, sampled there, where the bar is painted, until the
-  // command has answered.
-  const auto shownWhile = [&](const char* command, const AnsiString& params, std::set<AnsiString>& shown) {
-    std::atomic<bool> over{false};
-    std::thread sampler([&] {
-      while (!over) {
-        QMetaObject::invokeMethod(qApp, [&] { shown.insert(panel()); }, Qt::QueuedConnection);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-    });
-    std::optional<int> answer;
-    TCommandRequest request;
-    request.OnDone = [&](int result) { answer = result; };
-    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId(command), params, std::move(request));
-    const bool done = mainwindowtest::PumpUntil([&] { return answer.has_value() && Idle(); }, 60000);
-    over = true;
-    sampler.join();
-    // The samples still queued are taken now, while what they fill lives.
-    QCoreApplication::processEvents();
-    return done ? *answer : -1000;
-  };
   // The application's download, and a firmware update (below): each says
   // the download while its image goes, and on line around it.
   const auto saysTheDownload = [&](const char* command, const AnsiString& params) {
     SCOPED_TRACE(command);
-    std::set<AnsiString> shown;
-    EXPECT_EQ(shownWhile(command, params, shown), 0) << log_.Text();
-    EXPECT_EQ(shown.count(downloading), 1u);
-    for (const AnsiString& allowed : {online, downloading}) shown.erase(allowed);
-    EXPECT_TRUE(shown.empty()) << *shown.begin();
+    TShown shown;
+    EXPECT_EQ(RunSampled(command, params, shown), 0) << log_.Text();
+    EXPECT_EQ(shown.texts.count(downloading), 1u);
+    for (const AnsiString& allowed : {online, downloading}) shown.texts.erase(allowed);
+    EXPECT_TRUE(shown.texts.empty()) << *shown.texts.begin();
     EXPECT_TRUE(WaitFor([&] { return panel() == online && Idle(); })) << panel();
     EXPECT_TRUE(Settled());
   };
@@ -1363,8 +1380,8 @@ TEST_F(ControllerCommandsRunTest, TheStatusBarSaysTheDownloadAndTheReadsWhileThe
       ASSERT_EQ(controls.Send(a.control), "ok");
     }
     ui.QueueAnswer(IDYES);
-    std::set<AnsiString> shown;
-    const int result = shownWhile("MaPauseCtrl", "", shown);
+    TShown shown;
+    const int result = RunSampled("MaPauseCtrl", "", shown);
     EXPECT_EQ(result == 0, !*a.control) << result;
     EXPECT_TRUE(WaitFor([&] { return panel() == (a.online ? online : offline); })) << panel() << ", " << result;
     ASSERT_TRUE(Settled());
@@ -1391,6 +1408,55 @@ TEST_F(ControllerCommandsRunTest, TheStatusBarSaysTheDownloadAndTheReadsWhileThe
   // With no connection standing, the server's end is still found out.
   server_.reset();
   EXPECT_TRUE(WaitFor([&] { return panel() == offline; })) << panel();
+}
+
+
+// Every command that reads the device again keeps what was read before until
+// its read replaces it: while the device answers, the bar never says it off
+// line and the device's items never leave the tree, whether the read runs
+// in the command, is queued behind it or comes after a restart. A read the
+// device refuses drops what was read, and the bar says so.
+TEST_F(ControllerCommandsRunTest, EveryReadOfTheDeviceAgainKeepsTheDeviceUntilTheReadReplacesIt) {
+  ASSERT_TRUE(WaitFor([] { return !GetCommResourceManager()->AnyConnected(); }));
+  ASSERT_TRUE(Settled());
+  const AnsiString online = DeviceField();
+  ASSERT_NE(online.find('['), AnsiString::npos) << online;
+  struct Road {
+    const char* command;
+    bool asks;         // answered Yes
+    std::size_t reads;  // connections the command and what it leaves queued open
+  } roads[] = {
+      {"MaConnect", false, 1},     {"MaReconnect", false, 1},  {"MaLinkToDevice", false, 1},
+      {"MaRefreshStatus", false, 1}, {"MaResetDevice", true, 2},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.command);
+    const std::size_t before = DeviceRequests();
+    if (road.asks) ui.QueueAnswer(IDYES);
+    GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId(road.command), "");
+    TShown shown;
+    ASSERT_TRUE(SampleUntil(
+        [&] {
+          return DeviceRequests() >= before + road.reads && !GetCommResourceManager()->AnyConnected() && Idle() &&
+                 !HasPendingMessages();
+        },
+        shown))
+        << DeviceRequests() - before << " reads";
+    ASSERT_TRUE(Settled());
+    EXPECT_FALSE(shown.infoMissing);
+    for (const AnsiString& text : shown.texts) EXPECT_EQ(text, online);
+  }
+
+  commserver_test::ControlSocket controls(control_);
+  ASSERT_TRUE(controls.Connected());
+  ASSERT_EQ(controls.Send("err 17 5"), "ok");
+  GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaConnect"), "");
+  int error = 0;
+  // Without a device the device commands are off: Idle() cannot hold.
+  EXPECT_TRUE(WaitFor([&] {
+    return !GetDeviceRunInfo(error) && GetCommandQueue()->Queue->PendingCountForTest() == 0 && !HasPendingMessages();
+  }));
+  EXPECT_TRUE(WaitFor([&] { return DeviceField() != online; })) << DeviceField();
 }
 
 }  // namespace
