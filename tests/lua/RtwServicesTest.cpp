@@ -3,6 +3,7 @@
 // methods, reports delivered to the script that asked for them, and objects
 // that are destroyed or dropped.
 #include "LuaTestSupport.h"
+#include "LoopbackListener.h"
 
 #include "comm/config/CommServer.h"
 #include "comm/device/N7ApiModbus.h"
@@ -297,8 +298,13 @@ TEST_F(RtwServicesLua, OpenFailuresLeaveTheObjectClosed) {
   SetRtwServerSource([](CommServerSettings&) { return 20606; });
   EXPECT_EQ("20606 8", Eval(L, "return " + OpenCall() + ", o.getServerState()"));
   SetRtwServerSource([](CommServerSettings&) { return 0; });
-  // Nobody listens on the port any more.
+  // Nobody listens on the port: one held bound, never listening, which the
+  // kernel hands no other program (a port let go may be another test's
+  // server's before the open reaches it).
   StopServer();
+  const TLoopbackPort nobody;
+  ASSERT_GT(nobody.port, 0);
+  port_ = std::to_string(nobody.port);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ("20032", Eval(L, "return " + OpenCall()));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
