@@ -51,6 +51,7 @@
 #include "items/LoadedItems.h"
 #include "items/CustomXItem.h"
 #include "devices/AppCodeFile.h"
+#include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "panels/work/PanelFactory.h"
 #include "sys/FileUtils.h"
@@ -274,6 +275,33 @@ TEST_F(ControllerCommandsRunTest, AFirmwareUpdateGoesFromTheBootLoader) {
   const std::string noStatus = GetMessageText(20596, -1).substr(4);
   const std::vector<std::string> said = ConsoleLines();
   for (std::size_t i = lines; i < said.size(); ++i) EXPECT_EQ(said[i].find(noStatus), std::string::npos) << said[i];
+}
+
+// The device's address outside the devices' range (0 is every device's) is
+// refused as invalid before anything goes to the server, also on the roads
+// that read without a box of their own when nothing was read yet (the
+// product selector's clone, the code file's name, the image comparison).
+TEST_F(ControllerCommandsRunTest, AReadAtAnAddressOutsideTheDevicesRangeGoesNowhere) {
+  ASSERT_TRUE(WaitFor([] { return !GetCommResourceManager()->AnyConnected(); }));
+  ASSERT_TRUE(Settled());
+  std::int32_t error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
+  ASSERT_TRUE(servers);
+  ReleaseDeviceRunInfo();
+  const auto connections = [&] { return log_.Count(0, {" opened"}); };
+  for (const int address : {0, 1024, -5}) {
+    SCOPED_TRACE(address);
+    servers->Block().device_com_id = address;
+    const std::size_t before = connections();
+    ui.Clear();
+    EXPECT_EQ(DeviceExchange().ReadDeviceInfo(), kMsgInvalidCommAddress);
+    EXPECT_TRUE(ui.Calls().empty());
+    EXPECT_EQ(connections(), before) << log_.Text();
+    EXPECT_FALSE(GetDeviceRunInfo(error));
+  }
+  servers->Block().device_com_id = 255;
+  EXPECT_EQ(DeviceExchange().ReadDeviceInfo(), 0);
 }
 
 // A command the boot loader runs hands back only what the boot loader
