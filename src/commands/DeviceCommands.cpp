@@ -620,17 +620,12 @@ int TCmdMaBLCDelApp::Execute() {
       kAskDeleteApp, [](TN7ApiModbus& api, int a) { return WriteLoaderBit(api, a, 0); }, LoaderNotice());
 }
 
-namespace {
-constexpr int kNoStatusInLoader = 20596;
-constexpr int kNoModulesInLoader = 20597;
-}  // namespace
-
 int TCmdMaSetLoaderMode::Execute() {
   return RunDeviceCommand(35101, [](TN7ApiModbus& api, int a) { return api.SwitchToBootloader(a); },
                           {.AfterBracket = [] {
                             // A device in its loader tells who it is, not how it runs.
                             const int r = ReconnectAfter(0);
-                            return r == kNoStatusInLoader || r == kNoModulesInLoader ? 0 : r;
+                            return TDeviceAccess::Identified(r) ? 0 : r;
                           }});
 }
 

@@ -40,10 +40,13 @@ void PostToMainForm(UINT msg, WPARAM wParam, LPARAM lParam = 0) {
 // A fresh read of the device, so that the family folder and the image check
 // go by the device as it is now. Read here rather than through a queued
 // reconnect: the queued read would still be waiting behind this command
-// when the run information is looked at.
+// when the run information is looked at. The update goes by the device's
+// family alone: a device in its boot loader, which is where a new firmware
+// is mostly sent from, tells it without a status.
 int Reconnect() {
   devcmd::TBusyBracket busy;
-  return GetAppSupport()->ReadDeviceInfo();
+  const int read = GetAppSupport()->ReadDeviceInfo();
+  return TDeviceAccess::Identified(read) ? 0 : read;
 }
 
 int UpdateImage(int captionId, int kind, bool keepCopy) {

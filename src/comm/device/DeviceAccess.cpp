@@ -320,6 +320,10 @@ int TDeviceAccess::UpdateDeviceInfo() {
   return result;
 }
 
+bool TDeviceAccess::Identified(int readResult) {
+  return readResult == 0 || readResult == kNoStatus || readResult == kNoIo;
+}
+
 int TDeviceAccess::LoadCodeFile(const AnsiString& fileName, TransferOptions options) {
   FileName = BaseName(fileName);
   if (const int r = UpdateDeviceInfo(); r != 0) return r;
@@ -431,7 +435,7 @@ int TDeviceAccess::UploadFirmware(const AnsiString& fileName, TransferOptions op
   if (header.file_type != 0 && header.file_type != wanted) result = kFirmwareKind;
   if (result == 0 && !unchecked) {
     result = UpdateDeviceInfo();
-    if (result == kNoStatus || result == kNoIo) result = 0;
+    if (Identified(result)) result = 0;
     ProcessMessages();
     TDeviceRunInfo* runInfo = result == 0 ? GetDeviceRunInfo(result) : nullptr;
     if (runInfo) {

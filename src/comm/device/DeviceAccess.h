@@ -63,6 +63,11 @@ public:
   // Reads the records, refreshes the project's run information and tells the
   // main form; 20596/20597 when the device gives no status or I/O.
   int UpdateDeviceInfo();
+  // Whether a result of UpdateDeviceInfo says the device was read and stored:
+  // one that gives no status or I/O (its boot loader, there to take a new
+  // firmware) still told who it is, and a road that goes by who the device
+  // is needs no more.
+  static bool Identified(int readResult);
   // Downloads the application of a code file into the device.
   int LoadCodeFile(const AnsiString& fileName, TransferOptions options);
   // Replaces the device's firmware or bootloader with a firmware image file.

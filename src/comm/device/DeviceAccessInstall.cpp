@@ -8,6 +8,7 @@
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/RtwServices.h"
 #include "comm/link/TransportPool.h"
+#include "core/AppSupport.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 
@@ -82,11 +83,13 @@ public:
   // until this read replaces it, and goes when the read fails, wherever it
   // fails: dropped before the read, the status bar said the device off line
   // while it answered. Once the device is reached, the read itself judges
-  // (a device in its loader is stored, and says it has no status).
+  // (a device in its loader is stored, and says it has no status). An
+  // address outside the devices' range is refused before the line is: 0 is
+  // every device's.
   int ReadDeviceInfo() override {
-    std::int32_t address = 0;
+    const int address = GetAppSupport()->GetDeviceCommAddress(false);
     bool reached = false;
-    int result = GetTransportPool()->GetDeviceComId(address);
+    int result = address == -1 ? kMsgInvalidCommAddress : 0;
     if (result == 0)
       result = WithDevice(address, [&](TN7ApiModbus& api) {
         reached = true;

@@ -100,7 +100,6 @@ int TCmdMaCloneDevice::Run() {
   int pending = 0;
   TDeviceRunInfo* info = GetDeviceRunInfo(pending);
   if (!info) {
-    ReleaseDeviceRunInfo();
     pending = DeviceExchange().ReadDeviceInfo();
     if (pending == 0) info = GetDeviceRunInfo(pending);
   }

@@ -43,6 +43,7 @@
 #include "comm/device/DataInspComm.h"
 #include "comm/link/CommResourceManager.h"
 #include "core/AppActionRegistry.h"
+#include "core/AppPaths.h"
 #include "core/AppCommandTable.h"
 #include "core/CommandQueue.h"
 #include "core/MessageTexts.h"
@@ -50,6 +51,7 @@
 #include "items/LoadedItems.h"
 #include "items/CustomXItem.h"
 #include "devices/AppCodeFile.h"
+#include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "panels/work/PanelFactory.h"
 #include "sys/FileUtils.h"
@@ -235,6 +237,71 @@ TEST_F(ControllerCommandsRunTest, ADeclinedQuestionEndsTheCommandWithNothingDone
   ASSERT_TRUE(WaitFor([&] { return Idle(true); }));
   EXPECT_GT(DeviceRequests(), requests);
   EXPECT_EQ(BoxesWith(35091), 1u);
+}
+
+// Active Bootloader is there for a firmware update: from the boot loader,
+// which tells who the device is and no status, Update firmware asks for the
+// image of the loader's family and sends it, and the device comes back in
+// its firmware.
+TEST_F(ControllerCommandsRunTest, AFirmwareUpdateGoesFromTheBootLoader) {
+  int error = 0;
+  const auto loaderActive = [&] {
+    TDeviceRunInfo* info = GetDeviceRunInfo(error);
+    return info && info->Data.bootloaderActive != 0;
+  };
+  ui.QueueAnswer(IDYES);
+  MenuEntry("MaSetLoaderMode")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return loaderActive() && Idle(true); }));
+  ASSERT_TRUE(Settled(true));
+
+  int folderError = 0;
+  ASSERT_FALSE(GetAppPaths()->GetAppDataSubfolder("firmwares/", folderError, true).empty()) << folderError;
+  const std::string firmware = (std::filesystem::path(ORV_ORVANTA_EXE).parent_path() /
+                                "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff").string();
+  ui.Clear();
+  ui.QueueFileName(FromOsPath(firmware));
+  const std::size_t flashed = log_.Count(0, {"command 147"});
+  const std::size_t lines = ConsoleLines().size();
+  QAction* update = MenuEntry("MaUpdateFirmware");
+  ASSERT_TRUE(update && update->isEnabled());
+  update->trigger();
+  ASSERT_TRUE(WaitFor([&] { return GetDeviceRunInfo(error) && !loaderActive() && Idle(); })) << log_.Text();
+  ASSERT_TRUE(Settled());
+  EXPECT_GT(log_.Count(0, {"command 147"}), flashed);
+  std::size_t dialogs = 0;
+  for (const TUiCall& call : ui.Calls())
+    if (call.Kind == TUiCallKind::OpenFile && call.Text == GetMessageText(38348, -1)) ++dialogs;
+  EXPECT_EQ(dialogs, 1u);
+  const std::string noStatus = GetMessageText(20596, -1).substr(4);
+  const std::vector<std::string> said = ConsoleLines();
+  for (std::size_t i = lines; i < said.size(); ++i) EXPECT_EQ(said[i].find(noStatus), std::string::npos) << said[i];
+}
+
+// The device's address outside the devices' range (0 is every device's) is
+// refused as invalid before anything goes to the server, also on the roads
+// that read without a box of their own when nothing was read yet (the
+// product selector's clone, the code file's name, the image comparison).
+TEST_F(ControllerCommandsRunTest, AReadAtAnAddressOutsideTheDevicesRangeGoesNowhere) {
+  ASSERT_TRUE(WaitFor([] { return !GetCommResourceManager()->AnyConnected(); }));
+  ASSERT_TRUE(Settled());
+  std::int32_t error = 0;
+  TCommServer* server = GetTransportPool()->GetSelectedServer(error);
+  auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
+  ASSERT_TRUE(servers);
+  ReleaseDeviceRunInfo();
+  const auto connections = [&] { return log_.Count(0, {" opened"}); };
+  for (const int address : {0, 1024, -5}) {
+    SCOPED_TRACE(address);
+    servers->Block().device_com_id = address;
+    const std::size_t before = connections();
+    ui.Clear();
+    EXPECT_EQ(DeviceExchange().ReadDeviceInfo(), kMsgInvalidCommAddress);
+    EXPECT_TRUE(ui.Calls().empty());
+    EXPECT_EQ(connections(), before) << log_.Text();
+    EXPECT_FALSE(GetDeviceRunInfo(error));
+  }
+  servers->Block().device_com_id = 255;
+  EXPECT_EQ(DeviceExchange().ReadDeviceInfo(), 0);
 }
 
 // A command the boot loader runs hands back only what the boot loader
