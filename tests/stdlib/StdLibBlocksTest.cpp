@@ -71,7 +71,8 @@ const std::vector<Trace>& Traces() {
       {"ctudSat", "CV", Join({"32766", "32766"}, Repeat("32767", 12))},
       {"ctdSat", "CV", Join({"-32767", "-32767"}, Repeat("-32768", 12))},
       {"rt", "Q", {"0", "1", "0", "0", "0", "0", "0", "1", "0", "0", "0", "0", "0", "0"}},
-      {"ft", "Q", {"0", "0", "0", "0", "0", "0", "1", "0", "0", "1", "0", "0", "0", "0"}},
+      // A CLK FALSE at the first call after the cold start is a falling edge.
+      {"ft", "Q", {"1", "0", "0", "0", "0", "0", "1", "0", "0", "1", "0", "0", "0", "0"}},
       // S1 and R together: SR sets, RS resets.
       {"sr1", "Q1", Join({"0", "1", "1", "0", "1", "1"}, Repeat("0", 8))},
       {"rs1", "Q1", Join({"0", "1", "1", "0", "1", "0"}, Repeat("0", 8))},
