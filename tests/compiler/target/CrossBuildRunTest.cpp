@@ -9,6 +9,8 @@
 #include "commserver/OrvsimMemoryMap.h"
 #include "comm/device/DevicePathTestSupport.h"
 #include "comm/link/LinkTestSupport.h"
+#include "stdlib/StdLibBlockTraces.h"
+#include "stdlib/StdLibTestSupport.h"
 
 #include "code_items/STCode.h"
 #include "code_items/Hardware.h"
@@ -2019,6 +2021,264 @@ TEST_F(CrossBuildRun, AnExternalRowUnlikeItsGlobalIsRefusedNamingBoth) {
     EXPECT_EQ(CompileMessageTexts(), "38496 " + std::string(row.message) + "\n");
     EXPECT_TRUE(process.image.empty());
   }
+}
+
+// ---- the standard library's formulas on the device
+
+// A program that judges ST conditions on the device: each condition that
+// holds counts, and the first that does not is named by its number. The
+// count is written once the program is through, so that the test reads one
+// finished answer.
+struct DeviceChecks {
+  std::vector<std::string> conditions;  // numbered from 1
+  // The check of the next condition, to run where the body places it.
+  std::string Add(const std::string& condition) {
+    conditions.push_back(condition);
+    return "IF " + condition + " THEN nHeld := nHeld + 1; ELSIF nFirst = 0 THEN nFirst := " +
+           std::to_string(conditions.size()) + "; END_IF;\r\n";
+  }
+  // The statements that hand the answer over.
+  static std::string Answer() { return "gKeep := nFirst;\r\ngCnt := 1000000 + nHeld;\r\n"; }
+};
+
+class CrossStandardLibrary : public CrossRun {
+ protected:
+  TCustomXItem* library = nullptr;
+  void SetUp() override {
+    CrossRun::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    library = stdlibtest::RepositoryWithStandardLibrary()->FindChildByName("IEC_Standard");
+    ASSERT_NE(library, nullptr);
+    TLibsCache::DiscardCurrent();
+    for (const char* name : {"nHeld", "nFirst"})
+      CrossVars(mainProgram).AddVar(name, "", "", 0, kCrossLocal, 4, "", "", "");
+  }
+  // Every POU of the library of the item type.
+  std::vector<TCustomXItem*> LibraryPous(int typeId) const {
+    std::vector<TCustomXItem*> found;
+    std::function<void(TCustomXItem*)> walk = [&](TCustomXItem* item) {
+      for (int i = 0; i < item->GetChildCount(); ++i) {
+        TCustomXItem* child = item->GetChild(i);
+        if (child->TypeId == typeId) found.push_back(child);
+        else walk(child);
+      }
+    };
+    walk(library);
+    return found;
+  }
+  static TVarsMan* PouVars(TCustomXItem* pou) {
+    auto* list = dynamic_cast<TCustomVariables*>(pou->FindChildOfType(kLocalVariablesType));
+    return list ? list->Vars : nullptr;
+  }
+  // The program built and run until it answers: every condition holds, or
+  // the first that does not is named.
+  void ExpectEveryCheckHolds(const DeviceChecks& checks) {
+    CapturingProcess process(runInfo.get());
+    ASSERT_EQ(process.Run(0), 0) << AllMessages();
+    const std::uint32_t cnt = CountAddress(), keep = cnt + 4;
+    const commserver::ServerOptions options = RunOptions(dir);
+    commserver_test::ServerThread server(options);
+    ASSERT_TRUE(server.Opened());
+    RunClient c(server.Port(), options.control);
+    ASSERT_TRUE(c.Ok());
+    ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (c.Word(255, cnt) < 1000000u && std::chrono::steady_clock::now() < until) {
+    }
+    const std::uint32_t answer = c.Word(255, cnt), first = c.Word(255, keep);
+    ASSERT_GE(answer, 1000000u) << "the program gave no answer";
+    EXPECT_EQ(answer - 1000000u, checks.conditions.size())
+        << "first that does not hold: "
+        << (first >= 1 && first <= checks.conditions.size() ? checks.conditions[first - 1] : "?");
+  }
+};
+
+// Three values a < b < c of an elementary type, as literals of it, drawn from
+// the type's row of the type table (a BOOL has two: b is c).
+struct TypeValues {
+  std::string a, b, c;
+  bool strict = true;
+};
+bool ValuesOfType(const TIECElementaryType& row, TypeValues& out) {
+  const std::string name = row.Name;
+  const auto integer = [&](__int128 v) {
+    const bool negative = v < 0;
+    const auto m = static_cast<unsigned __int128>(negative ? -v : v);
+    std::string digits;
+    for (unsigned __int128 k = m; digits.empty() || k != 0; k /= 10) digits.insert(digits.begin(), char('0' + int(k % 10)));
+    return name + "#" + (negative ? "-" : "") + digits;
+  };
+  switch (row.ClassMask) {
+    case 0x10: {  // integers: the type's ends, and 1
+      const int bits = row.ByteSize * 8;
+      const bool isSigned = row.SignedTwin == row.Code;
+      const __int128 high = isSigned ? (__int128{1} << (bits - 1)) - 1 : (__int128{1} << bits) - 1;
+      out = {integer(isSigned ? -high - 1 : 0), integer(1), integer(high)};
+      return true;
+    }
+    case 0x04:  // bit strings, and BOOL
+      if (row.Code == 1) {
+        out = {"FALSE", "TRUE", "TRUE", false};
+        return true;
+      }
+      out = {name + "#0", name + "#1", name + "#16#" + std::string(row.ByteSize * 2, 'F')};
+      return true;
+    case 0x08:
+      out = row.ByteSize == 4 ? TypeValues{"REAL#-3.0E38", "REAL#0.5", "REAL#3.0E38"}
+                              : TypeValues{"LREAL#-1.5E300", "LREAL#0.25", "LREAL#1.5E300"};
+      return true;
+    case 0x20:  // past 32-bit milliseconds either way
+      out = {"T#-25d", "T#1ms", "T#25d1h"};
+      return true;
+    case 0x01:
+      if (name == "DATE") out = {"DATE#2000-01-01", "DATE#2024-02-29", "DATE#2099-12-31"};
+      else if (name == "TOD") out = {"TOD#00:00:00", "TOD#12:30:00", "TOD#23:59:59.999"};
+      else if (name == "DT") out = {"DT#2000-01-01-00:00:00", "DT#2024-02-29-12:00:00", "DT#2099-12-31-23:59:59"};
+      else return false;
+      return true;
+    case 0x02: {
+      const char q = row.Code == 21 ? '"' : '\'';
+      out = {std::string(2, q), std::string{q, 'A', q}, std::string{q, 'z', q}};
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The selection and comparison functions, which take every elementary type,
+// each at the edges IEC's definition has: LIMIT is MIN(MAX(IN, MN), MX), so
+// an MN above MX gives MX; MUX and SEL pick by their selector. a, b and c
+// are variables, A, B and C the same values written as literals.
+struct FormulaRow {
+  const char* function;
+  const char* condition;
+  bool strict;  // needs a < b < c
+};
+const FormulaRow kFormulaRows[] = {
+    {"LIMIT", "LIMIT(a, b, c) = b", true},       {"LIMIT", "LIMIT(b, a, c) = b", true},
+    {"LIMIT", "LIMIT(a, c, b) = b", true},       {"LIMIT", "LIMIT(c, b, a) = a", false},
+    {"LIMIT", "LIMIT(c, a, b) = b", false},      {"LIMIT", "LIMIT(C, B, A) = a", false},
+    {"MAX", "MAX(a, c, b) = c", false},          {"MAX", "MAX(A, C) = c", false},
+    {"MIN", "MIN(c, a, b) = a", false},          {"MIN", "MIN(b, a) = a", false},
+    {"SEL", "SEL(FALSE, a, c) = a", false},      {"SEL", "SEL(TRUE, a, c) = c", false},
+    {"MUX", "MUX(0, a, b, c) = a", false},       {"MUX", "MUX(2, a, b, c) = c", false},
+    {"MUX", "MUX(1, A, B, C) = b", false},       {"GT", "GT(c, b, a)", true},
+    {"GT", "NOT GT(c, a, b)", true},             {"GE", "GE(c, c, a)", false},
+    {"EQ", "EQ(b, b, b)", false},                {"EQ", "NOT EQ(a, a, c)", false},
+    {"LE", "LE(a, b, b)", false},                {"LT", "LT(a, b, c)", true},
+    {"LT", "NOT LT(a, c, b)", false},            {"NE", "NE(a, c)", false},
+    {"NE", "NOT NE(b, b)", false},               {"MOVE", "MOVE(c) = c", false},
+};
+
+// Every function of the library that takes each elementary type has rows,
+// and each row holds for every elementary type of the type table.
+TEST_F(CrossStandardLibrary, SelectionAndComparisonFunctionsComputeIecsFormulasForEveryType) {
+  constexpr std::int32_t kEveryClass = 0x3F;
+  for (TCustomXItem* function : LibraryPous(kFunctionType)) {
+    TVarsMan* vars = PouVars(function);
+    ASSERT_NE(vars, nullptr) << function->Name;
+    bool generic = false, everyType = true;
+    for (int i = 0; i < vars->Count(); ++i) {
+      const std::int32_t code = vars->GetVar(i)->GetTypeCode();
+      if (!(code & TIECDataDef::GenericTypeFlag)) continue;
+      generic = true;
+      everyType = everyType && (code & kEveryClass) == kEveryClass;
+    }
+    if (!generic || !everyType) continue;
+    EXPECT_TRUE(std::any_of(std::begin(kFormulaRows), std::end(kFormulaRows),
+                            [&](const FormulaRow& r) { return function->Name == r.function; }))
+        << function->Name << " takes every type and has no row";
+  }
+  DeviceChecks checks;
+  std::string body = "IF gCnt = 0 THEN\r\n";
+  for (const TIECElementaryType& row : TIECDataDef::ElementaryTypes) {
+    TypeValues values;
+    ASSERT_TRUE(ValuesOfType(row, values)) << row.Name << " has no values";
+    const std::string t = row.Name;
+    const std::string names[] = {"a" + t, "b" + t, "c" + t};
+    const std::string* literal[] = {&values.a, &values.b, &values.c};
+    for (int k = 0; k < 3; ++k) {
+      std::string initial = *literal[k];
+      // A text's start value is its literal; a WSTRING's in its own quotes.
+      CrossVars(mainProgram).AddVar(names[k], "", "", 0x80, kCrossLocal, row.Code, "", "", initial);
+    }
+    for (const FormulaRow& formula : kFormulaRows) {
+      if (formula.strict && !values.strict) continue;
+      std::string condition;
+      for (const char* p = formula.condition; *p; ++p) {
+        const bool alone = !std::isalnum(static_cast<unsigned char>(p[1])) &&
+                           (p == formula.condition || !std::isalnum(static_cast<unsigned char>(p[-1])));
+        if (alone && *p >= 'a' && *p <= 'c') condition += names[*p - 'a'];
+        else if (alone && *p >= 'A' && *p <= 'C') condition += *literal[*p - 'A'];
+        else condition += *p;
+      }
+      body += checks.Add(condition);
+    }
+  }
+  body += DeviceChecks::Answer() + "END_IF;\r\n";
+  Body(mainProgram, body.c_str());
+  ExpectEveryCheckHolds(checks);
+}
+
+// Every function block of the library runs its timing diagram or counter
+// definition on the device as on the host: the same script and outputs,
+// cycle by cycle from the cold start, the first call after it included.
+TEST_F(CrossStandardLibrary, FunctionBlocksFollowTheirTimingDiagramsFromTheColdStart) {
+  using namespace stdlibtraces;
+  for (TCustomXItem* block : LibraryPous(kFunctionBlockType))
+    EXPECT_TRUE(std::any_of(Instances().begin(), Instances().end(),
+                            [&](const Instance& i) { return block->Name == i.block; }))
+        << block->Name << " has no trace";
+  for (const Input& input : kScript) {
+    std::string list;
+    for (int v : input.values) list += std::string(list.empty() ? "[" : ", ") + (v ? "TRUE" : "FALSE");
+    CrossVars(mainProgram).AddVar(input.name, "", "", 0, kCrossLocal, 1, "", "", "");
+    CrossVars(mainProgram).AddVar((std::string("s") + input.name).c_str(), "", "", 0x80, kCrossLocal, 1, "",
+                                  "[0.." + std::to_string(kCycles - 1) + "]", list + "]");
+  }
+  for (const Instance& instance : Instances())
+    CrossVars(mainProgram).AddVar(instance.name, "", "", 0, kCrossLocal, 50, instance.block, "", "");
+  CrossVars(mainProgram).AddVar("k", "", "", 0, kCrossLocal, 4, "", "", "");
+  // An output's value in the trace as a literal of its type in the library.
+  auto literal = [&](const Instance& instance, const std::string& member, long long value) -> std::string {
+    TCustomXItem* block = nullptr;
+    for (TCustomXItem* b : LibraryPous(kFunctionBlockType))
+      if (b->Name == instance.block) block = b;
+    TVarRecord* var = block && PouVars(block) ? PouVars(block)->FindVar(member.c_str(), true) : nullptr;
+    if (!var) return "?";
+    switch (var->GetTypeCode()) {
+      case 1: return value ? "TRUE" : "FALSE";
+      case 12: return "T#" + std::to_string(value / 1000) + "ms";
+      default: return std::to_string(value);
+    }
+  };
+  DeviceChecks checks;
+  std::string body = "IF k < " + std::to_string(kCycles) + " THEN\r\n";
+  for (const Input& input : kScript) body += std::string(input.name) + " := s" + input.name + "[k];\r\n";
+  body += kCalls;
+  body += "CASE k OF\r\n";
+  for (int c = 0; c < kCycles; ++c) {
+    body += std::to_string(c) + ":\r\n";
+    for (const Trace& trace : Traces()) {
+      const Instance* instance = nullptr;
+      for (const Instance& i : Instances())
+        if (trace.block == std::string(i.name)) instance = &i;
+      ASSERT_NE(instance, nullptr) << trace.block;
+      std::istringstream members(trace.outputs), values(trace.cycles[static_cast<std::size_t>(c)]);
+      std::string condition;
+      long long value = 0;
+      for (std::string m; members >> m && values >> value;)
+        condition += (condition.empty() ? "" : " AND ") + std::string(trace.block) + "." + m + " = " +
+                     literal(*instance, m, value);
+      body += checks.Add("(" + condition + ")");
+      checks.conditions.back() = "cycle " + std::to_string(c) + ": " + checks.conditions.back();
+    }
+  }
+  body += "END_CASE;\r\nk := k + 1;\r\nIF k = " + std::to_string(kCycles) + " THEN\r\n" + DeviceChecks::Answer() +
+          "END_IF;\r\nEND_IF;\r\n";
+  Body(mainProgram, body.c_str());
+  ExpectEveryCheckHolds(checks);
 }
 
 }  // namespace
