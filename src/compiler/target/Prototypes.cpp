@@ -5,7 +5,6 @@
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
-#include "compiler/target/RunTimeLibraryNames.h"
 #include "model/PouElementInfo.h"
 #include "project/Function.h"
 #include "project/POUElement.h"
@@ -79,9 +78,13 @@ AnsiString TCompBlock::CBodyParameterName(const AnsiString& declared) {
       // The count of an extensible function's variadic tail.
       "num"};
   const AnsiString upper = MemberCName(declared);
-  if (declared == upper || IsRunTimeLibraryName(declared)) return upper;
+  if (declared == upper) return upper;
   for (const char* keyword : kKeywords)
     if (declared == keyword) return upper;
+  // A name the run-time library gives C at file scope (rtf_Retain, int8_t,
+  // pow) is the parameter's own inside the function, which it hides there:
+  // a body that read it in upper case would read the library's where it
+  // wrote the declared name, and its enumerators compile silently.
   return declared;
 }
 

@@ -1165,7 +1165,6 @@ TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
               std::string::npos)
         << said;
     for (const char* hint : {"'num' undeclared (first use in this function) Parameter 'Tally.num' is read in C as NUM",
-                             "expected expression before 'int8_t' Parameter 'Tally.int8_t' is read in C as INT8_T",
                              "has no member named 'count'", "Variable 'Reader.count' is read in C as __data->COUNT.",
                              "'gOut' undeclared (first use in this function) Variable 'gOut' is read in C as __RES1.GOUT."})
       EXPECT_NE(said.find(hint), std::string::npos) << hint << "\n" << said;
@@ -2279,6 +2278,22 @@ TEST_F(CrossStandardLibrary, FunctionBlocksFollowTheirTimingDiagramsFromTheColdS
           "END_IF;\r\nEND_IF;\r\n";
   Body(mainProgram, body.c_str());
   ExpectEveryCheckHolds(checks);
+}
+
+// A C FUNCTION's inputs named like what the run-time library gives C at file
+// scope (its enumerators, a type, a function of the C library) are read by
+// their declared names in the body, as the inputs they are, and in upper case too.
+TEST_F(CrossRun, ACFunctionsInputsNamedLikeLibraryNamesAreReadAsTheInputs) {
+  auto* f = dynamic_cast<TCustomFunction*>(GetAppSupport()->GetCurrentPrograms()->CreateChild("Cx", kFunctionType, 0));
+  f->RetVal = 4;
+  for (const char* input : {"rtf_Retain", "rtf_None", "rtf_NonRetain", "int8_t", "pow"})
+    CrossVars(f).AddVar(input, "", "", 0, kCrossIn, 4, "", "", "");
+  dynamic_cast<TCCode*>(f->CreateChild("Code", kCCodeType, 0))
+      ->SetCodeText("return rtf_Retain + 10 * rtf_None + 100 * rtf_NonRetain + 1000 * int8_t + 10000 * POW;\r\n");
+  Body(mainProgram, "gCnt := Cx(5, 1, 2, 3, 4);\r\n");
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  ExpectCountReaches(process, dir, CountAddress(), 43215u);
 }
 
 }  // namespace
