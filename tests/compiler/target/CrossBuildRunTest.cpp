@@ -33,6 +33,7 @@
 #include "formats/AppImageHeader.h"
 #include "formats/SymbolFiles.h"
 #include "items/Checksums.h"
+#include "items/ItemToXml.h"
 #include "project/CCode.h"
 #include "project/Function.h"
 #include "project/LibsCache.h"
@@ -165,9 +166,13 @@ class CrossBuildRun : public BuildProjectTest {
     cyclic->Data.task_interval = 100;
     cyclic->Data.interval_unit = 1;
     dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = mainProgram->Id;
+    // A program runs from one instance: the free-running task has its own.
+    TCustomXItem* spare = programs->CreateChild("Spare", kProgramType, 0);
+    CrossVars(spare).AddVar("tick", "", "", 0, kCrossLocal, 1, "", "", "");
+    Body(spare, "tick := NOT tick;\r\n");
     auto* free = dynamic_cast<TCustomTask*>(tasks->CreateChild("Free", kTaskType, 0));
     free->Data.task_type = 0;
-    dynamic_cast<TCustomTaskInstance*>(free->CreateChild("I2", kTaskInstanceType, 0))->task_prog = mainProgram->Id;
+    dynamic_cast<TCustomTaskInstance*>(free->CreateChild("I2", kTaskInstanceType, 0))->task_prog = spare->Id;
   }
 
   fs::path Gtmp() const { return dir / "proj" / "gtmp"; }
@@ -1911,7 +1916,8 @@ TEST_F(CrossBuildRun, NamesABodyReadsAloneAreOneInAnyLetterCase) {
     EXPECT_EQ(process.Run(0), row.refusal[0] ? 35135 : 0) << AllMessages();
     EXPECT_EQ(CompileMessageTexts(), row.refusal);
     for (int i = programs->GetChildCount() - 1; i >= 0; --i)
-      if (programs->GetChild(i) != mainProgram && programs->GetChild(i)->Name != "Counter")
+      if (programs->GetChild(i) != mainProgram && programs->GetChild(i)->Name != "Counter" &&
+          programs->GetChild(i)->Name != "Spare")
         programs->DeleteChild(programs->GetChild(i));
     TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
     while (types->GetChildCount()) types->DeleteChild(types->GetChild(0));
@@ -2294,6 +2300,90 @@ TEST_F(CrossRun, ACFunctionsInputsNamedLikeLibraryNamesAreReadAsTheInputs) {
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   ExpectCountReaches(process, dir, CountAddress(), 43215u);
+}
+
+// Every kind of program instance as a project file holds it: a named one and
+// one whose name the file left empty run the program (the second kept under
+// the name a new instance takes, and said so); a second instance of one
+// program, in the same task or in another, is refused naming both, for it
+// would share the first one's variables. The saved tasks keep every row.
+TEST_F(CrossRun, EveryKindOfProgramInstanceRunsOrIsRefusedNamingItAndIsSavedAgain) {
+  struct Row {
+    const char* kind;
+    std::vector<std::pair<const char*, std::vector<const char*>>> tasks;  // task, its instances' names
+    const char* refusal;  // "" where the program runs
+  };
+  const Row rows[] = {
+      {"named", {{"Cyclic", {"I1"}}}, ""},
+      {"empty-named", {{"Cyclic", {""}}}, ""},
+      {"two in one task", {{"Cyclic", {"I1", "I1b"}}},
+       "43561 Program 'Main' is run by two instances, I1 (Cyclic) and I1b (Cyclic), which would share one set of "
+       "variables: run it from one instance alone, or make a second program for the other.\n"},
+      {"one in each of two tasks", {{"Cyclic", {"I1"}}, {"Slow", {"I2"}}},
+       "43561 Program 'Main' is run by two instances, I1 (Cyclic) and I2 (Slow), which would share one set of "
+       "variables: run it from one instance alone, or make a second program for the other.\n"},
+  };
+  TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    std::string xml = "<TTaskConfig name=\"" + config->Name + "\" type=\"11800\" id=\"" + std::to_string(config->Id) + "\">";
+    for (const auto& [task, instances] : row.tasks) {
+      xml += "<TTask name=\"" + std::string(task) + "\" type=\"11810\" id=\"0\" task_type=\"1\" task_interval=\"" +
+             (std::string(task) == "Slow" ? "100" : "10") + "\" interval_unit=\"1\">";
+      for (const char* instance : instances)
+        xml += "<TTaskInstance name=\"" + std::string(instance) + "\" type=\"11820\" id=\"0\" task_prog=\"" +
+               std::to_string(mainProgram->Id) + "\"/>";
+      xml += "</TTask>";
+    }
+    xml += "</TTaskConfig>";
+    std::vector<AnsiString> reports;
+    SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reports.push_back(text); });
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", 0);
+    ASSERT_NE(doc, nullptr);
+    while (config->GetChildCount()) config->DeleteChild(config->GetChild(0));
+    EXPECT_EQ(config->LoadFromXml(xmlDocGetRootElement(doc), -1), 0);
+    xmlFreeDoc(doc);
+    SetInfoReportHook(nullptr);
+    std::vector<AnsiString> names;
+    for (int t = 0; t < config->GetChildCount(); ++t)
+      for (int i = 0; i < config->GetChild(t)->GetChildCount(); ++i) names.push_back(config->GetChild(t)->GetChild(i)->Name);
+    std::size_t rowCount = 0;
+    for (const auto& task : row.tasks) rowCount += task.second.size();
+    ASSERT_EQ(names.size(), rowCount) << "every row is read";
+    if (!*row.tasks[0].second[0]) {
+      EXPECT_EQ(names[0], "Prog1");
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_NE(reports[0].find("Prog1"), AnsiString::npos) << reports[0];
+    }
+    TErrorMsgsMan::FreeInstance();
+    CapturingProcess process(runInfo.get());
+    const int result = process.Run(0);
+    if (*row.refusal) {
+      EXPECT_NE(result, 0);
+      EXPECT_EQ(CompileMessageTexts(), row.refusal);
+      EXPECT_TRUE(process.image.empty());
+    } else {
+      ASSERT_EQ(result, 0) << AllMessages();
+      const commserver::ServerOptions options = RunOptions(dir);
+      commserver_test::ServerThread server(options);
+      ASSERT_TRUE(server.Opened());
+      RunClient c(server.Port(), options.control);
+      ASSERT_TRUE(c.Ok());
+      ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (c.Word(255, CountAddress()) < 20 && std::chrono::steady_clock::now() < until) {
+      }
+      EXPECT_GE(c.Word(255, CountAddress()), 20u) << "the program runs";
+    }
+    // Saved, the tasks hold every row under the name it now has.
+    TItemList items{config};
+    int size = 0;
+    std::unique_ptr<char[]> saved(TItemToXML("R", "A", "1").SaveToMemory(&items, size, false, -1, false));
+    ASSERT_TRUE(saved);
+    const std::string text(saved.get(), static_cast<std::size_t>(size));
+    for (const AnsiString& name : names)
+      EXPECT_NE(text.find("<TTaskInstance name=\"" + name + "\""), std::string::npos) << name << "\n" << text;
+  }
 }
 
 }  // namespace
