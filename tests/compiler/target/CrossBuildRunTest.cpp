@@ -2079,7 +2079,7 @@ class CrossStandardLibrary : public CrossRun {
   // the first that does not is named.
   void ExpectEveryCheckHolds(const DeviceChecks& checks) {
     CapturingProcess process(runInfo.get());
-    ASSERT_EQ(process.Run(0), 0) << AllMessages();
+    ASSERT_EQ(process.Run(0), 0) << CompileMessageTexts() << AllMessages();
     const std::uint32_t cnt = CountAddress(), keep = cnt + 4;
     const commserver::ServerOptions options = RunOptions(dir);
     commserver_test::ServerThread server(options);
@@ -2383,6 +2383,144 @@ TEST_F(CrossRun, EveryKindOfProgramInstanceRunsOrIsRefusedNamingItAndIsSavedAgai
     const std::string text(saved.get(), static_cast<std::size_t>(size));
     for (const AnsiString& name : names)
       EXPECT_NE(text.find("<TTaskInstance name=\"" + name + "\""), std::string::npos) << name << "\n" << text;
+  }
+}
+
+// ---- subranges: every store through the type's setter
+
+// A project with a subrange SR3 : INT (0..10) starting at 4, a direct type
+// D3 over it, a structure with an SR3 member, functions and a block whose
+// inputs and outputs are of it; `vars` adds Main's variables.
+class CrossSubrange : public CrossStandardLibrary {
+ protected:
+  void SetUp() override {
+    CrossStandardLibrary::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    auto type = [&](const char* name, int derivation) {
+      auto* t = dynamic_cast<TDataType*>(types->CreateChild(name, 10410, 0));
+      t->Def.dt_derivation = derivation;
+      return t;
+    };
+    sr3 = type("SR3", 1);
+    sr3->Def.dt_sub_iec = 3;
+    sr3->Def.dt_sub_min_val = 0;
+    sr3->Def.dt_sub_max_val = 10;
+    sr3->Def.dt_sub_i_val = "4";
+    type("D3", 0)->Def.dt_direct_iec = "SR3";
+    rec = type("Rec", 4);
+    rec->Def.Members = {{"m", "SR3", "", "3", "", ""}, {"k", "INT", "", "", "", ""}};
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    auto function = [&](const char* name, const char* input, bool cBody) {
+      auto* f = dynamic_cast<TCustomFunction*>(programs->CreateChild(name, kFunctionType, 0));
+      f->RetVal = 3;
+      CrossVars(f).AddVar("x", "", "", 0, kCrossIn, 50, input, "", "");
+      if (!*input) CrossVars(f).GetVar(0)->SetTypeCode(3);
+      if (cBody) dynamic_cast<TCCode*>(f->CreateChild("Code", kCCodeType, 0))->SetCodeText("return x;\r\n");
+      else Body(f, (std::string(name) + " := x;\r\n").c_str());
+    };
+    function("FS", "SR3", false);
+    function("FC", "SR3", true);
+    function("FI", "", false);
+    auto* io = dynamic_cast<TCustomFunction*>(programs->CreateChild("FIO", kFunctionType, 0));
+    io->RetVal = 3;
+    CrossVars(io).AddVar("io", "", "", 0, 0x04, 50, "SR3", "", "");
+    Body(io, "io := io + 20;\r\nFIO := io;\r\n");
+    block = programs->CreateChild("FB1", kFunctionBlockType, 0);
+    CrossVars(block).AddVar("i", "", "", 0, kCrossIn, 50, "SR3", "", "");
+    CrossVars(block).AddVar("j", "", "", 0, kCrossIn, 3, "", "", "");
+    CrossVars(block).AddVar("o", "", "", 0, kCrossOut, 50, "SR3", "", "");
+    CrossVars(block).AddVar("oi", "", "", 0, kCrossOut, 3, "", "", "");
+    CrossVars(block).AddVar("ii", "", "", 0, kCrossOut, 3, "", "", "");
+    Body(block, "o := j;\r\noi := j;\r\nii := i;\r\n");
+    const std::tuple<const char*, int, const char*, const char*, const char*> vars[] = {
+        {"t", 50, "SR3", "", ""},      {"t2", 50, "SR3", "", ""},   {"t3", 50, "SR3", "", ""},
+        {"w", 50, "SR3", "", ""},      {"u", 50, "SR3", "", "7"},   {"d", 50, "D3", "", ""},
+        {"arr", 50, "SR3", "[1..2]", ""}, {"r", 50, "Rec", "", ""}, {"fb", 50, "FB1", "", ""},
+        {"iv", 3, "", "", "30"},       {"neg", 3, "", "", "-5"},    {"nPass", 3, "", "", "0"}};
+    for (const auto& [name, code, user, dim, initial] : vars)
+      CrossVars(mainProgram).AddVar(name, "", "", *initial ? 0x80 : 0, kCrossLocal, code, user, dim, initial);
+    TLibsCache::DiscardCurrent();
+  }
+  TDataType* sr3 = nullptr;
+  TDataType* rec = nullptr;
+  TCustomXItem* block = nullptr;
+};
+
+// A store the body computes goes through the type's setter wherever it is
+// written (an assignment to a variable, an element, a member, a variable of
+// a type over the subrange and an in-out; a block's input and output; a
+// FUNCTION's input in ST and in C; a FOR loop's variable): the value is kept within the
+// bounds. A subrange's value is one of its base type where that is due (an
+// INT input, a generic call).
+TEST_F(CrossSubrange, EveryStoreTheBodyComputesStaysWithinTheBounds) {
+  DeviceChecks checks;
+  std::string body = "IF gCnt = 0 THEN\r\n";
+  body += checks.Add("w = 4");  // the type's own start value
+  body += checks.Add("r.m = 3 AND u = 7");
+  body += "t := iv;\r\n" + checks.Add("t = 10");
+  body += "t := neg;\r\n" + checks.Add("t = 0");
+  body += "d := iv;\r\n" + checks.Add("d = 10");
+  body += "u := u + 5;\r\n" + checks.Add("u = 10");
+  body += "arr[2] := iv;\r\n" + checks.Add("arr[2] = 10 AND arr[1] = 4");
+  body += "r.m := neg;\r\n" + checks.Add("r.m = 0");
+  body += "fb(i := iv, j := 40, o => t2, oi => t3);\r\n" + checks.Add("fb.ii = 10 AND fb.o = 10 AND t2 = 10 AND t3 = 10");
+  body += checks.Add("FS(iv) = 10 AND FS(neg) = 0 AND FC(iv) = 10 AND FS(7) = 7");
+  body += "t := 6;\r\n" + checks.Add("FI(t) = 6 AND MAX(t, 3) = 6 AND t + iv = 36");
+  body += "t := 3;\r\n" + checks.Add("FIO(t) = 10 AND t = 10");
+  body += "FOR t := 2 TO iv DO nPass := nPass + 1; END_FOR;\r\n" + checks.Add("nPass = 9 AND t = 10");
+  body += DeviceChecks::Answer() + "END_IF;\r\n";
+  Body(mainProgram, body.c_str());
+  ExpectEveryCheckHolds(checks);
+}
+
+// A value the build can read off the text (a literal, an operation of
+// literals and named constants, a start value of a variable, a member, a
+// block's input or the type itself) outside the bounds is refused naming the
+// value, the bounds and the type.
+TEST_F(CrossSubrange, AConstantOutsideTheBoundsIsRefusedWhereverItIsWritten) {
+  CrossVars(mainProgram).AddVar("kBig", "", "", 0x81, kCrossLocal, 3, "", "", "20");
+  const char* const kOutside20 = "The value 20 is outside the range 0..10 of type 'SR3'.";
+  struct Row {
+    const char* what;
+    std::function<void()> change;  // undone by the next row's fixture
+    const char* body;
+    const char* said;
+  };
+  TVarRecord* u = CrossVars(mainProgram).FindVar("u", true);
+  TVarRecord* i = CrossVars(block).FindVar("i", true);
+  const Row rows[] = {
+      {"a literal", [] {}, "t := 20;", kOutside20},
+      {"an operation of literals", [] {}, "t := 5 + 15;", kOutside20},
+      {"a named constant", [] {}, "t := kBig;", kOutside20},
+      {"a real literal, rounded", [] {}, "t := 10.6;", "The value 11 is outside the range 0..10 of type 'SR3'."},
+      {"a type over the subrange", [] {}, "d := -1;", "The value -1 is outside the range 0..10 of type 'D3'."},
+      {"a FUNCTION's argument", [] {}, "iv := FS(20);", kOutside20},
+      {"a block's argument", [] {}, "fb(i := 11);", "The value 11 is outside the range 0..10 of type 'SR3'."},
+      {"a FOR loop's start", [] {}, "FOR t := 20 TO 30 DO nPass := 1; END_FOR;", kOutside20},
+      {"a variable's start value", [&] { u->SetInitialValue("20"); }, "t := u;",
+       "Initial value '20' of 'u' is no value of type 'SR3', whose values run 0..10."},
+      {"a negative start value", [&] { u->SetInitialValue("-5"); }, "t := u;",
+       "Initial value '-5' of 'u' is no value of type 'SR3', whose values run 0..10."},
+      {"a block input's default", [&] { i->SetInitialValue("12"); }, "fb();",
+       "Initial value '12' of 'i' is no value of type 'SR3', whose values run 0..10."},
+      {"a member's start value", [&] { rec->Def.Members[0].Init = "15"; }, "t := r.m;", "35259"},
+      {"the type's own start value", [&] { sr3->Def.dt_sub_i_val = "20"; }, "t := w;", "35259"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    u->SetInitialValue("7");
+    i->SetInitialValue("");
+    rec->Def.Members[0].Init = "3";
+    sr3->Def.dt_sub_i_val = "4";
+    row.change();
+    TLibsCache::DiscardCurrent();
+    TErrorMsgsMan::FreeInstance();
+    Body(mainProgram, (std::string(row.body) + "\r\n").c_str());
+    CapturingProcess process(runInfo.get());
+    EXPECT_NE(process.Run(0), 0);
+    EXPECT_NE(CompileMessageTexts().find(row.said), std::string::npos) << CompileMessageTexts();
+    EXPECT_TRUE(process.image.empty());
   }
 }
 
