@@ -103,7 +103,8 @@ bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& gro
     const GenericArgument& second = time < number ? *number : *time;
     if (errors)
       ReportFault(*errors, kFunctionTimeBesideNumber, second.node,
-                  {callee, TIECDataDef::TypeName(first.type.code), TIECDataDef::TypeName(second.type.code)});
+                  {callee, TIECDataDef::TypeName(first.type.code), TIECDataDef::TypeName(second.type.code),
+                   second.parameter ? second.parameter->GetName() : AnsiString()});
     return false;
   }
   // Integers of which no type holds both (LINT and ULINT) agree on none:
@@ -113,9 +114,11 @@ bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& gro
     const std::int32_t code = types[i].code;
     if (types[i].kind != ValueType::Typed || !IsWholeNumberType(code)) continue;
     if (whole != 0 && CommonElementaryType(whole, code) == 0) [[unlikely]] {
+      // Said of the input, as any other pair of inputs no type holds.
       if (errors)
-        ReportFault(*errors, kNoCommonTypeMessage, group[i].node,
-                    {callee, TIECDataDef::TypeName(whole), TIECDataDef::TypeName(code)});
+        ReportFault(*errors, kNoCommonInputType, group[i].node,
+                    {callee, group[i].parameter ? group[i].parameter->GetName() : AnsiString(),
+                     TIECDataDef::TypeName(code), TIECDataDef::TypeName(whole)});
       return false;
     }
     whole = whole == 0 ? code : CommonElementaryType(whole, code);

@@ -773,10 +773,10 @@ class StCodeGenerator {
   bool BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                           const ExpectedType& expected, CallState& state, SemanticErrorList& errors);
   // Whether the inputs of a generic call's group widen to one type, as an
-  // operator's operands do: a duration or date beside a number (38473), two
-  // integers no type holds (38543), two types with no implicit common type
+  // operator's operands do: a duration or date beside a number (42010), two
+  // integers no type holds and two types with no implicit common type
   // (41000) do not, said into `errors` where given, naming the function,
-  // the input and both types (42010 for a duration or date beside a number).
+  // the input and both types.
   bool GenericInputsAgree(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                           const AnsiString& callee, SemanticErrorList* errors) const;
   // Whether `value` is a call of a generic function whose inputs agree on

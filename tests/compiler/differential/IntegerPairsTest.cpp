@@ -245,7 +245,7 @@ TEST_F(IntegerPairs, SignedAndUnsignedMeetByValue) {
       {"FOR i := d TO 10 DO r := r + 1; END_FOR;", 0, "38546@1:10 The FOR's value after ':=' is of type 'DINT'"},
       {"IF ul > li THEN r := 1; END_IF;", 0, "38543@1:4 '>' combines 'ULINT' with 'LINT'"},
       {"r := ul + si;", 0, "38543@1:6 '+' combines 'ULINT' with 'SINT'"},
-      {"r := MAX(ul, li);", 0, "38543@1:14 'MAX' combines 'ULINT' with 'LINT'"},
+      {"r := MAX(ul, li);", 0, "41000@1:14 Input 'IN2' of 'MAX' is of type 'LINT', and no implicit type holds it together with 'ULINT'"},
       {"FOR ul := 0 TO cnt DO r := 1; END_FOR;", 0, "38546@1:16 The FOR's value after 'TO' is of type 'DINT'"},
       {"FOR k := -5 TO 10 BY ul DO r := 1; END_FOR;", 0, "38546@1:22 The FOR's value after 'BY' is of type 'ULINT'"},
       {"FOR ul := 0 TO 9 BY INT#1 DO r := 1; END_FOR;", 0, "38546@1:21 The FOR's value after 'BY' is of type 'INT'"},
