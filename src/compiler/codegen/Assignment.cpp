@@ -175,6 +175,7 @@ namespace {
 
 constexpr int kIncompatibleAssignment = 38433;
 constexpr int kNarrowingAssignment = 38434;
+constexpr int kSignLostAssignment = 43563;
 constexpr int kLiteralOutsideType = 38471;
 constexpr int kConstantOutsideType = 38487;
 constexpr int kOutsideSubrange = 43562;
@@ -568,7 +569,13 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     // A value of two integers that no type holds is refused as it is
     // written, at whatever depth: what follows from that type is not said.
     if (value && (NoCommonTypeWithin(value) || CallRefusedWithin(value))) return;
-    ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value, output);
+    // An unsigned place at least as wide loses no digits of a signed value,
+    // only its sign: that is no narrowing.
+    const bool signLost = (to == TypeClass::Integer || to == TypeClass::Bits) && from == TypeClass::Integer &&
+                          !IsSigned(target.iecType) && IsSigned(valueType.iecType) &&
+                          IntegerBits(target.iecType) >= IntegerBits(valueType.iecType);
+    ReportAssignedType(errors, signLost ? kSignLostAssignment : kNarrowingAssignment, at, target, targetNode, parameter,
+                       valueType, value, output);
     errors.back().kind = 1;
     return;
   }

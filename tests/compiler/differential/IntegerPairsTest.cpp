@@ -688,10 +688,13 @@ TEST_F(IntegerPairs, UnaryOperatorsGiveOneValueWhateverStoresIt) {
       }
       const NumericType& d = kNumeric[variable - 1];
       EXPECT_EQ(outcomes[k].cycles[0][variable], want) << what << " into " << d.name << "\n" << generated[k];
-      // Stored with no word exactly where the result's type widens to the destination's.
+      // Stored with no word exactly where the result's type widens to the
+      // destination's; a signed value into an unsigned place at least as
+      // wide loses its sign alone, which is no narrowing.
+      const bool signLost = result.kind == 0 && (d.kind == 1 || d.kind == 2) && d.bits >= result.bits;
       bool warned = false;  // each destination's store is the line of its place
       for (const std::string& w : outcomes[k].warnings)
-        if (w.rfind("38434@" + std::to_string(variable) + ":", 0) == 0) warned = true;
+        if (w.rfind((signLost ? "43563@" : "38434@") + std::to_string(variable) + ":", 0) == 0) warned = true;
       if (implicit(result, d)) {
         EXPECT_FALSE(warned) << what << " into " << d.name;
       } else if (d.kind != 2 && result.kind != 2) {
