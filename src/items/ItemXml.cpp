@@ -66,7 +66,7 @@ TCustomXItem* CreateNamedItem(_xmlNode* element, int typeId, const AnsiString& n
 // type takes ("Prog1"), free among the names still to come in the element, and
 // the user is told; the file keeps the row as it was until the user saves.
 bool CreateUnnamedChild(TCustomXItem* parent, xmlNodePtr node, xmlNodePtr parentElement, int mask,
-                                 int& messageId) {
+                        int& messageId) {
   const int typeId = ItemTypes().TypeIdOfClassName(C(node->name));
   std::int32_t storedType = 0;
   AnsiString stored;
@@ -168,9 +168,7 @@ int TCustomXItem::LoadFromXml(_xmlNode* element, int mask) {
       if (node->type != XML_ELEMENT_NODE || IsPrivateData(node) || ClaimsChildElement(node)) continue;
       int childResult = 0;
       TCustomXItem* child = CreateItemFromXml(node, mask, childResult, IdClass);
-      if (!child && childResult == kFailCreateItem) {
-        if (CreateUnnamedChild(this, node, element, mask, childResult)) continue;
-      }
+      if (!child && childResult == kFailCreateItem) CreateUnnamedChild(this, node, element, mask, childResult);
       if (child && AddItem(child) != 0) AddUnderFreeName(this, child, element);
       if (childResult != 0 && !ChildErrorTolerance()) {
         result = childResult;
