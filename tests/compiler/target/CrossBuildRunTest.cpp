@@ -1017,22 +1017,31 @@ void DownloadAndStart(RunClient& c, const CapturingProcess& process) {
   ASSERT_EQ(c.Short(255, 102), 0);
 }
 
-// The built image run on device 255 of a server of its own until gCnt, at
-// `cnt`, reads `want`, for ten seconds at the most; `then` goes on with the
-// device still running.
-void ExpectCountReaches(const CapturingProcess& process, const fs::path& dir, std::uint32_t cnt, std::uint32_t want,
-                        const std::function<void(RunClient&)>& then = {}) {
+// The built image run on device 255 of a server of its own until `done`
+// holds of the word at `cnt`, for `seconds` at the most; `then` goes on with
+// the device still running.
+void RunUntil(const CapturingProcess& process, const fs::path& dir, std::uint32_t cnt,
+              const std::function<bool(std::uint32_t)>& done, const std::function<void(RunClient&)>& then,
+              int seconds = 10) {
   const commserver::ServerOptions options = RunOptions(dir);
   commserver_test::ServerThread server(options);
   ASSERT_TRUE(server.Opened());
   RunClient c(server.Port(), options.control);
   ASSERT_TRUE(c.Ok());
   ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (c.Word(255, cnt) != want && std::chrono::steady_clock::now() < until) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done(c.Word(255, cnt)) && std::chrono::steady_clock::now() < until) {
   }
-  EXPECT_EQ(c.Word(255, cnt), want);
-  if (then) then(c);
+  then(c);
+}
+
+// The same until gCnt, at `cnt`, reads `want`.
+void ExpectCountReaches(const CapturingProcess& process, const fs::path& dir, std::uint32_t cnt, std::uint32_t want,
+                        const std::function<void(RunClient&)>& then = {}) {
+  RunUntil(process, dir, cnt, [want](std::uint32_t v) { return v == want; }, [&](RunClient& c) {
+    EXPECT_EQ(c.Word(255, cnt), want);
+    if (then) then(c);
+  });
 }
 
 // The built image with the first instructions of its cycle entry replaced:
@@ -2081,20 +2090,13 @@ class CrossStandardLibrary : public CrossRun {
     CapturingProcess process(runInfo.get());
     ASSERT_EQ(process.Run(0), 0) << CompileMessageTexts() << AllMessages();
     const std::uint32_t cnt = CountAddress(), keep = cnt + 4;
-    const commserver::ServerOptions options = RunOptions(dir);
-    commserver_test::ServerThread server(options);
-    ASSERT_TRUE(server.Opened());
-    RunClient c(server.Port(), options.control);
-    ASSERT_TRUE(c.Ok());
-    ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (c.Word(255, cnt) < 1000000u && std::chrono::steady_clock::now() < until) {
-    }
-    const std::uint32_t answer = c.Word(255, cnt), first = c.Word(255, keep);
-    ASSERT_GE(answer, 1000000u) << "the program gave no answer";
-    EXPECT_EQ(answer - 1000000u, checks.conditions.size())
-        << "first that does not hold: "
-        << (first >= 1 && first <= checks.conditions.size() ? checks.conditions[first - 1] : "?");
+    RunUntil(process, dir, cnt, [](std::uint32_t v) { return v >= 1000000u; }, [&](RunClient& c) {
+      const std::uint32_t answer = c.Word(255, cnt), first = c.Word(255, keep);
+      ASSERT_GE(answer, 1000000u) << "the program gave no answer";
+      EXPECT_EQ(answer - 1000000u, checks.conditions.size())
+          << "first that does not hold: "
+          << (first >= 1 && first <= checks.conditions.size() ? checks.conditions[first - 1] : "?");
+    }, 20);
   }
 };
 
@@ -2364,16 +2366,9 @@ TEST_F(CrossRun, EveryKindOfProgramInstanceRunsOrIsRefusedNamingItAndIsSavedAgai
       EXPECT_TRUE(process.image.empty());
     } else {
       ASSERT_EQ(result, 0) << AllMessages();
-      const commserver::ServerOptions options = RunOptions(dir);
-      commserver_test::ServerThread server(options);
-      ASSERT_TRUE(server.Opened());
-      RunClient c(server.Port(), options.control);
-      ASSERT_TRUE(c.Ok());
-      ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (c.Word(255, CountAddress()) < 20 && std::chrono::steady_clock::now() < until) {
-      }
-      EXPECT_GE(c.Word(255, CountAddress()), 20u) << "the program runs";
+      const std::uint32_t cnt = CountAddress();
+      RunUntil(process, dir, cnt, [](std::uint32_t v) { return v >= 20; },
+               [&](RunClient& c) { EXPECT_GE(c.Word(255, cnt), 20u) << "the program runs"; });
     }
     // Saved, the tasks hold every row under the name it now has.
     TItemList items{config};
