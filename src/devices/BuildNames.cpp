@@ -16,6 +16,7 @@
 #include "project/CustomPOULib.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
+#include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 
@@ -28,6 +29,7 @@ constexpr int kFileNameRefused = 38981;
 constexpr int kProgramNameCaption = 31028;
 constexpr int kFamilyCaption = 31034;
 constexpr int kNamespaceCaption = 31049;
+constexpr int kEnumeratorCaption = 38045;
 constexpr int kPouNameTooLong = 39770;
 constexpr int kNotIecIdentifier = 41101;
 
@@ -79,6 +81,9 @@ using TNameRule = int (*)(const AnsiString&);
 TNameRule OwnNameRule(TCustomXItem* item) {
   if (dynamic_cast<TCustomIECResource*>(item)) return CheckIecItemName;
   if (item->IsOfType(kPouElementType)) return CheckPouName;
+  // A data type's name is its C types' and functions' (__IEC_<T>_t), and its
+  // enumerators' prefix.
+  if (dynamic_cast<TCustomDataType*>(item)) return CheckIecItemName;
   if (item->IsOfType(kTaskType) || item->IsOfType(kTaskInstanceType)) return CheckIecItemName;
   if (dynamic_cast<TCustomPOULib*>(item) && item->TypeId == kLibraryType) return CheckNameFormat;
   if (dynamic_cast<TCustomHardwareDevice*>(item)) return CheckNameFormat;
@@ -93,6 +98,11 @@ void CheckItem(std::vector<TUnsafeName>& out, TCustomXItem* item) {
     Check(out, item, kNamespaceCaption, library->Attributes().lib_namespace, CheckNameFormat);
   } else if (auto* device = dynamic_cast<TCustomHardwareDevice*>(item)) {
     Check(out, item, kFamilyCaption, device->Data.DeviceFamily, CheckNameFormat);
+  } else if (auto* type = dynamic_cast<TCustomDataType*>(item); type && type->Def.dt_derivation == 2) {
+    // An enumeration's items are C enumerators and ST names: IEC identifiers
+    // (an item ending in '_' would meet the enumerator the type's C adds).
+    for (const TDataTypeEnumItem& enumerator : type->Def.EnumItems)
+      Check(out, item, kEnumeratorCaption, enumerator.Name, CheckIecItemName);
   }
 }
 
