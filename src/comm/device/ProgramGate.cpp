@@ -2,12 +2,11 @@
 
 #include "comm/device/GetVarsInfo.h"
 #include "comm/device/N7ApiModbus.h"
-#include "devices/DeviceRecords.h"
-#include "formats/AppImageHeader.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
 #include "devices/DeviceRecords.h"
 #include "devices/DeviceRunInfo.h"
+#include "formats/AppImageHeader.h"
 #include "items/FileClassTypes.h"
 
 #include <algorithm>
@@ -201,13 +200,14 @@ MessageId ScriptCommandRefusal(TN7ApiModbus* api, std::int32_t address, std::uin
       if (const int r = InBootloader(api, address, loader)) return r;
       return loader ? 0 : kOverTheApplication;
     }
+    // A write is judged by the count it gives, which the device writes; an
+    // entry too short for one the device refuses, writing nothing.
     case kCmdWriteMemory:
-      // An entry the device would refuse writes nothing.
       if (n < 5) return 0;
-      return OverTheHeldProgram(api, address, Le(params, 4), std::min<std::int32_t>(params[4], n - 5));
+      return OverTheHeldProgram(api, address, Le(params, 4), params[4]);
     case kCmdWriteVirtual: {
       if (n < 3) return 0;
-      const std::uint32_t from = Le(params, 2), to = from + std::min<std::int32_t>(params[2], n - 3);
+      const std::uint32_t from = Le(params, 2), to = from + params[2];
       return from < kRunInformation + ProgramInfoBlock::kSize && kRunInformation < to ? kOverTheApplication : 0;
     }
     case kCmdMailbox:
@@ -228,7 +228,7 @@ MessageId ScriptRequestRefusal(TN7ApiModbus* api, std::int32_t address, std::int
   // bytes between the word and the checksum as its parameters; a frame too
   // short for a command is one it refuses.
   if (!data || length < 1) return 0;
-  return ScriptCommandRefusal(api, address, data[0], data + 2, length - 4);
+  return ScriptCommandRefusal(api, address, data[0], length >= 4 ? data + 2 : nullptr, length - 4);
 }
 
 void SetProgramGateHook(TProgramGateHook hook) { Hook() = std::move(hook); }
