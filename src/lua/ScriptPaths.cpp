@@ -173,8 +173,9 @@ int OsRename(lua_State* L) {
   luaL_checkstring(L, 1);
   luaL_checkstring(L, 2);
   const TUserPath from = LuaPath(L, 1, true), to = LuaPath(L, 2, true);
-  const bool renamed = RenameNamedFile(from.OsPath(), to.OsPath());
-  if (!renamed && IsJudgement(errno)) RaiseRefused(L, kFileNotChanged, from.Path(), errno);
+  bool atTarget = false;
+  const bool renamed = RenameNamedFile(from.OsPath(), to.OsPath(), &atTarget);
+  if (!renamed && IsJudgement(errno)) RaiseRefused(L, kFileNotChanged, (atTarget ? to : from).Path(), errno);
   return luaL_fileresult(L, renamed, nullptr);
 }
 

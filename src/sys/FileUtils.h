@@ -266,8 +266,9 @@ bool RemoveNamedFile(const std::string& osPath);
 // walked, the entry itself moving (a link as a link). Another user's entry
 // is not moved, and one at the new name is replaced only when it is the
 // user's or root's (kNotOwnFileError); a name that stood free when judged
-// is never taken from a file put there meanwhile (EEXIST).
-bool RenameNamedFile(const std::string& from, const std::string& to);
+// is never taken from a file put there meanwhile (EEXIST). `atTarget`, when
+// given, tells a refusal of what stands at the new name.
+bool RenameNamedFile(const std::string& from, const std::string& to, bool* atTarget = nullptr);
 // Writes the whole buffer to a descriptor, restarting after signals; false
 // (errno set, the failure noted under `fileName`) when the file took less.
 bool WriteAllTo(int fd, const void* data, std::size_t size, const AnsiString& fileName);

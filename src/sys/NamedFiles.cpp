@@ -59,49 +59,49 @@ int OpenNamedFile(const std::string& osPath, int flags) {
   return fd;
 }
 
+namespace {
+
+// The folder `osPath` was walked to and its plain name; false with errno set.
+bool Reach(const std::string& osPath, THeldFolder& folder, std::string& name) {
+  const int error = ReachFileName(FromOsPath(osPath), folder, name);
+  errno = error;
+  return error == 0;
+}
+
+// What stands at `name` of `folder`, a link not followed, when it is the
+// user's or root's to remove, rename or replace; false with errno set
+// (kNotOwnFileError for another user's).
+bool OwnEntry(const THeldFolder& folder, const std::string& name, struct stat& st) {
+  if (::fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (OwnOrRoots(st)) return true;
+  errno = kNotOwnFileError;
+  return false;
+}
+
+}  // namespace
+
 bool RemoveNamedFile(const std::string& osPath) {
   THeldFolder folder;
   std::string name;
-  if (const int error = ReachFileName(FromOsPath(osPath), folder, name)) {
-    errno = error;
-    return false;
-  }
   struct stat st {};
-  if (::fstatat(folder.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!OwnOrRoots(st)) {
-    errno = kNotOwnFileError;
-    return false;
-  }
+  if (!Reach(osPath, folder, name) || !OwnEntry(folder, name, st)) return false;
   return ::unlinkat(folder.Descriptor(), name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0;
 }
 
-bool RenameNamedFile(const std::string& from, const std::string& to) {
+bool RenameNamedFile(const std::string& from, const std::string& to, bool* atTarget) {
   THeldFolder source, target;
   std::string sourceName, targetName;
-  const int unreached = ReachFileName(FromOsPath(from), source, sourceName);
-  const int error = unreached != 0 ? unreached : ReachFileName(FromOsPath(to), target, targetName);
-  if (error != 0) {
-    errno = error;
-    return false;
-  }
   struct stat st {};
-  if (::fstatat(source.Descriptor(), sourceName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!OwnOrRoots(st)) {
-    errno = kNotOwnFileError;
+  if (atTarget) *atTarget = false;
+  if (!Reach(from, source, sourceName) || !Reach(to, target, targetName) || !OwnEntry(source, sourceName, st))
     return false;
-  }
-  if (::fstatat(target.Descriptor(), targetName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!OwnOrRoots(st)) {
-      errno = kNotOwnFileError;
-      return false;
-    }
-    return ::renameat(source.Descriptor(), sourceName.c_str(), target.Descriptor(), targetName.c_str()) == 0;
-  }
+  const auto rename = [&](unsigned flags) {
+    return ::renameat2(source.Descriptor(), sourceName.c_str(), target.Descriptor(), targetName.c_str(), flags) == 0;
+  };
+  if (OwnEntry(target, targetName, st)) return rename(0);
+  if (atTarget) *atTarget = errno != ENOENT;
   if (errno != ENOENT) return false;
-  if (::renameat2(source.Descriptor(), sourceName.c_str(), target.Descriptor(), targetName.c_str(),
-                  RENAME_NOREPLACE) == 0)
-    return true;
-  // A file system that cannot promise it renames as it can.
-  if (errno != EINVAL) return false;
-  return ::renameat(source.Descriptor(), sourceName.c_str(), target.Descriptor(), targetName.c_str()) == 0;
+  // A name that stood free is not taken from a file put there since; a file
+  // system that cannot promise that renames as it can.
+  return rename(RENAME_NOREPLACE) || (errno == EINVAL && rename(0));
 }

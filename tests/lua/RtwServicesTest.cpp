@@ -248,8 +248,12 @@ TEST_F(RtwServicesLua, EveryScriptSenderLeavesTheApplicationToTheDownload) {
     ASSERT_NE(row, rows.end()) << f.Name << " sends to the device and has no row here";
     for (const char* state : {"running", "stopped", "in the boot loader"}) {
       SCOPED_TRACE(f.Name + ", " + state);
-      if (state[0] == 's') ASSERT_EQ(download.Short(255, 101), 0);
-      if (state[0] == 'i') ASSERT_EQ(cs::RefusalOf(send(cs::DeviceCommand(167, {}))), -1);
+      if (state[0] == 's') {
+        ASSERT_EQ(download.Short(255, 101), 0);
+      }
+      if (state[0] == 'i') {
+        ASSERT_EQ(cs::RefusalOf(send(cs::DeviceCommand(167, {}))), -1);
+      }
       row->second();
       // Back to the firmware, and the user's own start, which would take a
       // pending image a script had begun.

@@ -100,8 +100,11 @@ TEST_F(ScriptFunctionTable, EveryFunctionAScriptIsGivenHasItsRow) {
   for (const std::string& name : offered) EXPECT_TRUE(Covered(name, rows)) << name << " has no row";
   // The window's own, which it registers where it runs.
   const std::set<std::string> windowed = {"openUserPanel", "getUserPanelStatus", "closeUserPanel"};
-  for (const auto& [name, reach] : rows)
-    if (name.back() != '*' && !windowed.count(name)) EXPECT_TRUE(offered.count(name)) << name << " is offered by nothing";
+  for (const auto& [name, reach] : rows) {
+    if (name.back() != '*' && !windowed.count(name)) {
+      EXPECT_TRUE(offered.count(name)) << name << " is offered by nothing";
+    }
+  }
 }
 
 // ---- a second user beside the script ----
@@ -351,7 +354,9 @@ TEST_F(ScriptFilesBesideAnotherUser, OnlyTheUsersOwnCodeRuns) {
       const bool ran = lua_type(L, -1) == LUA_TSTRING;
       lua_pop(L, 1);
       EXPECT_EQ(ran, c.runs) << said;
-      if (!c.runs) EXPECT_NE(said.find(c.file.string()), std::string::npos) << said;
+      if (!c.runs) {
+        EXPECT_NE(said.find(c.file.string()), std::string::npos) << said;
+      }
     }
   }
 }

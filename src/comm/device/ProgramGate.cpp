@@ -1,5 +1,6 @@
 #include "comm/device/ProgramGate.h"
 
+#include "comm/device/DeviceFrame.h"
 #include "comm/device/GetVarsInfo.h"
 #include "comm/device/N7ApiModbus.h"
 #include "devices/AppCodeFile.h"
@@ -151,8 +152,6 @@ constexpr std::uint8_t kShortDeleteApplication = 103;
 constexpr std::uint16_t kLoaderDeleteApplication = 1;
 constexpr std::uint16_t kMailboxBase = 0x8B00;
 constexpr std::uint16_t kRunInformation = 0x8900;
-constexpr std::int32_t kFunctionN7 = 28;
-constexpr std::int32_t kFunctionN4R = 105;
 
 std::uint32_t Le(const std::uint8_t* p, int bytes) {
   std::uint32_t v = 0;
@@ -223,7 +222,7 @@ MessageId ScriptCommandRefusal(TN7ApiModbus* api, std::int32_t address, std::uin
 
 MessageId ScriptRequestRefusal(TN7ApiModbus* api, std::int32_t address, std::int32_t function,
                                const std::uint8_t* data, std::int32_t length) {
-  if (function != kFunctionN7 && function != kFunctionN4R) return 0;
+  if (function != devframe::FunctionN7 && function != devframe::FunctionN4R) return 0;
   // The device reads the command word's low byte as the command and the
   // bytes between the word and the checksum as its parameters; a frame too
   // short for a command is one it refuses.
