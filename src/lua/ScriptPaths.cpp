@@ -82,9 +82,9 @@ bool ModeFlags(const char* mode, int& flags) {
   return true;
 }
 
-// The file named at `index` opened as the mode says, pushed as a handle; on
-// a failure of the system's nothing is pushed and errno says why. A
-// refusal of the judgement is raised naming the file.
+// The file named at `index` opened as the mode says, pushed as a handle;
+// false on a failure of the system's, errno saying why. A refusal of the
+// judgement is raised naming the file.
 bool PushOpenedFile(lua_State* L, int index, const char* mode, int flags) {
   const TUserPath path = LuaPath(L, index, true);
   const int fd = OpenNamedFile(path.OsPath(), flags);
