@@ -985,8 +985,21 @@ int TDataType::ExportCsv(const AnsiString& path) {
                 field(m.Flags) + " " + field(m.Description));
   }
   const TWriteFailureWatch writes;
+  // A first name that begins as a byte-order mark would begin the file,
+  // and a reader takes that for the file's encoding: such a file is written
+  // in UTF-8 behind a mark of its own, which the import reads back to the
+  // same names.
+  const AnsiString text = lines.Text();
+  bool marked = false;
+  for (const char* mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) marked = marked || text.rfind(mark, 0) == 0;
   try {
-    lines.SaveToFile(path);
+    if (!marked) {
+      lines.SaveToFile(path);
+    } else {
+      const std::string bytes = "\xEF\xBB\xBF" + AnsiToUtf8(text);
+      if (ReplaceFileContents(path, bytes.data(), bytes.size()) != TReplaceError::None)
+        return NamedWriteFailure(kMsgCsvWrite, writes);
+    }
   } catch (...) {
     return NamedWriteFailure(kMsgCsvWrite, writes);
   }
