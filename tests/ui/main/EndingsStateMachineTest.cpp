@@ -130,6 +130,7 @@ const char* const kRequired[] = {
     "crash-left x the marker deleted by hand", "crash-left, moved x start shown",
     "crash-left x a restart (the temporary folder emptied)", "crash-left, restarted x start hidden",
     "crash-left, restarted x start with the folder taking no marker",
+    "crash-left, moved x a restart (the temporary folder emptied)", "crash-left, restarted, moved x start hidden",
     "clean x the display lost", "modified x save", "modified x end by a signal", "modified x MaCloseApp",
     "modified x kill -9", "modified x a full disk, then SIGTERM", "modified x a second program",
     "modified x a build", "modified x the marker deleted by hand while it runs",
@@ -235,13 +236,14 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     // Hidden, the program answers the question itself, with its default:
     // Yes, but Cancel over a file replaced since the changes were made.
     if (!shown) answer = m.kept && m.keptReplaced ? TAnswer::Cancel : TAnswer::Yes;
-    // A crash's marker whose folder went with the boot is cleared by the
-    // start, which then opens the project as saved and says nothing.
+    // A crash's marker is cleared by the start, which then opens the project
+    // as saved and says nothing: its folder held only the file's copy (the
+    // last save's, or the open's), or went with the boot.
     const bool afterPowerCut = m.bootEnded;
+    const bool crashed = m.crashLeft;
     if (m.bootEnded) m.crashLeft = m.bootEnded = false;
-    const bool asks = m.kept || (m.crashLeft && shown);
+    const bool asks = m.kept.has_value();
     MessageId expected = 0;
-    if (!m.kept && m.crashLeft && !shown) expected = 38586;
     if (asks && answer == TAnswer::Cancel) expected = 35085;
     const auto loadedLine = [&] { return FileBytes(Run("results.txt")).find('\n') != std::string::npos; };
     if (shown) {
@@ -286,6 +288,8 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     const std::string said = FileBytes(Run("out.txt"));
     if (afterPowerCut && (said.find("were lost") != std::string::npos || said.find("is not here") != std::string::npos))
       return "a loss said after a power cut that lost nothing: " + said;
+    if (crashed && said.find("was not closed") != std::string::npos)
+      return "a crash's copy of the file offered as changes: " + said;
     // What the question said: the folder moved, the file replaced since.
     if (asks && !shown) {
       if (m.moved && said.find("moved or renamed") == std::string::npos) return "no word of the move: " + said;
@@ -306,10 +310,6 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     if (m.kept && answer != TAnswer::No) {
       m.memory = *m.kept;
       m.durable = m.kept;
-    } else if (m.crashLeft && shown && answer == TAnswer::Yes) {
-      // A crash's copy is what its run last saved: taken, it is noted too.
-      m.memory = m.saved;
-      m.durable = m.saved;
     } else {
       m.memory = m.saved;
       m.durable.reset();
@@ -900,11 +900,11 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       if (shownToo) possible.insert(possible.end(), {TEvent::StartShown, TEvent::StartShown});
       if (fs::exists(Marker())) possible.push_back(TEvent::DeleteMarker);
       // A crash's copy lives in the temporary folder, which a restart takes
-      // with it: it held only the last save's copy, and its marker goes. One
-      // of a moved folder is said as lost, a row of its own.
-      // A killed run's recovered changes that no save reached outlive it
-      // in the state folder, found from a folder moved since too.
-      if (!at.crashLeft || !at.moved) possible.push_back(TEvent::Restart);
+      // with it: it held only the last save's copy, and its marker goes,
+      // also beside a folder moved since. A killed run's recovered changes
+      // that no save reached outlive it in the state folder, found from a
+      // folder moved since too.
+      possible.push_back(TEvent::Restart);
       if (otherMachine) possible.push_back(TEvent::OtherMachine);
     } else if (at.shown) {
       // In the window on a screen, the commands' own questions would wait
@@ -976,6 +976,8 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         {"crash-left", {TEvent::StartHidden, TEvent::Kill9}},
         {"crash-left, moved", {TEvent::StartHidden, TEvent::Kill9, TEvent::MovedFolder}},
         {"crash-left, restarted", {TEvent::StartHidden, TEvent::Add, TEvent::Save, TEvent::Kill9, TEvent::Restart}},
+        {"crash-left, restarted, moved",
+         {TEvent::StartHidden, TEvent::Add, TEvent::Save, TEvent::Kill9, TEvent::MovedFolder, TEvent::Restart}},
         // A project with an added type builds nothing: the type has no base type.
         {"building", {TEvent::StartHidden, TEvent::Build}},
         {"downloading", {TEvent::StartHidden, TEvent::Download}},

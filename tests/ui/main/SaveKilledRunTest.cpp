@@ -273,8 +273,11 @@ namespace {
 // more, at every call; of a run that made its first changes, from where its
 // copy in the state folder is whole (before, a restart takes them with the
 // temporary folder, which the start then says). The next start offers the newest copy
-// that is whole, never an older one beside it, says nothing is lost, and
-// once it has taken them no second copy stays in the state folder.
+// that is whole, never an older one beside it, says that the edits since
+// were lost when that copy is older than what the ending had begun to keep
+// (a restart took the working folder that held them) and nothing is lost
+// otherwise, and once it has taken them no second copy stays in the state
+// folder.
 TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) {
   if (!*kKillerLibrary) GTEST_SKIP() << "a sanitized program takes no preloaded library";
   // A project as copied, with nothing kept: its first run is the one killed.
@@ -311,7 +314,7 @@ TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) 
     // its note's rename is past, and only then does a restart leave it.
     for (int at = recovered ? 1 : whole + 1; at <= static_cast<int>(calls.size()); ++at)
       moments.emplace_back(at, at % 2 == 0);
-    for (int at = whole; at <= std::min<int>(whole + 4, static_cast<int>(calls.size())); ++at)
+    for (int at = recovered ? whole : whole + 1; at <= std::min<int>(whole + 4, static_cast<int>(calls.size())); ++at)
       moments.emplace_back(at, at % 2 == 1);
     for (std::size_t round = 0; round < moments.size(); ++round) {
       const auto [at, restarted] = moments[round];
@@ -324,6 +327,21 @@ TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) 
       if (mainwindowtest::StopWithin(pid, kEndLimit) != -1) {
         ADD_FAILURE() << "the kill did not come during the ending: " << FileBytes(Run("killed.txt"));
         continue;
+      }
+      // Whether the ending got as far as noting the changes it keeps (two:
+      // the recovered one and the one added since): a copy older than they
+      // are is then said to be so.
+      bool keeping = false;
+      {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(home + "/.local/state/orvanta/running", ec)) {
+          // A note's write the kill cut short is no note.
+          if (e.path().string().back() == '~') continue;
+          std::istringstream note(FileBytes(e.path().string()));
+          std::vector<std::string> lines;
+          for (std::string l; std::getline(note, l);) lines.push_back(l.substr(0, l.find('\r')));
+          keeping = keeping || (lines.size() > 6 && lines[3] == "keeping" && !lines[6].empty());
+        }
       }
       if (restarted) Restart();
       const std::size_t newest = NewestWholeCopy();
@@ -339,9 +357,17 @@ TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) 
       ASSERT_TRUE(opened) << said;
       EXPECT_GE(newest, 1u);
       EXPECT_EQ(offered, newest) << said;
-      for (const char* untrue :
-           {"were lost", "is not here", "replaced since", "holds changes the project's file does not"})
+      const bool saidOlder = said.find("the edits made after the changes offered below were kept were lost") !=
+                             std::string::npos;
+      const std::size_t held = recovered ? 2 : 1;
+      if (saidOlder) {
+        EXPECT_LT(offered, held) << "the newest changes offered as older ones: " << said;
+      } else {
+        EXPECT_FALSE(keeping && offered < held) << "older changes offered as the newest: " << said;
+      }
+      for (const char* untrue : {"is not here", "replaced since", "holds changes the project's file does not"})
         EXPECT_EQ(said.find(untrue), std::string::npos) << untrue << ": " << said;
+      if (!saidOlder) EXPECT_EQ(said.find("were lost"), std::string::npos) << said;
       // The recovery's own copy, and no other.
       EXPECT_EQ(keptAfter, 1u);
     }
