@@ -192,12 +192,13 @@ TRecoveredKept& RecoveredKept() {
 // program of the user's, that it runs). False when it took none either.
 bool MarkInStateFolder(const AnsiString& projectFile, const AnsiString& workFolder) {
   if (workFolder.empty() || GetAppInfo()->InstallMode != 0) return false;
+  // The note before the marker, as beside the project.
+  WriteRunningNote(projectFile, workFolder);
   if (const int error = WriteStateMarker(projectFile, workFolder)) {
     LogOpenFilesProblem("Open marker not written in the state folder either: " + OsErrorText(error));
     if (error == EEXIST) ShowMessageWith(kAnothersStateMarker, {StateMarkerFile(projectFile)});
     return false;
   }
-  WriteRunningNote(projectFile, workFolder);
   return true;
 }
 
@@ -206,11 +207,12 @@ bool WriteOpenMarker(const AnsiString& projectFile) {
   const TProjectFileNames names = ProjectFileNames(projectFile);
   if (GetAppInfo()->InstallMode == 0 && !mgr->WorkFolder.empty()) mgr->MarkWorkFolder(projectFile);
   const std::string line = mgr->WorkFolder + "\r\n";
+  // The run's note first: a marker that names the folder before any note
+  // tells of it would, once a restart took the folder, lead to nothing, and
+  // leave the copy of recovered changes the note names to no start.
+  WriteRunningNote(projectFile, mgr->WorkFolder);
   TReplacingFile marker(names.Marker);
-  if (marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit()) {
-    WriteRunningNote(projectFile, mgr->WorkFolder);
-    return true;
-  }
+  if (marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit()) return true;
   const int error = marker.OsError() != 0 ? marker.OsError() : EIO;
   LogOpenFilesProblem("Open marker not written: " + names.Marker);
   mgr->ReadOnlyError = error;
@@ -2190,8 +2192,9 @@ int MarkBesideAnothers(const AnsiString& projectFile) {
   TProjectFileManager* mgr = GetProjectFileManager();
   if (mgr->WorkFolder.empty()) return ENOENT;
   mgr->MarkWorkFolder(projectFile);
-  if (const int error = WriteStateMarker(projectFile, mgr->WorkFolder)) return error;
+  // The note before the marker, as beside the project.
   WriteRunningNote(projectFile, mgr->WorkFolder);
+  if (const int error = WriteStateMarker(projectFile, mgr->WorkFolder)) return error;
   return 0;
 }
 

@@ -375,3 +375,70 @@ TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) 
 }
 
 }  // namespace
+
+namespace {
+
+// A recovery killed (kill -9) at each of its calls that change a file, with
+// and without a restart after it: the next start offers the changes the
+// left run kept, says nothing that is not so, and leaves one copy of them
+// at most in the state folder.
+TEST_F(SaveKilledRunTest, EveryMomentOfARecoveryLeavesTheChangesOffered) {
+  if (!*kKillerLibrary) GTEST_SKIP() << "a sanitized program takes no preloaded library";
+  // The recovery armed before the open that makes it, disarmed after it.
+  const auto recovery = [&](const std::string& output, const std::vector<std::string>& kill) {
+    fs::remove(Run("results.txt"));
+    std::ofstream script(Run("recover.lua"));
+    script << "local out = assert(io.open(\"" << Run("results.txt") << "\", \"w\"))\n"
+           << "io.open(\"" << Run("begin-a") << "\", \"w\"):close()\n"
+           << "os.rename(\"" << Run("begin-a") << "\", \"" << Run("save-begins") << "\")\n"
+           << "out:write(\"loaded \", tostring(orv.fireCommandString(\"MaLoadProject\", \"" << project
+           << "\")), \"\\n\") out:flush()\n"
+           << "os.rename(\"" << Run("save-begins") << "\", \"" << Run("save-ends") << "\")\n"
+           << "out:write(\"done\\n\") out:close()\nwhile true do sleep(20) end\n";
+    script.close();
+    std::vector<std::string> env = Environment();
+    env.insert(env.end(), kill.begin(), kill.end());
+    return SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", Run("recover.lua")}, root + "run", home, orvantaRoot, Run(output),
+                        env);
+  };
+  ASSERT_EQ(KeepOne(), "");
+  const std::string log = Run("recovery-calls.txt");
+  pid_t pid = recovery("listed.txt", Killer(0, log));
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Done(pid)) << FileBytes(Run("listed.txt"));
+  Kill(pid);
+  const std::vector<std::string> calls = Calls(log);
+  ASSERT_FALSE(calls.empty());
+  std::printf("the recovery makes %zu calls that change a file\n", calls.size());
+  for (int at = 1; at <= static_cast<int>(calls.size()); ++at) {
+    for (const bool restarted : {false, true}) {
+      SCOPED_TRACE("killed at " + calls[static_cast<std::size_t>(at - 1)] + " (call " + std::to_string(at) + ")" +
+                   (restarted ? ", then a restart" : ""));
+      ASSERT_EQ(KeepOne(), "");
+      pid = recovery("killed.txt", Killer(at));
+      ASSERT_GT(pid, 0);
+      if (mainwindowtest::AwaitExit(pid, kStartLimit) != -1) {
+        ADD_FAILURE() << "the kill did not come during the recovery: " << FileBytes(Run("killed.txt"));
+        continue;
+      }
+      if (restarted) Restart();
+      pid = Start({}, "next.txt");
+      ASSERT_GT(pid, 0);
+      const bool opened = Done(pid);
+      const std::string said = FileBytes(Run("next.txt")), loaded = FileBytes(Run("results.txt"));
+      std::size_t offered = 0;
+      if (said.find("Recover them?") != std::string::npos && loaded.find("loaded 0") != std::string::npos)
+        offered = TypesIn(Line(ProjectFileNames(project).Marker) + "Plant.dpk");
+      const std::size_t kept = opened ? KeptFolders() : 0;
+      mainwindowtest::StopWithin(pid, kEndLimit);
+      ASSERT_TRUE(opened) << said;
+      EXPECT_EQ(offered, 1u) << said;
+      for (const char* untrue : {"were lost", "is not here", "replaced since", "holds changes the project's file does not",
+                                 "was not closed", "left as it is"})
+        EXPECT_EQ(said.find(untrue), std::string::npos) << untrue << ": " << said;
+      EXPECT_EQ(kept, 1u) << "the copy the recovery holds, and no other";
+    }
+  }
+}
+
+}  // namespace
