@@ -88,9 +88,10 @@ constexpr std::uint64_t kNoteLimit = 2 * kMarkerLimit + 512;
 // note never travels into a packed project.
 constexpr const char* kKeptChangesNote = "kept-changes.note";
 // A line of that note, in a copy of kept changes in the state folder, once
-// the start after a restart found that the ending that was keeping newer
-// ones in a copy of their own was stopped before it was whole: the older
-// copy is offered, and the question says the edits since were lost.
+// the start after a restart found that an ending killed on its way was
+// keeping newer changes than the copy holds, in the working folder the
+// restart took: the copy is offered, and the question says the edits since
+// were lost.
 constexpr const char* kNewerLostLine = "newer changes lost";
 
 void LogOpenFilesProblem(const AnsiString& text) {
@@ -2562,8 +2563,9 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   // last save, or before it changed anything): its working copy is the
   // file's bytes, and taken it would only make them unsaved changes of
   // their own, offered again by every later start. It goes with its marker,
-  // and nothing is asked or said.
-  if (run.Verdict == TLeftRun::TVerdict::Left && run.HasCopy &&
+  // and nothing is asked or said. (A packed project's file is all of it; an
+  // unpacked one's main file is not.)
+  if (run.Verdict == TLeftRun::TVerdict::Left && run.HasCopy && GetAppInfo()->PackedProjects &&
       HoldsTheBytesOf(run.Held->Descriptor(), ProjectFileNames(run.MovedFrom.empty() ? projectFile : run.MovedFrom).Name,
                       projectFile)) {
     LogOpenFilesProblem("Left working copy holds the file's bytes, let go: " + run.Folder);

@@ -202,6 +202,23 @@ class ProjectOpenFilesTest : public ProjectFileManagerTest {
     }
     fs::remove_all(shot);
   }
+  // The open changes (the root's `value`) saved and the project closed:
+  // the next open says nothing and holds them, and nothing of them is left
+  // beside the project or in the state folder.
+  void SaveAndFindNothingLeft(int value) {
+    ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    ui.Clear();
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    EXPECT_EQ("", Said());
+    EXPECT_EQ(value, ProjectRoot()->Value);
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    EXPECT_FALSE(fs::exists(proj + "Plant.tmp"));
+    for (const char* left : {"kept-changes", "settled", "markers"}) {
+      const std::string folder = XdgFolder(TXdgFolder::State) + "/orvanta/" + left;
+      EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder)) << left << " left over";
+    }
+  }
   std::size_t BoxCount() {
     std::size_t n = 0;
     for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox;
@@ -2117,15 +2134,7 @@ TEST_F(ProjectOpenFilesTest, RecoveredChangesAreOfferedWhateverStandsWhereTheirR
       for (const char* untrue : {"were lost", "another user", "is not a working folder", "left as it is", "link"})
         EXPECT_EQ(std::string::npos, Said().find(untrue)) << untrue << ": " << Said();
       EXPECT_EQ(5, ProjectRoot()->Value);
-      ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
-      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
-      ui.Clear();
-      ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
-      EXPECT_EQ("", Said());
-      EXPECT_EQ(5, ProjectRoot()->Value);
-      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
-      const std::string kept = XdgFolder(TXdgFolder::State) + "/orvanta/kept-changes";
-      EXPECT_TRUE(!fs::exists(kept) || fs::is_empty(kept)) << "a copy of saved changes stayed";
+      SaveAndFindNothingLeft(5);
       for (const std::string& at : planted) fs::remove_all(at);
     }
   }
@@ -2294,16 +2303,7 @@ TEST_F(ProjectOpenFilesTest, AnEndingKeepsTheChangesWhereverTheProjectsFolderRef
         mend();
         if (restart) Reboot("boot-3");
       }
-      ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
-      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
-      ui.Clear();
-      ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
-      EXPECT_EQ("", Said());
-      EXPECT_EQ(5, ProjectRoot()->Value);
-      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
-      EXPECT_FALSE(fs::exists(proj + "Plant.tmp"));
-      for (const char* left : {"kept-changes", "settled", "markers"})
-        EXPECT_TRUE(!fs::exists(state + left) || fs::is_empty(state + left)) << left << " left over";
+      SaveAndFindNothingLeft(5);
       mend();
       disk.reset();
     }
@@ -2346,14 +2346,7 @@ TEST_F(ProjectOpenFilesTest, AnEndingKilledBeforeItsCopyWasWholeOffersWhatIsLeft
           << said;
     }
     EXPECT_EQ(restart ? 5 : 6, ProjectRoot()->Value);
-    ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
-    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
-    ui.Clear();
-    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
-    EXPECT_EQ("", Said());
-    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
-    const std::string kept = XdgFolder(TXdgFolder::State) + "/orvanta/kept-changes";
-    EXPECT_TRUE(!fs::exists(kept) || fs::is_empty(kept)) << "a copy of saved changes stayed";
+    SaveAndFindNothingLeft(restart ? 5 : 6);
   }
   unsetenv("ORVANTA_BOOT_ID");
 }
