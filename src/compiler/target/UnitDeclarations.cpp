@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <unordered_set>
 
 namespace {
 
@@ -74,6 +73,7 @@ void ScanTokens(std::string_view text, Emit&& emit) {
 
 std::vector<TToken> Tokens(std::string_view text) {
   std::vector<TToken> tokens;
+  tokens.reserve(text.size() / 4 + 8);
   ScanTokens(text, [&tokens](const TToken& t) { tokens.push_back(t); });
   return tokens;
 }
@@ -88,13 +88,18 @@ void ScanIdentifiers(std::string_view text, Use&& use) {
 
 bool Is(const TToken& t, char c) { return !t.Ident && t.Text.size() == 1 && t.Text[0] == c; }
 
-// Names that declare nothing of the project's.
+// Names that declare nothing of the project's. Asked of every identifier of
+// every piece of the header: a look at the length and the first letter
+// passes over most names without a compare.
 bool Reserved(std::string_view name) {
-  static const std::unordered_set<std::string_view> reserved = {
+  static const std::string_view reserved[] = {
       "typedef", "struct", "union", "enum", "void", "const", "volatile", "static", "extern", "inline",
       "__attribute__", "packed", "aligned", "define", "include", "ifndef", "ifdef", "endif", "if", "else",
       "char", "short", "int", "long", "unsigned", "signed", "float", "double"};
-  return reserved.count(name) != 0;
+  if (name.size() < 2 || name.size() > 13) return false;
+  for (const std::string_view r : reserved)
+    if (r.size() == name.size() && r[0] == name[0] && r == name) return true;
+  return false;
 }
 
 }  // namespace
