@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -143,6 +144,7 @@ void BM_RawBatchedSend(benchmark::State& state) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (server.Packs() < sent && std::chrono::steady_clock::now() < end) std::this_thread::yield();
   close(fd);
+  if (server.Packs() < sent) return state.SkipWithError("the server did not get every pack");
   state.SetItemsProcessed(sent);
   state.counters["packs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
 }
@@ -199,8 +201,9 @@ void BM_LibrarySyncRoundTrip(benchmark::State& state) {
     if (answer) lib.transport->ReleaseSocketMessage(answer);
     lib.transport->ReleaseSocketMessage(request);
   }
+  // A refused request is no round trip: the ratio would time refusals.
+  if (failed != 0) return state.SkipWithError((std::to_string(failed) + " requests failed").c_str());
   state.SetItemsProcessed(state.iterations());
-  state.counters["failed"] = static_cast<double>(failed);
   state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -224,6 +227,7 @@ void BM_LibraryAsyncPacks(benchmark::State& state) {
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (server.Packs() < sent && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  if (server.Packs() < sent) return state.SkipWithError("the server did not get every pack");
   state.SetItemsProcessed(sent);
   state.counters["packs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
 }
