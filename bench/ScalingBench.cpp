@@ -681,7 +681,7 @@ class TStandInLink : public TCplProcessN7 {
 // repository, the run-time library and the firmware images in the
 // installation, the tools, and an object cache of its own.
 struct BuildFixture {
-  explicit BuildFixture(WindowFixture& f, int pous, int globals = 0) : window(f) {
+  explicit BuildFixture(WindowFixture& f, int pous, int globals = 0) : window(f), pous(pous), globals(globals) {
     namespace fs = std::filesystem;
     const std::string root = f.mainForm->root;
     fs::create_directories(root + "cdef");
@@ -689,8 +689,12 @@ struct BuildFixture {
       fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / file, root + "cdef/" + file, fs::copy_options::overwrite_existing);
     SeedFirmwareImages(FromOsPath(fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path().string()),
                        root + "firmwares");
-    ::setenv("XDG_CACHE_HOME", (root + "cache").c_str(), 1);
-    cache = root + "cache/orvanta/objects";
+    // A cache folder for each project made, so that what one benchmark built
+    // of it serves the next (`FillObjectCache`) and no other project's units
+    // answer a cold build of it.
+    const std::string home = root + "cache/" + std::to_string(pous) + "-" + std::to_string(globals);
+    ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
+    cache = home + "/orvanta/objects";
     SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
     SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
     if (TExternalLibraries::GetInstance() && !library) library = AddBenchLibrary(TExternalLibraries::GetInstance(), ORV_STDLIB_FILE);
@@ -797,6 +801,7 @@ struct BuildFixture {
   WindowFixture& window;
   static inline bool library = false;
   bool ready = false;
+  int pous, globals;
   std::string cache;
   TCustomXItem* main = nullptr;
   TSTCode* mainBody = nullptr;
@@ -806,14 +811,14 @@ struct BuildFixture {
   std::unique_ptr<TDeviceRunInfo> runInfo;
 };
 
-// The object cache is the run's (XDG_CACHE_HOME is the run's folder), and a
-// project made by BuildFixture with the same POUs and globals compiles to the
-// same units: its objects, once a cold build of it made them, answer every
-// later build of that project in the run. The benchmarks whose cold build
-// only fills the cache before the builds they time take it from there, and a
-// benchmark that times a cold build empties the cache first: the cold builds
-// of 10,000 POUs, which took most of the program's 25 minutes and more on two
-// loaded cores, run once a project instead of six times.
+// Each generated project has an object cache of its own for the run
+// (BuildFixture), and a project made with the same POUs and globals compiles
+// to the same units: its objects, once a cold build of it made them, answer
+// every later build of that project in the run. The benchmarks whose cold
+// build only fills the cache before the builds they time take it from there,
+// and a benchmark that times a cold build empties the cache first: the cold
+// builds of 10,000 POUs, which took most of the program's 25 minutes and more
+// on two loaded cores, run once a project instead of six times.
 struct TColdBuild {
   double cpu = 0, wall = 0;
 };
@@ -821,26 +826,26 @@ std::map<std::pair<int, int>, TColdBuild>& ColdBuilds() {
   static std::map<std::pair<int, int>, TColdBuild> builds;  // (POUs, globals) -> its cold build
   return builds;
 }
-void EmptyObjectCache(const std::string& cache) {
-  std::filesystem::remove_all(cache);
-  ColdBuilds().clear();
+void EmptyObjectCache(const BuildFixture& build) {
+  std::filesystem::remove_all(build.cache);
+  ColdBuilds().erase({build.pous, build.globals});
 }
-// The cold build of the project of `pous` and `globals` made earlier in the
-// run, whose objects stand in the cache; null when there is none.
-const TColdBuild* KnownColdBuild(int pous, int globals) {
-  const auto found = ColdBuilds().find({pous, globals});
+// The cold build of `build`'s project earlier in the run, whose objects stand
+// in its cache; null when there is none.
+const TColdBuild* KnownColdBuild(const BuildFixture& build) {
+  const auto found = ColdBuilds().find({build.pous, build.globals});
   return found == ColdBuilds().end() ? nullptr : &found->second;
 }
 
-// The untimed build that leaves every object of `build`'s project in the
+// The untimed build that leaves every object of `build`'s project in its
 // cache before the timed ones: a cold build, or a build that the objects of
 // the same project's cold build earlier in the run answer.
-bool FillObjectCache(BuildFixture& build, int pous, int globals, std::string& why) {
-  const bool known = KnownColdBuild(pous, globals) != nullptr;
-  if (!known) EmptyObjectCache(build.cache);
+bool FillObjectCache(BuildFixture& build, std::string& why) {
+  const bool known = KnownColdBuild(build) != nullptr;
+  if (!known) EmptyObjectCache(build);
   double cpu = 0, wall = 0;
   if (!build.Build(cpu, wall, why)) return false;
-  if (!known) ColdBuilds()[{pous, globals}] = {cpu, wall};
+  if (!known) ColdBuilds()[{build.pous, build.globals}] = {cpu, wall};
   return true;
 }
 
@@ -856,7 +861,7 @@ void BM_BuildAndRebuild(benchmark::State& state) {
   TBest cold, again;
   int edits = 0;
   for (auto _ : state) {
-    EmptyObjectCache(build.cache);
+    EmptyObjectCache(build);
     double cpu = 0, wall = 0;
     std::string why;
     if (!build.Build(cpu, wall, why)) return Failed(state, "build", "the build failed:\n" + why);
@@ -888,7 +893,7 @@ void BM_RebuildAfterEdit(benchmark::State& state) {
   const AnsiString body = edited->GetCodeText();
   double cpu = 0, wall = 0;
   std::string why;
-  if (!FillObjectCache(build, n, 0, why)) return Failed(state, "rebuild after edit", "the build failed:\n" + why);
+  if (!FillObjectCache(build, why)) return Failed(state, "rebuild after edit", "the build failed:\n" + why);
   TBest again, window;
   int edits = 0;
   for (auto _ : state) {
@@ -924,8 +929,8 @@ void BM_RebuildUnchanged(benchmark::State& state) {
   if (!build.ready) return Failed(state, "unchanged rebuild", "the project or the standard library could not be made");
   // The first build makes the code file and its record; it is the cold one
   // unless the same project's cold build earlier in the run left its objects.
-  const TColdBuild* known = KnownColdBuild(n, 0);
-  if (!known) EmptyObjectCache(build.cache);
+  const TColdBuild* known = KnownColdBuild(build);
+  if (!known) EmptyObjectCache(build);
   double cpu = 0, wall = 0;
   bool upToDate = false;
   std::string why;
@@ -1006,7 +1011,7 @@ void BM_RebuildAfterEdits(benchmark::State& state) {
   const AnsiString addressed = "g" + std::to_string(2 * globals / 3);
   double cpu = 0, wall = 0;
   std::string why;
-  if (!FillObjectCache(build, n, globals, why)) return Failed(state, paths[0], "the build failed:\n" + why);
+  if (!FillObjectCache(build, why)) return Failed(state, paths[0], "the build failed:\n" + why);
   int edits = 0;
   std::vector<std::function<void()>> edit = {
       [&] { build.mainBody->SetCodeText(mainText + "n := n + " + std::to_string(edits) + ";\r\n"); },
@@ -1223,7 +1228,7 @@ void BM_RebuildPaintGap(benchmark::State& state) {
   const AnsiString mainText = build.mainBody->GetCodeText();
   double cpu = 0, wall = 0;
   std::string why;
-  if (!FillObjectCache(build, n, kEditsGlobals, why)) return Failed(state, "paint gap", "the build failed:\n" + why);
+  if (!FillObjectCache(build, why)) return Failed(state, "paint gap", "the build failed:\n" + why);
   using Clock = std::chrono::steady_clock;
   double least = HUGE_VAL, most = 0;
   int edits = 0;
