@@ -16,6 +16,7 @@
 #include "project/CustomPOULib.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
+#include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 
@@ -30,6 +31,7 @@ constexpr int kFileNameRefused = 38981;
 constexpr int kProgramNameCaption = 31028;
 constexpr int kFamilyCaption = 31034;
 constexpr int kNamespaceCaption = 31049;
+constexpr int kEnumeratorCaption = 38045;
 constexpr int kPouNameTooLong = 39770;
 constexpr int kNotIecIdentifier = 41101;
 
@@ -82,7 +84,7 @@ using TNameRule = int (*)(const AnsiString&);
 // these kinds, and the casts that told them apart (failing ones, which walk
 // the item's whole class chain) were most of that walk: the answer is a
 // class's, kept by its type.
-enum class TNamedKind : unsigned char { None, Resource, Library, Device };
+enum class TNamedKind : unsigned char { None, Resource, Library, Device, DataType };
 
 TNamedKind NamedKindOf(TCustomXItem* item) {
   struct TKnown {
@@ -96,6 +98,7 @@ TNamedKind NamedKindOf(TCustomXItem* item) {
   const TNamedKind kind = dynamic_cast<TCustomIECResource*>(item)      ? TNamedKind::Resource
                           : dynamic_cast<TCustomPOULib*>(item)         ? TNamedKind::Library
                           : dynamic_cast<TCustomHardwareDevice*>(item) ? TNamedKind::Device
+                          : dynamic_cast<TCustomDataType*>(item)       ? TNamedKind::DataType
                                                                        : TNamedKind::None;
   known.push_back({type, kind});
   return kind;
@@ -106,6 +109,9 @@ TNameRule OwnNameRule(TCustomXItem* item) {
   const TNamedKind kind = NamedKindOf(item);
   if (kind == TNamedKind::Resource) return CheckIecItemName;
   if (item->IsOfType(kPouElementType)) return CheckPouName;
+  // A data type's name is its C types' and functions' (__IEC_<T>_t), and its
+  // enumerators' prefix.
+  if (kind == TNamedKind::DataType) return CheckIecItemName;
   if (item->IsOfType(kTaskType) || item->IsOfType(kTaskInstanceType)) return CheckIecItemName;
   if (kind == TNamedKind::Library && item->TypeId == kLibraryType) return CheckNameFormat;
   if (kind == TNamedKind::Device) return CheckNameFormat;
@@ -125,6 +131,13 @@ void CheckItem(std::vector<TUnsafeName>& out, TCustomXItem* item) {
       break;
     case TNamedKind::Device:
       Check(out, item, kFamilyCaption, static_cast<TCustomHardwareDevice*>(item)->Data.DeviceFamily, CheckNameFormat);
+      break;
+    case TNamedKind::DataType:
+      // An enumeration's items are C enumerators and ST names: IEC identifiers
+      // (an item ending in '_' would meet the enumerator the type's C adds).
+      if (const auto* type = static_cast<TCustomDataType*>(item); type->Def.dt_derivation == 2)
+        for (const TDataTypeEnumItem& enumerator : type->Def.EnumItems)
+          Check(out, item, kEnumeratorCaption, enumerator.Name, CheckIecItemName);
       break;
     case TNamedKind::None: break;
   }

@@ -21,6 +21,7 @@
 #include "vars/Variables.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cinttypes>
@@ -1000,6 +1001,32 @@ void TDataType::PropagatePath(const AnsiString& path) {
   PostPendingMessages(path);
 }
 
+const TDataType* SubrangeOf(const TDataType* type) {
+  for (int hops = 0; type && hops < 32; ++hops) {
+    if (type->Def.dt_derivation == 1) return type;
+    if (type->Def.dt_derivation != 0 || TIECDataDef::TypeCode(type->Def.dt_direct_iec) != 0) return nullptr;
+    type = FindDataType(type->Def.dt_direct_iec);
+  }
+  return nullptr;
+}
+
+bool SubrangeLiteralHolds(const TDataTypeDefinition& subrange, const AnsiString& literal) {
+  const int base = subrange.dt_sub_iec;
+  const AnsiString digits = TIECDataDef::NormalizeIntegerLiteral(Trim(literal), base >= 2 && base <= 5);
+  if (digits.empty()) return false;
+  const bool negative = digits[0] == '-';
+  std::uint64_t magnitude = 0;
+  const char* first = digits.data() + (negative ? 1 : 0);
+  const auto [end, ec] = std::from_chars(first, digits.data() + digits.size(), magnitude);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+  const __int128 value = negative ? -static_cast<__int128>(magnitude) : static_cast<__int128>(magnitude);
+  return value >= subrange.dt_sub_min_val && value <= subrange.dt_sub_max_val;
+}
+
+AnsiString SubrangeValuesText(const TDataTypeDefinition& subrange) {
+  return std::to_string(subrange.dt_sub_min_val) + ".." + std::to_string(subrange.dt_sub_max_val);
+}
+
 void TDataType::CheckDefinition() {
   constexpr int kBadDerivation = 35251, kNoType = 35252, kMinAboveMax = 35254, kEmptyEnum = 35255,
                 kTypeNotSupported = 41100,
@@ -1035,12 +1062,7 @@ void TDataType::CheckDefinition() {
       if (!TVariables::CheckValue(base, std::to_string(d.dt_sub_max_val), AnsiString())) add(kBadMaximum);
       if (!d.dt_sub_i_val.empty() && !TVariables::CheckValue(base, d.dt_sub_i_val, AnsiString())) add(kBadInitial);
       if (d.dt_sub_min_val > d.dt_sub_max_val) add(kMinAboveMax);
-      if (!d.dt_sub_i_val.empty()) {
-        // The bounds are 64-bit, so the initial value is read at 64 bits too.
-        std::int64_t value = 0;
-        if (!TryStrToInt64(d.dt_sub_i_val, value)) value = 0;
-        if (value < d.dt_sub_min_val || value > d.dt_sub_max_val) add(kBadInitial);
-      }
+      if (!d.dt_sub_i_val.empty() && !SubrangeLiteralHolds(d, d.dt_sub_i_val)) add(kBadInitial);
       return;
     }
     case 2: {

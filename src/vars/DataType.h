@@ -179,6 +179,15 @@ inline std::int32_t EnumBaseCode(const TDataTypeDefinition& def) { return def.dt
 // False, with the items counted so far, at a value that is no whole number.
 bool EnumItemValues(const TDataTypeDefinition& def, std::vector<std::pair<std::int64_t, AnsiString>>& values);
 
+// The subrange a data type is, followed through the direct types over one
+// (TYPE D : SR3), null for any other type; a chain that comes back to a type
+// ends there.
+const TDataType* SubrangeOf(const TDataType* type);
+// Whether an integer literal of the subrange's base type (5, INT#16#A) is one
+// of the subrange's values; the values as messages write them ("0..10").
+bool SubrangeLiteralHolds(const TDataTypeDefinition& subrange, const AnsiString& literal);
+AnsiString SubrangeValuesText(const TDataTypeDefinition& subrange);
+
 // Finds a data type by name, ignoring case, as the libraries cache will: until
 // the cache exists the current resource's data types container is searched.
 TDataType* FindDataType(const AnsiString& name);

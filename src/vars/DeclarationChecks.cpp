@@ -208,6 +208,9 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
       const TDataTypeDefinition& d = named->Def;
       if (d.dt_derivation == 2) return named->FindEnumItem(value) != nullptr;
       if (d.dt_derivation == 0) return CheckValue(d.dt_direct_iec, value, AnsiString());
+      // A subrange takes its base type's literals within its bounds.
+      if (d.dt_derivation == 1)
+        return CheckValue(TIECDataDef::TypeName(d.dt_sub_iec), value, AnsiString()) && SubrangeLiteralHolds(d, value);
       if (d.dt_derivation == 3) {
         // A list gives the elements one by one; a single value gives every element.
         if (!Trim(value).empty() && Trim(value)[0] == '[')

@@ -161,6 +161,12 @@ AnsiString InitialValueProblem(const AnsiString& name, const TVarRecord& rec, co
   if (number && rec.GetDimension().empty())
     for (const Range& r : kRanges)
       if (r.code == rec.GetTypeCode()) return MessageTextWith(kStartOutside, {value, name, type, r.text});
+  // A subrange's are its bounds.
+  if (const TDataType* subrange = rec.GetTypeCode() == kUserTypeCode ? SubrangeOf(FindDataType(rec.GetUserTypeName()))
+                                                                      : nullptr;
+      subrange && rec.GetDimension().empty() && TVariables::CheckValue(TIECDataDef::TypeName(subrange->Def.dt_sub_iec), value,
+                                                           AnsiString()))
+    return MessageTextWith(kStartOutside, {value, name, type, SubrangeValuesText(subrange->Def)});
   // An operator between two operands, outside a text: a constant
   // expression, which a start value is not.
   bool operand = false;

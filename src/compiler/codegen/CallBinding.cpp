@@ -103,7 +103,8 @@ bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& gro
     const GenericArgument& second = time < number ? *number : *time;
     if (errors)
       ReportFault(*errors, kFunctionTimeBesideNumber, second.node,
-                  {callee, TIECDataDef::TypeName(first.type.code), TIECDataDef::TypeName(second.type.code)});
+                  {callee, TIECDataDef::TypeName(first.type.code), TIECDataDef::TypeName(second.type.code),
+                   second.parameter ? second.parameter->GetName() : AnsiString()});
     return false;
   }
   // Integers of which no type holds both (LINT and ULINT) agree on none:
@@ -113,9 +114,11 @@ bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& gro
     const std::int32_t code = types[i].code;
     if (types[i].kind != ValueType::Typed || !IsWholeNumberType(code)) continue;
     if (whole != 0 && CommonElementaryType(whole, code) == 0) [[unlikely]] {
+      // Said of the input, as any other pair of inputs no type holds.
       if (errors)
-        ReportFault(*errors, kNoCommonTypeMessage, group[i].node,
-                    {callee, TIECDataDef::TypeName(whole), TIECDataDef::TypeName(code)});
+        ReportFault(*errors, kNoCommonInputType, group[i].node,
+                    {callee, group[i].parameter ? group[i].parameter->GetName() : AnsiString(),
+                     TIECDataDef::TypeName(code), TIECDataDef::TypeName(whole)});
       return false;
     }
     whole = whole == 0 ? code : CommonElementaryType(whole, code);
@@ -427,6 +430,15 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
       out.resize(start);
       return;
     }
+    // An input of a subrange type takes its value through the type's setter.
+    if (SubrangePlace subrange; code == kUserTypeCode && !param->IsInOut() && !param->IsArray() &&
+                                SubrangeOfType(ParameterType(param), subrange)) [[unlikely]] {
+      value.clear();
+      AppendAssignedValue(argument, subrange.base, errors, ExpectedType(false, subrange.base, SharedText()), value);
+      AppendSubrangeStore(subrange, base() + "." + member, false, value.str(), out);
+      out += ";\n";
+      continue;
+    }
     const bool inOutString = param->IsInOut() && code == kStringTypeCode && !param->IsArray();
     // An enumerated input is a number, assigned as one.
     const bool copied = !param->IsInOut() && CopiedParameter(param) &&
@@ -486,11 +498,13 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     // An output goes to its variable as the assignment of it would go (an
     // in-out's place was judged as the call bound it).
     const bool output = !param->IsInOut();
-    if (argument && (output || CopiedParameter(param)) && !OutputFits(param, argument, errors)) {
+    // A subrange output is a number of its base type, copied as one.
+    const bool copied = CopiedParameter(param) && !(output && !param->IsArray() && IsSubrange(ParameterType(param)));
+    if (argument && (output || copied) && !OutputFits(param, argument, errors)) {
       out.resize(start);
       return;
     }
-    if (CopiedParameter(param)) {
+    if (copied) {
       const GenResult target = GenerateNodeC(argument, errors, expected);
       if (output && RefusedTarget(argument, argument, errors)) {
         out.resize(start);
@@ -513,8 +527,15 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     // Converted as the assignment converts it (a REAL into an INT rounds).
     TypeDescriptor targetType;
     const std::int32_t from = param->GetTypeCode();
-    const bool converted = output && AssignedValueType(argument, targetType) && !targetType.isCustom &&
-                           targetType.dimensions == 0 && ConvertedStore(from, targetType.iecType);
+    const bool typedTarget = output && AssignedValueType(argument, targetType);
+    // A place of a subrange type takes the output through its setter.
+    if (SubrangePlace subrange; typedTarget && targetType.isCustom && SubrangeOfType(targetType, subrange)) [[unlikely]] {
+      AppendSubrangeStore(subrange, value.str(), false, base() + "." + std::string(member), out);
+      out += ";\n";
+      continue;
+    }
+    const bool converted = typedTarget && !targetType.isCustom && targetType.dimensions == 0 &&
+                           ConvertedStore(from, targetType.iecType);
     out += value;
     out += param->IsInOut() ? std::string_view(" = *(") : std::string_view(" = (");
     if (converted) AppendConversionName(from, targetType.iecType, out);

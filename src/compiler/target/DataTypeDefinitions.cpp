@@ -211,7 +211,7 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
       if (!d.dt_sub_i_val.empty()) {
         int e = 0;
         init = CLiteralOf(d.dt_sub_iec, d.dt_sub_i_val, false, e);
-        if (e != 0 || Trim(init).empty()) {
+        if (e != 0 || Trim(init).empty() || !SubrangeLiteralHolds(d, d.dt_sub_i_val)) {
           ReportAgainst(FDataType, error = kBadInitialValue, FDataType->Name, d.dt_sub_i_val);
           return AnsiString();
         }

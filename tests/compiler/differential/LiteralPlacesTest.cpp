@@ -530,15 +530,21 @@ TEST_F(LiteralPlaces, ARefusedValueIsSaidOnce) {
   };
   const Row rows[] = {
       {"t := MAX(i, 2);", "38433@1:1 Assignment between incompatible types: 'TIME' cannot take a value of type 'INT'."},
-      {"t := LIMIT(T#0s, i, T#9s);", "42010@1:21 Function 'LIMIT' does not combine 'INT' with 'TIME'."},
-      {"i := SEL(b, i, t);", "42010@1:16 Function 'SEL' does not combine 'INT' with 'TIME'."},
+      {"t := LIMIT(T#0s, i, T#9s);",
+       "42010@1:21 Input 'MX' of 'LIMIT' is of type 'TIME', which the function does not combine with 'INT' of the "
+       "other inputs: convert one of them."},
+      {"i := SEL(b, i, t);",
+       "42010@1:16 Input 'IN1' of 'SEL' is of type 'TIME', which the function does not combine with 'INT' of the "
+       "other inputs: convert one of them."},
       {"i := LIMIT(0, SEL(b, -LINT#2, b), 9);",
        "41000@1:22 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
        "other inputs: convert one of them."},
       {"i := MAX(i, 2) + SEL(b, -LINT#2, b);",
        "41000@1:25 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
        "other inputs: convert one of them."},
-      {"r := SEL(b, t, 2) * 2.0;", "42010@1:16 Function 'SEL' does not combine 'TIME' with 'SINT'."},
+      {"r := SEL(b, t, 2) * 2.0;",
+       "42010@1:16 Input 'IN1' of 'SEL' is of type 'SINT', which the function does not combine with 'TIME' of the "
+       "other inputs: convert one of them."},
       {"t := i + T#1s;", "38473@1:6 Operator '+' does not combine 'INT' with 'TIME'."},
       {"t := MAX(i, 2) + T#1s;", "38473@1:6 Operator '+' does not combine 'INT' with 'TIME'."},
       {"b := i AND w;", "42001@1:6 Operator 'AND' takes bit strings (ANY_BIT) or BOOL, not 'INT': convert the operand to a bit string."},
