@@ -1094,3 +1094,64 @@ void TDataType::CheckDefinition() {
     default: add(kBadDerivation);
   }
 }
+
+namespace {
+
+// The parts of a text at its commas outside quotes, parentheses and brackets;
+// false for one left open.
+bool SplitTopLevel(const AnsiString& text, std::vector<AnsiString>& parts) {
+  int depth = 0;
+  char quote = 0;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == '$') ++i;
+      else if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if ((c == ')' || c == ']') && --depth < 0) {
+      return false;
+    } else if (c == ',' && depth == 0) {
+      parts.push_back(Trim(text.substr(from, i - from)));
+      from = i + 1;
+    }
+  }
+  parts.push_back(Trim(text.substr(from)));
+  return depth == 0 && quote == 0;
+}
+
+}  // namespace
+
+bool StructureMemberValues(const TDataTypeDefinition& d, const AnsiString& value,
+                           std::vector<std::pair<std::size_t, AnsiString>>& given) {
+  const AnsiString text = Trim(value);
+  if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
+    std::vector<AnsiString> parts;
+    if (!SplitTopLevel(text.substr(1, text.size() - 2), parts)) return false;
+    for (const AnsiString& part : parts) {
+      const std::size_t assign = part.find(":=");
+      if (assign == AnsiString::npos) return false;
+      const AnsiString name = Trim(part.substr(0, assign));
+      std::size_t index = 0;
+      while (index < d.Members.size() && !SameText(d.Members[index].Name, name)) ++index;
+      if (index == d.Members.size()) return false;
+      for (const auto& [taken, unused] : given)
+        if (taken == index) return false;
+      const AnsiString literal = Trim(part.substr(assign + 2));
+      if (literal.empty()) return false;
+      given.push_back({index, literal});
+    }
+    return true;
+  }
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
+  std::vector<AnsiString> values;
+  if (!SplitTopLevel(text.substr(1, text.size() - 2), values) || values.size() > d.Members.size()) return false;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].empty()) return false;
+    given.push_back({i, values[i]});
+  }
+  return true;
+}

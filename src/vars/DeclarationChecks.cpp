@@ -237,10 +237,11 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
     return CheckElementaryLiteral(typeCode, value);
   }
   if (!type) return false;
-  TStringList elements;
-  if (SplitInitList(value, static_cast<int>(type->Def.Members.size()), &elements) != 0) return false;
-  for (int i = 0; i < elements.Count(); ++i)
-    if (!CheckValue(type->GetMemberType(i), elements[i], AnsiString())) return false;
+  // Read as the build reads it: by name or in the members' order.
+  std::vector<std::pair<std::size_t, AnsiString>> given;
+  if (!StructureMemberValues(type->Def, value, given)) return false;
+  for (const auto& [index, literal] : given)
+    if (!CheckValue(type->GetMemberType(static_cast<int>(index)), literal, AnsiString())) return false;
   return true;
 }
 

@@ -230,7 +230,9 @@ TEST(IECStringLiterals, Decoding) {
       {"'it$'s'", {0x69, 0x74, 0x27, 0x73}, 0},
       {"'it's'", {0x69, 0x74, 0x27, 0x73}, 0},
       {"'$41$62'", {0x41, 0x62}, 0},
-      {"'$00'", {0x00}, 0},
+      // A text ends at its first zero on the device: no literal holds one.
+      {"'$00'", {}, 38730},
+      {"'a$00b'", {0x61}, 38730},
       {"'$a'", {0x0A}, 0},
       {"'$A'", {0x0A}, 0},
       {"'$4G'", {0x04}, 0},
@@ -239,7 +241,7 @@ TEST(IECStringLiterals, Decoding) {
       {"'ab$'", {0x61, 0x62}, 35217},
       {"'$\"'", {0x22}, 35217},
       {"'\xE9$\xE9'", {0xE9, 0xE9}, 35217},
-      {AnsiString("'a\0b'", 5), {0x61, 0x00, 0x62}, 0},
+      {AnsiString("'a\0b'", 5), {0x61}, 38730},
   };
   for (const auto& c : cases) {
     int error = -1;

@@ -986,6 +986,9 @@ class StCodeGenerator {
   // it; false for any other operation.
   bool FoldedLiterals(const ast::AstNode* node, std::int32_t type, __int128& value) const;
   static void AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out);
+  // An operand's duration or date type (TIME, DATE, TOD, DT), a type derived
+  // directly from one included; 0 for any other.
+  std::int32_t TemporalOperandCode(const ast::AstNode* node) const;
   bool RefusedTimeArithmetic(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
   // The real type a duration operation of `type` is multiplied or divided
   // by (REAL or LREAL, a real literal as the widest real), 0 for any other.

@@ -468,7 +468,10 @@ float TIECDataDef::TextToReal(const AnsiString& text) { return static_cast<float
 
 // ---- STRING literals
 
-AnsiString TIECDataDef::StringLiteralToC(AnsiString literal, int& errorId) {
+namespace {
+
+// A STRING literal's bytes, each escape resolved.
+AnsiString DecodedStringLiteral(AnsiString literal, int& errorId) {
   AnsiString value;
   errorId = kMsgInvalidString;
   AnsiString text = Trim(literal);
@@ -517,6 +520,19 @@ AnsiString TIECDataDef::StringLiteralToC(AnsiString literal, int& errorId) {
   return value;
 }
 
+}  // namespace
+
+AnsiString TIECDataDef::StringLiteralToC(AnsiString literal, int& errorId) {
+  AnsiString value = DecodedStringLiteral(std::move(literal), errorId);
+  // A STRING ends at its first zero byte on the device: what followed it
+  // would be lost from every copy, comparison and length.
+  if (errorId == 0 && value.find('\0') != AnsiString::npos) {
+    errorId = kMsgZeroInText;
+    value.erase(value.find('\0'));
+  }
+  return value;
+}
+
 bool TIECDataDef::WStringLiteralUnits(AnsiString literal, std::u16string& units, int& errorId) {
   units.clear();
   const AnsiString text = Trim(literal);
@@ -552,6 +568,11 @@ bool TIECDataDef::WStringLiteralUnits(AnsiString literal, std::u16string& units,
       unit = unit * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
     }
     units += static_cast<char16_t>(unit);
+  }
+  // A WSTRING ends at its first zero unit, as a STRING at its first zero.
+  if (units.find(u'\0') != std::u16string::npos) {
+    errorId = kMsgZeroInText;
+    return false;
   }
   errorId = 0;
   return true;
@@ -649,61 +670,54 @@ AnsiString TIECDataDef::LiteralToCInit(int typeCode, AnsiString literal, bool us
     case 6: case 7: case 8: case 9: case 17: case 18: case 19: case 20:
       return NormalizeIntegerLiteral(literal, false);
     case 10: case 11: return NormalizeRealLiteral(literal);
+    case 12: case 13: case 14: case 15: {
+      std::int64_t value = 0;
+      errorId = TemporalLiteralValue(typeCode, literal, value);
+      if (errorId != 0) return AnsiString();
+      return TemporalText(typeCode == 15 ? "DT" : "L", value, literal);
+    }
+    case 16: return literal;
+  }
+  return AnsiString();
+}
+
+int TIECDataDef::TemporalLiteralValue(int typeCode, AnsiString literal, std::int64_t& value) {
+  value = 0;
+  switch (typeCode) {
     case 12: {
       double d, h, m, s, ms;
       int sign;
       ParseTimeLiteral(literal, d, h, m, s, ms, sign);
       int D, H, M, S, MS;
       double fraction;
-      std::int64_t value;
       if (NormalizeDurationParts(d, h, m, s, ms, D, H, M, S, MS, &fraction) != 0 ||
-          !ComposeDuration(D, H, M, S, MS, MicrosecondsOf(literal) + fraction, sign == -1, value)) {
-        errorId = kMsgNotTemporal;
-        return AnsiString();
-      }
-      return TemporalText("L", value, literal);
+          !ComposeDuration(D, H, M, S, MS, MicrosecondsOf(literal) + fraction, sign == -1, value))
+        return kMsgNotTemporal;
+      return 0;
     }
     case 13: {
       int day, month, year;
-      errorId = ParseDateLiteral(literal, day, month, year);
-      if (errorId != 0) return AnsiString();
-      const std::int64_t value = DateValue(day, month, year);
-      if (value < 0) {
-        errorId = kMsgInvalidDate;
-        return AnsiString();
-      }
-      return TemporalText("L", value, literal);
+      if (const int r = ParseDateLiteral(literal, day, month, year)) return r;
+      value = DateValue(day, month, year);
+      return value < 0 ? kMsgInvalidDate : 0;
     }
     case 14: {
       int hour, minute, second, ms;
-      errorId = ParseTimeOfDayLiteral(literal, hour, minute, second, ms);
-      if (errorId != 0) return AnsiString();
-      std::int64_t value;
-      if (!Compose(0, hour, minute, second, ms, false, value)) {
-        errorId = kMsgNotTemporal;
-        return AnsiString();
-      }
-      return TemporalText("L", value, literal);
+      if (const int r = ParseTimeOfDayLiteral(literal, hour, minute, second, ms)) return r;
+      return Compose(0, hour, minute, second, ms, false, value) ? 0 : kMsgNotTemporal;
     }
     case 15: {
       int day, month, year, hour, minute, second, ms;
-      errorId = ParseDateAndTimeLiteral(literal, day, month, year, hour, minute, second, ms);
-      if (errorId != 0) return AnsiString();
+      if (const int r = ParseDateAndTimeLiteral(literal, day, month, year, hour, minute, second, ms)) return r;
       const std::int64_t date = DateValue(day, month, year);
-      if (date < 0) {
-        errorId = kMsgInvalidDate;
-        return AnsiString();
-      }
-      std::int64_t time, value;
-      if (!Compose(0, hour, minute, second, ms, false, time) || __builtin_add_overflow(date, time, &value)) {
-        errorId = kMsgNotTemporal;
-        return AnsiString();
-      }
-      return TemporalText("DT", value, literal);
+      if (date < 0) return kMsgInvalidDate;
+      std::int64_t time;
+      if (!Compose(0, hour, minute, second, ms, false, time) || __builtin_add_overflow(date, time, &value))
+        return kMsgNotTemporal;
+      return 0;
     }
-    case 16: return literal;
+    default: return kMsgNotTemporal;
   }
-  return AnsiString();
 }
 
 // ---- temporal literals

@@ -4,6 +4,7 @@
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/iec/CLiterals.h"
+#include "compiler/iec/IECMessages.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
 #include "core/AppSupport.h"
@@ -386,6 +387,8 @@ void TCompBlock::AddVarListInits(ItemId ownerId, const TVarRecordList& vars, int
         SetMessageParam(0, var->HasUserType() ? var->GetUserTypeName() : TIECDataDef::TypeName(var->GetTypeCode()));
         SetMessageParam(1, var->GetInitialValue());
         text = GetMessageText(varError);
+      } else if (varError == kMsgZeroInText) {
+        text = MessageTextWith(varError, {var->GetInitialValue()});
       } else if (varError == kInvalidInitialValue) {
         constexpr int kStartNoLiteral = 38569;
         text = MessageTextWith(kStartNoLiteral, {var->GetInitialValue(), var->GetName(),

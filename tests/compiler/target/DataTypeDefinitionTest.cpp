@@ -183,7 +183,11 @@ TEST_F(DataTypeDefinitionTest, VariablesOfUserTypesGetTheirStartValues) {
       {{"s", 0x10, 50, "Speed", "", "abc"}, "", 38421},
       {{"t", 0x20, 50, "Config"}, "  __CONFIG_init(&T, rtf_NonRetain);\n", 0},
       {{"c", 0x10, 50, "Config", "", "[7, TRUE]"},
-       "    static const __IEC_CONFIG_t __C = { 7, TRUE };\n    memcpy(&__data->C, &__C, sizeof(__C));\n", 0},
+       "  __CONFIG_init(&__data->C, retain);\n  __data->C.A = 7;\n  __data->C.B = TRUE;\n", 0},
+      // IEC's own form names the members; those left out keep their start values.
+      {{"c", 0x10, 50, "Config", "", "(b := FALSE)"}, "  __CONFIG_init(&__data->C, retain);\n  __data->C.B = FALSE;\n", 0},
+      {{"c", 0x10, 50, "Config", "", "(b := FALSE, B := TRUE)"}, "", 38421},
+      {{"c", 0x10, 50, "Config", "", "(z := 1)"}, "", 38421},
       {{"c", 0x10, 50, "Config", "", "[1, 2, 3]"}, "", 38421},
       {{"a", 0x10, 50, "Buf"}, "  __BUF_init(__data->A, __INIT_BUF, retain);\n", 0},
       {{"a", 0x10, 50, "Buf", "", "2#101"}, "  __BUF_init(__data->A, 5, retain);\n", 0},
