@@ -233,6 +233,15 @@ std::int64_t DateValue(int day, int month, int year) {
                             static_cast<std::uint16_t>(year));
 }
 
+// Why a date's fields give no value: a calendar date before the first one
+// the device counts, or none at all.
+int DateRefusal(int day, int month, int year) {
+  // The Gregorian calendar repeats every 400 years: the same day and month
+  // of a year 2000 and more later is a date exactly when this one is.
+  const int shifted = year >= 0 && year < 2000 ? 2000 + year % 400 : -1;
+  return shifted >= 2000 && DateValue(day, month, shifted) >= 0 ? kMsgDateBeforeFirst : kMsgInvalidDate;
+}
+
 AnsiString TemporalText(const char* format, std::int64_t value, const AnsiString& literal) {
   AnsiString out = std::to_string(value);
   if (std::strcmp(format, "DT") == 0) return "(DT)" + out + "LL /* " + literal + " */";
@@ -699,7 +708,7 @@ int TIECDataDef::TemporalLiteralValue(int typeCode, AnsiString literal, std::int
       int day, month, year;
       if (const int r = ParseDateLiteral(literal, day, month, year)) return r;
       value = DateValue(day, month, year);
-      return value < 0 ? kMsgInvalidDate : 0;
+      return value < 0 ? DateRefusal(day, month, year) : 0;
     }
     case 14: {
       int hour, minute, second, ms;
@@ -710,7 +719,7 @@ int TIECDataDef::TemporalLiteralValue(int typeCode, AnsiString literal, std::int
       int day, month, year, hour, minute, second, ms;
       if (const int r = ParseDateAndTimeLiteral(literal, day, month, year, hour, minute, second, ms)) return r;
       const std::int64_t date = DateValue(day, month, year);
-      if (date < 0) return kMsgInvalidDate;
+      if (date < 0) return DateRefusal(day, month, year);
       std::int64_t time;
       if (!Compose(0, hour, minute, second, ms, false, time) || __builtin_add_overflow(date, time, &value))
         return kMsgNotTemporal;
@@ -891,7 +900,7 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
       return false;
     const std::int64_t date = DateValue(day, month, year);
     std::int64_t time, v;
-    if (date < 0) result = kMsgInvalidDate;
+    if (date < 0) result = DateRefusal(day, month, year);
     else if (!Compose(0, hour, minute, second, ms, false, time) || __builtin_add_overflow(date, time, &v))
       result = kMsgNotTemporal;
     else {
@@ -904,7 +913,7 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
     int year, month, day;
     if (!ReadPlainDate(c, year, month, day) || !c.Done()) return false;
     const std::int64_t v = DateValue(day, month, year);
-    result = v < 0 ? kMsgInvalidDate : 0;
+    result = v < 0 ? DateRefusal(day, month, year) : 0;
     if (result == 0) value = v;
     return true;
   }
@@ -1005,7 +1014,7 @@ int TIECDataDef::TemporalLiteralToMicrosecondsByPattern(AnsiString text, std::in
     const int r = ParseDateLiteral(upper, day, month, year);
     if (r != 0) return r;
     const std::int64_t v = DateValue(day, month, year);
-    if (v < 0) return kMsgInvalidDate;
+    if (v < 0) return DateRefusal(day, month, year);
     value = v;
     return 0;
   }
@@ -1014,7 +1023,7 @@ int TIECDataDef::TemporalLiteralToMicrosecondsByPattern(AnsiString text, std::in
     const int r = ParseDateAndTimeLiteral(upper, day, month, year, hour, minute, second, ms);
     if (r != 0) return r;
     const std::int64_t date = DateValue(day, month, year);
-    if (date < 0) return kMsgInvalidDate;
+    if (date < 0) return DateRefusal(day, month, year);
     std::int64_t time, v;
     if (!Compose(0, hour, minute, second, ms, false, time) || __builtin_add_overflow(date, time, &v))
       return kMsgNotTemporal;

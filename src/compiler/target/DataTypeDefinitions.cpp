@@ -272,7 +272,10 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
     case 2: {
       text = "// " + t + " enum type definition\ntypedef enum __attribute__ ((packed)) {\n";
       AnsiString first;
-      long long max = 0;
+      // Every value within the base type, whose width the watch reads.
+      const std::int32_t base = EnumBaseCode(d);
+      __int128 lowest = INT32_MIN, highest = INT32_MAX;
+      IntegerTypeRange(base, lowest, highest);
       for (const TDataTypeEnumItem& item : d.EnumItems) {
         const AnsiString n = EnumeratorCName(FDataType, item.Name);
         if (first.empty()) first = n;
@@ -284,18 +287,22 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
         char* end = nullptr;
         errno = 0;
         const long long number = std::strtoll(v.c_str(), &end, 10);
-        if (errno != 0 || !end || *end != '\0' || number < INT32_MIN || number > INT32_MAX) {
+        if (errno != 0 || !end || *end != '\0' || number < INT32_MIN || number > INT32_MAX || number < lowest ||
+            number > highest) {
           ReportAgainst(FDataType, error = kBadEnumValue, FDataType->Name, item.Value);
           return AnsiString();
         }
         text += "  " + n + " = " + std::to_string(number) + ",\n";
-        if (number > max) max = number;
       }
+      // A packed enumeration takes the fewest bytes its values need: the
+      // base type's largest value makes it as wide as the base, whatever
+      // values the items have.
       const char* size = nullptr;
-      switch (EnumBaseCode(d)) {
-        case 3: case 7: if (max <= 126) size = "0x7FFF"; break;
-        case 4: case 8: if (max <= 32766) size = "0x7FFFFFFF"; break;
-        case 5: case 9: if (max <= 2147483646) size = "0x7FFFFFFFFFFFFFFFLL"; break;
+      switch (base) {
+        case 2: case 6: size = "0x7F"; break;
+        case 3: case 7: size = "0x7FFF"; break;
+        case 4: case 8: size = "0x7FFFFFFF"; break;
+        case 5: case 9: size = "0x7FFFFFFFFFFFFFFFLL"; break;
         default: break;
       }
       // Spelled as an item no enumeration can have (a name ends in no '_'),

@@ -387,7 +387,7 @@ void TCompBlock::AddVarListInits(ItemId ownerId, const TVarRecordList& vars, int
         SetMessageParam(0, var->HasUserType() ? var->GetUserTypeName() : TIECDataDef::TypeName(var->GetTypeCode()));
         SetMessageParam(1, var->GetInitialValue());
         text = GetMessageText(varError);
-      } else if (varError == kMsgZeroInText) {
+      } else if (varError == kMsgZeroInText || varError == kMsgDateBeforeFirst) {
         text = MessageTextWith(varError, {var->GetInitialValue()});
       } else if (varError == kInvalidInitialValue) {
         constexpr int kStartNoLiteral = 38569;

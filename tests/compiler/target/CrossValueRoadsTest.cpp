@@ -10,11 +10,15 @@
 // computes in another width (a 32-bit `long`, a 64-bit constant).
 #include "DeviceRunSupport.h"
 
+#include "core/MessageTexts.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace buildtest;
@@ -332,6 +336,141 @@ TEST_P(CrossValueRoads, EveryRoadGivesTheValueOfAVariableOfItsTypeOnTheDevice) {
     const std::uint8_t* e = device->Global("e" + std::to_string(i), 1);
     ASSERT_NE(e, nullptr) << "e" << i;
     EXPECT_EQ(*e, 1) << t << ": " << checks[i].first << "  (" << checks[i].second << ")";
+  }
+}
+
+class CrossValueForms : public DeviceBuildTest {};
+
+// Literals in every form a value has, and labels a constant gives, are the
+// values they write: a sign before a based literal, a real with an exponent
+// and no point, a CASE label of a named constant beside a range.
+TEST_F(CrossValueForms, EveryFormOfALiteralGivesItsValue) {
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "i", VarScope::Local, "INT");
+  DeclareIn(main, "lr", VarScope::Local, "LREAL");
+  DeclareIn(main, "kFive", VarScope::Local, "INT", "5", true);
+  const std::vector<std::pair<std::string, std::string>> checks = {
+      {"i := -16#10;", "i = -16"},
+      {"i := -16#7FFF - 1;", "i = -32768"},
+      {"lr := LREAL#1E300;", "lr = 1.0E300"},
+      {"lr := 25E-1;", "lr = 2.5"},
+      {"i := 3;", "i > 2 AND 1E2 = 100.0"},
+      {"i := 0; CASE 3 + i OF kFive: i := 2; 1..4: i := 1; END_CASE;", "i = 1"},
+  };
+  std::string body;
+  for (std::size_t k = 0; k < checks.size(); ++k) {
+    const std::string e = "e" + std::to_string(k);
+    DeclareIn(*dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars, e,
+              VarScope::Global, "BOOL");
+    DeclareIn(main, e, VarScope::External, "BOOL");
+    body += checks[k].first + "\r\n" + e + " := " + checks[k].second + ";\r\n";
+  }
+  SetBody(body);
+  const auto device = BuildForDevice();
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(device->Cycle());
+  for (std::size_t k = 0; k < checks.size(); ++k) {
+    const std::uint8_t* e = device->Global("e" + std::to_string(k), 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(*e, 1) << checks[k].first << "  " << checks[k].second;
+  }
+}
+
+// An enumeration is stored as wide as its base type, which the watch reads:
+// its items' values fill the base's bytes and no more, whatever narrower
+// integer would hold them.
+TEST_F(CrossValueForms, AnEnumerationIsAsWideAsItsBaseType) {
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  TVarsMan& main = VarsOf(mainProgram);
+  struct Row {
+    std::string name;
+    int size;
+    std::uint64_t top;
+  };
+  std::vector<Row> rows;
+  std::string body;
+  for (const TIECElementaryType& type : TIECDataDef::ElementaryTypes) {
+    const Kind kind = KindOf(type);
+    if (kind != Kind::Signed && kind != Kind::Unsigned) continue;
+    // A value a narrower integer holds: C's packed enumeration would take
+    // that one's width.
+    const int bits = 8 * type.ByteSize;
+    const std::uint64_t top = bits == 8 ? 100 : bits == 16 ? 200 : 0x7FFFFFFF;
+    const std::string e = std::string("E") + type.Name;
+    TDataType* enumeration = AddDataType(e, 2);
+    enumeration->Def.dt_enum_iec = type.Code;
+    enumeration->Def.EnumItems = {{"low", "0", ""}, {"top", std::to_string(top), ""}};
+    const std::string g = "g" + e;
+    DeclareIn(globals, g, VarScope::Global, e);
+    DeclareIn(globals, g + "After", VarScope::Global, "USINT", "90");
+    DeclareIn(main, g, VarScope::External, e);
+    body += g + " := " + e + "#top;\r\n";
+    rows.push_back({g, type.ByteSize, top});
+  }
+  ASSERT_FALSE(rows.empty());
+  SetBody(body);
+  const auto device = BuildForDevice();
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(device->Cycle());
+  for (const Row& row : rows) {
+    const std::uint8_t* bytes = device->Global(row.name, static_cast<std::size_t>(row.size));
+    const std::uint8_t* after = device->Global(row.name + "After", 1);
+    ASSERT_TRUE(bytes && after) << row.name;
+    std::uint64_t value = 0;
+    std::memcpy(&value, bytes, static_cast<std::size_t>(row.size));
+    EXPECT_EQ(value, row.top) << row.name;
+    EXPECT_EQ(*after, 90) << row.name << ": the item's bytes reach the variable after it";
+  }
+}
+
+// What the device cannot hold as written is refused, saying why and naming
+// the value, by every road it takes: a text holding a zero, a date before
+// the device's first, and a CASE label that another label gives already.
+class ValueRefusals : public HostBuildTest {};
+
+TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
+  struct Local {
+    const char* name;
+    const char* type;
+    const char* initial = "";
+    bool constant = false;
+    const char* dimension = "";
+  };
+  struct Row {
+    const char* what;
+    std::vector<Local> locals;
+    const char* body;
+    int id;
+    std::vector<AnsiString> named;  // what the message names
+  };
+  const Row rows[] = {
+      {"a literal", {{"s", "STRING"}}, "s := 'a$00b';", 38730, {"'a$00b'"}},
+      {"a comparison", {{"s", "STRING"}, {"b", "BOOL"}}, "b := s = 'x$00y';", 38730, {"'x$00y'"}},
+      {"a WSTRING literal", {{"w", "WSTRING"}}, "w := \"a$0000b\";", 38730, {"\"a$0000b\""}},
+      {"an initial value", {{"s", "STRING", "'a$00'"}}, "s := s;", 38730, {"'a$00'"}},
+      {"a WSTRING's initial value", {{"w", "WSTRING", "\"$0000\""}}, "w := w;", 38730, {"\"$0000\""}},
+      {"a constant", {{"k", "STRING", "'$00'", true}, {"s", "STRING"}}, "s := k;", 38730, {"'$00'"}},
+      {"a date literal", {{"d", "DATE"}}, "d := D#1999-12-31;", 38731, {"D#1999-12-31"}},
+      {"a date's initial value", {{"d", "DATE", "D#1970-01-01"}}, "d := d;", 38731, {"D#1970-01-01"}},
+      {"a DT literal", {{"d", "DT"}}, "d := DT#1999-12-31-23:59:59;", 38731, {"DT#1999-12-31-23:59:59"}},
+      {"a label a range holds", {{"i", "INT"}, {"kThree", "INT", "3", true}},
+       "CASE i OF 1..5: i := 1; kThree: i := 2; END_CASE;", 38414, {"KTHREE"}},
+      {"a range over a label", {{"i", "INT"}, {"kThree", "INT", "3", true}},
+       "CASE i OF kThree: i := 1; 2..4: i := 2; END_CASE;", 38414, {"2..4"}},
+      {"a bound below 0", {{"a", "INT", "", false, "[-2..2]"}}, "a[0] := 1;", 38732, {"a", "-2"}},
+      {"a WSTRING's length", {{"w", "WSTRING", "", false, ":3"}}, "w := w;", 38733, {"w", "3"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TErrorMsgsMan::FreeInstance();
+    TVarsMan& main = VarsOf(mainProgram);
+    TVarsMan::Clear(&main.Records);
+    for (const Local& l : row.locals) DeclareIn(main, l.name, VarScope::Local, l.type, l.initial, l.constant, l.dimension);
+    SetBody(row.body);
+    GenerateC();
+    // Said in the words of the reason, whichever check of the road says it.
+    const std::string said = CompileMessageTexts();
+    EXPECT_NE(said.find(MessageTextWith(row.id, row.named)), std::string::npos) << said;
   }
 }
 

@@ -87,12 +87,21 @@ TEST_F(DataTypeDefinitionTest, EnumerationsNameTheirItemsAsTheBodiesDo) {
   EXPECT_NE(Definition(color, error).find("Color__MAX_ = 0x7FFF"), AnsiString::npos);
   std::uint16_t alignment = 0;
   EXPECT_EQ(color->CalcSize(true, true, alignment), 2);
+  // Whatever the items' values, the base's width: a packed enumeration of
+  // 0 and 200 alone would be one byte.
   color->Def.dt_enum_iec = 3;
-  color->Def.EnumItems[1].Value = "127";
-  EXPECT_EQ(Definition(color, error).find("__MAX_ ="), AnsiString::npos);
+  color->Def.EnumItems[1].Value = "200";
+  EXPECT_NE(Definition(color, error).find("Color__MAX_ = 0x7FFF"), AnsiString::npos);
   color->Def.dt_enum_iec = 4;
   color->Def.EnumItems[1].Value = "32767";
-  EXPECT_EQ(Definition(color, error).find("__MAX_ ="), AnsiString::npos);
+  EXPECT_NE(Definition(color, error).find("Color__MAX_ = 0x7FFFFFFF"), AnsiString::npos);
+  // A value its base does not hold is no item of it.
+  color->Def.dt_enum_iec = 2;
+  color->Def.EnumItems[1].Value = "200";
+  EXPECT_EQ(Definition(color, error), "");
+  EXPECT_EQ(error, 38420);
+  TErrorMsgsMan::FreeInstance();
+  color->Def.dt_enum_iec = 4;
   color->Def.EnumItems[1].Value = "one";
   EXPECT_EQ(Definition(color, error), "");
   EXPECT_EQ(error, 38420);

@@ -96,10 +96,12 @@ class DeviceBuildTest : public HostBuildTest {
     ImageBuild build(runInfo.get());
     const int result = build.Run(0);
     if (result != 0) {
-      std::string said = CompileMessageTexts();
+      // Where each message stands, what it says, and what the tools said.
+      std::string said = AllMessages() + CompileMessageTexts();
       std::error_code ec;
       for (const auto& e : fs::directory_iterator(Gtmp(), ec))
-        if (e.path().extension() == ".err") said += orvtest::ReadAll(e.path());
+        if (e.path().extension() == ".err" && e.path().stem().string().rfind("comp_", 0) == 0)
+          said += orvtest::ReadAll(e.path());
       ADD_FAILURE() << "the build failed (" << result << "):\n" << said;
     }
     if (result != 0 || build.image.empty()) return nullptr;

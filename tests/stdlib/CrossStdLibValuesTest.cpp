@@ -1,0 +1,51 @@
+// The standard library's functions of literals, as the bodies call them, give
+// IEC's values on the emulated device: a text function of literal texts (its
+// literals kept beside the code by the compiler) links and runs, and a
+// generic function of another's generic result takes that result's type.
+#include "StdLibTestSupport.h"
+#include "compiler/target/DeviceRunSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CrossStdLibValues : public buildtest::DeviceBuildTest {
+ protected:
+  void SetUp() override {
+    DeviceBuildTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    stdlibtest::RepositoryWithStandardLibrary();
+  }
+};
+
+TEST_F(CrossStdLibValues, FunctionsOfLiteralsGiveIecsValues) {
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "s", VarScope::Local, "STRING");
+  DeclareIn(main, "d", VarScope::Local, "DINT", "12345678");
+  const std::vector<std::pair<std::string, std::string>> checks = {
+      {"s := MID('abcdef', 2, 3);", "s = 'cd' AND MID('abcdef', 2, 3) = 'cd' AND LEN(MID('abcdef', 2, 3)) = 2"},
+      {"s := REPLACE('abcdef', 'xy', 2, 3);", "s = 'abxyef' AND REPLACE('abcdef', 'xy', 2, 3) = 'abxyef'"},
+      {"s := INSERT('abcdef', 'xy', 2);", "s = 'abxycdef' AND INSERT('abcdef', 'xy', 2) = 'abxycdef'"},
+      {"s := DELETE('abcdef', 2, 3);", "s = 'abef' AND LEFT('abcdef', 2) = 'ab' AND RIGHT('abcdef', 2) = 'ef'"},
+      {"d := BCD_TO_DINT(DINT_TO_BCD(d));", "d = 12345678 AND DINT_TO_BCD(DINT#1234) = 16#1234"},
+  };
+  std::string body;
+  for (std::size_t k = 0; k < checks.size(); ++k) {
+    const std::string e = "e" + std::to_string(k);
+    DeclareIn(globals, e, VarScope::Global, "BOOL");
+    DeclareIn(main, e, VarScope::External, "BOOL");
+    body += checks[k].first + "\r\n" + e + " := " + checks[k].second + ";\r\n";
+  }
+  SetBody(body);
+  const auto device = BuildForDevice();
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(device->Cycle());
+  for (std::size_t k = 0; k < checks.size(); ++k) {
+    const std::uint8_t* e = device->Global("e" + std::to_string(k), 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(*e, 1) << checks[k].first << "  " << checks[k].second;
+  }
+}
+
+}  // namespace
