@@ -48,4 +48,42 @@ TEST_F(CrossStdLibValues, FunctionsOfLiteralsGiveIecsValues) {
   }
 }
 
+// A plant's timers from TIME constants of every scope, sums and products of
+// them past 32 bits of microseconds: a 40-minute on-delay is not done before
+// its 40 minutes, and is at them.
+TEST_F(CrossStdLibValues, TimersOfTimeConstantsRunTheirWholeTime) {
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "kT", VarScope::Local, "TIME", "T#20m", true);
+  DeclareIn(globals, "gkT", VarScope::Global, "TIME", "T#20m", true);
+  DeclareIn(main, "gkT", VarScope::External, "TIME", "", true);
+  DeclareIn(main, "two", VarScope::Local, "DINT", "2");
+  const char* const timers[] = {"kT + kT", "kT * 2", "kT * two", "gkT + gkT", "T#20m + kT", "gkT * 3 - kT"};
+  std::string body;
+  for (std::size_t k = 0; k < std::size(timers); ++k) {
+    const std::string t = "t" + std::to_string(k), q = "q" + std::to_string(k);
+    DeclareIn(main, t, VarScope::Local, "TON");
+    DeclareIn(globals, q, VarScope::Global, "BOOL");
+    DeclareIn(main, q, VarScope::External, "BOOL");
+    body += t + "(IN := TRUE, PT := " + timers[k] + ");\r\n" + q + " := " + t + ".Q AND " + t + ".PT = T#40m;\r\n";
+  }
+  SetBody(body);
+  const auto device = BuildForDevice();
+  ASSERT_TRUE(device);
+  auto cycleAt = [&](std::int64_t us) {
+    device->time = us - 10000;
+    return device->Cycle();
+  };
+  constexpr std::int64_t kMinute = 60000000;
+  ASSERT_TRUE(cycleAt(10000));
+  for (std::int64_t at : {std::int64_t{1000000}, 39 * kMinute}) {
+    ASSERT_TRUE(cycleAt(at));
+    for (std::size_t k = 0; k < std::size(timers); ++k)
+      EXPECT_EQ(*device->Global("q" + std::to_string(k), 1), 0) << timers[k] << " done at " << at << " us";
+  }
+  ASSERT_TRUE(cycleAt(40 * kMinute + 20000));
+  for (std::size_t k = 0; k < std::size(timers); ++k)
+    EXPECT_EQ(*device->Global("q" + std::to_string(k), 1), 1) << timers[k] << " not done after 40 minutes";
+}
+
 }  // namespace

@@ -423,6 +423,64 @@ TEST_F(CrossValueForms, AnEnumerationIsAsWideAsItsBaseType) {
   }
 }
 
+// A named constant beside a variable of every other whole type computes as
+// a variable of its own type and value does there: each pair of the type
+// table's integers and bit strings, the constant at its type's edge. The
+// pairs the language refuses (no common type) are left out as the build
+// refuses them.
+TEST_F(CrossValueForms, ConstantsBesideEveryOtherTypeComputeAsVariablesDo) {
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  TVarsMan& main = VarsOf(mainProgram);
+  std::vector<const TIECElementaryType*> whole;
+  for (const TIECElementaryType& type : TIECDataDef::ElementaryTypes)
+    if (Whole(KindOf(type))) whole.push_back(&type);
+  for (const TIECElementaryType* type : whole) {
+    // Its edge: the least value of a signed type, the largest of another.
+    const std::string edge = ValuesOf(*type)[0].st, n = type->Name;
+    DeclareIn(main, "k" + n, VarScope::Local, n, edge, true);
+    DeclareIn(main, "v" + n, VarScope::Local, n, edge);
+    DeclareIn(main, "one" + n, VarScope::Local, n, "1");
+  }
+  std::vector<std::string> checks;
+  for (const TIECElementaryType* a : whole)
+    for (const TIECElementaryType* b : whole) {
+      const std::string x = a->Name, y = b->Name;
+      checks.push_back("k" + x + " + one" + y + " = v" + x + " + one" + y);
+      checks.push_back("one" + y + " - k" + x + " = one" + y + " - v" + x);
+      checks.push_back("(k" + x + " > one" + y + ") = (v" + x + " > one" + y + ")");
+    }
+  auto bodyOf = [&](const std::vector<std::string>& kept) {
+    std::string body;
+    for (std::size_t i = 0; i < kept.size(); ++i) body += "e" + std::to_string(i) + " := " + kept[i] + ";\r\n";
+    return body;
+  };
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    DeclareIn(globals, "e" + std::to_string(i), VarScope::Global, "BOOL");
+    DeclareIn(main, "e" + std::to_string(i), VarScope::External, "BOOL");
+  }
+  // The lines the language refuses, as the build says them.
+  SetBody(bodyOf(checks));
+  GenerateC();
+  std::vector<bool> refused(checks.size(), false);
+  for (const Registered& r : Messages()) {
+    const int line = std::atoi(r.first.c_str());
+    if (line >= 1 && static_cast<std::size_t>(line) <= checks.size()) refused[static_cast<std::size_t>(line) - 1] = true;
+  }
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < checks.size(); ++i)
+    if (!refused[i]) kept.push_back(checks[i]);
+  ASSERT_GT(kept.size(), checks.size() / 2);
+  SetBody(bodyOf(kept));
+  const auto device = BuildForDevice();
+  ASSERT_TRUE(device);
+  ASSERT_TRUE(device->Cycle());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const std::uint8_t* e = device->Global("e" + std::to_string(i), 1);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(*e, 1) << kept[i];
+  }
+}
+
 // What the device cannot hold as written is refused, saying why and naming
 // the value, by every road it takes: a text holding a zero, a date before
 // the device's first, and a CASE label that another label gives already.
