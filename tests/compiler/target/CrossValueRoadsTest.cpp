@@ -493,6 +493,7 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
     const char* initial = "";
     bool constant = false;
     const char* dimension = "";
+    bool global = false;  // the resource's, named by an External row
   };
   struct Row {
     const char* what;
@@ -515,6 +516,8 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
        "CASE i OF 1..5: i := 1; kThree: i := 2; END_CASE;", 38414, {"KTHREE"}},
       {"a range over a label", {{"i", "INT"}, {"kThree", "INT", "3", true}},
        "CASE i OF kThree: i := 1; 2..4: i := 2; END_CASE;", 38414, {"2..4"}},
+      {"a global constant a literal label gives", {{"i", "DINT"}, {"gEight", "DINT", "8", true, "", true}},
+       "CASE i OF 8: i := 1; gEight: i := 2; END_CASE;", 38414, {"GEIGHT"}},
       {"a bound below 0", {{"a", "INT", "", false, "[-2..2]"}}, "a[0] := 1;", 38732, {"a", "-2"}},
       {"a WSTRING's length", {{"w", "WSTRING", "", false, ":3"}}, "w := w;", 38733, {"w", "3"}},
   };
@@ -522,8 +525,14 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
     SCOPED_TRACE(row.what);
     TErrorMsgsMan::FreeInstance();
     TVarsMan& main = VarsOf(mainProgram);
+    TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
     TVarsMan::Clear(&main.Records);
-    for (const Local& l : row.locals) DeclareIn(main, l.name, VarScope::Local, l.type, l.initial, l.constant, l.dimension);
+    TVarsMan::Clear(&globals.Records);
+    for (const Local& l : row.locals) {
+      DeclareIn(l.global ? globals : main, l.name, l.global ? VarScope::Global : VarScope::Local, l.type, l.initial,
+                l.constant, l.dimension);
+      if (l.global) DeclareIn(main, l.name, VarScope::External, l.type, "", l.constant);
+    }
     SetBody(row.body);
     GenerateC();
     // Said in the words of the reason, whichever check of the road says it.
