@@ -1006,6 +1006,14 @@ void TDataType::CheckDefinition() {
                 kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
                 kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266;
   auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
+  // A start value refused: why, where the reason is one a user would not
+  // guess; `at` names the member.
+  auto badInitial = [&](const AnsiString& type, const AnsiString& value, const AnsiString& at = "0") {
+    const AnsiString problem = TVariables::LiteralProblem(TDataTypes::GetTypeCode(type, true), value);
+    if (problem.empty()) return add(kBadInitial, at);
+    PendingStore().Post(Id);
+    AppItemServices().AddCompileMessage(Id, kBadInitial, at, "0", problem, 0);
+  };
   // A type no value takes: IEC's single characters are said as a
   // variable's are, with the text type to use; `at` names the member.
   auto noType = [&](const AnsiString& type, const AnsiString& at = "0") {
@@ -1024,7 +1032,7 @@ void TDataType::CheckDefinition() {
       if (code == 0 || code == 50) return noType(d.dt_direct_iec);
       if (!d.dt_direct_i_val.empty() &&
           !TVariables::CheckValue(d.dt_direct_iec, d.dt_direct_i_val, AnsiString()))
-        add(kBadInitial);
+        badInitial(d.dt_direct_iec, d.dt_direct_i_val);
       return;
     }
     case 1: {
@@ -1087,7 +1095,7 @@ void TDataType::CheckDefinition() {
         // value gives every element.
         const bool list = !m.Dim.empty() && !Trim(m.Init).empty() && Trim(m.Init)[0] == '[';
         if (!m.Init.empty() && (code == 50 || !TVariables::CheckValue(m.Type, m.Init, list ? m.Dim : AnsiString())))
-          add(kBadInitial, m.Name);
+          badInitial(m.Type, m.Init, m.Name);
       }
       return;
     }

@@ -156,15 +156,17 @@ AnsiString InitialValueProblem(const AnsiString& name, const TVarRecord& rec, co
                                {18, "0..65535"},   {19, "0..4294967295"}, {20, "0..18446744073709551615"}};
   // A date the device cannot count, and a text a zero would cut, are said
   // for what they are.
-  const std::int32_t code = rec.GetTypeCode();
-  std::int64_t microseconds = 0;
-  if ((code == 13 || code == 15) && TIECDataDef::TemporalLiteralValue(code, value, microseconds) == kMsgDateBeforeFirst)
-    return MessageTextWith(kMsgDateBeforeFirst, {value});
-  int textError = 0;
-  std::u16string units;
-  if (code == kStringTypeCode) TIECDataDef::StringLiteralToC(value, textError);
-  if (code == 21) TIECDataDef::WStringLiteralUnits(value, units, textError);
-  if (textError == kMsgZeroInText) return MessageTextWith(kMsgZeroInText, {value});
+  const int code = rec.HasUserType() ? TDataTypes::GetTypeCode(rec.GetUserTypeName(), true) : rec.GetTypeCode();
+  if (const AnsiString problem = TVariables::LiteralProblem(code, value); !problem.empty()) return problem;
+  // ... also as a structure's member: said of that member's literal.
+  const TDataType* structure = rec.HasUserType() ? FindDataType(rec.GetUserTypeName()) : nullptr;
+  std::vector<std::pair<std::size_t, AnsiString>> given;
+  if (structure && structure->Def.dt_derivation == 4 && StructureMemberValues(structure->Def, value, given))
+    for (const auto& [index, literal] : given)
+      if (const AnsiString problem =
+              TVariables::LiteralProblem(TDataTypes::GetTypeCode(structure->Def.Members[index].Type, true), literal);
+          !problem.empty())
+        return problem;
   bool number = !value.empty();
   for (std::size_t i = 0; i < value.size(); ++i)
     if (!(std::isdigit(static_cast<unsigned char>(value[i])) || value[i] == '_' ||

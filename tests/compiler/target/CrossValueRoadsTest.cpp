@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -501,6 +502,17 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
     const char* body;
     int id;
     std::vector<AnsiString> named;  // what the message names
+    std::function<void()> types = {};  // the data types the locals name
+  };
+  auto record = [] {
+    AddDataType("Rec", 4)->Def.Members = {{"n", "INT", "", "", "", ""}, {"s", "STRING", "", "", "", ""}};
+  };
+  auto direct = [](const char* name, const char* base, const char* initial) {
+    return [=] {
+      TDataType* t = AddDataType(name, 0);
+      t->Def.dt_direct_iec = base;
+      t->Def.dt_direct_i_val = initial;
+    };
   };
   const Row rows[] = {
       {"a literal", {{"s", "STRING"}}, "s := 'a$00b';", 38730, {"'a$00b'"}},
@@ -518,6 +530,12 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
        "CASE i OF kThree: i := 1; 2..4: i := 2; END_CASE;", 38414, {"2..4"}},
       {"a global constant a literal label gives", {{"i", "DINT"}, {"gEight", "DINT", "8", true, "", true}},
        "CASE i OF 8: i := 1; gEight: i := 2; END_CASE;", 38414, {"GEIGHT"}},
+      {"a member's start value", {{"r", "Rec"}}, "r := r;", 38730, {"'a$00'"},
+       [] { AddDataType("Rec", 4)->Def.Members = {{"s", "STRING", "", "'a$00'", "", ""}}; }},
+      {"a structure's named value", {{"r", "Rec", "(s := 'x$00')"}}, "r := r;", 38730, {"'x$00'"}, record},
+      {"a text type's start value", {{"t", "Txt"}}, "t := t;", 38730, {"'a$00'"}, direct("Txt", "STRING", "'a$00'")},
+      {"a date type's start value", {{"t", "Day"}}, "t := t;", 38731, {"D#1999-01-01"},
+       direct("Day", "DATE", "D#1999-01-01")},
       {"a bound below 0", {{"a", "INT", "", false, "[-2..2]"}}, "a[0] := 1;", 38732, {"a", "-2"}},
       {"a WSTRING's length", {{"w", "WSTRING", "", false, ":3"}}, "w := w;", 38733, {"w", "3"}},
   };
@@ -528,6 +546,10 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
     TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
     TVarsMan::Clear(&main.Records);
     TVarsMan::Clear(&globals.Records);
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    while (types->GetChildCount()) types->DeleteChild(types->GetChild(0));
+    TLibsCache::DiscardCurrent();
+    if (row.types) row.types();
     for (const Local& l : row.locals) {
       DeclareIn(l.global ? globals : main, l.name, l.global ? VarScope::Global : VarScope::Local, l.type, l.initial,
                 l.constant, l.dimension);
