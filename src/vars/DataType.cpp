@@ -1103,10 +1103,6 @@ void TDataType::CheckDefinition() {
   }
 }
 
-namespace {
-
-// The parts of a text at its commas outside quotes, parentheses and brackets;
-// false for one left open.
 bool SplitTopLevel(const AnsiString& text, std::vector<AnsiString>& parts) {
   int depth = 0;
   char quote = 0;
@@ -1131,7 +1127,6 @@ bool SplitTopLevel(const AnsiString& text, std::vector<AnsiString>& parts) {
   return depth == 0 && quote == 0;
 }
 
-}  // namespace
 
 bool StructureMemberValues(const TDataTypeDefinition& d, const AnsiString& value,
                            std::vector<std::pair<std::size_t, AnsiString>>& given) {

@@ -19,7 +19,6 @@ class CrossStdLibValues : public buildtest::DeviceBuildTest {
 };
 
 TEST_F(CrossStdLibValues, FunctionsOfLiteralsGiveIecsValues) {
-  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
   TVarsMan& main = VarsOf(mainProgram);
   DeclareIn(main, "s", VarScope::Local, "STRING");
   DeclareIn(main, "d", VarScope::Local, "DINT", "12345678");
@@ -30,22 +29,7 @@ TEST_F(CrossStdLibValues, FunctionsOfLiteralsGiveIecsValues) {
       {"s := DELETE('abcdef', 2, 3);", "s = 'abef' AND LEFT('abcdef', 2) = 'ab' AND RIGHT('abcdef', 2) = 'ef'"},
       {"d := BCD_TO_DINT(DINT_TO_BCD(d));", "d = 12345678 AND DINT_TO_BCD(DINT#1234) = 16#1234"},
   };
-  std::string body;
-  for (std::size_t k = 0; k < checks.size(); ++k) {
-    const std::string e = "e" + std::to_string(k);
-    DeclareIn(globals, e, VarScope::Global, "BOOL");
-    DeclareIn(main, e, VarScope::External, "BOOL");
-    body += checks[k].first + "\r\n" + e + " := " + checks[k].second + ";\r\n";
-  }
-  SetBody(body);
-  const auto device = BuildForDevice();
-  ASSERT_TRUE(device);
-  ASSERT_TRUE(device->Cycle());
-  for (std::size_t k = 0; k < checks.size(); ++k) {
-    const std::uint8_t* e = device->Global("e" + std::to_string(k), 1);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(*e, 1) << checks[k].first << "  " << checks[k].second;
-  }
+  ExpectChecksOnDevice(checks);
 }
 
 // A plant's timers from TIME constants of every scope, sums and products of

@@ -52,42 +52,13 @@ AnsiString TrimBlanks(const AnsiString& s) {
   return s.substr(b, e - b);
 }
 
-// The top-level elements of a list text, split at commas outside parentheses,
-// brackets and quotes; false for unbalanced text.
-bool SplitElements(const AnsiString& text, std::vector<AnsiString>& out) {
-  int depth = 0;
-  char quote = 0;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote) {
-      if (c == '$' && i + 1 < text.size())
-        ++i;
-      else if (c == quote)
-        quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"') quote = c;
-    else if (c == '(' || c == '[') ++depth;
-    else if (c == ')' || c == ']') {
-      if (--depth < 0) return false;
-    } else if (c == ',' && depth == 0) {
-      out.push_back(text.substr(from, i - from));
-      from = i + 1;
-    }
-  }
-  if (depth != 0 || quote) return false;
-  out.push_back(text.substr(from));
-  return true;
-}
-
 // Flattens an initial list ("[1, 2]", "[[1, 2], [3, 4]]", "3(0)", "2(1, 2)")
 // into its values in element order; false for an empty element, a malformed
 // list or more values than `limit`.
 bool ExpandList(const AnsiString& text, std::size_t limit, int depth, std::vector<AnsiString>& values) {
   if (depth > kMaxListDepth) return false;
   std::vector<AnsiString> parts;
-  if (!SplitElements(text, parts)) return false;
+  if (!SplitTopLevel(text, parts)) return false;
   for (const AnsiString& raw : parts) {
     const AnsiString part = TrimBlanks(raw);
     if (part.empty()) return false;

@@ -358,23 +358,7 @@ TEST_F(CrossValueForms, EveryFormOfALiteralGivesItsValue) {
       {"i := 3;", "i > 2 AND 1E2 = 100.0"},
       {"i := 0; CASE 3 + i OF kFive: i := 2; 1..4: i := 1; END_CASE;", "i = 1"},
   };
-  std::string body;
-  for (std::size_t k = 0; k < checks.size(); ++k) {
-    const std::string e = "e" + std::to_string(k);
-    DeclareIn(*dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars, e,
-              VarScope::Global, "BOOL");
-    DeclareIn(main, e, VarScope::External, "BOOL");
-    body += checks[k].first + "\r\n" + e + " := " + checks[k].second + ";\r\n";
-  }
-  SetBody(body);
-  const auto device = BuildForDevice();
-  ASSERT_TRUE(device);
-  ASSERT_TRUE(device->Cycle());
-  for (std::size_t k = 0; k < checks.size(); ++k) {
-    const std::uint8_t* e = device->Global("e" + std::to_string(k), 1);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(*e, 1) << checks[k].first << "  " << checks[k].second;
-  }
+  ExpectChecksOnDevice(checks);
 }
 
 // An enumeration is stored as wide as its base type, which the watch reads:
@@ -430,7 +414,6 @@ TEST_F(CrossValueForms, AnEnumerationIsAsWideAsItsBaseType) {
 // pairs the language refuses (no common type) are left out as the build
 // refuses them.
 TEST_F(CrossValueForms, ConstantsBesideEveryOtherTypeComputeAsVariablesDo) {
-  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
   TVarsMan& main = VarsOf(mainProgram);
   std::vector<const TIECElementaryType*> whole;
   for (const TIECElementaryType& type : TIECDataDef::ElementaryTypes)
@@ -450,36 +433,22 @@ TEST_F(CrossValueForms, ConstantsBesideEveryOtherTypeComputeAsVariablesDo) {
       checks.push_back("one" + y + " - k" + x + " = one" + y + " - v" + x);
       checks.push_back("(k" + x + " > one" + y + ") = (v" + x + " > one" + y + ")");
     }
-  auto bodyOf = [&](const std::vector<std::string>& kept) {
-    std::string body;
-    for (std::size_t i = 0; i < kept.size(); ++i) body += "e" + std::to_string(i) + " := " + kept[i] + ";\r\n";
-    return body;
-  };
-  for (std::size_t i = 0; i < checks.size(); ++i) {
-    DeclareIn(globals, "e" + std::to_string(i), VarScope::Global, "BOOL");
-    DeclareIn(main, "e" + std::to_string(i), VarScope::External, "BOOL");
-  }
   // The lines the language refuses, as the build says them.
-  SetBody(bodyOf(checks));
+  DeclareIn(main, "b", VarScope::Local, "BOOL");
+  std::string lines;
+  for (const std::string& check : checks) lines += "b := " + check + ";\r\n";
+  SetBody(lines);
   GenerateC();
   std::vector<bool> refused(checks.size(), false);
   for (const Registered& r : Messages()) {
     const int line = std::atoi(r.first.c_str());
     if (line >= 1 && static_cast<std::size_t>(line) <= checks.size()) refused[static_cast<std::size_t>(line) - 1] = true;
   }
-  std::vector<std::string> kept;
+  std::vector<std::pair<std::string, std::string>> kept;
   for (std::size_t i = 0; i < checks.size(); ++i)
-    if (!refused[i]) kept.push_back(checks[i]);
+    if (!refused[i]) kept.push_back({"", checks[i]});
   ASSERT_GT(kept.size(), checks.size() / 2);
-  SetBody(bodyOf(kept));
-  const auto device = BuildForDevice();
-  ASSERT_TRUE(device);
-  ASSERT_TRUE(device->Cycle());
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const std::uint8_t* e = device->Global("e" + std::to_string(i), 1);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(*e, 1) << kept[i];
-  }
+  ExpectChecksOnDevice(kept);
 }
 
 // What the device cannot hold as written is refused, saying why and naming

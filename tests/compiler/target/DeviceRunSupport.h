@@ -115,6 +115,29 @@ class DeviceBuildTest : public HostBuildTest {
     if (started.outcome != commserver::DeviceCpu::kDone) return nullptr;
     return d;
   }
+
+  // Each check, a BOOL expression after the statements before it, into a
+  // global of its own (e0, e1, ...); Main's body made of them, built for the
+  // device and run for one cycle. A check that is not TRUE fails, naming it.
+  void ExpectChecksOnDevice(const std::vector<std::pair<std::string, std::string>>& checks) {
+    TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+    std::string body;
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+      const std::string e = "e" + std::to_string(k);
+      DeclareIn(globals, e, VarScope::Global, "BOOL");
+      DeclareIn(VarsOf(mainProgram), e, VarScope::External, "BOOL");
+      body += checks[k].first + "\r\n" + e + " := " + checks[k].second + ";\r\n";
+    }
+    SetBody(body);
+    const auto device = BuildForDevice();
+    ASSERT_TRUE(device) << body;
+    ASSERT_TRUE(device->Cycle());
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+      const std::uint8_t* e = device->Global("e" + std::to_string(k), 1);
+      ASSERT_NE(e, nullptr) << "e" << k;
+      EXPECT_EQ(*e, 1) << checks[k].first << "  " << checks[k].second;
+    }
+  }
 };
 
 }  // namespace buildtest
