@@ -20,23 +20,6 @@
 
 namespace buildtest {
 
-// The build with the image it hands to the device-code step kept.
-class ImageBuild : public TCplProcessN7 {
- public:
-  using TCplProcessN7::TCplProcessN7;
-  std::vector<std::uint8_t> image;
-  AppImageHeader header{};
-
- protected:
-  int GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& resourceName, std::uint32_t imageSize,
-                         const std::vector<std::uint8_t>& imageBuffer, const AppImageHeader& h,
-                         const AnsiString& buildFolder) override {
-    image.assign(imageBuffer.begin(), imageBuffer.begin() + imageSize);
-    header = h;
-    return TCplProcessN7::GenerateDeviceCode(item, resourceName, imageSize, imageBuffer, h, buildFolder);
-  }
-};
-
 class DeviceBuildTest : public HostBuildTest {
  protected:
   void SetUp() override {
