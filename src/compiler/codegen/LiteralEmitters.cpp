@@ -70,8 +70,9 @@ namespace {
   // a type C computes in int.
   const bool inInt = typeCode == 0 || (typeCode >= 2 && typeCode <= 4) || typeCode == 6 || typeCode == 7 ||
                      typeCode == 17 || typeCode == 18;
-  if (inInt && value >= 0 && value < 10) {
-    out += static_cast<char>('0' + value);
+  if (inInt && value >= 0 && value < 100) {
+    if (value >= 10) out += static_cast<char>('0' + value / 10);
+    out += static_cast<char>('0' + value % 10);
     return;
   }
   char buf[kCIntegerRoom];

@@ -108,9 +108,14 @@ namespace {
 enum class CArithmetic { None, Int, UnsignedInt, LongLong, UnsignedLongLong };
 
 CArithmetic ArithmeticOf(int typeCode, __int128& lowest, __int128& highest) {
+  // The rows stand in the order of their codes; the search is for a table
+  // that one day does not.
   const TIECElementaryType* row = nullptr;
+  if (typeCode >= 1 && typeCode <= TIECDataDef::ElementaryTypeCount &&
+      TIECDataDef::ElementaryTypes[typeCode - 1].Code == typeCode)
+    row = &TIECDataDef::ElementaryTypes[typeCode - 1];
   for (const TIECElementaryType& r : TIECDataDef::ElementaryTypes)
-    if (r.Code == typeCode) row = &r;
+    if (!row && r.Code == typeCode) row = &r;
   if (!row) return CArithmetic::None;
   const bool boolean = row->SizeLetter == 'X';
   const bool temporal = (row->ClassMask & 0x21) != 0;

@@ -457,8 +457,8 @@ AnsiString TCompDataTypes::GetStructInitFunction(TDataType* type) {
   return text + "}\n";
 }
 
-AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& varName, const AnsiString& target, const TVarRecord& var,
-                                          bool nonRetain, int& error) {
+AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& target, const TVarRecord& var, bool nonRetain,
+                                          int& error) {
   error = 0;
   const AnsiString t = DataTypeToken(UserTypeCName(var.GetUserTypeName()));
   const AnsiString r = nonRetain ? "rtf_NonRetain" : "retain";

@@ -288,7 +288,7 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
       if (TCompDataTypes* emitter = TCompDataTypes::FindByName(var.GetUserTypeName()))
         return var.IsArray()                     ? UserTypeArrayInit(*emitter, var, access, error)
                : StartsFromList(*emitter, var) ? NamedArrayListInit(*emitter, var, access, error)
-                                               : emitter->GetVarInitCode(var.GetName(), access, var, var.IsTemp(), error);
+                                               : emitter->GetVarInitCode(access, var, var.IsTemp(), error);
     if (!block || block->FPou->TypeId != kFunctionBlockType) {
       error = kNotAllowedHere;
       return AnsiString();
