@@ -146,10 +146,14 @@ std::vector<Value> ValuesOf(const TIECElementaryType& row) {
       temporal("DT#2106-02-07-06:28:16", DaysFrom2000(2106, 2, 7) * kDayUs + 6 * kHUs + 28 * kMinUs + 16 * kSUs);
       break;
     case Kind::String:
-      out = {{"'abc$$'", {'a', 'b', 'c', '$', 0}}, {"'$'$N$T$41'", {'\'', '\r', '\n', '\t', 'A', 0}}, {"''", {0}}};
+      // A comma and a closing parenthesis of a text are none of a list's.
+      out = {{"'abc$$'", {'a', 'b', 'c', '$', 0}},
+             {"'$'$N$T$41'", {'\'', '\r', '\n', '\t', 'A', 0}},
+             {"''", {0}},
+             {"'x, y)'", {'x', ',', ' ', 'y', ')', 0}}};
       break;
     case Kind::WString:
-      out = {{"\"ab$00E9\"", {'a', 0, 'b', 0, 0xE9, 0, 0, 0}}, {"\"\"", {0, 0}}};
+      out = {{"\"ab$00E9\"", {'a', 0, 'b', 0, 0xE9, 0, 0, 0}}, {"\"\"", {0, 0}}, {"\"a, $0042\"", {'a', 0, ',', 0, ' ', 0, 'B', 0, 0, 0}}};
       break;
     case Kind::Unknown:
       break;
