@@ -1,5 +1,6 @@
 #include "compiler/iec/IECDataDef.h"
 
+#include "compiler/iec/CLiterals.h"
 #include "compiler/iec/IECMessages.h"
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
@@ -242,11 +243,6 @@ int DateRefusal(int day, int month, int year) {
   return shifted >= 2000 && DateValue(day, month, shifted) >= 0 ? kMsgDateBeforeFirst : kMsgInvalidDate;
 }
 
-AnsiString TemporalText(const char* format, std::int64_t value, const AnsiString& literal) {
-  AnsiString out = std::to_string(value);
-  if (std::strcmp(format, "DT") == 0) return "(DT)" + out + "LL /* " + literal + " */";
-  return out + "L /* " + literal + " */";
-}
 
 // Reads a based digit run; false when it does not fit the selected 64-bit range.
 bool ReadBased(const AnsiString& digits, int base, bool isSigned, AnsiString& out) {
@@ -683,7 +679,8 @@ AnsiString TIECDataDef::LiteralToCInit(int typeCode, AnsiString literal, bool us
       std::int64_t value = 0;
       errorId = TemporalLiteralValue(typeCode, literal, value);
       if (errorId != 0) return AnsiString();
-      return TemporalText(typeCode == 15 ? "DT" : "L", value, literal);
+      // Written as every value of its type is: a 64-bit constant.
+      return CIntegerText(value, typeCode);
     }
     case 16: return literal;
   }
