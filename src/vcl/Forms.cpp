@@ -1192,6 +1192,11 @@ void SayUnkeptKeysBy(std::function<void(TUnkeptKeys why, TControl* place)> say) 
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) BusyKeyKeeper()->SayBy(std::move(say));
 }
 
+bool TypedKeysWaiting() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+         QThread::currentThread() == QCoreApplication::instance()->thread() && BusyKeyKeeper()->WantsKeys();
+}
+
 void AfterKeptKeys(std::function<void()> then) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) &&
       QThread::currentThread() == QCoreApplication::instance()->thread())

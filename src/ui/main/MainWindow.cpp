@@ -1347,9 +1347,14 @@ void TfmMain::SignalClose() {
   // any work that pumps events while it waits (the start-up, a command), or
   // that lets the window repaint while it opens or saves the project: it
   // goes on after this call, on the objects the close would free.
+  // So does the window's busy work (a close meanwhile would be held for its
+  // end and come as the window's own close, which asks its questions), and
+  // so do the keys typed during work that ended a moment ago: they reach
+  // their editor first, to be kept with its text (the retry below may come
+  // before them).
   if (GetProjectFileManager()->Closing || QThread::currentThread()->loopLevel() > BaseLoopLevel ||
       TCplProcess::IsBuildRunning() || TaskProgressRunning() || OpeningProject() ||
-      (Application && Application->Pumping())) {
+      (Application && Application->Pumping()) || FBusyCount > 0 || TypedKeysWaiting()) {
     if (!FSignalPending) {
       FSignalPending = true;
       QTimer::singleShot(50, Widget(), [this] {

@@ -58,9 +58,11 @@
 #include "vcl/SynEdit.h"
 #include "support/Waits.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -293,6 +295,41 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringABuildReachWhatHeldTheFocus) {
     EXPECT_EQ(program->Name, "PumpMain");
     EXPECT_EQ(NotesOfUnkeptKeys(), 0u);
   }
+}
+
+// The system's end (a signal) asked while a build runs, on a loaded machine
+// whose build outlasts the close's first retry: the ending waits for the
+// build, then for the keys typed during it to reach the editor, and keeps
+// them with its text for the next start.
+TEST_F(KeysDuringWorkTest, KeysTypedDuringABuildASignalEndsAreKeptWithTheEditorsText) {
+  TfrSEditor* editor = FocusCodeAtEnd();
+  ASSERT_NE(editor, nullptr);
+  bool ran = false;
+  SetBuildRunHooks(
+      [&] {
+        ran = true;
+        QTest::keyClicks(QApplication::focusWidget(), "(*kept*)");
+        form->SignalClose();
+        // The build goes on past the close's retry, as on a loaded machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        TErrorMsgsMan::Instance()->AddMessage(0, 0, "", "", "broken", 0);
+        return 35135;
+      },
+      {});
+  QTest::keyClick(editor->SynEdit1->Edit(), Qt::Key_F9);
+  ASSERT_TRUE(PumpUntil([&] { return ran && form->Ending(); }, orvtest::kHangMs));
+  PumpAll();
+  SetBuildRunHooks({}, {});
+  const std::string project = root + "proj/Keys.dpk";
+  StartAgain();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project));
+  PumpAll();
+  auto* kept = dynamic_cast<TPOUElement*>(FirstPou());
+  ASSERT_NE(kept, nullptr);
+  auto* code = dynamic_cast<TSTCode*>(kept->GetCodeImplem());
+  ASSERT_NE(code, nullptr);
+  EXPECT_NE(code->GetCodeText().find("(*kept*)"), AnsiString::npos) << code->GetCodeText();
 }
 
 // Nothing focused at F9: the keys typed meanwhile have nowhere to go, and
