@@ -476,12 +476,13 @@ void TfmMain::AddUndoToEditMenu() {
   FollowFocusForUndo();
   constexpr int kUndoCaption = 42510, kRedoCaption = 42511;
   // No shortcut of their own: Ctrl+Z and Ctrl+Y stay the focused widget's
-  // keys, which these items press for it.
+  // keys, which these items press for it; the items show them all the same.
   TMenuItem* items[2] = {};
   for (const bool redo : {false, true}) {
     auto* item = new TMenuItem(this);
     item->SetName(redo ? "EditRedo" : "EditUndo");
     item->SetCaption(GetMessageText(redo ? kRedoCaption : kUndoCaption));
+    item->SetShownShortCut(static_cast<TShortCut>(scCtrl | (redo ? 'Y' : 'Z')));
     item->OnClick = [redo](TObject*) { UndoAtFocus(redo); };
     edit->Insert(redo ? 1 : 0, item);
     items[redo ? 1 : 0] = item;

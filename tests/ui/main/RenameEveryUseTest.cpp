@@ -915,8 +915,10 @@ TEST_F(RenameEveryUseTest, TheEditMenusUndoIsCtrlZWhereTheFocusIs) {
   ASSERT_GE(editMenu->menu()->actions().size(), 2);
   QAction* undo = editMenu->menu()->actions()[0];
   QAction* redo = editMenu->menu()->actions()[1];
-  EXPECT_EQ(undo->text().remove('&'), "Undo");
-  EXPECT_EQ(redo->text().remove('&'), "Redo");
+  // Each shows the keys that do it, which stay the focused control's.
+  EXPECT_EQ(undo->text().remove('&'), "Undo\tCtrl+Z");
+  EXPECT_EQ(redo->text().remove('&'), "Redo\tCtrl+Y");
+  EXPECT_TRUE(undo->shortcut().isEmpty() && redo->shortcut().isEmpty());
   // The menu opened by a click on the bar, as the user opens it; the entry's
   // state read while it shows; the entry clicked when `choose` and enabled.
   struct State {
