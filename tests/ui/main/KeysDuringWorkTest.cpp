@@ -332,6 +332,21 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringABuildASignalEndsAreKeptWithTheEditors
   EXPECT_NE(code->GetCodeText().find("(*kept*)"), AnsiString::npos) << code->GetCodeText();
 }
 
+// A build that went well, alone (F9) or as the one device's of Compile All,
+// is said done once: the chain adds a line of its own only for a failure.
+TEST_F(KeysDuringWorkTest, ABuildThatWentWellIsSaidDoneOnceAloneOrInTheChain) {
+  SetBuildRunHooks([] { return 0; }, {});
+  const AnsiString done = GetMessageText(0);
+  for (const char* command : {"MaCompileApp", "MaCompileAll"}) {
+    SCOPED_TRACE(command);
+    const std::size_t before = mainwindowtest::ConsoleLinesWith(form, done);
+    Enqueue(command);
+    ASSERT_TRUE(PumpUntil([] { return GetCommandQueue()->Queue->PendingCountForTest() == 0; }, orvtest::kHangMs));
+    PumpAll(20);
+    EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, done), before + 1);
+  }
+}
+
 // Nothing focused at F9: the keys typed meanwhile have nowhere to go, and
 // the window says so once for the build, not once a key.
 TEST_F(KeysDuringWorkTest, KeysWithNowhereToGoAreSaidOnce) {
@@ -737,6 +752,13 @@ TEST_F(KeysDuringWorkTest, KeysWhosePlaceTheWorkClosedAreSaidOnce) {
   form->FSaveAnswer = 1;
   SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
   PumpAll();
+  // Only the release of the key that started the work comes during it (its
+  // press came before): nothing was typed, and nothing is said.
+  ASSERT_TRUE(WorkTyping([&] { Enqueue("MaLoadProject", file); }, [](QWidget* to) { QTest::keyRelease(to, Qt::Key_F9); }));
+  ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_EQ(Notes(), 0u) << "a key's release taken for typing";
+  program = dynamic_cast<TPOUElement*>(FirstPou());
+  ASSERT_NE(FocusCodeAtEnd(), nullptr);
   ASSERT_TRUE(WorkTyping([&] { Enqueue("MaLoadProject", file); }, Letters("(*lost*)")));
   ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
   EXPECT_EQ(NotesOfUnkeptKeys(kKeysPlaceGone), 1u);

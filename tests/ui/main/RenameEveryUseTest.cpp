@@ -63,6 +63,7 @@
 #include "project/CCode.h"
 #include "project/CustomPOULib.h"
 #include "project/ExternalLibraries.h"
+#include "project/LibsCache.h"
 #include "project/Function.h"
 #include "project/POUElement.h"
 #include "sys/Encoding.h"
@@ -1233,6 +1234,26 @@ TEST_F(RenameEveryUseTest, RenamesSavedAndOpenedAgainStayAndStillUndoWhole) {
   ASSERT_NO_FATAL_FAILURE(UndoInTree(reopened));
   EXPECT_EQ(Dump(), start);
   EXPECT_FALSE(BuildC(said).empty()) << said;
+}
+
+
+// A task renamed and the project built and saved: what the build derived
+// from the project (the libraries' cache) is not written into its file.
+TEST_F(RenameEveryUseTest, ATasksRenameAndBuildWriteNoDerivedItemIntoTheProject) {
+  std::string said;
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(task, "T_Fast"));
+  ASSERT_FALSE(BuildC(said).empty()) << said;
+  form->FSaveAnswer = 1;
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+  PumpAll();
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  PumpAll();
+  ASSERT_EQ(TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, root + "proj/Renames.dpk"), 0);
+  PumpAll();
+  TCustomXItem* project = GetAppSupport()->GetProjectRoot();
+  ASSERT_NE(project, nullptr);
+  EXPECT_EQ(project->FindDescendantOfType(kLibsCacheType), nullptr) << "the libraries' cache was saved with the project";
+  EXPECT_NE(project->FindDescendantOfType(kTaskType), nullptr);
 }
 
 }  // namespace
