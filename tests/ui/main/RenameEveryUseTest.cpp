@@ -1566,3 +1566,31 @@ TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandR
 }
 
 }  // namespace
+
+namespace {
+
+// A rename and its undo with the grids that show its uses open: the grids
+// read again in between say nothing of the states the rename passes through
+// (an External row whose global the undo has not given its name back yet,
+// an initial value read through the old name of its type).
+TEST_F(RenameEveryUseTest, RenamesAndUndosWithTheirGridsOpenSayNothingOfTheirWay) {
+  TVarEditor* locals = mainwindowtest::OpenPouVariables(form, program);
+  ASSERT_NE(locals, nullptr);
+  const auto said = [&] {
+    return mainwindowtest::ConsoleLinesWith(form, GetMessageText(35043)) +
+           mainwindowtest::ConsoleLinesWith(form, GetMessageText(35051));
+  };
+  ui.Clear();
+  TVarEditor* globals = mainwindowtest::OpenGlobalVariables(form);
+  ASSERT_NE(globals, nullptr);
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(globals, globals->ColName, "g_00003", "gLevel"));
+  PumpAll(10);
+  UndoInGrid(globals);
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(structure, "S_Line"));
+  ASSERT_NE(mainwindowtest::OpenPouVariables(form, program), nullptr);
+  ASSERT_NO_FATAL_FAILURE(UndoInTree(structure));
+  EXPECT_EQ(said(), 0u);
+  EXPECT_TRUE(ui.Calls().empty()) << ui.Calls().front().Text;
+}
+
+}  // namespace
