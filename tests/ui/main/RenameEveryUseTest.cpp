@@ -1508,6 +1508,9 @@ TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandR
           [](TNames&, TLook& l) { l.block = "Drive"; }),
       row(TRenamedKind::Pou, "a function named like an instance of another block with its input",
           inTree([&] { return mix; }, "BLEND"), [](TNames&, TLook& l) { l.function = "BLEND"; }),
+      // The program declares y and calls its instance mix, no use of the function.
+      row(TRenamedKind::Pou, "a function renamed to a variable of the program that calls only its look-alike",
+          inTree([&] { return mix; }, "y"), [](TNames&, TLook& l) { l.function = "y"; }),
       row(TRenamedKind::Pou, "a program named like a block's variable", inTree([&] { return program; }, "P_Cell"),
           [](TNames& n, TLook&) { n.program = "P_Cell"; }),
       row(TRenamedKind::DataType, "a structure named like a block's output", inTree([&] { return structure; }, "S_Line"),
