@@ -1236,11 +1236,11 @@ bool OwnVariable(TCustomXItem* pou, const TNameUse& use) {
 // Whether a body of `pou` writes `name` alone for something of the project
 // that a variable of the POU by that name would take the place of (an
 // enumeration's item, an I/O point, a POU, the type of a typed literal), as
-// the build reads it now. A name that names nothing yet (a use typed before
-// its declaration) is the variable's to take.
-bool TakesOthersName(TCustomXItem* root, TCustomXItem* pou, const AnsiString& name) {
+// `reading` (of the bodies that spell `name`) has the build read it. A name
+// that names nothing yet (a use typed before its declaration) is the
+// variable's to take.
+bool TakesOthersName(const TBuildReading& reading, TCustomXItem* pou, const AnsiString& name) {
   if (InitialValueTypedWith(pou, name)) return true;
-  const TBuildReading reading(root, {name}, [pou](TCustomXItem* of) { return of == pou; });
   for (TCodeImplem* body : BodiesOf(pou))
     if (const std::vector<TNameUse>* uses = reading.UsesIn(body))
       for (const TNameUse& use : *uses)
@@ -1248,6 +1248,17 @@ bool TakesOthersName(TCustomXItem* root, TCustomXItem* pou, const AnsiString& na
             use.target.kind != TNameTarget::TKind::None && !OwnVariable(pou, use))
           return true;
   return false;
+}
+
+// The first of `pous` whose body names something else `name` (as above):
+// one reading for all of them.
+TCustomXItem* TakerOf(TCustomXItem* root, const std::vector<TCustomXItem*>& pous, const AnsiString& name) {
+  if (pous.empty()) return nullptr;
+  const TBuildReading reading(root, {name},
+                              [&](TCustomXItem* pou) { return std::find(pous.begin(), pous.end(), pou) != pous.end(); });
+  for (TCustomXItem* pou : pous)
+    if (TakesOthersName(reading, pou, name)) return pou;
+  return nullptr;
 }
 
 // The first of the POUs `of` takes whose body the build reads a use of the
@@ -1429,21 +1440,34 @@ AnsiString RenameRefusal(const TRenamed& what) {
   // a global's through an External row, a point's where no variable hides it.
   TCustomXItem* taker = nullptr;
   if (what.kind == TRenamedKind::Variable) {
-    if (auto* pou = dynamic_cast<TPOUElement*>(what.owner->Parent); pou && TakesOthersName(root, pou, what.to)) taker = pou;
+    if (auto* pou = dynamic_cast<TPOUElement*>(what.owner->Parent)) taker = TakerOf(root, {pou}, what.to);
   } else if (what.kind == TRenamedKind::Global) {
+    std::vector<TCustomXItem*> users;
     VisitExternalUsers(root, what.from, [&](TCustomXItem* pou, TCustomVariables*, std::size_t) {
-      if (!taker && TakesOthersName(root, pou, what.to)) taker = pou;
+      if (std::find(users.begin(), users.end(), pou) == users.end()) users.push_back(pou);
     });
+    taker = TakerOf(root, users, what.to);
   } else if (what.kind == TRenamedKind::IoPoint) {
-    // Of the POUs that read the point, one whose body names something else `to`.
-    const std::vector<AnsiString> to{what.to};
-    taker = UserOf(root, what, [&](TCustomXItem* pou) {
-      const std::vector<TCodeImplem*> bodies = BodiesOf(pou);
-      return std::any_of(bodies.begin(), bodies.end(), [&](TCodeImplem* body) {
-               const AnsiString* written = Written(body);
-               return written && SpellsWord(*written, to);
-             }) && TakesOthersName(root, pou, what.to);
+    // Of the POUs that read the point, one whose body names something else
+    // `to`: the bodies that spell both are read once, for both names.
+    const TBuildReading reading(root, {what.to});
+    std::vector<TCustomXItem*> spelling;
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (!dynamic_cast<TPOUElement*>(item)) return;
+      const std::vector<TCodeImplem*> bodies = BodiesOf(item);
+      if (std::any_of(bodies.begin(), bodies.end(), [&](TCodeImplem* body) { return reading.UsesIn(body) != nullptr; }))
+        spelling.push_back(item);
     });
+    for (TCustomXItem* pou : spelling) {
+      bool reads = false;
+      for (TCodeImplem* body : BodiesOf(pou))
+        if (const std::vector<TNameUse>* uses = reading.UsesIn(body))
+          for (const TNameUse& use : *uses) reads = reads || (Same(Spelled(body, use), what.from) && ReadsRenamed(what, use));
+      if (reads && TakesOthersName(reading, pou, what.to)) {
+        taker = pou;
+        break;
+      }
+    }
   }
   if (taker) return MessageTextWith(kVariableTakesUse, {taker->Name, what.to, what.from});
   return AnsiString();

@@ -23,35 +23,39 @@ TNameTarget TargetOf(const Symbol* symbol) {
   const SymbolDetails* d = symbol ? symbol->details.get() : nullptr;
   if (!d) return t;
   using K = TNameTarget::TKind;
-  if (const auto* f = DetailsAs<FunctionDetails>(d)) {
-    t.kind = K::Pou;
-    t.item = f->id;
-  } else if (const auto* b = DetailsAs<FbDetails>(d)) {
-    t.kind = K::Pou;
-    t.item = b->id;
-  } else if (const auto* s = DetailsAs<StructDetails>(d)) {
-    t.kind = K::DataType;
-    t.item = s->id;
-  } else if (const auto* e = DetailsAs<EnumDetails>(d)) {
-    t.kind = K::DataType;
-    t.item = e->id;
-  } else if (const auto* td = DetailsAs<TypeDefDetails>(d)) {
-    t.kind = K::DataType;
-    t.item = td->id;
-  } else if (const auto* ns = DetailsAs<NamespaceDetails>(d)) {
-    t.kind = K::Namespace;
-    t.item = ns->id;
-  } else if (const auto* v = DetailsAs<EnumItemDetails>(d)) {
-    t.kind = K::EnumValue;
-    t.item = v->enumId;
-    t.name = v->name;
-  } else if (const auto* var = DetailsAs<VarDetails>(d)) {
-    t.kind = K::Variable;
-    t.item = var->ownerId;
-    t.place = var->place;
-    t.name = symbol->name;
-    t.external = var->isExternal;
+  switch (d->detailsKind) {
+    case DetailsKind::Function:
+    case DetailsKind::Fb:
+      t.kind = K::Pou;
+      break;
+    case DetailsKind::Struct:
+    case DetailsKind::Enum:
+    case DetailsKind::TypeDef:
+      t.kind = K::DataType;
+      break;
+    case DetailsKind::Namespace:
+      t.kind = K::Namespace;
+      break;
+    case DetailsKind::EnumItem: {
+      const auto* v = static_cast<const EnumItemDetails*>(d);
+      t.kind = K::EnumValue;
+      t.item = v->enumId;
+      t.name = v->name;
+      return t;
+    }
+    case DetailsKind::Var: {
+      const auto* var = static_cast<const VarDetails*>(d);
+      t.kind = K::Variable;
+      t.item = var->ownerId;
+      t.place = var->place;
+      t.name = symbol->name;
+      t.external = var->isExternal;
+      return t;
+    }
+    case DetailsKind::Other:
+      return t;
   }
+  t.item = static_cast<const IdentifiedDetails*>(d)->id;
   return t;
 }
 
@@ -182,8 +186,8 @@ class TBodyReader {
 
 bool WordChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 
-}  // namespace
-
+// Whether `text` spells one of `names` as a word of its own, in any letter
+// case: most bodies of a large project never do, and are not read at all.
 bool SpellsWord(const AnsiString& text, const std::vector<AnsiString>& names) {
   const auto same = [](char a, char b) { return IecUpperChar(a) == IecUpperChar(b); };
   for (const AnsiString& name : names) {
@@ -195,6 +199,8 @@ bool SpellsWord(const AnsiString& text, const std::vector<AnsiString>& names) {
   }
   return false;
 }
+
+}  // namespace
 
 void SetSymbolCacheRefresh(TSymbolCacheRefresh refresh) { gRefresh = refresh; }
 

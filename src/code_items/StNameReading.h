@@ -46,10 +46,6 @@ struct TNameUse {
   TNameTarget target;
 };
 
-// Whether `text` spells one of `names` as a word of its own, in any letter
-// case: most bodies of a large project never do, and are not read at all.
-bool SpellsWord(const AnsiString& text, const std::vector<AnsiString>& names);
-
 // The symbol caches brought up to the project as a build brings them before
 // its first look-up; the build installs it (it owns the caches).
 using TSymbolCacheRefresh = void (*)();

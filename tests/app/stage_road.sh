@@ -310,7 +310,7 @@ done
 # gives its path in a form that cannot split. The sanitizer build has no
 # window tests and preloads nothing.
 if [ -z "$preset" ]; then
-  if cmake --build "$build" -j4 --target test_sys orv_test_no_tcp_diag test_ui_main >"$work/build-split.txt" 2>&1; then
+  if cmake --build "$build" -j4 --target orv-isolated-run test_sys orv_test_no_tcp_diag test_ui_main >"$work/build-split.txt" 2>&1; then
     ctest --test-dir "$build" -R '^sys[.]socket_owner_without_tcp_diag$' --no-tests=error >"$work/split-sys.txt" 2>&1 ||
       { tail -n 30 "$work/split-sys.txt"; say "the preloading entry of test_sys fails below $clone"; }
     QT_QPA_PLATFORM=offscreen "$build/tests/test_ui_main" \
