@@ -59,7 +59,7 @@ class SaveKilledRunTest : public mainwindowtest::TProgramRunFixture {
   // The killer's environment: armed by the script's rename to `arm`
   // ("save-begins" by default), disarmed by its rename to "save-ends".
   std::vector<std::string> Killer(int at, const std::string& log = {}, const std::string& arm = "save-begins") const {
-    std::vector<std::string> env{std::string("LD_PRELOAD=") + kKillerLibrary, "ORV_TEST_KILL_ARM=" + arm,
+    std::vector<std::string> env{mainwindowtest::PreloadEntry(kKillerLibrary, root + "preload"), "ORV_TEST_KILL_ARM=" + arm,
                                  "ORV_TEST_KILL_DISARM=save-ends", "ORV_TEST_KILL_AT=" + std::to_string(at)};
     if (!log.empty()) env.push_back("ORV_TEST_KILL_LOG=" + log);
     return env;
