@@ -170,9 +170,12 @@ class ScriptFilesBesideAnotherUser : public LuaHostFixture {
     if (flipper_ == 0) {
       if (!as_ordinary_user::DropToOtherUser(uid)) ::_exit(2);
       ::symlinkat(target.c_str(), dir, "flip");
-      const int f = ::openat(dir, "held", O_WRONLY | O_CREAT | O_EXCL, 0666);
+      // Written whole before it takes its name: the test goes on once the
+      // name stands, and may stop this process at once.
+      const int f = ::openat(dir, "held.new", O_WRONLY | O_CREAT | O_EXCL, 0666);
       if (f < 0 || ::write(f, "theirs", 6) != 6) ::_exit(3);
       ::close(f);
+      if (::renameat(dir, "held.new", dir, "held") != 0) ::_exit(4);
       for (;;) ::renameat2(dir, "flip", dir, "held", RENAME_EXCHANGE);
     }
     // Both names stand before the first call.
