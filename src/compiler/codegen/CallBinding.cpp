@@ -434,7 +434,7 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     if (SubrangePlace subrange; code == kUserTypeCode && !param->IsInOut() && !param->IsArray() &&
                                 SubrangeOfType(ParameterType(param), subrange)) [[unlikely]] {
       value.clear();
-      AppendAssignedValue(argument, subrange.base, errors, ExpectedType(false, subrange.base, SharedText()), value);
+      AppendSubrangeValue(subrange, argument, false, errors, value);
       AppendSubrangeStore(subrange, base() + "." + member, false, value.str(), out);
       out += ";\n";
       continue;
@@ -530,7 +530,9 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     const bool typedTarget = output && AssignedValueType(argument, targetType);
     // A place of a subrange type takes the output through its setter.
     if (SubrangePlace subrange; typedTarget && targetType.isCustom && SubrangeOfType(targetType, subrange)) [[unlikely]] {
-      AppendSubrangeStore(subrange, value.str(), false, base() + "." + std::string(member), out);
+      CodeText output;
+      AppendSubrangeValue(subrange, from, base() + "." + std::string(member), output);
+      AppendSubrangeStore(subrange, value.str(), false, output.str(), out);
       out += ";\n";
       continue;
     }

@@ -2403,6 +2403,13 @@ class CrossSubrange : public CrossStandardLibrary {
     sr3->Def.dt_sub_max_val = 10;
     sr3->Def.dt_sub_i_val = "4";
     type("D3", 0)->Def.dt_direct_iec = "SR3";
+    // Narrower and wider bases than the values stored into them.
+    for (const auto& [name, base, low, high] : {std::tuple{"S8", 2, -100, 100}, std::tuple{"SUL", 9, 5, 100}}) {
+      TDataType* t = type(name, 1);
+      t->Def.dt_sub_iec = base;
+      t->Def.dt_sub_min_val = low;
+      t->Def.dt_sub_max_val = high;
+    }
     rec = type("Rec", 4);
     rec->Def.Members = {{"m", "SR3", "", "3", "", ""}, {"k", "INT", "", "", "", ""}};
     TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
@@ -2417,6 +2424,8 @@ class CrossSubrange : public CrossStandardLibrary {
     function("FS", "SR3", false);
     function("FC", "SR3", true);
     function("FI", "", false);
+    function("FS8", "S8", false);
+    function("FC8", "S8", true);
     auto* io = dynamic_cast<TCustomFunction*>(programs->CreateChild("FIO", kFunctionType, 0));
     io->RetVal = 3;
     CrossVars(io).AddVar("io", "", "", 0, 0x04, 50, "SR3", "", "");
@@ -2427,12 +2436,16 @@ class CrossSubrange : public CrossStandardLibrary {
     CrossVars(block).AddVar("o", "", "", 0, kCrossOut, 50, "SR3", "", "");
     CrossVars(block).AddVar("oi", "", "", 0, kCrossOut, 3, "", "", "");
     CrossVars(block).AddVar("ii", "", "", 0, kCrossOut, 3, "", "", "");
-    Body(block, "o := j;\r\noi := j;\r\nii := i;\r\n");
+    CrossVars(block).AddVar("i8", "", "", 0, kCrossIn, 50, "S8", "", "");
+    CrossVars(block).AddVar("rr", "", "", 0, kCrossOut, 10, "", "", "");
+    Body(block, "o := j;\r\noi := j;\r\nii := i;\r\nrr := INT_TO_REAL(j) / 10.0;\r\n");
     const std::tuple<const char*, int, const char*, const char*, const char*> vars[] = {
         {"t", 50, "SR3", "", ""},      {"t2", 50, "SR3", "", ""},   {"t3", 50, "SR3", "", ""},
         {"w", 50, "SR3", "", ""},      {"u", 50, "SR3", "", "7"},   {"d", 50, "D3", "", ""},
         {"arr", 50, "SR3", "[1..2]", ""}, {"r", 50, "Rec", "", ""}, {"fb", 50, "FB1", "", ""},
-        {"iv", 3, "", "", "30"},       {"neg", 3, "", "", "-5"},    {"nPass", 3, "", "", "0"}};
+        {"iv", 3, "", "", "30"},       {"neg", 3, "", "", "-5"},    {"nPass", 3, "", "", "0"},
+        {"s8", 50, "S8", "", ""},      {"sul", 50, "SUL", "", ""},  {"big", 3, "", "", "300"},
+        {"a8", 2, "", "", "100"},      {"ubig", 9, "", "", "18000000000000000000"}};
     for (const auto& [name, code, user, dim, initial] : vars)
       CrossVars(mainProgram).AddVar(name, "", "", *initial ? 0x80 : 0, kCrossLocal, code, user, dim, initial);
     TLibsCache::DiscardCurrent();
@@ -2464,6 +2477,19 @@ TEST_F(CrossSubrange, EveryStoreTheBodyComputesStaysWithinTheBounds) {
   body += "t := 6;\r\n" + checks.Add("FI(t) = 6 AND MAX(t, 3) = 6 AND t + iv = 36");
   body += "t := 3;\r\n" + checks.Add("FIO(t) = 10 AND t = 10");
   body += "FOR t := 2 TO iv DO nPass := nPass + 1; END_FOR;\r\n" + checks.Add("nPass = 9 AND t = 10");
+  // A value wider than the base type is clamped whole, not cut to the base
+  // type first (300 into SINT is 44), by every road; an unsigned 64-bit one
+  // beyond LINT is above the bounds, a negative one below a ULINT's; a real
+  // output rounds as its assignment does; a sum of the base type wraps in it.
+  body += "s8 := big;\r\n" + checks.Add("s8 = 100");
+  body += "s8 := -big;\r\n" + checks.Add("s8 = -100");
+  body += checks.Add("FS8(big) = 100 AND FC8(-big) = -100");
+  body += "fb(i8 := big, j := big, oi => s8);\r\n" + checks.Add("fb.i8 = 100 AND s8 = 100");
+  body += "fb(j := 27, rr => t);\r\n" + checks.Add("t = 3");
+  body += "t := ubig;\r\n" + checks.Add("t = 10");
+  body += "sul := neg;\r\n" + checks.Add("sul = 5");
+  body += "sul := ubig;\r\n" + checks.Add("sul = 100");
+  body += "s8 := a8 + a8;\r\n" + checks.Add("s8 = -56");
   body += DeviceChecks::Answer() + "END_IF;\r\n";
   Body(mainProgram, body.c_str());
   ExpectEveryCheckHolds(checks);
