@@ -2304,6 +2304,21 @@ TEST_F(CrossRun, ACFunctionsInputsNamedLikeLibraryNamesAreReadAsTheInputs) {
   ExpectCountReaches(process, dir, CountAddress(), 43215u);
 }
 
+// An input named like a macro of the run-time library's headers (INT8_MAX,
+// NULL) is refused by name; the C bodies are not compiled against the
+// header the name breaks, where gcc would only say the refusal again.
+TEST_F(CrossBuildRun, ACFunctionsInputNamedLikeALibraryMacroIsRefusedByNameAlone) {
+  auto* f = dynamic_cast<TCustomFunction*>(GetAppSupport()->GetCurrentPrograms()->CreateChild("Cx", kFunctionType, 0));
+  f->RetVal = 4;
+  for (const char* input : {"NULL", "b"}) CrossVars(f).AddVar(input, "", "", 0, kCrossIn, 4, "", "", "");
+  dynamic_cast<TCCode*>(f->CreateChild("Code", kCCodeType, 0))->SetCodeText("return b;\r\n");
+  Body(mainProgram, "gTotal := Cx(5, 1);\r\n");
+  CapturingProcess process(runInfo.get());
+  EXPECT_EQ(process.Run(0), 35135);
+  EXPECT_EQ(CompileMessageTexts(),
+            "38481 Name 'NULL' is spelled in C as 'NULL', a name of the run-time library; choose another.\n");
+}
+
 // Every kind of program instance as a project file holds it: a named one and
 // one whose name the file left empty run the program (the second kept under
 // the name a new instance takes, and said so); a second instance of one
