@@ -1576,6 +1576,90 @@ TEST_F(CrossWatch, AfterAColdRestartTheProgramReadsTheInputTheModuleShows) {
   EXPECT_EQ(inspector.UnregisterClient(client), 0);
 }
 
+// Values of a subrange, of a direct type over one or over an enumeration, of
+// an element of an array type of a subrange and of a structure's members,
+// written from the watch as a user writes them: each lands where the
+// program holds it, within the subrange's bounds (a value outside them is
+// refused as the build refuses its store), an enumeration's item by name;
+// the variables after them are read where they are.
+TEST_F(CrossWatch, WritesOfSubrangesAndTheTypesOverThemLandWithinTheBounds) {
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  auto type = [&](const char* name, int derivation) {
+    auto* t = dynamic_cast<TDataType*>(types->CreateChild(name, 10410, 0));
+    t->Def.dt_derivation = derivation;
+    return t;
+  };
+  TDataType* sr3 = type("SR3", 1);
+  sr3->Def.dt_sub_iec = 3;
+  sr3->Def.dt_sub_max_val = 10;
+  sr3->Def.dt_sub_i_val = "4";
+  type("D3", 0)->Def.dt_direct_iec = "SR3";
+  type("D4", 0)->Def.dt_direct_iec = "D3";
+  TDataType* colour = type("Col", 2);
+  colour->Def.EnumItems = {{"Red", "", ""}, {"Green", "", ""}};
+  colour->Def.dt_enun_i_val = "Green";
+  type("DCol", 0)->Def.dt_direct_iec = "Col";
+  TDataType* list = type("ASR", 3);
+  list->Def.dt_array_type = "SR3";
+  list->Def.dt_array_dim = "[1..3]";
+  type("Rec", 4)->Def.Members = {{"m", "SR3", "", "3", "", ""}, {"c", "DCol", "", "", "", ""}};
+  for (const auto& [name, user, dim] : {std::tuple{"t", "SR3", ""}, {"d4", "D4", ""}, {"dc", "DCol", ""},
+                                        {"a", "ASR", ""}, {"b", "SR3", "[1..2]"}, {"r", "Rec", ""}})
+    CrossVars(mainProgram).AddVar(name, "", "", 0, kCrossLocal, kUserTypeCode, user, dim, "");
+  CrossVars(mainProgram).AddVar("k", "", "", 0, kCrossLocal, 3, "", "", "");
+  Body(mainProgram, "gCnt := gCnt + 1;\r\nk := r.m * 10;\r\n");
+  TLibsCache::DiscardCurrent();
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  fs::path codeFile;
+  for (const auto& e : fs::directory_iterator(dir / "proj"))
+    if (e.path().extension() == ".dbc") codeFile = e.path();
+  ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
+  const commserver::ServerOptions options = RunOptions(dir);
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
+  RunClient c(server.Port(), options.control);
+  ASSERT_TRUE(c.Ok());
+  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+  TVarsInspector inspector(255);
+  inspector.SetCyclePause(0);
+  Seen seen;
+  std::int32_t client = 0;
+  ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
+  const struct Row {
+    const char* name;
+    std::uint32_t start;
+    const char* written;
+    int result;
+    std::uint32_t after;
+  } rows[] = {{"Main.t", 4, "20", 35307, 4},  {"Main.t", 4, "7", 0, 7},       {"Main.d4", 4, "6", 0, 6},
+              {"Main.d4", 6, "-1", 35307, 6}, {"Main.dc", 1, "Red", 0, 0},    {"Main.a[2]", 4, "30", 35307, 4},
+              {"Main.a[2]", 4, "8", 0, 8},    {"Main.b[1]", 4, "40", 35307, 4}, {"Main.r.m", 3, "50", 35307, 3},
+              {"Main.k", 30, "", 0, 30},      {"Main.r.m", 3, "2", 0, 2},     {"Main.r.c", 1, "Red", 0, 0},
+              {"Main.k", 20, "", 0, 20}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " := " + row.written);
+    std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(row.name, client);
+    ASSERT_TRUE(record && record->Count() == 1 && record->Get(0)->HasEntry());
+    const std::int32_t block = record->Get(0)->blockId;
+    ASSERT_EQ(inspector.SetBlockActive(client, block, true), 0);
+    // The value read after the write, or the program's next cycles (k).
+    const auto reads = [&](std::uint32_t want) {
+      link_test::Pump([&] {
+        const int from = seen.reads[block];
+        return link_test::Pump([&] { return seen.reads[block] > from; }, 10000) && (seen.value[block] & 0xFFFFu) == want;
+      }, 10000);
+      return seen.value[block] & 0xFFFFu;
+    };
+    EXPECT_EQ(reads(row.start), row.start);
+    if (*row.written) EXPECT_EQ(inspector.WriteVarFromText(client, block, row.written, *record->Get(0)->Entry()), row.result);
+    EXPECT_EQ(reads(row.after), row.after);
+    ASSERT_EQ(inspector.SetBlockActive(client, block, false), 0);
+  }
+  EXPECT_EQ(inspector.UnregisterClient(client), 0);
+}
+
 TEST_F(CrossRun, RunawayImagesStopWithTheirStateWhileAnotherDeviceRuns) {
   CapturingProcess process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
