@@ -403,7 +403,7 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
   if (!isInteger && !RealLiteralValue(value, real)) return false;
   if (to == TypeClass::Unknown || to == TypeClass::Other) return true;
   judgedLiteral_ = value;
-  const AnsiString targetText = TypeTextOf(target, targetNode);
+  const AnsiString targetText = TypeTextOf(subrangeJudged_ ? *subrangeJudged_ : target, targetNode);
   auto refuse = [&](int id, const AnsiString& valueText) {
     ReportFault(errors, id, at, {valueText, targetText});
   };
@@ -499,7 +499,11 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   // A subrange's store is its base type's, within its bounds.
   if (SubrangePlace subrange; SubrangeOfType(target, subrange)) [[unlikely]] {
     if (value && RefusedOutsideSubrange(subrange, value, at, errors)) return;
-    return CheckAssignedType(TypeDescriptor::Iec(subrange.base, 0), targetNode, value, at, errors, parameter, output);
+    const TypeDescriptor* judged = subrangeJudged_;
+    subrangeJudged_ = &target;
+    CheckAssignedType(TypeDescriptor::Iec(subrange.base, 0), targetNode, value, at, errors, parameter, output);
+    subrangeJudged_ = judged;
+    return;
   }
   const ExpressionType* info = value ? InfoOf(value) : nullptr;
   TypeDescriptor valueType;
@@ -639,7 +643,7 @@ void StCodeGenerator::ReportAssignedType(SemanticErrorList& errors, int messageI
                                          const TypeDescriptor& target, const ast::AstNode* targetNode,
                                          const TVarRecord* parameter, const TypeDescriptor& valueType,
                                          const ast::AstNode* value, const TVarRecord* output) const {
-  const AnsiString targetText = TypeTextOf(target, targetNode, parameter),
+  const AnsiString targetText = TypeTextOf(subrangeJudged_ ? *subrangeJudged_ : target, targetNode, parameter),
                    valueText = TypeTextOf(valueType, value, output);
   if (output) {
     // The variable an output is bound to is the argument the call names.

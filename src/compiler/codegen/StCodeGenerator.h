@@ -864,6 +864,9 @@ class StCodeGenerator {
   // The literal CheckAssignedType judged last, with the message naming the
   // assignment: its writer converts it without judging it again.
   mutable const ast::AstNode* judgedLiteral_ = nullptr;
+  // The subrange whose store CheckAssignedType judges as its base type's:
+  // its messages name the subrange (SR3), as it was declared.
+  const TypeDescriptor* subrangeJudged_ = nullptr;
   // The value whose store CheckAssignedType refused last: its generic
   // call's variant is then not judged against the place a second time.
   mutable const ast::AstNode* refusedStore_ = nullptr;

@@ -2618,6 +2618,9 @@ TEST_F(CrossSubrange, AConstantOutsideTheBoundsIsRefusedWhereverItIsWritten) {
       {"a FUNCTION's argument", [] {}, "iv := FS(20);", kOutside20},
       {"a block's argument", [] {}, "fb(i := 11);", "The value 11 is outside the range 0..10 of type 'SR3'."},
       {"a FOR loop's start", [] {}, "FOR t := 20 TO 30 DO nPass := 1; END_FOR;", kOutside20},
+      // A value of another type is refused naming the subrange, as declared.
+      {"a duration", [] {}, "t := T#1s;", "'SR3' cannot take a value of type 'TIME'."},
+      {"a duration as an argument", [] {}, "iv := FS(T#1s);", "the parameter 'x' of type 'SR3'."},
       {"a variable's start value", [&] { u->SetInitialValue("20"); }, "t := u;",
        "Initial value '20' of 'u' is no value of type 'SR3', whose values run 0..10."},
       {"a negative start value", [&] { u->SetInitialValue("-5"); }, "t := u;",
