@@ -887,7 +887,8 @@ bool IsUnsigned64(std::int32_t code) { return code == 9 || code == 20; }
 void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, const ast::AstNode* value, bool hasDestination,
                                           SemanticErrorList& errors, CodeText& out) {
   TypeDescriptor type;
-  const bool wide = AssignedValueType(value, type) && !type.isCustom && type.dimensions == 0 && IsUnsigned64(type.iecType);
+  const bool wide =
+      AssignedValueType(value, type) && !type.isCustom && type.dimensions == 0 && IsUnsigned64(type.iecType);
   if (wide) out += std::string_view("__orv_subrange_value(");
   AppendAssignedValue(value, place.base, errors, ExpectedType(hasDestination, place.base, SharedText()), out);
   if (wide) out += ')';
