@@ -1603,8 +1603,9 @@ TEST_F(CrossWatch, WritesOfSubrangesAndTheTypesOverThemLandWithinTheBounds) {
         return seen.value[block] & 0xFFFFu;
       };
       EXPECT_EQ(reads(row.start), row.start);
-      if (*row.written)
+      if (*row.written) {
         EXPECT_EQ(inspector.WriteVarFromText(client, block, row.written, *record->Get(0)->Entry()), row.result);
+      }
       EXPECT_EQ(reads(row.after), row.after);
       ASSERT_EQ(inspector.SetBlockActive(client, block, false), 0);
     }
