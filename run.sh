@@ -25,9 +25,11 @@ program="$clone/build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DE
 # Without arguments the example project opens, in the window.
 if [ $# -eq 0 ]; then
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    # The commands as they paste into a shell, whatever the clone's folder holds.
+    printf -v road '%q -g -S %q' "$program/orvanta" "$program/examples/road.lua"
     echo "run.sh: built and staged in $program; there is no display to open the example on." >&2
     echo "run.sh: without one, './run.sh -g -X MaCloseApp' builds, stages and lays out the environment and ends" \
-         "with 0, and '$program/orvanta -g -S $program/examples/road.lua' walks the road (README)." >&2
+         "with 0, and $road walks the road (README)." >&2
     exit 1
   fi
   set -- "$program/examples/Plant.dpk"

@@ -34,6 +34,23 @@ for group in "$@"; do
   esac
 done
 
+# A command as root: itself for root, through sudo for another user. Without
+# sudo it says what it needed root for and the command that does it, to be
+# run by whoever can, and the script stops there.
+as_root() {
+  local why=$1
+  shift
+  if [ "$(id -u)" -eq 0 ]; then "$@"; return; fi
+  if command -v sudo >/dev/null 2>&1; then sudo "$@"; return; fi
+  {
+    echo "scripts/deps.sh: $why needs root, and this user has no sudo. As root, run:"
+    printf ' %q' "$@"
+    echo
+    echo "then run scripts/deps.sh again."
+  } >&2
+  exit 1
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -47,8 +64,6 @@ fetch_lua_source() {
   local dir
   dir="$(cd "$(dirname "$0")/.." && pwd)/.deps/lua5.3"
   ls "$dir"/lua5.3_*.orig.tar.gz >/dev/null 2>&1 && return 0
-  local sudo=""
-  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   # Only the files apt itself reads: a folder may hold switched-off lists
   # (".disabled", ".save") of other archives.
   local lists=()
@@ -66,8 +81,9 @@ fetch_lua_source() {
     fi
     suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
     printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "${uri:-http://deb.debian.org/debian}" "$suite" | $sudo tee /etc/apt/sources.list.d/orvanta-deb-src.sources >/dev/null
-    $sudo apt-get update -qq
+      "${uri:-http://deb.debian.org/debian}" "$suite" |
+      as_root "fetching the Lua 5.3 source (a deb-src entry for apt)" tee /etc/apt/sources.list.d/orvanta-deb-src.sources >/dev/null
+    as_root "fetching the Lua 5.3 source (apt's lists)" apt-get update -qq
   fi
   mkdir -p "$dir"
   (cd "$dir" && apt-get source --download-only -qq lua5.3 >/dev/null)
@@ -76,9 +92,18 @@ fetch_lua_source
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
+  {
+    echo "scripts/deps.sh: these packages are missing: ${missing[*]}"
+    echo "This user has no sudo to install them. As root, run:"
+    printf ' apt-get update && apt-get install -y --no-install-recommends'
+    printf ' %q' "${missing[@]}"
+    echo
+    echo "then run scripts/deps.sh again."
+  } >&2
+  exit 1
+fi
+as_root "installing packages" apt-get update -qq
+as_root "installing packages" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

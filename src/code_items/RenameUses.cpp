@@ -2,6 +2,7 @@
 
 #include "code_items/CustomIOMapping.h"
 #include "code_items/IECResource.h"
+#include "code_items/StNameReading.h"
 #include "compiler/codegen/CNames.h"
 #include "compiler/iec/IecNames.h"
 #include "core/MessageTexts.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -52,89 +54,8 @@ TCustomXItem* RootOf(TCustomXItem* item) {
 
 bool Same(std::string_view a, std::string_view b) { return SameIecName(a, b); }
 
-// ---- ST text as the build's scanner reads its names ----
-
-struct TStName {
-  std::size_t offset = 0;
-  std::size_t length = 0;
-  bool afterDot = false;    // a member: its structure's or instance's, not the POU's
-  bool beforeHash = false;  // a typed literal's type: E_MODE#RUN, INT#5
-  bool afterHash = false;   // a typed literal's value after an identifier's "#"
-  bool beforeCall = false;  // "(" follows
-  // A named argument's call ("F(x := 1)", "fb(q => v)"): the called name's
-  // index + 1, or 0.
-  std::size_t argumentOf = 0;
-};
-
-bool IdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IdentChar(char c) { return IdentStart(c) || (c >= '0' && c <= '9'); }
+bool IdentChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The names of a comment-free ST text in text order: none inside a string,
-// none inside a number or a literal that starts with digits after its "#"
-// (16#FF, T#1h2m, DT#2027-01-01-12:00).
-std::vector<TStName> ScanStNames(std::string_view text) {
-  std::vector<TStName> names;
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  const auto previousSolid = [&](std::size_t at) -> std::size_t {
-    while (at > 0 && Blank(text[at - 1])) --at;
-    return at;  // one past the last solid character before `at`
-  };
-  // The open parentheses of the statement, each with the index + 1 of the
-  // name it calls (0 for a grouping): read here, past strings, as the ST is.
-  std::vector<std::size_t> opens;
-  while (i < n) {
-    const char c = text[i];
-    if (c == '(') {
-      const std::size_t end = previousSolid(i);
-      opens.push_back(!names.empty() && names.back().offset + names.back().length == end ? names.size() : 0);
-    } else if (c == ')') {
-      if (!opens.empty()) opens.pop_back();
-    } else if (c == ';') {
-      opens.clear();
-    }
-    if (c == '\'' || c == '"') {
-      for (++i; i < n && text[i] != c; ++i)
-        if (text[i] == '$' && i + 1 < n) ++i;
-      ++i;
-      continue;
-    }
-    if (c >= '0' && c <= '9') {
-      while (i < n && (IdentChar(text[i]) || text[i] == '.' || (text[i] == '#' && i + 1 < n && IdentChar(text[i + 1]))))
-        ++i;
-      continue;
-    }
-    if (!IdentStart(c)) {
-      ++i;
-      continue;
-    }
-    TStName name;
-    name.offset = i;
-    while (i < n && IdentChar(text[i])) ++i;
-    name.length = i - name.offset;
-    const std::size_t before = previousSolid(name.offset);
-    name.afterDot = before > 0 && text[before - 1] == '.' && !(before > 1 && text[before - 2] == '.');
-    name.afterHash = name.offset > 0 && text[name.offset - 1] == '#';
-    std::size_t after = i;
-    while (after < n && Blank(text[after])) ++after;
-    name.beforeCall = after < n && text[after] == '(';
-    name.beforeHash = i < n && text[i] == '#';
-    if (!opens.empty() && !name.afterDot && !name.afterHash && after + 1 < n &&
-        ((text[after] == ':' && text[after + 1] == '=') || (text[after] == '=' && text[after + 1] == '>')))
-      name.argumentOf = opens.back();
-    names.push_back(name);
-    if (name.beforeHash && i + 1 < n && !IdentStart(text[i + 1])) {
-      // A literal's value of digits and signs, as a number is skipped.
-      ++i;
-      if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
-      while (i < n && (IdentChar(text[i]) || text[i] == '.' || text[i] == ':' ||
-                       (text[i] == '-' && i + 1 < n && text[i + 1] >= '0' && text[i + 1] <= '9')))
-        ++i;
-    }
-  }
-  return names;
-}
 
 // ---- the things the build reads names from ----
 
@@ -429,33 +350,6 @@ bool Mentions(const AnsiString* text, const AnsiString& name) {
          }) != text->end();
 }
 
-// The comment-free text of an ST body when its offsets are the written
-// text's; null otherwise.
-bool StrippedOf(TCodeImplem* body, AnsiString& stripped) {
-  const AnsiString* written = Written(body);
-  if (!written || IsCBody(body)) return false;
-  stripped = body->GetStrippedText();
-  return stripped.size() == written->size();
-}
-
-// The ST names of `body` that `use` takes, each to `to`. A named argument
-// ("fb(go := go)") is the called POU's parameter, whatever else bears its
-// name: no global, point, item or type that `use` is asked about.
-template <class Use>
-void FollowIntoSt(TCodeImplem* body, const AnsiString& from, const AnsiString& to, const Use& use, TRenameStep* step) {
-  AnsiString stripped;
-  if (!Mentions(Written(body), from) || !StrippedOf(body, stripped)) return;
-  const std::vector<TStName> names = ScanStNames(stripped);
-  TBodyEdits edits;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const TStName& n = names[i];
-    if (names[i].argumentOf) continue;
-    if (use(std::string_view(stripped.data() + n.offset, n.length), n, i > 0 ? &names[i - 1] : nullptr, stripped))
-      edits.emplace_back(TCallSite{n.offset, n.length}, to);
-  }
-  EditBody(body, std::move(edits), step);
-}
-
 // ---- one rename of each kind ----
 
 // The watch lists' paths and types that name what `kind` renamed from `from`
@@ -748,9 +642,125 @@ bool NameStillBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString&
   return shared;
 }
 
+// The ST bodies that spell `what.from`, read by the build as it read them
+// before the rename: the renamed thing bears its old name again while they
+// are read, and its new name comes back as a change of its owner, which the
+// caches read meanwhile follow at their next rebuild. A thing that bears the
+// new name nowhere (a grid's undo gave its rows back) is read as it is.
+TBuildReading ReadBeforeRename(const TRenamed& what) {
+  TCustomXItem* owner = what.owner;
+  std::function<void(const AnsiString&)> name;
+  switch (what.kind) {
+    case TRenamedKind::Pou:
+    case TRenamedKind::DataType:
+    case TRenamedKind::Resource:
+      if (owner->Name == what.to) name = [owner](const AnsiString& n) { owner->Name = n; };
+      break;
+    case TRenamedKind::Global:
+    case TRenamedKind::IoPoint:
+    case TRenamedKind::Variable:
+      if (auto* list = dynamic_cast<TCustomVariables*>(owner); list && list->Vars)
+        for (TVarRecord* rec : list->Vars->Records)
+          if (rec && rec->GetName() == what.to) {
+            name = [rec](const AnsiString& n) { rec->SetName(n); };
+            break;
+          }
+      break;
+    case TRenamedKind::Member:
+    case TRenamedKind::EnumValue:
+      if (auto* type = dynamic_cast<TDataType*>(owner)) {
+        const bool member = what.kind == TRenamedKind::Member;
+        const std::size_t count = member ? type->Def.Members.size() : type->Def.EnumItems.size();
+        for (std::size_t i = 0; i < count && !name; ++i)
+          if ((member ? type->Def.Members[i].Name : type->Def.EnumItems[i].Name) == what.to)
+            name = [type, member, i](const AnsiString& n) {
+              (member ? type->Def.Members[i].Name : type->Def.EnumItems[i].Name) = n;
+            };
+      }
+      break;
+    case TRenamedKind::Task:
+      break;
+  }
+  struct TOldName {
+    const std::function<void(const AnsiString&)>& name;
+    const TRenamed& what;
+    TOldName(const std::function<void(const AnsiString&)>& set, const TRenamed& renamed) : name(set), what(renamed) {
+      if (name) name(what.from);
+    }
+    ~TOldName() {
+      if (!name) return;
+      name(what.to);
+      what.owner->NoteChanged();
+    }
+    TOldName(const TOldName&) = delete;
+    TOldName& operator=(const TOldName&) = delete;
+  } old(name, what);
+  return TBuildReading(RootOf(owner), {what.from});
+}
+
+// Whether the build read `use` (read before the rename) as the thing `what`
+// renames: the one answer to which uses follow a rename and which uses a
+// rename would take from something else.
+bool ReadsRenamed(const TRenamed& what, const TNameUse& use) {
+  using K = TNameTarget::TKind;
+  const TNameTarget& t = use.target;
+  const auto id = static_cast<std::uint32_t>(what.owner->Id);
+  switch (what.kind) {
+    case TRenamedKind::Pou:
+      // A call, a function's result in its own body, a library's "ns.F".
+      return use.place != TNameUse::TPlace::Argument && t.Is(K::Pou, id);
+    case TRenamedKind::DataType:
+      // A typed literal's type, "E_MODE#RUN".
+      return use.place == TNameUse::TPlace::Alone && t.Is(K::DataType, id);
+    case TRenamedKind::EnumValue:
+      // Written alone or typed.
+      return t.Is(K::EnumValue, id) && Same(t.name, what.from);
+    case TRenamedKind::Global:
+      // A POU reaches a global through an External row of its name.
+      return t.kind == K::Variable && t.external && Same(t.name, what.from);
+    case TRenamedKind::Member:
+      // Through a value of the structure, wherever the value comes from.
+      return use.place == TNameUse::TPlace::Member && t.Is(K::Variable, id) && t.place < 0 && Same(t.name, what.from);
+    case TRenamedKind::IoPoint:
+    case TRenamedKind::Variable:
+      // Alone, an instance's member, a call's named argument.
+      return t.Is(K::Variable, id) && Same(t.name, what.from);
+    case TRenamedKind::Resource:
+    case TRenamedKind::Task:
+      break;
+  }
+  return false;
+}
+
+// The name a use spells in its body's text.
+std::string_view Spelled(TCodeImplem* body, const TNameUse& use) {
+  const AnsiString* written = Written(body);
+  if (!written || use.offset + use.length > written->size()) return {};
+  return std::string_view(*written).substr(use.offset, use.length);
+}
+
+// Every use the reading found of the renamed thing spells `what.to`.
+void FollowReadUses(TCustomXItem* root, const TBuildReading& reading, const TRenamed& what, TRenameStep* step) {
+  VisitTree(root, [&](TCustomXItem* item) {
+    auto* body = dynamic_cast<TCodeImplem*>(item);
+    const std::vector<TNameUse>* uses = body ? reading.UsesIn(body) : nullptr;
+    if (!uses) return;
+    TBodyEdits edits;
+    for (const TNameUse& use : *uses)
+      if (Same(Spelled(body, use), what.from) && ReadsRenamed(what, use))
+        edits.emplace_back(TCallSite{use.offset, use.length}, what.to);
+    EditBody(body, std::move(edits), step);
+  });
+}
+
 void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
   TCustomXItem* root = RootOf(pou);
   if (NameStillBorne(root, pou, from)) return;
+  // Each use is the POU's where the build resolves it to the POU in the
+  // scope of the POU that holds it: an instance or a variable of a POU that
+  // bears the name in any letter case is that POU's own.
+  const TRenamed what{TRenamedKind::Pou, pou, from, pou->Name};
+  const TBuildReading reading = ReadBeforeRename(what);
   // The qualified and C names differ from the old ones by the name at their end.
   const AnsiString to = pou->Name;
   const AnsiString newQualified = pou->GetQualifiedName();
@@ -762,34 +772,10 @@ void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
   FollowIntoDeclarations(root, typeNames, step);
   const auto cRenames = CRenames(TPOUElement::CBodyNames(oldCName, pou->GetPOUKind()),
                                  TPOUElement::CBodyNames(newCName, pou->GetPOUKind()));
-  const bool function = pou->GetPOUKind() == 0;
   VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    if (!body || !Written(body)) return;
-    if (IsCBody(body)) return FollowIntoC(body, cRenames, {}, step);
-    AnsiString stripped;
-    if (!Mentions(Written(body), from) || !StrippedOf(body, stripped)) return;
-    TBodyEdits edits;
-    std::vector<TCallSite> sites;
-    ScanCalls(stripped, sites);
-    // The call scan reads a string's text too: a call is one where the ST
-    // reads a name.
-    const std::vector<TStName> names = ScanStNames(stripped);
-    std::vector<std::size_t> read;
-    for (const TStName& n : names) read.push_back(n.offset);
-    for (const TCallSite& site : sites) {
-      if (!std::binary_search(read.begin(), read.end(), site.offset)) continue;
-      const AnsiString called = stripped.substr(site.offset, site.length);
-      if (AnsiCompareText(called, from) == 0) edits.emplace_back(site, to);
-      else if (oldQualified != from && AnsiCompareText(called, oldQualified) == 0) edits.emplace_back(site, newQualified);
-    }
-    // A function's result is its name inside its own body.
-    if (function && body->Parent == pou)
-      for (const TStName& n : names)
-        if (!n.afterDot && !n.afterHash && !n.beforeHash && Same(std::string_view(stripped.data() + n.offset, n.length), from))
-          edits.emplace_back(TCallSite{n.offset, n.length}, to);
-    EditBody(body, std::move(edits), step);
+    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, cRenames, {}, step);
   });
+  FollowReadUses(root, reading, what, step);
   FollowIntoWatches(root, TRenamedKind::Pou, pou, from, to, step);
   pou->RetypedNames.emplace_back(from, to);
   if (oldQualified != from) pou->RetypedNames.emplace_back(oldQualified, newQualified);
@@ -798,6 +784,8 @@ void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
 void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) {
   TCustomXItem* root = RootOf(type);
   if (NameStillBorne(root, type, from)) return;
+  const TRenamed what{TRenamedKind::DataType, type, from, type->Name};
+  const TBuildReading reading = ReadBeforeRename(what);
   const AnsiString to = type->Name;
   // A library's namespace gives its types a second name, "ns.Name".
   std::vector<std::pair<AnsiString, AnsiString>> typeNames{{from, to}};
@@ -821,13 +809,9 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
       cNames.emplace_back(head + a + tail, head + b + tail);
   }
   VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    if (!body || !Written(body)) return;
-    if (IsCBody(body)) return FollowIntoC(body, cNames, cValues, step);
-    FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
-      return n.beforeHash && !n.afterDot && Same(name, from);
-    }, step);
+    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, cNames, cValues, step);
   });
+  FollowReadUses(root, reading, what, step);
   // A typed item in an initial value names its enumeration: "E_MODE#RUN".
   if (type->Def.dt_derivation == 2)
     FollowIntoItemValuesOf(root, type, from, to, step,
@@ -861,25 +845,12 @@ void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& 
   if (auto* lib = dynamic_cast<TCustomPOULib*>(type->FindParentOfType(kLibraryType)))
     if (const AnsiString& ns = lib->Attributes().lib_namespace; !ns.empty())
       cNames.emplace_back("_" + ns + "_" + cNames[0].first, "_" + ns + "_" + cNames[0].second);
-  // A value written alone is this type's where no variable of the POU and no
-  // other enumeration bears its name, as the build looks it up.
-  const bool bareIsOurs = !EnumValueOfOthers(root, type, from);
+  const TRenamed what{TRenamedKind::EnumValue, type, from, to};
+  const TBuildReading reading = ReadBeforeRename(what);
   VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    if (!body || !Written(body)) return;
-    if (IsCBody(body)) {
-      return FollowIntoC(body, cNames, {}, step);
-    }
-    TCustomXItem* pou = body->Parent;
-    const bool local = pou && DeclaredIn(pou, from);
-    FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName* before, const AnsiString& text) {
-      if (n.afterDot || n.beforeHash || !Same(name, from)) return false;
-      if (n.afterHash)
-        return before && before->beforeHash &&
-               Same(std::string_view(text.data() + before->offset, before->length), typeName);
-      return bareIsOurs && !local && !n.beforeCall;
-    }, step);
+    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, cNames, {}, step);
   });
+  FollowReadUses(root, reading, what, step);
   // Initial values, where the build reads them as the type's items.
   FollowIntoItemValuesOf(root, type, from, to, step,
                          [](const AnsiString& value, const AnsiString& typeName, const AnsiString& item,
@@ -914,17 +885,13 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
   const AnsiString structName = GlobalsCName(ResourceNameOf(globals));
   const std::vector<std::pair<AnsiString, AnsiString>> cNames{
       {GlobalCName(structName, MemberCName(from)), GlobalCName(structName, MemberCName(to))}};
-  std::vector<TCustomXItem*> users;
-  VisitExternalUsers(root, from, [&](TCustomXItem* pou, TCustomVariables* list, std::size_t index) {
+  // The External rows that name the global, and every use the build reads as one of them.
+  const TRenamed what{TRenamedKind::Global, globals, from, to};
+  const TBuildReading reading = ReadBeforeRename(what);
+  VisitExternalUsers(root, from, [&](TCustomXItem*, TCustomVariables* list, std::size_t index) {
     EditRecord(list, index, TRecordField::Name, to, step);
-    if (std::find(users.begin(), users.end(), pou) == users.end()) users.push_back(pou);
   });
-  for (TCustomXItem* pou : users)
-    for (TCodeImplem* body : BodiesOf(pou))
-      if (Written(body) && !IsCBody(body))
-        FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
-          return !n.afterDot && !n.afterHash && !n.beforeHash && Same(name, from);
-        }, step);
+  FollowReadUses(root, reading, what, step);
   FollowIntoWatches(root, TRenamedKind::Global, globals, from, to, step);
   // Any C body reaches a global, by its own object or as a member of the
   // resource's structure.
@@ -950,46 +917,6 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
   });
 }
 
-// While a rename reads the bodies' paths, the project's types by name: a
-// large project's every use would walk it again.
-thread_local const TTypeIndex* tTypes = nullptr;
-
-struct TTypesWhileReading {
-  TTypeIndex types;
-  const TTypeIndex* outer = tTypes;
-  explicit TTypesWhileReading(TCustomXItem* root) : types(root) { tTypes = &types; }
-  ~TTypesWhileReading() { tTypes = outer; }
-  TTypesWhileReading(const TTypesWhileReading&) = delete;
-  TTypesWhileReading& operator=(const TTypesWhileReading&) = delete;
-};
-
-// The data type or POU a type name names, in the project below `root`.
-TCustomXItem* TypeNamed(TCustomXItem* root, const AnsiString& name) {
-  if (tTypes) {
-    if (TDataType* type = tTypes->Find(name)) return type;
-    return tTypes->FindPou(name);
-  }
-  TCustomXItem* found = nullptr;
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (!found && (dynamic_cast<TDataType*>(item) || dynamic_cast<TPOUElement*>(item)) && Same(item->Name, name))
-      found = item;
-  });
-  return found;
-}
-
-// The structure or POU whose members a value of the type `name` has: an
-// array type's elements' and a direct type's base followed ("lanes[1].v"
-// with lanes an array of a structure).
-TCustomXItem* MembersOf(TCustomXItem* root, AnsiString name) {
-  TCustomXItem* item = TypeNamed(root, name);
-  for (int hops = 0; hops < 32; ++hops) {
-    auto* type = dynamic_cast<TDataType*>(item);
-    if (!type || (type->Def.dt_derivation != 0 && type->Def.dt_derivation != 3)) break;
-    item = TypeNamed(root, type->Def.dt_derivation == 0 ? type->Def.dt_direct_iec : type->Def.dt_array_type);
-  }
-  return item;
-}
-
 // The type a member or variable `name` of `type` (a structure, or a block's
 // variables) is declared with; empty when it has none of that name.
 AnsiString MemberType(TCustomXItem* type, const AnsiString& name) {
@@ -1009,16 +936,10 @@ AnsiString MemberType(TCustomXItem* type, const AnsiString& name) {
 // globals), and the items a name reaches through its type.
 class TWatchScope {
  public:
-  TWatchScope(TCustomXItem* resource, const TTypeIndex& types) : resource_(resource), types_(types) {
-    VisitTree(resource, [&](TCustomXItem* item) {
-      if (auto* pou = dynamic_cast<TPOUElement*>(item); pou && pou->GetPOUKind() == 2)
-        programs_.emplace(UpperIec(pou->Name), pou);
-      auto* list = dynamic_cast<TCustomVariables*>(item);
-      if (!list || !list->Vars || dynamic_cast<TPOUElement*>(list->Parent)) return;
-      for (TVarRecord* rec : list->Vars->Records)
-        if (rec && rec->HasUserType()) globals_.emplace(UpperIec(rec->GetName()), Trim(rec->GetUserTypeName()));
-    });
-  }
+  // The indexes are made at the first path read: a rename in a resource
+  // without watch rows (most renames, each edit of a name in a grid) reads
+  // neither its variable lists nor the project's types.
+  TWatchScope(TCustomXItem* resource, TCustomXItem* root) : resource_(resource), root_(root) {}
   TCustomXItem* Resource() const { return resource_; }
 
   // The item each name of `names` is a name of, as the list reads the path:
@@ -1030,6 +951,7 @@ class TWatchScope {
     start = names.size() > 1 && Same(names[0], resource_->Name) ? 1 : 0;
     if (start >= names.size()) return owners;
     owners[start] = resource_;
+    Index();
     TCustomXItem* reached = nullptr;
     if (const auto program = programs_.find(UpperIec(names[start])); program != programs_.end())
       reached = program->second;
@@ -1043,24 +965,38 @@ class TWatchScope {
   }
 
  private:
+  void Index() const {
+    if (types_) return;
+    types_.emplace(root_);
+    VisitTree(resource_, [&](TCustomXItem* item) {
+      if (auto* pou = dynamic_cast<TPOUElement*>(item); pou && pou->GetPOUKind() == 2)
+        programs_.emplace(UpperIec(pou->Name), pou);
+      auto* list = dynamic_cast<TCustomVariables*>(item);
+      if (!list || !list->Vars || dynamic_cast<TPOUElement*>(list->Parent)) return;
+      for (TVarRecord* rec : list->Vars->Records)
+        if (rec && rec->HasUserType()) globals_.emplace(UpperIec(rec->GetName()), Trim(rec->GetUserTypeName()));
+    });
+  }
+
   // The structure or block a value of the type `name` has members of, an
   // array's elements' and a direct type's base followed.
   TCustomXItem* Reached(const AnsiString& name) const {
     if (name.empty()) return nullptr;
-    if (TCustomXItem* pou = types_.FindPou(name)) return pou;
-    TDataType* type = types_.Find(name);
+    if (TCustomXItem* pou = types_->FindPou(name)) return pou;
+    TDataType* type = types_->Find(name);
     for (int hops = 0; type && hops < 32 && (type->Def.dt_derivation == 0 || type->Def.dt_derivation == 3); ++hops) {
       const AnsiString& next = type->Def.dt_derivation == 0 ? type->Def.dt_direct_iec : type->Def.dt_array_type;
-      if (TCustomXItem* pou = types_.FindPou(next)) return pou;
-      type = types_.Find(next);
+      if (TCustomXItem* pou = types_->FindPou(next)) return pou;
+      type = types_->Find(next);
     }
     return type && type->Def.dt_derivation == 4 ? type : nullptr;
   }
 
   TCustomXItem* resource_;
-  const TTypeIndex& types_;
-  std::map<AnsiString, TCustomXItem*> programs_;
-  std::map<AnsiString, AnsiString> globals_;
+  TCustomXItem* root_;
+  mutable std::optional<TTypeIndex> types_;
+  mutable std::map<AnsiString, TCustomXItem*> programs_;
+  mutable std::map<AnsiString, AnsiString> globals_;
 };
 
 TIECResource* ResourceOf(TCustomXItem* item) {
@@ -1121,64 +1057,24 @@ void FollowIntoWatches(TCustomXItem* root, TRenamedKind kind, TCustomXItem* owne
     TCustomXItem* root = FindItemById(rootId);
     TCustomXItem* owner = FindItemById(ownerId);
     if (!root || !owner) return;
-    const TTypeIndex types(root);
     // A global and a program's name are their resource's alone, and so is
     // the resource's own.
     TIECResource* own = kind == TRenamedKind::Global || kind == TRenamedKind::Resource ? ResourceOf(owner) : nullptr;
     if ((kind == TRenamedKind::Global || kind == TRenamedKind::Resource) && !own) return;
     VisitTree(root, [&](TCustomXItem* item) {
       auto* resource = dynamic_cast<TIECResource*>(item);
-      if (resource && (!own || resource == own)) RenameInWatches(TWatchScope(resource, types), kind, owner, from, to);
+      if (resource && (!own || resource == own)) RenameInWatches(TWatchScope(resource, root), kind, owner, from, to);
     });
   };
   FollowBothWays(follow, from, to, step);
 }
 
-// The name a member `names[at]` is reached through, "a.b[i].c" read back
-// over the point, the blanks and any subscripts: its index + 1, or 0 for a
-// member after anything else (a call's result, say).
-std::size_t OwnerOf(const AnsiString& text, const std::vector<TStName>& names, std::size_t at) {
-  std::size_t end = names[at].offset;
-  while (end > 0 && Blank(text[end - 1])) --end;
-  if (end == 0 || text[end - 1] != '.') return 0;
-  --end;
-  while (end > 0 && Blank(text[end - 1])) --end;
-  while (end > 0 && text[end - 1] == ']') {
-    int open = 0;
-    while (end > 0) {
-      const char c = text[--end];
-      if (c == ']') ++open;
-      else if (c == '[' && --open == 0) break;
-    }
-    while (end > 0 && Blank(text[end - 1])) --end;
-  }
-  std::size_t k = at;
-  while (k > 0 && names[k - 1].offset + names[k - 1].length > end) --k;
-  return k > 0 && names[k - 1].offset + names[k - 1].length == end ? k : 0;
-}
-
-// The type of the path that ends with `names[at]`, as the build reads it in
-// a POU's body: the first name a variable of the POU, each next a member of
-// the one before; empty where a name reaches no user type.
-AnsiString PathType(TCustomXItem* root, TCustomXItem* pou, const AnsiString& text, const std::vector<TStName>& names,
-                    std::size_t at, int depth = 0) {
-  const TStName& n = names[at];
-  const AnsiString name = text.substr(n.offset, n.length);
-  if (!n.afterDot) {
-    TVarRecord* rec = DeclaredIn(pou, name);
-    return rec && rec->HasUserType() ? Trim(rec->GetUserTypeName()) : AnsiString();
-  }
-  const std::size_t owner = OwnerOf(text, names, at);
-  if (owner == 0 || depth > 32) return AnsiString();
-  const AnsiString ownerType = PathType(root, pou, text, names, owner - 1, depth + 1);
-  return ownerType.empty() ? AnsiString() : MemberType(MembersOf(root, ownerType), name);
-}
-
 void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
   TCustomXItem* root = RootOf(type);
   const AnsiString typeName = type->Name;
+  const TRenamed what{TRenamedKind::Member, type, from, to};
+  const TBuildReading reading = ReadBeforeRename(what);
   FollowIntoWatches(root, TRenamedKind::Member, type, from, to, step);
-  const TTypesWhileReading reading(root);
   // C reads members by their C names after "." or "->", whatever structure
   // they are of: it follows only a member no other structure or block bears.
   bool unique = true;
@@ -1192,8 +1088,8 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
   });
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
-    if (!body || !Written(body)) return;
-    if (IsCBody(body)) {
+    if (!body || !IsCBody(body) || !Written(body)) return;
+    {
       const AnsiString* written = Written(body);
       const AnsiString member = MemberCName(from);
       if (written->find(member) == AnsiString::npos) return;
@@ -1216,51 +1112,23 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
         if (dot || arrow) edits.emplace_back(TCallSite{at, member.size()}, MemberCName(to));
       }
       EditBody(body, std::move(edits), step);
-      return;
     }
-    TCustomXItem* pou = body->Parent;
-    if (!pou) return;
-    AnsiString stripped;
-    if (!Mentions(Written(body), from) || !StrippedOf(body, stripped)) return;
-    const std::vector<TStName> names = ScanStNames(stripped);
-    TBodyEdits edits;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const TStName& n = names[i];
-      if (!n.afterDot || !Same(std::string_view(stripped.data() + n.offset, n.length), from)) continue;
-      const std::size_t owner = OwnerOf(stripped, names, i);
-      const AnsiString ownerType = owner ? PathType(root, pou, stripped, names, owner - 1) : AnsiString();
-      if (!ownerType.empty() && MembersOf(root, ownerType) == type) edits.emplace_back(TCallSite{n.offset, n.length}, to);
-    }
-    EditBody(body, std::move(edits), step);
   });
+  FollowReadUses(root, reading, what, step);
 }
 
-// Whether the name `names[at]` of a body of `user` names the POU `pou` when
-// called: the function itself, or an instance of the block.
-bool CallsPou(TCustomXItem* root, TCustomXItem* user, const AnsiString& text, const std::vector<TStName>& names,
-              std::size_t at, TPOUElement* pou) {
-  const TStName& n = names[at];
-  if (pou->GetPOUKind() == 0)
-    return !n.afterDot && Same(std::string_view(text.data() + n.offset, n.length), pou->Name);
-  const AnsiString type = PathType(root, user, text, names, at);
-  return !type.empty() && MembersOf(root, type) == pou;
-}
-
-// The POUs that name the I/O point as the build resolves it: any body where
-// no variable of the POU's own bears the name.
+// The bodies that name the I/O point as the build resolves it: any where no
+// variable of the POU's own takes its place.
 void FollowIoPoint(TCustomXItem* mapping, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
   TCustomXItem* root = RootOf(mapping);
+  const TRenamed what{TRenamedKind::IoPoint, mapping, from, to};
+  const TBuildReading reading = ReadBeforeRename(what);
   FollowIntoWatches(root, TRenamedKind::IoPoint, mapping, from, to, step);
   const std::vector<std::pair<AnsiString, AnsiString>> cNames{{IoPointCName(from), IoPointCName(to)}};
   VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    if (!body || !Written(body)) return;
-    if (IsCBody(body)) return FollowIntoC(body, cNames, {}, step);
-    if (body->Parent && DeclaredIn(body->Parent, from)) return;
-    FollowIntoSt(body, from, to, [&](std::string_view name, const TStName& n, const TStName*, const AnsiString&) {
-      return !n.afterDot && !n.afterHash && !n.beforeHash && Same(name, from);
-    }, step);
+    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, cNames, {}, step);
   });
+  FollowReadUses(root, reading, what, step);
 }
 
 void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
@@ -1271,9 +1139,10 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
   TCustomXItem* root = RootOf(pou);
   const bool function = pou->GetPOUKind() == 0;
   const AnsiString member = MemberCName(from);
+  const TRenamed what{TRenamedKind::Variable, list, from, to};
+  const TBuildReading reading = ReadBeforeRename(what);
   // Watched through the program, or through an instance of the block.
   FollowIntoWatches(root, TRenamedKind::Variable, pou, from, to, step);
-  const TTypesWhileReading reading(root);
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
     const AnsiString* written = body ? Written(body) : nullptr;
@@ -1311,30 +1180,8 @@ void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString
       EditBody(body, std::move(edits), step);
       return;
     }
-    if (!user) return;
-    AnsiString stripped;
-    if (!Mentions(Written(body), from) || !StrippedOf(body, stripped)) return;
-    const std::vector<TStName> names = ScanStNames(stripped);
-    TBodyEdits edits;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-      const TStName& n = names[i];
-      if (n.afterHash || n.beforeHash || !Same(std::string_view(stripped.data() + n.offset, n.length), from)) continue;
-      if (const std::size_t call = names[i].argumentOf) {
-        // A named argument is a parameter of the POU called.
-        if (CallsPou(root, user, stripped, names, call - 1, pou)) edits.emplace_back(TCallSite{n.offset, n.length}, to);
-        continue;
-      }
-      if (n.afterDot) {
-        const std::size_t owner = OwnerOf(stripped, names, i);
-        if (const AnsiString type = owner ? PathType(root, user, stripped, names, owner - 1) : AnsiString();
-            !type.empty() && MembersOf(root, type) == pou)
-          edits.emplace_back(TCallSite{n.offset, n.length}, to);
-        continue;
-      }
-      if (user == pou) edits.emplace_back(TCallSite{n.offset, n.length}, to);
-    }
-    EditBody(body, std::move(edits), step);
   });
+  FollowReadUses(root, reading, what, step);
 }
 
 // C reaches a resource's globals through its structure and each global's own
@@ -1377,107 +1224,95 @@ std::map<ItemId, std::vector<std::pair<AnsiString, AnsiString>>>& Retyped() {
   return retyped;
 }
 
-// Whether an ST body of `pou` writes `name` alone: no member, no typed
-// literal's part, no named argument of a call.
-bool UsesAlone(TCustomXItem* pou, const AnsiString& name) {
-  for (TCodeImplem* body : BodiesOf(pou)) {
-    AnsiString stripped;
-    if (!Mentions(Written(body), name) || !StrippedOf(body, stripped)) continue;
-    const std::vector<TStName> names = ScanStNames(stripped);
-    for (std::size_t i = 0; i < names.size(); ++i)
-      if (!names[i].afterDot && !names[i].afterHash && !names[i].beforeHash &&
-          Same(std::string_view(stripped.data() + names[i].offset, names[i].length), name) &&
-          !names[i].argumentOf)
-        return true;
-  }
-  return false;
-}
-
-// Whether `pou` writes a typed literal of the type `name` ("E_MODE#STOP"), in
-// a body or an initial value: a variable of that name would be read there
+// Whether an initial value of `pou` writes a typed literal of the type
+// `name` ("E_MODE#STOP"): a variable of that name would be read there
 // instead of the type.
-bool WritesTypedLiteralOf(TCustomXItem* pou, const AnsiString& name) {
+bool InitialValueTypedWith(TCustomXItem* pou, const AnsiString& name) {
   const AnsiString typed = name + "#";
-  for (TCodeImplem* body : BodiesOf(pou)) {
-    AnsiString stripped;
-    if (!Mentions(Written(body), typed) || !StrippedOf(body, stripped)) continue;
-    for (const TStName& n : ScanStNames(stripped))
-      if (n.beforeHash && !n.afterDot && Same(std::string_view(stripped.data() + n.offset, n.length), name)) return true;
-  }
   for (TCustomVariables* list : ListsOf(pou))
     for (const TVarRecord* rec : list->Vars->Records)
       if (const AnsiString init = rec ? rec->GetInitialValue() : AnsiString(); Mentions(&init, typed)) return true;
   return false;
 }
 
-// Whether a body of `pou` writes `name` alone for something of the project
-// that a variable of the POU by that name would take the place of: an
-// enumeration's item, an I/O point, a POU; or a typed literal of the type of
-// that name. A name that names nothing yet
-// (a use typed before its declaration) is the variable's to take.
-bool TakesOthersName(TCustomXItem* root, TCustomXItem* pou, const AnsiString& name) {
-  if (WritesTypedLiteralOf(pou, name)) return true;
-  if (!UsesAlone(pou, name)) return false;
-  bool named = false;
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (named) return;
-    if (auto* type = dynamic_cast<TDataType*>(item); type && type->Def.dt_derivation == 2)
-      for (const TDataTypeEnumItem& e : type->Def.EnumItems) named = named || Same(e.Name, name);
-    if (auto* mapping = dynamic_cast<TCustomIOMapping*>(item); mapping && mapping->Vars)
-      for (TVarRecord* rec : mapping->Vars->Records) named = named || (rec && Same(rec->GetName(), name));
-    if (dynamic_cast<TPOUElement*>(item) && Same(item->Name, name)) named = true;
-  });
-  return named;
+// Whether the build reads `use` as a variable of `pou`'s own lists.
+bool OwnVariable(TCustomXItem* pou, const TNameUse& use) {
+  if (use.target.kind != TNameTarget::TKind::Variable) return false;
+  TCustomXItem* list = FindItemById(static_cast<ItemId>(use.target.item));
+  return list && list->Parent == pou;
 }
 
-// The POU whose ST or C body uses `from` as the rename would change it and
-// declares `to` for something of its own; null when none.
-TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
-  TCustomXItem* found = nullptr;
-  const auto usesIn = [&](TCustomXItem* pou, bool anyName) {
-    for (TCodeImplem* body : BodiesOf(pou)) {
-      AnsiString stripped;
-      if (!Mentions(Written(body), what.from) || !StrippedOf(body, stripped)) continue;
-      for (const TStName& n : ScanStNames(stripped))
-        if (!n.afterDot && !n.afterHash && (anyName || n.beforeCall) &&
-            Same(std::string_view(stripped.data() + n.offset, n.length), what.from))
+// Whether a body of `pou` writes `name` alone for something of the project
+// that a variable of the POU by that name would take the place of (an
+// enumeration's item, an I/O point, a POU, the type of a typed literal), as
+// `reading` (of the bodies that spell `name`) has the build read it. A name
+// that names nothing yet (a use typed before its declaration) is the
+// variable's to take.
+bool TakesOthersName(const TBuildReading& reading, TCustomXItem* pou, const AnsiString& name) {
+  if (InitialValueTypedWith(pou, name)) return true;
+  for (TCodeImplem* body : BodiesOf(pou))
+    if (const std::vector<TNameUse>* uses = reading.UsesIn(body))
+      for (const TNameUse& use : *uses)
+        if (use.place == TNameUse::TPlace::Alone && Same(Spelled(body, use), name) &&
+            use.target.kind != TNameTarget::TKind::None && !OwnVariable(pou, use))
           return true;
-    }
-    return false;
-  };
+  return false;
+}
+
+// The first of `pous` whose body names something else `name` (as above):
+// one reading for all of them.
+TCustomXItem* TakerOf(TCustomXItem* root, const std::vector<TCustomXItem*>& pous, const AnsiString& name) {
+  if (pous.empty()) return nullptr;
+  const TBuildReading reading(root, {name},
+                              [&](TCustomXItem* pou) { return std::find(pous.begin(), pous.end(), pou) != pous.end(); });
+  for (TCustomXItem* pou : pous)
+    if (TakesOthersName(reading, pou, name)) return pou;
+  return nullptr;
+}
+
+// The first of the POUs `of` takes whose body the build reads a use of the
+// thing `what` renames in (read before the rename); null when none.
+TCustomXItem* UserOf(TCustomXItem* root, const TRenamed& what, const std::function<bool(TCustomXItem*)>& of) {
+  std::vector<TCustomXItem*> pous;
+  VisitTree(root, [&](TCustomXItem* item) {
+    if (dynamic_cast<TPOUElement*>(item) && of(item)) pous.push_back(item);
+  });
+  if (pous.empty()) return nullptr;
+  const TBuildReading reading(root, {what.from},
+                              [&](TCustomXItem* pou) { return std::find(pous.begin(), pous.end(), pou) != pous.end(); });
+  for (TCustomXItem* pou : pous)
+    for (TCodeImplem* body : BodiesOf(pou))
+      if (const std::vector<TNameUse>* uses = reading.UsesIn(body))
+        for (const TNameUse& use : *uses)
+          if (Same(Spelled(body, use), what.from) && ReadsRenamed(what, use)) return pou;
+  return nullptr;
+}
+
+// The POU whose body uses the renamed thing as the rename would change it
+// and declares `to` for something of its own, where the use would reach
+// that instead; null when none.
+TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
   if (what.kind == TRenamedKind::Global) {
+    TCustomXItem* found = nullptr;
     VisitExternalUsers(root, what.from, [&](TCustomXItem* pou, TCustomVariables*, std::size_t) {
       if (!found && DeclaredIn(pou, what.to)) found = pou;
     });
-  } else if (what.kind == TRenamedKind::IoPoint) {
-    VisitTree(root, [&](TCustomXItem* item) {
-      if (!found && dynamic_cast<TPOUElement*>(item) && !DeclaredIn(item, what.from) && DeclaredIn(item, what.to) &&
-          usesIn(item, true))
-        found = item;
-    });
-  } else if (what.kind == TRenamedKind::EnumValue) {
-    // An item written alone is a variable's name where the POU declares one.
-    VisitTree(root, [&](TCustomXItem* item) {
-      if (!found && dynamic_cast<TPOUElement*>(item) && !DeclaredIn(item, what.from) && DeclaredIn(item, what.to) &&
-          usesIn(item, true))
-        found = item;
-    });
-  } else if (what.kind == TRenamedKind::DataType) {
-    // A typed literal names its type by the name a variable of the POU would
-    // then bear: "mode := E_MODE#STOP" with a variable mode.
-    VisitTree(root, [&](TCustomXItem* item) {
-      if (!found && dynamic_cast<TPOUElement*>(item) && DeclaredIn(item, what.to) && WritesTypedLiteralOf(item, what.from))
-        found = item;
-    });
-  } else if (what.kind == TRenamedKind::Pou) {
-    auto* renamed = dynamic_cast<TPOUElement*>(what.owner);
-    VisitTree(root, [&](TCustomXItem* item) {
-      if (found || !dynamic_cast<TPOUElement*>(item)) return;
-      const bool own = item == what.owner && renamed && renamed->GetPOUKind() == 0;
-      if (DeclaredIn(item, what.to) && usesIn(item, own)) found = item;
-    });
+    return found;
   }
-  return found;
+  if (what.kind != TRenamedKind::IoPoint && what.kind != TRenamedKind::EnumValue &&
+      what.kind != TRenamedKind::DataType && what.kind != TRenamedKind::Pou)
+    return nullptr;
+  // A typed literal names its type by the name a variable of the POU would
+  // then bear: "mode := E_MODE#STOP" with a variable mode.
+  if (what.kind == TRenamedKind::DataType) {
+    TCustomXItem* found = nullptr;
+    VisitTree(root, [&](TCustomXItem* item) {
+      if (!found && dynamic_cast<TPOUElement*>(item) && DeclaredIn(item, what.to) && InitialValueTypedWith(item, what.from))
+        found = item;
+    });
+    if (found) return found;
+  }
+  return UserOf(root, what, [&](TCustomXItem* pou) { return DeclaredIn(pou, what.to) != nullptr; });
 }
 
 // What is typed in an open editor is typed against the old name and is a use
@@ -1500,16 +1335,15 @@ void TRenameStep::Undo() {
 // rename's to decide.
 static AnsiString ValueRefusal(TCustomXItem* root, TDataType* type, const AnsiString& from, const AnsiString& to) {
   if (!EnumValueOfOthers(root, type, from) && !EnumValueOfOthers(root, type, to)) return AnsiString();
+  const TBuildReading reading(root, {from});
   AnsiString said;
   VisitTree(root, [&](TCustomXItem* item) {
     auto* body = dynamic_cast<TCodeImplem*>(item);
-    AnsiString stripped;
-    if (!said.empty() || !body || !body->Parent || DeclaredIn(body->Parent, from) ||
-        !Mentions(Written(body), from) || !StrippedOf(body, stripped))
-      return;
-    for (const TStName& n : ScanStNames(stripped))
-      if (!n.afterDot && !n.afterHash && !n.beforeHash && !n.beforeCall &&
-          Same(std::string_view(stripped.data() + n.offset, n.length), from)) {
+    const std::vector<TNameUse>* uses = body && said.empty() ? reading.UsesIn(body) : nullptr;
+    if (!uses) return;
+    for (const TNameUse& use : *uses)
+      if (use.place == TNameUse::TPlace::Alone && Same(Spelled(body, use), from) &&
+          use.target.kind == TNameTarget::TKind::EnumValue) {
         said = MessageTextWith(kValueWrittenAlone, {body->Parent->Name, from, type->Name});
         return;
       }
@@ -1615,17 +1449,34 @@ AnsiString RenameRefusal(const TRenamed& what) {
   // a global's through an External row, a point's where no variable hides it.
   TCustomXItem* taker = nullptr;
   if (what.kind == TRenamedKind::Variable) {
-    if (auto* pou = dynamic_cast<TPOUElement*>(what.owner->Parent); pou && TakesOthersName(root, pou, what.to)) taker = pou;
+    if (auto* pou = dynamic_cast<TPOUElement*>(what.owner->Parent)) taker = TakerOf(root, {pou}, what.to);
   } else if (what.kind == TRenamedKind::Global) {
+    std::vector<TCustomXItem*> users;
     VisitExternalUsers(root, what.from, [&](TCustomXItem* pou, TCustomVariables*, std::size_t) {
-      if (!taker && TakesOthersName(root, pou, what.to)) taker = pou;
+      if (std::find(users.begin(), users.end(), pou) == users.end()) users.push_back(pou);
     });
+    taker = TakerOf(root, users, what.to);
   } else if (what.kind == TRenamedKind::IoPoint) {
+    // Of the POUs that read the point, one whose body names something else
+    // `to`: the bodies that spell both are read once, for both names.
+    const TBuildReading reading(root, {what.to});
+    std::vector<TCustomXItem*> spelling;
     VisitTree(root, [&](TCustomXItem* item) {
-      if (!taker && dynamic_cast<TPOUElement*>(item) && !DeclaredIn(item, what.from) && UsesAlone(item, what.from) &&
-          TakesOthersName(root, item, what.to))
-        taker = item;
+      if (!dynamic_cast<TPOUElement*>(item)) return;
+      const std::vector<TCodeImplem*> bodies = BodiesOf(item);
+      if (std::any_of(bodies.begin(), bodies.end(), [&](TCodeImplem* body) { return reading.UsesIn(body) != nullptr; }))
+        spelling.push_back(item);
     });
+    for (TCustomXItem* pou : spelling) {
+      bool reads = false;
+      for (TCodeImplem* body : BodiesOf(pou))
+        if (const std::vector<TNameUse>* uses = reading.UsesIn(body))
+          for (const TNameUse& use : *uses) reads = reads || (Same(Spelled(body, use), what.from) && ReadsRenamed(what, use));
+      if (reads && TakesOthersName(reading, pou, what.to)) {
+        taker = pou;
+        break;
+      }
+    }
   }
   if (taker) return MessageTextWith(kVariableTakesUse, {taker->Name, what.to, what.from});
   return AnsiString();

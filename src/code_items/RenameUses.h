@@ -10,7 +10,9 @@
 
 #include "sys/WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include <functional>
 #include <memory>
@@ -31,6 +33,13 @@ enum class TRenamedKind {
   Resource,   // owner: the resource, whose name its globals' C names carry
   Task,       // owner: a task or its instance of a program, which only their own rows name
 };
+// Every kind, in the order above: what is renamed at all.
+inline constexpr TRenamedKind kEveryRenamedKind[] = {
+    TRenamedKind::Pou,      TRenamedKind::DataType, TRenamedKind::EnumValue, TRenamedKind::Global,
+    TRenamedKind::Member,   TRenamedKind::IoPoint,  TRenamedKind::Variable,  TRenamedKind::Resource,
+    TRenamedKind::Task};
+static_assert(std::size(kEveryRenamedKind) == static_cast<std::size_t>(TRenamedKind::Task) + 1,
+              "a kind added takes its place in the list");
 
 struct TRenamed {
   TRenamedKind kind = TRenamedKind::Pou;

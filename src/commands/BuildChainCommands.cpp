@@ -102,7 +102,8 @@ int TCmdMaCompileAll::Execute() {
   }
   TLibsCache::DiscardCurrent();
   if (cut) return ZelWaitCutResult;
-  GetAppSupport()->ReportMessage(outcome, 0);
+  // Each device's build said its own success: the chain's is said by them.
+  if (outcome != 0) GetAppSupport()->ReportMessage(outcome, 0);
   return outcome;
 }
 

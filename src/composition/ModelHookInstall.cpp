@@ -4,7 +4,9 @@
 // orv_model's link options name its symbol to keep it in each link.
 #include "code_items/HardwareDevice.h"
 #include "code_items/RenameUses.h"
+#include "code_items/StNameReading.h"
 #include "compiler/target/CNameClashes.h"
+#include "compiler/target/SymbolCacheMan.h"
 #include "model/ModelHooks.h"
 #include "project/CustomPOULib.h"
 #include "project/ExternalLibraries.h"
@@ -27,6 +29,8 @@ AnsiString LibraryNamespace(TCustomXItem* item) {
   return library ? library->Attributes().lib_namespace : AnsiString();
 }
 
+void RefreshSymbolCaches() { SymbolCacheMan::Instance()->RebuildForReading(); }
+
 TModelHooks Answers() {
   TModelHooks hooks;
   hooks.CurrentHardwareDevice = &CurrentHardwareDevice;
@@ -44,4 +48,5 @@ TModelHooks Answers() {
 
 }  // namespace
 
-extern "C" const bool orv_model_hooks_installed = (SetModelHooks(Answers()), SetBuildNameCheck(&BuildRefusesName), true);
+extern "C" const bool orv_model_hooks_installed = (SetModelHooks(Answers()), SetBuildNameCheck(&BuildRefusesName),
+                                                  SetSymbolCacheRefresh(&RefreshSymbolCaches), true);

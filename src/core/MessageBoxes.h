@@ -17,6 +17,9 @@ MessageBoxAnswer ShowMessageById(MessageId id, std::uint32_t osError = 0);
 // The box of a message id whose @0@, @1@, ... are `params` (MessageTextWith),
 // with the kind and default button of its text.
 MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& params);
+// The same, `before` (a text of the current language) on the lines ahead of
+// it: what the box's question depends on, said in the same box.
+MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& params, const AnsiString& before);
 // A question a close asks before it lets work go ("save it?"). A Yes/No
 // one gets a Cancel beside: Escape and the box's own close of a Yes/No box
 // give No, which would let the work go unsaved when the user only meant to

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kLibsCacheType = 10405;
 constexpr int kPouDuplicate = 35005;
 constexpr int kDataTypeDuplicate = 35006;
 constexpr int kEnumDuplicate = 35008;

@@ -11,6 +11,9 @@
 class TPOUElement;
 class TDataType;
 
+// The cache item's type: derived from the project, never written with it.
+constexpr int kLibsCacheType = 10405;
+
 class TCustomLibsCache : public TAppCustomXItem {
  public:
   TCustomLibsCache(const AnsiString& name, int typeId, int idClass);

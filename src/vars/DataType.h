@@ -197,3 +197,15 @@ void SetDataTypeFinder(std::function<TDataType*(const AnsiString&)> finder);
 TDataType* FindDataTypeBelow(TCustomXItem* root, const AnsiString& name);
 // Registers the lookups that the variable lists reach data types through.
 void InstallDataTypeHooks();
+
+// The parts of a list's text at its commas outside quotes, parentheses and
+// brackets, each trimmed; false for one left open or closed unopened.
+bool SplitTopLevel(const AnsiString& text, std::vector<AnsiString>& parts);
+
+// The members a structure's initial value gives, each with its literal (as
+// the declaration writes it): by name, as IEC writes it ((k := 3, flag :=
+// TRUE)), or in the members' order as a list ([3, TRUE]). False for a member
+// named twice or not at all, an empty value, more values than members, or
+// a text of neither form.
+bool StructureMemberValues(const TDataTypeDefinition& d, const AnsiString& value,
+                           std::vector<std::pair<std::size_t, AnsiString>>& given);

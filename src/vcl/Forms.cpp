@@ -889,6 +889,14 @@ class TBusyKeyKeeper : public QObject {
       return true;
     }
     if (!event->spontaneous()) return false;
+    // The release of a key pressed before the work (the F9 that started it)
+    // is no typing: it goes where it goes, and is not kept for anywhere.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::KeyRelease && !key->isAutoRepeat() &&
+        std::none_of(FKept.begin(), FKept.end(), [&](const std::unique_ptr<QEvent>& k) {
+          return k->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(k.get())->key() == key->key();
+        }))
+      return false;
     FKept.push_back(std::unique_ptr<QEvent>(event->clone()));
     return true;
   }
@@ -1190,6 +1198,11 @@ void TakeKeysHeldBack() {
 
 void SayUnkeptKeysBy(std::function<void(TUnkeptKeys why, TControl* place)> say) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) BusyKeyKeeper()->SayBy(std::move(say));
+}
+
+bool TypedKeysWaiting() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+         QThread::currentThread() == QCoreApplication::instance()->thread() && BusyKeyKeeper()->WantsKeys();
 }
 
 void AfterKeptKeys(std::function<void()> then) {

@@ -84,6 +84,9 @@ bool KeepTypedKeysWhileBusy(bool on);
 // `place`, else null.
 enum class TUnkeptKeys { NoFocus, PlaceGone, NoText };
 void SayUnkeptKeysBy(std::function<void(TUnkeptKeys why, TControl* place)> say);
+// Whether keys typed during long work (under way, or ended and not yet
+// given back) wait for their widget.
+bool TypedKeysWaiting();
 // Runs `then` (posted) once the keys kept by the long work under way, or by
 // work that ended, have reached their widget: a close asked during a build
 // closes over the text typed before it, not before that text is in.

@@ -78,6 +78,8 @@ void TMenuItem::ShowCaption() {
   AnsiString shown = FCaption;
   if (FAccessKeyAt >= 0 && static_cast<std::size_t>(FAccessKeyAt) < shown.size())
     shown.insert(static_cast<std::size_t>(FAccessKeyAt), 1, '&');
+  // A menu shows what follows a tab where it shows an entry's keys.
+  if (FShownShortCut && !FMenu) shown += "\t" + ShortCutToText(FShownShortCut);
   FAction->setText(AnsiToQString(shown));
   if (FMenu) FMenu->setTitle(AnsiToQString(shown));
 }
@@ -217,6 +219,11 @@ void TMenuItem::SetChecked(bool Value) {
 void TMenuItem::SetShortCut(TShortCut Value) {
   FShortCut = Value;
   FAction->setShortcut(ShortCutToKeySequence(Value));
+}
+
+void TMenuItem::SetShownShortCut(TShortCut Value) {
+  FShownShortCut = Value;
+  ShowCaption();
 }
 
 void TMenuItem::SetImageIndex(int Value) {

@@ -32,6 +32,9 @@ class TMenuItem : public TComponent, public THintProperty {
   void SetChecked(bool Value);
   TShortCut ShortCut() const { return FShortCut; }
   void SetShortCut(TShortCut Value);
+  // The keys shown beside the caption for an entry whose keys another
+  // control takes (Ctrl+Z is the focused editor's undo): shown, not bound.
+  void SetShownShortCut(TShortCut Value);
   int ImageIndex() const { return FImageIndex; }
   // Shows the picture of that index from the images of the menu or parent item.
   void SetImageIndex(int Value);
@@ -95,6 +98,7 @@ class TMenuItem : public TComponent, public THintProperty {
   bool FVisible = true;
   bool FChecked = false;
   TShortCut FShortCut = 0;
+  TShortCut FShownShortCut = 0;
   TMenuItem* FParent = nullptr;
   std::vector<TMenuItem*> FItems;
   QAction* FAction;

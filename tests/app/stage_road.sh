@@ -18,7 +18,8 @@
 # through a link to it, gives CMake a folder whose name holds a double quote
 # (which CMake takes for its syntax) through a link of a plain name, and
 # refuses by name a folder with a backslash or a letter outside Windows-1252,
-# which the program cannot run below.
+# which the program cannot run below. The tests that preload a library of
+# the build run there too.
 # usage: stage_road.sh <source folder> [<ccache folder> [<preset>]]
 # The clone's build folder lies as deep below it as the source folder's own,
 # so that its compiles are the cache's hits of the same compiles there (the
@@ -303,6 +304,24 @@ for name in "Área de Trabalho" "Prüfung's" "Büro € 5" "Рабочий ст�
   grep -q -F "The program's folder $shown/ $why" "$work/at$n.err" ||
     { cat "$work/at$n.err"; say "at$n: the program's refusal does not name its folder"; }
 done
+
+# The tests that hand the build's own paths to a list the loader splits at
+# blanks and colons (LD_PRELOAD), run from the clone below its blanks: each
+# gives its path in a form that cannot split. The sanitizer build has no
+# window tests and preloads nothing.
+if [ -z "$preset" ]; then
+  if cmake --build "$build" -j4 --target orv-isolated-run test_sys orv_test_no_tcp_diag test_ui_main >"$work/build-split.txt" 2>&1; then
+    ctest --test-dir "$build" -R '^sys[.]socket_owner_without_tcp_diag$' --no-tests=error >"$work/split-sys.txt" 2>&1 ||
+      { tail -n 30 "$work/split-sys.txt"; say "the preloading entry of test_sys fails below $clone"; }
+    QT_QPA_PLATFORM=offscreen "$build/tests/test_ui_main" \
+      --gtest_filter='SaveKilledRunTest.*:HostileNeighbourServer.AnotherUsersServerOnThePortIsNeverTakenForTheUsers' \
+      >"$work/split-ui.txt" 2>&1 ||
+      { grep -A 8 -e '^\[  FAILED' -e ': Failure' "$work/split-ui.txt" | head -n 60; say "the preloading window tests fail below $clone"; }
+  else
+    tail -n 20 "$work/build-split.txt"
+    say "the preloading tests do not build below $clone"
+  fi
+fi
 
 if [ $fail != 0 ]; then
   for run in $runs; do

@@ -143,6 +143,56 @@ std::string MakeTempFolder(const std::string& prefix) {
   return pattern;
 }
 
+namespace {
+
+// A process and its start, as the kernel counts it (a process id taken
+// again by another process has another start), in this process's namespace
+// of process ids: a run beside in another namespace (a container sharing
+// the folder) is not judged by ids that are not its.
+std::string ProcessMark(pid_t pid) {
+  std::error_code ec;
+  const std::string space = std::filesystem::read_symlink("/proc/self/ns/pid", ec).string();
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  // The state is field 3, the start time field 22.
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  return std::to_string(pid) + " " + field + " " + space;
+}
+
+// The namespace part of a mark.
+std::string SpaceOf(const std::string& mark) {
+  const std::size_t at = mark.rfind(' ');
+  return at == std::string::npos ? std::string() : mark.substr(at + 1);
+}
+
+constexpr const char* kRunMark = "run.owner";
+
+}  // namespace
+
+std::string MakeRunFolder(const std::string& prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 6) continue;
+    std::ifstream in(entry.path() / kRunMark);
+    std::string mark;
+    if (!std::getline(in, mark) || mark.empty()) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(mark.c_str()));
+    if (pid > 0 && SpaceOf(mark) == SpaceOf(ProcessMark(::getpid())) && ProcessMark(pid) != mark)
+      std::filesystem::remove_all(entry.path(), ec);
+  }
+  const std::string folder = MakeTempFolder(prefix);
+  if (!folder.empty()) std::ofstream(std::filesystem::path(folder) / kRunMark) << ProcessMark(::getpid()) << "\n";
+  return folder;
+}
+
 void UsePrivateFolders(const std::string& folder) {
   const std::string home = folder + "/home";
   const std::pair<const char*, std::string> folders[] = {

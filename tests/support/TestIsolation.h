@@ -25,6 +25,11 @@ void UsePrivateFolders(const std::string& folder);
 // A new folder below the temporary folder ("<prefix>XXXXXX"); empty when it
 // cannot be made.
 std::string MakeTempFolder(const std::string& prefix);
+// A test program's own folder below the temporary folder, marked with the
+// process that made it: each start first removes the folders of that
+// prefix whose process is gone (a run killed mid-test, which removed
+// nothing), and leaves those of runs still under way.
+std::string MakeRunFolder(const std::string& prefix);
 
 // The environment as it stands, and setting it back to that.
 class EnvironmentSnapshot {

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
       return RUN_ALL_TESTS();
     }
 
-  const std::string folder = orvtest::MakeTempFolder("orvt-");
+  const std::string folder = orvtest::MakeRunFolder("orvt-");
   if (folder.empty()) {
     std::perror("no private test folder");
     return 1;

@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,38 @@ TEST(TestIsolation, PrivateFoldersReplaceTheUsersAndTheEnvironmentComesBack) {
   EXPECT_STREQ(std::getenv("ORVANTA_REGISTRY"), "/home/someone/.config/orvanta/registry");
   EXPECT_STREQ(std::getenv("DISPLAY"), ":0");
   EXPECT_EQ(std::getenv("ORV_ADDED"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A run killed mid-test removed nothing: its folder goes at the next start
+// of a run, and the folder of a run still under way stays.
+TEST(TestIsolation, AKilledRunsFolderGoesAtTheNextStartAndALiveOnesStays) {
+  const std::string live = orvtest::MakeRunFolder("orvrun-");
+  ASSERT_FALSE(live.empty());
+  int pipe[2];
+  ASSERT_EQ(::pipe(pipe), 0);
+  const pid_t killed = fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    const std::string made = orvtest::MakeRunFolder("orvrun-");
+    (void)!::write(pipe[1], made.data(), made.size());
+    ::raise(SIGKILL);
+  }
+  ::close(pipe[1]);
+  char name[4096] = {};
+  const ssize_t n = ::read(pipe[0], name, sizeof name - 1);
+  ::close(pipe[0]);
+  ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
+  ASSERT_GT(n, 0);
+  const std::string left(name, static_cast<std::size_t>(n));
+  ASSERT_TRUE(std::filesystem::exists(left));
+  const std::string next = orvtest::MakeRunFolder("orvrun-");
+  EXPECT_FALSE(std::filesystem::exists(left)) << "the killed run's folder stayed";
+  EXPECT_TRUE(std::filesystem::exists(live)) << "the folder of a run under way went";
+  EXPECT_TRUE(std::filesystem::exists(next));
 }
 
 }  // namespace

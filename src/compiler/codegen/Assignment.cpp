@@ -4,10 +4,13 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
+#include "core/AppSupport.h"
 #include "core/NumberTexts.h"
 #include "items/CustomXItem.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
 
 #include <charconv>
 #include <cmath>
@@ -989,6 +992,15 @@ AnsiString SourceQuote(const ast::AstNode* node, std::string_view source) {
 
 bool StCodeGenerator::NamedIntegerConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const {
   const TVarRecord* var = FindVarRecord(name);
+  // A global's constant is named by an External row without its value: the
+  // value is the global list's.
+  if (var && var->IsExternal() && var->IsConstant()) {
+    TAppSupport* support = GetAppSupport();
+    auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
+    const TVarRecord* global = globals && globals->Vars ? globals->Vars->FindVar(var->GetName().c_str(), true) : nullptr;
+    if (!global || global->GetTypeCode() != var->GetTypeCode()) return false;
+    var = global;
+  }
   if (!var || !var->IsConstant() || var->IsArray() || var->HasUserType()) return false;
   type = var->GetTypeCode();
   __int128 lowest = 0, highest = 0;

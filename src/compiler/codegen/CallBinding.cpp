@@ -283,6 +283,21 @@ bool StCodeGenerator::CallRefusedForItsInputs(const ast::AstNode* value) {
 //   IF BCD_TO_INT(5) = 5 THEN         BCD_TO_INT_BYTE: 5 as a bit string
 //   IF LIMIT(0, 513 / 4, 964) > 0     LIMIT_INT: 513 and 964 are INT
 //   IF SQRT(4) > 1.0 THEN             SQRT_LREAL
+bool StCodeGenerator::BitStringResultsOnly(const std::vector<GenericArgument>& group) const {
+  bool call = false;
+  for (const GenericArgument& argument : group) {
+    if (argument.type.kind == ValueType::Literal) continue;
+    auto* inner = ast::As<ast::Call>(argument.node);
+    if (argument.type.code != 0 || !inner) return false;
+    const ExpressionType* info = InfoOf(inner->callee);
+    TCustomXItem* item = info && info->type && info->type->IsPou() ? ItemById(info->type->CustomType().itemId) : nullptr;
+    CalleeSignature own;
+    if (!item || GenericMask(KnownCallee(item, own).result) != 0x04) return false;
+    call = true;
+  }
+  return call;
+}
+
 bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                                          const ExpectedType& expected, CallState& state, SemanticErrorList& errors) {
   if (group.empty()) return true;
@@ -331,6 +346,12 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
   if (!typed && placeTakes && IsElementaryType(e) &&
       (ClassOfType(e) & (operatorTakes ? ClassOfType(e) : g) & agreed.adapts) != 0) {
     type = e;
+  } else if (!typed && type == 0 && (g & 0x04) != 0 && BitStringResultsOnly(group)) {
+    // A bit string's result given to a bit string's input, with no place to
+    // type either (BCD_TO_DINT(DINT_TO_BCD(d))): the widest bit string,
+    // which holds every value such a result gives and is the one the
+    // run-time library's own untyped variant gives.
+    type = WidestBitStringType(firmwareSpec);
   } else if (!typed && type == 0) {
     for (const GenericArgument& argument : group) {
       if (argument.type.kind != ValueType::Literal && argument.type.code == 0) {

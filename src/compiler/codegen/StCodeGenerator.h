@@ -97,6 +97,7 @@ std::int32_t FunctionReturnType(const TCustomXItem* item);
 std::int32_t WidestSignedIntType(const ITypeSupport* spec);
 std::int32_t WidestUnsignedIntType(const ITypeSupport* spec);
 std::int32_t WidestRealType(const ITypeSupport* spec);
+std::int32_t WidestBitStringType(const ITypeSupport* spec);
 // The type a literal has on its own, where nothing around it gives one: its
 // prefix's type; for an untyped integer the smallest supported signed type
 // that holds its value (the widest unsigned one beyond them); the widest
@@ -772,6 +773,9 @@ class StCodeGenerator {
   };
   bool BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                           const ExpectedType& expected, CallState& state, SemanticErrorList& errors);
+  // Whether a group's typed inputs are all results of calls of a bit
+  // string's generic result, which nothing around them types.
+  bool BitStringResultsOnly(const std::vector<GenericArgument>& group) const;
   // Whether the inputs of a generic call's group widen to one type, as an
   // operator's operands do: a duration or date beside a number (42010), two
   // integers no type holds and two types with no implicit common type
@@ -1021,6 +1025,9 @@ class StCodeGenerator {
   // it; false for any other operation.
   bool FoldedLiterals(const ast::AstNode* node, std::int32_t type, __int128& value) const;
   static void AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out);
+  // An operand's duration or date type (TIME, DATE, TOD, DT), a type derived
+  // directly from one included; 0 for any other.
+  std::int32_t TemporalOperandCode(const ast::AstNode* node) const;
   bool RefusedTimeArithmetic(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
   // The real type a duration operation of `type` is multiplied or divided
   // by (REAL or LREAL, a real literal as the widest real), 0 for any other.

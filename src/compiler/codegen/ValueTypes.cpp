@@ -247,6 +247,7 @@ bool IntegerLiteralFits(const ast::AstNode* node, std::int32_t code) {
 std::int32_t WidestSignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {5, 4, 3, 2}); }
 std::int32_t WidestUnsignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {9, 8, 7, 6}); }
 std::int32_t WidestRealType(const ITypeSupport* spec) { return FirstSupported(spec, {11, 10}); }
+std::int32_t WidestBitStringType(const ITypeSupport* spec) { return FirstSupported(spec, {20, 19, 18, 17}); }
 
 std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* spec) {
   bool negate = false;

@@ -86,7 +86,10 @@ void TCompDataTypes::FreeAll() {
   std::unique_ptr<std::vector<TCompDataTypes*>> all = std::move(Registry());
   RegistryChanged();
   if (all)
-    for (TCompDataTypes* emitter : *all) delete emitter;
+    for (std::size_t i = 0; i < all->size(); ++i) {
+      if (i % 256 == 255) PaintWhileBusy();
+      delete (*all)[i];
+    }
 }
 
 int TCompDataTypes::Count() { return Registry() ? static_cast<int>(Registry()->size()) : 0; }

@@ -493,9 +493,16 @@ void SymbolCacheMan::RebuildScope(TCustomXItem* item, TSymbolCache* cache) {
   cache->FilledStamp = item ? item->TreeStamp : 0;
 }
 
+void SymbolCacheMan::RebuildForReading() {
+  if (rebuilding_) return;
+  RebuildEnabled = true;
+  RebuildSymbolCaches();
+}
+
 void SymbolCacheMan::RebuildSymbolCaches() {
   if (!RebuildEnabled) return;
   RebuildEnabled = false;
+  rebuilding_ = true;
   namesMoved_ = VarNamesGeneration() != builtNames_;
   const std::uint64_t names = VarNamesGeneration();
   try {
@@ -519,6 +526,7 @@ void SymbolCacheMan::RebuildSymbolCaches() {
     // A rebuild that cannot finish leaves the caches as far as it got; the
     // tools still answer from them.
   }
+  rebuilding_ = false;
   RebuildEnabled = true;
 }
 

@@ -45,6 +45,9 @@ class SymbolCacheMan {
 
   // Fills again the caches of the scopes that changed since the last rebuild.
   void RebuildSymbolCaches();
+  // The same before any build loaded the symbols: a reading of the bodies as
+  // the build reads them (a rename's) needs the caches as the build has them.
+  void RebuildForReading();
   TSymbolCache* GetSymbolCacheItem(TCustomXItem* owner, TSymbolCache* parent);
   // "_PRG1_LIMIT" answers "PRG1.LIMIT". 0, or 35228 with the outputs kept.
   int FindConstSymbol(const AnsiString& name, AnsiString& typeName, AnsiString& value) const;
@@ -73,6 +76,7 @@ class SymbolCacheMan {
   // VarNamesGeneration() when the last rebuild that finished began; 0 when none.
   std::uint64_t builtNames_ = 0;
   bool namesMoved_ = true;
+  bool rebuilding_ = false;
   // Each scope's walk, kept from scope to scope: a rebuild reads every scope.
   std::string scratchItems_;
   std::string scratchNames_;

@@ -669,7 +669,7 @@ void TVarEditor::EditingHook(PVirtualNode node, int column, bool& allowed) {
 }
 
 void TVarEditor::RowsRestored() {
-  if (HasRows) FollowRestoredRename();
+  const AnsiString came = HasRows ? FollowRestoredRename() : AnsiString();
   // Lines carry no records: a restored row is tied again to the record of
   // its name, each record to one row at most.
   std::unordered_map<AnsiString, std::vector<TVarRecord*>> byName;
@@ -685,6 +685,7 @@ void TVarEditor::RowsRestored() {
       SetRowObject(n, rec);
     }
   UpdateVarDeclList();
+  ReloadExternalsOf(came);
 }
 
 TRenamedKind TVarEditor::RenamedKind() const {
@@ -692,7 +693,7 @@ TRenamedKind TVarEditor::RenamedKind() const {
   return GridKind() == vargrid::Kind::IOMapping ? TRenamedKind::IoPoint : TRenamedKind::Variable;
 }
 
-void TVarEditor::FollowRestoredRename() {
+AnsiString TVarEditor::FollowRestoredRename() {
   // One name gone from the rows and one come (a rename's undo or redo): the
   // global's uses follow the row as they followed its rename.
   std::unordered_multiset<AnsiString> rows;
@@ -714,10 +715,15 @@ void TVarEditor::FollowRestoredRename() {
       came = name;
       ++cameCount;
     }
-  if (goneCount != 1 || cameCount != 1) return;
+  if (goneCount != 1 || cameCount != 1) return AnsiString();
   const AnsiString from = gone->GetName();
   // The row itself is stored as any edit stores it.
   FollowRename(TRenamed{RenamedKind(), FVarItem, from, came}, nullptr);
+  return came;
+}
+
+void TVarEditor::ReloadExternalsOf(const AnsiString& came) {
+  if (came.empty()) return;
   for (TVarEditor* editor : std::vector<TVarEditor*>(LiveEditors())) {
     if (editor == this || editor->IsGlobalEditor() || !editor->Vars()) continue;
     const auto& records = editor->Vars()->Records;

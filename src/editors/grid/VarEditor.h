@@ -131,14 +131,19 @@ class TVarEditor : public TfrCustomGridEditor {
   void EditingHook(PVirtualNode node, int column, bool& allowed) override;
   void RowsRestored() override;
   // A row given its other name back by an undo or redo: the uses follow as
-  // they followed the rename.
-  void FollowRestoredRename();
+  // they followed the rename. The name the row came to, or empty.
+  AnsiString FollowRestoredRename();
+  // The other grids that show External rows of the global `name`, read
+  // again: once the rows that renamed it are stored, so that they never
+  // show an External row whose global is not there yet.
+  void ReloadExternalsOf(const AnsiString& name);
   // What a row's name names to the uses that follow it: a global, an I/O
   // point, a POU's variable.
   TRenamedKind RenamedKind() const;
   void RowsRewritten() override {
-    if (HasRows) FollowRestoredRename();
+    const AnsiString came = HasRows ? FollowRestoredRename() : AnsiString();
     StoreEditedRows();
+    ReloadExternalsOf(came);
   }
   void RowsRestructuring() override;
   void RowAdding() override;

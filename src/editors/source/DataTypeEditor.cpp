@@ -305,7 +305,17 @@ void TfrDataTypeManager::BindHandlers() {
         if (!FFilling) (this->*handler)();
       });
   };
-  onEdit(edName, &TfrDataTypeManager::edNameChange);
+  // The name is the type's once the user is through with it (Enter, or the
+  // focus leaving the field, a save's or a build's hand-on of the edit
+  // included): a rename follows every use, and the names typed on the way
+  // to it are no renames the project meets.
+  if (QLineEdit* line = edName->Edit())
+    QObject::connect(line, &QLineEdit::returnPressed, line, [this] {
+      if (!FFilling) edNameChange(true);
+    });
+  edName->OnExit = [this](TObject*) {
+    if (!FFilling) edNameChange(false);
+  };
   onEdit(edDirectlyInitial, &TfrDataTypeManager::edDirectlyInitialChange);
   onEdit(edSubrangeMin, &TfrDataTypeManager::edSubrangeMinChange);
   onEdit(edSubrangeMax, &TfrDataTypeManager::edSubrangeMaxChange);
@@ -448,9 +458,10 @@ void TfrDataTypeManager::UrlLinkClick() {
 
 // ---- field handlers --------------------------------------------------------------------------------
 
-void TfrDataTypeManager::edNameChange() {
+void TfrDataTypeManager::edNameChange(bool stay) {
   if (!DataTypeItem) return;
   const AnsiString text = edName->Text();
+  if (text == DataTypeItem->Name) return;
   DataTypeItem->SetName(text);
   if (DataTypeItem->Name == text) {
     DataTypeItem->SetChangeTracking(true);
@@ -461,7 +472,8 @@ void TfrDataTypeManager::edNameChange() {
     FNameRefused = true;
     AppItemServices().ReportMessage(kInvalidName, 1);
   }
-  if (edName->CanFocus()) edName->SetFocus();
+  // Enter leaves the focus in the field, whatever the rename's follow showed.
+  if (stay && edName->CanFocus()) edName->SetFocus();
 }
 
 void TfrDataTypeManager::cbDevTypeChange() {

@@ -56,7 +56,8 @@ class TfrDataTypeManager : public TFrame {
   void GridNotify(int event, int rowIndex);
 
   // ---- change and exit handlers ----
-  void edNameChange();
+  // The name in the field given to the type; `stay`: the focus stays in the field.
+  void edNameChange(bool stay);
   void cbDevTypeChange();
   void cbBaseTypeChange();
   void edDirectlyInitialChange();

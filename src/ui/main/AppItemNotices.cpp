@@ -122,12 +122,14 @@ void TAppHandlers::DoItemRenamed(TMessage& Message) {
   if (type == kDataTypeType) {
     // The rename retyped the declarations in the model; the open grids show
     // them so, and store no old name back at their next edit or undo.
+    // The libraries' cache goes first: the grids check their rows' initial
+    // values through it, and its old map knows the type by its old name.
+    DiscardLibrariesCache();
     const std::vector<std::pair<AnsiString, AnsiString>> renames = TakeRetypedNames(item->Id);
     if (!renames.empty()) {
       TVarEditor::ReloadGridsTyping(item->Name, renames);
       TStructureEditor::ReloadGridsTyping(item->Name, renames);
     }
-    DiscardLibrariesCache();
   } else if (type == kResourceTypeId) {
     TAppSupport* support = GetAppSupport();
     if (!support->GetConfiguration()) return;
@@ -148,6 +150,8 @@ void TAppHandlers::DoItemRenamed(TMessage& Message) {
     // show them so, and store no old name back at their next edit or undo.
     std::vector<std::pair<AnsiString, AnsiString>> renames;
     if (auto* pou = dynamic_cast<TPOUElement*>(item)) renames.swap(pou->RetypedNames);
+    // As for a type: the grids' checks read the libraries' cache anew.
+    DiscardLibrariesCache();
     TVarEditor::ReloadGridsTyping(name, renames);
     TStructureEditor::ReloadGridsTyping(name, renames);
     // A watch names a program's variable through the program; renames made
@@ -155,7 +159,6 @@ void TAppHandlers::DoItemRenamed(TMessage& Message) {
     if (type == kProgramType)
       for (const auto& [from, to] : renames)
         FollowProgramRenameIntoWatches(DataVisualizerOf(FindInfoPage(1103, 0)), item, from, to);
-    DiscardLibrariesCache();
   }
 }
 

@@ -20,6 +20,7 @@
 #include "lua/LuaHost.h"
 #include "project/AppProfile.h"
 #include "project/ExternalLibraries.h"
+#include "project/LibsCache.h"
 #include "project/Project.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
@@ -184,7 +185,9 @@ int TAppHandlers::ContinueStartup() {
   ItemTypes().OnUnknownClassName = &TAppHandlers::ResolveLegacyClassName;
   if (TComboBox* list = ResourceList()) list->OnChange = [this](TObject* sender) { ResourceListClick(sender); };
   if (!FExcludedTypes) {
-    FExcludedTypes = new std::vector<int>{kSymbolCacheType, kDeviceRunInfoType};
+    // What the program derives from the project is never written into it:
+    // the symbol caches, the device's run information, the libraries cache.
+    FExcludedTypes = new std::vector<int>{kSymbolCacheType, kDeviceRunInfoType, kLibsCacheType};
     SetExcludedItemTypes(FExcludedTypes);
   }
   int result = TCommHandlers::ContinueStartup();

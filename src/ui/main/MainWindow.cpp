@@ -476,12 +476,13 @@ void TfmMain::AddUndoToEditMenu() {
   FollowFocusForUndo();
   constexpr int kUndoCaption = 42510, kRedoCaption = 42511;
   // No shortcut of their own: Ctrl+Z and Ctrl+Y stay the focused widget's
-  // keys, which these items press for it.
+  // keys, which these items press for it; the items show them all the same.
   TMenuItem* items[2] = {};
   for (const bool redo : {false, true}) {
     auto* item = new TMenuItem(this);
     item->SetName(redo ? "EditRedo" : "EditUndo");
     item->SetCaption(GetMessageText(redo ? kRedoCaption : kUndoCaption));
+    item->SetShownShortCut(static_cast<TShortCut>(scCtrl | (redo ? 'Y' : 'Z')));
     item->OnClick = [redo](TObject*) { UndoAtFocus(redo); };
     edit->Insert(redo ? 1 : 0, item);
     items[redo ? 1 : 0] = item;
@@ -1347,9 +1348,14 @@ void TfmMain::SignalClose() {
   // any work that pumps events while it waits (the start-up, a command), or
   // that lets the window repaint while it opens or saves the project: it
   // goes on after this call, on the objects the close would free.
+  // So does the window's busy work (a close meanwhile would be held for its
+  // end and come as the window's own close, which asks its questions), and
+  // so do the keys typed during work that ended a moment ago: they reach
+  // their editor first, to be kept with its text (the retry below may come
+  // before them).
   if (GetProjectFileManager()->Closing || QThread::currentThread()->loopLevel() > BaseLoopLevel ||
       TCplProcess::IsBuildRunning() || TaskProgressRunning() || OpeningProject() ||
-      (Application && Application->Pumping())) {
+      (Application && Application->Pumping()) || FBusyCount > 0 || TypedKeysWaiting()) {
     if (!FSignalPending) {
       FSignalPending = true;
       QTimer::singleShot(50, Widget(), [this] {
@@ -1378,7 +1384,13 @@ TfmMain::TKept TfmMain::KeepWorkAtEnding(bool windowStands) {
   // is the user's and is written only when asked.
   const TWriteFailureWatch writes;
   const MessageId r = NamedWriteFailure(KeepChangesForRecovery(), writes);
-  if (r == 0) return FKept = TKept::Kept;
+  if (r == 0) {
+    // Kept elsewhere than their marker beside the project would name (the
+    // project's folder took no write since the open), or only where a
+    // restart takes them: whoever ended the program learns where they are.
+    if (const AnsiString notice = KeptChangesNotice(); !notice.empty()) ReportKeptText(notice, windowStands);
+    return FKept = TKept::Kept;
+  }
   // The changes exist nowhere else: whoever ended the program must learn it,
   // where and why, and the status says it too.
   const AnsiString reason = GetMessageText(r);

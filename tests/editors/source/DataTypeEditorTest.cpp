@@ -247,17 +247,29 @@ TEST_F(DataTypeEditorTest, ARefusedNameIsReportedOnceAndDoesNotMarkTheItem) {
   Type("Other", 0);
   TDataType* t = Type("T", 0);
   Open(t);
+  // The names typed on the way are no renames: none is judged or said.
+  TypeInto(frame->edName, "Oth");
+  EXPECT_EQ(t->Name, "T");
+  EXPECT_EQ(Count(35256), 0);
   TypeInto(frame->edName, "Other");
+  QTest::keyClick(frame->edName->Edit(), Qt::Key_Return);
+  Drain();
   EXPECT_EQ(t->Name, "T");
   EXPECT_FALSE(t->IsModified());
+  EXPECT_EQ(Count(35256), 1);
   QTest::keyClicks(frame->edName->Edit(), "{x");
+  QTest::keyClick(frame->edName->Edit(), Qt::Key_Return);
   Drain();
   EXPECT_EQ(t->Name, "T");
   EXPECT_EQ(Count(35256), 1);
   EXPECT_EQ(frame->edName->Text(), "Other{x");
   TypeInto(frame->edName, "Speed");
+  EXPECT_EQ(t->Name, "T");
+  QTest::keyClick(frame->edName->Edit(), Qt::Key_Return);
+  Drain();
   EXPECT_EQ(t->Name, "Speed");
   EXPECT_TRUE(t->IsModified());
+  EXPECT_EQ(QApplication::focusWidget(), frame->edName->Edit());
 }
 
 TEST_F(DataTypeEditorTest, StructureMembersEditedInTheGridRoundTripThroughTheFile) {

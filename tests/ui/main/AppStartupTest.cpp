@@ -64,7 +64,9 @@ TEST_F(AppStartupTest, StartPreparesTheEnvironmentAndShutdownUndoesTheExclusion)
   EXPECT_TRUE(DirectoryExists(root + "data/orv_projects"));
   EXPECT_EQ(GetAppSupport()->Mode, 1);
   ASSERT_NE(ExcludedItemTypes(), nullptr);
-  EXPECT_EQ(*ExcludedItemTypes(), (std::vector<int>{5056, 60000}));
+  // What the program derives from the project: the symbol caches, the
+  // device's run information and the libraries' cache.
+  EXPECT_EQ(*ExcludedItemTypes(), (std::vector<int>{5056, 60000, 10405}));
   EXPECT_NE(TExternalLibraries::GetInstance(), nullptr);
   // The release notice closes every start, in Portuguese only.
   const std::vector<AnsiString> texts = BoxTexts();

@@ -785,7 +785,7 @@ TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRun
         << *road.said;
     // The window sent the other project's file itself: it names that project.
     if (std::string(road.what).rfind("Load code file", 0) == 0) {
-      EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, AnsiString(other)), 1u) << other;
+      EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, AnsiString(other)) == 1; }, 20)) << other;
     }
     EXPECT_TRUE(WaitFor(marked, 10));
     const AnsiString footer = form->SbFooter->Panels()->Items(2)->Text();
@@ -822,7 +822,8 @@ TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRun
     ASSERT_NO_FATAL_FAILURE(loadOwnProgram());
     started = logged("application started cold");
     EXPECT_TRUE(counting()) << FirstWatchedValue();
-    EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, GetMessageText(41303).substr(0, 30)), backBefore + 1);
+    // Said as the window reads the device's state: waited for, not counted at once.
+    EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, GetMessageText(41303).substr(0, 30)) == backBefore + 1; }, 20));
   }
   GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
   EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }, 30));

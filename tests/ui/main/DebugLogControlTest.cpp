@@ -1,3 +1,4 @@
+#include "support/TestIsolation.h"
 #include "ui/main/DebugLogControl.h"
 
 #include "composition/ItemTypeRegistration.h"
@@ -30,8 +31,10 @@ class DebugLogControlTest : public ::testing::Test {
   void SetUp() override {
     SetMessageLanguage(1);
     RegisterItemTypes();
-    char tmpl[] = "/tmp/orv-logctl-XXXXXX";
-    folder = std::string(mkdtemp(tmpl)) + "/";
+    // Below the test's own temporary folder, which goes with the test.
+    folder = orvtest::MakeTempFolder("logctl-");
+    ASSERT_FALSE(folder.empty()) << "no folder below TMPDIR";
+    folder += "/";
     ReleaseAppPaths();
     ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder(folder));
     log->m_no_header = true;

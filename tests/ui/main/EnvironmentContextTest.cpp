@@ -1,3 +1,4 @@
+#include "support/TestIsolation.h"
 #include "ui/main/EnvironmentContext.h"
 
 #include "composition/ItemTypeRegistration.h"
@@ -34,8 +35,10 @@ class EnvironmentContextTest : public ::testing::Test {
   void SetUp() override {
     SetMessageLanguage(1);
     RegisterItemTypes();
-    char tmpl[] = "/tmp/orv-envctx-XXXXXX";
-    folder = std::string(mkdtemp(tmpl)) + "/";
+    // Below the test's own temporary folder, which goes with the test.
+    folder = orvtest::MakeTempFolder("envctx-");
+    ASSERT_FALSE(folder.empty()) << "no folder below TMPDIR";
+    folder += "/";
     savedProduct = GetAppInfo()->ProductName;
     GetAppInfo()->ProductName = "Orvanta";
     ReleaseAppPaths();

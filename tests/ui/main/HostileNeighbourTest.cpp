@@ -1241,7 +1241,7 @@ TEST(HostileNeighbourServer, AnotherUsersServerOnThePortIsNeverTakenForTheUsers)
     }
     std::vector<std::string> programEnv;
 #ifdef ORV_NO_TCP_DIAG_LIB
-    if (row.noTcpDiag) programEnv.push_back("LD_PRELOAD=" ORV_NO_TCP_DIAG_LIB);
+    if (row.noTcpDiag) programEnv.push_back(mainwindowtest::PreloadEntry(ORV_NO_TCP_DIAG_LIB, run + "/preload"));
 #endif
     const pid_t program = mainwindowtest::SpawnWithRoot(ORV_ORVANTA_EXE, {"-g", "-S", run + "/road.lua"}, run,
                                                         orvantaRoot, run + "/out.txt", programEnv);

@@ -58,9 +58,11 @@
 #include "vcl/SynEdit.h"
 #include "support/Waits.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -292,6 +294,56 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringABuildReachWhatHeldTheFocus) {
     PumpAll();
     EXPECT_EQ(program->Name, "PumpMain");
     EXPECT_EQ(NotesOfUnkeptKeys(), 0u);
+  }
+}
+
+// The system's end (a signal) asked while a build runs, on a loaded machine
+// whose build outlasts the close's first retry: the ending waits for the
+// build, then for the keys typed during it to reach the editor, and keeps
+// them with its text for the next start.
+TEST_F(KeysDuringWorkTest, KeysTypedDuringABuildASignalEndsAreKeptWithTheEditorsText) {
+  TfrSEditor* editor = FocusCodeAtEnd();
+  ASSERT_NE(editor, nullptr);
+  bool ran = false;
+  SetBuildRunHooks(
+      [&] {
+        ran = true;
+        QTest::keyClicks(QApplication::focusWidget(), "(*kept*)");
+        form->SignalClose();
+        // The build goes on past the close's retry, as on a loaded machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        TErrorMsgsMan::Instance()->AddMessage(0, 0, "", "", "broken", 0);
+        return 35135;
+      },
+      {});
+  QTest::keyClick(editor->SynEdit1->Edit(), Qt::Key_F9);
+  ASSERT_TRUE(PumpUntil([&] { return ran && form->Ending(); }, orvtest::kHangMs));
+  PumpAll();
+  SetBuildRunHooks({}, {});
+  const std::string project = root + "proj/Keys.dpk";
+  StartAgain();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, project));
+  PumpAll();
+  auto* kept = dynamic_cast<TPOUElement*>(FirstPou());
+  ASSERT_NE(kept, nullptr);
+  auto* code = dynamic_cast<TSTCode*>(kept->GetCodeImplem());
+  ASSERT_NE(code, nullptr);
+  EXPECT_NE(code->GetCodeText().find("(*kept*)"), AnsiString::npos) << code->GetCodeText();
+}
+
+// A build that went well, alone (F9) or as the one device's of Compile All,
+// is said done once: the chain adds a line of its own only for a failure.
+TEST_F(KeysDuringWorkTest, ABuildThatWentWellIsSaidDoneOnceAloneOrInTheChain) {
+  SetBuildRunHooks([] { return 0; }, {});
+  const AnsiString done = GetMessageText(0);
+  for (const char* command : {"MaCompileApp", "MaCompileAll"}) {
+    SCOPED_TRACE(command);
+    const std::size_t before = mainwindowtest::ConsoleLinesWith(form, done);
+    Enqueue(command);
+    ASSERT_TRUE(PumpUntil([] { return GetCommandQueue()->Queue->PendingCountForTest() == 0; }, orvtest::kHangMs));
+    PumpAll(20);
+    EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, done), before + 1);
   }
 }
 
@@ -700,6 +752,13 @@ TEST_F(KeysDuringWorkTest, KeysWhosePlaceTheWorkClosedAreSaidOnce) {
   form->FSaveAnswer = 1;
   SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
   PumpAll();
+  // Only the release of the key that started the work comes during it (its
+  // press came before): nothing was typed, and nothing is said.
+  ASSERT_TRUE(WorkTyping([&] { Enqueue("MaLoadProject", file); }, [](QWidget* to) { QTest::keyRelease(to, Qt::Key_F9); }));
+  ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_EQ(Notes(), 0u) << "a key's release taken for typing";
+  program = dynamic_cast<TPOUElement*>(FirstPou());
+  ASSERT_NE(FocusCodeAtEnd(), nullptr);
   ASSERT_TRUE(WorkTyping([&] { Enqueue("MaLoadProject", file); }, Letters("(*lost*)")));
   ASSERT_TRUE(GetProjectFileManager()->ProjectOpen);
   EXPECT_EQ(NotesOfUnkeptKeys(kKeysPlaceGone), 1u);

@@ -3,6 +3,7 @@
 // alive across the form's closing so each test can look at it afterwards.
 #pragma once
 
+#include "support/TestIsolation.h"
 #include "support/Waits.h"
 #include "comm/link/CommResourceManager.h"
 #include "comm/link/ServerTransportManager.h"
@@ -184,8 +185,10 @@ class TMainWindowFixture : public ::testing::Test {
   void SetUp() override {
     orvtest::EnsureQtApplication();
     SetMessageLanguage(1);
-    char tmpl[] = "/tmp/orv-mainwin-XXXXXX";
-    root = std::string(mkdtemp(tmpl)) + "/";
+    // Below the test's own temporary folder, which goes with the test.
+    root = orvtest::MakeTempFolder("mainwin-");
+    ASSERT_FALSE(root.empty()) << "no folder below TMPDIR";
+    root += "/";
     std::filesystem::create_directories(root + "data");
     std::filesystem::create_directories(root + "tmp");
     std::filesystem::create_directories(root + "proj");
@@ -223,6 +226,13 @@ class TMainWindowFixture : public ::testing::Test {
     FreeServerTransportManager();
     delete form;
     form = nullptr;
+    // A window of the program the test left shown is on the screen of the
+    // tests after it (its panels take their drags): hidden, and said.
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* left = dynamic_cast<TForm*>(TControl::ControlOfWidget(w)); left && w->isVisible()) {
+        ADD_FAILURE() << "the test left the window " << left->Name() << " shown";
+        w->hide();
+      }
     TProjectFileManager* files = GetProjectFileManager();
     if (files->ProjectOpen) files->CloseProject();
     files->ProjectOpen = false;
@@ -258,6 +268,11 @@ class TMainWindowFixture : public ::testing::Test {
 
   // Creates the form as the application would and runs its first message loop.
   Form* Create() {
+    // One window at a time: a form made again (a test that opens what the
+    // program kept) replaces the one before, which would otherwise stay on
+    // the screen of every test after it.
+    delete form;
+    form = nullptr;
     // The form registers the item types and file classes itself, once per start.
     ReleaseItemTypes();
     ReleaseFileClassTypes();

@@ -1,5 +1,6 @@
 // The new-project dialog, typed into and clicked through its real widgets
 // while it is shown modally, and the record and folder that follow from it.
+#include "support/TestIsolation.h"
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -49,8 +50,10 @@ class NewProjectDialogTest : public ::testing::Test {
     SetMessageLanguage(1);
     ui.SetHasDisplay(true);
     SetUiServices(&ui);
-    char tmpl[] = "/tmp/orv-newproject-XXXXXX";
-    loc = std::string(mkdtemp(tmpl)) + "/";
+    // Below the test's own temporary folder, which goes with the test.
+    loc = orvtest::MakeTempFolder("newproject-");
+    ASSERT_FALSE(loc.empty()) << "no folder below TMPDIR";
+    loc += "/";
     FileClassTypes().Register(2, 0, 1, 1, ".lsp", "Projeto", fcfMain, "");
     FileClassTypes().Register(3, 0, 1, 1, ".dpk", "Compactado", fcfCompressedProject, "");
     savedInfo = *GetAppInfo();

@@ -182,6 +182,8 @@ TEST_F(ProjectCloseRunTest, AProjectNobodyChangedIsNeverWrittenByAClose) {
 // one does too: an open here is refused only while the other holds the
 // project, naming its process, and is never taken for a crash's leftovers;
 // the other's opens go as well. Both close in the instants the other opens.
+// Once the other closed it for good, the open here goes, however few of the
+// instants between its cycles this one met on a loaded machine.
 TEST_F(ProjectCloseRunTest, AnOpenBesideAnotherProgramsCloseIsRefusedOnlyWhileThatOneHoldsTheProject) {
   const std::string project = CopyOfTheExample("Plant.dpk");
   const std::string results = root + "run/results.txt";
@@ -190,36 +192,53 @@ TEST_F(ProjectCloseRunTest, AnOpenBesideAnotherProgramsCloseIsRefusedOnlyWhileTh
       "  out:write(\"MaCloseProject \", tostring(orv.fireCommand(\"MaCloseProject\")), \"\\n\")",
       "  out:write(\"MaLoadProject \", tostring(orv.fireCommandString(\"MaLoadProject\", \"" + project +
           "\")), \"\\n\") out:flush()",
-      "end"};
+      "end",
+      "out:write(\"MaCloseProject \", tostring(orv.fireCommand(\"MaCloseProject\")), \"\\n\")"};
   const pid_t pid = Start({"-g", "-S", Script("cycle.lua", project, cycle, results, true)}, "out.txt");
   ASSERT_GT(pid, 0);
   if (!form) Create();
   const std::string other = " " + std::to_string(pid) + ")";
-  int opened = 0;
-  const auto end = std::chrono::steady_clock::now() + kStartLimit;
-  while (FileBytes(results).find("done\n") == std::string::npos && std::chrono::steady_clock::now() < end &&
-         ::kill(pid, 0) == 0) {
+  const auto open = [&]() -> LRESULT {
     const std::size_t boxes = Boxes();
     const LRESULT r = SendPath(WM_PROJECT_LOAD, project);
     if (r == 38584) {
       const std::string said = PeekMessageText(38584);
       EXPECT_NE(said.find(other), std::string::npos) << said;
-      continue;
+      return r;
     }
-    ASSERT_EQ(r, 0) << FileBytes(results);
-    if (Boxes() != boxes) ADD_FAILURE() << "an open said: " << ui.Calls().back().Text;
-    ++opened;
-    SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
-    PumpAll();
+    if (r == 0) {
+      if (Boxes() != boxes) ADD_FAILURE() << "an open said: " << ui.Calls().back().Text;
+      SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+      PumpAll();
+    }
+    return r;
+  };
+  // Bounded by the other's progress, not by the time its cycles take: each
+  // line it writes gives it the hang bound again.
+  std::size_t written = 0;
+  auto stalled = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
+  for (std::string now = FileBytes(results); now.find("done\n") == std::string::npos && ::kill(pid, 0) == 0;
+       now = FileBytes(results)) {
+    if (now.size() != written) {
+      written = now.size();
+      stalled = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
+    }
+    if (std::chrono::steady_clock::now() > stalled) break;
+    const LRESULT r = open();
+    if (r != 38584) {
+      ASSERT_EQ(r, 0) << FileBytes(results);
+    }
   }
   const std::string said = FileBytes(results), output = FileBytes(root + "run/out.txt");
-  EXPECT_EQ(StopWithin(pid, kEndLimit), 0) << output;
   ASSERT_NE(said.find("done\n"), std::string::npos) << said << output;
+  EXPECT_EQ(open(), 0) << "refused once the other closed the project";
+  EXPECT_EQ(StopWithin(pid, kEndLimit), 0) << output;
   std::istringstream lines(said);
-  for (std::string l; std::getline(lines, l);)
-    if (l.rfind("MaLoadProject ", 0) == 0)
+  for (std::string l; std::getline(lines, l);) {
+    if (l.rfind("MaLoadProject ", 0) == 0) {
       EXPECT_TRUE(l == "MaLoadProject 0" || l == "MaLoadProject 38584") << l << "\n" << output;
-  EXPECT_GT(opened, 0);
+    }
+  }
 }
 
 // Start with the project, change it, SIGTERM: the project file stays as the

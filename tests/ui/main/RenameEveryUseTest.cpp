@@ -29,12 +29,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <tuple>
 #include <iostream>
 
 #include "code_items/HardwareDevice.h"
 #include "code_items/IECResource.h"
 #include "code_items/IOMapping.h"
+#include "code_items/RenameUses.h"
 #include "code_items/STCode.h"
 #include "code_items/Tasks.h"
 #include "compiler/codegen/CNames.h"
@@ -61,6 +63,7 @@
 #include "project/CCode.h"
 #include "project/CustomPOULib.h"
 #include "project/ExternalLibraries.h"
+#include "project/LibsCache.h"
 #include "project/Function.h"
 #include "project/POUElement.h"
 #include "sys/Encoding.h"
@@ -913,8 +916,10 @@ TEST_F(RenameEveryUseTest, TheEditMenusUndoIsCtrlZWhereTheFocusIs) {
   ASSERT_GE(editMenu->menu()->actions().size(), 2);
   QAction* undo = editMenu->menu()->actions()[0];
   QAction* redo = editMenu->menu()->actions()[1];
-  EXPECT_EQ(undo->text().remove('&'), "Undo");
-  EXPECT_EQ(redo->text().remove('&'), "Redo");
+  // Each shows the keys that do it, which stay the focused control's.
+  EXPECT_EQ(undo->text().remove('&'), "Undo\tCtrl+Z");
+  EXPECT_EQ(redo->text().remove('&'), "Redo\tCtrl+Y");
+  EXPECT_TRUE(undo->shortcut().isEmpty() && redo->shortcut().isEmpty());
   // The menu opened by a click on the bar, as the user opens it; the entry's
   // state read while it shows; the entry clicked when `choose` and enabled.
   struct State {
@@ -1231,6 +1236,26 @@ TEST_F(RenameEveryUseTest, RenamesSavedAndOpenedAgainStayAndStillUndoWhole) {
   EXPECT_FALSE(BuildC(said).empty()) << said;
 }
 
+
+// A task renamed and the project built and saved: what the build derived
+// from the project (the libraries' cache) is not written into its file.
+TEST_F(RenameEveryUseTest, ATasksRenameAndBuildWriteNoDerivedItemIntoTheProject) {
+  std::string said;
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(task, "T_Fast"));
+  ASSERT_FALSE(BuildC(said).empty()) << said;
+  form->FSaveAnswer = 1;
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 4, 0);
+  PumpAll();
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  PumpAll();
+  ASSERT_EQ(TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_LOAD, 0, root + "proj/Renames.dpk"), 0);
+  PumpAll();
+  TCustomXItem* project = GetAppSupport()->GetProjectRoot();
+  ASSERT_NE(project, nullptr);
+  EXPECT_EQ(project->FindDescendantOfType(kLibsCacheType), nullptr) << "the libraries' cache was saved with the project";
+  EXPECT_NE(project->FindDescendantOfType(kTaskType), nullptr);
+}
+
 }  // namespace
 
 namespace {
@@ -1337,3 +1362,238 @@ TEST_F(CrossRenameImageTest, ADaysRenamesBuildTheImageOfTheProjectRenamedByHand)
 
 }  // namespace
 
+
+namespace {
+
+// Beside the project's names, things of other kinds that bear them in
+// another letter case: a block's instance named like the block, a block's
+// instance named like a function whose input it shares, a block's variables
+// named like the program, a type, an item, a global, a point, the resource
+// and a task, a program's variable named like a member.
+struct TLook {
+  AnsiString block = "Motor";
+  AnsiString instance = "motor";  // of the block, in the program
+  AnsiString function = "MIX";
+  AnsiString mixer = "mix";  // the program's instance of another block, which takes the function's input
+  AnsiString input = "N";    // the block's, which the program passes its n to
+};
+
+class CrossLookAlikeRenameTest : public CrossRenameImageTest {
+ protected:
+  void SetUp() override {
+    CrossRenameImageTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    motor = dynamic_cast<TPOUElement*>(programs->CreateChild("Motor", kFunctionBlockType, 0));
+    blender = dynamic_cast<TPOUElement*>(programs->CreateChild("Blender", kFunctionBlockType, 0));
+    mix = dynamic_cast<TFunction*>(programs->CreateChild("MIX", kFunctionType, 0));
+    ASSERT_TRUE(motor && blender && mix);
+    mix->RetVal = TIECDataDef::TypeCode("BOOL");
+    for (TCustomXItem* pou : {static_cast<TCustomXItem*>(motor), static_cast<TCustomXItem*>(blender),
+                              static_cast<TCustomXItem*>(mix)}) {
+      pou->InsertChild(CreateXItem(kSTCodeType, "Code", 0));
+      PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pou->Id));
+    }
+    Rows(Vars(motor), {{"go", VarScope::Input}, {"N", VarScope::Input}, {"running", VarScope::Output},
+                       {"s_g", VarScope::Output}, {"e_mode", VarScope::Local}, {"run", VarScope::Local},
+                       {"G_00003", VarScope::Local}, {"di_gate", VarScope::Local}, {"res1", VarScope::Local},
+                       {"task_01", VarScope::Local}, {"p_main", VarScope::Local}});
+    Rows(Vars(blender), {{"go", VarScope::Input}, {"q", VarScope::Output}});
+    Rows(Vars(mix), {{"go", VarScope::Input}});
+    Rows(Vars(program), {{"mix", VarScope::Local}, {"x", VarScope::Local}, {"motor", VarScope::Local},
+                         {"y", VarScope::Local}, {"SPEED", VarScope::Local}});
+    PumpAll();
+    ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, TLook{}));
+    ui.Clear();
+  }
+
+  void WriteAll(const TNames& n, const TLook& l) {
+    ASSERT_NO_FATAL_FAILURE(Write(n));
+    NameAlone(motor, l.block);
+    NameAlone(mix, l.function);
+    Declare(Vars(motor), 0, "go", "BOOL");
+    Declare(Vars(motor), 1, l.input, "INT");
+    Declare(Vars(motor), 2, "running", "BOOL");
+    const char* const ints[] = {"s_g", "e_mode", nullptr, "G_00003", nullptr, "res1", "task_01", "p_main"};
+    for (std::size_t i = 0; i < std::size(ints); ++i)
+      Declare(Vars(motor), 3 + i, ints[i] ? ints[i] : (i == 2 ? "run" : "di_gate"), ints[i] ? "INT" : "BOOL");
+    Declare(Vars(blender), 0, "go", "BOOL");
+    Declare(Vars(blender), 1, "q", "BOOL");
+    Declare(Vars(mix), 0, "go", "BOOL");
+    Declare(Vars(program), 14, l.mixer, "Blender");
+    Declare(Vars(program), 15, "x", "BOOL");
+    Declare(Vars(program), 16, l.instance, l.block);
+    Declare(Vars(program), 17, "y", "BOOL");
+    Declare(Vars(program), 18, "SPEED", "REAL");
+    const auto code = [](TCustomXItem* pou) { return dynamic_cast<TSTCode*>(dynamic_cast<TPOUElement*>(pou)->GetCodeImplem()); };
+    code(motor)->SetCodeText("running := go;\r\ns_g := s_g + " + l.input +
+                             ";\r\ne_mode := e_mode + 1;\r\nrun := go;\r\nG_00003 := 2;\r\ndi_gate := go;\r\n"
+                             "res1 := 1;\r\ntask_01 := 2;\r\np_main := 3;\r\n");
+    code(blender)->SetCodeText("q := " + l.function + "(go := go);\r\n");
+    code(mix)->SetCodeText(l.function + " := NOT go;\r\n");
+    TSTCode* main = code(program);
+    main->SetCodeText(main->GetCodeText() + l.mixer + "(go := TRUE);\r\nx := " + l.mixer + ".q;\r\n" + l.instance +
+                      "(go := x, " + l.input + " := " + n.local + ");\r\ny := " + l.instance + ".running AND (" +
+                      l.instance + ".s_g > 0);\r\nr := SPEED;\r\n");
+    PumpAll();
+  }
+
+  TPOUElement* motor = nullptr;
+  TPOUElement* blender = nullptr;
+  TFunction* mix = nullptr;
+};
+
+// Every kind of named thing renamed as the user renames it beside a thing
+// of another kind that bears its name in another letter case: only what the
+// build reads as the renamed thing follows, the project builds to the image
+// of the project renamed by hand, and Ctrl+Z gives back the image it built.
+TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandRenamedImage) {
+  std::string said;
+  const std::string before = Dump();
+  ForgetBuilds();
+  const std::vector<std::uint8_t> start = BuildImage(said);
+  ASSERT_FALSE(start.empty()) << said;
+
+  struct Row {
+    TRenamedKind kind;
+    const char* what;
+    std::function<void()> rename;
+    std::function<void()> undo;
+    std::function<void(TNames&, TLook&)> renamed;
+  };
+  const auto inTree = [&](std::function<TCustomXItem*()> item, const char* to) {
+    return std::pair<std::function<void()>, std::function<void()>>{[=, this] { RenameInTree(item(), to); },
+                                                                    [=, this] { UndoInTree(item()); }};
+  };
+  using Grid = std::function<std::pair<TfrCustomGridEditor*, int>()>;
+  const auto inGrid = [&](Grid grid, const char* was, const char* now) {
+    return std::pair<std::function<void()>, std::function<void()>>{
+        [=] {
+          const auto [g, column] = grid();
+          ASSERT_NE(g, nullptr);
+          RenameInGrid(g, column, was, now);
+        },
+        [=] {
+          const auto [g, column] = grid();
+          ASSERT_NE(g, nullptr);
+          UndoInGrid(g);
+        }};
+  };
+  const auto pouGrid = [&](std::function<TCustomXItem*()> pou) -> Grid {
+    return [=, this] {
+      TVarEditor* g = mainwindowtest::OpenPouVariables(form, pou());
+      return std::pair<TfrCustomGridEditor*, int>{g, g ? g->ColName : 0};
+    };
+  };
+  const Grid globals = [&] {
+    TVarEditor* g = mainwindowtest::OpenGlobalVariables(form);
+    return std::pair<TfrCustomGridEditor*, int>{g, g ? g->ColName : 0};
+  };
+  const Grid values = [&] { return std::pair<TfrCustomGridEditor*, int>{OpenValues(), TEnumeratorEditor::ColName}; };
+  const Grid members = [&] {
+    return std::pair<TfrCustomGridEditor*, int>{mainwindowtest::OpenStructureMembers(form, structure),
+                                                TStructureEditor::ColName};
+  };
+  const Grid points = [&] {
+    TVarEditor* g = OpenMapping();
+    return std::pair<TfrCustomGridEditor*, int>{g, g ? g->ColName : 0};
+  };
+  const auto row = [](TRenamedKind kind, const char* what,
+                      std::pair<std::function<void()>, std::function<void()>> how,
+                      std::function<void(TNames&, TLook&)> renamed) {
+    return Row{kind, what, how.first, how.second, std::move(renamed)};
+  };
+  const Row rows[] = {
+      row(TRenamedKind::Pou, "a block named like its instance", inTree([&] { return motor; }, "Drive"),
+          [](TNames&, TLook& l) { l.block = "Drive"; }),
+      row(TRenamedKind::Pou, "a function named like an instance of another block with its input",
+          inTree([&] { return mix; }, "BLEND"), [](TNames&, TLook& l) { l.function = "BLEND"; }),
+      // The program declares y and calls its instance mix, no use of the function.
+      row(TRenamedKind::Pou, "a function renamed to a variable of the program that calls only its look-alike",
+          inTree([&] { return mix; }, "y"), [](TNames&, TLook& l) { l.function = "y"; }),
+      row(TRenamedKind::Pou, "a program named like a block's variable", inTree([&] { return program; }, "P_Cell"),
+          [](TNames& n, TLook&) { n.program = "P_Cell"; }),
+      row(TRenamedKind::DataType, "a structure named like a block's output", inTree([&] { return structure; }, "S_Line"),
+          [](TNames& n, TLook&) { n.structure = "S_Line"; }),
+      row(TRenamedKind::DataType, "an enumeration named like a block's variable",
+          inTree([&] { return enumeration; }, "E_State"), [](TNames& n, TLook&) { n.enumeration = "E_State"; }),
+      row(TRenamedKind::EnumValue, "an enumeration's item named like a block's variable",
+          inGrid(values, "RUN", "Running"), [](TNames& n, TLook&) { n.value = "Running"; }),
+      row(TRenamedKind::Global, "a global named like a block's variable", inGrid(globals, "g_00003", "gLevel"),
+          [](TNames& n, TLook&) { n.global = "gLevel"; }),
+      row(TRenamedKind::Member, "a member named like a program's variable", inGrid(members, "speed", "velocity"),
+          [](TNames& n, TLook&) { n.member = "velocity"; }),
+      row(TRenamedKind::IoPoint, "an I/O point named like a block's variable", inGrid(points, "DI_GATE", "DI_DOOR"),
+          [](TNames& n, TLook&) { n.point = "DI_DOOR"; }),
+      row(TRenamedKind::Variable, "a program's variable named like a block's input it is passed to",
+          inGrid(pouGrid([&] { return program; }), "n", "count"), [](TNames& n, TLook&) { n.local = "count"; }),
+      row(TRenamedKind::Variable, "a block's input named like the program's variable passed to it",
+          inGrid(pouGrid([&] { return motor; }), "N", "limit"), [](TNames&, TLook& l) { l.input = "limit"; }),
+      row(TRenamedKind::Variable, "an instance named like its block", inGrid(pouGrid([&] { return program; }), "motor", "pump"),
+          [](TNames&, TLook& l) { l.instance = "pump"; }),
+      row(TRenamedKind::Variable, "an instance named like a function", inGrid(pouGrid([&] { return program; }), "mix", "mixer"),
+          [](TNames&, TLook& l) { l.mixer = "mixer"; }),
+      row(TRenamedKind::Resource, "a resource named like a block's variable", inTree([&] { return resource; }, "Res_Line"),
+          [](TNames& n, TLook&) { n.resource = "Res_Line"; }),
+      row(TRenamedKind::Task, "a task named like a block's variable", inTree([&] { return task; }, "T_Fast"),
+          [](TNames& n, TLook&) { n.task = "T_Fast"; }),
+  };
+  std::set<TRenamedKind> kinds;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    kinds.insert(r.kind);
+    ASSERT_NO_FATAL_FAILURE(r.rename());
+    PumpAll(10);
+    const std::string after = Dump();
+    EXPECT_NE(after, before) << "nothing was renamed";
+    const std::vector<std::uint8_t> image = BuildImage(said);
+    EXPECT_FALSE(image.empty()) << "the renamed project does not build:\n" << said;
+    ASSERT_NO_FATAL_FAILURE(r.undo());
+    EXPECT_EQ(Dump(), before) << "the undo left the project otherwise";
+    EXPECT_EQ(BuildImage(said), start) << said;
+
+    TNames n;
+    TLook l;
+    r.renamed(n, l);
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+    ASSERT_NO_FATAL_FAILURE(WriteAll(n, l));
+    EXPECT_EQ(after, Dump()) << "the rename is not the project renamed by hand";
+    ForgetBuilds();
+    EXPECT_EQ(image, BuildImage(said)) << said;
+    ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, TLook{}));
+    ASSERT_EQ(Dump(), before);
+  }
+  for (const TRenamedKind kind : kEveryRenamedKind)
+    EXPECT_EQ(kinds.count(kind), 1u) << "no row renames the kind " << static_cast<int>(kind);
+}
+
+}  // namespace
+
+namespace {
+
+// A rename and its undo with the grids that show its uses open: the grids
+// read again in between say nothing of the states the rename passes through
+// (an External row whose global the undo has not given its name back yet,
+// an initial value read through the old name of its type).
+TEST_F(RenameEveryUseTest, RenamesAndUndosWithTheirGridsOpenSayNothingOfTheirWay) {
+  TVarEditor* locals = mainwindowtest::OpenPouVariables(form, program);
+  ASSERT_NE(locals, nullptr);
+  const auto said = [&] {
+    return mainwindowtest::ConsoleLinesWith(form, GetMessageText(35043)) +
+           mainwindowtest::ConsoleLinesWith(form, GetMessageText(35051));
+  };
+  ui.Clear();
+  TVarEditor* globals = mainwindowtest::OpenGlobalVariables(form);
+  ASSERT_NE(globals, nullptr);
+  ASSERT_NO_FATAL_FAILURE(RenameInGrid(globals, globals->ColName, "g_00003", "gLevel"));
+  PumpAll(10);
+  UndoInGrid(globals);
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(structure, "S_Line"));
+  ASSERT_NE(mainwindowtest::OpenPouVariables(form, program), nullptr);
+  ASSERT_NO_FATAL_FAILURE(UndoInTree(structure));
+  EXPECT_EQ(said(), 0u);
+  EXPECT_TRUE(ui.Calls().empty()) << ui.Calls().front().Text;
+}
+
+}  // namespace

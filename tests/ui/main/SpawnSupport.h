@@ -34,6 +34,8 @@
 #include "sys/Encoding.h"
 #include "support/Waits.h"
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace mainwindowtest {
@@ -72,6 +74,26 @@ inline pid_t SpawnInto(const std::string& program, std::vector<std::string> args
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
+}
+
+// The LD_PRELOAD entry that gives `library` to a program: the loader splits
+// the list at blanks and colons, and the build's path may hold either (a
+// clone below "ünïcödé (2)"), so the entry names a link to it in `folder`, a
+// folder of the test's own below its TMPDIR, whose name is plain. Children
+// of the program find it by the same name.
+inline std::string PreloadEntry(const std::string& library, const std::string& folder) {
+  namespace fs = std::filesystem;
+  if (library.empty()) return "LD_PRELOAD=";
+  fs::create_directories(folder);
+  const fs::path link = fs::path(folder) / fs::path(library).filename();
+  std::error_code ec;
+  fs::remove(link, ec);
+  fs::create_symlink(library, link, ec);
+  const std::string entry = link.string();
+  if (ec || entry.find_first_of(" \t:") != std::string::npos)
+    ADD_FAILURE() << "no link the loader takes whole for " << library << ": " << entry
+                  << (ec ? " (" + ec.message() + ")" : std::string(" (the suite's TMPDIR needs a plain name)"));
+  return "LD_PRELOAD=" + entry;
 }
 
 // Whether the started program has ended; it stays unreaped, so that

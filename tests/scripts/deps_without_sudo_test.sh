@@ -1,0 +1,34 @@
+#!/bin/sh
+# scripts/deps.sh run by a user who is not root and has no sudo, with a
+# package missing: it names the missing packages and the command that
+# installs them, as root, and ends with 1, without running apt-get itself.
+# usage: deps_without_sudo_test.sh <scripts/deps.sh>
+set -u
+deps=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/orv-deps-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail=0
+# A clone whose Lua source is already fetched, and a PATH of its own: a user
+# id that is not root, a package list where nothing is installed, apt-get
+# that notes its call, and no sudo.
+mkdir -p "$work/clone/scripts" "$work/clone/.deps/lua5.3" "$work/bin"
+cp "$deps" "$work/clone/scripts/deps.sh"
+: >"$work/clone/.deps/lua5.3/lua5.3_5.3.6.orig.tar.gz"
+printf '#!/bin/sh\n[ "$1" = -u ] && echo 1000 || exec /usr/bin/id "$@"\n' >"$work/bin/id"
+printf '#!/bin/sh\nexit 1\n' >"$work/bin/dpkg-query"
+printf '#!/bin/sh\necho "apt-get $*" >>"%s/apt-calls"\n' "$work" >"$work/bin/apt-get"
+chmod +x "$work/bin/"*
+for tool in ls grep dirname mkdir cat; do
+  at=$(command -v "$tool") && ln -s "$at" "$work/bin/$tool"
+done
+bash=$(command -v bash)
+PATH="$work/bin" "$bash" "$work/clone/scripts/deps.sh" >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" = 1 ] || { echo "deps.sh without sudo ended with $status"; fail=1; }
+grep -q "sudo: command not found" "$work/err" && { echo "deps.sh called the missing sudo"; fail=1; }
+grep -q "these packages are missing: .*cmake" "$work/err" || { echo "the missing packages are not named"; fail=1; }
+grep -q "^ apt-get update && apt-get install -y --no-install-recommends .*build-essential" "$work/err" ||
+  { echo "no command to install them is given"; fail=1; }
+[ -e "$work/apt-calls" ] && { echo "deps.sh ran apt-get without root: $(cat "$work/apt-calls")"; fail=1; }
+[ $fail = 0 ] || { echo "--- stderr"; cat "$work/err"; }
+exit $fail
