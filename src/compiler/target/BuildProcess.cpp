@@ -510,8 +510,10 @@ void TCplProcessN7::CheckCBodies() {
   // A build the ST or its names refused compiles nothing of its own; the C
   // bodies are compiled alone all the same, against the application's
   // header, so that their faults come in this build and not in the next.
+  // A name refused for the header's C leaves them nothing to compile
+  // against: gcc would only say the refusal again, in the header's words.
   if (m_cbody_pieces.empty() || m_cbody_preamble.empty() || !m_firmware_spec || BuildCancelled() ||
-      CheckToolInputs(m_firmware_spec->Data) != 0)
+      TCompBlockList::Instance()->HeaderNamesRefused() || CheckToolInputs(m_firmware_spec->Data) != 0)
     return;
   std::vector<UnitPiece> pieces;
   for (const TextPiece& p : m_cbody_pieces) pieces.push_back({p.from, p.to, p.firstLine, p.lines});

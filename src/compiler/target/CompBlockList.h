@@ -165,6 +165,10 @@ class TCompBlockList : public ICompBlockList {
   // registers an emitter per user data type. 0, 35135 after reporting, or
   // the failure of a block or of the types' order.
   int GenerateBlocks(int flags);
+  // Whether GenerateBlocks refused a name the application header spells as
+  // the run-time library's, or two it spells as one: the header then does
+  // not compile, whatever includes it.
+  bool HeaderNamesRefused() const { return headerNamesRefused_; }
   // The POUs in the order of their blocks and, for the look-ups, the same as
   // a set: searched in the order itself, each placement cost a pass over
   // every POU placed before, seconds at ten thousand POUs with no paint and
@@ -222,6 +226,7 @@ class TCompBlockList : public ICompBlockList {
   mutable bool linesIndexed_ = false;
   mutable int linesIndexedAt_ = 0;
   std::vector<AnsiString> text_;
+  bool headerNamesRefused_ = false;
 };
 
 // "#define <name padded to 40> <value>\n" for a constant of `owner` (a POU's
