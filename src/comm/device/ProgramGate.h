@@ -80,7 +80,11 @@ void NoteProgramSent(const AnsiString& codeFile);
 class TN7ApiModbus;
 MessageId ScriptRequestRefusal(TN7ApiModbus* api, std::int32_t address, std::int32_t function, const std::uint8_t* data,
                                std::int32_t length);
-// The verdicts above rest on a look at the device's mode; another client of
+// The same for a device command the API frames itself: its command byte and
+// parameters.
+MessageId ScriptCommandRefusal(TN7ApiModbus* api, std::int32_t address, std::uint8_t command,
+                               const std::uint8_t* params, std::int32_t length);
+// These verdicts rest on a look at the device's mode; another client of
 // the program (another script's, the window's) that took the device out of
 // the boot loader between the look and the request would have a commit land
 // in the application's area. From this call on, every request of the
@@ -88,10 +92,6 @@ MessageId ScriptRequestRefusal(TN7ApiModbus* api, std::int32_t address, std::int
 // loader's entry and exit, a restart, the loader's options, an activation)
 // goes in one turn, its look included (TDriverServices::SetRequestTurnRule).
 void PutModeRequestsInTurn();
-// The same for a device command the API frames itself: its command byte and
-// parameters.
-MessageId ScriptCommandRefusal(TN7ApiModbus* api, std::int32_t address, std::uint8_t command,
-                               const std::uint8_t* params, std::int32_t length);
 
 // Told at the first status read of a connection and whenever the verdict
 // changes: 0 when the catalogue's program runs, else the refusal with its
