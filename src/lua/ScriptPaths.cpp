@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,12 +105,17 @@ int IoOpen(lua_State* L) {
   return 1;
 }
 
-// Lua's own function for the calls that name no file (the standard input).
-int Original(lua_State* L) {
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-  return lua_gettop(L);
+// Lua's own functions for the calls that name no file (the standard input,
+// the default files), the same in every state (the library is linked into
+// the program), called in place: no value a script reaches holds them, and
+// no call of them shows on the script's stack.
+enum TOriginal { kLines, kInput, kOutput, kDofile, kLoadfile, kOriginals };
+std::atomic<lua_CFunction> gOriginals[kOriginals];
+
+int Original(lua_State* L, TOriginal which) {
+  const lua_CFunction f = gOriginals[which].load();
+  if (!f) return luaL_error(L, "library not opened");
+  return f(L);
 }
 
 // The file named at 1 opened for io.lines, io.input or io.output, in its
@@ -137,7 +143,7 @@ int ClosingLines(lua_State* L) {
 }
 
 int IoLines(lua_State* L) {
-  if (!NamesFile(L, 1)) return Original(L);
+  if (!NamesFile(L, 1)) return Original(L, kLines);
   OpenInPlace(L, "r", O_RDONLY);
   const int formats = lua_gettop(L) - 1;
   lua_getfield(L, 1, "lines");
@@ -151,12 +157,12 @@ int IoLines(lua_State* L) {
 
 int IoInput(lua_State* L) {
   if (NamesFile(L, 1)) OpenInPlace(L, "r", O_RDONLY);
-  return Original(L);
+  return Original(L, kInput);
 }
 
 int IoOutput(lua_State* L) {
   if (NamesFile(L, 1)) OpenInPlace(L, "w", O_WRONLY | O_CREAT | O_TRUNC);
-  return Original(L);
+  return Original(L, kOutput);
 }
 
 // ---- removals and renames ----
@@ -220,7 +226,7 @@ int LoadNamedFile(lua_State* L, const char* mode) {
 int DofileContinue(lua_State* L, int, lua_KContext) { return lua_gettop(L) - 1; }
 
 int Dofile(lua_State* L) {
-  if (!NamesFile(L, 1)) return Original(L);
+  if (!NamesFile(L, 1)) return Original(L, kDofile);
   lua_settop(L, 1);
   if (LoadNamedFile(L, nullptr) != LUA_OK) return lua_error(L);
   lua_callk(L, 0, LUA_MULTRET, 0, &DofileContinue);
@@ -228,7 +234,7 @@ int Dofile(lua_State* L) {
 }
 
 int Loadfile(lua_State* L) {
-  if (!NamesFile(L, 1)) return Original(L);
+  if (!NamesFile(L, 1)) return Original(L, kLoadfile);
   const char* mode = luaL_optstring(L, 2, nullptr);
   const int env = !lua_isnone(L, 3) ? 3 : 0;
   if (LoadNamedFile(L, mode) != LUA_OK) {
@@ -431,19 +437,20 @@ struct TPathFunction {
   const char* Name;
   lua_CFunction Function;
   TScriptReach Reach;
+  int Original = -1;  // where Lua's own is kept for the calls that name no file
 };
 
 const TPathFunction kPathFunctions[] = {
     {"io", "open", &LuaGuard<IoOpen>, TScriptReach::Files},
-    {"io", "lines", &LuaGuard<IoLines>, TScriptReach::Files},
-    {"io", "input", &LuaGuard<IoInput>, TScriptReach::Files},
-    {"io", "output", &LuaGuard<IoOutput>, TScriptReach::Files},
+    {"io", "lines", &LuaGuard<IoLines>, TScriptReach::Files, kLines},
+    {"io", "input", &LuaGuard<IoInput>, TScriptReach::Files, kInput},
+    {"io", "output", &LuaGuard<IoOutput>, TScriptReach::Files, kOutput},
     {"io", "tmpfile", &LuaGuard<IoTmpfile>, TScriptReach::Files},
     {"os", "remove", &LuaGuard<OsRemove>, TScriptReach::Files},
     {"os", "rename", &LuaGuard<OsRename>, TScriptReach::Files},
     {"os", "tmpname", &LuaGuard<OsTmpname>, TScriptReach::Files},
-    {nullptr, "dofile", &LuaGuard<Dofile>, TScriptReach::Code},
-    {nullptr, "loadfile", &LuaGuard<Loadfile>, TScriptReach::Code},
+    {nullptr, "dofile", &LuaGuard<Dofile>, TScriptReach::Code, kDofile},
+    {nullptr, "loadfile", &LuaGuard<Loadfile>, TScriptReach::Code, kLoadfile},
 };
 
 void Install(lua_State* L, const TPathFunction& f) {
@@ -455,9 +462,13 @@ void Install(lua_State* L, const TPathFunction& f) {
   } else {
     lua_pushglobaltable(L);
   }
-  // Lua's own, for the calls that name no file.
-  lua_getfield(L, -1, f.Name);
-  lua_pushcclosure(L, f.Function, 1);
+  if (f.Original >= 0) {
+    lua_getfield(L, -1, f.Name);
+    const lua_CFunction own = lua_tocfunction(L, -1);
+    if (own && own != f.Function) gOriginals[f.Original].store(own);
+    lua_pop(L, 1);
+  }
+  lua_pushcfunction(L, f.Function);
   lua_setfield(L, -2, f.Name);
   lua_pop(L, 1);
 }

@@ -107,6 +107,68 @@ TEST_F(ScriptFunctionTable, EveryFunctionAScriptIsGivenHasItsRow) {
   }
 }
 
+// The debug library a script is given looks at the script's own code and
+// stack alone: no function of the program's shows its upvalues (Lua's own
+// openers, a script thread, a device client), nothing reaches the registry,
+// an object's metatable or user value, or a slot of a function of the
+// program's at work, and the hook that stops a script stays.
+TEST_F(ScriptFunctionTable, TheDebugLibraryReachesNoValueOfTheProgram) {
+  TScriptThread* thread = GetLuaHost()->AcquireScriptRun("debug");
+  ASSERT_NE(thread, nullptr);
+  prepared_.push_back({thread, thread->FLuaState});
+  lua_State* L = thread->FLuaState;
+  ASSERT_EQ(Eval(L, R"(objects = {['rtwServices:'] = rtwServices.new(), ['DateTime:'] = DateTime(0),
+                                 ['file:'] = getmetatable(io.stdout).__index}
+    function resolve(name)
+      local at = name:find(':', 1, true)
+      if at then return objects[name:sub(1, at)][name:sub(at + 1)] end
+      local v = _G
+      for part in name:gmatch('[^.]+') do v = v[tonumber(part) or part] end
+      return v
+    end
+    o = objects['rtwServices:'] return true)"), "true");
+  int programs = 0;
+  for (const std::string& name : OfferedFunctions(L)) {
+    SCOPED_TRACE(name);
+    if (Eval(L, "return debug.getinfo(resolve('" + name + "'), 'S').what") != "C") continue;
+    ++programs;
+    const std::string seen = Eval(L, "local f = resolve('" + name + "') return select('#', debug.getupvalue(f, 1)), "
+                                     "select('#', debug.setupvalue(f, 1, io.stdout)), pcall(debug.upvalueid, f, 1)");
+    EXPECT_EQ(seen.rfind("0 0 false ", 0), 0u) << seen;
+    EXPECT_NE(seen.find("invalid upvalue index"), std::string::npos) << seen;
+  }
+  EXPECT_GT(programs, 100);
+  struct TCase {
+    const char* code;
+    const char* answer;  // "ERR: " and a part of the message for a refusal
+  } cases[] = {
+      // A client whose state a script replaced answered by a segmentation fault.
+      {"debug.setupvalue(o.zelProcessCommand, 2, DateTime(0)) return o.zelProcessCommand(255, 28, {1})", "nil -1"},
+      {"return debug.getregistry()", "ERR: debug.getregistry"},
+      {"debug.setmetatable(io.stdout, getmetatable(DateTime(0)))", "ERR: debug.setmetatable"},
+      {"debug.setuservalue(io.stdout, {})", "ERR: debug.setuservalue"},
+      {"table.sort({3, 2, 1}, function(a, b) debug.setlocal(2, 1, 'x') return a < b end)", "ERR: debug.setlocal"},
+      {"debug.sethook()", "ERR: debug.sethook"},
+      {"debug.sethook(coroutine.create(print), print, 'c')", "ERR: debug.sethook"},
+      // The script's own stays its to look at and change.
+      {"local up = 5 local function f() return up end debug.setupvalue(f, 1, 7) return f(), debug.getupvalue(f, 1)",
+       "7 up 7"},
+      {"local x = 1 debug.setlocal(1, 1, 2) return x, debug.getlocal(1, 1)", "2 x 2"},
+      {"local t = debug.setmetatable({}, {__index = function() return 3 end}) return t.k", "3"},
+      {"return type(debug.traceback()), debug.getinfo(1, 'S').what, type(debug.getuservalue(io.stdout))",
+       "string main nil"},
+  };
+  for (const TCase& c : cases) {
+    const std::string answer = Eval(L, c.code);
+    if (std::string(c.answer).rfind("ERR: ", 0) == 0) {
+      EXPECT_EQ(answer.rfind("ERR: ", 0), 0u) << c.code << " gave " << answer;
+      EXPECT_NE(answer.find(c.answer + 5), std::string::npos) << c.code << " gave " << answer;
+    } else {
+      EXPECT_EQ(answer, c.answer) << c.code;
+    }
+  }
+}
+
 // ---- a second user beside the script ----
 
 // `code` as a script file holds it, run to its end on a thread of its own:

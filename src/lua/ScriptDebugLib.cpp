@@ -1,0 +1,129 @@
+#include "lua/ScriptDebugLib.h"
+
+#include "core/MessageTexts.h"
+#include "lua/LuaApi.h"
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// debug.sethook, which would take away the hook that stops the script.
+constexpr MessageId kHookKept = 42340;
+// A call that would read or replace one of the program's own values.
+constexpr MessageId kProgramsOwnValue = 42341;
+
+[[noreturn]] void Refuse(lua_State* L, MessageId message, const char* name) {
+  RaiseLuaError(L, MessageTextWith(message, {AnsiString("debug.") + name}));
+}
+
+// Lua's own functions, the same in every state (the library is linked into
+// the program), called in place: no value a script reaches holds them.
+enum TOriginal { kGetupvalue, kSetupvalue, kUpvalueid, kSetmetatable, kSetlocal, kOriginals };
+std::atomic<lua_CFunction> gOriginals[kOriginals];
+
+int Original(lua_State* L, TOriginal which) {
+  const lua_CFunction f = gOriginals[which].load();
+  if (!f) return luaL_error(L, "debug library not opened");
+  return f(L);
+}
+
+// The upvalues of a function of the program's (a C function) are its state:
+// a script sees none, as of a function that has none.
+int Getupvalue(lua_State* L) {
+  luaL_checkinteger(L, 2);
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  return lua_iscfunction(L, 1) ? 0 : Original(L, kGetupvalue);
+}
+
+int Setupvalue(lua_State* L) {
+  luaL_checkany(L, 3);
+  luaL_checkinteger(L, 2);
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  return lua_iscfunction(L, 1) ? 0 : Original(L, kSetupvalue);
+}
+
+int Upvalueid(lua_State* L) {
+  luaL_checkinteger(L, 2);
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  if (lua_iscfunction(L, 1)) return luaL_argerror(L, 2, "invalid upvalue index");
+  return Original(L, kUpvalueid);
+}
+
+// Every userdata a script holds is one of the program's (a file, a record,
+// a client), and its metatable says what its bytes are.
+int Setmetatable(lua_State* L) {
+  const int type = lua_type(L, 1);
+  if (type == LUA_TUSERDATA || type == LUA_TLIGHTUSERDATA) Refuse(L, kProgramsOwnValue, "setmetatable");
+  return Original(L, kSetmetatable);
+}
+
+// A level that runs a function of the program's: its slots are the
+// program's values in the middle of its work.
+int Setlocal(lua_State* L) {
+  const int arg = lua_type(L, 1) == LUA_TTHREAD ? 1 : 0;
+  lua_State* L1 = arg ? lua_tothread(L, 1) : L;
+  lua_Debug ar;
+  if (lua_getstack(L1, static_cast<int>(luaL_checkinteger(L, arg + 1)), &ar) && lua_getinfo(L1, "S", &ar) &&
+      std::strcmp(ar.what, "C") == 0)
+    Refuse(L, kProgramsOwnValue, "setlocal");
+  return Original(L, kSetlocal);
+}
+
+int Sethook(lua_State* L) { Refuse(L, kHookKept, "sethook"); }
+int Getregistry(lua_State* L) { Refuse(L, kProgramsOwnValue, "getregistry"); }
+int Setuservalue(lua_State* L) { Refuse(L, kProgramsOwnValue, "setuservalue"); }
+
+struct TDebugFunction {
+  const char* Name;
+  lua_CFunction Function;  // null: Lua's own, which looks at the script's state alone
+  int Original;            // where Lua's own is kept for ours, or -1
+};
+
+const TDebugFunction kDebugFunctions[] = {
+    {"debug", nullptr, -1},
+    {"gethook", nullptr, -1},
+    {"getinfo", nullptr, -1},
+    {"getlocal", nullptr, -1},
+    {"getmetatable", nullptr, -1},
+    {"getuservalue", nullptr, -1},
+    {"traceback", nullptr, -1},
+    // Lua's own refuses a C function.
+    {"upvaluejoin", nullptr, -1},
+    {"getupvalue", &LuaGuard<Getupvalue>, kGetupvalue},
+    {"setupvalue", &LuaGuard<Setupvalue>, kSetupvalue},
+    {"upvalueid", &LuaGuard<Upvalueid>, kUpvalueid},
+    {"setmetatable", &LuaGuard<Setmetatable>, kSetmetatable},
+    {"setlocal", &LuaGuard<Setlocal>, kSetlocal},
+    {"sethook", &LuaGuard<Sethook>, -1},
+    {"getregistry", &LuaGuard<Getregistry>, -1},
+    {"setuservalue", &LuaGuard<Setuservalue>, -1},
+};
+
+}  // namespace
+
+void InstallScriptDebugFunctions(lua_State* L) {
+  if (lua_getglobal(L, "debug") != LUA_TTABLE) {
+    lua_pop(L, 1);
+    return;
+  }
+  for (const TDebugFunction& f : kDebugFunctions) {
+    if (!f.Function) continue;
+    if (f.Original >= 0) {
+      lua_getfield(L, -1, f.Name);
+      const lua_CFunction own = lua_tocfunction(L, -1);
+      if (own && own != f.Function) gOriginals[f.Original].store(own);
+      lua_pop(L, 1);
+    }
+    lua_pushcfunction(L, f.Function);
+    lua_setfield(L, -2, f.Name);
+  }
+  lua_pop(L, 1);
+}
+
+std::vector<TScriptFunction> ScriptDebugFunctions() {
+  std::vector<TScriptFunction> rows;
+  for (const TDebugFunction& f : kDebugFunctions) rows.push_back({std::string("debug.") + f.Name, TScriptReach::Nothing});
+  return rows;
+}
