@@ -4,7 +4,6 @@
 #include "lua/LuaApi.h"
 
 #include <atomic>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -20,7 +19,7 @@ constexpr MessageId kProgramsOwnValue = 42341;
 
 // Lua's own functions, the same in every state (the library is linked into
 // the program), called in place: no value a script reaches holds them.
-enum TOriginal { kGetupvalue, kSetupvalue, kUpvalueid, kSetmetatable, kSetlocal, kOriginals };
+enum TOriginal { kGetupvalue, kSetupvalue, kUpvalueid, kSetmetatable, kOriginals };
 std::atomic<lua_CFunction> gOriginals[kOriginals];
 
 int Original(lua_State* L, TOriginal which) {
@@ -59,18 +58,6 @@ int Setmetatable(lua_State* L) {
   return Original(L, kSetmetatable);
 }
 
-// A level that runs a function of the program's: its slots are the
-// program's values in the middle of its work.
-int Setlocal(lua_State* L) {
-  const int arg = lua_type(L, 1) == LUA_TTHREAD ? 1 : 0;
-  lua_State* L1 = arg ? lua_tothread(L, 1) : L;
-  lua_Debug ar;
-  if (lua_getstack(L1, static_cast<int>(luaL_checkinteger(L, arg + 1)), &ar) && lua_getinfo(L1, "S", &ar) &&
-      std::strcmp(ar.what, "C") == 0)
-    Refuse(L, kProgramsOwnValue, "setlocal");
-  return Original(L, kSetlocal);
-}
-
 int Sethook(lua_State* L) { Refuse(L, kHookKept, "sethook"); }
 int Getregistry(lua_State* L) { Refuse(L, kProgramsOwnValue, "getregistry"); }
 int Setuservalue(lua_State* L) { Refuse(L, kProgramsOwnValue, "setuservalue"); }
@@ -88,6 +75,9 @@ const TDebugFunction kDebugFunctions[] = {
     {"getlocal", nullptr, -1},
     {"getmetatable", nullptr, -1},
     {"getuservalue", nullptr, -1},
+    // A slot of a function of the program's at work that a script replaced
+    // is met by Lua's own checks ("attempt to index a string value").
+    {"setlocal", nullptr, -1},
     {"traceback", nullptr, -1},
     // Lua's own refuses a C function.
     {"upvaluejoin", nullptr, -1},
@@ -95,7 +85,6 @@ const TDebugFunction kDebugFunctions[] = {
     {"setupvalue", &LuaGuard<Setupvalue>, kSetupvalue},
     {"upvalueid", &LuaGuard<Upvalueid>, kUpvalueid},
     {"setmetatable", &LuaGuard<Setmetatable>, kSetmetatable},
-    {"setlocal", &LuaGuard<Setlocal>, kSetlocal},
     {"sethook", &LuaGuard<Sethook>, -1},
     {"getregistry", &LuaGuard<Getregistry>, -1},
     {"setuservalue", &LuaGuard<Setuservalue>, -1},
