@@ -205,14 +205,21 @@ int LoadChunk(lua_State* L, const std::string& bytes, const std::string& chunkNa
 // (pushed, LUA_ERRFILE). Code runs as the user: only a file of the user's
 // or root's that nobody else may write, in a folder nobody else may write
 // into, as a module; a refusal of that judgement is raised.
-int LoadNamedFile(lua_State* L, const char* mode) {
-  const std::string given = lua_tostring(L, 1);
-  const TUserPath path = LuaPath(L, 1, true);
-  std::string bytes;
-  int error = 0;
+// The bytes of the file named at `index` as code: the judgement's refusal is
+// raised naming it; the system's failure (no such file) is returned.
+TInputFailure ReadCodeFile(lua_State* L, int index, std::string& bytes, int& error) {
+  const TUserPath path = LuaPath(L, index, true);
   const TInputFailure failure = ReadOwnCodeFile(path.OsPath(), bytes, error, kScriptFileLimit);
   if (failure == TInputFailure::Unreadable && IsJudgement(error)) RaiseRefused(L, kCodeNotLoaded, path.Path(), error);
   if (failure == TInputFailure::NotRegular) RaiseRefused(L, kCodeNotLoaded, path.Path(), kNotRegularFileError);
+  return failure;
+}
+
+int LoadNamedFile(lua_State* L, const char* mode) {
+  const std::string given = lua_tostring(L, 1);
+  std::string bytes;
+  int error = 0;
+  const TInputFailure failure = ReadCodeFile(L, 1, bytes, error);
   if (failure != TInputFailure::None) {
     const AnsiString reason = InputFailureReason(failure, error, kScriptFileLimit);
     lua_pushfstring(L, "cannot open %s: ", given.c_str());
@@ -489,6 +496,12 @@ TUserPath LuaPath(lua_State* L, int index, bool followed) {
   lua_concat(L, 2);
   lua_error(L);
   std::abort();  // lua_error unwinds (the library is C++)
+}
+
+void JudgeCodeFile(lua_State* L, int index) {
+  std::string bytes;
+  int error = 0;
+  ReadCodeFile(L, index, bytes, error);
 }
 
 void InstallScriptPathFunctions(lua_State* L) {

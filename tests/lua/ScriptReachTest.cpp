@@ -420,6 +420,19 @@ TEST_F(ScriptFilesBesideAnotherUser, OnlyTheUsersOwnCodeRuns) {
       }
     }
   }
+  // The program's command that runs a script file, fired by a script, is
+  // dofile's road: another user's script ran from there as the user. (Here
+  // no window runs commands: a file let through is answered, not run.)
+  RegisterHostFunctionTable(prepared_.back().first, L);
+  for (const char* fire : {"fireCommandString", "fireCommandStringInt"})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(fire) + ": " + c.what);
+      const std::string said = Eval(L, "return orv." + std::string(fire) + "('MaExecuteScript', [[" + c.file.string() + "]], 0)");
+      EXPECT_EQ(said.rfind("ERR: ", 0) == 0, !c.runs) << said;
+      if (!c.runs) {
+        EXPECT_NE(said.find(c.file.string()), std::string::npos) << said;
+      }
+    }
 }
 
 // Started in a folder others may write into, a script's require looks for
