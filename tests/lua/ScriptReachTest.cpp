@@ -359,6 +359,49 @@ TEST_F(ScriptFilesBesideAnotherUser, NoFileAnotherUserPutsThereIsTakenForTheScri
   }
 }
 
+// A file of the user's renamed out of a team's folder into a folder of
+// their own is that file: another user who swaps their own file with it at
+// its name, in a loop, has theirs moved in its place nowhere.
+TEST_F(ScriptFilesBesideAnotherUser, ARenameOutOfATeamsFolderMovesTheUsersOwnFile) {
+  ORV_SKIP_WITHOUT(orvtest::TFacility::OtherUser);
+  lua_State* L = Prepared();
+  const fs::path team = root_ / "team", own = root_ / "own";
+  fs::create_directories(team);
+  fs::create_directories(own);
+  ASSERT_EQ(::chmod(team.c_str(), 0777), 0);
+  const int dir = ::open(team.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  const uid_t uid = other_;
+  flipper_ = ::fork();
+  ASSERT_GE(flipper_, 0);
+  if (flipper_ == 0) {
+    if (!as_ordinary_user::DropToOtherUser(uid)) ::_exit(2);
+    const int f = ::openat(dir, "theirs", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (f < 0 || ::write(f, "theirs", 6) != 6) ::_exit(3);
+    ::close(f);
+    for (;;) ::renameat2(dir, "mine", dir, "theirs", RENAME_EXCHANGE);
+  }
+  struct stat st {};
+  for (int i = 0; i < 5000 && ::fstatat(dir, "theirs", &st, AT_SYMLINK_NOFOLLOW) != 0; ++i) ::usleep(1000);
+  const std::string code = "local D, O = [[" + team.string() + "]], [[" + own.string() + R"(]]
+    local moved = 0
+    for i = 1, 300 do
+      local f = io.open(D .. '/mine', 'w') if f then f:write('mine') f:close() end
+      if pcall(os.rename, D .. '/mine', O .. '/moved' .. i) then moved = moved + 1 end
+    end
+    return moved)";
+  const std::string moved = Eval(L, code);
+  StopFlipping();
+  ::close(dir);
+  EXPECT_NE(moved, "0");
+  int theirs = 0, files = 0;
+  for (const auto& e : fs::directory_iterator(own)) {
+    ++files;
+    if (::lstat(e.path().c_str(), &st) == 0 && st.st_uid == other_) ++theirs;
+  }
+  EXPECT_EQ(theirs, 0) << "of " << files << " files moved into the user's folder";
+}
+
 // require, dofile and loadfile run a file only when it is the user's (or
 // the installation's) alone: their own module runs; another user's, one in
 // a folder others may write into, one others may write and a FIFO (at once)
