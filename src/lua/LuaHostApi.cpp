@@ -158,7 +158,7 @@ void CheckHeldText(lua_State* L, int index) {
 // dofile's road, and the file is judged as dofile judges it.
 void JudgeScriptRun(lua_State* L) {
   const int runsScriptFile = GetAppActions()->GetCommandId("MaExecuteScript");
-  if (runsScriptFile != -1 && GetAppActions()->GetCommandId(TextArg(L, 1)) == runsScriptFile && !TextArg(L, 2).empty())
+  if (runsScriptFile != -1 && GetAppActions()->GetCommandId(TextArg(L, 1)) == runsScriptFile)
     JudgeCodeFile(L, 2);
 }
 

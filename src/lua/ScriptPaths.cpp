@@ -205,10 +205,9 @@ int LoadChunk(lua_State* L, const std::string& bytes, const std::string& chunkNa
 // (pushed, LUA_ERRFILE). Code runs as the user: only a file of the user's
 // or root's that nobody else may write, in a folder nobody else may write
 // into, as a module; a refusal of that judgement is raised.
-// The bytes of the file named at `index` as code: the judgement's refusal is
+// The bytes of the file `path` names as code: the judgement's refusal is
 // raised naming it; the system's failure (no such file) is returned.
-TInputFailure ReadCodeFile(lua_State* L, int index, std::string& bytes, int& error) {
-  const TUserPath path = LuaPath(L, index, true);
+TInputFailure ReadCodeFile(lua_State* L, const TUserPath& path, std::string& bytes, int& error) {
   const TInputFailure failure = ReadOwnCodeFile(path.OsPath(), bytes, error, kScriptFileLimit);
   if (failure == TInputFailure::Unreadable && IsJudgement(error)) RaiseRefused(L, kCodeNotLoaded, path.Path(), error);
   if (failure == TInputFailure::NotRegular) RaiseRefused(L, kCodeNotLoaded, path.Path(), kNotRegularFileError);
@@ -219,7 +218,7 @@ int LoadNamedFile(lua_State* L, const char* mode) {
   const std::string given = lua_tostring(L, 1);
   std::string bytes;
   int error = 0;
-  const TInputFailure failure = ReadCodeFile(L, 1, bytes, error);
+  const TInputFailure failure = ReadCodeFile(L, LuaPath(L, 1, true), bytes, error);
   if (failure != TInputFailure::None) {
     const AnsiString reason = InputFailureReason(failure, error, kScriptFileLimit);
     lua_pushfstring(L, "cannot open %s: ", given.c_str());
@@ -499,9 +498,13 @@ TUserPath LuaPath(lua_State* L, int index, bool followed) {
 }
 
 void JudgeCodeFile(lua_State* L, int index) {
+  size_t length = 0;
+  const char* s = lua_tolstring(L, index, &length);
+  const TUserPath path = TUserPath::OfUtf8Followed(s ? std::string(s, length) : std::string());
+  if (!path.Named()) return;
   std::string bytes;
   int error = 0;
-  ReadCodeFile(L, index, bytes, error);
+  ReadCodeFile(L, path, bytes, error);
 }
 
 void InstallScriptPathFunctions(lua_State* L) {
