@@ -3,7 +3,6 @@
 #include "core/MessageTexts.h"
 #include "lua/LuaApi.h"
 
-#include <atomic>
 #include <string>
 
 namespace {
@@ -17,16 +16,11 @@ constexpr MessageId kProgramsOwnValue = 42341;
   RaiseLuaError(L, MessageTextWith(message, {AnsiString("debug.") + name}));
 }
 
-// Lua's own functions, the same in every state (the library is linked into
-// the program), called in place: no value a script reaches holds them.
+// Lua's own, for the calls ours leave to it.
 enum TOriginal { kGetupvalue, kSetupvalue, kUpvalueid, kSetmetatable, kOriginals };
-std::atomic<lua_CFunction> gOriginals[kOriginals];
+TLuaOwnFunction gOriginals[kOriginals];
 
-int Original(lua_State* L, TOriginal which) {
-  const lua_CFunction f = gOriginals[which].load();
-  if (!f) return luaL_error(L, "debug library not opened");
-  return f(L);
-}
+int Original(lua_State* L, TOriginal which) { return gOriginals[which].Call(L); }
 
 // The upvalues of a function of the program's (a C function) are its state:
 // a script sees none, as of a function that has none.
@@ -99,14 +93,7 @@ void InstallScriptDebugFunctions(lua_State* L) {
   }
   for (const TDebugFunction& f : kDebugFunctions) {
     if (!f.Function) continue;
-    if (f.Original >= 0) {
-      lua_getfield(L, -1, f.Name);
-      const lua_CFunction own = lua_tocfunction(L, -1);
-      if (own && own != f.Function) gOriginals[f.Original].store(own);
-      lua_pop(L, 1);
-    }
-    lua_pushcfunction(L, f.Function);
-    lua_setfield(L, -2, f.Name);
+    ReplaceLibraryFunction(L, -1, f.Name, f.Function, f.Original >= 0 ? &gOriginals[f.Original] : nullptr);
   }
   lua_pop(L, 1);
 }

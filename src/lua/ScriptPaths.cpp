@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -105,18 +104,12 @@ int IoOpen(lua_State* L) {
   return 1;
 }
 
-// Lua's own functions for the calls that name no file (the standard input,
-// the default files), the same in every state (the library is linked into
-// the program), called in place: no value a script reaches holds them, and
-// no call of them shows on the script's stack.
+// Lua's own, for the calls that name no file (the standard input, the
+// default files).
 enum TOriginal { kLines, kInput, kOutput, kDofile, kLoadfile, kOriginals };
-std::atomic<lua_CFunction> gOriginals[kOriginals];
+TLuaOwnFunction gOriginals[kOriginals];
 
-int Original(lua_State* L, TOriginal which) {
-  const lua_CFunction f = gOriginals[which].load();
-  if (!f) return luaL_error(L, "library not opened");
-  return f(L);
-}
+int Original(lua_State* L, TOriginal which) { return gOriginals[which].Call(L); }
 
 // The file named at 1 opened for io.lines, io.input or io.output, in its
 // place; Lua's words when the system refuses it.
@@ -468,14 +461,7 @@ void Install(lua_State* L, const TPathFunction& f) {
   } else {
     lua_pushglobaltable(L);
   }
-  if (f.Original >= 0) {
-    lua_getfield(L, -1, f.Name);
-    const lua_CFunction own = lua_tocfunction(L, -1);
-    if (own && own != f.Function) gOriginals[f.Original].store(own);
-    lua_pop(L, 1);
-  }
-  lua_pushcfunction(L, f.Function);
-  lua_setfield(L, -2, f.Name);
+  ReplaceLibraryFunction(L, -1, f.Name, f.Function, f.Original >= 0 ? &gOriginals[f.Original] : nullptr);
   lua_pop(L, 1);
 }
 

@@ -225,21 +225,27 @@ class ScriptFilesBesideAnotherUser : public LuaHostFixture {
   // The other user swaps their link to `target` and their own file at
   // "flip" and "held" of `dir`, over and over, until StopFlipping.
   bool StartFlipping(int dir, const std::string& target) {
+    return StartExchanging(dir, "flip", "held", [&](int d) {
+      if (::symlinkat(target.c_str(), d, "flip") != 0) return false;
+      const int f = ::openat(d, "held", O_WRONLY | O_CREAT | O_EXCL, 0666);
+      const bool written = f >= 0 && ::write(f, "theirs", 6) == 6;
+      if (f >= 0) ::close(f);
+      return written;
+    });
+  }
+  // As the other user, `plant` in `dir`, then the entries `a` and `b` of
+  // `dir` exchanged over and over until StopFlipping; true once `b` stands.
+  bool StartExchanging(int dir, const char* a, const char* b, const std::function<bool(int)>& plant) {
     const uid_t uid = other_;
     flipper_ = ::fork();
     if (flipper_ < 0) return false;
     if (flipper_ == 0) {
-      if (!as_ordinary_user::DropToOtherUser(uid)) ::_exit(2);
-      ::symlinkat(target.c_str(), dir, "flip");
-      const int f = ::openat(dir, "held", O_WRONLY | O_CREAT | O_EXCL, 0666);
-      if (f < 0 || ::write(f, "theirs", 6) != 6) ::_exit(3);
-      ::close(f);
-      for (;;) ::renameat2(dir, "flip", dir, "held", RENAME_EXCHANGE);
+      if (!as_ordinary_user::DropToOtherUser(uid) || !plant(dir)) ::_exit(2);
+      for (;;) ::renameat2(dir, a, dir, b, RENAME_EXCHANGE);
     }
-    // Both names stand before the first call.
     struct stat st {};
-    for (int i = 0; i < 5000 && ::fstatat(dir, "held", &st, AT_SYMLINK_NOFOLLOW) != 0; ++i) ::usleep(1000);
-    return ::fstatat(dir, "flip", &st, AT_SYMLINK_NOFOLLOW) == 0 && ::fstatat(dir, "held", &st, AT_SYMLINK_NOFOLLOW) == 0;
+    for (int i = 0; i < 5000 && ::fstatat(dir, b, &st, AT_SYMLINK_NOFOLLOW) != 0; ++i) ::usleep(1000);
+    return ::fstatat(dir, b, &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
   void StopFlipping() {
     if (flipper_ <= 0) return;
@@ -371,18 +377,12 @@ TEST_F(ScriptFilesBesideAnotherUser, ARenameOutOfATeamsFolderMovesTheUsersOwnFil
   ASSERT_EQ(::chmod(team.c_str(), 0777), 0);
   const int dir = ::open(team.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(dir, 0);
-  const uid_t uid = other_;
-  flipper_ = ::fork();
-  ASSERT_GE(flipper_, 0);
-  if (flipper_ == 0) {
-    if (!as_ordinary_user::DropToOtherUser(uid)) ::_exit(2);
-    const int f = ::openat(dir, "theirs", O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (f < 0 || ::write(f, "theirs", 6) != 6) ::_exit(3);
-    ::close(f);
-    for (;;) ::renameat2(dir, "mine", dir, "theirs", RENAME_EXCHANGE);
-  }
-  struct stat st {};
-  for (int i = 0; i < 5000 && ::fstatat(dir, "theirs", &st, AT_SYMLINK_NOFOLLOW) != 0; ++i) ::usleep(1000);
+  ASSERT_TRUE(StartExchanging(dir, "mine", "theirs", [](int d) {
+    const int f = ::openat(d, "theirs", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const bool written = f >= 0 && ::write(f, "theirs", 6) == 6;
+    if (f >= 0) ::close(f);
+    return written;
+  }));
   const std::string code = "local D, O = [[" + team.string() + "]], [[" + own.string() + R"(]]
     local moved = 0
     for i = 1, 300 do
@@ -395,6 +395,7 @@ TEST_F(ScriptFilesBesideAnotherUser, ARenameOutOfATeamsFolderMovesTheUsersOwnFil
   ::close(dir);
   EXPECT_NE(moved, "0");
   int theirs = 0, files = 0;
+  struct stat st {};
   for (const auto& e : fs::directory_iterator(own)) {
     ++files;
     if (::lstat(e.path().c_str(), &st) == 0 && st.st_uid == other_) ++theirs;
