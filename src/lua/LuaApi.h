@@ -10,6 +10,7 @@
 #include "sys/Encoding.h"
 #include "sys/WinTypes.h"
 
+#include <atomic>
 #include <exception>
 
 // Reports an exception that left a host function: stores the panic text in
@@ -54,3 +55,37 @@ void PushLuaText(lua_State* L, const AnsiString& text);
 std::string LuaChunk(const AnsiString& text);
 // luaL_error with a text of the program: the position, then the text.
 [[noreturn]] void RaiseLuaError(lua_State* L, const AnsiString& text);
+
+// Lua's own function of one of its libraries, kept for the program's
+// function that takes its place and calls it in place for the calls it
+// leaves to Lua: the same pointer in every state (the library is linked into
+// the program), so that no value a script reaches (an upvalue, the
+// registry, a frame of the stack) holds it.
+class TLuaOwnFunction {
+ public:
+  int Call(lua_State* L) const {
+    const lua_CFunction f = f_.load();
+    if (!f) return luaL_error(L, "library not opened");
+    return f(L);
+  }
+  void Keep(lua_CFunction f) { f_.store(f); }
+
+ private:
+  std::atomic<lua_CFunction> f_{nullptr};
+};
+
+// Puts `ours` at the field `name` of the table at `table` (a negative index
+// counts before the call), keeping what stood there in `own` when given and
+// it is Lua's.
+inline void ReplaceLibraryFunction(lua_State* L, int table, const char* name, lua_CFunction ours,
+                                   TLuaOwnFunction* own) {
+  table = lua_absindex(L, table);
+  if (own) {
+    lua_getfield(L, table, name);
+    const lua_CFunction was = lua_tocfunction(L, -1);
+    if (was && was != ours) own->Keep(was);
+    lua_pop(L, 1);
+  }
+  lua_pushcfunction(L, ours);
+  lua_setfield(L, table, name);
+}
