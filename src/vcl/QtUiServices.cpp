@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include "core/HeadlessEcho.h"
+#include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "core/UserPath.h"
 #include "sys/Encoding.h"
 #include "sys/Thread.h"
 #include "vcl/FontText.h"
@@ -89,6 +91,32 @@ void PrepareDialog(QFileDialog& dlg, const TFileDialogOptions& options) {
     int index = options.FilterIndex - 1;
     if (index >= 0 && index < filters.size()) dlg.selectNameFilter(filters[index]);
   }
+}
+
+// The names chosen in a dialog as the program's paths, by the one road a
+// name from outside becomes one (TUserPath::OfChosen): a name the program
+// cannot hold as chosen (a letter outside Windows-1252, which would become
+// "?" and so another file, a backslash, a blank at a name's end) is refused
+// in a box that names it, and false sends the user back to the dialog.
+bool ChosenPaths(const QStringList& chosen, std::vector<AnsiString>& paths) {
+  paths.clear();
+  for (const QString& name : chosen) {
+    const QByteArray os = name.toUtf8();
+    const TUserPath path = TUserPath::OfChosen(std::string(os.constData(), static_cast<std::size_t>(os.size())));
+    if (!path.Named()) {
+      ShowMessageBox(path.Said(), mkERW, 1);
+      return false;
+    }
+    paths.push_back(path.Path());
+  }
+  return !paths.empty();
+}
+
+// The dialog until the user gives names the program can hold, or backs out.
+bool RunUntilHeld(QFileDialog& dlg, std::vector<AnsiString>& paths) {
+  while (!TerminationRequested() && dlg.exec() == QDialog::Accepted)
+    if (ChosenPaths(dlg.selectedFiles(), paths)) return true;
+  return false;
 }
 
 }  // namespace
@@ -187,14 +215,10 @@ bool TQtUiServices::OpenFileDialog(const TFileDialogOptions& options, AnsiString
                     : options.FileMustExist ? QFileDialog::ExistingFile
                                             : QFileDialog::AnyFile);
     PrepareDialog(dlg, options);
-    if (dlg.exec() != QDialog::Accepted) return;
-    const QStringList chosen = dlg.selectedFiles();
-    if (chosen.isEmpty()) return;
-    fileName = QStringToAnsi(chosen.first());
-    if (fileNames) {
-      fileNames->clear();
-      for (const QString& f : chosen) fileNames->push_back(QStringToAnsi(f));
-    }
+    std::vector<AnsiString> chosen;
+    if (!RunUntilHeld(dlg, chosen)) return;
+    fileName = chosen.front();
+    if (fileNames) *fileNames = chosen;
     ok = true;
   });
   return ok;
@@ -213,8 +237,9 @@ bool TQtUiServices::SaveFileDialog(const TFileDialogOptions& options, AnsiString
     dlg.setFileMode(QFileDialog::AnyFile);
     if (!options.OverwritePrompt) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
     PrepareDialog(dlg, options);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-    fileName = QStringToAnsi(dlg.selectedFiles().first());
+    std::vector<AnsiString> chosen;
+    if (!RunUntilHeld(dlg, chosen)) return;
+    fileName = chosen.front();
     ok = true;
   });
   return ok;
@@ -240,8 +265,9 @@ bool TQtUiServices::SelectFolderDialog(const TFileDialogOptions& options, AnsiSt
     if (!options.Title.empty()) dlg.setWindowTitle(AnsiToQString(options.Title));
     QString start = AnsiPathToQString(options.InitialDir.empty() ? folder : options.InitialDir);
     if (!start.isEmpty()) dlg.setDirectory(start);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-    folder = QStringToAnsi(dlg.selectedFiles().first());
+    std::vector<AnsiString> chosen;
+    if (!RunUntilHeld(dlg, chosen)) return;
+    folder = chosen.front();
     ok = true;
   });
   return ok;
