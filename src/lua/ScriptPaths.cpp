@@ -133,6 +133,12 @@ TUserPath LuaPath(lua_State* L, int index, bool followed) {
   std::abort();  // lua_error unwinds (the library is C++)
 }
 
+AnsiString LuaPathText(lua_State* L, int index) {
+  if (lua_isnoneornil(L, index) || (lua_type(L, index) == LUA_TSTRING && lua_rawlen(L, index) == 0)) return AnsiString();
+  LuaPath(L, index);
+  return LuaText(L, index);
+}
+
 void InstallScriptPathFunctions(lua_State* L) {
   Judge(L, "io", "open", 1);
   Judge(L, "io", "lines", 1);

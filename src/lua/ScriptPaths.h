@@ -13,6 +13,12 @@ struct lua_State;
 // follows links, TUserPath::OfUtf8Followed); a refusal is raised as the
 // script's error, its text naming the path as the script wrote it.
 TUserPath LuaPath(lua_State* L, int index, bool followed = false);
+// A path a function may also be given empty (a dialog's first folder, a
+// program's working folder), or one it hands on as written (a program the
+// system looks up, a name a dialog proposes): "" for nothing or an empty
+// string, else the text as the script wrote it once LuaPath has judged it,
+// so that no name reaches a file but by the judgement.
+AnsiString LuaPathText(lua_State* L, int index);
 // Puts the judgement before io.open, io.lines, io.input, io.output,
 // os.remove, os.rename, dofile and loadfile in `L`: each is then handed the
 // path as the system names it and answers as Lua's own does; require finds
