@@ -94,6 +94,47 @@ void JudgeModuleSearcher(lua_State* L) {
   lua_settop(L, top);
 }
 
+// package.searchpath tries the files of its templates as require does: each
+// is judged before Lua's own looks for it, so that a name every other road
+// refuses (a letter the texts cannot hold, bytes that are no UTF-8, a blank
+// at a name's end) is refused here too, by name.
+int JudgedSearchPath(lua_State* L) {
+  const std::string name = luaL_checkstring(L, 1);
+  const std::string templates = luaL_checkstring(L, 2);
+  const std::string sep = luaL_optstring(L, 3, ".");
+  const std::string rep = luaL_optstring(L, 4, LUA_DIRSEP);
+  std::string named = name;
+  if (!sep.empty())
+    for (std::size_t at = named.find(sep); at != std::string::npos; at = named.find(sep, at + rep.size()))
+      named.replace(at, sep.size(), rep);
+  for (std::size_t from = 0; from <= templates.size();) {
+    std::size_t end = templates.find(';', from);
+    if (end == std::string::npos) end = templates.size();
+    std::string candidate = templates.substr(from, end - from);
+    from = end + 1;
+    if (candidate.empty()) continue;
+    for (std::size_t at = candidate.find('?'); at != std::string::npos; at = candidate.find('?', at + named.size()))
+      candidate.replace(at, 1, named);
+    lua_pushlstring(L, candidate.data(), candidate.size());
+    LuaPath(L, -1, true);
+    lua_pop(L, 1);
+  }
+  const int given = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, given, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+void JudgeSearchPath(lua_State* L) {
+  const int top = lua_gettop(L);
+  if (lua_getglobal(L, "package") == LUA_TTABLE && lua_getfield(L, -1, "searchpath") == LUA_TFUNCTION) {
+    lua_pushcclosure(L, &JudgedSearchPath, 1);
+    lua_setfield(L, -2, "searchpath");
+  }
+  lua_settop(L, top);
+}
+
 void Judge(lua_State* L, const char* table, const char* name, lua_Integer paths) {
   if (table) {
     if (lua_getglobal(L, table) != LUA_TTABLE) {
@@ -149,4 +190,5 @@ void InstallScriptPathFunctions(lua_State* L) {
   Judge(L, nullptr, "dofile", 1);
   Judge(L, nullptr, "loadfile", 1);
   JudgeModuleSearcher(L);
+  JudgeSearchPath(L);
 }

@@ -22,5 +22,6 @@ AnsiString LuaPathText(lua_State* L, int index);
 // Puts the judgement before io.open, io.lines, io.input, io.output,
 // os.remove, os.rename, dofile and loadfile in `L`: each is then handed the
 // path as the system names it and answers as Lua's own does; require finds
-// a module of package.path by the files so judged.
+// a module of package.path by the files so judged, and package.searchpath
+// judges each file it would try.
 void InstallScriptPathFunctions(lua_State* L);
