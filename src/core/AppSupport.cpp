@@ -171,7 +171,7 @@ int TAppSupport::ExportDocumentationFile(AnsiString subPath, AnsiString itemName
       sep == AnsiString::npos ? AnsiLowerCase(target)
                               : target.substr(0, sep + 1) + AnsiLowerCase(target.substr(sep + 1)));
   if (askUser && FileExists(path)) {
-    if (ShowMessageById(kFileExistsQuestion) != 0) return 0;
+    if (ShowMessageNamingFile(kFileExistsQuestion, path) != 0) return 0;
   }
 
   const std::string bytes = "\xEF\xBB\xBF" + AnsiToUtf8(docText) + "\r\n";

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The line that names the file a question is about.
+constexpr MessageId kTheFileNamed = 42322;
+
 WORD KindBits(MessageKind kind) {
   switch (kind) {
     case mkINW: return MB_ICONINFORMATION;
@@ -136,6 +139,15 @@ MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& pa
   WORD defaultButton = 0;
   if (kind >= mkOC1 && raw.size() > 2) defaultButton = DefaultButtonBits(raw[2]);
   return ShowMessageBox(MessageTextWith(id, params), kind, defaultButton);
+}
+
+MessageBoxAnswer ShowMessageNamingFile(MessageId id, const AnsiString& file) {
+  const AnsiString raw = LoadMessageRawText(id, -1);
+  MessageKind kind = GetMessageKind(raw);
+  if (kind == mkNone) kind = mkINW;
+  WORD defaultButton = 0;
+  if (kind >= mkOC1 && raw.size() > 2) defaultButton = DefaultButtonBits(raw[2]);
+  return ShowMessageBox(MessageTextWith(kTheFileNamed, {file}) + "\n" + MessageTextWith(id, {}), kind, defaultButton);
 }
 
 MessageBoxAnswer ShowCloseQuestion(MessageId id, const std::vector<AnsiString>& params) {

@@ -17,6 +17,11 @@ MessageBoxAnswer ShowMessageById(MessageId id, std::uint32_t osError = 0);
 // The box of a message id whose @0@, @1@, ... are `params` (MessageTextWith),
 // with the kind and default button of its text.
 MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& params);
+// The box of a message id that does not say which file it means ("File
+// exists. Do you want to overwrite it?"), with the file named on a line
+// before it, as the system names it: a user who typed a name in a dialog,
+// or whose script did, sees which file the answer is about.
+MessageBoxAnswer ShowMessageNamingFile(MessageId id, const AnsiString& file);
 // A question a close asks before it lets work go ("save it?"). A Yes/No
 // one gets a Cancel beside: Escape and the box's own close of a Yes/No box
 // give No, which would let the work go unsaved when the user only meant to

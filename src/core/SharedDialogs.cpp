@@ -23,15 +23,14 @@ AnsiString DialogDefaultExt(const AnsiString& extension) {
   return !extension.empty() && extension[0] == '.' ? extension.substr(1) : extension;
 }
 
-// The chosen file's name without folder and without its last extension.
-int CheckChosenBaseName(const AnsiString& path) {
+}  // namespace
+
+int CheckProjectFileName(const AnsiString& path) {
   AnsiString base = ExtractFileName(NormalizePathDelimiters(path));
   const std::size_t dot = base.find_last_of('.');
   if (dot != AnsiString::npos) base.resize(dot);
   return CheckNameFormat(base);
 }
-
-}  // namespace
 
 int CheckNameFormat(const AnsiString& name) {
   if (name.empty()) return kBadNameFormat;
@@ -56,7 +55,7 @@ int SaveFileDialog(const AnsiString& extension, const AnsiString& description, c
     return kDialogCancelled;
   }
   fileName = chosen;
-  return checkName ? CheckChosenBaseName(chosen) : 0;
+  return checkName ? CheckProjectFileName(chosen) : 0;
 }
 
 bool OpenFileDialog(const AnsiString& extension, const AnsiString& description, const AnsiString& title,
@@ -120,7 +119,7 @@ int SelectProjectFile(const AnsiString& title, const AnsiString& extension, Ansi
     ReadProjectFolderSetting(folder);
   }
   if (!OpenFileDialog(ext, filter, title, folder, fileName)) return kDialogCancelled;
-  return checkName ? CheckChosenBaseName(fileName) : 0;
+  return checkName ? CheckProjectFileName(fileName) : 0;
 }
 
 bool SelectFolderDialog(const AnsiString& caption, const AnsiString& root, AnsiString& folder) {

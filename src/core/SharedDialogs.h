@@ -13,6 +13,12 @@ constexpr int kDialogCancelled = 15010;
 
 // 0 when the whole name is ASCII letters, digits and "_" (at least one), else 35107.
 int CheckNameFormat(const AnsiString& name);
+// The rule of a project's name for the file a project is saved or made as,
+// by every road (a dialog, -X, a script): CheckNameFormat of its name
+// without folder and last extension. A name the rule refuses ("a:b.dpk",
+// "it's & x.dpk") would be written and then be no project the program opens
+// or builds.
+int CheckProjectFileName(const AnsiString& path);
 
 // The save dialog for a file about to be written. `description` is used as
 // the whole filter when it holds "*.". On return `fileName` is the chosen

@@ -104,7 +104,7 @@ bool ChosenPaths(const QStringList& chosen, std::vector<AnsiString>& paths) {
     const QByteArray os = name.toUtf8();
     const TUserPath path = TUserPath::OfChosen(std::string(os.constData(), static_cast<std::size_t>(os.size())));
     if (!path.Named()) {
-      ShowMessageBox(path.Said(), mkERW, 1);
+      ShowMessageBox(path.Said(), mkERW, 0);
       return false;
     }
     paths.push_back(path.Path());
