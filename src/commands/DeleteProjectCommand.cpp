@@ -38,7 +38,7 @@ int TCmdMaDeleteProject::Execute() {
   MessageId result = kCancelled;
   const TFileClassTypes& classes = FileClassTypes();
   AnsiString chosen;
-  if (OpenFileDialog(classes.GetExtension(kPackedProjectClass), classes.GetDescription(kPackedProjectClass),
+  if (OpenFileDialog(TFileDialog::ProjectDelete, classes.GetExtension(kPackedProjectClass), classes.GetDescription(kPackedProjectClass),
                      GetMessageText(kDeleteProjectTitle), "", chosen) &&
       !chosen.empty()) {
     if (NamesSameFile(chosen, GetProjectFileManager()->ProjectFileName)) {

@@ -65,7 +65,7 @@ int TCmdMaMDBMonNew::Execute() {
 int TCmdMaMDBMonImport::Execute() {
   const TFileClassTypes& classes = FileClassTypes();
   AnsiString path;
-  if (!OpenFileDialog(classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
+  if (!OpenFileDialog(TFileDialog::MonitorImport, classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
                       GetMessageText(38353), "", path) ||
       path.empty())
     return Report(kCancelled);
@@ -88,7 +88,7 @@ int TCmdMaMDBMonExport::Execute() {
     if (const MessageId refused = ReadPathParameter(Params, judged)) return Report(refused);
     path = judged.Path();
   } else if (const int result =
-                 SaveFileDialog(classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
+                 SaveFileDialog(TFileDialog::MonitorExport, classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
                                 GetMessageText(38354), "", path, false);
              result != 0) {
     return Report(result);

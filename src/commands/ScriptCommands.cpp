@@ -279,7 +279,7 @@ int TCmdMaPackScript::Execute() {
   int err = 0;
   const AnsiString startFolder = GetAppPaths()->GetAppDataSubfolder("unpack_scripts", err, true);
   int rc = err;
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::ScriptFile);
   options.DefaultExt = "lua";
   options.Filter = "LUA Script File|*.lua";
   options.Title = GetMessageText(kSelectScriptTitle);

@@ -41,9 +41,9 @@ int CheckNameFormat(const AnsiString& name) {
   return 0;
 }
 
-int SaveFileDialog(const AnsiString& extension, const AnsiString& description, const AnsiString& title,
+int SaveFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description, const AnsiString& title,
                    const AnsiString& initialFolder, AnsiString& fileName, bool checkName) {
-  TFileDialogOptions o;
+  TFileDialogOptions o(dialog);
   o.Filter = FilterOf(description, extension);
   o.DefaultExt = DialogDefaultExt(extension);
   o.Title = title;
@@ -58,9 +58,9 @@ int SaveFileDialog(const AnsiString& extension, const AnsiString& description, c
   return checkName ? CheckProjectFileName(chosen) : 0;
 }
 
-bool OpenFileDialog(const AnsiString& extension, const AnsiString& description, const AnsiString& title,
+bool OpenFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description, const AnsiString& title,
                     const AnsiString& initialFolder, AnsiString& fileName) {
-  TFileDialogOptions o;
+  TFileDialogOptions o(dialog);
   o.Filter = FilterOf(description, extension);
   o.DefaultExt = DialogDefaultExt(extension);
   o.Title = title;
@@ -105,7 +105,8 @@ int BuildFileFilter(AnsiString& filter, AnsiString& extension) {
   return result;
 }
 
-int SelectProjectFile(const AnsiString& title, const AnsiString& extension, AnsiString& fileName, bool checkName) {
+int SelectProjectFile(TFileDialog dialog, const AnsiString& title, const AnsiString& extension, AnsiString& fileName,
+                      bool checkName) {
   AnsiString ext = extension;
   AnsiString filter;
   if (const int r = BuildFileFilter(filter, ext); r != 0) return r;
@@ -118,12 +119,12 @@ int SelectProjectFile(const AnsiString& title, const AnsiString& extension, Ansi
   } else {
     ReadProjectFolderSetting(folder);
   }
-  if (!OpenFileDialog(ext, filter, title, folder, fileName)) return kDialogCancelled;
+  if (!OpenFileDialog(dialog, ext, filter, title, folder, fileName)) return kDialogCancelled;
   return checkName ? CheckProjectFileName(fileName) : 0;
 }
 
-bool SelectFolderDialog(const AnsiString& caption, const AnsiString& root, AnsiString& folder) {
-  TFileDialogOptions o;
+bool SelectFolderDialog(TFileDialog dialog, const AnsiString& caption, const AnsiString& root, AnsiString& folder) {
+  TFileDialogOptions o(dialog);
   o.Title = caption;
   o.InitialDir = root;
   AnsiString chosen;

@@ -5,6 +5,7 @@
 // up, or ignores. The dialogs run through IUiServices, so tests script them.
 #pragma once
 
+#include "sys/UiServices.h"
 #include "sys/WinTypes.h"
 
 // What a dialog the user cancelled answers: their own choice, which ends the
@@ -24,12 +25,12 @@ int CheckProjectFileName(const AnsiString& path);
 // the whole filter when it holds "*.". On return `fileName` is the chosen
 // path, or empty when the user cancelled. 0, 15010 (cancelled, no check), or
 // 35107 when `checkName` and the chosen base name fails CheckNameFormat.
-int SaveFileDialog(const AnsiString& extension, const AnsiString& description, const AnsiString& title,
+int SaveFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description, const AnsiString& title,
                    const AnsiString& initialFolder, AnsiString& fileName, bool checkName);
 
 // The open dialog; always opens with an empty name box and accepts names of
 // files that do not exist yet. `fileName` is left alone when cancelled.
-bool OpenFileDialog(const AnsiString& extension, const AnsiString& description, const AnsiString& title,
+bool OpenFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description, const AnsiString& title,
                     const AnsiString& initialFolder, AnsiString& fileName);
 
 // The filter of a stored file kind from the file-class registry. An empty
@@ -40,9 +41,9 @@ int BuildFileFilter(AnsiString& filter, AnsiString& extension);
 // Asks for a stored file of the environment (empty extension: the project
 // file), opening in the open project's folder or the preferences' project
 // folder. 0, 15010 (fileName unchanged), 35107, or 40010 without a dialog.
-int SelectProjectFile(const AnsiString& title, const AnsiString& extension, AnsiString& fileName,
+int SelectProjectFile(TFileDialog dialog, const AnsiString& title, const AnsiString& extension, AnsiString& fileName,
                       bool checkName);
 
 // The folder browser below `root` (empty: the whole file system); `folder`
 // is emptied when the user cancels.
-bool SelectFolderDialog(const AnsiString& caption, const AnsiString& root, AnsiString& folder);
+bool SelectFolderDialog(TFileDialog dialog, const AnsiString& caption, const AnsiString& root, AnsiString& folder);

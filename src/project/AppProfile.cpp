@@ -456,7 +456,7 @@ int TAppProfileModel::AnnounceFieldChange(int captionId, const char* value) {
 void TAppProfileModel::PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) {
   TItfProfile::PropertyActivated(captionId, response, editor);
   if (captionId != kRowLocalHelp) return;
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::HelpFolder);
   options.Title = GetMessageText(28126);
   options.InitialDir = settings.local_help_folder;
   AnsiString folder;
@@ -536,7 +536,7 @@ void TAppProfile::PropertyText(int captionId, AnsiString& text, bool& accepted, 
 
 void TAppProfile::PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) {
   if (captionId == kRowSelectRepository) {
-    TFileDialogOptions options;
+    TFileDialogOptions options(TFileDialog::RepositoryFolder);
     options.Title = GetMessageText(39027);
     options.InitialDir = HomeFolder();
     AnsiString folder;

@@ -112,7 +112,7 @@ TLuaScript::~TLuaScript() = default;
 
 void TLuaScript::PropertyActivated(int captionId, DWORD& response, IPropertyEditor*) {
   if (captionId != kSelectScriptRow) return;
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::ScriptItemFile);
   options.Title = "Selecione o script LUA a ser associado ao item";
   options.Filter = "Script LUA (*.lua)|*.lua";
   options.DefaultExt = "lua";

@@ -81,6 +81,8 @@ void SayNotShownHidden(const TFileDialogOptions& options) {
 }
 
 void PrepareDialog(QFileDialog& dlg, const TFileDialogOptions& options) {
+  // Named by its place in the program: the dialogs' tests find each one.
+  dlg.setObjectName(QString::fromLatin1(FileDialogName(options.Dialog)));
   if (!options.Title.empty()) dlg.setWindowTitle(AnsiToQString(options.Title));
   if (!options.InitialDir.empty()) dlg.setDirectory(AnsiPathToQString(options.InitialDir));
   if (!options.FileName.empty()) dlg.selectFile(AnsiPathToQString(options.FileName));
@@ -254,6 +256,7 @@ bool TQtUiServices::SelectFolderDialog(const TFileDialogOptions& options, AnsiSt
   OnGuiThread([&] {
     TModalScope scope;
     QFileDialog dlg(ActiveWindow());
+    dlg.setObjectName(QString::fromLatin1(FileDialogName(options.Dialog)));
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
     if (options.NoNewFolder) {

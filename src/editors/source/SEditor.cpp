@@ -248,7 +248,7 @@ int TfrSEditor::New() {
 
 int TfrSEditor::Open() {
   if (!AskToSave()) return 0;
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::SourcePageOpen);
   options.Filter = FileFilter;
   options.FileName = FOpenFileName;
   options.FileMustExist = true;
@@ -298,7 +298,7 @@ int TfrSEditor::Save() {
 }
 
 int TfrSEditor::SaveAs() {
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::SourcePageSaveAs);
   options.Filter = FileFilter;
   options.FileName = FSaveFileName;
   AnsiString chosen;

@@ -507,7 +507,7 @@ void TModelHandlers::SelectAndOpenProject(TMessage& Message) {
   }
   if (code == 0) {
     AnsiString path;
-    code = SelectProjectFile(GetMessageText(28003), "", path, true);
+    code = SelectProjectFile(TFileDialog::ProjectOpen, GetMessageText(28003), "", path, true);
     // A project whose name is no identifier still opens: refusing it would lock
     // the user out of their own file. The build may trip on the name, so the
     // user is told to save it under a valid one.
@@ -531,7 +531,7 @@ void TModelHandlers::SelectAndOpenProject(TMessage& Message) {
 }
 
 MessageId TModelHandlers::ChooseNewProjectFile(AnsiString& path) {
-  return SelectProjectFile(GetMessageText(28001), "", path, true);
+  return SelectProjectFile(TFileDialog::ProjectNew, GetMessageText(28001), "", path, true);
 }
 
 void TModelHandlers::NewProject(TMessage& Message) {
@@ -613,7 +613,7 @@ MessageId TModelHandlers::ChooseSaveAsFile(const AnsiString& current, AnsiString
   AnsiString folder = ProjectFileNames(current).Folder;
   if (folder.empty())
     if (TAppProfileModel* profile = EnvironmentProfile()) folder = profile->settings.project_folder;
-  return SaveFileDialog(extension, filter, GetMessageText(28005), folder, path, true);
+  return SaveFileDialog(TFileDialog::ProjectSaveAs, extension, filter, GetMessageText(28005), folder, path, true);
 }
 
 void TModelHandlers::SaveProjectAs(TMessage& Message) {
