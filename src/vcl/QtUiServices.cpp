@@ -180,7 +180,8 @@ int TQtUiServices::MessageBox(const AnsiString& text, const AnsiString& caption,
   // Nobody sees a box of the offscreen platform: whoever waits for the
   // program learns from stderr what it waits for.
   if (OnOffscreenPlatform())
-    std::fprintf(stderr, "[%s] %s -> waiting for an answer\n", AnsiToUtf8(caption).c_str(), AnsiToUtf8(text).c_str());
+    std::fprintf(stderr, "[%s] %s -> waiting for an answer\n", AnsiToShownUtf8(caption).c_str(),
+                 AnsiToShownUtf8(text).c_str());
   int answer = MessageBoxDefaultAnswer(style);
   OnGuiThread([&] {
     TModalScope scope;
