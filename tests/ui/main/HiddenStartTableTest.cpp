@@ -1054,6 +1054,41 @@ TEST_F(HiddenStartTable, EveryRoadANameEntersGivesOneAnswerForEachName) {
   }
 }
 
+// A project is saved only under a name the rule of a project's name takes,
+// whichever road names the file: the rule the window's Save As applies
+// (letters, digits, '_'), said with the file named, before anything is
+// written. A name with ':' was written and then "Invalid or corrupted file";
+// blanks, quotes, '&' and ';' were written and built.
+TEST_F(HiddenStartTable, AProjectIsSavedOnlyUnderANameItsRuleTakes) {
+  fs::copy_file(ORV_EXAMPLE_PROJECT, root + "Plant.dpk");
+  const std::string refused = hs_FixedPart(35107);
+  struct Row {
+    const char* Name;  // as the -X list writes it
+    const char* File;  // the file it names
+    bool Saved;
+  };
+  const Row rows[] = {
+      {"a:b.dpk", "a:b.dpk", false},  {"it's.dpk", "it's.dpk", false}, {"a b.dpk", "a b.dpk", false},
+      {"a&b.dpk", "a&b.dpk", false},  {"a;;b.dpk", "a;b.dpk", false},  {"P\xc3\xa9.dpk", "P\xc3\xa9.dpk", false},
+      {"Line_2.dpk", "Line_2.dpk", true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.File);
+    const std::string name = "saved" + std::to_string(n++);
+    const Run run = RunToEnd(name, {"-g", "-X", "MaLoadProject:" + root + "Plant.dpk;MaSaveAsProject:" + root + row.Name +
+                                                ";MaLoadProject:" + root + row.Name + ";"},
+                             ScreenOf(NoDisplay));
+    EXPECT_EQ(fs::exists(root + row.File), row.Saved) << run.Output;
+    if (row.Saved) {
+      EXPECT_EQ(run.Status, 0) << run.Output;
+    } else {
+      EXPECT_EQ(run.Status, 1) << run.Output;
+      EXPECT_TRUE(hs_Has(run.Output, hs_Told(42322, {FromOsPath(root + row.File)}) + " " + refused)) << run.Output;
+    }
+  }
+}
+
 // A signal that ends the program while a script waits on a command decides
 // the status, 0 as for every ending signal: the script, answered that the
 // ending cut its command short, may close with a status of its own (the
