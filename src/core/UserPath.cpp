@@ -92,6 +92,11 @@ void TUserPath::Judge(const AnsiString& held, const std::string& os) {
     params_ = {EscapedQuotedStr(held)};
     return;
   }
+  if (const std::size_t zero = held.find('\0'); zero != AnsiString::npos) {
+    refusal_ = kZeroInPath;
+    params_ = {EscapedQuotedStr(held), EscapedQuotedStr(held.substr(0, zero))};
+    return;
+  }
   // Each name as given, between the separators the program reads ('/' and
   // '\\'); the start folder a relative path is taken from is the system's.
   for (std::size_t from = 0; from < held.size();) {

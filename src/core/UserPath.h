@@ -28,6 +28,9 @@ constexpr MessageId kPathOthersMayChange = 41601;
 // like the name without it and is another file, which a road that dropped
 // the blank would reach in its place.
 constexpr MessageId kBlankAtNameEnd = 42320;
+// A zero byte in a path (a script's "a\0b.txt"): the system's name ends
+// there, and the path would open the file named by what comes before it.
+constexpr MessageId kZeroInPath = 42323;
 // A backslash in a name chosen in a dialog: the program, which takes it for
 // a separator, would reach another file than the one chosen.
 constexpr MessageId kBackslashInChosenName = 42321;

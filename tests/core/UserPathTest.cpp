@@ -160,6 +160,18 @@ TEST_F(UserPathTest, ANameThatBeginsOrEndsWithABlankIsRefusedNamingIt) {
   }
 }
 
+// A zero byte (a script's "zero\0tail.txt") ends the name the system is
+// handed: refused on every road, naming both, never the file "zero" opened.
+TEST_F(UserPathTest, AZeroByteInAPathIsRefusedNamingWhatTheSystemWouldOpen) {
+  const std::string given = r + std::string("/zero\0tail.txt", 14);
+  for (const TUserPath& path : {TUserPath::OfText(FromOsPath(given)), TUserPath::OfUtf8(given)}) {
+    EXPECT_EQ(path.Refusal(), kZeroInPath);
+    EXPECT_NE(path.Said().find(EscapedQuotedStr(FromOsPath(r + "/zero"))), AnsiString::npos) << path.Said();
+    EXPECT_NE(path.Said().find("\\x00tail.txt"), AnsiString::npos) << path.Said();
+    EXPECT_TRUE(path.OsPath().empty());
+  }
+}
+
 // A name chosen in a dialog is the system's: a backslash in it is a letter
 // of that name, which the program would take for a separator, and is
 // refused, as are letters outside Windows-1252 (a dialog lists such files
