@@ -102,7 +102,7 @@ bool TCustomLuaScript::IsOfType(int typeId) { return typeId == kScriptType || TC
 
 void TCustomLuaScript::BuildPropertyRows(IPropertyEditor* editor) {
   AddActionProperty(kSelectScriptRow, &SelectionText);
-  AddTextObjectProperty(kScriptFileRow, &FileName);
+  AddTextObjectProperty(kScriptFileRow, &FileName, pfPath);
   TPropertyXItem::BuildPropertyRows(editor);
 }
 

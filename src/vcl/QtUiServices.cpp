@@ -123,6 +123,21 @@ bool RunUntilHeld(QFileDialog& dlg, std::vector<AnsiString>& paths) {
 
 }  // namespace
 
+bool TypedPath(const QString& typed, AnsiString& path) {
+  path.clear();
+  if (typed.isEmpty()) return true;
+  const QByteArray given = typed.toUtf8();
+  const TUserPath judged = TUserPath::OfUtf8(std::string(given.constData(), static_cast<std::size_t>(given.size())));
+  if (!judged.Named()) {
+    ShowMessageBox(judged.Said(), mkERW, 0);
+    return false;
+  }
+  // As typed: the row keeps what the user wrote (a relative name, a
+  // template of a search path), judged.
+  path = Utf8ToAnsi(std::string(given.constData(), static_cast<std::size_t>(given.size())));
+  return true;
+}
+
 AnsiString QtFilterFromVcl(const AnsiString& filter) {
   std::vector<AnsiString> parts;
   size_t start = 0;

@@ -93,7 +93,7 @@ LINES
 cat >"$work/dialogbad" <<'LINES'
     fileName = QStringToAnsi(dlg.selectedFiles().first());
     const QStringList chosen = dlg.selectedFiles();
-    const TUserPath typed = TUserPath::OfUtf8(os);
+    const TUserPath typed = TUserPath::OfText(text);
 LINES
 names_the_bad_lines "dialog lines" "$work/dialoggood" "$work/dialogbad" "$work/names/src" \
   "$work/names/src/vcl/QtUiServices.cpp"
