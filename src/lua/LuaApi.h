@@ -46,7 +46,7 @@ int LuaGuard(lua_State* L) {
 AnsiString LuaText(lua_State* L, int index, const char* fallback = "");
 // The same for a line a person reads (what a script prints, its error):
 // letters the program's texts cannot hold are kept as the script wrote them
-// (Utf8ToShownAnsi), never "?".
+// (Utf8ToShownAnsi), never "?", and a byte that is no UTF-8 is shown as such.
 AnsiString LuaShownText(lua_State* L, int index, const char* fallback = "");
 // Whether the value is a text LuaText cannot give as the script wrote it:
 // UTF-8 with letters the program's texts cannot hold (they become "?"), or

@@ -49,9 +49,10 @@ AnsiString LuaText(lua_State* L, int index, const char* fallback) {
 
 namespace {
 
-AnsiString ShownText(const std::string& bytes) {
-  return IsWellFormedUtf8(bytes.data(), bytes.size()) ? Utf8ToShownAnsi(bytes) : bytes;
-}
+// A line for a person: Lua's texts are UTF-8, so a byte that is none is
+// shown as the byte it is (\xe9), and the UTF-8 letters beside it as
+// themselves, never each read as 1252 ("nÃ£o").
+AnsiString ShownText(const std::string& bytes) { return Utf8ToShownAnsi(bytes); }
 
 }  // namespace
 
