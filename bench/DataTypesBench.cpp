@@ -154,8 +154,9 @@ void BM_SaveDataTypes(benchmark::State& state) {
     Doc doc;
     xmlNode* holder = NewHolder(doc);
     auto t = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(types->SaveToXml(holder, 0x30, false));
+    const int saved = types->SaveToXml(holder, 0x30, false);
     ours += Seconds(t);
+    if (saved != 0) return state.SkipWithError(("the save failed: " + std::to_string(saved)).c_str());
     Doc peer;
     xmlNode* peerHolder = NewHolder(peer);
     t = std::chrono::steady_clock::now();
@@ -178,8 +179,12 @@ void BM_LoadDataTypes(benchmark::State& state) {
   for (auto _ : state) {
     std::unique_ptr<TCustomXItem> loaded(CreateXItem(10400, "Types", 0));
     auto t = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(loaded->LoadFromXml(element, 0x30));
+    const int read = loaded->LoadFromXml(element, 0x30);
     ours += Seconds(t);
+    // A load that refused the types or lost some times less than a load.
+    if (read != 0 || loaded->GetChildCount() != count)
+      return state.SkipWithError(("the load gave " + std::to_string(loaded->GetChildCount()) + " of " +
+                                  std::to_string(count) + " types (" + std::to_string(read) + ")").c_str());
     t = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(PlainRead(element));
     plain += Seconds(t);
@@ -218,18 +223,22 @@ void BM_SizeCrcAndTypeCode(benchmark::State& state) {
   AddTypes(types, count);
   TLibsCache::DiscardCurrent();
   if (const int r = TLibsCache::Build(); r != 0) state.SkipWithError(("the libraries cache did not build: " + std::to_string(r)).c_str());
+  // Every type is found by its name and has a size: a look-up that missed
+  // would time a refusal.
+  int missed = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     for (int i = 0; i < types->GetChildCount(); ++i) {
       auto* t = dynamic_cast<TDataType*>(types->GetChild(i));
       if (!t) continue;
       std::uint16_t alignment = 0;
-      benchmark::DoNotOptimize(t->CalcSize(true, true, alignment));
+      missed += t->CalcSize(true, true, alignment) <= 0;
       benchmark::DoNotOptimize(t->CalcCrc());
-      benchmark::DoNotOptimize(TDataTypes::GetTypeCode(t->Name, true));
+      missed += TDataTypes::GetTypeCode(t->Name, true) <= 0;
     }
   }
   Record(kSizeCrc, state, Seconds(start));
+  if (missed != 0) state.SkipWithError((std::to_string(missed) + " sizes or look-ups of the types failed").c_str());
   TLibsCache::DiscardCurrent();
   TCustomXItem* project = resource;
   while (project->Parent) project = project->Parent;

@@ -25,6 +25,7 @@
 #include "project/CustomPOULib.h"
 #include "project/Libraries.h"
 #include "vcl/Forms.h"
+#include "vcl/TreeView.h"
 
 namespace {
 
@@ -128,6 +129,24 @@ struct Mean {
 };
 Mean gFill, gNotices, gPlain;
 
+int CountNodes(QTreeWidgetItem* item) {
+  int n = 1;
+  for (int i = 0; i < item->childCount(); ++i) n += CountNodes(item->child(i));
+  return n;
+}
+
+// The nodes the library's tree shows.
+int TreeNodes() {
+  QTreeWidget* tree = F().frame->tvLibInfo->TreeWidget();
+  int n = 0;
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) n += CountNodes(tree->topLevelItem(i));
+  return n;
+}
+
+// A fill that left out items times less than a fill: every type and POU of
+// the library has its node.
+constexpr int kLibraryItems = kTypeFolders * (kTypesPerFolder + 1) + kVirtualFolders + kPous;
+
 void FillPlain() {
   Fixture& f = F();
   f.peer.clear();
@@ -159,6 +178,9 @@ void BM_LibraryTreeFill(benchmark::State& state) {
     });
     state.SetIterationTime(t);
     gFill.Add(t);
+    if (TreeNodes() < kLibraryItems)
+      return state.SkipWithError(("the fill shows " + std::to_string(TreeNodes()) + " nodes of " +
+                                  std::to_string(kLibraryItems) + " items").c_str());
   }
 }
 BENCHMARK(BM_LibraryTreeFill)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
@@ -167,6 +189,7 @@ void BM_LibraryNotices(benchmark::State& state) {
   Fixture& f = F();
   for (auto _ : state) {
     f.frame->FillTree(f.library, f.library);
+    const int filled = TreeNodes();
     const double t = Seconds([&] {
       for (int n = 0; n < kNotices; ++n) {
         TCustomXItem* pou = f.pous[static_cast<std::size_t>(n * 7 % kPous)];
@@ -175,6 +198,10 @@ void BM_LibraryNotices(benchmark::State& state) {
     });
     state.SetIterationTime(t);
     gNotices.Add(t);
+    // A changed item's node is made again: the tree holds as many as before.
+    if (filled < kLibraryItems || TreeNodes() != filled)
+      return state.SkipWithError(("the notices left " + std::to_string(TreeNodes()) + " nodes of " +
+                                  std::to_string(filled)).c_str());
   }
 }
 BENCHMARK(BM_LibraryNotices)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();

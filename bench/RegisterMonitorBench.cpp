@@ -115,10 +115,18 @@ void BM_MonitorPageCycle(benchmark::State& state) {
     frame.SetMonitoring(true);
     // Back to back: the cycles below are the bench's own, not the timer's.
     monitor->SetClientEnabled(client, false);
+    // A cycle whose reads failed ends as fast as one that read, or faster:
+    // it fails the run instead of being timed.
+    std::int32_t failedBefore = 0;
     const auto cycles = [&] {
       std::int32_t ok = 0, nok = 0;
       monitor->GetClientCounters(client, &ok, &nok);
       return ok + nok;
+    };
+    const auto failed = [&] {
+      std::int32_t ok = 0, nok = 0;
+      monitor->GetClientCounters(client, &ok, &nok);
+      return nok;
     };
     const auto runCycle = [&]() -> bool {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -132,12 +140,12 @@ void BM_MonitorPageCycle(benchmark::State& state) {
         Pump();
         if (std::chrono::steady_clock::now() > until) return false;
       }
-      return true;
+      return failed() == failedBefore;
     };
-    if (!runCycle()) return state.SkipWithError("the first cycle did not end");
+    if (!runCycle()) return state.SkipWithError("the first cycle did not end or failed");
     for (auto _ : state) {
       const auto start = std::chrono::steady_clock::now();
-      if (!runCycle()) return state.SkipWithError("a cycle did not end");
+      if (!runCycle()) return state.SkipWithError("a cycle did not end or its reads failed");
       ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
     }
     TPanelMonitorEditor* grid = page->Editor;

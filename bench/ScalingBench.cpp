@@ -681,7 +681,7 @@ class TStandInLink : public TCplProcessN7 {
 // repository, the run-time library and the firmware images in the
 // installation, the tools, and an object cache of its own.
 struct BuildFixture {
-  explicit BuildFixture(WindowFixture& f, int pous, int globals = 0) : window(f) {
+  explicit BuildFixture(WindowFixture& f, int pous, int globals = 0) : window(f), pous(pous), globals(globals) {
     namespace fs = std::filesystem;
     const std::string root = f.mainForm->root;
     fs::create_directories(root + "cdef");
@@ -689,8 +689,12 @@ struct BuildFixture {
       fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / file, root + "cdef/" + file, fs::copy_options::overwrite_existing);
     SeedFirmwareImages(FromOsPath(fs::path(ORV_FIRMWARE_IMAGE_FILE).parent_path().parent_path().string()),
                        root + "firmwares");
-    ::setenv("XDG_CACHE_HOME", (root + "cache").c_str(), 1);
-    cache = root + "cache/orvanta/objects";
+    // A cache folder for each project made, so that what one benchmark built
+    // of it serves the next (`FillObjectCache`) and no other project's units
+    // answer a cold build of it.
+    const std::string home = root + "cache/" + std::to_string(pous) + "-" + std::to_string(globals);
+    ::setenv("XDG_CACHE_HOME", home.c_str(), 1);
+    cache = home + "/orvanta/objects";
     SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
     SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
     if (TExternalLibraries::GetInstance() && !library) library = AddBenchLibrary(TExternalLibraries::GetInstance(), ORV_STDLIB_FILE);
@@ -797,6 +801,7 @@ struct BuildFixture {
   WindowFixture& window;
   static inline bool library = false;
   bool ready = false;
+  int pous, globals;
   std::string cache;
   TCustomXItem* main = nullptr;
   TSTCode* mainBody = nullptr;
@@ -805,6 +810,44 @@ struct BuildFixture {
   bench_st::GeneratedProject generated;
   std::unique_ptr<TDeviceRunInfo> runInfo;
 };
+
+// Each generated project has an object cache of its own for the run
+// (BuildFixture), and a project made with the same POUs and globals compiles
+// to the same units: its objects, once a cold build of it made them, answer
+// every later build of that project in the run. The benchmarks whose cold
+// build only fills the cache before the builds they time take it from there,
+// and a benchmark that times a cold build empties the cache first: the cold
+// builds of 10,000 POUs, which took most of the program's 25 minutes and more
+// on two loaded cores, run once a project instead of six times.
+struct TColdBuild {
+  double cpu = 0, wall = 0;
+};
+std::map<std::pair<int, int>, TColdBuild>& ColdBuilds() {
+  static std::map<std::pair<int, int>, TColdBuild> builds;  // (POUs, globals) -> its cold build
+  return builds;
+}
+void EmptyObjectCache(const BuildFixture& build) {
+  std::filesystem::remove_all(build.cache);
+  ColdBuilds().erase({build.pous, build.globals});
+}
+// The cold build of `build`'s project earlier in the run, whose objects stand
+// in its cache; null when there is none.
+const TColdBuild* KnownColdBuild(const BuildFixture& build) {
+  const auto found = ColdBuilds().find({build.pous, build.globals});
+  return found == ColdBuilds().end() ? nullptr : &found->second;
+}
+
+// The untimed build that leaves every object of `build`'s project in its
+// cache before the timed ones: a cold build, or a build that the objects of
+// the same project's cold build earlier in the run answer.
+bool FillObjectCache(BuildFixture& build, std::string& why) {
+  const bool known = KnownColdBuild(build) != nullptr;
+  if (!known) EmptyObjectCache(build);
+  double cpu = 0, wall = 0;
+  if (!build.Build(cpu, wall, why)) return false;
+  if (!known) ColdBuilds()[{build.pous, build.globals}] = {cpu, wall};
+  return true;
+}
 
 // A build of N POUs from an empty object cache, then the rebuild after one
 // body in the middle of the project was edited.
@@ -818,11 +861,12 @@ void BM_BuildAndRebuild(benchmark::State& state) {
   TBest cold, again;
   int edits = 0;
   for (auto _ : state) {
-    std::filesystem::remove_all(build.cache);
+    EmptyObjectCache(build);
     double cpu = 0, wall = 0;
     std::string why;
     if (!build.Build(cpu, wall, why)) return Failed(state, "build", "the build failed:\n" + why);
     cold.Add(cpu, wall);
+    ColdBuilds()[{n, 0}] = {cpu, wall};
     edited->SetCodeText(body + "cnt := cnt + " + std::to_string(++edits) + ";\r\n");
     if (!build.Build(cpu, wall, why)) return Failed(state, "rebuild", "the rebuild failed:\n" + why);
     again.Add(cpu, wall);
@@ -847,10 +891,9 @@ void BM_RebuildAfterEdit(benchmark::State& state) {
   if (!build.ready) return Failed(state, "rebuild after edit", "the project or the standard library could not be made");
   TSTCode* edited = build.generated.bodies[build.generated.bodies.size() / 2];
   const AnsiString body = edited->GetCodeText();
-  std::filesystem::remove_all(build.cache);
   double cpu = 0, wall = 0;
   std::string why;
-  if (!build.Build(cpu, wall, why)) return Failed(state, "rebuild after edit", "the build failed:\n" + why);
+  if (!FillObjectCache(build, why)) return Failed(state, "rebuild after edit", "the build failed:\n" + why);
   TBest again, window;
   int edits = 0;
   for (auto _ : state) {
@@ -868,10 +911,11 @@ BENCHMARK(BM_RebuildAfterEdit)->Arg(kEditSmall)->Arg(kEditLarge)->Unit(
     benchmark::kMillisecond)->Iterations(bench_smoke::Iterations(3));
 
 // The build with nothing changed since the last one, at 1,000 and 10,000
-// POUs, as the build command runs it (the link stood in for): a cold build
-// (an empty object cache) makes the code file, then each run builds again as
-// the project stands,
-// which must be said up to date. Its wall and CPU seconds, the window's
+// POUs, as the build command runs it (the link stood in for): a first build
+// makes the code file (a cold one, from an empty object cache, unless the same
+// project's cold build earlier in the run left its objects: its time is the
+// cold build's), then each run builds again as the project stands, which
+// must be said up to date. Its wall and CPU seconds, the window's
 // thread's share, and its ratio to the cold build's wall time (`vs_cold`),
 // printed as a figure: the floor follows what changed, not the project.
 // Range 1: 0 builds the project as it stands; 1 saves, closes and opens it
@@ -883,12 +927,21 @@ void BM_RebuildUnchanged(benchmark::State& state) {
   const bool reopened = state.range(1) != 0;
   BuildFixture build(f, n);
   if (!build.ready) return Failed(state, "unchanged rebuild", "the project or the standard library could not be made");
-  std::filesystem::remove_all(build.cache);
+  // The first build makes the code file and its record; it is the cold one
+  // unless the same project's cold build earlier in the run left its objects.
+  const TColdBuild* known = KnownColdBuild(build);
+  if (!known) EmptyObjectCache(build);
   double cpu = 0, wall = 0;
   bool upToDate = false;
   std::string why;
   if (!build.BuildWhole(cpu, wall, upToDate, why)) return Failed(state, "unchanged rebuild", "the build failed:\n" + why);
-  if (upToDate) return Failed(state, "unchanged rebuild", "the cold build was said up to date");
+  if (upToDate) return Failed(state, "unchanged rebuild", "the first build was said up to date");
+  if (known) {
+    cpu = known->cpu;
+    wall = known->wall;
+  } else {
+    ColdBuilds()[{n, 0}] = {cpu, wall};
+  }
   const AnsiString project = GetProjectFileManager()->ProjectFileName;
   if (reopened) SendMessage(f.form->Handle(), WM_PROJECT_SAVE, 4, 0);
   TBest cold, again, window;
@@ -956,10 +1009,9 @@ void BM_RebuildAfterEdits(benchmark::State& state) {
   // an address, given another at each run.
   AnsiString renamed = "g" + std::to_string(globals / 3);
   const AnsiString addressed = "g" + std::to_string(2 * globals / 3);
-  std::filesystem::remove_all(build.cache);
   double cpu = 0, wall = 0;
   std::string why;
-  if (!build.Build(cpu, wall, why)) return Failed(state, paths[0], "the build failed:\n" + why);
+  if (!FillObjectCache(build, why)) return Failed(state, paths[0], "the build failed:\n" + why);
   int edits = 0;
   std::vector<std::function<void()>> edit = {
       [&] { build.mainBody->SetCodeText(mainText + "n := n + " + std::to_string(edits) + ";\r\n"); },
@@ -1174,10 +1226,9 @@ void BM_RebuildPaintGap(benchmark::State& state) {
   BuildFixture build(f, n, kEditsGlobals);
   if (!build.ready) return Failed(state, "paint gap", "the project or the standard library could not be made");
   const AnsiString mainText = build.mainBody->GetCodeText();
-  std::filesystem::remove_all(build.cache);
   double cpu = 0, wall = 0;
   std::string why;
-  if (!build.Build(cpu, wall, why)) return Failed(state, "paint gap", "the build failed:\n" + why);
+  if (!FillObjectCache(build, why)) return Failed(state, "paint gap", "the build failed:\n" + why);
   using Clock = std::chrono::steady_clock;
   double least = HUGE_VAL, most = 0;
   int edits = 0;

@@ -41,6 +41,14 @@
 // goal at least 0.7); scaling the build's time per line at this L over that at
 // the smallest (printed as "c-generation scaling R"; goal at most 1.2).
 //
+// BM_GenerationBesideMatiec/N/larger: the same C generation of N POUs, small
+// (three variables, six lines) or larger (BM_CGeneration's), beside matiec's
+// iec2c on the same programs as one IEC 61131-3 text, in the CPU time of each:
+// "generation vs matiec" is matiec's time over the build's (goal at least 1
+// at every size), "generation vs front end a POU" the build's cost per POU
+// over the parse's of the same bodies. ORV_MATIEC names the iec2c to run;
+// without it the peer's figures are skipped, said on stderr.
+//
 // The project benchmarks take the full corpus (argument 1) or the corpus without the forms a
 // compile may not take yet (0: no indexing of named ARRAY types, generic calls
 // with variables and literals only). A corpus must compile without errors, or
@@ -72,6 +80,11 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchReport.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -503,12 +516,15 @@ class DigestingBuild : public CGenerationOnly {
   std::uint64_t* digest_;
 };
 
+constexpr const char* kRampBody = "OUT := OUT + LIMIT(-RATE, IN - OUT, RATE);\r\nQ := OUT = IN;\r\n";
+
 // A private installation whose open project, for the ORVSIM device, holds the
 // generated POUs, the block Ramp they use and a task running the first
 // program; the standard library is in the repository.
 class BuildWorkshop {
  public:
-  explicit BuildWorkshop(int pous) : installation_("codegen-bench", ORV_DEVICE_FILES_DIR) {
+  explicit BuildWorkshop(int pous, const bench_st::ProjectForms& forms = FormsOf(1))
+      : installation_("codegen-bench", ORV_DEVICE_FILES_DIR) {
     GetAppInfo()->InstallMode = 0;  // the working folder goes after the build, as for a user
 
     NewOrvsimBenchProject();
@@ -520,8 +536,7 @@ class BuildWorkshop {
     TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
     while (programs->GetChildCount()) programs->DeleteChild(programs->GetChild(0));
     using namespace bench_st::detail;
-    AddRampBlock(programs, "OUT := OUT + LIMIT(-RATE, IN - OUT, RATE);\r\nQ := OUT = IN;\r\n");
-    bench_st::ProjectForms forms = FormsOf(1);
+    AddRampBlock(programs, kRampBody);
     bench_st::AddGeneratedPous(GetAppSupport()->GetCurrentDataTypes(), programs, pous, kBodyLines, forms, 20261217,
                                project);
 
@@ -654,6 +669,190 @@ void BM_CGeneration(benchmark::State& state) {
 }
 BENCHMARK(BM_CGeneration)->ArgName("lines")->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// ---- the generation beside matiec -------------------------------------------
+
+// The process's CPU time: what the build spends on every thread of its own,
+// as the peer's is its process's.
+double ProcessCpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// matiec's compiler: ORV_MATIEC names its iec2c, ORV_MATIEC_LIB its standard
+// library's folder (by default the lib folder beside iec2c, as its own build
+// leaves it). Not a package anywhere this builds: docs/measurements.md says
+// how to build it from its source.
+struct Matiec {
+  std::string iec2c, lib, missing;
+};
+
+Matiec FindMatiec() {
+  Matiec m;
+  const char* named = std::getenv("ORV_MATIEC");
+  if (!named || !*named) {
+    m.missing = "matiec: ORV_MATIEC does not name its iec2c";
+    return m;
+  }
+  m.iec2c = named;
+  const char* lib = std::getenv("ORV_MATIEC_LIB");
+  m.lib = lib && *lib ? std::string(lib) : std::filesystem::path(m.iec2c).parent_path().string() + "/lib";
+  if (access(m.iec2c.c_str(), X_OK) != 0) m.missing = "matiec: " + m.iec2c + " is no program";
+  else if (!std::filesystem::exists(m.lib + "/ieclib.txt")) m.missing = "matiec: no ieclib.txt in " + m.lib;
+  return m;
+}
+
+// One run of matiec's iec2c over `source` into `folder`: its CPU time (user
+// and system, its own and its children's), or why it gave no C.
+struct PeerRun {
+  double cpu = 0;
+  std::string failure;
+};
+
+PeerRun RunMatiec(const Matiec& m, const std::string& source, const std::string& folder) {
+  namespace fs = std::filesystem;
+  PeerRun run;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string errors = folder + "/iec2c.err";
+  const pid_t pid = fork();
+  if (pid < 0) {
+    run.failure = "matiec: fork failed";
+    return run;
+  }
+  if (pid == 0) {
+    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = open("/dev/null", O_WRONLY);
+    if (err >= 0) dup2(err, 2);
+    if (null >= 0) dup2(null, 1);
+    execl(m.iec2c.c_str(), m.iec2c.c_str(), "-I", m.lib.c_str(), "-T", folder.c_str(), source.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) {
+    run.failure = "matiec: its run was lost";
+    return run;
+  }
+  run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(folder + "/POUS.c")) {
+    std::ifstream in(errors);
+    std::string said((std::istreambuf_iterator<char>(in)), {});
+    if (said.size() > 400) said.resize(400);
+    run.failure = "matiec gave no C (status " + std::to_string(status) + "): " + said;
+  }
+  return run;
+}
+
+// The seconds per POU of each run, by its name, for the figures at the end.
+struct PeerFigure {
+  double oursPerPou = 0, frontEndPerPou = 0, matiecPerPou = 0;
+};
+std::map<std::string, PeerFigure> g_peerFigures;
+
+// The shapes: small POUs (ProjectForms::small: three variables, a body of 6
+// lines) and the larger ones of the other benchmarks (about 20 variables, two
+// types of their own, instances, bodies of 66-154 lines).
+bench_st::ProjectForms ShapeOf(std::int64_t larger) {
+  bench_st::ProjectForms forms = FormsOf(1);
+  forms.small = larger == 0;
+  return forms;
+}
+
+// The whole C generation of a project of N POUs, as the compile command runs
+// it up to the cross compiler (BM_CGeneration's build, every unit's C
+// written), beside the front end on the same bodies and matiec's iec2c on the
+// same programs as one source text, in the CPU time of each. The first build
+// of the project, which makes its symbol caches and the shared table, is timed
+// apart (first_vs_matiec), as matiec has nothing to keep from one run to the
+// next; the builds after it each start from a discarded libraries cache, as a
+// compile-all does. vs_matiec is matiec's CPU time over the build's (at least
+// 1: as fast as matiec), vs_front_end the build's cost per POU over the front
+// end's (the parse of the same bodies).
+void BM_GenerationBesideMatiec(benchmark::State& state) {
+  const int pous = static_cast<int>(state.range(0));
+  const bench_st::ProjectForms forms = ShapeOf(state.range(1));
+  const Matiec matiec = FindMatiec();
+  BuildWorkshop w(pous, forms);
+  if (!w.failure.empty()) {
+    state.SkipWithError(w.failure.c_str());
+    return;
+  }
+  std::size_t lines = 0;
+  for (TSTCode* body : w.project.bodies) lines += LinesOf(body->GetSourceText());
+
+  double t0 = ProcessCpu();
+  if (const std::string why = w.BuildC(); !why.empty()) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const double firstBuild = ProcessCpu() - t0;
+
+  const std::string folder = w.installation_.Root() + "/matiec";
+  const std::string source = folder + ".st";
+  if (matiec.missing.empty())
+    std::ofstream(source, std::ios::binary) << bench_st::IecSourceOf(w.project, forms, kRampBody);
+
+  double build = 0, frontEnd = 0, peer = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    TLibsCache::DiscardCurrent();
+    t0 = ProcessCpu();
+    if (const std::string why = w.BuildC(); !why.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    build += ProcessCpu() - t0;
+
+    const double f0 = Clock::now();
+    for (TSTCode* body : w.project.bodies) {
+      stparser::ParserDriver driver(body->GetSourceText());
+      benchmark::DoNotOptimize(driver.Parse());
+    }
+    frontEnd += Clock::now() - f0;
+
+    if (matiec.missing.empty()) {
+      const PeerRun run = RunMatiec(matiec, source, folder);
+      if (!run.failure.empty()) {
+        state.SkipWithError(run.failure.c_str());
+        return;
+      }
+      peer += run.cpu;
+    }
+    ++runs;
+  }
+  const double n = static_cast<double>(pous) * runs;
+  PeerFigure& figure = g_peerFigures[std::to_string(pous) + (forms.small ? " small" : " larger") + " POUs"];
+  figure.oursPerPou = build / n;
+  figure.frontEndPerPou = frontEnd / n;
+  state.counters["lines"] = static_cast<double>(lines);
+  state.counters["us_per_pou"] = 1e6 * build / n;
+  state.counters["first_us_per_pou"] = 1e6 * firstBuild / pous;
+  state.counters["front_end_us_per_pou"] = 1e6 * frontEnd / n;
+  state.counters["vs_front_end"] = build / frontEnd;
+  if (matiec.missing.empty()) {
+    figure.matiecPerPou = peer / n;
+    state.counters["matiec_us_per_pou"] = 1e6 * peer / n;
+    state.counters["vs_matiec"] = peer / build;
+    state.counters["first_vs_matiec"] = (peer / runs) / firstBuild;
+  }
+}
+// matiec takes minutes and gigabytes over the 10,000 larger POUs: one run there.
+BENCHMARK(BM_GenerationBesideMatiec)
+    ->ArgNames({"pous", "larger"})
+    ->Args({bench_smoke::Size(1000, 10), 0})
+    ->Args({bench_smoke::Size(1000, 10), 1})
+    ->Args({bench_smoke::Size(10000, 20), 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_smoke::Iterations(3));
+BENCHMARK(BM_GenerationBesideMatiec)
+    ->ArgNames({"pous", "larger"})
+    ->Args({bench_smoke::Size(10000, 20), 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -677,6 +876,18 @@ int main(int argc, char** argv) {
   } else {
     report.Missing("symbol-cache scaling", {"BM_SymbolCaches/pous:" + std::to_string(small),
                                             "BM_SymbolCaches/pous:" + std::to_string(large)});
+  }
+  // Each size and shape beside matiec: its speed over matiec's (at least 1
+  // is the goal), and the build's cost per POU over the front end's.
+  for (const auto& [name, f] : g_peerFigures) {
+    if (f.matiecPerPou > 0)
+      bench_report::Figure("generation vs matiec %s %.2f (%.0f us a POU against %.0f)\n", name.c_str(),
+                           f.matiecPerPou / f.oursPerPou, 1e6 * f.oursPerPou, 1e6 * f.matiecPerPou);
+    bench_report::Figure("generation vs front end a POU %s %.2f\n", name.c_str(), f.oursPerPou / f.frontEndPerPou);
+  }
+  if (!g_peerFigures.empty()) {
+    const Matiec matiec = FindMatiec();
+    if (!matiec.missing.empty()) std::fprintf(stderr, "skipped: generation vs matiec: %s\n", matiec.missing.c_str());
   }
   benchmark::Shutdown();
   return report.ExitCode();

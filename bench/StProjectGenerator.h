@@ -22,6 +22,7 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -50,7 +51,13 @@ struct ProjectForms {
   // instances, each inside the next, as deep as the project is long. Else of
   // the first one, as a project's blocks share a few common ones.
   bool chainedBlocks = true;
+  // Small POUs, as many a project holds: three variables of their own (and a
+  // block's or a function's inputs and outputs), no types of their own, no
+  // instances, and a body of a few statements. The other forms then do not
+  // apply.
+  bool small = false;
 };
+
 
 // What a body may name besides the variables every POU has.
 struct PouShape {
@@ -59,6 +66,17 @@ struct PouShape {
   std::string function;  // an earlier FUNCTION of two REAL inputs; empty when none
   std::string block;     // the type of `unit`, an earlier FUNCTION_BLOCK; empty when none
 };
+
+// A small POU's body (ProjectForms::small): a counter, a toggle and a REAL
+// step, and a block's outputs or a function's result.
+inline std::string SmallBody(const PouShape& shape) {
+  if (shape.kind == PouShape::Function) return "x := a + b;\r\n" + shape.name + " := x * 0.5;\r\n";
+  std::string body =
+      "cnt := cnt + 1;\r\nIF cnt > 100 THEN\r\n  cnt := 0;\r\n  run := NOT run;\r\nEND_IF;\r\n"
+      "x := x * 0.5 + INT_TO_REAL(cnt);\r\n";
+  if (shape.kind == PouShape::FunctionBlock) body += "OUT := x + IN;\r\nQ := run;\r\n";
+  return body;
+}
 
 class TypedBodyGenerator {
  public:
@@ -248,11 +266,16 @@ class TypedBodyGenerator {
     }
   }
 
+  // NOT takes a primary expression: a NOT under it stands in parentheses.
+  static std::string Not(const std::string& operand) {
+    return operand.compare(0, 4, "NOT ") == 0 ? "NOT (" + operand + ")" : "NOT " + operand;
+  }
+
   std::string Word(const Context& c, int depth) {
     static const char* const leaves[] = {"status", "mask", "rec.flags", "16#00FF", "16#F0F0", "WORD#16#8000"};
     if (depth > 3 || Chance(45)) return leaves[Pick(6)];
     static const char* const ops[] = {" AND ", " OR ", " XOR "};
-    if (Chance(20)) return "NOT " + Word(c, depth + 1);
+    if (Chance(20)) return Not(Word(c, depth + 1));
     return "(" + Word(c, depth + 1) + ops[Pick(3)] + Word(c, depth + 1) + ")";
   }
 
@@ -276,7 +299,7 @@ class TypedBodyGenerator {
       case 1: return "(" + Real(c, depth + 1) + order[Pick(4)] + Real(c, depth + 1) + ")";
       case 2: return "(" + Word(c, depth + 1) + equality[Pick(2)] + Word(c, depth + 1) + ")";
       case 3: return "(" + Time(c, depth + 1) + order[Pick(4)] + Time(c, depth + 1) + ")";
-      case 4: return "NOT " + Bool(c, depth + 1);
+      case 4: return Not(Bool(c, depth + 1));
       default: return "(" + Bool(c, depth + 1) + logic[Pick(3)] + Bool(c, depth + 1) + ")";
     }
   }
@@ -457,6 +480,12 @@ inline void AddVariables(TCustomXItem* pou, const PouShape& shape, int k, const 
     v.AddVar("a", "", "", 0, kInput, kReal, "", "", "");
     v.AddVar("b", "", "", 0, kInput, kReal, "", "", "");
   }
+  if (forms.small) {
+    v.AddVar("cnt", "", "", 0, kLocal, kInt, "", "", "");
+    v.AddVar("x", "", "", 0, kLocal, kReal, "", "", "");
+    v.AddVar("run", "", "", 0, kLocal, kBool, "", "", "");
+    return;
+  }
   for (const char* name : {"cnt", "idx", "level", "mode", "i", "j"}) v.AddVar(name, "", "", 0, kLocal, kInt, "", "", "");
   for (const char* name : {"x", "y", "setpoint", "gain"}) v.AddVar(name, "", "", 0, kLocal, kReal, "", "", "");
   for (const char* name : {"run", "done", "alarm"}) v.AddVar(name, "", "", 0, kLocal, kBool, "", "", "");
@@ -503,22 +532,24 @@ inline void AddGeneratedPous(TCustomXItem* types, TCustomXItem* programs, int po
   std::string lastFunction, lastBlock;
   for (int k = 0; k < pous; ++k) {
     const std::string n = std::to_string(k);
-    auto* rec = dynamic_cast<TCustomDataType*>(types->CreateChild("Rec" + n, 10410, 0));
-    rec->Def.dt_derivation = 4;
-    rec->Def.Members = {{"cnt", "INT", "", "", "", ""},
-                        {"val", "REAL", "", "", "", ""},
-                        {"on", "BOOL", "", "", "", ""},
-                        {"flags", "WORD", "", "", "", ""},
-                        {"hist", "INT", "[0..7]", "", "", ""}};
-    auto* vec = dynamic_cast<TCustomDataType*>(types->CreateChild("Vec" + n, 10410, 0));
-    vec->Def.dt_derivation = 3;
-    vec->Def.dt_array_type = "REAL";
-    vec->Def.dt_array_dim = "[0..15]";
-    if (!forms.inlineStructArrays) {
-      auto* recs = dynamic_cast<TCustomDataType*>(types->CreateChild("Recs" + n, 10410, 0));
-      recs->Def.dt_derivation = 3;
-      recs->Def.dt_array_type = "Rec" + n;
-      recs->Def.dt_array_dim = "[0..3]";
+    if (!forms.small) {
+      auto* rec = dynamic_cast<TCustomDataType*>(types->CreateChild("Rec" + n, 10410, 0));
+      rec->Def.dt_derivation = 4;
+      rec->Def.Members = {{"cnt", "INT", "", "", "", ""},
+                          {"val", "REAL", "", "", "", ""},
+                          {"on", "BOOL", "", "", "", ""},
+                          {"flags", "WORD", "", "", "", ""},
+                          {"hist", "INT", "[0..7]", "", "", ""}};
+      auto* vec = dynamic_cast<TCustomDataType*>(types->CreateChild("Vec" + n, 10410, 0));
+      vec->Def.dt_derivation = 3;
+      vec->Def.dt_array_type = "REAL";
+      vec->Def.dt_array_dim = "[0..15]";
+      if (!forms.inlineStructArrays) {
+        auto* recs = dynamic_cast<TCustomDataType*>(types->CreateChild("Recs" + n, 10410, 0));
+        recs->Def.dt_derivation = 3;
+        recs->Def.dt_array_type = "Rec" + n;
+        recs->Def.dt_array_dim = "[0..3]";
+      }
     }
 
     PouShape shape;
@@ -529,15 +560,18 @@ inline void AddGeneratedPous(TCustomXItem* types, TCustomXItem* programs, int po
     else
       shape.kind = forms.programs ? PouShape::Program : PouShape::FunctionBlock;
     shape.name = (shape.kind == PouShape::FunctionBlock ? "Fb" : shape.kind == PouShape::Function ? "Fn" : "Prg") + n;
-    shape.function = lastFunction;
-    if (shape.kind != PouShape::Function) shape.block = lastBlock;
+    if (!forms.small) {
+      shape.function = lastFunction;
+      if (shape.kind != PouShape::Function) shape.block = lastBlock;
+    }
     const int type = shape.kind == PouShape::FunctionBlock ? 11620 : shape.kind == PouShape::Function ? 11610 : 11510;
     TCustomXItem* pou = programs->CreateChild(shape.name, type, 0);
     if (auto* f = dynamic_cast<TCustomFunction*>(pou)) f->RetVal = kReal;
     AddVariables(pou, shape, k, forms);
 
     const int lines = bodyLines * 3 / 5 + static_cast<int>(sizes() % static_cast<unsigned>(bodyLines * 4 / 5 + 1));
-    const std::string text = TypedBodyGenerator(seed + 7919u * static_cast<unsigned>(k + 1), forms).Generate(shape, lines);
+    const std::string text = forms.small ? SmallBody(shape)
+                                         : TypedBodyGenerator(seed + 7919u * static_cast<unsigned>(k + 1), forms).Generate(shape, lines);
     p.lines += static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     auto* body = dynamic_cast<TSTCode*>(pou->CreateChild("Body", kSTCodeType, 0));
     body->SetCodeText(text);
@@ -547,6 +581,91 @@ inline void AddGeneratedPous(TCustomXItem* types, TCustomXItem* programs, int po
     if (shape.kind == PouShape::FunctionBlock && (forms.chainedBlocks || lastBlock.empty())) lastBlock = shape.name;
     if (shape.kind == PouShape::Function) lastFunction = shape.name;
   }
+}
+
+// A body as a compiler that reserves ON everywhere and types no literal from
+// its place takes it: the structures' member `on` is `is_on` (ON is a keyword
+// of resources), and a hexadecimal literal (only WORDs are) a typed WORD#.
+inline std::string ForAnotherCompiler(const std::string& body) {
+  std::string out;
+  out.reserve(body.size() + 64);
+  for (std::size_t at = 0; at < body.size();) {
+    if (body.compare(at, 3, ".on") == 0 &&
+        (at + 3 == body.size() || !(std::isalnum(static_cast<unsigned char>(body[at + 3])) || body[at + 3] == '_'))) {
+      out += ".is_on";
+      at += 3;
+    } else if (body.compare(at, 3, "16#") == 0 && (at == 0 || body[at - 1] != '#')) {
+      out += "WORD#16#";
+      at += 3;
+    } else {
+      out += body[at++];
+    }
+  }
+  return out;
+}
+
+// The POUs AddGeneratedPous made into `p`, with the block Ramp of `rampBody`
+// and a configuration whose one task runs the first program, as one IEC
+// 61131-3 source text: the same programs for another compiler (matiec) to
+// take, their declarations those AddVariables and AddGeneratedPous give the
+// items, the bodies as ForAnotherCompiler writes them. A block's EN, which
+// such a compiler takes for the implicit enable input, starts TRUE, as that
+// input must be declared there; Ramp is RampBlock, as its library has a RAMP.
+inline std::string IecSourceOf(const GeneratedProject& p, const ProjectForms& forms, const std::string& rampBody) {
+  std::string out;
+  out.reserve(p.lines * 48 + p.bodies.size() * 900);
+  if (!forms.small) {
+    out += "TYPE\r\n";
+    for (std::size_t k = 0; k < p.shapes.size(); ++k) {
+      const std::string n = std::to_string(k);
+      out += "  Rec" + n + " : STRUCT cnt : INT; val : REAL; is_on : BOOL; flags : WORD; hist : ARRAY[0..7] OF INT; END_STRUCT;\r\n";
+      out += "  Vec" + n + " : ARRAY[0..15] OF REAL;\r\n";
+      if (!forms.inlineStructArrays) out += "  Recs" + n + " : ARRAY[0..3] OF Rec" + n + ";\r\n";
+    }
+    out += "END_TYPE\r\n";
+  }
+  out += "\r\nFUNCTION_BLOCK RampBlock\r\nVAR_INPUT IN : REAL; RATE : REAL; END_VAR\r\n"
+         "VAR_OUTPUT OUT : REAL; Q : BOOL; END_VAR\r\n" + rampBody + "\r\nEND_FUNCTION_BLOCK\r\n";
+  std::string firstProgram;
+  for (std::size_t k = 0; k < p.shapes.size(); ++k) {
+    const PouShape& shape = p.shapes[k];
+    const std::string n = std::to_string(k);
+    const char* end = "END_PROGRAM";
+    if (shape.kind == PouShape::FunctionBlock) {
+      out += "\r\nFUNCTION_BLOCK " + shape.name + "\r\nVAR_INPUT IN : REAL; EN : BOOL := TRUE; END_VAR\r\n"
+             "VAR_OUTPUT OUT : REAL; Q : BOOL; END_VAR\r\n";
+      end = "END_FUNCTION_BLOCK";
+    } else if (shape.kind == PouShape::Function) {
+      out += "\r\nFUNCTION " + shape.name + " : REAL\r\nVAR_INPUT a : REAL; b : REAL; END_VAR\r\n";
+      end = "END_FUNCTION";
+    } else {
+      out += "\r\nPROGRAM " + shape.name + "\r\n";
+      if (firstProgram.empty()) firstProgram = shape.name;
+    }
+    if (forms.small) {
+      out += "VAR\r\n  cnt : INT;\r\n  x : REAL;\r\n  run : BOOL;\r\nEND_VAR\r\n";
+    } else {
+      out += "VAR\r\n  cnt, idx, level, mode, i, j : INT;\r\n  x, y, setpoint, gain : REAL;\r\n"
+             "  run, done, alarm : BOOL;\r\n  status, mask : WORD;\r\n  elapsed : TIME;\r\n"
+             "  buf : ARRAY[1..10] OF INT;\r\n";
+      out += forms.namedArrays ? "  samples : Vec" + n + ";\r\n" : std::string("  samples : ARRAY[0..15] OF REAL;\r\n");
+      out += "  rec : Rec" + n + ";\r\n";
+      out += forms.inlineStructArrays ? "  recs : ARRAY[0..3] OF Rec" + n + ";\r\n" : "  recs : Recs" + n + ";\r\n";
+      if (shape.kind != PouShape::Function) {
+        out += "  ramp1 : RampBlock;\r\n";
+        if (!shape.block.empty()) out += "  unit : " + shape.block + ";\r\n";
+      }
+      out += "END_VAR\r\n";
+    }
+    out += ForAnotherCompiler(p.bodies[k]->GetSourceText());
+    out += "\r\n";
+    out += end;
+    out += "\r\n";
+  }
+  if (!firstProgram.empty())
+    out += "\r\nCONFIGURATION Config0\r\n  RESOURCE Res1 ON PLC\r\n    TASK Cyclic(INTERVAL := T#10ms, PRIORITY := 1);\r\n"
+           "    PROGRAM I1 WITH Cyclic : " + firstProgram + ";\r\n  END_RESOURCE\r\nEND_CONFIGURATION\r\n";
+  return out;
 }
 
 // A loaded project of `pous` POUs with bodies of about `bodyLines` lines

@@ -36,13 +36,15 @@ struct Arrivals {
     if (count.fetch_add(1) + 1 == target.load()) reached.SetEvent();
   }
   // Waits until `total` arrivals were counted; with a reader, reading its
-  // slot meanwhile on this thread.
-  void WaitFor(long total, TZelCustomSocket* reader = nullptr, std::int32_t slot = -1) {
+  // slot meanwhile on this thread. False when 20 s passed without one: a
+  // run that lost packs fails, not timed as a slow one.
+  bool WaitFor(long total, TZelCustomSocket* reader = nullptr, std::int32_t slot = -1) {
     target = total;
     while (count.load() < total) {
       const bool signalled = reader ? reader->WaitReceiving(slot, reached, 20000) : reached.WaitFor(20000) == wrSignaled;
-      if (!signalled) return;
+      if (!signalled) return count.load() >= total;
     }
+    return true;
   }
 };
 
@@ -233,7 +235,8 @@ static void BM_RoundTrip_Transport(benchmark::State& state) {
     pair.callerSide.packs.target = expected;
     while (pair.caller->Send(0, pair.callerSlot, 0, nullptr, CommandPackSize, req.data()) != 0)
       std::this_thread::yield();
-    pair.callerSide.packs.WaitFor(expected, pair.caller.get(), pair.callerSlot);
+    if (!pair.callerSide.packs.WaitFor(expected, pair.caller.get(), pair.callerSlot))
+      return state.SkipWithError("an answer did not come");
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -250,7 +253,7 @@ static void BM_RoundTrip_TransportHandOver(benchmark::State& state) {
     pair.callerSide.packs.target = expected;
     while (pair.caller->Send(0, pair.callerSlot, 0, nullptr, CommandPackSize, req.data()) != 0)
       std::this_thread::yield();
-    pair.callerSide.packs.WaitFor(expected);
+    if (!pair.callerSide.packs.WaitFor(expected)) return state.SkipWithError("an answer did not come");
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -320,7 +323,10 @@ static void RawStream(benchmark::State& state, void (*reader)(int, Arrivals&), c
       break;
     }
     sent += kBatch;
-    received.WaitFor(sent);
+    if (!received.WaitFor(sent)) {
+      state.SkipWithError("the receiver did not get every pack");
+      break;
+    }
   }
   ::shutdown(pair.a, SHUT_RDWR);
   counting.join();
@@ -339,7 +345,7 @@ static void BM_StreamPacks_Transport(benchmark::State& state) {
         std::this_thread::yield();
     }
     sent += kBatch;
-    pair.servingSide.packs.WaitFor(sent);
+    if (!pair.servingSide.packs.WaitFor(sent)) return state.SkipWithError("the server did not get every pack");
   }
   CountStream(state, pack.size());
 }

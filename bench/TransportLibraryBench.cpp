@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,8 @@
 namespace {
 constexpr int kPack = 384;
 constexpr int kBatch = 64;
+// Packs on their way at most, of the library's pool of 2,000 messages.
+constexpr long kInFlight = 1000;
 
 bool ReadFull(int fd, void* into, std::size_t n) {
   auto* p = static_cast<std::uint8_t*>(into);
@@ -143,6 +146,7 @@ void BM_RawBatchedSend(benchmark::State& state) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (server.Packs() < sent && std::chrono::steady_clock::now() < end) std::this_thread::yield();
   close(fd);
+  if (server.Packs() < sent) return state.SkipWithError("the server did not get every pack");
   state.SetItemsProcessed(sent);
   state.counters["packs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
 }
@@ -199,8 +203,9 @@ void BM_LibrarySyncRoundTrip(benchmark::State& state) {
     if (answer) lib.transport->ReleaseSocketMessage(answer);
     lib.transport->ReleaseSocketMessage(request);
   }
+  // A refused request is no round trip: the ratio would time refusals.
+  if (failed != 0) return state.SkipWithError((std::to_string(failed) + " requests failed").c_str());
   state.SetItemsProcessed(state.iterations());
-  state.counters["failed"] = static_cast<double>(failed);
   state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -214,6 +219,11 @@ void BM_LibraryAsyncPacks(benchmark::State& state) {
   long sent = 0;
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) {
+      // The transport drops a blocked connection's backlog once its pool is
+      // nine tenths in use, as a stream whose reader fell behind: a sender
+      // that wants every pack there keeps at most so many on their way, as
+      // the program's requests wait for their answers.
+      while (sent - server.Packs() >= kInFlight) std::this_thread::yield();
       PoolMessage* request = nullptr;
       // A full pool means the socket thread is behind: let it catch up.
       while (!(request = lib.transport->NewSocketMessage(sctRemoteCommand, 0))) std::this_thread::yield();
@@ -224,6 +234,10 @@ void BM_LibraryAsyncPacks(benchmark::State& state) {
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (server.Packs() < sent && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  if (server.Packs() < sent)
+    return state.SkipWithError(("the server got " + std::to_string(server.Packs()) + " of the " +
+                                std::to_string(sent) + " packs sent")
+                                   .c_str());
   state.SetItemsProcessed(sent);
   state.counters["packs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
 }

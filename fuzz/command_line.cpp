@@ -1,12 +1,15 @@
 // The program's command line, which scripts and desktop launchers write: one
 // argument a line, in whatever bytes. Whatever it holds, the arguments are
-// read whole or refused (39360, then none), the walk ends with one of its
+// read whole or refused (42310 for letters the program's texts cannot hold
+// or bytes that are no UTF-8, 39635 for a backslash that is part of a name
+// on the disk; then none), the walk ends with one of its
 // results, and every command it gives carries the values it declares, each
 // complete. A port
 // switch without a communication servers item ends with 20605.
 #include "FuzzSupport.h"
 
 #include "core/AppCommandTable.h"
+#include "core/UserPath.h"
 #include "transport/core/AnsiMarshallWriter.h"
 #include "ui/main/CommandLineSwitches.h"
 
@@ -37,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& a : raw) argv.push_back(a.c_str());
   std::vector<AnsiString> args;
   const MessageId read = ReadCommandLineArguments(static_cast<int>(argv.size()), argv.data(), args);
-  FUZZ_CHECK(read == 0 || read == 39360);
+  FUZZ_CHECK(read == 0 || read == kUnheldLetters || read == 39635);
   FUZZ_CHECK(read == 0 ? args.size() == raw.size() : args.empty());
   if (read != 0) return 0;
   bool close = false;

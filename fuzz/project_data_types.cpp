@@ -23,11 +23,9 @@ class TYesServices : public IAppItemServices {
   int ShowMessageById(int) override { return 0; }
 };
 
-// A file that starts like a byte-order mark is read in that encoding, and a
-// text holding "&c" comes back with ";": the format's own limits.
-bool RoundTrips(const TDataType& t, const std::string& exported) {
-  for (const char* bom : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"})
-    if (exported.rfind(bom, 0) == 0) return false;
+// A text holding "&c" comes back with ";": the format's own limit. A first
+// name that begins as a byte-order mark reads back too.
+bool RoundTrips(const TDataType& t) {
   auto plain = [](const AnsiString& s) { return s.find("&c") == AnsiString::npos; };
   for (const auto& i : t.Def.EnumItems)
     if (!plain(i.Name) || !plain(i.Value) || !plain(i.Description)) return false;
@@ -35,17 +33,6 @@ bool RoundTrips(const TDataType& t, const std::string& exported) {
     for (const AnsiString* f : {&m.Name, &m.Type, &m.Dim, &m.Init, &m.Flags, &m.Description})
       if (!plain(*f)) return false;
   return true;
-}
-
-std::string ReadFile(const std::filesystem::path& p) {
-  std::string out;
-  if (std::FILE* f = std::fopen(p.c_str(), "rb")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-  }
-  return out;
 }
 
 void FuzzCsv(TCustomXItem* types, const std::uint8_t* data, std::size_t size, int kind) {
@@ -60,11 +47,10 @@ void FuzzCsv(TCustomXItem* types, const std::uint8_t* data, std::size_t size, in
     return;
   }
   FUZZ_CHECK(t->ExportCsv((folder / "out.csv").string()) == 0);
-  const std::string exported = ReadFile(folder / "out.csv");
   auto* back = dynamic_cast<TDataType*>(types->CreateChild("B", 10410, 0));
   back->Def.dt_derivation = kind;
   FUZZ_CHECK(back->ImportCsv((folder / "out.csv").string()) == 0);
-  if (RoundTrips(*t, exported)) {
+  if (RoundTrips(*t)) {
     FUZZ_CHECK(back->Def.EnumItems.size() == t->Def.EnumItems.size());
     for (std::size_t i = 0; i < t->Def.EnumItems.size(); ++i) {
       FUZZ_CHECK(back->Def.EnumItems[i].Name == t->Def.EnumItems[i].Name);

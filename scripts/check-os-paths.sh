@@ -33,9 +33,9 @@
 #   typed path's TypedPath);
 #   a script's text (LuaText, TextArg, lua_tostring, ...) handed to a reader,
 #   writer or path helper (ToOsPath, CreateDir, ShellExecute, ...), directly
-#   or through a variable it was given to in the file, or given to a
-#   variable or field whose name says it holds a path (InitialDir, path):
-#   a script's path comes by LuaPath or LuaPathText.
+#   or through a variable it was given to in the file, or given to a field
+#   whose name says it holds a path (options.InitialDir): a script's path
+#   comes by LuaPath or LuaPathText.
 # Prints each offending line (file:line: text) and exits 1 when there is one.
 # The build-time generators (tools/imggen, tools/orv-libnames) are left out:
 # they are given the build's own paths and hold none of the program's texts.
@@ -93,10 +93,17 @@ found=$(xargs -0 -r perl -ne '
         || ($made eq "OfText" && $where =~ m{/commands/PathParameter\.cpp$|/ui/main/(?:CommandLineSwitches|AppStartup)\.cpp$});
     }
     # A script'"'"'s text reaches a file only judged.
-    if ($line =~ /(\w+)\s*=\s*[^;=]*$scripttext/) {
-      my $named = $1;
-      $bad = 1 if $named =~ /(?:Dir|Folder|Path|File|FileName|Directory)$|^(?:path|file|folder|dir)/i;
-      $tainted{$named} = 1 unless $named =~ /^(?:url|address|param(?:eter)?s?|arguments?)$/i;
+    # A variable given a script'"'"'s text is followed through the file until it
+    # is given something else; a field (options.InitialDir) cannot be
+    # followed, so one whose name says it holds a path may not take one.
+    if ($line =~ /(\.)?\b(\w+)\s*=(?!=)\s*([^;]*)/) {
+      my ($field, $named, $value) = ($1, $2, $3);
+      if ($value =~ $scripttext) {
+        $bad = 1 if $field && $named =~ /(?:Dir|Folder|Path|File|FileName|Directory)$/;
+        $tainted{$named} = 1 unless $named =~ /^(?:url|address|param(?:eter)?s?|arguments?)$/i;
+      } else {
+        delete $tainted{$named};
+      }
     }
     while ($line =~ /$pathsink(.*)/g) {
       my $rest = $1;

@@ -805,7 +805,8 @@ __ORV_INLINE BOOL NOT_BOOL(BOOL IN) { return (BOOL)(IN == 0); }
 
 /* ==== Selection and comparison ====
  * MUX chooses input K of its N inputs (from 0); a K outside them gives the
- * type's default value. GT, GE, EQ, LE and LT hold when each input stands
+ * type's default value. LIMIT is MIN(MAX(IN, MN), MX) as written, so that
+ * an MN above MX gives MX. GT, GE, EQ, LE and LT hold when each input stands
  * so to the next. */
 
 #define __ORV_SELECT(T)                                                                    \
@@ -824,7 +825,10 @@ __ORV_INLINE BOOL NOT_BOOL(BOOL IN) { return (BOOL)(IN == 0); }
       if (IN[i] < r) r = IN[i];                                                            \
     return r;                                                                              \
   }                                                                                        \
-  __ORV_INLINE T LIMIT_##T(T MN, T IN, T MX) { return IN < MN ? MN : IN > MX ? MX : IN; }  \
+  __ORV_INLINE T LIMIT_##T(T MN, T IN, T MX) {                                           \
+    const T m = MN > IN ? MN : IN;                                                         \
+    return MX < m ? MX : m;                                                                \
+  }                                                                                        \
   __ORV_INLINE T MUX_##T(DINT K, DINT N, const T* IN) { return K >= 0 && K < N ? IN[K] : (T)0; } \
   __ORV_CHAIN(T, GT, >)                                                                    \
   __ORV_CHAIN(T, GE, >=)                                                                   \
@@ -979,7 +983,8 @@ __ORV_SCALAR_TYPES(__ORV_SELECT)
     return r;                                                                                                 \
   }                                                                                                           \
   __ORV_INLINE const C* __orv_##W##limit_text(const C* mn, const C* in, const C* mx) {                        \
-    return __orv_##W##strcmp(in, mn) < 0 ? mn : __orv_##W##strcmp(in, mx) > 0 ? mx : in;                     \
+    const C* m = __orv_##W##strcmp(mn, in) > 0 ? mn : in;                                                     \
+    return __orv_##W##strcmp(mx, m) < 0 ? mx : m;                                                             \
   }                                                                                                           \
   __ORV_INLINE const C* __orv_##W##mux_text(DINT k, DINT n, const C* const* in) {                             \
     static const C none[1] = {0};                                                                             \

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -1009,16 +1010,10 @@ AnsiString MemberType(TCustomXItem* type, const AnsiString& name) {
 // globals), and the items a name reaches through its type.
 class TWatchScope {
  public:
-  TWatchScope(TCustomXItem* resource, const TTypeIndex& types) : resource_(resource), types_(types) {
-    VisitTree(resource, [&](TCustomXItem* item) {
-      if (auto* pou = dynamic_cast<TPOUElement*>(item); pou && pou->GetPOUKind() == 2)
-        programs_.emplace(UpperIec(pou->Name), pou);
-      auto* list = dynamic_cast<TCustomVariables*>(item);
-      if (!list || !list->Vars || dynamic_cast<TPOUElement*>(list->Parent)) return;
-      for (TVarRecord* rec : list->Vars->Records)
-        if (rec && rec->HasUserType()) globals_.emplace(UpperIec(rec->GetName()), Trim(rec->GetUserTypeName()));
-    });
-  }
+  // The indexes are made at the first path read: a rename in a resource
+  // without watch rows (most renames, each edit of a name in a grid) reads
+  // neither its variable lists nor the project's types.
+  TWatchScope(TCustomXItem* resource, TCustomXItem* root) : resource_(resource), root_(root) {}
   TCustomXItem* Resource() const { return resource_; }
 
   // The item each name of `names` is a name of, as the list reads the path:
@@ -1030,6 +1025,7 @@ class TWatchScope {
     start = names.size() > 1 && Same(names[0], resource_->Name) ? 1 : 0;
     if (start >= names.size()) return owners;
     owners[start] = resource_;
+    Index();
     TCustomXItem* reached = nullptr;
     if (const auto program = programs_.find(UpperIec(names[start])); program != programs_.end())
       reached = program->second;
@@ -1043,24 +1039,38 @@ class TWatchScope {
   }
 
  private:
+  void Index() const {
+    if (types_) return;
+    types_.emplace(root_);
+    VisitTree(resource_, [&](TCustomXItem* item) {
+      if (auto* pou = dynamic_cast<TPOUElement*>(item); pou && pou->GetPOUKind() == 2)
+        programs_.emplace(UpperIec(pou->Name), pou);
+      auto* list = dynamic_cast<TCustomVariables*>(item);
+      if (!list || !list->Vars || dynamic_cast<TPOUElement*>(list->Parent)) return;
+      for (TVarRecord* rec : list->Vars->Records)
+        if (rec && rec->HasUserType()) globals_.emplace(UpperIec(rec->GetName()), Trim(rec->GetUserTypeName()));
+    });
+  }
+
   // The structure or block a value of the type `name` has members of, an
   // array's elements' and a direct type's base followed.
   TCustomXItem* Reached(const AnsiString& name) const {
     if (name.empty()) return nullptr;
-    if (TCustomXItem* pou = types_.FindPou(name)) return pou;
-    TDataType* type = types_.Find(name);
+    if (TCustomXItem* pou = types_->FindPou(name)) return pou;
+    TDataType* type = types_->Find(name);
     for (int hops = 0; type && hops < 32 && (type->Def.dt_derivation == 0 || type->Def.dt_derivation == 3); ++hops) {
       const AnsiString& next = type->Def.dt_derivation == 0 ? type->Def.dt_direct_iec : type->Def.dt_array_type;
-      if (TCustomXItem* pou = types_.FindPou(next)) return pou;
-      type = types_.Find(next);
+      if (TCustomXItem* pou = types_->FindPou(next)) return pou;
+      type = types_->Find(next);
     }
     return type && type->Def.dt_derivation == 4 ? type : nullptr;
   }
 
   TCustomXItem* resource_;
-  const TTypeIndex& types_;
-  std::map<AnsiString, TCustomXItem*> programs_;
-  std::map<AnsiString, AnsiString> globals_;
+  TCustomXItem* root_;
+  mutable std::optional<TTypeIndex> types_;
+  mutable std::map<AnsiString, TCustomXItem*> programs_;
+  mutable std::map<AnsiString, AnsiString> globals_;
 };
 
 TIECResource* ResourceOf(TCustomXItem* item) {
@@ -1121,14 +1131,13 @@ void FollowIntoWatches(TCustomXItem* root, TRenamedKind kind, TCustomXItem* owne
     TCustomXItem* root = FindItemById(rootId);
     TCustomXItem* owner = FindItemById(ownerId);
     if (!root || !owner) return;
-    const TTypeIndex types(root);
     // A global and a program's name are their resource's alone, and so is
     // the resource's own.
     TIECResource* own = kind == TRenamedKind::Global || kind == TRenamedKind::Resource ? ResourceOf(owner) : nullptr;
     if ((kind == TRenamedKind::Global || kind == TRenamedKind::Resource) && !own) return;
     VisitTree(root, [&](TCustomXItem* item) {
       auto* resource = dynamic_cast<TIECResource*>(item);
-      if (resource && (!own || resource == own)) RenameInWatches(TWatchScope(resource, types), kind, owner, from, to);
+      if (resource && (!own || resource == own)) RenameInWatches(TWatchScope(resource, root), kind, owner, from, to);
     });
   };
   FollowBothWays(follow, from, to, step);

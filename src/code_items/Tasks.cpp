@@ -98,14 +98,15 @@ constexpr std::int32_t kLongestMinutes = 7;
 constexpr std::int64_t kMillisecondsPerTick = 10;
 }  // namespace
 
-// A count of 0 would make the generated code divide by zero, and a
-// millisecond value beyond 32 bits would wrap.
+// A count of 0 would make the generated code divide by zero, a millisecond
+// value beyond 32 bits would wrap, and an interval between two ticks would
+// run at another period than the one the task says (15 ms every 10).
 int CyclicTaskTicks(const TTaskData& task, std::int64_t& ticks) {
   if (task.interval_unit < 1 || task.interval_unit > 3) return kIntervalInvalid;
   if (task.interval_unit == 3 && task.task_interval > kLongestMinutes) return kIntervalTooLong;
   if (task.task_interval <= 0) return kIntervalInvalid;
   const std::int64_t milliseconds = task.task_interval * kUnitMilliseconds[task.interval_unit];
-  if (milliseconds > INT32_MAX) return kIntervalInvalid;
+  if (milliseconds > INT32_MAX || milliseconds % kMillisecondsPerTick != 0) return kIntervalInvalid;
   ticks = milliseconds / kMillisecondsPerTick;
   return ticks < 1 ? kIntervalInvalid : 0;
 }

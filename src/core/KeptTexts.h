@@ -4,7 +4,9 @@
 // user's, written only by a save. So each such text is kept in the user's
 // state folder ($XDG_STATE_HOME/orvanta/kept-texts, ~/.local/state by
 // default; never a folder of a project), and the next open of the same page
-// offers it back. A kept copy stays until the user takes it or declines it.
+// offers it back. A kept copy stays until the user declines it, or the text
+// taken back from it is settled (TTakenBackCopy: saved, let go, or kept
+// anew by a later ending), so that a kill before a save offers it again.
 // Nothing is read or written there unless the state folder and each level
 // below it are the user's own and private (OpenOwnFolders).
 #pragma once
@@ -32,7 +34,7 @@ std::vector<AnsiString> AllKeptTexts();
 // The bytes of a kept copy, read from the folder as judged: false when it
 // is no longer a regular file of the user's there.
 bool ReadKeptText(const AnsiString& keptAs, std::string& bytes);
-// The kept copy once it is taken or declined.
+// The kept copy once it is declined, or its text taken back is settled.
 void DropKeptText(const AnsiString& keptAs);
 
 // The one line that says where a page's text was kept (kTextKeptAtEnding),

@@ -131,6 +131,10 @@ MessageBoxAnswer ShowMessageById(MessageId id, std::uint32_t osError) {
 }
 
 MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& params) {
+  return ShowMessageWith(id, params, AnsiString());
+}
+
+MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& params, const AnsiString& before) {
   const AnsiString raw = LoadMessageRawText(id, -1);
   // The kind alone: selecting the part would fill, and so clear, message
   // parameters set for another text still to come (a script thread's box).
@@ -138,16 +142,12 @@ MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& pa
   if (kind == mkNone) kind = mkINW;
   WORD defaultButton = 0;
   if (kind >= mkOC1 && raw.size() > 2) defaultButton = DefaultButtonBits(raw[2]);
-  return ShowMessageBox(MessageTextWith(id, params), kind, defaultButton);
+  return ShowMessageBox(before.empty() ? MessageTextWith(id, params) : before + "\n" + MessageTextWith(id, params), kind,
+                        defaultButton);
 }
 
 MessageBoxAnswer ShowMessageNamingFile(MessageId id, const AnsiString& file) {
-  const AnsiString raw = LoadMessageRawText(id, -1);
-  MessageKind kind = GetMessageKind(raw);
-  if (kind == mkNone) kind = mkINW;
-  WORD defaultButton = 0;
-  if (kind >= mkOC1 && raw.size() > 2) defaultButton = DefaultButtonBits(raw[2]);
-  return ShowMessageBox(MessageTextWith(kTheFileNamed, {file}) + "\n" + MessageTextWith(id, {}), kind, defaultButton);
+  return ShowMessageWith(id, {}, MessageTextWith(kTheFileNamed, {file}));
 }
 
 MessageBoxAnswer ShowCloseQuestion(MessageId id, const std::vector<AnsiString>& params) {

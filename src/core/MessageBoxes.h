@@ -17,6 +17,9 @@ MessageBoxAnswer ShowMessageById(MessageId id, std::uint32_t osError = 0);
 // The box of a message id whose @0@, @1@, ... are `params` (MessageTextWith),
 // with the kind and default button of its text.
 MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& params);
+// The same, `before` (a text of the current language) on the lines ahead of
+// it: what the box's question depends on, said in the same box.
+MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& params, const AnsiString& before);
 // The box of a message id that does not say which file it means ("File
 // exists. Do you want to overwrite it?"), with the file named on a line
 // before it, as the system names it: a user who typed a name in a dialog,

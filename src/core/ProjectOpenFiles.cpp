@@ -8,6 +8,7 @@
 #include "core/WriteFailures.h"
 #include "items/GroupFiles.h"
 #include "core/ContentDigest.h"
+#include "core/TakenBackCopy.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/HeldSteps.h"
@@ -73,6 +74,9 @@ constexpr MessageId kHeldFolderGone = 39843;
 constexpr MessageId kAnothersStateMarker = 39845;
 constexpr MessageId kAnothersStateMarkerReason = 39846;
 constexpr MessageId kClosedOnTheWay = 43000;
+constexpr MessageId kNewestKeptLost = 43570;
+constexpr MessageId kKeptBesideRefused = 43571;
+constexpr MessageId kKeptOnlyInWork = 43572;
 
 // One folder's name and a line break: anything longer is no marker of ours.
 constexpr std::uint64_t kMarkerLimit = PATH_MAX + 2;
@@ -83,6 +87,12 @@ constexpr std::uint64_t kNoteLimit = 2 * kMarkerLimit + 512;
 // Beside the working copy; no project file class has this extension, so the
 // note never travels into a packed project.
 constexpr const char* kKeptChangesNote = "kept-changes.note";
+// A line of that note, in a copy of kept changes in the state folder, once
+// the start after a restart found that an ending killed on its way was
+// keeping newer changes than the copy holds, in the working folder the
+// restart took: the copy is offered, and the question says the edits since
+// were lost.
+constexpr const char* kNewerLostLine = "newer changes lost";
 
 void LogOpenFilesProblem(const AnsiString& text) {
   if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log(text, lcWarning);
@@ -141,13 +151,17 @@ int WriteStateMarker(const AnsiString& projectFile, const AnsiString& workFolder
 // What the working folder holds against the project's file, as the running
 // note says it: only the file's bytes, changes the file does not have
 // (recovered, or an ending keeping them), or such changes while a save of
-// them is under way, which the file holds once the save's rename is done.
-enum TNoteHolds { kNoteTheFile = 0, kNoteChanges = 1, kNoteSaving = 2 };
+// them is under way, which the file holds once the save's rename is done,
+// or while an ending keeps newer ones, whose bytes it noted before they
+// reached the folder.
+enum TNoteHolds { kNoteTheFile = 0, kNoteChanges = 1, kNoteSaving = 2, kNoteKeeping = 3 };
 // `holdsChanges`: one of those; by default as the folder's note says.
-// `newerCopy`: the folder of kept changes an ending is about to fill, named
-// before its first byte, so that a start after a kill on the way weighs it.
+// `digest`: of the bytes a save puts at the project's file, or an ending in
+// the working copy. `newerCopy`: the folder of kept changes an ending is
+// about to fill, named before its first byte, so that a start after a kill
+// on the way weighs it.
 void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges = -1,
-                      const std::string& savedDigest = {}, const AnsiString& newerCopy = {});
+                      const std::string& digest = {}, const AnsiString& newerCopy = {});
 
 // The copy, in the user's state folder, of the changes this run recovered,
 // for as long as no save has reached them: the working folder they were put
@@ -155,12 +169,19 @@ void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolde
 // before a save would leave them nowhere else. Held (locked) while this run
 // lives; the running note names it for the start after a restart.
 struct TRecoveredKept {
-  AnsiString folder;
+  // The copy, taken back as every kept change is (TTakenBackCopy): it goes
+  // once the changes are settled.
+  TTakenBackCopy copy;
   int hold = -1;
+  const AnsiString& folder() const { return copy.Copy(); }
   // The left run's folder the recovery could not let go, and the marker
   // beside the project that still names it (the project's folder took no
   // write): both settled once the changes are.
   AnsiString leftFolder, leftMarker, leftBackup;
+  // The folder that marker names, when it is not the left folder itself: a
+  // working folder a restart took, the left one its run's copy of them.
+  AnsiString leftNamed;
+  void ForgetLeft() { leftFolder = leftMarker = leftBackup = leftNamed = AnsiString(); }
 };
 TRecoveredKept& RecoveredKept() {
   static TRecoveredKept kept;
@@ -172,12 +193,13 @@ TRecoveredKept& RecoveredKept() {
 // program of the user's, that it runs). False when it took none either.
 bool MarkInStateFolder(const AnsiString& projectFile, const AnsiString& workFolder) {
   if (workFolder.empty() || GetAppInfo()->InstallMode != 0) return false;
+  // The note before the marker, as beside the project.
+  WriteRunningNote(projectFile, workFolder);
   if (const int error = WriteStateMarker(projectFile, workFolder)) {
     LogOpenFilesProblem("Open marker not written in the state folder either: " + OsErrorText(error));
     if (error == EEXIST) ShowMessageWith(kAnothersStateMarker, {StateMarkerFile(projectFile)});
     return false;
   }
-  WriteRunningNote(projectFile, workFolder);
   return true;
 }
 
@@ -186,11 +208,12 @@ bool WriteOpenMarker(const AnsiString& projectFile) {
   const TProjectFileNames names = ProjectFileNames(projectFile);
   if (GetAppInfo()->InstallMode == 0 && !mgr->WorkFolder.empty()) mgr->MarkWorkFolder(projectFile);
   const std::string line = mgr->WorkFolder + "\r\n";
+  // The run's note first: a marker that names the folder before any note
+  // tells of it would, once a restart took the folder, lead to nothing, and
+  // leave the copy of recovered changes the note names to no start.
+  WriteRunningNote(projectFile, mgr->WorkFolder);
   TReplacingFile marker(names.Marker);
-  if (marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit()) {
-    WriteRunningNote(projectFile, mgr->WorkFolder);
-    return true;
-  }
+  if (marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit()) return true;
   const int error = marker.OsError() != 0 ? marker.OsError() : EIO;
   LogOpenFilesProblem("Open marker not written: " + names.Marker);
   mgr->ReadOnlyError = error;
@@ -429,6 +452,7 @@ TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text,
   run.Kept = ReadLeftFile(run.Held->Descriptor(), kKeptChangesNote, note, 4096) && !FirstLine(note).empty() &&
              ProjectIdentity(AnsiString(FirstLine(note))) == ProjectIdentity(ownProject);
   if (run.Kept) {
+    run.NewerLost = note.find(std::string("\n") + kNewerLostLine) != std::string::npos;
     const std::string rest = note.substr(note.find('\n') + 1);
     run.KeptOver = TFileIdentity::FromVersionText(FirstLine(rest));
     const std::size_t third = rest.find('\n');
@@ -658,12 +682,41 @@ std::string ThisBoot() {
   return std::string(host) + " " + boot + " " + RuntimeToken();
 }
 
+std::string NotedKeptCopy(const std::string& note);
+bool NotedCopyMarked(const std::string& note);
+
+// The note of another run that this run's note is about to replace (both
+// are named after the project) may be the only road left to changes that
+// run recovered and kept in the state folder: a copy no marker names yet,
+// whose working folder a restart took. It is set aside under a name of its
+// own, where every start still weighs it, unless this run holds that copy
+// now, or the open under way asked about that run.
+void SetAsideNoteOfKeptCopy(const TOwnFolders& notes, const AnsiString& name, const AnsiString& workFolder) {
+  const std::string os = ToOsPath(name);
+  std::string text;
+  if (!ReadLeftFile(notes.folder.Descriptor(), os.c_str(), text, kNoteLimit)) return;
+  const std::string folder = FirstLine(text);
+  if (folder.empty()) return;
+  const std::filesystem::path noted = ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(folder)));
+  if (noted == ResolvedFolder(workFolder)) return;
+  const std::string kept = NotedKeptCopy(text);
+  if (kept.empty() || NotedCopyMarked(text)) return;
+  const std::filesystem::path copy = ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(kept)));
+  for (const AnsiString& ours : {RecoveredKept().folder(), gAnsweredFolder})
+    if (!ours.empty() && (ResolvedFolder(ours) == copy || ResolvedFolder(ours) == noted)) return;
+  const AnsiString aside = name.substr(0, name.size() - 4) + "-" +
+                           ExtractFileName(ExcludeTrailingPathDelimiter(AnsiString(folder))) + ".tmp";
+  if (::renameat(notes.folder.Descriptor(), os.c_str(), notes.folder.Descriptor(), ToOsPath(aside).c_str()) == 0)
+    LogOpenFilesProblem("Note of a run whose recovered changes no marker names set aside: " + aside);
+}
+
 constexpr const char* kHoldsChanges = "changes";
 constexpr const char* kHoldsTheFile = "the file";
 constexpr const char* kHoldsSaving = "saving";
+constexpr const char* kHoldsKeeping = "keeping";
 
 void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder, int holdsChanges,
-                      const std::string& savedDigest, const AnsiString& newerCopy) {
+                      const std::string& digest, const AnsiString& newerCopy) {
   if (workFolder.empty() || GetAppInfo()->InstallMode != 0) return;
   const TOwnFolders notes = OpenRunningNotes(true);
   if (!notes.folder.IsOpen()) return;
@@ -676,22 +729,59 @@ void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolde
   // changes that outlives the boot, and during a save the version of the
   // file it writes over and, once they are made, the digest of the bytes it
   // puts there: a start after a kill tells by them whether the save landed.
+  // During an ending, the digest of the newer changes it keeps: a start
+  // after a kill tells by it whether the copy it offers holds them.
   const TRecoveredKept& kept = RecoveredKept();
   const bool thisRun = workFolder == GetProjectFileManager()->WorkFolder;
-  const std::string keptCopy = thisRun && holdsChanges != kNoteTheFile ? std::string(kept.folder) : std::string();
-  std::string line = workFolder + "\r\n" + ProjectIdentity(projectFile) + "\r\n" + ThisBoot() + "\r\n" +
-                     (holdsChanges == kNoteSaving ? kHoldsSaving : holdsChanges ? kHoldsChanges : kHoldsTheFile) +
+  const std::string keptCopy = thisRun && holdsChanges != kNoteTheFile ? std::string(kept.folder()) : std::string();
+  const char* holds = holdsChanges == kNoteSaving    ? kHoldsSaving
+                      : holdsChanges == kNoteKeeping ? kHoldsKeeping
+                      : holdsChanges                 ? kHoldsChanges
+                                                     : kHoldsTheFile;
+  std::string line = workFolder + "\r\n" + ProjectIdentity(projectFile) + "\r\n" + ThisBoot() + "\r\n" + holds +
                      "\r\n" + keptCopy + "\r\n";
   if (holdsChanges == kNoteSaving) {
     const TFileIdentity over = TFileIdentity::Of(projectFile);
-    line += over.VersionText() + " " + FileNumbersText(over) + "\r\n" + savedDigest + "\r\n";
-  } else if (!newerCopy.empty()) {
-    line += "\r\n\r\n";
+    line += over.VersionText() + " " + FileNumbersText(over) + "\r\n" + digest + "\r\n";
+  } else if (!digest.empty() || !newerCopy.empty()) {
+    line += "\r\n" + digest + "\r\n";
   }
   if (!newerCopy.empty()) line += newerCopy + "\r\n";
+  SetAsideNoteOfKeptCopy(notes, StateMarkerName(projectFile), workFolder);
   TReplacingFileAt note(notes.folder, StateMarkerName(projectFile), 0600);
   if (!note.Write(line.data(), line.size()) || !note.Commit())
     LogOpenFilesProblem("Open project not noted in the state folder: " + workFolder);
+}
+
+// Whether the working folder a run's note names is gone: nothing stands at
+// its name, or what stands there is no working folder of the user's own (a
+// folder or a link another user made in the shared temporary folder once a
+// restart emptied it, a file, a folder of the user's without the program's
+// mark). The note is the user's own word that the run worked there, in a
+// folder of theirs it made and marked: whatever else has that name is not
+// it, and must not stand between the run's kept changes and their next
+// start. False while the name cannot be looked at (a folder on the way
+// closed to the user), or a running program of the user's holds the
+// folder there: there the run may still work.
+bool RunsFolderGone(const std::string& folder) {
+  const AnsiString path = ExcludeTrailingPathDelimiter(AnsiString(folder));
+  const AnsiString parent = ExtractFilePath(path), name = ExtractFileName(path);
+  if (parent.empty() || name.empty()) return false;
+  THeldFolder::TWalk walk;
+  const THeldFolder above(parent, walk);
+  if (!above.IsOpen()) return walk.Replaceable.empty() && (walk.Error == ENOENT || walk.Error == ENOTDIR);
+  const std::string os = ToOsPath(name);
+  struct stat st {};
+  if (::fstatat(above.Descriptor(), os.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return true;
+  const int fd = ::openat(above.Descriptor(), os.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string mark;
+  const bool marked = ReadLeftFile(fd, TProjectFileManager::kWorkFolderMark, mark, 4096) &&
+                      FirstLine(mark) == TProjectFileManager::kWorkFolderMarkLine;
+  const bool unheld = marked || ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+  ::close(fd);
+  return !marked && unheld;
 }
 
 void DeleteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder) {
@@ -720,6 +810,16 @@ std::vector<std::string> FilesIn(const THeldFolder& folder) {
         std::strcmp(e->d_name, "..") != 0)
       names.push_back(e->d_name);
   ::closedir(dir);
+  return names;
+}
+
+// The running notes in their folder: a note is whole once its write renamed
+// it there; the temporary of a write a kill cut short ("<note>.XXXXXX~")
+// says nothing.
+std::vector<std::string> NotesIn(const THeldFolder& folder) {
+  std::vector<std::string> names = FilesIn(folder);
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !n.empty() && n.back() == '~'; }),
+              names.end());
   return names;
 }
 
@@ -886,7 +986,7 @@ std::string NotedKeptCopy(const std::string& note) {
   const std::string project = NoteLine(note, 1), boot = NoteLine(note, 2), kept = NoteLine(note, 4);
   const std::string holds = NoteLine(note, 3), now = ThisBoot(), newer = NoteLine(note, 7);
   if (project.empty() || (kept.empty() && newer.empty()) ||
-      (holds != kHoldsChanges && (holds != kHoldsSaving || SaveOfNoteDone(note))))
+      (holds != kHoldsChanges && holds != kHoldsKeeping && (holds != kHoldsSaving || SaveOfNoteDone(note))))
     return {};
   if (boot.empty() || now.empty() || boot.substr(0, boot.find(' ')) != now.substr(0, now.find(' '))) return {};
   // The copy an ending was writing holds the newest changes once it is
@@ -960,7 +1060,7 @@ std::string KeptCopyNotedFor(const AnsiString& folder) {
   const TOwnFolders notes = OpenRunningNotes(false);
   if (!notes.folder.IsOpen() || folder.empty()) return {};
   const std::filesystem::path named = ResolvedFolder(folder);
-  for (const std::string& name : FilesIn(notes.folder)) {
+  for (const std::string& name : NotesIn(notes.folder)) {
     std::string text;
     if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kNoteLimit) || FirstLine(text).empty() ||
         ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(text)))) != named)
@@ -976,23 +1076,33 @@ std::string KeptCopyNotedFor(const AnsiString& folder) {
 // the temporary folder, and nothing was lost with it. Its marker and backup
 // beside the project (or its marker in the state folder) go, so that no
 // start says changes were lost. Another machine's stays for the open to
-// weigh and say.
-void ClearMarkerOfEndedBoot(const std::string& note) {
+// weigh and say. True when the note is to stay all the same: no marker of
+// it was found, and its project's file is gone from the path it names (its
+// folder moved, the marker with it): the open of the moved project (the
+// project `opening`) finds its marker by the note.
+bool ClearMarkerOfEndedBoot(const std::string& note, const AnsiString& opening) {
   const std::string folder = FirstLine(note), project = NoteLine(note, 1), boot = NoteLine(note, 2);
   const std::string now = ThisBoot();
-  if (project.empty() || boot.empty() || now.empty() || boot == now) return;
-  if (NoteLine(note, 3) != kHoldsTheFile && !SaveOfNoteDone(note)) return;
-  if (boot.substr(0, boot.find(' ')) != now.substr(0, now.find(' '))) return;
+  if (project.empty() || boot.empty() || now.empty() || boot == now) return false;
+  if (NoteLine(note, 3) != kHoldsTheFile && !SaveOfNoteDone(note)) return false;
+  if (boot.substr(0, boot.find(' ')) != now.substr(0, now.find(' '))) return false;
   const AnsiString projectFile(project);
-  const TProjectFileNames names = ProjectFileNames(projectFile);
-  if (MarkerNames(AT_FDCWD, names.OsMarker, folder)) {
-    SettleMarker(names.Marker, names.Backup, AnsiString(folder));
-    LogOpenFilesProblem("Marker of a run an earlier boot ended after its last save settled: " + names.Marker);
+  bool found = false;
+  for (const AnsiString& of : {projectFile, opening}) {
+    if (of.empty()) continue;
+    const TProjectFileNames names = ProjectFileNames(of);
+    if (MarkerNames(AT_FDCWD, names.OsMarker, folder)) {
+      found = true;
+      SettleMarker(names.Marker, names.Backup, AnsiString(folder));
+      LogOpenFilesProblem("Marker of a run an earlier boot ended after its last save settled: " + names.Marker);
+    }
   }
   const TOwnFolders markers = OpenStateMarkers(false);
   const std::string name = StateMarkerOsName(projectFile);
-  if (markers.folder.IsOpen() && MarkerNames(markers.folder.Descriptor(), name, folder))
+  if (markers.folder.IsOpen() && MarkerNames(markers.folder.Descriptor(), name, folder)) {
+    found = true;
     ::unlinkat(markers.folder.Descriptor(), name.c_str(), 0);
+  }
   // The copy of recovered changes the save reached: nothing to offer any
   // more, unless a run holds it.
   const std::string kept = NoteLine(note, 4);
@@ -1004,6 +1114,35 @@ void ClearMarkerOfEndedBoot(const std::string& note) {
     }
     if (fd >= 0) ::close(fd);
   }
+  return !found && ProjectFileGone(projectFile);
+}
+
+// Whether the note's run was killed while its ending kept newer changes
+// than the working copy `copy` holds: the ending noted their digest before
+// their bytes reached the working folder, and `copy`'s bytes are others.
+bool KeptNewerThan(const std::string& note, const AnsiString& copy) {
+  const std::string digest = NoteLine(note, 6);
+  return NoteLine(note, 3) == kHoldsKeeping && digest.size() == 64 && FileDigestHex(copy) != digest;
+}
+
+// The note's run was killed while its ending kept newer changes, and a
+// restart took the working folder that held them: the copy in the state
+// folder that is left to offer is older than they are, and its note says
+// that the edits since were lost, for as long as it is offered.
+void NoteNewerCopyLost(const std::string& note) {
+  const std::string project = NoteLine(note, 1), kept = NotedKeptCopy(note);
+  if (kept.empty() || project.empty() ||
+      !KeptNewerThan(note, IncludeTrailingPathDelimiter(AnsiString(kept)) + ProjectFileNames(AnsiString(project)).Name))
+    return;
+  const AnsiString file = IncludeTrailingPathDelimiter(AnsiString(kept)) + kKeptChangesNote;
+  std::string text;
+  if (!ReadLeftFile(AT_FDCWD, ToOsPath(file).c_str(), text, 4096) ||
+      text.find(std::string("\n") + kNewerLostLine) != std::string::npos)
+    return;
+  if (!text.empty() && text.back() != '\n') text += "\n";
+  text += std::string(kNewerLostLine) + "\n";
+  if (ReplaceFileContents(file, text.data(), text.size()) != TReplaceError::None)
+    LogOpenFilesProblem("Kept changes whose newer copy was lost not noted so: " + file);
 }
 
 // Whether a marker of the note's project (beside it, or the state folder's)
@@ -1024,23 +1163,34 @@ bool NotedCopyMarked(const std::string& note) {
 // Notes of runs that ended without a close (killed, or a project another
 // program never opened again) go: each names a folder that is gone or that
 // no run holds any more. A run still holding its folder keeps its note.
-void RemoveEndedRunningNotes() {
+// `opening`: the project an open is about to judge, which may be a note's
+// project moved since, its marker with it.
+void RemoveEndedRunningNotes(const AnsiString& opening = {}) {
   const TOwnFolders notes = OpenRunningNotes(false);
   if (!notes.folder.IsOpen()) return;
-  for (const std::string& name : FilesIn(notes.folder)) {
+  // What writes of notes a kill cut short left: no writer holds them.
+  std::vector<AnsiString> cut;
+  for (const std::string& name : FilesIn(notes.folder))
+    if (name.size() > 8 && name.back() == '~') cut.push_back(FromOsPath(name.substr(0, name.size() - 8)));
+  if (!cut.empty()) RemoveLeftReplacingTemps(XdgFolder(TXdgFolder::State) + "/orvanta/running", cut);
+  for (const std::string& name : NotesIn(notes.folder)) {
     std::string text;
     if (!ReadLeftFile(notes.folder.Descriptor(), name.c_str(), text, kNoteLimit)) continue;
     const std::string folder = FirstLine(text);
     if (folder.empty() || folder[0] != '/') continue;
-    const int fd = ::open(ToOsPath(AnsiString(folder)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A lock of its own, on a descriptor of its own: this program's held
-    // folder refuses it as another's does.
-    const bool ended = fd < 0 ? (errno == ENOENT || errno == ENOTDIR) : ::flock(fd, LOCK_SH | LOCK_NB) == 0;
-    const bool gone = fd < 0 && errno == ENOENT;
-    if (fd >= 0) ::close(fd);
+    const bool gone = RunsFolderGone(folder);
+    bool ended = gone;
+    if (!gone) {
+      // A lock of its own, on a descriptor of its own: this program's held
+      // folder refuses it as another's does.
+      const int fd = ::open(ToOsPath(AnsiString(folder)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      ended = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+      if (fd >= 0) ::close(fd);
+    }
     if (ended) DropOlderNotedCopy(text);
     if (gone) {
-      ClearMarkerOfEndedBoot(text);
+      if (ClearMarkerOfEndedBoot(text, opening)) continue;
+      NoteNewerCopyLost(text);
       // Kept on only while it is the way to the copy: once a marker names
       // the copy itself, the note says nothing the marker does not.
       if (!PointMarkerAtKeptCopy(text) && !NotedKeptCopy(text).empty() && !NotedCopyMarked(text)) continue;
@@ -1117,7 +1267,7 @@ long RunningByNote(const AnsiString& projectFile) {
   const TOwnFolders notes = OpenRunningNotes(false);
   if (!notes.folder.IsOpen()) return 0;
   const std::string own = StateMarkerOsName(projectFile);
-  std::vector<std::string> names = FilesIn(notes.folder);
+  std::vector<std::string> names = NotesIn(notes.folder);
   std::stable_partition(names.begin(), names.end(), [&](const std::string& name) { return name == own; });
   for (const std::string& name : names) {
     std::string text;
@@ -1268,19 +1418,30 @@ TLeftRun JudgeLeftRun(const AnsiString& projectFile) {
         return ReadOsInputFile(names.OsMarker, text, error, kMarkerLimit);
       },
       projectFile);
-  // A working folder a restart took, whose recovered changes wait in their
-  // copy in the state folder: the marker of a project that moved since its
-  // run, which the start after the restart could not point there.
-  if (run.Verdict == TLeftRun::TVerdict::NoFolder && GetAppInfo()->InstallMode == 0) {
+  // A working folder a restart took (whatever another user put at its name
+  // since), whose recovered changes wait in their copy in the state folder:
+  // the marker of a project that moved since its run, or one beside a
+  // project whose folder takes no write, which the start after the restart
+  // could not point there.
+  const bool gone = GetAppInfo()->InstallMode == 0 &&
+                    (run.Verdict == TLeftRun::TVerdict::NoFolder ||
+                     (run.Verdict == TLeftRun::TVerdict::NotOurs && RunsFolderGone(run.Folder)));
+  if (gone) {
     if (const std::string kept = KeptCopyNotedFor(run.Folder); !kept.empty()) {
       TLeftRun copy = JudgeMarkerText(TInputFailure::None, 0, kept + "\r\n", projectFile);
-      if (copy.Verdict == TLeftRun::TVerdict::Left && copy.Kept) run = std::move(copy);
+      if (copy.Verdict == TLeftRun::TVerdict::Left && copy.Kept) {
+        copy.LedFrom = run.Folder;
+        run = std::move(copy);
+      }
     }
   }
   // A folder whose changes a run settled (saved, saved elsewhere, let go,
   // taken by a newer copy) while this marker could not be removed: the
   // marker leads nowhere, and nothing was lost.
-  if (run.Verdict == TLeftRun::TVerdict::NoFolder && GetAppInfo()->InstallMode == 0 && SettledFolder(run.Folder))
+  // So is one whose folder still stands: an ending whose project's folder
+  // took no write since the open kept the changes elsewhere, and what that
+  // folder holds is no run's to offer.
+  if ((gone || run.Verdict == TLeftRun::TVerdict::Left) && run.LedFrom.empty() && SettledFolder(run.Folder))
     run = TLeftRun();
   run.Marker = names.Marker;
   run.BesideVerdict = run.Verdict;
@@ -1387,6 +1548,8 @@ AnsiString CopyToKeptFolder(const AnsiString& work, const AnsiString& projectFil
   ok = ok && ReplaceFileContents(kept + TProjectFileManager::kWorkFolderMark, mark.data(), mark.size()) ==
                  TReplaceError::None;
   ok = ok && CopyLeftFiles(from, kept, {TProjectFileManager::kWorkFolderMark, kKeptChangesNote});
+  // The copy made, not yet noted: it is not whole until its note is there.
+  if (ok) PassStep("keeping-copy");
   ok = ok && NoteKeptChanges(kept, projectFile);
   if (from >= 0) ::close(from);
   if (!ok) {
@@ -1446,21 +1609,32 @@ bool DiscardUnheldKeptFolder(const AnsiString& path) {
 // copy in the state folder goes.
 void DropRecoveredKept() {
   TRecoveredKept& kept = RecoveredKept();
-  if (!kept.folder.empty()) {
-    int folder = kept.hold;
-    if (folder < 0) folder = ::open(ToOsPath(ExcludeTrailingPathDelimiter(kept.folder)).c_str(),
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DiscardKeptFolder(folder, kept.folder);
-    if (folder >= 0) ::close(folder);
-  }
+  const AnsiString folder = kept.folder();
+  kept.copy.Settle();
+  kept.hold = -1;
   // The changes the left folder held are settled with the recovered ones:
   // offered again they would be stale, and once it is gone its marker
   // would say they were lost.
   if (!kept.leftFolder.empty()) {
-    if (kept.leftFolder != kept.folder) DiscardUnheldKeptFolder(kept.leftFolder);
-    SettleMarker(kept.leftMarker, kept.leftBackup, kept.leftFolder);
+    if (kept.leftFolder != folder) DiscardUnheldKeptFolder(kept.leftFolder);
+    SettleMarker(kept.leftMarker, kept.leftBackup, kept.leftNamed.empty() ? kept.leftFolder : kept.leftNamed);
   }
-  kept = TRecoveredKept{};
+  kept.ForgetLeft();
+}
+
+// This run's copy of the changes it recovered is `folder`, held by `hold`
+// (or by nothing, -1): a save, a close that asked or a newer ending's copy
+// settles it, and only then it goes, its hold with it.
+void TakeRecoveredCopy(const AnsiString& folder, int hold) {
+  TRecoveredKept& kept = RecoveredKept();
+  kept.hold = hold;
+  kept.copy.Take(folder, [hold](const AnsiString& path) {
+    const int fd = hold >= 0 ? hold
+                             : ::open(ToOsPath(ExcludeTrailingPathDelimiter(path)).c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DiscardKeptFolder(fd, path);
+    if (fd >= 0) ::close(fd);
+  });
 }
 
 // The changes a left run kept, opened as the unsaved changes of
@@ -1762,6 +1936,9 @@ MessageId CloseProjectAndDeleteBackup() {
     if (besideOurs) {
       DeleteFile(names.Backup);
       DeleteFile(names.Marker);
+      // A project's folder that took no write since the open keeps the
+      // marker, which would name a folder this close removes: settled.
+      if (!work.empty() && FileExists(names.Marker)) SettleMarker(names.Marker, names.Backup, work);
     }
     if (!work.empty()) DeleteStateMarker(stateMarker, work);
     DeleteRunningNote(openFile, work);
@@ -1778,14 +1955,33 @@ namespace {
 // A marker that names `workFolder` now names `kept` instead: the one beside
 // the project when it is this run's, else the state folder's. False when
 // neither named `workFolder`, or the write failed.
-bool RenameMarkedFolder(const AnsiString& projectFile, const AnsiString& workFolder, const AnsiString& kept) {
+// The project's folder may have stopped taking writes since the open (made
+// read-only, remounted, its disk full): the state folder's marker names
+// `kept` then, and the one beside, which still names the working folder, is
+// settled, so that no start takes that folder's copy, or says it was lost
+// once a restart took it. Said (`notice`), with where the changes are.
+bool RenameMarkedFolder(const AnsiString& projectFile, const AnsiString& workFolder, const AnsiString& kept,
+                        AnsiString& notice) {
   const std::string line = kept + "\r\n";
   if (MarkedBeside(projectFile, workFolder)) {
-    TReplacingFile marker(ProjectFileNames(projectFile).Marker);
-    return marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit(true);
+    const TProjectFileNames names = ProjectFileNames(projectFile);
+    TReplacingFile marker(names.Marker);
+    if (marker.Stream() && marker.Write(line.data(), line.size()) && marker.Commit(true)) return true;
+    const int error = marker.OsError() != 0 ? marker.OsError() : EIO;
+    if (WriteStateMarker(projectFile, kept) != 0) return false;
+    SettleMarker(names.Marker, names.Backup, workFolder);
+    notice = MessageTextWith(kKeptBesideRefused, {names.Folder, OsErrorText(error), projectFile, kept});
+    return true;
   }
   return MarkedForNextStart(projectFile, workFolder) && WriteStateMarker(projectFile, kept) == 0;
 }
+
+// What the last ending has to say of where it kept the changes, when that
+// is not where they always go; empty otherwise.
+AnsiString gKeptNotice;
+// The digest of the working copy the ending under way writes, noted before
+// its bytes reach the working folder; empty when none was made.
+std::string gKeepingDigest;
 
 // Kept in the working folder, changes would not outlive a restart: moved to
 // the state folder once a marker names the copy there; until then the
@@ -1796,34 +1992,54 @@ void MoveKeptToStateFolder(const AnsiString& workFolder, const AnsiString& proje
   // the newest changes through the note, not an older copy's.
   const bool noted = GetAppInfo()->InstallMode == 0 && MarkedForNextStart(projectFile, workFolder);
   const AnsiString kept = CopyToKeptFolder(workFolder, projectFile, nullptr, [&](const AnsiString& made) {
-    if (noted) WriteRunningNote(projectFile, workFolder, kNoteChanges, {}, made);
+    if (noted)
+      WriteRunningNote(projectFile, workFolder, gKeepingDigest.empty() ? kNoteChanges : kNoteKeeping, gKeepingDigest,
+                       made);
   });
-  if (kept.empty() || !RenameMarkedFolder(projectFile, workFolder, kept)) {
+  if (kept.empty() || !RenameMarkedFolder(projectFile, workFolder, kept, gKeptNotice)) {
     if (noted) WriteRunningNote(projectFile, workFolder, kNoteChanges);
     if (!kept.empty()) {
       LogOpenFilesProblem("No marker names the kept changes in " + kept + ", they stay in " + workFolder);
       TProjectFileManager::DiscardWorkFolder(kept);
     }
+    gKeptNotice = MessageTextWith(kKeptOnlyInWork, {projectFile, workFolder, KeptChangesRoot()});
     return;
   }
   // A newer copy stands for the recovered changes now.
   DropRecoveredKept();
   // The working folder holds nothing the next start offers any more: its
-  // sweep takes it.
+  // sweep takes it. The ending is done: the copy holds what it kept.
   DeleteFile(workFolder + kKeptChangesNote);
+  if (noted) WriteRunningNote(projectFile, workFolder, kNoteChanges, {}, kept);
 }
 
 }  // namespace
 
+AnsiString KeptChangesNotice() { return gKeptNotice; }
+
 MessageId KeepChangesForRecovery() {
   TProjectFileManager* mgr = GetProjectFileManager();
+  gKeptNotice.clear();
+  gKeepingDigest.clear();
   // Said before the copy is written: a start after a power cut in the middle
-  // of it must not take the folder for a copy of the file.
-  if (GetAppInfo()->InstallMode == 0 && MarkedForNextStart(mgr->ProjectFileName, mgr->WorkFolder))
-    WriteRunningNote(mgr->ProjectFileName, mgr->WorkFolder, 1);
+  // of it must not take the folder for a copy of the file. And the digest
+  // of the copy, before its bytes reach the folder: a start after a kill on
+  // the way tells by it that what it offers is older than they are.
+  const bool noted = GetAppInfo()->InstallMode == 0 && MarkedForNextStart(mgr->ProjectFileName, mgr->WorkFolder);
+  if (noted) {
+    WriteRunningNote(mgr->ProjectFileName, mgr->WorkFolder, kNoteChanges);
+    SetProjectFileWriteWatch([project = mgr->ProjectFileName, work = mgr->WorkFolder](const AnsiString& file,
+                                                                                       const AnsiString& from) {
+      if (file != work + ExtractFileName(project)) return;
+      gKeepingDigest = FileDigestHex(from);
+      WriteRunningNote(project, work, kNoteKeeping, gKeepingDigest);
+    });
+  }
   const MessageId r = mgr->WriteWorkingCopy(-1);
+  if (noted) SetProjectFileWriteWatch({});
   if (r != 0) {
     // Replaced whole or not at all: the folder holds what it held before.
+    gKeepingDigest.clear();
     if (GetAppInfo()->InstallMode == 0 && MarkedForNextStart(mgr->ProjectFileName, mgr->WorkFolder))
       WriteRunningNote(mgr->ProjectFileName, mgr->WorkFolder);
     // A temporary folder full to the last byte is no reason to leave the
@@ -1833,6 +2049,9 @@ MessageId KeepChangesForRecovery() {
       MoveKeptToStateFolder(mgr->WorkFolder, mgr->ProjectFileName);
     return r;
   }
+  // The working copy written, not yet noted: a kill here leaves a copy of
+  // changes the file does not hold, which the next start asks about as such.
+  PassStep("keeping");
   // Without the note the next start would take the copy for a crash's, and
   // the hidden start would refuse it: the changes are not kept until it is.
   if (!NoteKeptChanges(mgr->WorkFolder, mgr->ProjectFileName)) {
@@ -1888,6 +2107,7 @@ bool LeaveWhatACloseLeaves() {
     if (MarkedBeside(projectFile, work)) {
       DeleteFile(names.Backup);
       DeleteFile(names.Marker);
+      if (FileExists(names.Marker)) SettleMarker(names.Marker, names.Backup, work);
     } else if (!FileExists(names.Marker) && MarkedForNextStart(projectFile, work)) {
       DeleteFile(names.Backup);
     }
@@ -1973,8 +2193,9 @@ int MarkBesideAnothers(const AnsiString& projectFile) {
   TProjectFileManager* mgr = GetProjectFileManager();
   if (mgr->WorkFolder.empty()) return ENOENT;
   mgr->MarkWorkFolder(projectFile);
-  if (const int error = WriteStateMarker(projectFile, mgr->WorkFolder)) return error;
+  // The note before the marker, as beside the project.
   WriteRunningNote(projectFile, mgr->WorkFolder);
+  if (const int error = WriteStateMarker(projectFile, mgr->WorkFolder)) return error;
   return 0;
 }
 
@@ -2109,7 +2330,9 @@ void RemoveLeftWorkFolders(const AnsiString& projectFile, const TLeftRun& run, c
       std::string copy;
       if (!ReadWorkingCopy(candidate.Descriptor(), ExtractFileName(AnsiString(of)), copy) || copy != leftCopy)
         return true;
-    } else if (!of.empty() && ofIdentity != project) {
+    } else if (!of.empty() && ofIdentity != project && ofIdentity != leftProject) {
+      // Another project's; the moved project's at its old path is this
+      // one's, whose copy of the changes its ending took to the state folder.
       return true;
     }
     if (::flock(candidate.Descriptor(), LOCK_EX | LOCK_NB) != 0) return true;
@@ -2122,14 +2345,17 @@ void RemoveLeftWorkFolders(const AnsiString& projectFile, const TLeftRun& run, c
 // The question for the changes a left run kept, or a crash left (`kept`
 // false), as the run and the project's file stand: the folder moved since,
 // the file replaced since the changes were made over it.
-MessageBoxAnswer AskToRecover(const TLeftRun& run, const TProjectFileNames& names, const AnsiString& projectFile) {
+MessageBoxAnswer AskToRecover(const TLeftRun& run, const TProjectFileNames& names, const AnsiString& projectFile,
+                              const std::string& note) {
   // Given with the text: the process-wide parameters hold only two.
   const bool moved = !run.MovedFrom.empty();
   if (!run.Kept) {
     // A run killed while its ending wrote the working copy left it holding
-    // edits the file does not: the box must not call them lost.
+    // edits the file does not: the box must not call them lost. One whose
+    // note says it held the file's copy (its last save's, the file written
+    // by someone else since) was not keeping anything.
     std::string copy, file;
-    const bool more = !moved && run.HasCopy &&
+    const bool more = !moved && run.HasCopy && NoteLine(note, 3) != kHoldsTheFile &&
                       ReadWorkingCopy(run.Held->Descriptor(), names.Name, copy) &&
                       ReadFileBytes(projectFile, file) && copy != file;
     return ShowMessageWith(more ? kAskRecoverUnsavedCopy : moved ? kAskRecoverMovedLeftRun : kAskRecoverLeftRun,
@@ -2140,8 +2366,15 @@ MessageBoxAnswer AskToRecover(const TLeftRun& run, const TProjectFileNames& name
   const MessageId question = moved ? (replaced ? kRecoverMovedOverReplacedFile : kRecoverMovedKeptChanges)
                                    : (replaced ? kRecoverOverReplacedFile : kRecoverKeptChanges);
   const std::pair<AnsiString, AnsiString> dates = VersionDates(run.KeptOver, now);
-  return ShowMessageWith(question, {names.BaseName, run.MovedFrom, replaced ? dates.first : AnsiString(),
-                                    replaced ? dates.second : AnsiString()});
+  // Older than what an ending was keeping when it was killed: said so, as
+  // its copy in the state folder says after a restart.
+  const bool older =
+      run.NewerLost ||
+      (!note.empty() && KeptNewerThan(note, run.Folder + ProjectFileNames(moved ? run.MovedFrom : projectFile).Name));
+  return ShowMessageWith(question,
+                         {names.BaseName, run.MovedFrom, replaced ? dates.first : AnsiString(),
+                          replaced ? dates.second : AnsiString()},
+                         older ? MessageTextWith(kNewestKeptLost, {names.BaseName}) : AnsiString());
 }
 
 // Every state folder's marker that names `folder`: the left folder a
@@ -2251,8 +2484,12 @@ void DiscardKeptFolderAt(const AnsiString& path) {
 AnsiString KeepRecoveredInStateFolder(const TLeftRun& run, const AnsiString& leftKept, const AnsiString& projectFile) {
   TProjectFileManager* mgr = GetProjectFileManager();
   TRecoveredKept& recovered = RecoveredKept();
+  // What an earlier recovery of this run held, unsettled, is no longer this
+  // run's: it stays where it is.
+  recovered.copy.Release();
   if (recovered.hold >= 0) ::close(recovered.hold);
-  recovered = TRecoveredKept{};
+  recovered.hold = -1;
+  recovered.ForgetLeft();
   if (mgr->WorkFolder.empty() || GetAppInfo()->InstallMode != 0) return {};
   const AnsiString name = ProjectFileNames(projectFile).Name;
   if (!leftKept.empty() && run.MovedFrom.empty()) {
@@ -2263,14 +2500,14 @@ AnsiString KeepRecoveredInStateFolder(const TLeftRun& run, const AnsiString& lef
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ReadWorkingCopy(fd, name, kept) &&
         ReadOsInputFile(ToOsPath(mgr->WorkFolder + name), work, error, kInputFileLimit) == TInputFailure::None &&
         kept == work && NoteKeptChanges(leftKept, projectFile)) {
-      recovered = {leftKept, fd};
+      TakeRecoveredCopy(leftKept, fd);
       return leftKept;
     }
     if (fd >= 0) ::close(fd);
   }
   int hold = -1;
   const AnsiString copy = CopyToKeptFolder(mgr->WorkFolder, projectFile, &hold);
-  if (!copy.empty()) recovered = {copy, hold};
+  if (!copy.empty()) TakeRecoveredCopy(copy, hold);
   return copy;
 }
 
@@ -2289,7 +2526,7 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   if (const MessageId refused = FolderHoldResult(folder, 15482)) return refused;
   // Runs an earlier boot ended are weighed first: a marker they left after
   // the last save is no run's to recover, and nothing is said of it.
-  RemoveEndedRunningNotes();
+  RemoveEndedRunningNotes(projectFile);
   const TLeftRun run = JudgeLeftRun(projectFile);
   // A run still working there: taking its folder, or opening the project
   // beside it, would lose every save and every change the other run still
@@ -2322,6 +2559,22 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
     DropLeftMarker(run, names);
     return LoadAsLastSaved(projectFile, options, run, names, false);
   }
+  // A run that left nothing the file does not hold (killed right after its
+  // last save, or before it changed anything): its working copy is the
+  // file's bytes, and taken it would only make them unsaved changes of
+  // their own, offered again by every later start. It goes with its marker,
+  // and nothing is asked or said. (A packed project's file is all of it; an
+  // unpacked one's main file is not.)
+  if (run.Verdict == TLeftRun::TVerdict::Left && run.HasCopy && GetAppInfo()->PackedProjects &&
+      HoldsTheBytesOf(run.Held->Descriptor(), ProjectFileNames(run.MovedFrom.empty() ? projectFile : run.MovedFrom).Name,
+                      projectFile)) {
+    LogOpenFilesProblem("Left working copy holds the file's bytes, let go: " + run.Folder);
+    if (leftKept != run.Folder) DiscardKeptFolderAt(leftKept);
+    if (!olderKept.empty()) DiscardUnheldKeptFolder(olderKept);
+    DiscardLeftFolder(run);
+    DropLeftMarker(run, names);
+    return LoadAsLastSaved(projectFile, options, run, names, false);
+  }
   // A state folder's marker of a run found beside the project stays named.
   const TLeftRun alsoKept = run.InStateFolder ? TLeftRun() : JudgeStateMarker(projectFile);
   RemoveLeftWorkFolders(projectFile, run,
@@ -2339,7 +2592,7 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   // Escape, the box's close, an ending that answers for nobody) opens
   // nothing and keeps them for later.
   PassStep("asking");
-  const MessageBoxAnswer answer = AskToRecover(run, names, projectFile);
+  const MessageBoxAnswer answer = AskToRecover(run, names, projectFile, note);
   if (answer != 0 && answer != -1) return kOpenCancelled;
   const bool recover = answer == 0;
   struct TAnswered {
@@ -2392,6 +2645,13 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
         // changes were found by is gone.
         DropRenamedFilesMarker(run, names);
         letLeftGo();
+      } else if (!run.LedFrom.empty() && MarkedForNextStart(projectFile, mgr->WorkFolder)) {
+        // The marker beside names a folder a restart took, and led here only
+        // through its run's note, which this run's has replaced: it leads
+        // nowhere now, and is settled, so that no start says the changes
+        // were lost with that folder while they are in this run's.
+        SettleMarker(run.Marker, names.Backup, run.LedFrom);
+        letLeftGo();
       } else if (!run.InStateFolder) {
         // The marker that led here stays (the project's folder takes no
         // write): it and the left folder go once the recovered changes are
@@ -2400,6 +2660,7 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
         recovered.leftFolder = run.Folder;
         recovered.leftMarker = run.Marker;
         recovered.leftBackup = names.Backup;
+        recovered.leftNamed = run.LedFrom;
       }
       return 0;
     }

@@ -57,6 +57,11 @@ MessageId CloseProjectAndDeleteBackup();
 // written again if it was deleted by hand, or the state folder's); 39550,
 // naming the marker and why, when none can.
 MessageId KeepChangesForRecovery();
+// What the last KeepChangesForRecovery has to say of where it kept the
+// changes, when that is not where they always go: in the state folder
+// because the project's folder took no write since the open, or only in the
+// working folder, which a restart empties. Empty otherwise.
+AnsiString KeptChangesNotice();
 // True when the marker beside `projectFile` names one of this program's
 // working folders whose note says a run ended there with the project's
 // changes kept.
@@ -123,6 +128,10 @@ struct TLeftRun {
   // folder was moved or renamed (or copied and the original deleted), and
   // Left and Running are this project's all the same.
   AnsiString MovedFrom;
+  // The folder the marker names, gone, when the run was found through its
+  // note in the state folder (Folder is then the copy of its changes there):
+  // the one the marker is settled by once the changes are.
+  AnsiString LedFrom;
   // The version of the project's file the kept changes were made over.
   TFileIdentity KeptOver;
   AnsiString Reason;   // why it was not taken, in the message language
@@ -134,6 +143,9 @@ struct TLeftRun {
   AnsiString BesideFolder, BesideReason;
   long Owner = 0;      // the running holder's process id (0: unknown)
   bool Kept = false;   // its note says the run kept this project's changes there
+  // ... and that newer changes than these were being kept when the run was
+  // killed, and were lost with its working folder.
+  bool NewerLost = false;
   bool HasCopy = false;  // it holds a working copy of the project
   std::shared_ptr<THeldFolder> Held;  // the folder, for Left and Running
 };

@@ -16,10 +16,13 @@
 #include "project/CustomPOULib.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
+#include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 
 #include <cstring>
+#include <typeinfo>
+#include <vector>
 
 namespace {
 
@@ -28,6 +31,7 @@ constexpr int kFileNameRefused = 38981;
 constexpr int kProgramNameCaption = 31028;
 constexpr int kFamilyCaption = 31034;
 constexpr int kNamespaceCaption = 31049;
+constexpr int kEnumeratorCaption = 38045;
 constexpr int kPouNameTooLong = 39770;
 constexpr int kNotIecIdentifier = 41101;
 
@@ -75,24 +79,67 @@ void Check(std::vector<TUnsafeName>& out, const TCustomXItem* item, int fieldCap
 
 using TNameRule = int (*)(const AnsiString&);
 
+// Which of the kinds whose texts a build checks an item's class is. A build
+// walks every item of the project, most of them lists and bodies of none of
+// these kinds, and the casts that told them apart (failing ones, which walk
+// the item's whole class chain) were most of that walk: the answer is a
+// class's, kept by its type.
+enum class TNamedKind : unsigned char { None, Resource, Library, Device, DataType };
+
+TNamedKind NamedKindOf(TCustomXItem* item) {
+  struct TKnown {
+    const std::type_info* type;
+    TNamedKind kind;
+  };
+  thread_local std::vector<TKnown> known;
+  const std::type_info* type = &typeid(*item);
+  for (const TKnown& k : known)
+    if (k.type == type) return k.kind;
+  const TNamedKind kind = dynamic_cast<TCustomIECResource*>(item)      ? TNamedKind::Resource
+                          : dynamic_cast<TCustomPOULib*>(item)         ? TNamedKind::Library
+                          : dynamic_cast<TCustomHardwareDevice*>(item) ? TNamedKind::Device
+                          : dynamic_cast<TCustomDataType*>(item)       ? TNamedKind::DataType
+                                                                       : TNamedKind::None;
+  known.push_back({type, kind});
+  return kind;
+}
+
 // The rule of the item's own name; null for an item whose name no build uses.
 TNameRule OwnNameRule(TCustomXItem* item) {
-  if (dynamic_cast<TCustomIECResource*>(item)) return CheckIecItemName;
+  const TNamedKind kind = NamedKindOf(item);
+  if (kind == TNamedKind::Resource) return CheckIecItemName;
   if (item->IsOfType(kPouElementType)) return CheckPouName;
+  // A data type's name is its C types' and functions' (__IEC_<T>_t), and its
+  // enumerators' prefix.
+  if (kind == TNamedKind::DataType) return CheckIecItemName;
   if (item->IsOfType(kTaskType) || item->IsOfType(kTaskInstanceType)) return CheckIecItemName;
-  if (dynamic_cast<TCustomPOULib*>(item) && item->TypeId == kLibraryType) return CheckNameFormat;
-  if (dynamic_cast<TCustomHardwareDevice*>(item)) return CheckNameFormat;
+  if (kind == TNamedKind::Library && item->TypeId == kLibraryType) return CheckNameFormat;
+  if (kind == TNamedKind::Device) return CheckNameFormat;
   return nullptr;
 }
 
 void CheckItem(std::vector<TUnsafeName>& out, TCustomXItem* item) {
   if (const TNameRule rule = OwnNameRule(item)) Check(out, item, 0, item->Name, rule);
-  if (auto* resource = dynamic_cast<TCustomIECResource*>(item)) {
-    Check(out, item, kProgramNameCaption, resource->Data.ProgramName, CheckProgramName);
-  } else if (auto* library = dynamic_cast<TCustomPOULib*>(item); library && item->TypeId == kLibraryType) {
-    Check(out, item, kNamespaceCaption, library->Attributes().lib_namespace, CheckNameFormat);
-  } else if (auto* device = dynamic_cast<TCustomHardwareDevice*>(item)) {
-    Check(out, item, kFamilyCaption, device->Data.DeviceFamily, CheckNameFormat);
+  switch (NamedKindOf(item)) {
+    case TNamedKind::Resource:
+      Check(out, item, kProgramNameCaption, static_cast<TCustomIECResource*>(item)->Data.ProgramName, CheckProgramName);
+      break;
+    case TNamedKind::Library:
+      if (item->TypeId == kLibraryType)
+        Check(out, item, kNamespaceCaption, static_cast<TCustomPOULib*>(item)->Attributes().lib_namespace,
+              CheckNameFormat);
+      break;
+    case TNamedKind::Device:
+      Check(out, item, kFamilyCaption, static_cast<TCustomHardwareDevice*>(item)->Data.DeviceFamily, CheckNameFormat);
+      break;
+    case TNamedKind::DataType:
+      // An enumeration's items are C enumerators and ST names: IEC identifiers
+      // (an item ending in '_' would meet the enumerator the type's C adds).
+      if (const auto* type = static_cast<TCustomDataType*>(item); type->Def.dt_derivation == 2)
+        for (const TDataTypeEnumItem& enumerator : type->Def.EnumItems)
+          Check(out, item, kEnumeratorCaption, enumerator.Name, CheckIecItemName);
+      break;
+    case TNamedKind::None: break;
   }
 }
 

@@ -32,9 +32,10 @@ struct TUnsafeName {
 };
 
 // Every name set in the tree below `root` (root included) that breaks its
-// rule: resources and their program names, POUs, tasks and their program
-// instances, libraries and their namespaces, devices and their family. Empty
-// names are left to the checks that need them.
+// rule: resources and their program names, POUs, data types and an
+// enumeration's items, tasks and their program instances, libraries and their
+// namespaces, devices and their family. Empty names are left to the checks
+// that need them.
 std::vector<TUnsafeName> FindUnsafeProjectNames(TCustomXItem* root);
 
 // The longest name a POU may have (its instances' type field holds no more).

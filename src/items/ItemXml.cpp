@@ -29,6 +29,7 @@ constexpr int kNotDefined = 15449;
 constexpr int kInvalidItemType = 15455;
 
 constexpr int kLoadedUnderNewName = 15446;
+constexpr int kLoadedWithoutName = 43560;
 
 const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 
@@ -52,6 +53,40 @@ void AddUnderFreeName(TCustomXItem* parent, TCustomXItem* child, xmlNodePtr pare
   // Unsaved as long as the file holds the old name.
   child->Modified = true;
   items_platform::ReportLoadWarning(kLoadedUnderNewName, oldName, child->Name);
+}
+
+// The item of an element whose type checks, created under `name` and loaded.
+TCustomXItem* CreateNamedItem(_xmlNode* element, int typeId, const AnsiString& name, int mask, int& messageId,
+                              int idClass);
+
+// A stored child without a name (a row whose name was emptied, in a file
+// written by hand or by another program) used to be dropped, and the next
+// save lost it with whatever it held: a program instance of a task, and the
+// device then ran no program. It is kept under the name a new child of its
+// type takes ("Prog1"), free among the names still to come in the element, and
+// the user is told; the file keeps the row as it was until the user saves.
+bool CreateUnnamedChild(TCustomXItem* parent, xmlNodePtr node, xmlNodePtr parentElement, int mask,
+                        int& messageId) {
+  const int typeId = ItemTypes().TypeIdOfClassName(C(node->name));
+  std::int32_t storedType = 0;
+  AnsiString stored;
+  if (typeId == 0 || XmlReadIntAttr(node, "type", storedType) != 0 || storedType != typeId) return false;
+  if (XmlReadStringAttr(node, "name", stored) == 0 && !stored.empty()) return false;
+  std::vector<AnsiString> names;
+  for (xmlNodePtr n = parentElement->children; n; n = n->next) {
+    AnsiString name;
+    if (n->type == XML_ELEMENT_NODE && XmlReadStringAttr(n, "name", name) == 0) names.push_back(name);
+  }
+  const AnsiString kind = ItemTypes().GetDisplayName(typeId);
+  const AnsiString format = parent->ChildNameFormat.empty() ? AnsiString("_%d") : parent->ChildNameFormat;
+  const AnsiString name = parent->FirstFreeChildName(kind, format, 1, names);
+  TCustomXItem* child = CreateNamedItem(node, typeId, name, mask, messageId, parent->IdClass);
+  if (!child) return false;
+  parent->InsertChild(child);
+  // Unsaved as long as the file holds the row without its name.
+  child->Modified = true;
+  items_platform::ReportLoadWarning(kLoadedWithoutName, kind, child->Name);
+  return true;
 }
 
 }  // namespace
@@ -133,6 +168,7 @@ int TCustomXItem::LoadFromXml(_xmlNode* element, int mask) {
       if (node->type != XML_ELEMENT_NODE || IsPrivateData(node) || ClaimsChildElement(node)) continue;
       int childResult = 0;
       TCustomXItem* child = CreateItemFromXml(node, mask, childResult, IdClass);
+      if (!child && childResult == kFailCreateItem) CreateUnnamedChild(this, node, element, mask, childResult);
       if (child && AddItem(child) != 0) AddUnderFreeName(this, child, element);
       if (childResult != 0 && !ChildErrorTolerance()) {
         result = childResult;
@@ -164,6 +200,13 @@ TCustomXItem* CreateItemFromXml(_xmlNode* element, int mask, int& messageId, int
     messageId = kFailCreateItem;
     return nullptr;
   }
+  return CreateNamedItem(element, typeId, name, mask, messageId, idClass);
+}
+
+namespace {
+
+TCustomXItem* CreateNamedItem(_xmlNode* element, int typeId, const AnsiString& name, int mask, int& messageId,
+                              int idClass) {
   const items_xml::TReadScope loading(g_treeLoads);
   ProgressStep();
   TCustomXItem* item = CreateXItem(typeId, name, idClass);
@@ -174,6 +217,8 @@ TCustomXItem* CreateItemFromXml(_xmlNode* element, int mask, int& messageId, int
   messageId = item->LoadFromXml(element, mask);
   return item;
 }
+
+}  // namespace
 
 int ReloadItemFromXml(_xmlNode* element, TCustomXItem* item, int mask) {
   if (!element || !item) return kItemNotFound;

@@ -3,6 +3,7 @@
 // Lua state with the standard libraries and the program's globals.
 #pragma once
 
+#include "lua/ScriptReach.h"
 #include "lua/ScriptThread.h"
 #include "sys/SyncObjs.h"
 #include "sys/WinTypes.h"
@@ -61,6 +62,9 @@ TLuaHost* GetLuaHost();
 void FreeLuaHost();
 // The host if one exists; never creates it.
 TLuaHost* CurrentLuaHost();
+// The globals and the Scripts table the host puts in every state, by the
+// names a script calls them, with what they reach.
+std::vector<TScriptFunction> HostGlobalFunctions();
 
 // The text a script's ShellExecute gives beside false for the shell's return
 // value (32 or below).

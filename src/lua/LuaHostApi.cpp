@@ -445,6 +445,7 @@ int MakeFolder(lua_State* L) {
 struct THostFunction {
   const char* Name;
   lua_CFunction Function;
+  TScriptReach Reach = TScriptReach::Program;
 };
 
 // The order in which scripts have always found them (pairs() shows it).
@@ -471,7 +472,7 @@ const THostFunction kHostFunctions[] = {
     {"getEnvBinDirectory", &LuaGuard<GetEnvBinDirectory>},
     {"getEnvAppDirectory", &LuaGuard<GetEnvAppDirectory>},
     {"getEnvUserDirectory", &LuaGuard<GetEnvUserDirectory>},
-    {"makeFolder", &LuaGuard<MakeFolder>},
+    {"makeFolder", &LuaGuard<MakeFolder>, TScriptReach::Files},
 };
 
 }  // namespace
@@ -496,6 +497,14 @@ void SetScriptCommandTimeouts(int normalMs, int longMs) {
 void SetCommSelectionSource(TCommSelectionSource source) {
   std::lock_guard<std::mutex> lock(gSelectionLock);
   gSelection = std::move(source);
+}
+
+std::vector<TScriptFunction> HostFunctionTableFunctions() {
+  std::vector<TScriptFunction> rows;
+  for (const THostFunction& f : kHostFunctions) rows.push_back({std::string("orv.") + f.Name, f.Reach});
+  // The program's own end in the place of Lua's.
+  rows.push_back({"os.exit", TScriptReach::Program});
+  return rows;
 }
 
 int RegisterHostFunctionTable(TScriptThread* thread, lua_State* L) {

@@ -3,10 +3,12 @@
 // time values, the communication settings and the program's folders.
 #pragma once
 
+#include "lua/ScriptReach.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TScriptThread;
 struct lua_State;
@@ -16,6 +18,8 @@ struct ServerRecord;
 
 // Builds the table on the thread's state and sets it as the global `orv`.
 int RegisterHostFunctionTable(TScriptThread* thread, lua_State* L);
+// Its functions by the names a script calls them, with what they reach.
+std::vector<TScriptFunction> HostFunctionTableFunctions();
 
 // A microsecond value as the two 32-bit halves of its two's complement, and back.
 void SplitMicroseconds(std::int64_t value, std::int32_t& low, std::int32_t& high);

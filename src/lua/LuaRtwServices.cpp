@@ -3,6 +3,7 @@
 #include "comm/config/CommRecords.h"
 #include "comm/config/CommServer.h"
 #include "comm/device/N7ApiModbus.h"
+#include "comm/device/ProgramGate.h"
 #include "comm/link/DriverServices.h"
 #include "comm/link/LinkWindow.h"
 #include "comm/link/RtwServices.h"
@@ -63,6 +64,7 @@ constexpr std::int32_t kNotInstalled = 20611;
 constexpr std::int32_t kStateNotOpen = 8;
 constexpr int kDataCapacity = 8192;
 constexpr int kMemoryCapacity = 248;
+constexpr std::uint8_t kCmdCommit = 147;
 // Flash images larger than any device's flash are a script's mistake, not
 // something to allocate for.
 constexpr std::int32_t kMaxFlashLength = 16 * 1024 * 1024;
@@ -285,6 +287,14 @@ int Rtw_open(lua_State* L) {
   ++gOpenClients;
   result = s->client->InitError();
   if (result == 0 && !Services(s)) result = kNotInstalled;
+  // Every request the object sends, by any of its methods and whatever
+  // function carries it, passes the program gate first: an application
+  // goes to the device by the download alone.
+  if (Services(s))
+    Services(s)->SetRequestGate([s](std::int32_t device, std::int32_t function, const std::uint8_t* data,
+                                    std::int32_t length) {
+      return ScriptRequestRefusal(Api(s, false), device, function, data, length);
+    });
   if (result == 0) result = Services(s)->Connect(&record);
   if (result == 0) {
     // The connection is made on the transport's own thread; a script goes
@@ -689,6 +699,12 @@ int Rtw_mdbWriteFlashMemory(lua_State* L) {
   if (length == 0) return PushCode(L, 0);
   TN7ApiModbus* api = Api(s, false);
   if (!api) return PushCode(L, kNotInstalled);
+  // Judged as its commits are, once before the first sector: a refused
+  // transfer would otherwise be tried again by the transfer's own retry.
+  std::uint8_t commit[8] = {};
+  for (int i = 0; i < 4; ++i) commit[i] = static_cast<std::uint8_t>(flashAddress >> (8 * i));
+  if (const int refused = ScriptCommandRefusal(api, address, kCmdCommit, commit, sizeof commit))
+    return PushCode(L, refused);
   return PushCode(L, api->WriteFlashSectors(address, image.data(), static_cast<std::uint32_t>(length), flashAddress,
                                             nullptr, nullptr));
 }
@@ -804,48 +820,54 @@ int Method(lua_State* L) {
 struct TMethodEntry {
   const char* name;
   lua_CFunction fn;
+  // Device: the method sends requests to a device (the program gate judges
+  // each); Program: the server alone, or the client's own settings.
+  TScriptReach reach;
 };
 
-#define RTW_METHOD(name, dead) {#name, &LuaGuard<&Method<&Rtw_##name, dead>>}
+constexpr TScriptReach kDevice = TScriptReach::Device;
+constexpr TScriptReach kServer = TScriptReach::Program;
+
+#define RTW_METHOD(name, dead, reach) {#name, &LuaGuard<&Method<&Rtw_##name, dead>>, reach}
 
 const TMethodEntry kMethods[] = {
-    RTW_METHOD(registerCallback, kCode),
-    RTW_METHOD(open, kCode),
-    RTW_METHOD(createDriverBase, kAlways),
-    RTW_METHOD(createDriver, kIdCode),
-    RTW_METHOD(removeDriver, kCode),
-    RTW_METHOD(registerDriver, kCode),
-    RTW_METHOD(unregisterDriver, kCode),
-    RTW_METHOD(registerDevice, kCode),
-    RTW_METHOD(unregisterDevice, kCode),
-    RTW_METHOD(getServerState, kCode),
-    RTW_METHOD(close, kCode),
-    RTW_METHOD(isLocalHost, kAlways),
-    RTW_METHOD(startLocalServer, kAlways),
-    RTW_METHOD(destroy, kNone),
-    RTW_METHOD(getMsgsPriority, kCode),
-    RTW_METHOD(setMsgsPriority, kNone),
-    RTW_METHOD(zelLinkTest, kCode),
-    RTW_METHOD(zelProcessCommand, kNilCode),
-    RTW_METHOD(zelReadData, kNilCode),
-    RTW_METHOD(zelWriteData, kCode),
-    RTW_METHOD(mdbReadMemory, kNilCode),
-    RTW_METHOD(mdbWriteMemory, kCode),
-    RTW_METHOD(mdbWriteFlashMemory, kCode),
-    RTW_METHOD(mdbReadVirtualMemory, kNilCode),
-    RTW_METHOD(mdbWriteVirtualMemory, kCode),
-    RTW_METHOD(mdbSendText, kNilCode),
-    RTW_METHOD(mdbLinkTest, kCode),
-    RTW_METHOD(mdbSetModbusCommandMode, kCode),
-    RTW_METHOD(mdbSignalDevice, kCode),
-    RTW_METHOD(mdbResetDevice, kCode),
-    RTW_METHOD(mdbSwitchToBootloader, kCode),
-    RTW_METHOD(mdbSwitchToFirmware, kCode),
-    RTW_METHOD(mdbGetYPLSetupBase, kNilCode),
-    RTW_METHOD(mdbSetYPLSetupBase, kCode),
-    RTW_METHOD(mdbGetYPLFactoryBase, kNilCode),
-    RTW_METHOD(mdbSetYPLFactoryBase, kCode),
-    RTW_METHOD(setDelayToCreateDriver, kNone),
+    RTW_METHOD(registerCallback, kCode, kServer),
+    RTW_METHOD(open, kCode, kServer),
+    RTW_METHOD(createDriverBase, kAlways, kServer),
+    RTW_METHOD(createDriver, kIdCode, kServer),
+    RTW_METHOD(removeDriver, kCode, kServer),
+    RTW_METHOD(registerDriver, kCode, kServer),
+    RTW_METHOD(unregisterDriver, kCode, kServer),
+    RTW_METHOD(registerDevice, kCode, kServer),
+    RTW_METHOD(unregisterDevice, kCode, kServer),
+    RTW_METHOD(getServerState, kCode, kServer),
+    RTW_METHOD(close, kCode, kServer),
+    RTW_METHOD(isLocalHost, kAlways, kServer),
+    RTW_METHOD(startLocalServer, kAlways, TScriptReach::Programs),
+    RTW_METHOD(destroy, kNone, kServer),
+    RTW_METHOD(getMsgsPriority, kCode, kServer),
+    RTW_METHOD(setMsgsPriority, kNone, kServer),
+    RTW_METHOD(zelLinkTest, kCode, kDevice),
+    RTW_METHOD(zelProcessCommand, kNilCode, kDevice),
+    RTW_METHOD(zelReadData, kNilCode, kDevice),
+    RTW_METHOD(zelWriteData, kCode, kDevice),
+    RTW_METHOD(mdbReadMemory, kNilCode, kDevice),
+    RTW_METHOD(mdbWriteMemory, kCode, kDevice),
+    RTW_METHOD(mdbWriteFlashMemory, kCode, kDevice),
+    RTW_METHOD(mdbReadVirtualMemory, kNilCode, kDevice),
+    RTW_METHOD(mdbWriteVirtualMemory, kCode, kDevice),
+    RTW_METHOD(mdbSendText, kNilCode, kDevice),
+    RTW_METHOD(mdbLinkTest, kCode, kDevice),
+    RTW_METHOD(mdbSetModbusCommandMode, kCode, kServer),
+    RTW_METHOD(mdbSignalDevice, kCode, kDevice),
+    RTW_METHOD(mdbResetDevice, kCode, kDevice),
+    RTW_METHOD(mdbSwitchToBootloader, kCode, kDevice),
+    RTW_METHOD(mdbSwitchToFirmware, kCode, kDevice),
+    RTW_METHOD(mdbGetYPLSetupBase, kNilCode, kDevice),
+    RTW_METHOD(mdbSetYPLSetupBase, kCode, kDevice),
+    RTW_METHOD(mdbGetYPLFactoryBase, kNilCode, kDevice),
+    RTW_METHOD(mdbSetYPLFactoryBase, kCode, kDevice),
+    RTW_METHOD(setDelayToCreateDriver, kNone, kServer),
 };
 #undef RTW_METHOD
 static_assert(sizeof kMethods / sizeof kMethods[0] == 37);
@@ -901,6 +923,12 @@ RtwNotifyRegistry::~RtwNotifyRegistry() {
 }
 
 RtwNotifyRegistry* GetRtwNotifyRegistry() { return SharedRegistry().get(); }
+
+std::vector<TScriptFunction> RtwServicesFunctions() {
+  std::vector<TScriptFunction> rows{{"rtwServices.new", TScriptReach::Nothing}};
+  for (const TMethodEntry& m : kMethods) rows.push_back({std::string("rtwServices:") + m.name, m.reach});
+  return rows;
+}
 
 void RegisterRtwServices(RtwNotifyRegistry* registry, TScriptThread* thread) {
   lua_State* L = thread->FLuaState;

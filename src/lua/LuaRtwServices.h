@@ -3,10 +3,12 @@
 // calls of the script's functions.
 #pragma once
 
+#include "lua/ScriptReach.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class TScriptThread;
 struct lua_State;
@@ -35,3 +37,6 @@ using TRtwServerSource = std::function<std::int32_t(CommServerSettings& settings
 void SetRtwServerSource(TRtwServerSource source);
 // Clients that scripts hold open right now.
 int RtwOpenClientCount();
+// The functions of the class and of its objects, by the names a script
+// calls them ("rtwServices:zelProcessCommand"), with what they reach.
+std::vector<TScriptFunction> RtwServicesFunctions();

@@ -6,6 +6,9 @@
 #pragma once
 
 #include "core/UserPath.h"
+#include "lua/ScriptReach.h"
+
+#include <vector>
 
 struct lua_State;
 
@@ -19,9 +22,15 @@ TUserPath LuaPath(lua_State* L, int index, bool followed = false);
 // string, else the text as the script wrote it once LuaPath has judged it,
 // so that no name reaches a file but by the judgement.
 AnsiString LuaPathText(lua_State* L, int index);
-// Puts the judgement before io.open, io.lines, io.input, io.output,
-// os.remove, os.rename, dofile and loadfile in `L`: each is then handed the
-// path as the system names it and answers as Lua's own does; require finds
-// a module of package.path by the files so judged, and package.searchpath
-// judges each file it would try.
+// Puts the program's own openers in `L` in the places of io.open, io.lines,
+// io.input, io.output, io.tmpfile, os.remove, os.rename, os.tmpname,
+// dofile, loadfile and package.searchpath: each takes the path so judged
+// and reaches the file once, through the folder it was walked to, by
+// OpenNamedFile and its kin (no link another user may have put there
+// followed, no FIFO waited on, no other user's file written over), and
+// answers as Lua's own does; a refusal is the script's error naming the
+// file. require finds a module of package.path by the files so judged and
+// runs only one that is the user's or root's alone (ReadOwnCodeFile).
 void InstallScriptPathFunctions(lua_State* L);
+// Those functions by the names a script calls them, with what they reach.
+std::vector<TScriptFunction> ScriptPathFunctions();

@@ -37,6 +37,7 @@ enum class TInputReach {
   AsNamed,      // below a held folder through it, else as named
   FollowLinks,  // as a tool reads it
   Own,          // its folder walked as a hold walks it, and the file the user's own
+  OwnCode,      // as Own, and the folder holding it one nobody else may write into
 };
 
 // The descriptor of a named input file that may be read, or the failure
@@ -49,38 +50,20 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   // A file the program wrote under a held folder must still be that file.
   bool replaced = false;
+  // The folder the file was opened from, where the reach walked to it.
+  THeldFolder holder;
   if (reach == TInputReach::FollowLinks) {
     fd = ::open(osPath.c_str(), kFlags);
-  } else if (reach == TInputReach::Own && !TPlace(osPath).Held()) {
+  } else if (reach == TInputReach::OwnCode || (reach == TInputReach::Own && !TPlace(osPath).Held())) {
     // A link on the way that another user may have put there, or a folder
     // they may change, would lead the read to a file of theirs. A link at
     // the file is taken as a link on the way is: only the user's or root's,
     // in a folder nobody else may change, its target walked alike.
-    std::string path = AbsoluteOsPath(osPath);
-    for (int links = 0;; ++links) {
-      THeldFolder folder;
-      std::string name;
-      const int walkError = ReachFileName(FromOsPath(path), folder, name);
-      if (walkError == kOthersMayChangeError) {
-        osError = kOthersMayChangeError;
-        fd = -1;
-        return TInputFailure::Unreadable;
-      }
-      fd = walkError == 0 ? ::openat(folder.Descriptor(), name.c_str(), kFlags | O_NOFOLLOW) : -1;
-      if (walkError != 0) errno = walkError;
-      if (fd >= 0 || errno != ELOOP) break;
-      struct stat link {}, holder {};
-      std::string target(PATH_MAX, '\0');
-      const bool own = ::fstatat(folder.Descriptor(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
-                       S_ISLNK(link.st_mode) && (link.st_uid == 0 || link.st_uid == ::geteuid()) &&
-                       ::fstat(folder.Descriptor(), &holder) == 0 && !OthersMayReplace(folder.Descriptor(), holder);
-      const ssize_t n = own && links < 40 ? ::readlinkat(folder.Descriptor(), name.c_str(), target.data(), target.size()) : -1;
-      if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
-        errno = ELOOP;
-        break;
-      }
-      target.resize(static_cast<std::size_t>(n));
-      path = AbsoluteOsPath(target[0] == '/' ? target : path.substr(0, path.rfind('/') + 1) + target);
+    std::string name;
+    fd = OpenThroughOwnLinks(osPath, kFlags, holder, name);
+    if (fd < 0 && errno == kOthersMayChangeError) {
+      osError = kOthersMayChangeError;
+      return TInputFailure::Unreadable;
     }
   } else {
     // Below a held folder the name is reached from its descriptor, never
@@ -95,6 +78,7 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
     return osError == ENOENT || osError == ENOTDIR ? TInputFailure::Missing : TInputFailure::Unreadable;
   }
   TInputFailure failure = TInputFailure::None;
+  struct stat folder {};
   if (::fstat(fd, &st) != 0) {
     osError = errno;
     failure = TInputFailure::Unreadable;
@@ -107,9 +91,15 @@ TInputFailure OpenInputFile(const std::string& osPath, int& fd, struct stat& st,
     failure = TInputFailure::NotRegular;
   } else if (static_cast<std::uint64_t>(st.st_size) > limit) {
     failure = TInputFailure::TooLarge;
-  } else if (reach == TInputReach::Own && OthersMayWriteInto(fd, st)) {
+  } else if ((reach == TInputReach::Own || reach == TInputReach::OwnCode) && OthersMayWriteInto(fd, st)) {
     // Another user's file, or one others may write: what it says is theirs.
     osError = kNotOwnFileError;
+    failure = TInputFailure::Unreadable;
+  } else if (reach == TInputReach::OwnCode && holder.IsOpen() &&
+             (::fstat(holder.Descriptor(), &folder) != 0 || OthersMayWriteInto(holder.Descriptor(), folder))) {
+    // Code is run from a folder of its owner's alone, as a build's tools
+    // are: where others may write names, the next run may find theirs.
+    osError = kSharedFolderError;
     failure = TInputFailure::Unreadable;
   }
   if (failure != TInputFailure::None) {
@@ -254,6 +244,10 @@ TInputFailure ReadOwnInputFile(const std::string& osPath, std::string& data, int
   return ReadInputFile(osPath, TStringInput{data}, osError, limit, TInputReach::Own);
 }
 
+TInputFailure ReadOwnCodeFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit) {
+  return ReadInputFile(osPath, TStringInput{data}, osError, limit, TInputReach::OwnCode);
+}
+
 std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t limit) {
   switch (failure) {
     case TInputFailure::None: return "was read";
@@ -266,6 +260,7 @@ std::string InputFailureText(TInputFailure failure, int osError, std::uint64_t l
       if (osError == kOthersMayChangeError)
         return "lies below a folder (or a link) that other users may change, so it is not read";
       if (osError == kNotOwnFileError) return "is another user's file, or other users may write it";
+      if (osError == kSharedFolderError) return "lies in a folder other users may write into";
       return std::string("cannot be read: ") + std::strerror(osError);
     case TInputFailure::TooLarge: return "is larger than " + std::to_string(limit) + " bytes";
   }

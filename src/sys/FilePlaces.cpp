@@ -199,6 +199,32 @@ int ReachFileName(const AnsiString& fileName, THeldFolder& folder, std::string& 
   return name.empty() ? EISDIR : 0;
 }
 
+int OpenThroughOwnLinks(const std::string& osPath, int flags, THeldFolder& folder, std::string& name) {
+  std::string path = AbsoluteOsPath(osPath);
+  for (int links = 0;; ++links) {
+    folder = THeldFolder();
+    const int walkError = ReachFileName(FromOsPath(path), folder, name);
+    if (walkError != 0) {
+      errno = walkError;
+      return -1;
+    }
+    // 0666 as fopen makes a file, the umask taking its part.
+    const int fd = ::openat(folder.Descriptor(), name.c_str(), flags | O_NOFOLLOW, 0666);
+    if (fd >= 0 || errno != ELOOP) return fd;
+    struct stat link {}, holder {};
+    std::string target(PATH_MAX, '\0');
+    const bool own = ::fstatat(folder.Descriptor(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISLNK(link.st_mode) && (link.st_uid == 0 || link.st_uid == ::geteuid()) &&
+                     ::fstat(folder.Descriptor(), &holder) == 0 && !OthersMayReplace(folder.Descriptor(), holder);
+    const ssize_t n = own && links < 40 ? ::readlinkat(folder.Descriptor(), name.c_str(), target.data(), target.size()) : -1;
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+      errno = ELOOP;
+      return -1;
+    }
+    target.resize(static_cast<std::size_t>(n));
+    path = AbsoluteOsPath(target[0] == '/' ? target : path.substr(0, path.rfind('/') + 1) + target);
+  }
+}
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 

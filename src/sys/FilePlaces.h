@@ -95,6 +95,16 @@ bool StatPath(const AnsiString& p, struct stat& st);
 bool RandomBytes(unsigned char* bytes, std::size_t size);
 // The folder `fileName` lies in, open, and its plain name; 0, or why not.
 int ReachFileName(const AnsiString& fileName, THeldFolder& folder, std::string& name);
+// Opens the file `osPath` names as a read of one's own file reaches it: its
+// folder as ReachFileName reaches it, the name opened from that folder's
+// descriptor with `flags` and O_NOFOLLOW, and a link at the name followed
+// only when it is the user's or root's in a folder nobody else may change,
+// its target reached alike (a link another user may have put there, or may
+// swap in at any moment, is never followed). `folder` and `name` are where
+// the file was opened. The descriptor, or -1 with errno: the system's,
+// kOthersMayChangeError for a folder on the way others may change, ELOOP
+// for a link not taken.
+int OpenThroughOwnLinks(const std::string& osPath, int flags, THeldFolder& folder, std::string& name);
 bool IsReadOnlyMode(mode_t mode);
 
 }  // namespace fileplaces

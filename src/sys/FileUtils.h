@@ -163,6 +163,16 @@ constexpr int kReplacedSinceWrittenError = 1 << 21;
 // The reason noted for a file or folder that is to be the user's own and is
 // another user's, or one that other users may write (or write into).
 constexpr int kNotOwnFileError = 1 << 22;
+// The reason noted for a file that is to be a regular file (or a device of
+// the system's) and is a FIFO, a socket or another special file: it may never
+// end, never answer, or hold the reader until another user lets it go.
+constexpr int kNotRegularFileError = 1 << 23;
+// The reason noted for a file of several names (a hard link) where it would
+// be written: another user may have linked a file of the user's there.
+constexpr int kSeveralNamesError = 1 << 24;
+// The reason noted for code (a script's module) that lies in a folder other
+// users may write names into: the next run there may find theirs.
+constexpr int kSharedFolderError = 1 << 25;
 // While one lives, each file a replacing writer (TReplacingFile, CopyFile)
 // puts at its name is remembered with that name and its folder, and a read of
 // the name below a held folder (OpenReadFile, the input-file readers) takes
@@ -232,6 +242,33 @@ int InjectedWriteFailure(const std::string& osPath);
 // The descriptor (O_APPEND, close-on-exec), or -1 with errno set and the
 // failure noted.
 int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMode = 0644);
+// The one road of the files a script names to its openers (Lua's io.open,
+// io.lines, io.input, io.output): the file is reached as a read of one's own
+// file reaches it (its folder walked as THeldFolder walks it; a link at the
+// name followed only when it is the user's or root's in a folder nobody else
+// may change), opened once from its folder's descriptor without following a
+// link and without waiting on it (O_NONBLOCK, cleared once judged), and what
+// was opened is judged: a regular file or a device of the system's (root's:
+// /dev/null), never a FIFO or a socket another user may have put there; and
+// a file written (`flags` asks to write) is the user's or root's, of one
+// name, emptied (O_TRUNC) only then. `flags`: open(2)'s access mode with
+// O_CREAT, O_TRUNC, O_APPEND; a new file gets 0666 less the umask. The
+// descriptor (close-on-exec), or -1 with errno: the system's, or ELOOP (a
+// link not taken), kOthersMayChangeError, kNotRegularFileError,
+// kNotOwnFileError, kSeveralNamesError.
+int OpenNamedFile(const std::string& osPath, int flags);
+// Removes the name as a script's os.remove does (a file, a link, an empty
+// folder), through its folder as walked: a link itself, never what it
+// leads to. Another user's entry is theirs to remove (kNotOwnFileError).
+// False with errno set as OpenNamedFile sets it.
+bool RemoveNamedFile(const std::string& osPath);
+// Renames as a script's os.rename does, both names through their folders as
+// walked, the entry itself moving (a link as a link). Another user's entry
+// is not moved, and one at the new name is replaced only when it is the
+// user's or root's (kNotOwnFileError); a name that stood free when judged
+// is never taken from a file put there meanwhile (EEXIST). `atTarget`, when
+// given, tells a refusal of what stands at the new name.
+bool RenameNamedFile(const std::string& from, const std::string& to, bool* atTarget = nullptr);
 // Writes the whole buffer to a descriptor, restarting after signals; false
 // (errno set, the failure noted under `fileName`) when the file took less.
 bool WriteAllTo(int fd, const void* data, std::size_t size, const AnsiString& fileName);
@@ -415,6 +452,11 @@ TInputFailure ReadToolInputFile(const std::string& osPath, std::string& data, in
 // refused (kNotOwnFileError). Below a held folder, through the hold, where
 // no link is followed.
 TInputFailure ReadOwnInputFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit);
+// ReadOwnInputFile for code a script runs (a module, a dofile's file), as a
+// build's tools are trusted: the folder holding the file must be one nobody
+// else may write into, too (osError kSharedFolderError), or the next run
+// there may find another user's in its place.
+TInputFailure ReadOwnCodeFile(const std::string& osPath, std::string& data, int& osError, std::uint64_t limit);
 // The judgement of ReadOsInputFile without the reading: None for a regular
 // file that opens for reading.
 TInputFailure InspectOsInputFile(const std::string& osPath, int& osError, std::uint64_t limit = kInputFileLimit);

@@ -16,20 +16,33 @@ namespace {
 std::atomic<unsigned> gEndingSignals{0};
 std::atomic<bool> gExitUnderWay{false};
 constexpr int kMostHeld = 32;
-std::atomic<bool> gHeld[kMostHeld];
+// The steps held so far, by name: each is held the first time only, however
+// the list that names it changes (a test process holds at one step, then at
+// another named first in its list).
+std::atomic<const char*> gHeld[kMostHeld];
 
-// The index of `name` in the comma-separated `list`, or -1.
-int StepIndex(const char* list, const char* name) {
+// Whether `name` is in the comma-separated `list`.
+bool Listed(const char* list, const char* name) {
   const std::size_t length = std::strlen(name);
-  int index = 0;
-  for (const char* at = list; *at && index < kMostHeld; ++index) {
+  for (const char* at = list; *at;) {
     const char* end = std::strchr(at, ',');
     const std::size_t n = end ? static_cast<std::size_t>(end - at) : std::strlen(at);
-    if (n == length && std::strncmp(at, name, n) == 0) return index;
+    if (n == length && std::strncmp(at, name, n) == 0) return true;
     if (!end) break;
     at = end + 1;
   }
-  return -1;
+  return false;
+}
+
+// True the first time `name` comes.
+bool FirstTime(const char* name) {
+  for (std::atomic<const char*>& slot : gHeld) {
+    const char* taken = slot.load();
+    while (!taken)
+      if (slot.compare_exchange_weak(taken, name)) return true;
+    if (std::strcmp(taken, name) == 0) return false;
+  }
+  return false;
 }
 
 long long NowMs() {
@@ -44,8 +57,7 @@ void PassStep(const char* name) {
   const char* steps = std::getenv("ORV_TEST_HOLD_AT");
   const char* file = std::getenv("ORV_TEST_HOLD_FILE");
   if (!steps || !*steps || !file || !*file) return;
-  const int index = StepIndex(steps, name);
-  if (index < 0 || gHeld[index].exchange(true)) return;
+  if (!Listed(steps, name) || !FirstTime(name)) return;
   // Counted before the test can learn of the step, so that a signal sent as
   // soon as it does is never missed.
   const unsigned before = gEndingSignals.load();
@@ -68,6 +80,10 @@ void PassStep(const char* name) {
     const timespec pause{0, 2000000};
     nanosleep(&pause, nullptr);
   }
+}
+
+void ArmHeldSteps() {
+  for (std::atomic<const char*>& slot : gHeld) slot.store(nullptr);
 }
 
 void CountEndingSignal() { gEndingSignals.fetch_add(1); }

@@ -17,6 +17,10 @@
 
 // Passes the step `name` (a literal: it outlives every static object).
 void PassStep(const char* name);
+// Every step held again the next time it comes, as in a new process: for a
+// test that runs the same work in its own process more than once, while no
+// other thread passes a step.
+void ArmHeldSteps();
 // An ending signal came; called from its handler, so async-signal-safe.
 void CountEndingSignal();
 // Whether an ending signal came at all: a close of the program's own is no

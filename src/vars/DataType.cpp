@@ -21,6 +21,7 @@
 #include "vars/Variables.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cinttypes>
@@ -984,8 +985,21 @@ int TDataType::ExportCsv(const AnsiString& path) {
                 field(m.Flags) + " " + field(m.Description));
   }
   const TWriteFailureWatch writes;
+  // A first name that begins as a byte-order mark would begin the file,
+  // and a reader takes that for the file's encoding: such a file is written
+  // in UTF-8 behind a mark of its own, which the import reads back to the
+  // same names.
+  const AnsiString text = lines.Text();
+  bool marked = false;
+  for (const char* mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) marked = marked || text.rfind(mark, 0) == 0;
   try {
-    lines.SaveToFile(path);
+    if (!marked) {
+      lines.SaveToFile(path);
+    } else {
+      const std::string bytes = "\xEF\xBB\xBF" + AnsiToUtf8(text);
+      if (ReplaceFileContents(path, bytes.data(), bytes.size()) != TReplaceError::None)
+        return NamedWriteFailure(kMsgCsvWrite, writes);
+    }
   } catch (...) {
     return NamedWriteFailure(kMsgCsvWrite, writes);
   }
@@ -1000,12 +1014,46 @@ void TDataType::PropagatePath(const AnsiString& path) {
   PostPendingMessages(path);
 }
 
+const TDataType* SubrangeOf(const TDataType* type) {
+  for (int hops = 0; type && hops < 32; ++hops) {
+    if (type->Def.dt_derivation == 1) return type;
+    if (type->Def.dt_derivation != 0 || TIECDataDef::TypeCode(type->Def.dt_direct_iec) != 0) return nullptr;
+    type = FindDataType(type->Def.dt_direct_iec);
+  }
+  return nullptr;
+}
+
+bool SubrangeLiteralHolds(const TDataTypeDefinition& subrange, const AnsiString& literal) {
+  const int base = subrange.dt_sub_iec;
+  const AnsiString digits = TIECDataDef::NormalizeIntegerLiteral(Trim(literal), base >= 2 && base <= 5);
+  if (digits.empty()) return false;
+  const bool negative = digits[0] == '-';
+  std::uint64_t magnitude = 0;
+  const char* first = digits.data() + (negative ? 1 : 0);
+  const auto [end, ec] = std::from_chars(first, digits.data() + digits.size(), magnitude);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return false;
+  const __int128 value = negative ? -static_cast<__int128>(magnitude) : static_cast<__int128>(magnitude);
+  return value >= subrange.dt_sub_min_val && value <= subrange.dt_sub_max_val;
+}
+
+AnsiString SubrangeValuesText(const TDataTypeDefinition& subrange) {
+  return std::to_string(subrange.dt_sub_min_val) + ".." + std::to_string(subrange.dt_sub_max_val);
+}
+
 void TDataType::CheckDefinition() {
   constexpr int kBadDerivation = 35251, kNoType = 35252, kMinAboveMax = 35254, kEmptyEnum = 35255,
                 kTypeNotSupported = 41100,
                 kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
                 kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266;
   auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
+  // A start value refused: why, where the reason is one a user would not
+  // guess; `at` names the member.
+  auto badInitial = [&](const AnsiString& type, const AnsiString& value, const AnsiString& at = "0") {
+    const AnsiString problem = TVariables::LiteralProblem(TDataTypes::GetTypeCode(type, true), value);
+    if (problem.empty()) return add(kBadInitial, at);
+    PendingStore().Post(Id);
+    AppItemServices().AddCompileMessage(Id, kBadInitial, at, "0", problem, 0);
+  };
   // A type no value takes: IEC's single characters are said as a
   // variable's are, with the text type to use; `at` names the member.
   auto noType = [&](const AnsiString& type, const AnsiString& at = "0") {
@@ -1024,7 +1072,7 @@ void TDataType::CheckDefinition() {
       if (code == 0 || code == 50) return noType(d.dt_direct_iec);
       if (!d.dt_direct_i_val.empty() &&
           !TVariables::CheckValue(d.dt_direct_iec, d.dt_direct_i_val, AnsiString()))
-        add(kBadInitial);
+        badInitial(d.dt_direct_iec, d.dt_direct_i_val);
       return;
     }
     case 1: {
@@ -1035,12 +1083,7 @@ void TDataType::CheckDefinition() {
       if (!TVariables::CheckValue(base, std::to_string(d.dt_sub_max_val), AnsiString())) add(kBadMaximum);
       if (!d.dt_sub_i_val.empty() && !TVariables::CheckValue(base, d.dt_sub_i_val, AnsiString())) add(kBadInitial);
       if (d.dt_sub_min_val > d.dt_sub_max_val) add(kMinAboveMax);
-      if (!d.dt_sub_i_val.empty()) {
-        // The bounds are 64-bit, so the initial value is read at 64 bits too.
-        std::int64_t value = 0;
-        if (!TryStrToInt64(d.dt_sub_i_val, value)) value = 0;
-        if (value < d.dt_sub_min_val || value > d.dt_sub_max_val) add(kBadInitial);
-      }
+      if (!d.dt_sub_i_val.empty() && !SubrangeLiteralHolds(d, d.dt_sub_i_val)) add(kBadInitial);
       return;
     }
     case 2: {
@@ -1087,10 +1130,66 @@ void TDataType::CheckDefinition() {
         // value gives every element.
         const bool list = !m.Dim.empty() && !Trim(m.Init).empty() && Trim(m.Init)[0] == '[';
         if (!m.Init.empty() && (code == 50 || !TVariables::CheckValue(m.Type, m.Init, list ? m.Dim : AnsiString())))
-          add(kBadInitial, m.Name);
+          badInitial(m.Type, m.Init, m.Name);
       }
       return;
     }
     default: add(kBadDerivation);
   }
+}
+
+bool SplitTopLevel(const AnsiString& text, std::vector<AnsiString>& parts) {
+  int depth = 0;
+  char quote = 0;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == '$') ++i;
+      else if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(' || c == '[') {
+      ++depth;
+    } else if ((c == ')' || c == ']') && --depth < 0) {
+      return false;
+    } else if (c == ',' && depth == 0) {
+      parts.push_back(Trim(text.substr(from, i - from)));
+      from = i + 1;
+    }
+  }
+  parts.push_back(Trim(text.substr(from)));
+  return depth == 0 && quote == 0;
+}
+
+
+bool StructureMemberValues(const TDataTypeDefinition& d, const AnsiString& value,
+                           std::vector<std::pair<std::size_t, AnsiString>>& given) {
+  const AnsiString text = Trim(value);
+  if (text.size() >= 2 && text.front() == '(' && text.back() == ')') {
+    std::vector<AnsiString> parts;
+    if (!SplitTopLevel(text.substr(1, text.size() - 2), parts)) return false;
+    for (const AnsiString& part : parts) {
+      const std::size_t assign = part.find(":=");
+      if (assign == AnsiString::npos) return false;
+      const AnsiString name = Trim(part.substr(0, assign));
+      std::size_t index = 0;
+      while (index < d.Members.size() && !SameText(d.Members[index].Name, name)) ++index;
+      if (index == d.Members.size()) return false;
+      for (const auto& [taken, unused] : given)
+        if (taken == index) return false;
+      const AnsiString literal = Trim(part.substr(assign + 2));
+      if (literal.empty()) return false;
+      given.push_back({index, literal});
+    }
+    return true;
+  }
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
+  std::vector<AnsiString> values;
+  if (!SplitTopLevel(text.substr(1, text.size() - 2), values) || values.size() > d.Members.size()) return false;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].empty()) return false;
+    given.push_back({i, values[i]});
+  }
+  return true;
 }

@@ -179,6 +179,15 @@ inline std::int32_t EnumBaseCode(const TDataTypeDefinition& def) { return def.dt
 // False, with the items counted so far, at a value that is no whole number.
 bool EnumItemValues(const TDataTypeDefinition& def, std::vector<std::pair<std::int64_t, AnsiString>>& values);
 
+// The subrange a data type is, followed through the direct types over one
+// (TYPE D : SR3), null for any other type; a chain that comes back to a type
+// ends there.
+const TDataType* SubrangeOf(const TDataType* type);
+// Whether an integer literal of the subrange's base type (5, INT#16#A) is one
+// of the subrange's values; the values as messages write them ("0..10").
+bool SubrangeLiteralHolds(const TDataTypeDefinition& subrange, const AnsiString& literal);
+AnsiString SubrangeValuesText(const TDataTypeDefinition& subrange);
+
 // Finds a data type by name, ignoring case, as the libraries cache will: until
 // the cache exists the current resource's data types container is searched.
 TDataType* FindDataType(const AnsiString& name);
@@ -188,3 +197,15 @@ void SetDataTypeFinder(std::function<TDataType*(const AnsiString&)> finder);
 TDataType* FindDataTypeBelow(TCustomXItem* root, const AnsiString& name);
 // Registers the lookups that the variable lists reach data types through.
 void InstallDataTypeHooks();
+
+// The parts of a list's text at its commas outside quotes, parentheses and
+// brackets, each trimmed; false for one left open or closed unopened.
+bool SplitTopLevel(const AnsiString& text, std::vector<AnsiString>& parts);
+
+// The members a structure's initial value gives, each with its literal (as
+// the declaration writes it): by name, as IEC writes it ((k := 3, flag :=
+// TRUE)), or in the members' order as a list ([3, TRUE]). False for a member
+// named twice or not at all, an empty value, more values than members, or
+// a text of neither form.
+bool StructureMemberValues(const TDataTypeDefinition& d, const AnsiString& value,
+                           std::vector<std::pair<std::size_t, AnsiString>>& given);

@@ -1,6 +1,7 @@
 // The static checks of declaration names, dimensions and initial values that
 // the variable lists and the user data types share.
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IECMessages.h"
 #include "core/MessageTexts.h"
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
@@ -208,6 +209,9 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
       const TDataTypeDefinition& d = named->Def;
       if (d.dt_derivation == 2) return named->FindEnumItem(value) != nullptr;
       if (d.dt_derivation == 0) return CheckValue(d.dt_direct_iec, value, AnsiString());
+      // A subrange takes its base type's literals within its bounds.
+      if (d.dt_derivation == 1)
+        return CheckValue(TIECDataDef::TypeName(d.dt_sub_iec), value, AnsiString()) && SubrangeLiteralHolds(d, value);
       if (d.dt_derivation == 3) {
         // A list gives the elements one by one; a single value gives every element.
         if (!Trim(value).empty() && Trim(value)[0] == '[')
@@ -237,11 +241,25 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
     return CheckElementaryLiteral(typeCode, value);
   }
   if (!type) return false;
-  TStringList elements;
-  if (SplitInitList(value, static_cast<int>(type->Def.Members.size()), &elements) != 0) return false;
-  for (int i = 0; i < elements.Count(); ++i)
-    if (!CheckValue(type->GetMemberType(i), elements[i], AnsiString())) return false;
+  // Read as the build reads it: by name or in the members' order.
+  std::vector<std::pair<std::size_t, AnsiString>> given;
+  if (!StructureMemberValues(type->Def, value, given)) return false;
+  for (const auto& [index, literal] : given)
+    if (!CheckValue(type->GetMemberType(static_cast<int>(index)), literal, AnsiString())) return false;
   return true;
+}
+
+AnsiString TVariables::LiteralProblem(int typeCode, const AnsiString& literal) {
+  const AnsiString value = Trim(literal);
+  std::int64_t microseconds = 0;
+  if ((typeCode == 13 || typeCode == 15) &&
+      TIECDataDef::TemporalLiteralValue(typeCode, value, microseconds) == kMsgDateBeforeFirst)
+    return MessageTextWith(kMsgDateBeforeFirst, {value});
+  int error = 0;
+  std::u16string units;
+  if (typeCode == kStringCode) TIECDataDef::StringLiteralToC(value, error);
+  if (typeCode == 21) TIECDataDef::WStringLiteralUnits(value, units, error);
+  return error == kMsgZeroInText ? MessageTextWith(kMsgZeroInText, {value}) : AnsiString();
 }
 
 bool TVariables::CheckElementaryLiteral(int typeCode, const AnsiString& literal) {

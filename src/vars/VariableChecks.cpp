@@ -2,6 +2,7 @@
 #include "vars/Variables.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IECMessages.h"
 #include "compiler/iec/IecNames.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
@@ -153,6 +154,19 @@ AnsiString InitialValueProblem(const AnsiString& name, const TVarRecord& rec, co
                                {6, "0..255"},      {7, "0..65535"},      {8, "0..4294967295"},
                                {9, "0..18446744073709551615"},           {17, "0..255"},
                                {18, "0..65535"},   {19, "0..4294967295"}, {20, "0..18446744073709551615"}};
+  // A date the device cannot count, and a text a zero would cut, are said
+  // for what they are.
+  const int code = rec.HasUserType() ? TDataTypes::GetTypeCode(rec.GetUserTypeName(), true) : rec.GetTypeCode();
+  if (const AnsiString problem = TVariables::LiteralProblem(code, value); !problem.empty()) return problem;
+  // ... also as a structure's member: said of that member's literal.
+  const TDataType* structure = rec.HasUserType() ? FindDataType(rec.GetUserTypeName()) : nullptr;
+  std::vector<std::pair<std::size_t, AnsiString>> given;
+  if (structure && structure->Def.dt_derivation == 4 && StructureMemberValues(structure->Def, value, given))
+    for (const auto& [index, literal] : given)
+      if (const AnsiString problem =
+              TVariables::LiteralProblem(TDataTypes::GetTypeCode(structure->Def.Members[index].Type, true), literal);
+          !problem.empty())
+        return problem;
   bool number = !value.empty();
   for (std::size_t i = 0; i < value.size(); ++i)
     if (!(std::isdigit(static_cast<unsigned char>(value[i])) || value[i] == '_' ||
@@ -161,6 +175,12 @@ AnsiString InitialValueProblem(const AnsiString& name, const TVarRecord& rec, co
   if (number && rec.GetDimension().empty())
     for (const Range& r : kRanges)
       if (r.code == rec.GetTypeCode()) return MessageTextWith(kStartOutside, {value, name, type, r.text});
+  // A subrange's are its bounds.
+  if (const TDataType* subrange = rec.GetTypeCode() == kUserTypeCode ? SubrangeOf(FindDataType(rec.GetUserTypeName()))
+                                                                      : nullptr;
+      subrange && rec.GetDimension().empty() && TVariables::CheckValue(TIECDataDef::TypeName(subrange->Def.dt_sub_iec), value,
+                                                           AnsiString()))
+    return MessageTextWith(kStartOutside, {value, name, type, SubrangeValuesText(subrange->Def)});
   // An operator between two operands, outside a text: a constant
   // expression, which a start value is not.
   bool operand = false;
@@ -175,6 +195,20 @@ AnsiString InitialValueProblem(const AnsiString& name, const TVarRecord& rec, co
     }
   }
   return MessageTextWith(kStartNoLiteral, {value, name, type});
+}
+
+// Why a dimension the check refuses is none, where the reason is one a user
+// would not guess: a bound below 0, a WSTRING given a length.
+AnsiString DimensionProblem(const AnsiString& name, std::int32_t code, const AnsiString& dimension) {
+  constexpr int kBoundBelowZero = 38732, kWStringLength = 38733;
+  if (code == 21 && dimension.find(':') != AnsiString::npos)
+    return MessageTextWith(kWStringLength, {name, Trim(dimension.substr(dimension.find(':') + 1))});
+  for (std::size_t at = dimension.find('-'); at != AnsiString::npos; at = dimension.find('-', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < dimension.size() && std::isdigit(static_cast<unsigned char>(dimension[end]))) ++end;
+    if (end > at + 1) return MessageTextWith(kBoundBelowZero, {name, dimension.substr(at, end - at)});
+  }
+  return AnsiString();
 }
 
 AnsiString WithoutBlanks(const AnsiString& text) {
@@ -369,7 +403,7 @@ int TVariables::ValidateVariables() {
       typeOk = false;
     }
     if (typeOk && !dimension.empty() && !CheckDimension(dimension, rec->GetTypeCode(), 8, 10000)) {
-      report(kInvalidDimension, name, "0", "");
+      report(kInvalidDimension, name, "0", DimensionProblem(name, rec->GetTypeCode(), dimension));
       dimensionOk = false;
     } else if (typeOk && !dimension.empty() && rec->GetTypeCode() == kStringTypeCode) {
       // A length the product cannot hold is said with the variable, its

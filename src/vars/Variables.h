@@ -121,6 +121,10 @@ class TVariables : public TCustomVariables {
   static bool CheckTypedValue(const AnsiString& typeName, int typeCode, const AnsiString& value,
                               const AnsiString& dimension);
   static bool CheckElementaryLiteral(int typeCode, const AnsiString& literal);
+  // Why a literal is no value of the elementary type `typeCode`, where the
+  // reason is one a user would not guess: a text holding a zero, a date
+  // before the device's first. The message's text, or empty.
+  static AnsiString LiteralProblem(int typeCode, const AnsiString& literal);
   static bool CheckArrayInitialValues(const AnsiString& typeName, const AnsiString& value,
                                       const AnsiString& dimension);
   // Appends the elements of "[a, b, ...]"; 0, or 35051 for a malformed list

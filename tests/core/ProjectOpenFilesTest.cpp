@@ -2,9 +2,12 @@
 
 #include "ProjectFileTestSupport.h"
 #include "support/Facilities.h"
+#include "support/Waits.h"
+#include "FileTestSupport.h"
 #include "core/AppSupport.h"
 #include "items/GroupFiles.h"
 #include "sys/AsOrdinaryUser.h"
+#include "sys/HeldSteps.h"
 #include "sys/ShellFolders.h"
 
 #include <fcntl.h>
@@ -19,8 +22,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -155,6 +160,65 @@ class ProjectOpenFilesTest : public ProjectFileManagerTest {
     }
     return -1;
   }
+  // Runs `work` in this program killed (kill -9) at the step `step` it
+  // passes: what the temporary, the project's and the state folders hold
+  // there is what is left, whatever `work` did after it. The run is then
+  // abandoned as a killed one is.
+  void KilledAt(const char* step, const std::function<void()>& work) {
+    const std::string held = root + "/held.txt", shot = root + "/at-step/";
+    fs::remove(held);
+    fs::remove(held + "." + step + ".go");
+    fs::remove_all(shot);
+    ArmHeldSteps();
+    setenv("ORV_TEST_HOLD_AT", step, 1);
+    setenv("ORV_TEST_HOLD_FILE", held.c_str(), 1);
+    const std::vector<std::string> places = {root + "/tmp", proj.substr(0, proj.size() - 1),
+                                             XdgFolder(TXdgFolder::State)};
+    bool reached = false;
+    std::thread watcher([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
+      while (!(reached = ReadBytes(held) == std::string(step) + "\n") && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // As they stand while the program is held: times, modes and all.
+      for (std::size_t i = 0; reached && i < places.size(); ++i) {
+        fs::create_directories(shot + std::to_string(i));
+        reached = std::system(("cp -a " + orvtest::ShellWord(places[i] + "/.") + " " +
+                               orvtest::ShellWord(shot + std::to_string(i))).c_str()) == 0;
+      }
+      WriteBytes(held + "." + step + ".go", "");
+    });
+    work();
+    watcher.join();
+    unsetenv("ORV_TEST_HOLD_AT");
+    unsetenv("ORV_TEST_HOLD_FILE");
+    mgr->FolderHold.reset();
+    AbandonOpenProject();
+    ASSERT_TRUE(reached) << "the step " << step << " was not passed";
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      fs::remove_all(places[i]);
+      fs::create_directories(places[i]);
+      ASSERT_EQ(0, std::system(("cp -a " + orvtest::ShellWord(shot + std::to_string(i) + "/.") + " " +
+                                orvtest::ShellWord(places[i])).c_str()));
+    }
+    fs::remove_all(shot);
+  }
+  // The open changes (the root's `value`) saved and the project closed:
+  // the next open says nothing and holds them, and nothing of them is left
+  // beside the project or in the state folder.
+  void SaveAndFindNothingLeft(int value) {
+    ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    ui.Clear();
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    EXPECT_EQ("", Said());
+    EXPECT_EQ(value, ProjectRoot()->Value);
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    EXPECT_FALSE(fs::exists(proj + "Plant.tmp"));
+    for (const char* left : {"kept-changes", "settled", "markers"}) {
+      const std::string folder = XdgFolder(TXdgFolder::State) + "/orvanta/" + left;
+      EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder)) << left << " left over";
+    }
+  }
   std::size_t BoxCount() {
     std::size_t n = 0;
     for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox;
@@ -210,6 +274,8 @@ TEST_F(ProjectOpenFilesTest, StaleWorkingCopyIsRemovedWhenItCannotBeRefreshed) {
 TEST_F(ProjectOpenFilesTest, MarkedProjectAnsweredCancelChangesNothing) {
   ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
   const std::string work = mgr->WorkFolder;
+  ProjectRoot()->Value = 5;
+  ASSERT_EQ(0, mgr->WriteWorkingCopy(-1));
   AbandonOpenProject();
   const std::string before = ReadBytes(plant), marker = ReadBytes(proj + "Plant.tmp");
   ui.QueueAnswer(IDCANCEL);
@@ -403,15 +469,15 @@ TEST_F(ProjectOpenFilesTest, ALiveOwnersWorkingFolderIsNeverTaken) {
   EXPECT_EQ(38584, OpenProjectWithRecovery(plant, -1));
   setenv("TMPDIR", ownTmp.c_str(), 1);
 
-  // The other program ends (as kill -9 ends it): its marker is a crash's.
+  // The other program ends (as kill -9 ends it): its marker is a crash's,
+  // whose working copy holds nothing the file does not: nothing is asked.
   (void)!write(toChild[1], "x", 1);
   close(toChild[1]);
   close(fromChild[0]);
   int status = 0;
   ASSERT_EQ(other, waitpid(other, &status, 0));
-  ui.QueueAnswer(IDNO);
   EXPECT_EQ(0, OpenProjectWithRecovery(plant, -1));
-  EXPECT_EQ(1u, BoxCount());
+  EXPECT_EQ(0u, BoxCount());
   EXPECT_FALSE(fs::exists(work));
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
@@ -684,8 +750,11 @@ TEST_F(ProjectOpenFilesTest, ChangesKeptOnASignalAreOfferedBack) {
     WriteBytes(plant, saved);
   }
   // Left by a run that did not keep its changes, the marker stays a question
-  // about another instance.
+  // about another instance, once its working copy holds what the file does
+  // not.
   ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 78;
+  ASSERT_EQ(0, mgr->WriteWorkingCopy(-1));
   AbandonOpenProject();
   ui.Clear();
   ui.QueueAnswer(IDYES);
@@ -736,12 +805,13 @@ TEST_F(ProjectOpenFilesTest, RecoveredChangesSurviveACrashBeforeTheFirstSave) {
   ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
   EXPECT_FALSE(KeptForRecovery(plant));
   AbandonOpenProject();
-  // A crash after the save: what is left is the saved file's copy.
+  // A crash after the save: what is left is the saved file's copy, which
+  // offers nothing and asks nothing.
   ui.Clear();
-  ui.QueueAnswer(IDNO);
   ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
-  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("was not closed")) << ui.Calls()[0].Text;
+  EXPECT_EQ(0u, BoxCount()) << ui.Calls()[0].Text;
   EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_FALSE(ProjectRoot()->IsModified());
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
 
@@ -1007,6 +1077,8 @@ TEST_F(ProjectOpenFilesTest, RecoveryReadsOnlyTheUsersOwnWorkingFolder) {
   // crash's leftovers.
   ui.Clear();
   ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 5;
+  ASSERT_EQ(0, mgr->WriteWorkingCopy(-1));
   const int fd = open((mgr->WorkFolder + "kept-changes.note").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_EQ(0, ftruncate(fd, std::int64_t{8} << 30));
   close(fd);
@@ -1611,15 +1683,24 @@ TEST_F(ProjectOpenFilesTest, TheRecoverySaysWhatTheFilesHold) {
       {"kill -9 while the ending wrote its copy",
        [&] {
          ProjectRoot()->Value = 5;
-         ASSERT_EQ(0, mgr->WriteWorkingCopy(-1));
+         KilledAt("keeping", [] { KeepChangesForRecovery(); });
        },
        "boot-1", "holds changes the project's file does not", "which were lost", 5},
+      // Its working copy is the file: nothing to offer, nor to ask about.
       {"kill -9 after a save",
        [&] {
          ProjectRoot()->Value = 6;
          ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
        },
-       "boot-1", "not the edits made after that", "holds changes the project's file does not", 6},
+       "boot-1", nullptr, "not the edits made after that", 6},
+      {"kill -9 of a run that changed nothing", [] {}, "boot-1", nullptr, "not the edits made after that", 0},
+      {"kill -9 after a save, the file replaced since by other bytes",
+       [&] {
+         ProjectRoot()->Value = 7;
+         ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+         WriteBytes(plant, ReadBytes(plant) + " ");
+       },
+       "boot-1", "not the edits made after that", "holds changes the project's file does not", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1964,6 +2045,310 @@ TEST_F(ProjectOpenFilesTest, ARunNoneCanLookIntoIsNeitherTakenOverNorSaidLost) {
   ui.Clear();
   EXPECT_EQ(38584, OpenProjectWithRecovery(given + "/proj/Plant.dpk", -1)) << Said();
   setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Recovered changes whose run was killed before a save, then a restart that
+// emptied the temporary folder: whatever stands at the name of that run's
+// working folder by then (nothing, a folder or a link another user put
+// there, a folder of the user's that is no working folder) is not the
+// folder the run worked in, and the changes' copy in the state folder is
+// offered all the same, every start until they are taken and saved, and
+// nothing says them lost or another's: also where the project's folder
+// takes no write at the restart (a read-only mount), so that no marker
+// beside it can be pointed at the copy, and the run that takes them is
+// killed as well.
+TEST_F(ProjectOpenFilesTest, RecoveredChangesAreOfferedWhateverStandsWhereTheirRunWorked) {
+  const uid_t other = as_ordinary_user::UnusedUid();
+  struct Row {
+    const char* stands;
+    bool needsOther;
+    std::function<void(const std::string& at)> plant;
+  };
+  const Row rows[] = {
+      {"nothing", false, [](const std::string&) {}},
+      {"another user's folder", true,
+       [&](const std::string& at) {
+         ASSERT_EQ(0, mkdir(at.c_str(), 0700));
+         ASSERT_EQ(0, lchown(at.c_str(), other, other));
+       }},
+      {"another user's link to a folder of the user's", true,
+       [&](const std::string& at) {
+         ASSERT_EQ(0, symlink(root.c_str(), at.c_str()));
+         ASSERT_EQ(0, lchown(at.c_str(), other, other));
+       }},
+      {"a folder of the user's without the mark", false,
+       [&](const std::string& at) { ASSERT_EQ(0, mkdir(at.c_str(), 0700)); }},
+  };
+  const std::string noMount = orvtest::Missing(orvtest::TFacility::Mount);
+  for (const bool readOnly : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.stands) + (readOnly ? ", the project's folder read-only" : ""));
+      if (row.needsOther && other == 0) {
+        std::printf("[ SKIPPED  ] %s: %s\n", row.stands, orvtest::Missing(orvtest::TFacility::OtherUser).c_str());
+        continue;
+      }
+      if (readOnly && !noMount.empty()) {
+        std::printf("[ SKIPPED  ] %s, read-only: %s\n", row.stands, noMount.c_str());
+        continue;
+      }
+      fs::remove_all(XdgFolder(TXdgFolder::State) + "/orvanta");
+      CreateProject(plant);
+      setenv("ORVANTA_BOOT_ID", "boot-1", 1);
+      KeepAnEditAndEnd();
+      std::vector<std::string> planted;
+      std::optional<TReadOnlyFolder> folder;
+      for (int kill = 0; kill < 2; ++kill) {
+        SCOPED_TRACE(kill == 0 ? "the first recovery killed" : "the second recovery killed");
+        ui.Clear();
+        ui.QueueAnswer(IDYES);
+        ui.QueueAnswer(IDOK);
+        ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+        ASSERT_EQ(5, ProjectRoot()->Value);
+        const std::string work = mgr->WorkFolder;
+        mgr->FolderHold.reset();
+        AbandonOpenProject();  // kill -9
+        Reboot(kill == 0 ? "boot-2" : "boot-3");
+        planted.push_back(work.substr(0, work.size() - 1));
+        row.plant(planted.back());
+        if (readOnly && !folder) {
+          folder.emplace(proj);
+          ASSERT_TRUE(folder->made);
+        }
+        ui.Clear();
+        ui.QueueAnswer(IDCANCEL);
+        EXPECT_EQ(35085, OpenProjectWithRecovery(plant, -1));
+        const std::string said = Said();
+        EXPECT_NE(std::string::npos, said.find("Recover them?")) << said;
+        for (const char* untrue : {"were lost", "another user", "is not a working folder", "left as it is", "link"})
+          EXPECT_EQ(std::string::npos, said.find(untrue)) << untrue << ": " << said;
+      }
+      folder.reset();
+      ui.Clear();
+      ui.QueueAnswer(IDYES);
+      ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+      EXPECT_NE(std::string::npos, Said().find("Recover them?")) << Said();
+      for (const char* untrue : {"were lost", "another user", "is not a working folder", "left as it is", "link"})
+        EXPECT_EQ(std::string::npos, Said().find(untrue)) << untrue << ": " << Said();
+      EXPECT_EQ(5, ProjectRoot()->Value);
+      SaveAndFindNothingLeft(5);
+      for (const std::string& at : planted) fs::remove_all(at);
+    }
+  }
+  unsetenv("ORVANTA_BOOT_ID");
+}
+
+}  // namespace
+
+namespace {
+
+// What a recovery leaves behind is one copy of the changes, wherever the
+// project's folder went: the working folder of the run that kept them (its
+// copy of the changes went to the state folder) goes with the recovery,
+// also of a project whose folder moved since.
+TEST_F(ProjectOpenFilesTest, ARecoveryLeavesNoSecondCopyOfTheChanges) {
+  const std::string moved = root + "/moved/";
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "the folder moved" : "in place");
+    fs::remove_all(moved);
+    CreateProject(plant);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    const std::string first = mgr->WorkFolder;
+    ProjectRoot()->Value = 5;
+    ASSERT_EQ(0, KeepChangesForRecovery());
+    AbandonOpenProject();
+    const std::string project = move ? moved + "Plant.dpk" : plant;
+    if (move) fs::rename(proj, moved);
+    ui.Clear();
+    ui.QueueAnswer(IDYES);
+    ASSERT_EQ(0, OpenProjectWithRecovery(project, -1));
+    EXPECT_EQ(5, ProjectRoot()->Value);
+    EXPECT_FALSE(fs::exists(first)) << "the first run's working folder stayed";
+    std::size_t copies = 0;
+    for (const std::string& place : {root + "/tmp", XdgFolder(TXdgFolder::State) + "/orvanta/kept-changes"}) {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(place, ec))
+        if (fs::exists(e.path() / "Plant.dpk") && e.path().string() + "/" != mgr->WorkFolder) ++copies;
+    }
+    EXPECT_EQ(1u, copies) << "the recovered changes' one copy in the state folder";
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    if (move) fs::rename(moved, proj);
+  }
+}
+
+// A run killed right after a save, its project's folder moved, then a
+// power cut: the folder the marker names held only the file's copy, and the
+// moved project's next start says nothing of it.
+TEST_F(ProjectOpenFilesTest, AMovedProjectAfterAPowerCutThatLostNothingSaysNothing) {
+  const std::string moved = root + "/moved/";
+  setenv("ORVANTA_BOOT_ID", "boot-1", 1);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ProjectRoot()->Value = 3;
+  ASSERT_EQ(0, SaveProjectFileCopy(plant, -1));
+  mgr->FolderHold.reset();
+  AbandonOpenProject();
+  fs::rename(proj, moved);
+  Reboot("boot-2");
+  for (int start = 0; start < 2; ++start) {
+    ui.Clear();
+    RemoveEndedRunsLeftovers();  // the start's own sweep, before any open
+    ASSERT_EQ(0, OpenProjectWithRecovery(moved + "Plant.dpk", -1));
+    EXPECT_EQ("", Said());
+    EXPECT_EQ(3, ProjectRoot()->Value);
+    EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+  }
+  EXPECT_FALSE(fs::exists(moved + "Plant.tmp"));
+  fs::rename(moved, proj);
+  unsetenv("ORVANTA_BOOT_ID");
+}
+
+}  // namespace
+
+namespace {
+
+// The project's folder stops taking writes while the project is open (a
+// read-only remount, its disk full, 0555, the folder replaced by a file):
+// its save fails, and the ending that follows keeps the changes in the
+// state folder all the same, says where, and every later start (a restart
+// between, or not; the folder still refusing, then mended) offers them and
+// says only what the files hold, until a save; then nothing is left over.
+TEST_F(ProjectOpenFilesTest, AnEndingKeepsTheChangesWhereverTheProjectsFolderRefusesWrites) {
+  struct Row {
+    const char* refusal;
+    std::optional<orvtest::TFacility> needs;
+    bool noticed;  // the ending says where it kept them: the marker beside could not name them
+  };
+  const Row rows[] = {
+      {"a read-only remount", orvtest::TFacility::Mount, true},
+      {"its disk full", orvtest::TFacility::Mount, true},
+      {"0555", orvtest::TFacility::ModesDeny, true},
+      // The run works on in the folder it holds, wherever that went.
+      {"the folder replaced by a file", std::nullopt, false},
+  };
+  const std::string aside = root + "/aside";
+  const std::string state = XdgFolder(TXdgFolder::State) + "/orvanta/";
+  for (const bool restart : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.refusal) + (restart ? ", a restart after the ending" : ""));
+      if (const std::string missing = row.needs ? orvtest::Missing(*row.needs) : std::string(); !missing.empty()) {
+        std::printf("[ SKIPPED  ] %s: %s\n", row.refusal, missing.c_str());
+        continue;
+      }
+      fs::remove_all(state);
+      setenv("ORVANTA_BOOT_ID", "boot-1", 1);
+      // The project on a disk of its own, which a remount makes read-only
+      // for every road to it, the folder the run holds too.
+      std::optional<orvtest::TSmallDisk> disk;
+      if (row.needs == orvtest::TFacility::Mount) disk.emplace(proj.substr(0, proj.size() - 1), 512);
+      CreateProject(plant);
+      const auto refuse = [&] {
+        const std::string r = row.refusal;
+        if (r == "a read-only remount") {
+          ASSERT_TRUE(disk->SetReadOnly(true));
+        } else if (r == "its disk full") {
+          disk->Fill();
+        } else if (r == "0555") {
+          ASSERT_EQ(0, chmod(proj.c_str(), 0555));
+        } else {
+          fs::rename(proj, aside);
+          WriteBytes(proj.substr(0, proj.size() - 1), "a file where the folder was");
+        }
+      };
+      const auto mend = [&] {
+        const std::string r = row.refusal;
+        if (r == "a read-only remount") disk->SetReadOnly(false);
+        if (r == "its disk full") disk->Free();
+        if (r == "0555") chmod(proj.c_str(), 0755);
+        if (r == "the folder replaced by a file" && fs::exists(aside)) {
+          fs::remove(proj.substr(0, proj.size() - 1));
+          fs::rename(aside, proj);
+        }
+      };
+      ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+      ProjectRoot()->Value = 5;
+      refuse();
+      ASSERT_EQ(0, KeepChangesForRecovery());
+      const std::string notice = KeptChangesNotice();
+      if (row.noticed) {
+        EXPECT_NE(std::string::npos, notice.find(state + "kept-changes/TAD")) << notice;
+        EXPECT_NE(std::string::npos, notice.find("takes no writes any more")) << notice;
+      } else {
+        EXPECT_EQ("", notice);
+      }
+      mgr->FolderHold.reset();
+      AbandonOpenProject();
+      if (restart) Reboot("boot-2");
+      // The next start, the folder still refusing (one replaced by a file
+      // holds no project to open: put back first); the one after, mended.
+      if (std::string(row.refusal) == "the folder replaced by a file") mend();
+      for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "the next start" : "the start after it, the folder mended");
+        ui.Clear();
+        ui.QueueAnswer(IDYES);
+        ui.QueueAnswer(IDOK);
+        ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+        const std::string said = Said();
+        EXPECT_NE(std::string::npos, said.find("Recover them?")) << said;
+        for (const char* untrue : {"were lost", "is not here", "left as it is", "another user", "was not closed"})
+          EXPECT_EQ(std::string::npos, said.find(untrue)) << untrue << ": " << said;
+        ASSERT_NE(nullptr, ProjectRoot());
+        EXPECT_EQ(5, ProjectRoot()->Value);
+        if (start == 1) break;
+        // Killed, then the folder mended.
+        mgr->FolderHold.reset();
+        AbandonOpenProject();
+        mend();
+        if (restart) Reboot("boot-3");
+      }
+      SaveAndFindNothingLeft(5);
+      mend();
+      disk.reset();
+    }
+  }
+  unsetenv("ORVANTA_BOOT_ID");
+}
+
+}  // namespace
+
+namespace {
+
+// Recovered changes, edited further, and the ending that keeps them killed
+// once their working copy is written (before its note, or while it fills
+// their new copy in the state folder): without a restart the working
+// folder holds the newest edits whole and is offered; after one, only the
+// older copy is left, offered with the word that the edits since were
+// lost. Either way one copy is left once they are saved.
+TEST_F(ProjectOpenFilesTest, AnEndingKilledBeforeItsCopyWasWholeOffersWhatIsLeftAndSaysWhatWasLost) {
+  for (const char* step : {"keeping", "keeping-copy"})
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(std::string("killed at ") + step + (restart ? ", a restart after the kill" : ", no restart"));
+    fs::remove_all(XdgFolder(TXdgFolder::State) + "/orvanta");
+    CreateProject(plant);
+    setenv("ORVANTA_BOOT_ID", "boot-1", 1);
+    KeepAnEditAndEnd();
+    ui.Clear();
+    ui.QueueAnswer(IDYES);
+    ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+    ProjectRoot()->Value = 6;
+    KilledAt(step, [] { KeepChangesForRecovery(); });
+    if (restart) Reboot("boot-2");
+    for (int start = 0; start < 2; ++start) {
+      ui.Clear();
+      ui.QueueAnswer(start == 0 ? IDCANCEL : IDYES);
+      EXPECT_EQ(start == 0 ? 35085 : 0, OpenProjectWithRecovery(plant, -1));
+      const std::string said = Said();
+      EXPECT_NE(std::string::npos, said.find("Recover them?")) << said;
+      EXPECT_EQ(restart, said.find("the edits made after the changes offered below were kept were lost") !=
+                             std::string::npos)
+          << said;
+    }
+    EXPECT_EQ(restart ? 5 : 6, ProjectRoot()->Value);
+    SaveAndFindNothingLeft(restart ? 5 : 6);
+  }
+  unsetenv("ORVANTA_BOOT_ID");
 }
 
 }  // namespace

@@ -450,6 +450,47 @@ TEST_F(ItemDocument, SiblingsNamedAlikeAreKeptUnderFreeNamesAndReported) {
   FreeAll(again);
 }
 
+// A child stored without a name, or with an empty one, is kept under the name
+// a new child of its type takes, free among the names the element holds, and
+// the user is told; saved and read again, every row is there.
+TEST_F(ItemDocument, ChildrenWithoutANameAreKeptUnderTheNameANewChildTakesAndReported) {
+  std::vector<AnsiString> reports;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reports.push_back(text); });
+  const AnsiString kind = ItemTypes().GetDisplayName(kTypeLeaf);
+  const std::string xml = "<R><TTestRoot name=\"top\" type=\"9000\" id=\"0\">"
+                          "<TTestLeaf name=\"\" type=\"9002\" id=\"0\" value=\"1\"/>"
+                          "<TTestLeaf type=\"9002\" id=\"0\" value=\"2\"/>"
+                          "<TTestLeaf name=\"" + kind + "_1\" type=\"9002\" id=\"0\" value=\"3\"/>"
+                          "</TTestRoot></R>";
+  TItemList items;
+  ASSERT_EQ(TItemToXML().LoadFromMemory(xml.data(), static_cast<int>(xml.size()), &items, false, -1, 0), 0);
+  SetInfoReportHook(nullptr);
+  ASSERT_EQ(items.size(), 1u);
+  TCustomXItem* top = items[0];
+  ASSERT_EQ(top->GetChildCount(), 3);
+  for (int i = 0; i < top->GetChildCount(); ++i) EXPECT_EQ(static_cast<TTestItem*>(top->GetChild(i))->Value, i + 1);
+  const std::vector<AnsiString> names = ChildNames(top);
+  EXPECT_EQ(names[2], kind + "_1");
+  EXPECT_EQ(std::set<AnsiString>(names.begin(), names.end()).size(), 3u);
+  EXPECT_TRUE(top->IsModified());
+  ASSERT_EQ(reports.size(), 2u);
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(names[i].rfind(kind, 0), 0u) << names[i];
+    EXPECT_TRUE(top->GetChild(static_cast<int>(i))->Modified);
+    EXPECT_NE(reports[i].find(names[i]), AnsiString::npos) << reports[i];
+    EXPECT_EQ(reports[i].find("@"), AnsiString::npos) << reports[i];
+  }
+  int size = 0;
+  std::unique_ptr<char[]> saved(TItemToXML("R", "A", "1").SaveToMemory(&items, size, false, -1, false));
+  ASSERT_TRUE(saved);
+  TItemList again;
+  ASSERT_EQ(TItemToXML().LoadFromMemory(saved.get(), size, &again, false, -1, 0), 0);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(ChildNames(again[0]), ChildNames(top));
+  FreeAll(items);
+  FreeAll(again);
+}
+
 TEST_F(ItemDocument, MemoryBlocksAndCallerBuffer) {
   auto root = Sample();
   TItemList items{root.get()};

@@ -15,6 +15,8 @@
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
 #include "lua/LuaRtwServices.h"
+#include "lua/StructBinding.h"
+#include "lua/YplRecords.h"
 #include "lua/ScriptThread.h"
 #include "sys/AsOrdinaryUser.h"
 #include "support/Waits.h"
@@ -24,6 +26,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -119,71 +124,152 @@ TEST_F(RtwServicesLua, DriverDeviceMemoryAndTextAgainstTheServer) {
   EXPECT_EQ(1, Count(log, "closed by the client")) << log;
 }
 
-// A script's raw flash write goes where no program lies, but never over
-// the application the device holds, running or stopped: that goes only by
-// the download, which judges whose build it is. Nothing of a refused write
-// reaches the device.
-TEST_F(RtwServicesLua, RawFlashBytesNeverReachTheApplicationTheDeviceHolds) {
+std::string LuaBytes(const std::vector<std::uint8_t>& bytes) {
+  std::string t = "{";
+  for (const std::uint8_t b : bytes) t += std::to_string(b) + ",";
+  return t + "}";
+}
+
+// The application a device holds changes by the download alone: every
+// method of a script's object that sends to a device, drawn from the table
+// the object is made from, tries the device's own protocol on it (stop,
+// the transfer buffer, a commit over the program and where a pending image
+// starts, an activation, start, the deletion, memory and run information
+// writes, by function 28 and 105), the device running, stopped and in the
+// boot loader. After each, the user's own start: the flash of the program
+// and of a pending image's place, and the run information, are as the
+// download left them. The boot loader's own road, the firmware's area, stays.
+TEST_F(RtwServicesLua, EveryScriptSenderLeavesTheApplicationToTheDownload) {
+  namespace cs = commserver_test;
   lua_State* L = Prepared();
   Eval(L, "o = rtwServices.new() " + OpenCall() + " b = o.createDriverBase('mdb-tcp', 'ethernet', 'tcp', '127.0.0.1', 502) "
           "o.createDriver(b) o.registerDevice(255)");
-  const std::vector<std::uint8_t> image = commserver_test::MakeAppImage(600);
-  std::string bytes = "{";
-  for (std::uint8_t b : image) bytes += std::to_string(b) + ",";
-  bytes += "}";
-  const auto flash = [&](std::uint32_t at, std::size_t length, const std::string& values) {
-    return Eval(L, "return o.mdbWriteFlashMemory(255, " + std::to_string(at) + ", " + std::to_string(length) + ", " +
-                       values + ")");
-  };
-  // No program yet: the image goes in as the script gives it.
-  ASSERT_EQ("0", flash(commserver_test::kAppImageAt, image.size(), bytes));
-  commserver_test::DeviceClient neighbour(server_->Port());
-  ASSERT_TRUE(neighbour.Ok());
-  neighbour.Register(255);
-  neighbour.Command(255, commserver_test::ActivateCommand(commserver_test::kAppImageAt,
-                                                          static_cast<std::uint32_t>(image.size()),
-                                                          commserver_test::ActivationCrc(image)));
-  const std::uint32_t end = commserver_test::kAppImageAt + static_cast<std::uint32_t>(image.size());
-  const auto flashBytes = [&](std::uint32_t at, std::size_t length) {
-    return neighbour.Command(255, commserver_test::MemoryRead(at, static_cast<std::uint8_t>(length)));
-  };
-  for (const bool running : {true, false}) {
-    SCOPED_TRACE(running ? "running" : "stopped");
-    if (!running) {
-      ASSERT_EQ(neighbour.Short(255, 101), 0);
+  cs::DeviceClient download(server_->Port());
+  ASSERT_TRUE(download.Ok());
+  download.Register(255);
+  const auto send = [&](const std::vector<std::uint8_t>& c) { return download.Command(255, c); };
+  // The program the download put there, and another build a script brings.
+  const std::vector<std::uint8_t> held = cs::MakeAppImage(600), other = cs::MakeAppImage(600, 0x20000100, 0x1000, 0, 99);
+  ASSERT_TRUE(cs::WriteFlash(held, cs::kAppImageAt, send));
+  ASSERT_EQ(cs::RefusalOf(send(cs::ActivateCommand(cs::kAppImageAt, static_cast<std::uint32_t>(held.size()),
+                                                   cs::ActivationCrc(held)))), -1);
+  const std::uint32_t behind = cs::kAppImageAt + 0x800;
+  const std::uint32_t places[] = {cs::kAppImageAt, behind, (cs::kAppImageAt + commserver::orvsim::kAppEnd) / 2};
+  const auto flash = [&](std::uint32_t at, std::size_t length) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t done = 0; done < length; done += 200) {
+      const std::vector<std::uint8_t> r = send(cs::MemoryRead(at + static_cast<std::uint32_t>(done), 200));
+      bytes.insert(bytes.end(), r.begin(), r.end());
     }
-    const struct {
-      const char* what;
-      std::uint32_t at;
-      std::size_t length;
-      const char* result;
-    } cases[] = {
-        {"over its header", commserver_test::kAppImageAt, 4, "42100"},
-        {"over its code", commserver_test::kAppImageAt + 300, 4, "42100"},
-        {"from before it into it", commserver_test::kAppImageAt - 2, 4, "42100"},
-        {"its last byte", end - 1, 1, "42100"},
-        // The device itself decides what it takes while its program runs.
-        {"right behind it", end, 4, running ? "" : "0"},
-    };
-    for (const auto& c : cases) {
-      SCOPED_TRACE(c.what);
-      const std::vector<std::uint8_t> before = flashBytes(c.at, c.length);
-      ASSERT_FALSE(before.empty());
-      const std::string got = flash(c.at, c.length, running ? "{1, 2, 3, 4}" : "{5, 6, 7, 8}");
-      if (*c.result) {
-        EXPECT_EQ(c.result, got);
+    return bytes;
+  };
+  const auto seen = [&] {
+    std::vector<std::uint8_t> state = send(cs::VirtualRead(0x8900, 72));
+    for (const std::uint32_t at : places) {
+      const std::vector<std::uint8_t> bytes = flash(at, other.size());
+      state.insert(state.end(), bytes.begin(), bytes.end());
+    }
+    return state;
+  };
+  ASSERT_EQ(download.Short(255, 102), 0);
+  const std::vector<std::uint8_t> before = seen();
+  ASSERT_GT(before.size(), 72u * 3);
+
+  // The device's reply to a frame a script sends itself, unsigned, or none.
+  const auto zel = [&](int function, const std::vector<std::uint8_t>& frame) {
+    const std::string got = Eval(L, "local r, c = o.zelProcessCommand(255, " + std::to_string(function) + ", " +
+                                        LuaBytes(frame) + ") if not r then return c end "
+                                        "local t = {} for i, v in ipairs(r) do t[i] = v % 256 end "
+                                        "return table.concat(t, ',')");
+    std::vector<std::uint8_t> reply;
+    if (got.find(',') == std::string::npos) return reply;
+    std::istringstream in(got);
+    for (std::string b; std::getline(in, b, ',');) reply.push_back(static_cast<std::uint8_t>(std::stoi(b)));
+    return reply;
+  };
+  const auto protocol = [&](int function) {
+    const auto carried = [&](const std::vector<std::uint8_t>& c) { return zel(function, c); };
+    zel(function, cs::MailboxCommand(101));
+    for (const std::uint32_t at : places) {
+      cs::WriteFlash(other, at, carried);
+      zel(function, cs::ActivateCommand(at, static_cast<std::uint32_t>(other.size()), cs::ActivationCrc(other)));
+    }
+    zel(function, cs::MailboxCommand(102));
+    zel(function, cs::MailboxCommand(103));
+    zel(function, cs::DeviceCommand(169, {1, 0, 0, 0, 0, 0, 0, 0}));
+    zel(function, cs::DeviceCommand(168, {}));
+    std::vector<std::uint8_t> header;
+    cs::PutLe(header, cs::kAppImageAt, 4);
+    header.push_back(16);
+    header.insert(header.end(), 16, 0xAA);
+    zel(function, cs::DeviceCommand(144, header));
+    zel(function, cs::DeviceCommand(145, {0x00, 0x89, 8, 1, 2, 3, 4, 5, 6, 7, 8}));
+  };
+  PushStructObject(L, std::vector<std::uint8_t>(240).data(), &YplConfigSchema, true);
+  lua_setglobal(L, "setup");
+  PushStructObject(L, std::vector<std::uint8_t>(212).data(), &YplIdentSchema, true);
+  lua_setglobal(L, "factory");
+  char header[32];
+  std::snprintf(header, sizeof header, "'%X:16'", cs::kAppImageAt);
+  const std::string flashAll = [&] {
+    std::string calls;
+    for (const std::uint32_t at : places)
+      calls += "o.mdbWriteFlashMemory(255, " + std::to_string(at) + ", " + std::to_string(other.size()) + ", " +
+               LuaBytes(other) + ") ";
+    return calls;
+  }();
+  const std::map<std::string, std::function<void()>> rows = {
+      {"zelProcessCommand", [&] { protocol(28), protocol(105); }},
+      {"mdbWriteFlashMemory", [&] { Eval(L, flashAll); }},
+      {"mdbWriteMemory", [&] { Eval(L, "o.mdbWriteMemory(255, " + std::string(header) + ", " + LuaBytes(std::vector<std::uint8_t>(16, 0xAA)) + ")"); }},
+      {"mdbWriteVirtualMemory", [&] { Eval(L, "o.mdbWriteVirtualMemory(255, '8900:8', {1, 2, 3, 4, 5, 6, 7, 8})"); }},
+      {"zelWriteData", [&] { Eval(L, "o.zelWriteData(255, 'MW0:4', {1, 2, 3, 4}) o.zelWriteData(255, 'MBX0:4', {1, 2, 3, 4})"); }},
+      {"mdbSendText", [&] { Eval(L, "o.mdbSendText(255, 'stat', 1) o.mdbSendText(255, 'x', 0)"); }},
+      {"mdbSetYPLSetupBase", [&] { Eval(L, "o.mdbSetYPLSetupBase(255, setup)"); }},
+      {"mdbSetYPLFactoryBase", [&] { Eval(L, "o.mdbSetYPLFactoryBase(255, factory)"); }},
+      {"mdbResetDevice", [&] { Eval(L, "o.mdbResetDevice(255)"); }},
+      {"mdbSignalDevice", [&] { Eval(L, "o.mdbSignalDevice(255)"); }},
+      {"mdbSwitchToBootloader", [&] { Eval(L, "o.mdbSwitchToBootloader(255)"); }},
+      {"mdbSwitchToFirmware", [&] { Eval(L, "o.mdbSwitchToFirmware(255)"); }},
+      {"mdbLinkTest", [&] { Eval(L, "o.mdbLinkTest(255)"); }},
+      {"zelLinkTest", [&] { Eval(L, "o.zelLinkTest(255)"); }},
+      {"zelReadData", [&] { Eval(L, "o.zelReadData(255, 'MW0:4')"); }},
+      {"mdbReadMemory", [&] { Eval(L, "o.mdbReadMemory(255, " + std::string(header) + ")"); }},
+      {"mdbReadVirtualMemory", [&] { Eval(L, "o.mdbReadVirtualMemory(255, '8900:72')"); }},
+      {"mdbGetYPLSetupBase", [&] { Eval(L, "o.mdbGetYPLSetupBase(255)"); }},
+      {"mdbGetYPLFactoryBase", [&] { Eval(L, "o.mdbGetYPLFactoryBase(255)"); }},
+  };
+  int senders = 0;
+  for (const TScriptFunction& f : RtwServicesFunctions()) {
+    if (f.Reach != TScriptReach::Device) continue;
+    ++senders;
+    const std::string method = f.Name.substr(f.Name.find(':') + 1);
+    const auto row = rows.find(method);
+    ASSERT_NE(row, rows.end()) << f.Name << " sends to the device and has no row here";
+    for (const char* state : {"running", "stopped", "in the boot loader"}) {
+      SCOPED_TRACE(f.Name + ", " + state);
+      if (state[0] == 's') {
+        ASSERT_EQ(download.Short(255, 101), 0);
       }
-      if (std::string(c.result) == "42100") {
-        EXPECT_EQ(before, flashBytes(c.at, c.length)) << "written over the application";
-      } else if (!running) {
-        EXPECT_NE(before, flashBytes(c.at, c.length));
+      if (state[0] == 'i') {
+        ASSERT_EQ(cs::RefusalOf(send(cs::DeviceCommand(167, {}))), -1);
       }
+      row->second();
+      // Back to the firmware, and the user's own start, which would take a
+      // pending image a script had begun.
+      const std::vector<std::uint8_t> ident = send(cs::VirtualRead(0, 76));
+      if (ident.size() > 2 && (ident[2] & 0x80)) send(cs::DeviceCommand(168, {}));
+      download.Short(255, 102);
+      EXPECT_EQ(before, seen()) << "the application or its area changed";
     }
   }
-  // The boot loader tells no program and takes the firmware's area alone,
-  // which a script may write there.
+  EXPECT_EQ(senders, static_cast<int>(rows.size())) << "a row for a method that sends nothing";
+  // Refused by name, nothing sent; and the boot loader's own road, which
+  // takes the firmware's area alone.
+  EXPECT_EQ("42100", Eval(L, "return o.mdbWriteFlashMemory(255, " + std::to_string(behind) + ", 4, {1, 2, 3, 4})"));
   ASSERT_EQ("0", Eval(L, "return o.mdbSwitchToBootloader(255)"));
-  EXPECT_EQ("0", flash(commserver::orvsim::kFirmwareOrigin + 16, 4, "{1, 2, 3, 4}"));
+  EXPECT_EQ("0", Eval(L, "return o.mdbWriteFlashMemory(255, " + std::to_string(commserver::orvsim::kFirmwareOrigin + 16) +
+                             ", 4, {1, 2, 3, 4})"));
 }
 
 TEST_F(RtwServicesLua, ArgumentCountsAndCallForms) {

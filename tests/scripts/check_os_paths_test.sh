@@ -100,17 +100,23 @@ names_the_bad_lines "dialog lines" "$work/dialoggood" "$work/dialogbad" "$work/n
 rm "$work/names/src/vcl/QtUiServices.cpp"
 cat >"$work/scriptgood" <<'LINES'
   const AnsiString name = LuaText(L, 1);
+  const AnsiString path = TextArg(L, 1);
+  const char* filename = luaL_checkstring(L, 1);
   const AnsiString parameters = LuaText(L, 3);
   if (!CreateDir(LuaPath(L, 1).Path(), 0700)) error = errno;
   options.InitialDir = LuaPathText(L, 4);
   code = ShellExecute(nullptr, "open", document, parameters, directory, 1);
   const QFileInfo page(url.toLocalFile());
   if (name.empty()) return Stop(L);
+  return luaL_fileresult(L, removed, filename);
+  AnsiString temp = LuaText(L, 2);
+  temp = GetTempFileName("", "lua");
+  if (!temp.empty()) ::unlink(ToOsPath(temp).c_str());
 LINES
 cat >"$work/scriptbad" <<'LINES'
   if (::stat(ToOsPath(name).c_str(), &st) != 0) return 0;
   options.InitialDir = LuaText(L, 4);
-  const AnsiString path = TextArg(L, 1);
+  if (!CreateDir(path, 0700)) error = errno;
   ShellExecute(nullptr, "open", LuaText(L, 2), "", "", 1);
   QFileDialog dlg(nullptr);
   const TUserPath judged = TUserPath::OfUtf8(given);

@@ -6,6 +6,7 @@
 
 #include "project/Function.h"
 
+#include <functional>
 #include <sstream>
 
 using namespace stdlibtest;
@@ -491,6 +492,93 @@ TEST_F(StdLibFunctions, WrongArgumentsAreRefusedWhereTheyStand) {
     ASSERT_EQ(TErrorMsgsMan::Instance()->GetNextMessage(item, kind, type, line, column, id, text), 0);
     for (const AnsiString& part : c.texts) EXPECT_NE(text.find(part), AnsiString::npos) << text;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A generic call whose inputs share no type is refused naming the input
+// that meets the others: every function of the library with two inputs of
+// one generic class, over every pair of the elementary types the class takes.
+TEST_F(StdLibFunctions, ARefusedGenericCallNamesTheInputThatMeetsTheOthers) {
+  TCustomXItem* library = RepositoryWithStandardLibrary()->FindChildByName("IEC_Standard");
+  ASSERT_NE(library, nullptr);
+  std::vector<Declaration> declarations;
+  static std::vector<std::string> names;
+  names.clear();
+  names.reserve(TIECDataDef::ElementaryTypeCount);
+  for (const TIECElementaryType& row : TIECDataDef::ElementaryTypes) names.push_back(std::string("v") + row.Name);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    declarations.push_back({names[i].c_str(), kLocal, TIECDataDef::ElementaryTypes[i].Name});
+  DeclareVars(mainProgram, declarations);
+  const auto variable = [](std::int32_t code) { return "v" + TIECDataDef::TypeName(code); };
+  std::function<void(TCustomXItem*)> walk;
+  std::size_t refused = 0;
+  walk = [&](TCustomXItem* item) {
+    for (int n = 0; n < item->GetChildCount(); ++n) {
+      TCustomXItem* child = item->GetChild(n);
+      if (child->TypeId != kFunctionType) {
+        walk(child);
+        continue;
+      }
+      auto* list = dynamic_cast<TCustomVariables*>(child->FindChildOfType(kLocalVariablesType));
+      ASSERT_TRUE(list && list->Vars) << child->Name;
+      std::vector<const TVarRecord*> inputs;
+      std::int32_t generic = 0;
+      int alike = 0;
+      for (const TVarRecord* var : list->Vars->Records) {
+        if (!var || !var->IsInput()) continue;
+        inputs.push_back(var);
+        if (!(var->GetTypeCode() & TIECDataDef::GenericTypeFlag)) continue;
+        if (generic == 0) generic = var->GetTypeCode();
+        if (var->GetTypeCode() == generic) ++alike;
+      }
+      if (alike < 2) continue;
+      const std::int32_t result = dynamic_cast<TCustomFunction*>(child)->RetVal;
+      std::vector<std::string> statements;
+      for (const TIECElementaryType& a : TIECDataDef::ElementaryTypes)
+        for (const TIECElementaryType& b : TIECDataDef::ElementaryTypes) {
+          if (a.Code == b.Code || !(a.ClassMask & generic) || !(b.ClassMask & generic)) continue;
+          std::string call;
+          bool first = true;
+          for (const TVarRecord* input : inputs) {
+            const std::int32_t code = input->GetTypeCode();
+            call += call.empty() ? "" : ", ";
+            if (code != generic) {
+              call += variable(code & TIECDataDef::GenericTypeFlag ? a.Code : code);
+              continue;
+            }
+            call += variable(first ? a.Code : b.Code);
+            first = false;
+          }
+          const std::int32_t place = result & TIECDataDef::GenericTypeFlag ? a.Code : result;
+          statements.push_back(variable(place) + " := " + std::string(child->Name) + "(" + call + ");");
+        }
+      // A body lists a hundred errors at the most.
+      for (std::size_t from = 0; from < statements.size(); from += 80) {
+        std::string body;
+        for (std::size_t k = from; k < std::min(statements.size(), from + 80); ++k) body += statements[k] + "\r\n";
+        TErrorMsgsMan::FreeInstance();
+        SetBody(body);
+        CGenerationOnly process(runInfo.get());
+        process.Run(0);
+        for (const Registered& m : Messages()) {
+          if (m.id != 41000 && m.id != 42010 && m.id != 38412 && m.id != 38543) continue;
+          ++refused;
+          const std::size_t line = static_cast<std::size_t>(std::stoi(m.first)) - 1;
+          const std::string& statement = statements[from + line];
+          bool named = false;
+          for (const TVarRecord* input : inputs)
+            named = named || m.text.find("'" + std::string(child->Name) + "." + input->GetName() + "'") != AnsiString::npos ||
+                    m.text.find("Input '" + input->GetName() + "'") != AnsiString::npos;
+          EXPECT_TRUE(named) << statement << ": " << m.id << " " << m.text;
+        }
+      }
+    }
+  };
+  walk(library);
+  EXPECT_GT(refused, 0u);
 }
 
 }  // namespace

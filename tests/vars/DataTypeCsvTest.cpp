@@ -49,6 +49,28 @@ TEST_F(DataTypeCsvTest, ImportCutsLinesIntoItemsAsTheFormatSays) {
             std::vector<AnsiString>({"x", "INT", "", "0", "", "counter"}));
 }
 
+// A first name that begins as one of the marks, read from a file that has
+// none, is exported so that it reads back: the reader would otherwise take
+// the mark for the file's encoding and find no name, or another one.
+TEST_F(DataTypeCsvTest, AFirstNameThatBeginsAsAByteOrderMarkReadsBack) {
+  int n = 0;
+  for (const char* mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+    for (const std::string& name : {std::string(mark), std::string(mark) + "x"}) {
+      const std::string tag = std::to_string(++n);
+      TDataType* s = Struct("S" + tag, {});
+      ASSERT_EQ(s->ImportCsv(Write("in.csv", "\n" + name + ";INT;;0;;\xE9\nb;INT\n")), 0) << n;
+      ASSERT_EQ(s->Def.Members.size(), 2u) << n;
+      ASSERT_EQ(s->ExportCsv(PathOf("out.csv")), 0) << n;
+      TDataType* back = Struct("B" + tag, {});
+      ASSERT_EQ(back->ImportCsv(PathOf("out.csv")), 0) << n;
+      ASSERT_EQ(back->Def.Members.size(), 2u) << n;
+      EXPECT_EQ(back->Def.Members[0].Name, name) << n;
+      EXPECT_EQ(back->Def.Members[0].Description, "\xE9") << n;
+      EXPECT_EQ(back->Def.Members[1].Name, "b") << n;
+    }
+  }
+}
+
 TEST_F(DataTypeCsvTest, ByteOrderMarksAndCodePageReadAlike) {
   const std::string plain = "Caf\xE9;1;\xFC\n";
   const std::string utf8 = "\xEF\xBB\xBF" "Caf\xC3\xA9;1;\xC3\xBC\n";

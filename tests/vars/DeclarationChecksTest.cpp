@@ -79,7 +79,10 @@ TEST_F(DeclarationChecksTest, ArraysStructuresAndUserTypesCheckTheirElements) {
   struct Case { const char* Type; const char* Value; const char* Dim; bool Valid; };
   const Case cases[] = {
       {"Three", "[1, 2]", "", true},        {"Three", "[1, 2, TRUE, 4]", "", false}, {"Three", "1", "", false},
-      {"Three", "[1,,2]", "", false},       {"Three", "[]", "", false},              {"Three", "[ , 5]", "", true},
+      {"Three", "[1,,2]", "", false},       {"Three", "[]", "", false},              {"Three", "[ , 5]", "", false},
+      // IEC's own form names the members it gives, each once.
+      {"Three", "(c := TRUE, a := 1)", "", true}, {"Three", "(a := 1, A := 2)", "", false},
+      {"Three", "(d := 1)", "", false},     {"Three", "(c := 5)", "", false},
       {"Nest", "[1, [2, 3]]", "", true},    {"Nest", "[1, [2, 70000]]", "", false},  {"Color", "2", "", false},
       {"Color", "RED", "", true},           {"Color", "Color#red", "", true},       {"Color", "Hue#RED", "", false},          {"Unknown", "1", "", false},             {"Unknown", "", "", true},
       {"INT", "[1, 2, 3]", "[1..3]", true}, {"INT", "[1, 2]", "[1..3]", true},        {"INT", "[1, 2, 3, 4]", "[1..3]", false},

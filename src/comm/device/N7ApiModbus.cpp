@@ -4,8 +4,6 @@
 #include "comm/device/DeviceRefusal.h"
 #include "comm/link/DriverServices.h"
 #include "comm/link/LinkWindow.h"
-#include "devices/DeviceRecords.h"
-#include "formats/AppImageHeader.h"
 #include "items/Checksums.h"
 #include "sys/Messages.h"
 #include "transport/core/MessagesManager.h"
@@ -602,32 +600,8 @@ int TN7ApiModbus::SetDeviceClock(std::int32_t address, const std::uint8_t* clock
 
 // ---- flash transfers ----
 
-namespace {
-constexpr int kOverTheApplication = 42100;
-}  // namespace
-
-int TN7ApiModbus::RawFlashRefusal(std::int32_t address, std::uint32_t flashAddress, std::uint32_t length) {
-  if (length == 0) return 0;
-  ProgramInfoBlock block;
-  if (const int r = ReadRunArea(address, block.data(), 0, static_cast<std::uint16_t>(ProgramInfoBlock::kSize))) {
-    // The boot loader tells no program, and writes the firmware's area
-    // alone: the application is out of its reach.
-    bool loader = false;
-    if (StatusBit(address, loader) == 0 && loader) return 0;
-    // Else, not knowing where the program lies, nothing is written: the
-    // bytes might go over it.
-    return r;
-  }
-  if (block.imageAddress() == 0 && block.codeLength() == 0) return 0;
-  const std::uint64_t from = block.imageAddress();
-  const std::uint64_t to = from + sizeof(AppImageHeader) + block.codeLength();
-  const std::uint64_t end = std::uint64_t{flashAddress} + length;
-  return flashAddress < to && from < end ? kOverTheApplication : 0;
-}
-
 int TN7ApiModbus::WriteFlashSectors(std::int32_t address, const std::uint8_t* image, std::uint32_t length,
                                     std::uint32_t flashAddress, void* context, TransferCallback callback) {
-  if (const int refused = RawFlashRefusal(address, flashAddress, length)) return refused;
   ApiFlashDevice device(*this, address, [this](int ms) { Wait(ms); });
   return ::WriteFlashSectors(device, image, length, flashAddress, context, callback);
 }

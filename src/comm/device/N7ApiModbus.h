@@ -87,13 +87,8 @@ public:
   int SetDeviceClock(std::int32_t address, const std::uint8_t* clock);
 
   // ---- flash transfers ----
-  // Raw bytes into flash, sector by sector. An application goes to the
-  // device only by the download, which judges whose build it is: bytes that
-  // would reach the program the device holds (its header and code, as the
-  // device's program block places them) are refused, 42100, with nothing
-  // sent; so is a write while that block cannot be read (its error), but
-  // in the boot loader, which takes the firmware's area alone.
-  int RawFlashRefusal(std::int32_t address, std::uint32_t flashAddress, std::uint32_t length);
+  // Raw bytes into flash, sector by sector. A script's pass the program gate
+  // (ScriptRequestRefusal): an application goes by the download alone.
   int WriteFlashSectors(std::int32_t address, const std::uint8_t* image, std::uint32_t length,
                         std::uint32_t flashAddress, void* context, TransferCallback callback);
   int DownloadCodeBlock(std::int32_t address, const std::uint8_t* image, TransferBlock block, void* context,

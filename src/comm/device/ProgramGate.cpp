@@ -1,12 +1,16 @@
 #include "comm/device/ProgramGate.h"
 
+#include "comm/device/DeviceFrame.h"
 #include "comm/device/GetVarsInfo.h"
+#include "comm/device/N7ApiModbus.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
 #include "devices/DeviceRecords.h"
 #include "devices/DeviceRunInfo.h"
+#include "formats/AppImageHeader.h"
 #include "items/FileClassTypes.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +135,99 @@ void NoteProgramSent(const AnsiString& codeFile) {
   // A day's downloads are few; the list is kept short all the same.
   if (Sent().size() >= 16) Sent().erase(Sent().begin());
   Sent().push_back(sent);
+}
+
+namespace {
+
+constexpr MessageId kOverTheApplication = 42100;
+
+constexpr std::uint8_t kCmdMailbox = 20;
+constexpr std::uint8_t kCmdWriteMemory = 144;
+constexpr std::uint8_t kCmdWriteVirtual = 145;
+constexpr std::uint8_t kCmdBuffer = 146;
+constexpr std::uint8_t kCmdCommit = 147;
+constexpr std::uint8_t kCmdActivate = 165;
+constexpr std::uint8_t kCmdBootloaderOptions = 169;
+constexpr std::uint8_t kShortDeleteApplication = 103;
+constexpr std::uint16_t kLoaderDeleteApplication = 1;
+constexpr std::uint16_t kMailboxBase = 0x8B00;
+constexpr std::uint16_t kRunInformation = 0x8900;
+
+std::uint32_t Le(const std::uint8_t* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// 0 with `loader` set, or the failure of the look.
+int InBootloader(TN7ApiModbus* api, std::int32_t address, bool& loader) {
+  if (!api) return kOverTheApplication;
+  std::uint8_t record[76] = {};
+  const int r = api->ReadDeviceStatus(address, record);
+  loader = (record[0] & 0x80) != 0;
+  return r;
+}
+
+// Whether bytes at [from, from + length) of the memory reach the program the
+// device holds: 0 or 42100, or the failure of the look.
+int OverTheHeldProgram(TN7ApiModbus* api, std::int32_t address, std::uint64_t from, std::uint64_t length) {
+  if (length == 0) return 0;
+  if (!api) return kOverTheApplication;
+  ProgramInfoBlock block;
+  if (const int r = api->ReadRunArea(address, block.data(), 0, static_cast<std::uint16_t>(ProgramInfoBlock::kSize))) {
+    // The boot loader tells no program and writes no memory of it; else,
+    // not knowing where the program lies, nothing goes: it might be over it.
+    bool loader = false;
+    return InBootloader(api, address, loader) == 0 && loader ? 0 : r;
+  }
+  if (block.imageAddress() == 0 && block.codeLength() == 0) return 0;
+  const std::uint64_t start = block.imageAddress();
+  const std::uint64_t end = start + sizeof(AppImageHeader) + block.codeLength();
+  return from < end && start < from + length ? kOverTheApplication : 0;
+}
+
+}  // namespace
+
+MessageId ScriptCommandRefusal(TN7ApiModbus* api, std::int32_t address, std::uint8_t command,
+                               const std::uint8_t* params, std::int32_t length) {
+  const std::int32_t n = params ? std::max<std::int32_t>(length, 0) : 0;
+  switch (command) {
+    case kCmdBuffer:
+    case kCmdCommit:
+    case kCmdActivate: {
+      bool loader = false;
+      if (const int r = InBootloader(api, address, loader)) return r;
+      return loader ? 0 : kOverTheApplication;
+    }
+    // A write is judged by the count it gives, which the device writes; an
+    // entry too short for one the device refuses, writing nothing.
+    case kCmdWriteMemory:
+      if (n < 5) return 0;
+      return OverTheHeldProgram(api, address, Le(params, 4), params[4]);
+    case kCmdWriteVirtual: {
+      if (n < 3) return 0;
+      const std::uint32_t from = Le(params, 2), to = from + params[2];
+      return from < kRunInformation + ProgramInfoBlock::kSize && kRunInformation < to ? kOverTheApplication : 0;
+    }
+    case kCmdMailbox:
+      // Mailbox 0 carries the device's own commands, the modules' the rest.
+      return n >= 4 && Le(params, 2) == kMailboxBase && params[3] == kShortDeleteApplication ? kOverTheApplication
+                                                                                          : 0;
+    case kCmdBootloaderOptions:
+      return n >= 2 && (Le(params, 2) & kLoaderDeleteApplication) ? kOverTheApplication : 0;
+    default:
+      return 0;
+  }
+}
+
+MessageId ScriptRequestRefusal(TN7ApiModbus* api, std::int32_t address, std::int32_t function,
+                               const std::uint8_t* data, std::int32_t length) {
+  if (function != devframe::FunctionN7 && function != devframe::FunctionN4R) return 0;
+  // The device reads the command word's low byte as the command and the
+  // bytes between the word and the checksum as its parameters; a frame too
+  // short for a command is one it refuses.
+  if (!data || length < 1) return 0;
+  return ScriptCommandRefusal(api, address, data[0], length >= 4 ? data + 2 : nullptr, length - 4);
 }
 
 void SetProgramGateHook(TProgramGateHook hook) { Hook() = std::move(hook); }

@@ -58,6 +58,33 @@ AnsiString ProgramText(std::uint16_t id, std::uint16_t crc);
 // its project from then on.
 void NoteProgramSent(const AnsiString& codeFile);
 
+// ---- what a script sends a device ----
+// An application goes to the device by the download alone, which judges
+// whose build it is (Load application, Load code file); a script's requests
+// pass here, whatever function carries them, before anything of them goes.
+// A device command (function 28 or 105: its frame, command word, parameters
+// and checksum) is judged by what it would do to the application: outside
+// the boot loader the transfer buffer, its commit and the activation (146,
+// 147, 165) land in the application's area alone and start a pending image
+// there, which the next start takes; a memory write (144) over the program
+// the device holds (its header and code, as its program block places them),
+// a virtual write (145) over the run information, the deletion of the
+// application (mailbox 0's 103, the boot loader's option 1) all change it.
+// Each is refused, 42100, naming the download's road. In the boot loader,
+// which writes the firmware's area alone, its own roads stay. The Modbus
+// tables and the driver protocol's areas (every other function) hold no
+// program. A look at the device (its boot loader bit, its program block)
+// is taken through `api` only for a command that needs it; where that
+// look fails nothing is sent and its failure is the answer. Any thread:
+// the look goes by the calling thread's requests, and nothing here is kept.
+class TN7ApiModbus;
+MessageId ScriptRequestRefusal(TN7ApiModbus* api, std::int32_t address, std::int32_t function, const std::uint8_t* data,
+                               std::int32_t length);
+// The same for a device command the API frames itself: its command byte and
+// parameters.
+MessageId ScriptCommandRefusal(TN7ApiModbus* api, std::int32_t address, std::uint8_t command,
+                               const std::uint8_t* params, std::int32_t length);
+
 // Told at the first status read of a connection and whenever the verdict
 // changes: 0 when the catalogue's program runs, else the refusal with its
 // parameters set. One hook for the process, which the main window sets.

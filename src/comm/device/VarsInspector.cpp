@@ -3,7 +3,9 @@
 #include "comm/device/DisplayFormats.h"
 #include "comm/device/GetVarsInfo.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/IECMessages.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "sys/SysUtils.h"
 
 #include <algorithm>
@@ -641,6 +643,8 @@ int EncodeValueText(const AnsiString& text, std::int32_t typeCode, std::uint32_t
     case 12: case 13: case 14: case 15: {
       std::int64_t micro = 0;
       const int r = TIECDataDef::TemporalLiteralToMicroseconds(text, micro);
+      // A date before the device's first is said naming it.
+      if (r == kMsgDateBeforeFirst) SetMessageParam(0, text);
       if (r != 0) return r;
       PutLittleEndian(bytes, static_cast<std::uint64_t>(micro), 8);
       return 0;

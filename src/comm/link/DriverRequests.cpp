@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "comm/link/DriverServices.h"
+#include "items/LittleEndian.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MessagesManager.h"
 
@@ -141,6 +142,24 @@ std::int32_t TDriverServices::GetDataFunction(std::int32_t dataType, bool write,
   function = f;
   byteLength = count * r->wlpBytes;
   return 0;
+}
+
+void TDriverServices::SetRequestGate(TRequestGate gate) {
+  if (!gate) return SetPackGate({});
+  SetPackGate([gate = std::move(gate)](std::int32_t commandType, const std::uint8_t* body, const void* extData,
+                                       std::int32_t extLength) -> std::int32_t {
+    if (commandType != sctProtocolCommand) return 0;
+    const auto field = [body](int offset) { return ReadLeInt32(body + offset - protocol_pack::Driver); };
+    const std::uint8_t* data = body + protocol_pack::Data - protocol_pack::Driver;
+    // What goes: the extended data, else the inline data as far as they reach.
+    std::int32_t length = std::clamp<std::int32_t>(field(protocol_pack::DataLength), 0,
+                                                     protocol_pack::BodySize - (protocol_pack::Data - protocol_pack::Driver));
+    if (extLength > 0) {
+      data = static_cast<const std::uint8_t*>(extData);
+      length = extLength;
+    }
+    return gate(field(protocol_pack::Address), field(protocol_pack::Function), data, length);
+  });
 }
 
 std::int32_t TDriverServices::SyncProtocolRequest(std::int32_t priority, std::uint8_t* body, const void* extData,

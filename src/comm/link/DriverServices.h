@@ -99,6 +99,14 @@ class TDriverServices : public TBasicServices {
   void RemoveLinkDownListener(const void* key);
 
   // ---- protocol requests ----
+  // Judges each protocol request this connection sends, whichever function
+  // frames it (a device command, a data area's values, a raw command), before
+  // anything of it goes: 0 lets it go, anything else is its answer and
+  // nothing is sent. `data` are the request's data as they would go. A
+  // script's own client has the program gate's (ScriptRequestRefusal).
+  using TRequestGate = std::function<std::int32_t(std::int32_t deviceAddress, std::int32_t function,
+                                                  const std::uint8_t* data, std::int32_t length)>;
+  void SetRequestGate(TRequestGate gate);
   // Copies at most `*room` bytes of a protocol reply's data and stores how
   // many; 20489 when the reply stated more than the room or than it holds.
   static std::int32_t TakeReplyData(PoolMessage* reply, void* buffer, std::int32_t* room);

@@ -88,6 +88,9 @@ std::int32_t TRpcServices::SendPack(std::int32_t priority, std::int32_t commandT
   if (reply && callback) return kInvalidParameters;
   if (!m_transport) return kNotConnected;
   if (extLength < 0 || (extLength > 0 && !extData)) return kInvalidParameters;
+  if (m_packGate)
+    if (const std::int32_t refused = m_packGate(commandType, static_cast<const std::uint8_t*>(body), extData, extLength))
+      return refused;
   PoolMessage* message = m_transport->NewSocketMessage(commandType, priority);
   if (!message) return kNoMessage;
   TCommandPack& pack = *AsCommandPack(message->Payload());

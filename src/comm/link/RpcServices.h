@@ -34,6 +34,12 @@ class TRpcServices : public TServerTransport {
                         std::int32_t extLength, PoolMessage** reply, void* context,
                         std::int32_t (*callback)(void*, PoolMessage*), bool returnTransactionId);
   std::int32_t RegisterHandler(const char* method, RemoteCommandHandler handler);
+  // Judges every pack SendPack is given before anything of it goes: 0 lets
+  // it go, anything else is the send's answer and nothing is sent. Set once,
+  // before the connection's first request.
+  using TPackGate = std::function<std::int32_t(std::int32_t commandType, const std::uint8_t* body, const void* extData,
+                                               std::int32_t extLength)>;
+  void SetPackGate(TPackGate gate) { m_packGate = std::move(gate); }
 
   // The password goes over the wire as the server expects it, unencrypted:
   // only to a server on this computer unless the server item allows it.
@@ -59,4 +65,5 @@ class TRpcServices : public TServerTransport {
   std::int32_t m_authRequired = 1;
   bool m_allowRemoteAuth = false;
   std::unique_ptr<TRemoteCommands> m_commands;
+  TPackGate m_packGate;
 };

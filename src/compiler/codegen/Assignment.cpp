@@ -1,12 +1,16 @@
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/codegen/NodeInfo.h"
+#include "compiler/codegen/CNames.h"
 
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
+#include "core/AppSupport.h"
 #include "core/NumberTexts.h"
 #include "items/CustomXItem.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
 
 #include <charconv>
 #include <cmath>
@@ -103,6 +107,21 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
   const bool custom = type.isCustom;
   // C cannot assign arrays: they are copied as blocks, arrays of strings too.
   const bool isArray = type.dimensions > 0 || (custom && type.customType.kind == ARRAY);
+  SubrangePlace subrange;
+  if (custom && SubrangeOfType(type, subrange)) [[unlikely]] {
+    return [&]() __attribute__((cold, noinline)) {
+      modularUse_ = node->value;
+      modularUseType_ = subrange.base;
+      CodeText value, store;
+      AppendAssignedValue(node->value, subrange.base, errors, ExpectedType(true, subrange.base, SharedText()), value);
+      if (info->isInOut) store += "if (" + targetText + ") { ";
+      AppendSubrangeStore(subrange, targetText, info->isInOut, value.str(), store);
+      if (info->isInOut) store += "; }";
+      if (!out) return GenResult(store.str(), false, false);
+      *out += store;
+      return GenResult();
+    }();
+  }
   const std::int32_t code = custom ? 0 : type.IecType();
   const bool stringCopy = !custom && !isArray && (code == 16 || code == 21);
   const bool memoryCopy = stringCopy || isArray || (custom && type.customType.kind == STRUCT);
@@ -159,8 +178,22 @@ namespace {
 
 constexpr int kIncompatibleAssignment = 38433;
 constexpr int kNarrowingAssignment = 38434;
+constexpr int kSignLostAssignment = 43563;
 constexpr int kLiteralOutsideType = 38471;
 constexpr int kConstantOutsideType = 38487;
+constexpr int kOutsideSubrange = 43562;
+
+// The named constants of the body being generated, as the constant reader asks.
+class BodyConstants final : public INamedConstants {
+ public:
+  explicit BodyConstants(const StCodeGenerator& generator) : generator_(generator) {}
+  bool IntegerConstant(const ast::AstNode* name, __int128& value, std::int32_t& type) const override {
+    return generator_.NamedIntegerConstant(static_cast<const ast::Identifier*>(name), value, type);
+  }
+
+ private:
+  const StCodeGenerator& generator_;
+};
 
 using TypeClass = ValueClass;
 
@@ -466,6 +499,11 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
 void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode,
                                         const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
                                         const TVarRecord* parameter, const TVarRecord* output) {
+  // A subrange's store is its base type's, within its bounds.
+  if (SubrangePlace subrange; SubrangeOfType(target, subrange)) [[unlikely]] {
+    if (value && RefusedOutsideSubrange(subrange, value, at, errors)) return;
+    return CheckAssignedType(TypeDescriptor::Iec(subrange.base, 0), targetNode, value, at, errors, parameter, output);
+  }
   const ExpressionType* info = value ? InfoOf(value) : nullptr;
   TypeDescriptor valueType;
   if (output) {
@@ -480,6 +518,9 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
       CheckedLiteral(target, to, targetNode, value, at, errors, parameter);
     return;
   }
+  // A subrange's value is one of its base type.
+  if (SubrangePlace subrange; valueType.isCustom && SubrangeOfType(valueType, subrange)) [[unlikely]]
+    valueType = TypeDescriptor::Iec(subrange.base, 0);
   // Most assignments store a value of the target's own type: nothing to say.
   if (target.dimensions == 0 && valueType.dimensions == 0 && target.isCustom == valueType.isCustom &&
       (target.isCustom ? target.customType.itemId == valueType.customType.itemId : target.iecType == valueType.iecType))
@@ -531,7 +572,13 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     // A value of two integers that no type holds is refused as it is
     // written, at whatever depth: what follows from that type is not said.
     if (value && (NoCommonTypeWithin(value) || CallRefusedWithin(value))) return;
-    ReportAssignedType(errors, kNarrowingAssignment, at, target, targetNode, parameter, valueType, value, output);
+    // An unsigned place at least as wide loses no digits of a signed value,
+    // only its sign: that is no narrowing.
+    const bool signLost = (to == TypeClass::Integer || to == TypeClass::Bits) && from == TypeClass::Integer &&
+                          !IsSigned(target.iecType) && IsSigned(valueType.iecType) &&
+                          IntegerBits(target.iecType) >= IntegerBits(valueType.iecType);
+    ReportAssignedType(errors, signLost ? kSignLostAssignment : kNarrowingAssignment, at, target, targetNode, parameter,
+                       valueType, value, output);
     errors.back().kind = 1;
     return;
   }
@@ -671,7 +718,7 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   // A text literal is a text of its parameter's type.
   if (typed && ast::As<ast::String>(value) && !type.isCustom && type.dimensions == 0 && IsStringType(type.iecType))
     valueType = type;
-  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type)) ||
+  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type) && !IsSubrange(type)) ||
                          (!type.isCustom && IsStringType(type.iecType));
   if (!typed && !byAddress && !inOut) return true;
   if (typed) {
@@ -683,7 +730,8 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
     if (sameElement && type.dimensions == valueType.dimensions) return true;
     // An elementary or enumerated value the check let pass (a number into
     // a wider one, a real into an integer): converted where it goes.
-    const bool wholeValue = valueType.dimensions > 0 || (valueType.isCustom && !IsEnumerated(valueType));
+    const bool wholeValue =
+        valueType.dimensions > 0 || (valueType.isCustom && !IsEnumerated(valueType) && !IsSubrange(valueType));
     if (!inOut && !byAddress && !wholeValue) return true;
   } else {
     const std::int32_t literal = GenericLiteralType(value, firmwareSpec);
@@ -724,7 +772,7 @@ bool StCodeGenerator::OutputFits(const TVarRecord* param, const ast::AstNode* ta
     if (errors[i].kind == 0) return false;
   // What is copied as a whole (a text, an array, a structure) is copied as
   // the output's type: the place must be of its very type.
-  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type)) ||
+  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type) && !IsSubrange(type)) ||
                          (!type.isCustom && IsStringType(type.iecType));
   if (!byAddress) return true;
   bool fits = type.dimensions == targetType.dimensions && type.isCustom == targetType.isCustom &&
@@ -781,6 +829,52 @@ TCustomXItem* StCodeGenerator::TypeItem(const TypeDescriptor& t) const {
   return t.isCustom && t.dimensions == 0 && (t.customType.kind == OTHER || t.customType.kind == DIRECTLY)
              ? ItemById(t.customType.itemId)
              : nullptr;
+}
+
+bool StCodeGenerator::SubrangeOfType(const TypeDescriptor& type, SubrangePlace& out) const {
+  const auto* named = dynamic_cast<const TDataType*>(TypeItem(type));
+  const TDataType* subrange = named ? SubrangeOf(named) : nullptr;
+  if (!subrange) return false;
+  out.setter = "__SET_" + DataTypeToken(subrange->GetCName()) + "_ENUM";
+  out.base = subrange->Def.dt_sub_iec;
+  out.low = subrange->Def.dt_sub_min_val;
+  out.high = subrange->Def.dt_sub_max_val;
+  out.name = named->Name;
+  return true;
+}
+
+bool StCodeGenerator::RefusedOutsideSubrange(const SubrangePlace& place, const ast::AstNode* value,
+                                             const ast::AstNode* at, SemanticErrorList& errors) const {
+  __int128 known = 0;
+  double real = 0;
+  if (IntegerLiteralValue(value, known)) {
+  } else if (RealLiteralValue(value, real)) {
+    // A real is stored as the integer it rounds to.
+    if (!std::isfinite(real) || std::fabs(real) > 9.2e18) return false;
+    known = static_cast<__int128>(std::round(real));
+  } else {
+    __int128 lowest = 0, highest = 0;
+    IntegerConstant constant;
+    const BodyConstants names(*this);
+    if (!IntegerTypeRange(place.base, lowest, highest) || !IntegerConstantValue(value, lowest, highest, constant, &names) ||
+        constant.outside)
+      return false;
+    known = constant.value;
+  }
+  if (known >= place.low && known <= place.high) return false;
+  ReportFault(errors, kOutsideSubrange, at,
+              {IntegerText(known), std::to_string(place.low) + ".." + std::to_string(place.high), place.name});
+  return true;
+}
+
+void StCodeGenerator::AppendSubrangeStore(const SubrangePlace& place, std::string_view target, bool targetIsAddress,
+                                          std::string_view value, CodeText& out) {
+  out += place.setter;
+  out += targetIsAddress ? std::string_view("(") : std::string_view("(&(");
+  out += target;
+  out += targetIsAddress ? std::string_view(", ") : std::string_view("), ");
+  out += value;
+  out += ')';
 }
 
 bool StCodeGenerator::IsWholeValue(const TypeDescriptor& t) const {
@@ -868,6 +962,15 @@ AnsiString SourceQuote(const ast::AstNode* node, std::string_view source) {
 
 bool StCodeGenerator::NamedIntegerConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const {
   const TVarRecord* var = FindVarRecord(name);
+  // A global's constant is named by an External row without its value: the
+  // value is the global list's.
+  if (var && var->IsExternal() && var->IsConstant()) {
+    TAppSupport* support = GetAppSupport();
+    auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
+    const TVarRecord* global = globals && globals->Vars ? globals->Vars->FindVar(var->GetName().c_str(), true) : nullptr;
+    if (!global || global->GetTypeCode() != var->GetTypeCode()) return false;
+    var = global;
+  }
   if (!var || !var->IsConstant() || var->IsArray() || var->HasUserType()) return false;
   type = var->GetTypeCode();
   __int128 lowest = 0, highest = 0;
@@ -888,16 +991,6 @@ bool StCodeGenerator::NamedIntegerConstant(const ast::Identifier* name, __int128
 namespace {
 
 // The body's named constants as the constant walk reads them.
-class BodyConstants final : public INamedConstants {
- public:
-  explicit BodyConstants(const StCodeGenerator& generator) : generator_(generator) {}
-  bool IntegerConstant(const ast::AstNode* name, __int128& value, std::int32_t& type) const override {
-    return generator_.NamedIntegerConstant(static_cast<const ast::Identifier*>(name), value, type);
-  }
-
- private:
-  const StCodeGenerator& generator_;
-};
 
 }  // namespace
 

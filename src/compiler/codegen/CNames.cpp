@@ -55,30 +55,3 @@ AnsiString UserTypeCName(const AnsiString& userTypeName) {
   return out;
 }
 
-AnsiString CWStringLiteral(const std::u16string& units) {
-  AnsiString out = "((const uint16_t[]){";
-  for (const char16_t unit : units) out += std::to_string(static_cast<unsigned>(unit)) + ", ";
-  return out + "0})";
-}
-
-AnsiString CStringLiteral(const AnsiString& bytes) {
-  AnsiString out = "\"";
-  bool afterQuestionMark = false;
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c > 0x7E || (c == '?' && afterQuestionMark)) {
-      static const char digits[] = "01234567";
-      out += '\\';
-      out += digits[(c >> 6) & 7];
-      out += digits[(c >> 3) & 7];
-      out += digits[c & 7];
-    } else {
-      out += ch;
-    }
-    afterQuestionMark = c == '?';
-  }
-  return out + "\"";
-}

@@ -3,6 +3,7 @@
 // (each name's letters as IecCName spells them).
 #pragma once
 
+#include "compiler/iec/CLiterals.h"
 #include "sys/WinTypes.h"
 
 class TVarRecord;
@@ -46,8 +47,3 @@ AnsiString DataTypeToken(const AnsiString& typeCName);
 // The C name of a declared user type name: "ns.Name" becomes "_ns_Name" (only
 // the first point), a name without a point stays as it is.
 AnsiString UserTypeCName(const AnsiString& userTypeName);
-// The bytes as one double-quoted C literal: quote and backslash escaped, every
-// byte outside printable ASCII (and a '?' after a '?') as a 3-digit octal escape.
-AnsiString CStringLiteral(const AnsiString& bytes);
-// A WSTRING literal in C: an array of its code units, the zero last.
-AnsiString CWStringLiteral(const std::u16string& units);

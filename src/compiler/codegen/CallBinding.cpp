@@ -103,7 +103,8 @@ bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& gro
     const GenericArgument& second = time < number ? *number : *time;
     if (errors)
       ReportFault(*errors, kFunctionTimeBesideNumber, second.node,
-                  {callee, TIECDataDef::TypeName(first.type.code), TIECDataDef::TypeName(second.type.code)});
+                  {callee, TIECDataDef::TypeName(first.type.code), TIECDataDef::TypeName(second.type.code),
+                   second.parameter ? second.parameter->GetName() : AnsiString()});
     return false;
   }
   // Integers of which no type holds both (LINT and ULINT) agree on none:
@@ -113,9 +114,11 @@ bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& gro
     const std::int32_t code = types[i].code;
     if (types[i].kind != ValueType::Typed || !IsWholeNumberType(code)) continue;
     if (whole != 0 && CommonElementaryType(whole, code) == 0) [[unlikely]] {
+      // Said of the input, as any other pair of inputs no type holds.
       if (errors)
-        ReportFault(*errors, kNoCommonTypeMessage, group[i].node,
-                    {callee, TIECDataDef::TypeName(whole), TIECDataDef::TypeName(code)});
+        ReportFault(*errors, kNoCommonInputType, group[i].node,
+                    {callee, group[i].parameter ? group[i].parameter->GetName() : AnsiString(),
+                     TIECDataDef::TypeName(code), TIECDataDef::TypeName(whole)});
       return false;
     }
     whole = whole == 0 ? code : CommonElementaryType(whole, code);
@@ -222,6 +225,21 @@ bool StCodeGenerator::CallRefusedForItsInputs(const ast::AstNode* value) {
 //   IF BCD_TO_INT(5) = 5 THEN         BCD_TO_INT_BYTE: 5 as a bit string
 //   IF LIMIT(0, 513 / 4, 964) > 0     LIMIT_INT: 513 and 964 are INT
 //   IF SQRT(4) > 1.0 THEN             SQRT_LREAL
+bool StCodeGenerator::BitStringResultsOnly(const std::vector<GenericArgument>& group) const {
+  bool call = false;
+  for (const GenericArgument& argument : group) {
+    if (argument.type.kind == ValueType::Literal) continue;
+    auto* inner = ast::As<ast::Call>(argument.node);
+    if (argument.type.code != 0 || !inner) return false;
+    const ExpressionType* info = InfoOf(inner->callee);
+    TCustomXItem* item = info && info->type && info->type->IsPou() ? ItemById(info->type->CustomType().itemId) : nullptr;
+    CalleeSignature own;
+    if (!item || GenericMask(KnownCallee(item, own).result) != 0x04) return false;
+    call = true;
+  }
+  return call;
+}
+
 bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                                          const ExpectedType& expected, CallState& state, SemanticErrorList& errors) {
   if (group.empty()) return true;
@@ -270,6 +288,12 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
   if (!typed && placeTakes && IsElementaryType(e) &&
       (ClassOfType(e) & (operatorTakes ? ClassOfType(e) : g) & agreed.adapts) != 0) {
     type = e;
+  } else if (!typed && type == 0 && (g & 0x04) != 0 && BitStringResultsOnly(group)) {
+    // A bit string's result given to a bit string's input, with no place to
+    // type either (BCD_TO_DINT(DINT_TO_BCD(d))): the widest bit string,
+    // which holds every value such a result gives and is the one the
+    // run-time library's own untyped variant gives.
+    type = WidestBitStringType(firmwareSpec);
   } else if (!typed && type == 0) {
     for (const GenericArgument& argument : group) {
       if (argument.type.kind != ValueType::Literal && argument.type.code == 0) {
@@ -427,6 +451,15 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
       out.resize(start);
       return;
     }
+    // An input of a subrange type takes its value through the type's setter.
+    if (SubrangePlace subrange; code == kUserTypeCode && !param->IsInOut() && !param->IsArray() &&
+                                SubrangeOfType(ParameterType(param), subrange)) [[unlikely]] {
+      value.clear();
+      AppendAssignedValue(argument, subrange.base, errors, ExpectedType(false, subrange.base, SharedText()), value);
+      AppendSubrangeStore(subrange, base() + "." + member, false, value.str(), out);
+      out += ";\n";
+      continue;
+    }
     const bool inOutString = param->IsInOut() && code == kStringTypeCode && !param->IsArray();
     // An enumerated input is a number, assigned as one.
     const bool copied = !param->IsInOut() && CopiedParameter(param) &&
@@ -486,11 +519,13 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     // An output goes to its variable as the assignment of it would go (an
     // in-out's place was judged as the call bound it).
     const bool output = !param->IsInOut();
-    if (argument && (output || CopiedParameter(param)) && !OutputFits(param, argument, errors)) {
+    // A subrange output is a number of its base type, copied as one.
+    const bool copied = CopiedParameter(param) && !(output && !param->IsArray() && IsSubrange(ParameterType(param)));
+    if (argument && (output || copied) && !OutputFits(param, argument, errors)) {
       out.resize(start);
       return;
     }
-    if (CopiedParameter(param)) {
+    if (copied) {
       const GenResult target = GenerateNodeC(argument, errors, expected);
       if (output && RefusedTarget(argument, argument, errors)) {
         out.resize(start);
@@ -513,8 +548,15 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     // Converted as the assignment converts it (a REAL into an INT rounds).
     TypeDescriptor targetType;
     const std::int32_t from = param->GetTypeCode();
-    const bool converted = output && AssignedValueType(argument, targetType) && !targetType.isCustom &&
-                           targetType.dimensions == 0 && ConvertedStore(from, targetType.iecType);
+    const bool typedTarget = output && AssignedValueType(argument, targetType);
+    // A place of a subrange type takes the output through its setter.
+    if (SubrangePlace subrange; typedTarget && targetType.isCustom && SubrangeOfType(targetType, subrange)) [[unlikely]] {
+      AppendSubrangeStore(subrange, value.str(), false, base() + "." + std::string(member), out);
+      out += ";\n";
+      continue;
+    }
+    const bool converted = typedTarget && !targetType.isCustom && targetType.dimensions == 0 &&
+                           ConvertedStore(from, targetType.iecType);
     out += value;
     out += param->IsInOut() ? std::string_view(" = *(") : std::string_view(" = (");
     if (converted) AppendConversionName(from, targetType.iecType, out);

@@ -2,6 +2,7 @@
 #include "compiler/codegen/CNames.h"
 #include "compiler/codegen/NodeInfo.h"
 
+#include "compiler/iec/CLiterals.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
 #include "items/CustomXItem.h"
@@ -49,16 +50,16 @@ std::string LabelSourceText(const ast::AstNode* node) {
 }
 
 // The value of an integer literal (a sign written before it included)
-// within the 64-bit signed range, which holds every label a UDINT or a
-// smaller selector can equal.
-bool LabelValue(const ast::AstNode* node, std::int64_t& value) {
-  __int128 v = 0;
-  if (!IntegerLiteralValue(node, v) || v < std::numeric_limits<std::int64_t>::min() ||
-      v > std::numeric_limits<std::int64_t>::max())
-    return false;
-  value = static_cast<std::int64_t>(v);
-  return true;
+// within the 64-bit signed and unsigned ranges, which hold every label a
+// selector can equal.
+bool LabelValue(const ast::AstNode* node, __int128& value) {
+  return IntegerLiteralValue(node, value) && value >= std::numeric_limits<std::int64_t>::min() &&
+         value <= static_cast<__int128>(std::numeric_limits<std::uint64_t>::max());
 }
+
+// A label's value as the list of values taken keeps it: its 64 bits. No two
+// values of one selector's type share them.
+std::int64_t Taken(__int128 value) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(value)); }
 
 bool IsNumberCode(std::int32_t code) { return (code >= 2 && code <= 9) || (code >= 17 && code <= 20); }
 
@@ -130,7 +131,15 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
     const AnsiString typeName = type ? type->Name : TIECDataDef::TypeName(caseSelector.code);
     ReportFault(errors, kLabelOfOtherType, label, {LabelSourceText(label), typeName});
   };
-  auto taken = [&](std::int64_t v) { return std::find(seen.begin(), seen.end(), v) != seen.end(); };
+  auto taken = [&](__int128 v) { return std::find(seen.begin(), seen.end(), Taken(v)) != seen.end(); };
+  // The value of a label of a literal or of a named constant: two labels of
+  // one value are one C case twice, however each is written.
+  auto valueOf = [&](const ast::AstNode* node, __int128& v) {
+    if (LabelValue(node, v)) return true;
+    auto* name = ast::As<ast::Identifier>(node);
+    std::int32_t type = 0;
+    return name && NamedIntegerConstant(name, v, type);
+  };
   const bool enumSelector = caseSelector.enumId != 0;
   // Over an elementary selector a label is a value of the selector's type:
   // a literal of its range (the one rule of literals in a place), no
@@ -149,8 +158,8 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
 
   if (auto* range = ast::As<ast::Subrange>(label)) {
     if (enumSelector) return otherType();
-    std::int64_t low = 0;
-    std::int64_t high = 0;
+    __int128 low = 0;
+    __int128 high = 0;
     if (IsNumberCode(selector) && LabelValue(range->low, low) && LabelValue(range->high, high)) {
       for (const ast::AstNode* bound : {range->low, range->high}) {
         if (!IntegerLiteralFits(bound, selector)) {
@@ -159,26 +168,26 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
         }
       }
     }
-    if (!LabelValue(range->low, low) || !LabelValue(range->high, high) || low > high ||
-        high - low + 1 > kMaxLabelSpan) {
+    if (!valueOf(range->low, low) || !valueOf(range->high, high) || low > high || high - low + 1 > kMaxLabelSpan) {
       refuse();
       return;
     }
-    for (std::int64_t v = low; v <= high; ++v) {
+    for (__int128 v = low; v <= high; ++v) {
       if (taken(v)) {
         twice();
         return;
       }
     }
-    for (std::int64_t v = low; v <= high; ++v) {
-      seen.push_back(v);
+    for (__int128 v = low; v <= high; ++v) {
+      seen.push_back(Taken(v));
       const std::size_t at = OpenCaseLabel(out);
-      out += std::to_string(v);
+      char value[kCIntegerRoom];
+      out.append(value, WriteCInteger(v, selector, value));
       CloseCaseLabel(out, at);
     }
     return;
   }
-  if (std::int64_t v = 0; IntegerLiteralValue(label, integer)) {
+  if (IntegerLiteralValue(label, integer)) {
     if (enumSelector) return otherType();
     // A typed label is judged against the selector's type as an untyped one
     // is: DINT#70000 is no value an INT selector can take.
@@ -186,18 +195,22 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
       ReportFault(errors, 38471, label, {LabelSourceText(label), TIECDataDef::TypeName(selector)});
       return;
     }
-    if (LabelValue(label, v) && (!IsNumberCode(selector) || IntegerLiteralFits(label, selector))) {
+    if (__int128 v = 0; LabelValue(label, v) && (!IsNumberCode(selector) || IntegerLiteralFits(label, selector))) {
       if (taken(v)) {
         twice();
         return;
       }
-      seen.push_back(v);
+      seen.push_back(Taken(v));
     }
   } else {
     // A label is a C case: a variable or a call is none, as IEC asks.
     if (!ConstantLabel(label)) {
       ReportFault(errors, kLabelNoConstant, label, {LabelSourceText(label)});
       return;
+    }
+    if (__int128 v = 0; !enumSelector && IsNumberCode(selector) && ast::As<ast::Identifier>(label) && valueOf(label, v)) {
+      if (taken(v)) return twice();
+      seen.push_back(Taken(v));
     }
     // An enumerated value (or a named constant, or an expression): of the
     // selector's enumeration, each value once.
@@ -211,7 +224,7 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
       std::int64_t v = 0;
       if (EnumItemValue(ItemById(labelEnum), label, v)) {
         if (taken(v)) return twice();
-        seen.push_back(v);
+        seen.push_back(Taken(v));
       }
     }
   }

@@ -1,8 +1,10 @@
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/codegen/NodeInfo.h"
 
+#include "compiler/iec/CLiterals.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
+#include "vars/DataType.h"
 #include "vars/VarRecord.h"
 
 #include <pthread.h>
@@ -542,7 +544,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (timeOperand && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]
       return;
     if (timeOperand) [[unlikely]] {
-      const std::int32_t left = OwnTypeCode(node->left), right = OwnTypeCode(node->right);
+      const std::int32_t left = TemporalOperandCode(node->left), right = TemporalOperandCode(node->right);
       if (left >= 12 && left <= 15 && right >= 12 && right <= 15) {
         if (TemporalResult(op == StOperator::Minus, left, right) == 0) {
           ReportFault(errors, 38473, node,
@@ -967,7 +969,11 @@ std::int32_t StCodeGenerator::PlaceOwnType(const ast::AstNode* node) const {
                 node->nodeKind != ast::NodeKind::IndexAccess))
     return 0;
   const ExpressionType* info = InfoOf(node);
-  if (!info || !info->type || info->type->isCustom || info->type->dimensions != 0) return 0;
+  if (!info || !info->type || info->type->dimensions != 0) return 0;
+  if (info->type->isCustom) {
+    SubrangePlace subrange;
+    return SubrangeOfType(*info->type, subrange) ? subrange.base : 0;
+  }
   const std::int32_t code = info->type->iecType;
   return code > 0 && code <= 21 ? code : 0;
 }
@@ -1122,22 +1128,24 @@ bool StCodeGenerator::FoldedLiterals(const ast::AstNode* node, std::int32_t type
   return true;
 }
 
+std::int32_t StCodeGenerator::TemporalOperandCode(const ast::AstNode* node) const {
+  if (const std::int32_t code = OwnTypeCode(node)) return code;
+  // A type derived directly from a duration or a date is one: a time of
+  // day under another name still turns at midnight.
+  const ExpressionType* info = InfoOf(node);
+  const TCustomXItem* item = info && info->type ? TypeItem(*info->type) : nullptr;
+  const auto* type = dynamic_cast<const TCustomDataType*>(item);
+  if (!type || type->Def.dt_derivation != 0) return 0;
+  const std::int32_t base = TIECDataDef::ResolveTypeCode(type->Name);
+  return base >= 12 && base <= 15 ? base : 0;
+}
+
 void StCodeGenerator::AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out) {
-  // C's constant of the value in the type's width: unsigned 32-bit values
-  // beyond int marked so, the smallest signed values as C can write them.
+  // C's constant of the value in the type's width, a negative one in
+  // parentheses: it may follow any operator.
+  char buf[kCIntegerRoom];
   if (value < 0) out += '(';
-  if (value == INT64_MIN) {
-    out += "(-9223372036854775807LL-1)";
-  } else if (value == INT32_MIN && type == 4) {
-    out += "(-2147483647-1)";
-  } else {
-    const bool negative = value < 0;
-    if (negative) out += '-';
-    out += std::to_string(static_cast<std::uint64_t>(negative ? -value : value));
-    if (value > INT64_MAX) out += "ULL";
-    else if (value > INT32_MAX && (type == 8 || type == 19)) out += 'U';
-    else if (value > INT32_MAX || value < INT32_MIN) out += "LL";
-  }
+  out.append(buf, WriteCInteger(value, type, buf));
   if (value < 0) out += ')';
 }
 

@@ -175,7 +175,11 @@ std::int32_t StCodeGenerator::CallTypeMark(const TCustomXItem* callee, const std
 
 std::int32_t StCodeGenerator::LeafTypeMark(const ast::AstNode* node) const {
   if (!node) return 0;
-  if (const std::int32_t code = RecordedCode(InfoOf(node))) return code;
+  const ExpressionType* info = InfoOf(node);
+  if (const std::int32_t code = RecordedCode(info)) return code;
+  // A subrange's value is one of its base type.
+  if (info && info->type && info->type->isCustom) [[unlikely]]
+    if (SubrangePlace subrange; SubrangeOfType(*info->type, subrange)) return subrange.base;
   switch (node->nodeKind) {
     case ast::NodeKind::Boolean:
       return 1;

@@ -156,18 +156,6 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       std::vector<std::string>& fixed = scratch().fixedTexts;
       plan.fixed = static_cast<std::uint32_t>(fixed.size());
       fixed.push_back(TVarsMan::CInitText(param));
-      if (param->GetTypeCode() == kStringTypeCode && !param->IsArray() && param->HasInitialValue()) {
-        // A text's declared value is an ST literal: written as the C one.
-        int error = 0;
-        const AnsiString bytes = TIECDataDef::StringLiteralToC(param->GetInitialValue(), error);
-        fixed.back() = error == 0 ? CStringLiteral(bytes) : AnsiString();
-      } else if (param->GetTypeCode() == kWStringTypeCode && !param->IsArray()) {
-        int error = 0;
-        std::u16string units;
-        fixed.back() = !param->HasInitialValue() || TIECDataDef::WStringLiteralUnits(param->GetInitialValue(), units, error)
-                           ? CWStringLiteral(units)
-                           : AnsiString();
-      }
       if (fixed.back().empty()) {
         ReportFault(errors, 38280, listPlace, {param->GetName()});
         return false;

@@ -53,67 +53,42 @@ std::string QuotedForDecoder(const std::string& stored) {
   return out + "'";
 }
 
-}  // namespace
-
-namespace {
-
-template <class T>
-void AppendDecimal(CodeText& out, T v) {
-  char buf[24];
-  const auto written = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, static_cast<std::size_t>(written.ptr - buf));
+// The literal as the body writes it, for a message that names it.
+AnsiString WrittenLiteral(const ast::String* node) {
+  const char quote = node->doubleQuoted ? '"' : '\'';
+  return quote + node->value + quote;
 }
 
-// The minus of -9223372036854775808 would apply to a constant no signed type holds.
-constexpr std::string_view kInt64Min = "(-9223372036854775807LL-1)";
-// C reads -2147483648 as the minus of a 64-bit constant: a DINT operation
-// with it would be computed in 64 bits and never wrap.
-constexpr std::string_view kInt32Min = "(-2147483647-1)";
-
 }  // namespace
 
 namespace {
 
-[[gnu::always_inline]] inline void AppendIntegerValue(std::uint64_t value, bool isSigned, CodeText& out) {
-  // Most literals are a digit or two (indexes, steps, small constants).
-  if (value < 100) {
+// The C constant of an integer of the type `typeCode` (0: of none), written
+// in place by the one writer of integers.
+[[gnu::always_inline]] inline void AppendIntegerValue(__int128 value, std::int32_t typeCode, CodeText& out) {
+  // Most literals are a digit or two (indexes, steps, small constants), of
+  // a type C computes in int.
+  const bool inInt = typeCode == 0 || (typeCode >= 2 && typeCode <= 4) || typeCode == 6 || typeCode == 7 ||
+                     typeCode == 17 || typeCode == 18;
+  if (inInt && value >= 0 && value < 100) {
     if (value >= 10) out += static_cast<char>('0' + value / 10);
     out += static_cast<char>('0' + value % 10);
     return;
   }
-  if (!isSigned) {
-    AppendDecimal(out, value);
-    // Beyond the signed range only an unsigned constant holds the value.
-    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) out += "ULL";
-    return;
-  }
-  const auto v = static_cast<std::int64_t>(value);
-  if (v == std::numeric_limits<std::int64_t>::min())
-    out += kInt64Min;
-  else if (v == std::numeric_limits<std::int32_t>::min())
-    out += kInt32Min;
-  else
-    AppendDecimal(out, v);
+  char buf[kCIntegerRoom];
+  out.append(buf, WriteCInteger(value, typeCode, buf));
 }
 
 }  // namespace
 
 // Literals are written in place: most operands of a body are literals, and a
-// text of their own per literal was copied again into the caller's.
+// text of their own per literal was copied again into the caller's. A typed
+// literal of a type C does not compute in int (UDINT#14, ULINT#0) keeps that
+// type: an operation of it and other literals is computed in it, and wraps
+// as it does.
 void StCodeGenerator::AppendInteger(const ast::Integer* node, CodeText& out) {
-  // A typed literal of a type C does not compute in int (UDINT#14,
-  // ULINT#0) keeps that type: an operation of it and other literals is
-  // computed in it, and wraps as it does.
-  if (const std::int32_t code = node->typeCode; code == 5 || code == 8 || code == 9 || code == 19 || code == 20)
-    [[unlikely]] {
-    out += "((";
-    out += TIECDataDef::TypeNameView(code);
-    out += ')';
-    AppendIntegerValue(node->value, node->isSigned, out);
-    out += ')';
-    return;
-  }
-  AppendIntegerValue(node->value, node->isSigned, out);
+  const __int128 value = node->isSigned ? __int128{node->SignedValue()} : __int128{node->value};
+  AppendIntegerValue(value, node->typeCode, out);
 }
 
 GenResult StCodeGenerator::GenerateInteger(const ast::Integer* node, SemanticErrorList& errors, ExpectedType expected) {
@@ -157,14 +132,14 @@ GenResult StCodeGenerator::GenerateString(const ast::String* node, SemanticError
     const std::string text = node->doubleQuoted ? '"' + node->value + '"' : QuotedForDecoder(node->value);
     std::u16string units;
     if (!TIECDataDef::WStringLiteralUnits(text, units, errorId)) {
-      ReportFault(errors, errorId, node);
+      ReportFault(errors, errorId, node, {WrittenLiteral(node)});
       units.clear();
     }
     return GenResult(CWStringLiteral(units), false, false);
   }
   const std::string bytes = TIECDataDef::StringLiteralToC(QuotedForDecoder(node->value), errorId);
   if (errorId != 0) {
-    ReportFault(errors, errorId, node);
+    ReportFault(errors, errorId, node, {WrittenLiteral(node)});
     return GenResult("\"\"", false, false);
   }
   CodeText text;
@@ -176,14 +151,7 @@ GenResult StCodeGenerator::GenerateString(const ast::String* node, SemanticError
 }
 
 // Time values are 64-bit on every target; a plain long is 32 bits on some.
-void StCodeGenerator::AppendTimeValue(std::int64_t value, CodeText& out) {
-  if (value == std::numeric_limits<std::int64_t>::min()) {
-    out += kInt64Min;
-    return;
-  }
-  AppendDecimal(out, value);
-  out += "LL";
-}
+void StCodeGenerator::AppendTimeValue(std::int64_t value, CodeText& out) { AppendIntegerValue(value, 12, out); }
 
 GenResult StCodeGenerator::GenerateDuration(const ast::Duration* node, SemanticErrorList&, ExpectedType) {
   CodeText text;

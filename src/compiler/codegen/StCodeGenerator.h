@@ -97,6 +97,7 @@ std::int32_t FunctionReturnType(const TCustomXItem* item);
 std::int32_t WidestSignedIntType(const ITypeSupport* spec);
 std::int32_t WidestUnsignedIntType(const ITypeSupport* spec);
 std::int32_t WidestRealType(const ITypeSupport* spec);
+std::int32_t WidestBitStringType(const ITypeSupport* spec);
 // The type a literal has on its own, where nothing around it gives one: its
 // prefix's type; for an untyped integer the smallest supported signed type
 // that holds its value (the widest unsigned one beyond them); the widest
@@ -772,11 +773,14 @@ class StCodeGenerator {
   };
   bool BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                           const ExpectedType& expected, CallState& state, SemanticErrorList& errors);
+  // Whether a group's typed inputs are all results of calls of a bit
+  // string's generic result, which nothing around them types.
+  bool BitStringResultsOnly(const std::vector<GenericArgument>& group) const;
   // Whether the inputs of a generic call's group widen to one type, as an
-  // operator's operands do: a duration or date beside a number (38473), two
-  // integers no type holds (38543), two types with no implicit common type
+  // operator's operands do: a duration or date beside a number (42010), two
+  // integers no type holds and two types with no implicit common type
   // (41000) do not, said into `errors` where given, naming the function,
-  // the input and both types (42010 for a duration or date beside a number).
+  // the input and both types.
   bool GenericInputsAgree(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                           const AnsiString& callee, SemanticErrorList* errors) const;
   // Whether `value` is a call of a generic function whose inputs agree on
@@ -969,6 +973,29 @@ class StCodeGenerator {
   // The data type's item of a custom type that its reference does not tell
   // the kind of, else null.
   TCustomXItem* TypeItem(const TypeDescriptor& t) const;
+  // A place of a subrange type (or of a direct type over one): every store
+  // into it goes through its type's setter, which keeps the value within the
+  // bounds; a constant outside them is refused where it is written. Its
+  // values are its base type's otherwise.
+  struct SubrangePlace {
+    std::string setter;  // __SET_<T>_ENUM
+    std::int32_t base = 0;
+    std::int64_t low = 0, high = 0;
+    AnsiString name;
+  };
+  bool SubrangeOfType(const TypeDescriptor& type, SubrangePlace& out) const;
+  bool IsSubrange(const TypeDescriptor& type) const {
+    SubrangePlace place;
+    return SubrangeOfType(type, place);
+  }
+  // Refuses (43562) a value the body fixes (a literal, an operation of
+  // literals and named constants) outside the place's bounds; whether it did.
+  bool RefusedOutsideSubrange(const SubrangePlace& place, const ast::AstNode* value, const ast::AstNode* at,
+                              SemanticErrorList& errors) const;
+  // The store of `value` (C) into the place `target` (C; its address where
+  // `targetIsAddress`) through the place's setter.
+  static void AppendSubrangeStore(const SubrangePlace& place, std::string_view target, bool targetIsAddress,
+                                  std::string_view value, CodeText& out);
   // An array, a structure or a block or program instance: a value no
   // operator takes whole.
   bool IsWholeValue(const TypeDescriptor& t) const;
@@ -986,6 +1013,9 @@ class StCodeGenerator {
   // it; false for any other operation.
   bool FoldedLiterals(const ast::AstNode* node, std::int32_t type, __int128& value) const;
   static void AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out);
+  // An operand's duration or date type (TIME, DATE, TOD, DT), a type derived
+  // directly from one included; 0 for any other.
+  std::int32_t TemporalOperandCode(const ast::AstNode* node) const;
   bool RefusedTimeArithmetic(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
   // The real type a duration operation of `type` is multiplied or divided
   // by (REAL or LREAL, a real literal as the widest real), 0 for any other.
@@ -1189,7 +1219,7 @@ class StCodeGenerator {
   // ValueTypeOf's walk of an operation or call not typed yet.
   [[gnu::noinline]] ValueType WalkValueType(const ast::AstNode* root);
   // The type a variable gives an argument, as LeafValueType answers for its name.
-  static ValueType VariableValueType(const TVarRecord* var);
+  ValueType VariableValueType(const TVarRecord* var) const;
   // ValueTypeOf's lists, kept between walks.
   std::vector<const ast::AstNode*> valueTypeOperands_;
   std::vector<ValueType> valueTypeOperandTypes_;

@@ -212,8 +212,8 @@ std::optional<__int128> LiteralValue(const ast::AstNode* node) {
 // The range of an integer control variable's type, with C texts of its ends.
 struct ControlRange {
   __int128 low, high;
-  const char* lowText;
-  const char* highText;
+  std::string lowText;
+  std::string highText;
 };
 
 std::optional<ControlRange> RangeOfType(std::int32_t code) {
@@ -249,10 +249,14 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
                                         const ExpectedType& expected, CodeText& out) {
   CodeText v, b, s, e;
   AppendNodeC(node->controlVariable, errors, expected, v);
-  // The bounds and the step are values of the control variable's type.
+  // The bounds and the step are values of the control variable's type; a
+  // subrange's are its base type's, and the loop stays within its bounds.
   const ExpressionType* control = InfoOf(node->controlVariable);
+  SubrangePlace subrange;
+  const bool toSubrange = control && control->type && control->type->isCustom && SubrangeOfType(*control->type, subrange);
   const ExpectedType place(false,
-                           control && control->type && !control->type->isCustom && control->type->dimensions == 0
+                           toSubrange ? subrange.base
+                           : control && control->type && !control->type->isCustom && control->type->dimensions == 0
                                ? control->type->IecType()
                                : 0,
                            SharedText());
@@ -297,6 +301,7 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
     b += '1';
   AppendAssignedValue(node->initialValue, place.typeCode, errors, place, s);
   AppendAssignedValue(node->finalValue, place.typeCode, errors, place, e);
+  if (toSubrange && RefusedOutsideSubrange(subrange, node->initialValue, node->initialValue, errors)) return;
   if (control && control->type)
     for (const ast::AstNode* bound : {node->initialValue, node->finalValue, node->increment}) {
       __int128 integer = 0;
@@ -339,8 +344,14 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
     return;
   }
   std::optional<ControlRange> range;
-  if (control && control->type && !control->type->isCustom && control->type->dimensions == 0)
+  if (toSubrange) {
+    const auto text = [](std::int64_t bound) {
+      return bound < 0 ? "(" + std::to_string(bound + 1) + "LL-1)" : std::to_string(bound) + "LL";
+    };
+    range = ControlRange{subrange.low, subrange.high, text(subrange.low), text(subrange.high)};
+  } else if (control && control->type && !control->type->isCustom && control->type->dimensions == 0) {
     range = RangeOfType(control->type->IecType());
+  }
   bool guarded = range.has_value();
   if (guarded && sign != 2) {
     const std::optional<__int128> end = LiteralValue(node->finalValue);
@@ -357,9 +368,13 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
     out += flag;
     out += " = (";
   }
-  out += v;
-  out += " = ";
-  out += s;
+  if (toSubrange) {
+    AppendSubrangeStore(subrange, v.str(), false, s.str(), out);
+  } else {
+    out += v;
+    out += " = ";
+    out += s;
+  }
   if (guarded) {
     out += ", 1);";
     out += flag;

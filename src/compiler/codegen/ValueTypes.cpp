@@ -8,6 +8,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
 #include "sys/SysUtils.h"
+#include "vars/DataType.h"
 #include "vars/VarRecord.h"
 
 #include <algorithm>
@@ -246,6 +247,7 @@ bool IntegerLiteralFits(const ast::AstNode* node, std::int32_t code) {
 std::int32_t WidestSignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {5, 4, 3, 2}); }
 std::int32_t WidestUnsignedIntType(const ITypeSupport* spec) { return FirstSupported(spec, {9, 8, 7, 6}); }
 std::int32_t WidestRealType(const ITypeSupport* spec) { return FirstSupported(spec, {11, 10}); }
+std::int32_t WidestBitStringType(const ITypeSupport* spec) { return FirstSupported(spec, {20, 19, 18, 17}); }
 
 std::int32_t GenericLiteralType(const ast::AstNode* node, const ITypeSupport* spec) {
   bool negate = false;
@@ -366,9 +368,15 @@ ValueType AgreedValueType(const ValueType* first, const ValueType* last, std::in
   return agreed;
 }
 
-ValueType StCodeGenerator::VariableValueType(const TVarRecord* var) {
+ValueType StCodeGenerator::VariableValueType(const TVarRecord* var) const {
+  if (var->HasUserType()) {
+    // A subrange's value is one of its base type.
+    const auto* named = dynamic_cast<const TDataType*>(ItemById(LookupTypeSymbol(var->GetUserTypeName())));
+    if (const TDataType* subrange = named && !var->IsArray() ? SubrangeOf(named) : nullptr)
+      return {ValueType::Typed, subrange->Def.dt_sub_iec};
+    if (var->GetTypeCode() == 0) return {ValueType::Typed, kUserTypeCode};
+  }
   if (var->GetTypeCode() != 0) return {ValueType::Typed, var->GetTypeCode()};
-  if (var->HasUserType()) return {ValueType::Typed, kUserTypeCode};
   return {};
 }
 
@@ -385,6 +393,8 @@ ValueType StCodeGenerator::LeafValueType(const ast::AstNode* node) const {
   }
   const ExpressionType* info = InfoOf(node);
   if (!info || !info->type) return {};
+  if (SubrangePlace subrange; info->type->isCustom && SubrangeOfType(*info->type, subrange))
+    return {ValueType::Typed, subrange.base};
   return {ValueType::Typed, info->type->isCustom ? kUserTypeCode : info->type->iecType};
 }
 

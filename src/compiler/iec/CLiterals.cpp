@@ -9,11 +9,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 // "Invalid initial value", as the declarations' check says it.
-constexpr int kNoRealLiteral = 35051;
+constexpr int kInvalidInitialValue = 35051;
+constexpr int kStringCode = 16;
+constexpr int kWStringCode = 21;
 
 bool IsDecimal(const AnsiString& s, std::size_t from) {
   if (s.size() <= from) return false;
@@ -98,14 +101,101 @@ AnsiString CRealText(double value, bool single) {
   return AnsiString(buf, WriteCReal(value, single, buf));
 }
 
+namespace {
+
+// The C type a variable of an integer, bit-string, BOOL, duration or date
+// type computes in, and the values the type holds.
+enum class CArithmetic { None, Int, UnsignedInt, LongLong, UnsignedLongLong };
+
+CArithmetic ArithmeticOf(int typeCode, __int128& lowest, __int128& highest) {
+  // The rows stand in the order of their codes; the search is for a table
+  // that one day does not.
+  const TIECElementaryType* row = nullptr;
+  if (typeCode >= 1 && typeCode <= TIECDataDef::ElementaryTypeCount &&
+      TIECDataDef::ElementaryTypes[typeCode - 1].Code == typeCode)
+    row = &TIECDataDef::ElementaryTypes[typeCode - 1];
+  for (const TIECElementaryType& r : TIECDataDef::ElementaryTypes)
+    if (!row && r.Code == typeCode) row = &r;
+  if (!row) return CArithmetic::None;
+  const bool boolean = row->SizeLetter == 'X';
+  const bool temporal = (row->ClassMask & 0x21) != 0;
+  const bool integer = (row->ClassMask & 0x10) != 0;
+  if (!boolean && !temporal && !integer && (row->ClassMask & 0x04) == 0) return CArithmetic::None;
+  const int bits = boolean ? 1 : 8 * row->ByteSize;
+  const bool isSigned = temporal || (integer && row->SignedTwin == row->Code);
+  lowest = isSigned ? -(__int128{1} << (bits - 1)) : 0;
+  highest = isSigned ? (__int128{1} << (bits - 1)) - 1 : (__int128{1} << bits) - 1;
+  if (bits > 32) return isSigned ? CArithmetic::LongLong : CArithmetic::UnsignedLongLong;
+  if (bits == 32 && !isSigned) return CArithmetic::UnsignedInt;
+  return CArithmetic::Int;
+}
+
+// Integer, bit-string, BOOL, duration and date types.
+bool IsIntegerValued(int typeCode) {
+  __int128 lowest = 0, highest = 0;
+  return ArithmeticOf(typeCode, lowest, highest) != CArithmetic::None;
+}
+
+}  // namespace
+
+std::size_t WriteCInteger(__int128 value, int typeCode, char* out) {
+  __int128 lowest = 0, highest = 0;
+  CArithmetic c = ArithmeticOf(typeCode, lowest, highest);
+  if (typeCode == 1 && (value == 0 || value == 1)) return Put(out, value ? "TRUE" : "FALSE");
+  // A value beyond its type's C type, or of no type: the smallest that holds it.
+  const bool fitsInt = value >= INT32_MIN && value <= INT32_MAX;
+  if (c == CArithmetic::None || (c == CArithmetic::Int && !fitsInt) ||
+      (c == CArithmetic::UnsignedInt && (value < 0 || value > UINT32_MAX)) ||
+      (c == CArithmetic::LongLong && (value < INT64_MIN || value > INT64_MAX)) ||
+      (c == CArithmetic::UnsignedLongLong && value < 0))
+    c = fitsInt ? CArithmetic::Int : value >= INT64_MIN && value <= INT64_MAX ? CArithmetic::LongLong
+                                                                                : CArithmetic::UnsignedLongLong;
+  // Past every C type: the low 64 bits, as an unsigned constant is taken.
+  if (value < INT64_MIN || value > static_cast<__int128>(UINT64_MAX)) value = static_cast<std::uint64_t>(value);
+  // C has no constant for the least value of a signed type: only the minus
+  // of a larger one, of a wider type.
+  if (c == CArithmetic::Int && value == INT32_MIN) return Put(out, "(-2147483647-1)");
+  if (c == CArithmetic::LongLong && value == INT64_MIN) return Put(out, "(-9223372036854775807LL-1)");
+  char* p = out;
+  const bool negative = value < 0;
+  if (negative) *p++ = '-';
+  const auto magnitude = static_cast<std::uint64_t>(negative ? -value : value);
+  p = std::to_chars(p, out + kCIntegerRoom, magnitude).ptr;
+  switch (c) {
+    case CArithmetic::UnsignedInt: *p++ = 'U'; break;
+    case CArithmetic::LongLong: *p++ = 'L'; *p++ = 'L'; break;
+    case CArithmetic::UnsignedLongLong: *p++ = 'U'; *p++ = 'L'; *p++ = 'L'; break;
+    default: break;
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+AnsiString CIntegerText(__int128 value, int typeCode) {
+  char buf[kCIntegerRoom];
+  return AnsiString(buf, WriteCInteger(value, typeCode, buf));
+}
+
 AnsiString CLiteralOf(int typeCode, const AnsiString& literal, bool useDefault, int& error) {
+  error = 0;
+  if (typeCode == kWStringCode) {
+    // Its units as an array literal, which every use reads as the text.
+    std::u16string units;
+    if (!useDefault && !TIECDataDef::WStringLiteralUnits(literal, units, error)) return AnsiString();
+    return CWStringLiteral(units);
+  }
   AnsiString value = TIECDataDef::LiteralToCInit(typeCode, literal, useDefault, error);
   if (error != 0 || useDefault) return value;
+  if (typeCode == kStringCode) {
+    // The decoded bytes as one C literal, so no quote, backslash, line break
+    // or comment end in the project's text can leave the string.
+    const AnsiString bytes = TIECDataDef::StringLiteralToC(value, error);
+    return error != 0 ? AnsiString() : CStringLiteral(bytes);
+  }
   if (typeCode == 10 || typeCode == 11) {
     // One literal, never the first number of a longer text (a list's
     // first element for every element).
     if (!TIECDataDef::RegexFullMatch(Trim(literal), TIECDataDef::LiteralRegex(typeCode))) {
-      error = kNoRealLiteral;
+      error = kInvalidInitialValue;
       return AnsiString();
     }
     // Read as the body's literals are read, and written as they are.
@@ -114,10 +204,57 @@ AnsiString CLiteralOf(int typeCode, const AnsiString& literal, bool useDefault, 
     if (value.empty() || unread != 0) return value;
     return CRealText(v, typeCode == 10);
   }
-  const bool wide = typeCode == 5 || typeCode == 9 || typeCode == 20;
-  if (!wide) return value;
-  if (value == "-9223372036854775808") return "(-9223372036854775807LL-1)";
-  const bool negative = !value.empty() && value[0] == '-';
-  if (!IsDecimal(value, negative ? 1 : 0)) return value;
-  return value + (typeCode == 5 ? "LL" : "ULL");
+  if (!IsIntegerValued(typeCode)) return value;
+  if (typeCode >= 12 && typeCode <= 15) {
+    std::int64_t microseconds = 0;
+    error = TIECDataDef::TemporalLiteralValue(typeCode, literal, microseconds);
+    return error != 0 ? AnsiString() : CIntegerText(microseconds, typeCode);
+  }
+  // No value read (an empty text): the caller's to refuse as it refuses one.
+  if (value.empty()) return value;
+  if (typeCode == 1) return CIntegerText(value == "TRUE" || value == "1" ? 1 : 0, 1);
+  const bool negative = value[0] == '-';
+  if (!IsDecimal(value, negative ? 1 : 0) || value.size() > 24) {
+    error = kInvalidInitialValue;
+    return AnsiString();
+  }
+  __int128 v = 0;
+  for (std::size_t i = negative ? 1 : 0; i < value.size(); ++i) v = v * 10 + (value[i] - '0');
+  if (negative) v = -v;
+  __int128 lowest = 0, highest = 0;
+  ArithmeticOf(typeCode, lowest, highest);
+  // A value its type does not hold would be cut by the C, silently.
+  if (v < lowest || v > highest) {
+    error = kInvalidInitialValue;
+    return AnsiString();
+  }
+  return CIntegerText(v, typeCode);
+}
+
+AnsiString CWStringLiteral(const std::u16string& units) {
+  AnsiString out = "((const uint16_t[]){";
+  for (const char16_t unit : units) out += std::to_string(static_cast<unsigned>(unit)) + ", ";
+  return out + "0})";
+}
+
+AnsiString CStringLiteral(const AnsiString& bytes) {
+  AnsiString out = "\"";
+  bool afterQuestionMark = false;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c > 0x7E || (c == '?' && afterQuestionMark)) {
+      static const char digits[] = "01234567";
+      out += '\\';
+      out += digits[(c >> 6) & 7];
+      out += digits[(c >> 3) & 7];
+      out += digits[c & 7];
+    } else {
+      out += ch;
+    }
+    afterQuestionMark = c == '?';
+  }
+  return out + "\"";
 }

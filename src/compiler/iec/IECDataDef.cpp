@@ -1,5 +1,6 @@
 #include "compiler/iec/IECDataDef.h"
 
+#include "compiler/iec/CLiterals.h"
 #include "compiler/iec/IECMessages.h"
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
@@ -233,11 +234,15 @@ std::int64_t DateValue(int day, int month, int year) {
                             static_cast<std::uint16_t>(year));
 }
 
-AnsiString TemporalText(const char* format, std::int64_t value, const AnsiString& literal) {
-  AnsiString out = std::to_string(value);
-  if (std::strcmp(format, "DT") == 0) return "(DT)" + out + "LL /* " + literal + " */";
-  return out + "L /* " + literal + " */";
+// Why a date's fields give no value: a calendar date before the first one
+// the device counts, or none at all.
+int DateRefusal(int day, int month, int year) {
+  // The Gregorian calendar repeats every 400 years: the same day and month
+  // of a year 2000 and more later is a date exactly when this one is.
+  const int shifted = year >= 0 && year < 2000 ? 2000 + year % 400 : -1;
+  return shifted >= 2000 && DateValue(day, month, shifted) >= 0 ? kMsgDateBeforeFirst : kMsgInvalidDate;
 }
+
 
 // Reads a based digit run; false when it does not fit the selected 64-bit range.
 bool ReadBased(const AnsiString& digits, int base, bool isSigned, AnsiString& out) {
@@ -468,7 +473,10 @@ float TIECDataDef::TextToReal(const AnsiString& text) { return static_cast<float
 
 // ---- STRING literals
 
-AnsiString TIECDataDef::StringLiteralToC(AnsiString literal, int& errorId) {
+namespace {
+
+// A STRING literal's bytes, each escape resolved.
+AnsiString DecodedStringLiteral(AnsiString literal, int& errorId) {
   AnsiString value;
   errorId = kMsgInvalidString;
   AnsiString text = Trim(literal);
@@ -517,6 +525,19 @@ AnsiString TIECDataDef::StringLiteralToC(AnsiString literal, int& errorId) {
   return value;
 }
 
+}  // namespace
+
+AnsiString TIECDataDef::StringLiteralToC(AnsiString literal, int& errorId) {
+  AnsiString value = DecodedStringLiteral(std::move(literal), errorId);
+  // A STRING ends at its first zero byte on the device: what followed it
+  // would be lost from every copy, comparison and length.
+  if (errorId == 0 && value.find('\0') != AnsiString::npos) {
+    errorId = kMsgZeroInText;
+    value.erase(value.find('\0'));
+  }
+  return value;
+}
+
 bool TIECDataDef::WStringLiteralUnits(AnsiString literal, std::u16string& units, int& errorId) {
   units.clear();
   const AnsiString text = Trim(literal);
@@ -552,6 +573,11 @@ bool TIECDataDef::WStringLiteralUnits(AnsiString literal, std::u16string& units,
       unit = unit * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
     }
     units += static_cast<char16_t>(unit);
+  }
+  // A WSTRING ends at its first zero unit, as a STRING at its first zero.
+  if (units.find(u'\0') != std::u16string::npos) {
+    errorId = kMsgZeroInText;
+    return false;
   }
   errorId = 0;
   return true;
@@ -649,61 +675,55 @@ AnsiString TIECDataDef::LiteralToCInit(int typeCode, AnsiString literal, bool us
     case 6: case 7: case 8: case 9: case 17: case 18: case 19: case 20:
       return NormalizeIntegerLiteral(literal, false);
     case 10: case 11: return NormalizeRealLiteral(literal);
+    case 12: case 13: case 14: case 15: {
+      std::int64_t value = 0;
+      errorId = TemporalLiteralValue(typeCode, literal, value);
+      if (errorId != 0) return AnsiString();
+      // Written as every value of its type is: a 64-bit constant.
+      return CIntegerText(value, typeCode);
+    }
+    case 16: return literal;
+  }
+  return AnsiString();
+}
+
+int TIECDataDef::TemporalLiteralValue(int typeCode, AnsiString literal, std::int64_t& value) {
+  value = 0;
+  switch (typeCode) {
     case 12: {
       double d, h, m, s, ms;
       int sign;
       ParseTimeLiteral(literal, d, h, m, s, ms, sign);
       int D, H, M, S, MS;
       double fraction;
-      std::int64_t value;
       if (NormalizeDurationParts(d, h, m, s, ms, D, H, M, S, MS, &fraction) != 0 ||
-          !ComposeDuration(D, H, M, S, MS, MicrosecondsOf(literal) + fraction, sign == -1, value)) {
-        errorId = kMsgNotTemporal;
-        return AnsiString();
-      }
-      return TemporalText("L", value, literal);
+          !ComposeDuration(D, H, M, S, MS, MicrosecondsOf(literal) + fraction, sign == -1, value))
+        return kMsgNotTemporal;
+      return 0;
     }
     case 13: {
       int day, month, year;
-      errorId = ParseDateLiteral(literal, day, month, year);
-      if (errorId != 0) return AnsiString();
-      const std::int64_t value = DateValue(day, month, year);
-      if (value < 0) {
-        errorId = kMsgInvalidDate;
-        return AnsiString();
-      }
-      return TemporalText("L", value, literal);
+      if (const int r = ParseDateLiteral(literal, day, month, year)) return r;
+      value = DateValue(day, month, year);
+      return value < 0 ? DateRefusal(day, month, year) : 0;
     }
     case 14: {
       int hour, minute, second, ms;
-      errorId = ParseTimeOfDayLiteral(literal, hour, minute, second, ms);
-      if (errorId != 0) return AnsiString();
-      std::int64_t value;
-      if (!Compose(0, hour, minute, second, ms, false, value)) {
-        errorId = kMsgNotTemporal;
-        return AnsiString();
-      }
-      return TemporalText("L", value, literal);
+      if (const int r = ParseTimeOfDayLiteral(literal, hour, minute, second, ms)) return r;
+      return Compose(0, hour, minute, second, ms, false, value) ? 0 : kMsgNotTemporal;
     }
     case 15: {
       int day, month, year, hour, minute, second, ms;
-      errorId = ParseDateAndTimeLiteral(literal, day, month, year, hour, minute, second, ms);
-      if (errorId != 0) return AnsiString();
+      if (const int r = ParseDateAndTimeLiteral(literal, day, month, year, hour, minute, second, ms)) return r;
       const std::int64_t date = DateValue(day, month, year);
-      if (date < 0) {
-        errorId = kMsgInvalidDate;
-        return AnsiString();
-      }
-      std::int64_t time, value;
-      if (!Compose(0, hour, minute, second, ms, false, time) || __builtin_add_overflow(date, time, &value)) {
-        errorId = kMsgNotTemporal;
-        return AnsiString();
-      }
-      return TemporalText("DT", value, literal);
+      if (date < 0) return DateRefusal(day, month, year);
+      std::int64_t time;
+      if (!Compose(0, hour, minute, second, ms, false, time) || __builtin_add_overflow(date, time, &value))
+        return kMsgNotTemporal;
+      return 0;
     }
-    case 16: return literal;
+    default: return kMsgNotTemporal;
   }
-  return AnsiString();
 }
 
 // ---- temporal literals
@@ -877,7 +897,7 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
       return false;
     const std::int64_t date = DateValue(day, month, year);
     std::int64_t time, v;
-    if (date < 0) result = kMsgInvalidDate;
+    if (date < 0) result = DateRefusal(day, month, year);
     else if (!Compose(0, hour, minute, second, ms, false, time) || __builtin_add_overflow(date, time, &v))
       result = kMsgNotTemporal;
     else {
@@ -890,7 +910,7 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
     int year, month, day;
     if (!ReadPlainDate(c, year, month, day) || !c.Done()) return false;
     const std::int64_t v = DateValue(day, month, year);
-    result = v < 0 ? kMsgInvalidDate : 0;
+    result = v < 0 ? DateRefusal(day, month, year) : 0;
     if (result == 0) value = v;
     return true;
   }
@@ -991,7 +1011,7 @@ int TIECDataDef::TemporalLiteralToMicrosecondsByPattern(AnsiString text, std::in
     const int r = ParseDateLiteral(upper, day, month, year);
     if (r != 0) return r;
     const std::int64_t v = DateValue(day, month, year);
-    if (v < 0) return kMsgInvalidDate;
+    if (v < 0) return DateRefusal(day, month, year);
     value = v;
     return 0;
   }
@@ -1000,7 +1020,7 @@ int TIECDataDef::TemporalLiteralToMicrosecondsByPattern(AnsiString text, std::in
     const int r = ParseDateAndTimeLiteral(upper, day, month, year, hour, minute, second, ms);
     if (r != 0) return r;
     const std::int64_t date = DateValue(day, month, year);
-    if (date < 0) return kMsgInvalidDate;
+    if (date < 0) return DateRefusal(day, month, year);
     std::int64_t time, v;
     if (!Compose(0, hour, minute, second, ms, false, time) || __builtin_add_overflow(date, time, &v))
       return kMsgNotTemporal;

@@ -122,11 +122,13 @@ class TIECDataDef {
   static float TextToReal(const AnsiString& text);
 
   // ---- STRING literals and lengths
+  // A STRING literal's bytes, its $ escapes resolved; a $00 is refused
+  // (kMsgZeroInText), since a text ends at its first zero on the device.
   static AnsiString StringLiteralToC(AnsiString literal, int& errorId);
   // A WSTRING literal's UTF-16 code units: "..." with its $ escapes ($hhhh
   // a unit), or '...' read as a STRING literal's characters; the
   // characters of the text are Windows-1252. False, with the message in
-  // `errorId`, for no literal.
+  // `errorId`, for no literal or a zero unit.
   static bool WStringLiteralUnits(AnsiString literal, std::u16string& units, int& errorId);
   // The most characters a STRING holds, and the length of one declared without.
   static constexpr int kMaxStringLength = 246;
@@ -146,6 +148,9 @@ class TIECDataDef {
   static int NormalizeDurationParts(double days, double hours, double minutes, double seconds, double milliseconds,
                                     int& d, int& h, int& m, int& s, int& ms, double* microseconds = nullptr);
   static int TemporalLiteralToMicroseconds(AnsiString text, std::int64_t& value);
+  // A declaration's literal of the duration or date type `typeCode` (TIME,
+  // DATE, TOD, DT) as LiteralToCInit reads it; 0, or the message id.
+  static int TemporalLiteralValue(int typeCode, AnsiString literal, std::int64_t& value);
   // The same reading through the literal expressions alone; slower, and the
   // reference that the direct reading must agree with.
   static int TemporalLiteralToMicrosecondsByPattern(AnsiString text, std::int64_t& value);

@@ -7,6 +7,8 @@ constexpr int kMsgNotTemporal = 35211;       // text is no temporal literal
 constexpr int kMsgInvalidDimension = 35212;  // invalid dimension specification
 constexpr int kMsgInvalidStringSize = 35215;
 constexpr int kMsgInvalidString = 35217;
+constexpr int kMsgZeroInText = 38730;        // @0@ the literal: a $00 would end its text
+constexpr int kMsgDateBeforeFirst = 38731;   // @0@ the literal: before the first date
 
 constexpr int kMsgUnknownError = 38283;
 constexpr int kMsgNoVariable = 38285;            // @0@ the name

@@ -329,6 +329,9 @@ ast::AstNode* ParserDriver::MakeDateTime(const ast::location& where, std::string
   }
   // A date or a time of day its fields leave (D#2001-02-30, D#1969-12-31) is
   // no value of its type, and the message names it.
+  // A calendar date before the device's first is refused for that.
+  if (messageId == kMsgDateBeforeFirst)
+    return nodes_.Make<ast::Error>(where, messageId, false, std::vector<AnsiString>{AnsiString(text)});
   if (messageId == kMsgInvalidTime || messageId == kMsgInvalidDate)
     return nodes_.Make<ast::Error>(where, kMsgLiteralOutsideType, false,
                                    std::vector<AnsiString>{AnsiString(text), TIECDataDef::TypeName(TemporalTypeCode(text))});

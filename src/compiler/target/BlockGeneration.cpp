@@ -41,6 +41,7 @@ constexpr int kVirtualFolderType = 11105;
 constexpr int kReported = 35135;
 constexpr int kNoTasks = 35139;
 constexpr int kInstanceWithoutProgram = 35140;
+constexpr int kProgramInTwoInstances = 43561;
 constexpr int kNoProgress = 35145;
 constexpr int kUnusedDataType = 35224;
 constexpr int kNotPouNorType = 35165;
@@ -318,6 +319,15 @@ int TCompBlockList::GenerateBlocks(int flags) {
     Report(tasks, kNoTasks);
     return kReported;
   }
+  // A program's variables are one data object, which every call of the
+  // program works on: a second instance of it (in the same task or another)
+  // would share the first one's variables, where IEC gives each instance its
+  // own. Each program runs from one instance.
+  std::vector<std::pair<const TCustomXItem*, const TCustomXItem*>> running;  // program, its instance
+  const auto shown = [](const TCustomXItem* instance) {
+    return instance->Name + " (" + (instance->Parent ? instance->Parent->Name : AnsiString()) + ")";
+  };
+  bool shared = false;
   for (int t = 0; t < tasks->GetChildCount(); ++t) {
     TCustomXItem* task = tasks->GetChild(t);
     for (int i = 0; task && i < task->GetChildCount(); ++i) {
@@ -328,8 +338,18 @@ int TCompBlockList::GenerateBlocks(int flags) {
         Report(instance, kInstanceWithoutProgram);
         return kReported;
       }
+      const auto first = std::find_if(running.begin(), running.end(), [&](const auto& r) { return r.first == program; });
+      if (first == running.end()) {
+        running.emplace_back(program, instance);
+        continue;
+      }
+      TErrorMsgsMan::Instance()->AddMessage(
+          static_cast<std::uint32_t>(instance->Id), kProgramInTwoInstances, "", "",
+          MessageTextWith(kProgramInTwoInstances, {program->Name, shown(first->second), shown(instance)}), 0);
+      shared = true;
     }
   }
+  if (shared) return kReported;
 
   std::vector<TCustomXItem*> pending, types;
   if (const int r = CollectBuildItems(pending, types)) {

@@ -72,7 +72,7 @@ int DataTypeCount();
 // ("MAIN(&__MAIN);").
 // 35139 (no task or no tasks folder), 35140 (an instance's program is gone),
 // 35141 (not a program), 35142 (a cyclic interval that is not ms/s/min, or
-// that gives no whole 10 ms tick or no 32-bit millisecond count), 35143 (more
+// that is no whole number of 10 ms ticks or no 32-bit millisecond count), 35143 (more
 // than 7 minutes), or the global initialisation's failure (35020 without a
 // global-variables item).
 //

@@ -8,6 +8,7 @@
 #include "project/CodeImplem.h"
 #include "project/POUElement.h"
 #include "sys/FileUtils.h"
+#include "sys/Messages.h"
 #include "sys/SysUtils.h"
 
 #include <algorithm>
@@ -136,10 +137,29 @@ TCompBlock* TCompBlockList::FindBlock(const AnsiString& cName) const {
   return it == byName_.end() ? nullptr : it->second;
 }
 
+// Frees `items` from the back, the window painting between every `slice` of
+// them: a build's end frees every block and its texts, 60-100 ms at ten
+// thousand POUs with 20,000 globals, with nothing else to show for it. The
+// list is empty before the first paint, so what a paint reads finds none of
+// them.
+namespace {
+
+template <class T>
+void FreePainting(std::vector<T>& items, std::size_t slice) {
+  std::vector<T> going;
+  going.swap(items);
+  while (!going.empty()) {
+    if (going.size() % slice == 0) PaintWhileBusy();
+    going.pop_back();
+  }
+}
+
+}  // namespace
+
 void TCompBlockList::ClearBlocks() {
-  blocks_.clear();
   indexed_ = false;
   linesIndexed_ = false;
+  FreePainting(blocks_, 64);
   declarations_.Clear();
   ClearText();
 }
@@ -152,8 +172,8 @@ void TCompBlockList::WriteText(AnsiString text) {
 }
 
 void TCompBlockList::ClearText() {
-  text_.clear();
   lineCounter_ = 1;
+  FreePainting(text_, 256);
 }
 
 int TCompBlockList::SaveText(const AnsiString& fileName, const AnsiString& lineBreak) const {

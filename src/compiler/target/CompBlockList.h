@@ -84,8 +84,8 @@ class TCompBlock : public ICompBlock {
   AnsiString GetCBodyHead() override;
   AnsiString WriteParameterAliases() override;
   // A parameter's name in a C body: as declared, unless that is its upper
-  // case already or a name C or the run-time library keeps (int, auto,
-  // memcpy), which the body then reads in upper case.
+  // case already or a keyword of C (int, auto) or the build's (num), which
+  // the body then reads in upper case.
   static AnsiString CBodyParameterName(const AnsiString& declared);
   AnsiString WriteInputCopies(int& error) override;
   // A FUNCTION input passed by its address that the body reads as a copy of

@@ -1,8 +1,11 @@
 #include "compiler/target/CompDataTypes.h"
 
+#include "compiler/iec/IECDataDef.h"
+
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
 #include "sys/Messages.h"
+#include "sys/SysUtils.h"
 #include "vars/DataType.h"
 #include "vars/DataTypes.h"
 
@@ -83,7 +86,10 @@ void TCompDataTypes::FreeAll() {
   std::unique_ptr<std::vector<TCompDataTypes*>> all = std::move(Registry());
   RegistryChanged();
   if (all)
-    for (TCompDataTypes* emitter : *all) delete emitter;
+    for (std::size_t i = 0; i < all->size(); ++i) {
+      if (i % 256 == 255) PaintWhileBusy();
+      delete (*all)[i];
+    }
 }
 
 int TCompDataTypes::Count() { return Registry() ? static_cast<int>(Registry()->size()) : 0; }
@@ -122,18 +128,32 @@ int TCompDataTypes::SortByDependencies() {
     pending.insert(pending.begin(), out.begin(), out.end());
     return id;
   };
-  // Stage one: what reduces to an elementary type, in registration order.
-  // Thousands of types at scale: the window paints between them.
-  for (std::size_t i = 0; i < pending.size();) {
-    PaintWhileBusy();
-    const int code = TDataTypes::GetTypeCode(pending[i]->GetTypeName(), true);
-    if (code == 0) return fail(pending[i], kInvalidDerivation);
-    if (code < kStructureCode) {
-      takeOut(i);
-      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-      continue;
+  // Stage one: what reduces to an elementary type, in registration order,
+  // each after the type of the build it is made of (a direct type over a
+  // subrange or an enumeration, an array of one), whose C type its typedef
+  // names. Thousands of types at scale: the window paints between them.
+  std::unordered_set<AnsiString> pendingNames;
+  for (const TCompDataTypes* t : pending) pendingNames.insert(AnsiUpperCase(t->GetTypeName()));
+  const auto madeOf = [](const TDataTypeDefinition& d) {
+    const AnsiString& name = d.dt_derivation == 0 ? d.dt_direct_iec : d.dt_derivation == 3 ? d.dt_array_type : AnsiString();
+    return TIECDataDef::TypeCode(name) != 0 ? AnsiString() : AnsiUpperCase(name);
+  };
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (std::size_t i = 0; i < pending.size();) {
+      PaintWhileBusy();
+      const int code = TDataTypes::GetTypeCode(pending[i]->GetTypeName(), true);
+      if (code == 0) return fail(pending[i], kInvalidDerivation);
+      const AnsiString base = code < kStructureCode ? madeOf(pending[i]->FDataType->Def) : AnsiString();
+      if (code < kStructureCode && (base.empty() || !pendingNames.count(base))) {
+        pendingNames.erase(AnsiUpperCase(pending[i]->GetTypeName()));
+        takeOut(i);
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+        moved = true;
+        continue;
+      }
+      ++i;
     }
-    ++i;
   }
   // Stage two: arrays and structures once what they use is out.
   for (bool moved = true; moved;) {

@@ -49,8 +49,7 @@ class TCompDataTypes {
   static int AddMemberVars(TDataType* type, TVarsMan& vars);
   // The statement that gives a variable of this type its start value;
   // `error` 38421 for an initial value that is no literal of the type.
-  AnsiString GetVarInitCode(const AnsiString& varName, const AnsiString& target, const TVarRecord& var,
-                            bool nonRetain, int& error);
+  AnsiString GetVarInitCode(const AnsiString& target, const TVarRecord& var, bool nonRetain, int& error);
   // An element's initial value of a plain type (direct, subrange or
   // enumerated) in C: false for a text that is no literal of the type.
   bool ElementValueInC(const AnsiString& value, AnsiString& out) const;

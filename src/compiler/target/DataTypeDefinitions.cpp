@@ -33,6 +33,7 @@ constexpr int kBadInitialValue = 38421;
 constexpr int kReported = 35135;
 constexpr int kStringLengthOutside = 38486;
 constexpr int kStringCode = 16;
+constexpr int kWStringCode = 21;
 
 AnsiString Padded33(const AnsiString& text) {
   char buf[48];
@@ -49,10 +50,7 @@ void ReportAgainst(const TDataType* type, int id, const AnsiString& p0 = "", con
 }
 
 // A 64-bit bound as C reads it whole.
-AnsiString CInteger(std::int64_t v) {
-  if (v == LLONG_MIN) return "(-9223372036854775807LL-1)";
-  return std::to_string(v) + "LL";
-}
+AnsiString CInteger(std::int64_t v) { return CIntegerText(v, 5); }
 
 // Flags tokens of either language, so one project builds the same in every
 // session; -1 in `error` for a token of neither.
@@ -103,10 +101,60 @@ bool InitialValueInC(const AnsiString& typeName, const AnsiString& value, AnsiSt
     return item != nullptr;
   }
   const int code = ElementaryCodeOf(typeName);
-  if (code < 1 || code > 20) return false;
+  if (code < 1 || code > 21) return false;
   int error = 0;
   out = CLiteralOf(code, value, false, error);
   return error == 0 && !Trim(out).empty();
+}
+
+bool IsText(int code) { return code == kStringCode || code == kWStringCode; }
+
+// The start value of a text type named `typeName` without one of its own:
+// the nearest one along its chain of direct types, else the empty text.
+AnsiString TextStartValue(const AnsiString& typeName) {
+  const TDataType* t = FindDataType(typeName);
+  for (int hops = 0; t && t->Def.dt_derivation == 0 && hops < 32; ++hops) {
+    if (!t->Def.dt_direct_i_val.empty()) return "__INIT_" + DataTypeToken(UserTypeCName(t->Name));
+    t = FindDataType(t->Def.dt_direct_iec);
+  }
+  int error = 0;
+  return CLiteralOf(ElementaryCodeOf(typeName), "", true, error);
+}
+
+// The statement that starts `target`, of a type that is a STRING or WSTRING
+// under another name, from the C text `value`: a text is an array, which no
+// assignment fills.
+AnsiString TextStart(int code, const AnsiString& target, const AnsiString& value) {
+  if (code == kWStringCode) return "  __INIT_VAR_WSTRING(" + target + ", " + value + ")\n";
+  return "  __INIT_VAR_STRING(" + target + ", " + value + ", sizeof(" + value + ") - 1, " +
+         std::to_string(TIECDataDef::kMaxStringLength) + ")\n";
+}
+
+// The statement that starts the member `m` at `access` from its literal:
+// a text through the text's own copy, any other plain value assigned. A
+// member of a structure or an array has no literal form: false.
+bool MemberStart(const TDataTypeMember& m, const AnsiString& access, const AnsiString& literal, AnsiString& out) {
+  const int code = ElementaryCodeOf(m.Type);
+  const AnsiString dimension = Trim(m.Dim);
+  const bool lengthOnly = code == kStringCode && !dimension.empty() && dimension.front() == ':';
+  if (code == 0 || (!dimension.empty() && !lengthOnly)) return false;
+  AnsiString value;
+  if (!InitialValueInC(m.Type, literal, value)) return false;
+  if (code == kStringCode) {
+    int length = TIECDataDef::kMaxStringLength, error = 0;
+    if (lengthOnly && TIECDataDef::ParseStringLength(dimension, length) != 0) return false;
+    if (TIECDataDef::StringLiteralToC(literal, error).size() > static_cast<std::size_t>(length) || error != 0)
+      return false;
+    out = "  __INIT_VAR_STRING(" + access + ", " + value + ", sizeof(" + value + ") - 1, " + std::to_string(length) +
+          ")\n";
+    return true;
+  }
+  if (code == kWStringCode) {
+    out = "  __INIT_VAR_WSTRING(" + access + ", " + value + ")\n";
+    return true;
+  }
+  out = "  " + access + " = " + value + ";\n";
+  return true;
 }
 
 // An array type's initial list, each value in C: its listed elements start
@@ -195,7 +243,9 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
     case 0: {
       const AnsiString b = DataTypeToken(UserTypeCName(d.dt_direct_iec));
       text = "// " + t + " direct type definition\ntypedef __IEC_" + b + "_t          __IEC_" + t + "_t;\n";
-      AnsiString init = "__INIT_" + b;
+      // A text's start value is an expression its copy reads, never the
+      // WSTRING's brace list.
+      AnsiString init = IsText(ElementaryCodeOf(GetTypeName())) ? TextStartValue(d.dt_direct_iec) : "__INIT_" + b;
       if (!d.dt_direct_i_val.empty() && !InitialValueInC(d.dt_direct_iec, d.dt_direct_i_val, init)) {
         ReportAgainst(FDataType, error = kBadInitialValue, FDataType->Name, d.dt_direct_i_val);
         return AnsiString();
@@ -211,7 +261,7 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
       if (!d.dt_sub_i_val.empty()) {
         int e = 0;
         init = CLiteralOf(d.dt_sub_iec, d.dt_sub_i_val, false, e);
-        if (e != 0 || Trim(init).empty()) {
+        if (e != 0 || Trim(init).empty() || !SubrangeLiteralHolds(d, d.dt_sub_i_val)) {
           ReportAgainst(FDataType, error = kBadInitialValue, FDataType->Name, d.dt_sub_i_val);
           return AnsiString();
         }
@@ -222,7 +272,10 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
     case 2: {
       text = "// " + t + " enum type definition\ntypedef enum __attribute__ ((packed)) {\n";
       AnsiString first;
-      long long max = 0;
+      // Every value within the base type, whose width the watch reads.
+      const std::int32_t base = EnumBaseCode(d);
+      __int128 lowest = INT32_MIN, highest = INT32_MAX;
+      IntegerTypeRange(base, lowest, highest);
       for (const TDataTypeEnumItem& item : d.EnumItems) {
         const AnsiString n = EnumeratorCName(FDataType, item.Name);
         if (first.empty()) first = n;
@@ -234,18 +287,22 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
         char* end = nullptr;
         errno = 0;
         const long long number = std::strtoll(v.c_str(), &end, 10);
-        if (errno != 0 || !end || *end != '\0' || number < INT32_MIN || number > INT32_MAX) {
+        if (errno != 0 || !end || *end != '\0' || number < INT32_MIN || number > INT32_MAX || number < lowest ||
+            number > highest) {
           ReportAgainst(FDataType, error = kBadEnumValue, FDataType->Name, item.Value);
           return AnsiString();
         }
         text += "  " + n + " = " + std::to_string(number) + ",\n";
-        if (number > max) max = number;
       }
+      // A packed enumeration takes the fewest bytes its values need: the
+      // base type's largest value makes it as wide as the base, whatever
+      // values the items have.
       const char* size = nullptr;
-      switch (EnumBaseCode(d)) {
-        case 3: case 7: if (max <= 126) size = "0x7FFF"; break;
-        case 4: case 8: if (max <= 32766) size = "0x7FFFFFFF"; break;
-        case 5: case 9: if (max <= 2147483646) size = "0x7FFFFFFFFFFFFFFFLL"; break;
+      switch (base) {
+        case 2: case 6: size = "0x7F"; break;
+        case 3: case 7: size = "0x7FFF"; break;
+        case 4: case 8: size = "0x7FFFFFFF"; break;
+        case 5: case 9: size = "0x7FFFFFFFFFFFFFFFLL"; break;
         default: break;
       }
       // Spelled as an item no enumeration can have (a name ends in no '_'),
@@ -400,8 +457,8 @@ AnsiString TCompDataTypes::GetStructInitFunction(TDataType* type) {
   return text + "}\n";
 }
 
-AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& varName, const AnsiString& target, const TVarRecord& var,
-                                          bool nonRetain, int& error) {
+AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& target, const TVarRecord& var, bool nonRetain,
+                                          int& error) {
   error = 0;
   const AnsiString t = DataTypeToken(UserTypeCName(var.GetUserTypeName()));
   const AnsiString r = nonRetain ? "rtf_NonRetain" : "retain";
@@ -416,6 +473,7 @@ AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& varName, const AnsiS
     case 0: case 1: case 2: {
       AnsiString value = "__INIT_" + t;
       if (!initial.empty() && !literal(value)) return AnsiString();
+      if (const int code = ElementaryCodeOf(var.GetUserTypeName()); IsText(code)) return TextStart(code, target, value);
       return "  __INIT_USER_VAR(" + target + ", " + value + ")\n";
     }
     case 3: {
@@ -432,30 +490,25 @@ AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& varName, const AnsiS
     }
     case 4: {
       if (var.IsArray()) return AnsiString();
-      if (initial.empty()) return "  __" + t + "_init(&" + target + ", " + r + ");\n";
-      // Member by member in declaration order, each converted for its type.
-      std::vector<AnsiString> values;
-      AnsiString list = initial;
-      for (char& c : list)
-        if (c == '[' || c == ']') c = ' ';
-      TStringList parts;
-      SplitString(&parts, list, ",");
-      if (parts.Count() > static_cast<int>(d.Members.size())) {
+      // The type's own start first: a member the value leaves out keeps its
+      // start value, as an element a list leaves out does.
+      AnsiString text = "  __" + t + "_init(&" + target + ", " + r + ");\n";
+      if (initial.empty()) return text;
+      std::vector<std::pair<std::size_t, AnsiString>> given;
+      if (!StructureMemberValues(d, initial, given)) {
         error = kBadInitialValue;
         return AnsiString();
       }
-      AnsiString c;
-      for (int i = 0; i < parts.Count(); ++i) {
-        AnsiString value;
-        if (!InitialValueInC(d.Members[static_cast<std::size_t>(i)].Type, Trim(parts.Strings(i)), value)) {
+      for (const auto& [index, value] : given) {
+        const TDataTypeMember& m = d.Members[index];
+        AnsiString start;
+        if (!MemberStart(m, target + "." + MemberCName(m.Name), value, start)) {
           error = kBadInitialValue;
           return AnsiString();
         }
-        c += (i ? ", " : "") + value;
+        text += start;
       }
-      const AnsiString name = MemberCName(varName);
-      return "    static const __IEC_" + t + "_t __" + name + " = { " + c + " };\n    memcpy(&" + target + ", &__" +
-             name + ", sizeof(__" + name + "));\n";
+      return text;
     }
     default:
       return AnsiString();

@@ -21,9 +21,8 @@
 namespace {
 
 constexpr int kStringCode = 16;
-constexpr int kWStringCode = 21;
+constexpr int kMsgInvalidString = 35217;
 constexpr int kAnyCode = 447;
-constexpr int kUserDataCode = 50;
 constexpr int kInvalidStringSize = 35215;
 constexpr int kOneDimensionOnly = 35220;
 constexpr int kArrayInitUnavailable = 35225;
@@ -196,33 +195,14 @@ AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, c
   std::snprintf(head, sizeof head, "%-40s ", name.c_str());
   // A long name is written whole; the padding only applies below 40.
   const AnsiString padded = name.size() >= 40 ? name + " " : AnsiString(head);
-  if (code == kWStringCode && var.GetDimension().empty()) {
-    // Its units as an array literal, which every use reads as the text.
-    std::u16string units;
-    if (!initial.empty() && !TIECDataDef::WStringLiteralUnits(initial, units, error)) return AnsiString();
-    error = 0;
-    return "#define " + padded + CWStringLiteral(units) + "\n";
+  // A STRING constant without a value has none to be.
+  if (code == kStringCode && initial.empty()) {
+    error = kMsgInvalidString;
+    return AnsiString();
   }
   const AnsiString value = CLiteralOf(code, initial, initial.empty(), error);
   if (error != 0) return AnsiString();
-
-  AnsiString typeName = TIECDataDef::TypeName(code);
-  if (code == kUserDataCode) {
-    typeName = UserTypeCName(var.GetUserTypeName());
-    if (!typeName.empty() && TDataTypes::GetTypeCode(typeName, true) == kUserDataCode) typeName.clear();
-  }
-  if (typeName.empty()) return AnsiString();
-
-  if ((code >= 1 && code <= 15) || (code >= 17 && code <= 20)) return "#define " + padded + value + "\n";
-  if (code == kStringCode) {
-    // The decoded bytes as one C literal, so no quote, backslash, line break
-    // or comment end in the project's text can leave the string.
-    int stringError = 0;
-    const AnsiString bytes = TIECDataDef::StringLiteralToC(value, stringError);
-    error = stringError;
-    if (error != 0) return AnsiString();
-    return "#define " + padded + CStringLiteral(bytes) + "\n";
-  }
+  if (code >= 1 && code <= 21 && !TIECDataDef::TypeNameView(code).empty()) return "#define " + padded + value + "\n";
   error = -1;
   return AnsiString();
 }

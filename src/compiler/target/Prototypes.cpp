@@ -5,7 +5,6 @@
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
-#include "compiler/target/RunTimeLibraryNames.h"
 #include "model/PouElementInfo.h"
 #include "project/Function.h"
 #include "project/POUElement.h"
@@ -59,6 +58,15 @@ AnsiString ParameterDeclarator(const TVarRecord& var, const AnsiString& name) {
   return "__IEC_" + type + "_t" + (pointer ? "*" : "") + " " + name;
 }
 
+// The setter of a FUNCTION input's subrange type, empty for any other input:
+// the function keeps what its caller passes within the type's bounds, as a
+// store into the input would.
+AnsiString SubrangeSetter(const TVarRecord& var) {
+  if (!var.HasUserType() || var.IsArray() || var.IsInOut()) return AnsiString();
+  const TDataType* subrange = SubrangeOf(FindDataType(var.GetUserTypeName()));
+  return subrange ? "__SET_" + DataTypeToken(subrange->GetCName()) + "_ENUM" : AnsiString();
+}
+
 }  // namespace
 
 bool TCompBlock::CopiedFunctionInput(const TVarRecord& var) {
@@ -79,9 +87,13 @@ AnsiString TCompBlock::CBodyParameterName(const AnsiString& declared) {
       // The count of an extensible function's variadic tail.
       "num"};
   const AnsiString upper = MemberCName(declared);
-  if (declared == upper || IsRunTimeLibraryName(declared)) return upper;
+  if (declared == upper) return upper;
   for (const char* keyword : kKeywords)
     if (declared == keyword) return upper;
+  // A name the run-time library gives C at file scope (rtf_Retain, int8_t,
+  // pow) is the parameter's own inside the function, which it hides there:
+  // a body that read it in upper case would read the library's where it
+  // wrote the declared name, and its enumerators compile silently.
   return declared;
 }
 
@@ -149,6 +161,12 @@ AnsiString TCompBlock::WriteParameterAliases() {
   for (const TVarRecord* var : inputs) {
     if (!var) continue;
     const AnsiString name = CBodyParameterName(var->GetName());
+    if (const AnsiString setter = SubrangeSetter(*var); !setter.empty())
+      text += "  " + setter + "(&" + name + ", " + name + ");\n";
+  }
+  for (const TVarRecord* var : inputs) {
+    if (!var) continue;
+    const AnsiString name = CBodyParameterName(var->GetName());
     const AnsiString upper = MemberCName(var->GetName());
     if (name != upper) text += "  " + ParameterDeclarator(*var, upper) + " __attribute__((unused)) = " + name + ";\n";
   }
@@ -165,6 +183,11 @@ AnsiString TCompBlock::WriteInputCopies(int& error) {
   list->Vars->GetVars(0, 0xFF, 0x01, inputs);
   // An extensible function's last input is its variadic tail, no parameter.
   if (FPou->Extensible != 0 && !inputs.empty()) inputs.pop_back();
+  for (const TVarRecord* var : inputs) {
+    if (!var || CopiedFunctionInput(*var)) continue;
+    if (const AnsiString setter = SubrangeSetter(*var); !setter.empty())
+      text += "\t" + setter + "(&" + MemberCName(var->GetName()) + ", " + MemberCName(var->GetName()) + ");\n";
+  }
   for (const TVarRecord* var : inputs) {
     if (!var || !CopiedFunctionInput(*var)) continue;
     const AnsiString name = MemberCName(var->GetName());

@@ -4,6 +4,7 @@
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/target/CompBlockList.h"
 #include "sys/FileUtils.h"
+#include "sys/Messages.h"
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
@@ -105,7 +106,11 @@ int CheckStackFrames(const AnsiString& buildFolder, const std::vector<TUnitLines
       }
   pous.frames.assign(pous.items.size(), 0);
   pous.callees.resize(pous.items.size());
+  // Both walks read every POU and every unit of the build, 70-90 ms at ten
+  // thousand POUs, between a compile's waits and the link's: the window
+  // paints between their steps.
   for (std::size_t p = 0; p < pous.items.size(); ++p) {
+    PaintWhileBusy();
     auto* element = dynamic_cast<TPOUElement*>(pous.items[p]);
     if (!element) continue;
     // The calls as the bodies now make them (a list kept from before an
@@ -119,6 +124,7 @@ int CheckStackFrames(const AnsiString& buildFolder, const std::vector<TUnitLines
   }
   bool refused = false;
   for (const TUnitLines& unit : units) {
+    PaintWhileBusy();
     std::string text;
     if (!ReadFileBytes(buildFolder + ChangeFileExt(ExtractFileName(unit.fileName), ".su"), text)) continue;
     std::istringstream lines(text);

@@ -193,8 +193,8 @@ std::string OldConstantHint(TCustomXItem* list, const AnsiString& owner, const A
 }
 
 // A FUNCTION's parameter that a C body reads in upper case, as C or the
-// run-time library keeps its declared name (num, int8_t), told when the body
-// wrote the name as declared.
+// build keeps its declared name (int, num), told when the body wrote the
+// name as declared.
 std::string ParameterHint(const std::string& name) {
   TCompBlockList* list = TCompBlockList::Instance();
   for (int i = 0; i < list->Count(); ++i) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
-#include <unordered_set>
 
 namespace {
 
@@ -74,27 +73,85 @@ void ScanTokens(std::string_view text, Emit&& emit) {
 
 std::vector<TToken> Tokens(std::string_view text) {
   std::vector<TToken> tokens;
+  tokens.reserve(text.size() / 4 + 8);
   ScanTokens(text, [&tokens](const TToken& t) { tokens.push_back(t); });
   return tokens;
 }
 
-// Hands each identifier of `text` to `use`, as often as it stands there.
+// Hands each identifier of `text` to `use`, as often as it stands there,
+// with its TNameHash: the units' texts are the most of all the C a build
+// scans, so each character takes one look at a table of what it may begin,
+// and an identifier is hashed as it is read.
 template <class Use>
-void ScanIdentifiers(std::string_view text, Use&& use) {
-  ScanTokens(text, [&use](const TToken& t) {
-    if (t.Ident) use(t.Text);
-  });
+void ScanHashedIdentifiers(std::string_view text, Use&& use) {
+  enum : unsigned char { kOther, kIdent, kDigit, kSlash, kQuote };
+  struct TKinds {
+    unsigned char kind[256];
+    bool ident[256];
+    TKinds() {
+      for (int c = 0; c < 256; ++c) {
+        ident[c] = std::isalnum(c) || c == '_';
+        kind[c] = std::isalpha(c) || c == '_' ? kIdent
+                  : std::isdigit(c)           ? kDigit
+                  : c == '/'                  ? kSlash
+                  : c == '"' || c == '\''    ? kQuote
+                                              : kOther;
+      }
+    }
+  };
+  static const TKinds kinds;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const auto c = static_cast<unsigned char>(*p);
+    switch (kinds.kind[c]) {
+      case kIdent: {
+        const char* start = p;
+        std::size_t h = 1469598103934665603ull;
+        do {
+          h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+          ++p;
+        } while (p < end && kinds.ident[static_cast<unsigned char>(*p)]);
+        use(std::string_view(start, static_cast<std::size_t>(p - start)), h);
+        break;
+      }
+      case kDigit:
+        while (p < end && (kinds.ident[static_cast<unsigned char>(*p)] || *p == '.')) ++p;
+        break;
+      case kSlash:
+        if (p + 1 < end && p[1] == '/') {
+          while (p < end && *p != '\n') ++p;
+        } else if (p + 1 < end && p[1] == '*') {
+          const std::size_t at = text.find("*/", static_cast<std::size_t>(p - text.data()) + 2);
+          p = at == std::string_view::npos ? end : text.data() + at + 2;
+        } else {
+          ++p;
+        }
+        break;
+      case kQuote:
+        for (++p; p < end && static_cast<unsigned char>(*p) != c; ++p)
+          if (*p == '\\') ++p;
+        ++p;
+        break;
+      default: ++p; break;
+    }
+  }
 }
 
 bool Is(const TToken& t, char c) { return !t.Ident && t.Text.size() == 1 && t.Text[0] == c; }
 
-// Names that declare nothing of the project's.
+// Names that declare nothing of the project's. Asked of every identifier of
+// every piece of the header: a look at the length and the first letter
+// passes over most names without a compare.
 bool Reserved(std::string_view name) {
-  static const std::unordered_set<std::string_view> reserved = {
+  static const std::string_view reserved[] = {
       "typedef", "struct", "union", "enum", "void", "const", "volatile", "static", "extern", "inline",
       "__attribute__", "packed", "aligned", "define", "include", "ifndef", "ifdef", "endif", "if", "else",
       "char", "short", "int", "long", "unsigned", "signed", "float", "double"};
-  return reserved.count(name) != 0;
+  if (name.size() < 2 || name.size() > 13) return false;
+  for (const std::string_view r : reserved)
+    if (r.size() == name.size() && r[0] == name[0] && r == name) return true;
+  return false;
 }
 
 }  // namespace
@@ -164,6 +221,7 @@ void TUnitDeclarations::Clear() {
   FDeclaring.clear();
   FHeaderGuard.clear();
   FUses.clear();
+  FSlots.clear();
 }
 
 void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiString& declaring) {
@@ -188,6 +246,7 @@ void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiStrin
   }
   // What the pieces use is found anew once every piece is in.
   FUses.clear();
+  FSlots.clear();
 }
 
 const std::vector<std::size_t>& TUnitDeclarations::UsesOf(std::size_t piece) const {
@@ -198,15 +257,36 @@ const std::vector<std::size_t>& TUnitDeclarations::UsesOf(std::size_t piece) con
   if (!uses) {
     std::vector<std::size_t> found;
     const TPiece& p = FPieces[piece];
-    ScanIdentifiers(std::string_view(p.Text).substr(p.BodyFrom, p.UsesLength), [&](std::string_view name) {
-      if (auto it = FDeclaring.find(name); it != FDeclaring.end())
-        found.insert(found.end(), it->second.begin(), it->second.end());
-    });
+    ScanHashedIdentifiers(std::string_view(p.Text).substr(p.BodyFrom, p.UsesLength),
+                          [&](std::string_view name, std::size_t hash) {
+                            if (const std::vector<std::size_t>* pieces = Declaring(name, hash))
+                              found.insert(found.end(), pieces->begin(), pieces->end());
+                          });
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     uses = std::move(found);
   }
   return *uses;
+}
+
+const std::vector<std::size_t>* TUnitDeclarations::Declaring(std::string_view name, std::size_t hash) const {
+  if (FDeclaring.empty()) return nullptr;
+  if (FSlots.empty()) {
+    std::size_t size = 16;
+    while (size < 2 * FDeclaring.size()) size *= 2;
+    FSlots.resize(size);
+    const TNameHash hasher;
+    for (const auto& entry : FDeclaring) {
+      const std::size_t h = hasher(entry.first);
+      std::size_t i = h & (size - 1);
+      while (FSlots[i].Entry) i = (i + 1) & (size - 1);
+      FSlots[i] = TSlot{h, &entry};
+    }
+  }
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t i = hash & mask; FSlots[i].Entry; i = (i + 1) & mask)
+    if (FSlots[i].Hash == hash && FSlots[i].Entry->first == name) return &FSlots[i].Entry->second;
+  return nullptr;
 }
 
 AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) const {
@@ -224,15 +304,14 @@ AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) c
   // up again, as what it needs is needed already.
   constexpr std::size_t kRecent = 4096;
   std::vector<std::string_view> recent(kRecent);
-  const TNameHash hash;
   for (const AnsiString* text : texts)
     if (text)
-      ScanIdentifiers(*text, [&](std::string_view name) {
-        std::string_view& last = recent[hash(name) & (kRecent - 1)];
+      ScanHashedIdentifiers(*text, [&](std::string_view name, std::size_t hash) {
+        std::string_view& last = recent[hash & (kRecent - 1)];
         if (last == name) return;
         last = name;
-        if (auto it = FDeclaring.find(name); it != FDeclaring.end())
-          for (std::size_t piece : it->second) need(piece);
+        if (const std::vector<std::size_t>* pieces = Declaring(name, hash))
+          for (std::size_t piece : *pieces) need(piece);
       });
   while (!work.empty()) {
     const std::size_t piece = work.back();

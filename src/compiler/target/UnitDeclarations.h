@@ -61,6 +61,8 @@ class TUnitDeclarations {
   };
   // The pieces the names of the piece are declared by.
   const std::vector<std::size_t>& UsesOf(std::size_t piece) const;
+  // The pieces declaring `name`, whose TNameHash is `hash`; null for none.
+  const std::vector<std::size_t>* Declaring(std::string_view name, std::size_t hash) const;
 
   std::vector<TPiece> FPieces;
   std::vector<std::size_t> FAlways;
@@ -68,4 +70,12 @@ class TUnitDeclarations {
   // name -> pieces declaring it
   std::unordered_map<std::string, std::vector<std::size_t>, TNameHash, std::equal_to<>> FDeclaring;
   mutable std::vector<std::optional<std::vector<std::size_t>>> FUses;
+  // FDeclaring's entries by their names' hashes, open-addressed and at most
+  // half full, made at the first look-up after the last Add: a unit's scan
+  // hashes each name as it reads it, and the map hashed it again.
+  struct TSlot {
+    std::size_t Hash = 0;
+    const std::pair<const std::string, std::vector<std::size_t>>* Entry = nullptr;
+  };
+  mutable std::vector<TSlot> FSlots;
 };

@@ -4,6 +4,7 @@
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/iec/CLiterals.h"
+#include "compiler/iec/IECMessages.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
 #include "core/AppSupport.h"
@@ -51,42 +52,13 @@ AnsiString TrimBlanks(const AnsiString& s) {
   return s.substr(b, e - b);
 }
 
-// The top-level elements of a list text, split at commas outside parentheses,
-// brackets and quotes; false for unbalanced text.
-bool SplitElements(const AnsiString& text, std::vector<AnsiString>& out) {
-  int depth = 0;
-  char quote = 0;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote) {
-      if (c == '$' && i + 1 < text.size())
-        ++i;
-      else if (c == quote)
-        quote = 0;
-      continue;
-    }
-    if (c == '\'' || c == '"') quote = c;
-    else if (c == '(' || c == '[') ++depth;
-    else if (c == ')' || c == ']') {
-      if (--depth < 0) return false;
-    } else if (c == ',' && depth == 0) {
-      out.push_back(text.substr(from, i - from));
-      from = i + 1;
-    }
-  }
-  if (depth != 0 || quote) return false;
-  out.push_back(text.substr(from));
-  return true;
-}
-
 // Flattens an initial list ("[1, 2]", "[[1, 2], [3, 4]]", "3(0)", "2(1, 2)")
 // into its values in element order; false for an empty element, a malformed
 // list or more values than `limit`.
 bool ExpandList(const AnsiString& text, std::size_t limit, int depth, std::vector<AnsiString>& values) {
   if (depth > kMaxListDepth) return false;
   std::vector<AnsiString> parts;
-  if (!SplitElements(text, parts)) return false;
+  if (!SplitTopLevel(text, parts)) return false;
   for (const AnsiString& raw : parts) {
     const AnsiString part = TrimBlanks(raw);
     if (part.empty()) return false;
@@ -316,7 +288,7 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
       if (TCompDataTypes* emitter = TCompDataTypes::FindByName(var.GetUserTypeName()))
         return var.IsArray()                     ? UserTypeArrayInit(*emitter, var, access, error)
                : StartsFromList(*emitter, var) ? NamedArrayListInit(*emitter, var, access, error)
-                                               : emitter->GetVarInitCode(var.GetName(), access, var, var.IsTemp(), error);
+                                               : emitter->GetVarInitCode(access, var, var.IsTemp(), error);
     if (!block || block->FPou->TypeId != kFunctionBlockType) {
       error = kNotAllowedHere;
       return AnsiString();
@@ -386,6 +358,8 @@ void TCompBlock::AddVarListInits(ItemId ownerId, const TVarRecordList& vars, int
         SetMessageParam(0, var->HasUserType() ? var->GetUserTypeName() : TIECDataDef::TypeName(var->GetTypeCode()));
         SetMessageParam(1, var->GetInitialValue());
         text = GetMessageText(varError);
+      } else if (varError == kMsgZeroInText || varError == kMsgDateBeforeFirst) {
+        text = MessageTextWith(varError, {var->GetInitialValue()});
       } else if (varError == kInvalidInitialValue) {
         constexpr int kStartNoLiteral = 38569;
         text = MessageTextWith(kStartNoLiteral, {var->GetInitialValue(), var->GetName(),

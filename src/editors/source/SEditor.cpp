@@ -197,6 +197,10 @@ void TfrSEditor::SynEdit1StatusChange(TObject*, unsigned changes) {
 }
 
 void TfrSEditor::SetModified(bool value) {
+  // Unmodified, the text holds nothing its file does not (saved), or another
+  // text replaced it once it was saved or let go: a copy it was taken back
+  // from is settled.
+  if (!value) FTaken.Settle();
   SynEdit1->SetModified(value);
   SetCommandEnabled(cmdSyEdSave, value);
 }
@@ -421,6 +425,8 @@ bool TfrSEditor::QuerySave() {
   // (QuerySaveOnce), and that line says where, not that nothing closed.
   const TChangesAnswer answer =
       AskBeforeChangesGo(38119, {}, FFreeing ? AnsiString() : PageName(), [this] { return SaveAnswered(); });
+  // The user's No lets the text go, and the copy it was taken back from.
+  if (answer == TChangesAnswer::LetGo) FTaken.Settle();
   if (!FFreeing) SayOnPage(answer);
   if (TerminationRequested()) {
     if (answer != TChangesAnswer::Saved) KeepTextAtEnding(false);
@@ -465,7 +471,11 @@ bool TfrSEditor::KeepTextAtEnding(bool windowStands) {
     return true;
   }
   ++(done ? gTextsKept : gTextsLost);
-  if (done) FKeptText = SynEdit1->Text();
+  if (done) {
+    FKeptText = SynEdit1->Text();
+    // The newer copy stands for the text now.
+    FTaken.Settle();
+  }
   ReportKeptText(done ? MessageTextWith(kTextKeptAtEnding, {page, kept})
                       : MessageTextWith(kTextNotKeptAtEnding, {page, failure}),
                  windowStands);
@@ -515,9 +525,11 @@ int TfrSEditor::OfferKeptText() {
       return 0;
     }
     SynEdit1->SetText(bytes);
-    // Taken, not saved: the page's file changes only when the user saves.
+    // Taken, not saved: the page's file changes only when the user saves,
+    // and the copy stays for the next start until then, as a project's
+    // recovered changes keep theirs.
     SetModified(true);
-    DropKeptText(kept);
+    FTaken.Take(kept, DropKeptText);
     return 0;
   }
   return 0;

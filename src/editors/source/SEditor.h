@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/CommandTable.h"
+#include "core/TakenBackCopy.h"
 #include "sys/PayloadTokens.h"
 #include "vcl/Memo.h"
 
@@ -117,8 +118,9 @@ class TfrSEditor : public TFrame {
   static bool AskAllBeforeClose();
   // When a kept copy of this page's text waits (its file's, or the untitled
   // page's when it has no file), asks whether to load it: Yes loads it as
-  // unsaved changes and drops the copy, No drops it and offers the next,
-  // Cancel leaves it and the rest for the next open. 0 always.
+  // unsaved changes, its copy kept until they are settled (TTakenBackCopy:
+  // saved, let go, or kept anew by an ending), No drops it and offers the
+  // next, Cancel leaves it and the rest for the next open. 0 always.
   int OfferKeptText();
   // The name the kept copies of an untitled page go by: its kind of text.
   AnsiString UntitledName = "untitled.txt";
@@ -181,6 +183,8 @@ class TfrSEditor : public TFrame {
   bool FFreeing = false;
   // The text an ending kept last, so that it is kept once.
   AnsiString FKeptText;
+  // The kept copy the text was taken back from, until the text is settled.
+  TTakenBackCopy FTaken;
   std::unique_ptr<TSynCustomHighlighter> FHighlighter;
   std::unique_ptr<TPayload> FSelf;
   TPayloadToken FToken = 0;

@@ -1378,7 +1378,13 @@ TfmMain::TKept TfmMain::KeepWorkAtEnding(bool windowStands) {
   // is the user's and is written only when asked.
   const TWriteFailureWatch writes;
   const MessageId r = NamedWriteFailure(KeepChangesForRecovery(), writes);
-  if (r == 0) return FKept = TKept::Kept;
+  if (r == 0) {
+    // Kept elsewhere than their marker beside the project would name (the
+    // project's folder took no write since the open), or only where a
+    // restart takes them: whoever ended the program learns where they are.
+    if (const AnsiString notice = KeptChangesNotice(); !notice.empty()) ReportKeptText(notice, windowStands);
+    return FKept = TKept::Kept;
+  }
   // The changes exist nowhere else: whoever ended the program must learn it,
   // where and why, and the status says it too.
   const AnsiString reason = GetMessageText(r);

@@ -63,7 +63,7 @@ TEST_F(CodegenTrees, LiteralsAtTheirBounds) {
       {arena.Make<ast::Char>(loc, '\n'), "'\\012'"},
       {arena.Make<ast::Char>(loc, 'A'), "'A'"},
       {arena.Make<ast::String>(loc, "a\"b\\c$L"), "\"a\\\"b\\\\c\\012\""},
-      {arena.Make<ast::String>(loc, "$00$FF$\"x"), "\"\\000\\377\\\"x\""},
+      {arena.Make<ast::String>(loc, "$01$FF$\"x"), "\"\\001\\377\\\"x\""},
       {arena.Make<ast::String>(loc, ""), "\"\""},
       {arena.Make<ast::Comment>(loc, " a */ b /* c "), "/* a * / b / * c */"},
   };
@@ -73,6 +73,11 @@ TEST_F(CodegenTrees, LiteralsAtTheirBounds) {
   EXPECT_EQ(Text(arena.Make<ast::String>(Pos(3, 4), "ab$")), "\"\"");
   ASSERT_EQ(Ids(errors), std::vector<int>{35217});
   EXPECT_EQ(errors[0].line, 3);
+  // A zero would end the text on the device: refused, naming the literal.
+  errors.clear();
+  EXPECT_EQ(Text(arena.Make<ast::String>(Pos(3, 4), "a$00b")), "\"\"");
+  ASSERT_EQ(Ids(errors), std::vector<int>{38730});
+  EXPECT_EQ(errors[0].params, std::vector<AnsiString>{"'a$00b'"});
 }
 
 // A REAL literal is written as printf's %.17g writes it (with ".0" where that
@@ -98,11 +103,12 @@ TEST_F(CodegenTrees, RealLiteralsReadAsPrintfWritesThem) {
 }
 
 // Every byte value, written as an escape and as the raw byte where ST allows
-// it, must come out of the compiled C exactly as it went in.
+// it, must come out of the compiled C exactly as it went in; the zero, which
+// ends a text, is refused (above).
 TEST_F(CodegenTrees, EveryByteRoundTripsThroughCompiledC) {
   std::string escaped;
   std::string expected;
-  for (int b = 0; b < 256; ++b) {
+  for (int b = 1; b < 256; ++b) {
     char hex[4];
     std::snprintf(hex, sizeof hex, "$%02X", b);
     escaped += hex;

@@ -233,7 +233,7 @@ TEST_F(CodegenNodes, CaseLabels) {
       {{range(integer(1), integer(100000))}, {}, {"1..100000"}},
       {{range(arena.Make<ast::Identifier>(At(5, 3), "A"), integer(5))}, {}, {"A..5"}},
       // Beyond DINT, as a UDINT selector's labels lie.
-      {{range(big(2147483648u), big(2147483649u))}, {"2147483648", "2147483649"}, {}},
+      {{range(big(2147483648u), big(2147483649u))}, {"2147483648LL", "2147483649LL"}, {}},
       {{integer(3), integer(3), integer(4)}, {"3", "4"}, {"3"}, 38414},
       {{range(integer(1), integer(3)), integer(2)}, {"1", "2", "3"}, {"2"}, 38414},
   };

@@ -130,6 +130,7 @@ TEST_F(AssignmentTypes, CompatibleAndNarrowingAssignmentsCompile) {
     const char* body;
     const char* warned;  // "" for none, else the two types
     std::int64_t i;      // the value of i after the body
+    int warning = 38434;  // a narrowing, or a sign the place loses (43563)
   };
   const Row rows[] = {
       {"big[2] := 7; two := big; i := two[2];", "", 7},
@@ -148,7 +149,8 @@ TEST_F(AssignmentTypes, CompatibleAndNarrowingAssignmentsCompile) {
       // Bit strings hold the unsigned integer of their width, reals the
       // integers their mantissa holds: one rule for every number.
       {"w := 65535; i := w;", "'INT' takes a value of type 'WORD'", -1},
-      {"i := -1; w := i; i := 7;", "'WORD' takes a value of type 'INT'", 7},
+      {"i := -1; w := i; i := 7;", "'WORD' takes a value of type 'INT'", 7, 43563},
+      {"i := -1; us := i; i := 8;", "'USINT' takes a value of type 'INT'", 8},
       {"d := 16777217; r := d; i := 1;", "'REAL' takes a value of type 'DINT'", 1},
       {"w := 1000; d := w; us := 200; w := us; i := 3;", "", 3},
       {"i := 300; r := i; lr := d; i := 2;", "", 2},
@@ -171,7 +173,7 @@ TEST_F(AssignmentTypes, CompatibleAndNarrowingAssignmentsCompile) {
       EXPECT_TRUE(outcomes[i].warnings.empty()) << rows[i].body << "\n" << outcomes[i].warnings[0];
     } else {
       ASSERT_EQ(outcomes[i].warnings.size(), 1u) << rows[i].body;
-      EXPECT_NE(outcomes[i].warnings[0].find(std::string("38434@1:") ), std::string::npos) << outcomes[i].warnings[0];
+      EXPECT_EQ(outcomes[i].warnings[0].rfind(std::to_string(rows[i].warning) + "@1:", 0), 0u) << outcomes[i].warnings[0];
       EXPECT_NE(outcomes[i].warnings[0].find(rows[i].warned), std::string::npos) << outcomes[i].warnings[0];
     }
   }

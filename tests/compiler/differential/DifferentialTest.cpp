@@ -485,6 +485,7 @@ class StDifferential : public hostrun::HostRunTest {
             std::find(refusedBy.begin(), refusedBy.end(), 38412) != refusedBy.end())
           ++placedLiterals;
         if (std::find(refusedBy.begin(), refusedBy.end(), 38543) != refusedBy.end() ||
+            std::find(refusedBy.begin(), refusedBy.end(), 41000) != refusedBy.end() ||
             std::find(refusedBy.begin(), refusedBy.end(), 38473) != refusedBy.end() ||
             std::find(refusedBy.begin(), refusedBy.end(), 42010) != refusedBy.end())
           ++typeRefusals;

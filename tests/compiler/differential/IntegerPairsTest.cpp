@@ -245,7 +245,7 @@ TEST_F(IntegerPairs, SignedAndUnsignedMeetByValue) {
       {"FOR i := d TO 10 DO r := r + 1; END_FOR;", 0, "38546@1:10 The FOR's value after ':=' is of type 'DINT'"},
       {"IF ul > li THEN r := 1; END_IF;", 0, "38543@1:4 '>' combines 'ULINT' with 'LINT'"},
       {"r := ul + si;", 0, "38543@1:6 '+' combines 'ULINT' with 'SINT'"},
-      {"r := MAX(ul, li);", 0, "38543@1:14 'MAX' combines 'ULINT' with 'LINT'"},
+      {"r := MAX(ul, li);", 0, "41000@1:14 Input 'IN2' of 'MAX' is of type 'LINT', and no implicit type holds it together with 'ULINT'"},
       {"FOR ul := 0 TO cnt DO r := 1; END_FOR;", 0, "38546@1:16 The FOR's value after 'TO' is of type 'DINT'"},
       {"FOR k := -5 TO 10 BY ul DO r := 1; END_FOR;", 0, "38546@1:22 The FOR's value after 'BY' is of type 'ULINT'"},
       {"FOR ul := 0 TO 9 BY INT#1 DO r := 1; END_FOR;", 0, "38546@1:21 The FOR's value after 'BY' is of type 'INT'"},
@@ -688,10 +688,13 @@ TEST_F(IntegerPairs, UnaryOperatorsGiveOneValueWhateverStoresIt) {
       }
       const NumericType& d = kNumeric[variable - 1];
       EXPECT_EQ(outcomes[k].cycles[0][variable], want) << what << " into " << d.name << "\n" << generated[k];
-      // Stored with no word exactly where the result's type widens to the destination's.
+      // Stored with no word exactly where the result's type widens to the
+      // destination's; a signed value into an unsigned place at least as
+      // wide loses its sign alone, which is no narrowing.
+      const bool signLost = result.kind == 0 && (d.kind == 1 || d.kind == 2) && d.bits >= result.bits;
       bool warned = false;  // each destination's store is the line of its place
       for (const std::string& w : outcomes[k].warnings)
-        if (w.rfind("38434@" + std::to_string(variable) + ":", 0) == 0) warned = true;
+        if (w.rfind((signLost ? "43563@" : "38434@") + std::to_string(variable) + ":", 0) == 0) warned = true;
       if (implicit(result, d)) {
         EXPECT_FALSE(warned) << what << " into " << d.name;
       } else if (d.kind != 2 && result.kind != 2) {

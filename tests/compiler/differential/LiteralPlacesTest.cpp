@@ -302,10 +302,12 @@ TEST_F(LiteralPlaces, DatesAndTimesOfDayInEveryPlace) {
       {15, "DATE_AND_TIME#2000-01-01-00:00:01.5", 1500000},
       {15, "DT#2024-03-01-12:00:00.05", 8826 * kDay + 43200 * kSecond + 50000},
   };
-  // Dates start with the year 2000, the stamps' epoch.
-  const char* const invalid[][2] = {
-      {"DATE", "D#1999-12-31"},          {"DATE", "D#2001-02-30"},  {"DATE", "DATE#2100-02-29"},
-      {"DT", "DT#1999-12-31-23:59:59"}, {"DT", "DT#2023-02-29-00:00:00"},
+  // Dates start with the year 2000, the stamps' epoch: one before is said
+  // to be so (38731), a day no calendar has is no value of the type.
+  const char* const invalid[][3] = {
+      {"DATE", "D#1999-12-31", "38731@"},          {"DATE", "D#2001-02-30", "38471@"},
+      {"DATE", "DATE#2100-02-29", "38471@"},       {"DT", "DT#1999-12-31-23:59:59", "38731@"},
+      {"DT", "DT#2023-02-29-00:00:00", "38471@"},
   };
   constexpr int kPlaces = 5;
   static const char* const typeNames[] = {"", "", "", "", "", "", "", "", "", "", "", "", "", "DATE", "TOD", "DT"};
@@ -344,7 +346,7 @@ TEST_F(LiteralPlaces, DatesAndTimesOfDayInEveryPlace) {
   // A declaration's start value is judged by the variables' own check
   // before a build; here only the places of code.
   constexpr int kFirstCodePlace = 2;
-  for (const auto& [type, literal] : invalid)
+  for (const auto& [type, literal, id] : invalid)
     for (int place = kFirstCodePlace; place < kPlaces; ++place) {
       programs.push_back(make("P" + std::to_string(programs.size()), type, std::string(type) == "DT" ? 15 : 13, literal, place, 0));
       what.push_back(std::string(literal) + " in place " + std::to_string(place));
@@ -366,8 +368,9 @@ TEST_F(LiteralPlaces, DatesAndTimesOfDayInEveryPlace) {
     std::string all;
     for (const auto& m : outcomes[i].messages) all += "\n  " + m;
     ASSERT_FALSE(outcomes[i].messages.empty()) << what[i];
-    EXPECT_EQ(outcomes[i].messages[0].rfind("38471@", 0), 0u) << what[i] << all;
-    EXPECT_NE(all.find(invalid[(i - accepted) / (kPlaces - kFirstCodePlace)][1]), std::string::npos) << what[i] << all;
+    const auto& row = invalid[(i - accepted) / (kPlaces - kFirstCodePlace)];
+    EXPECT_EQ(outcomes[i].messages[0].rfind(row[2], 0), 0u) << what[i] << all;
+    EXPECT_NE(all.find(row[1]), std::string::npos) << what[i] << all;
   }
 }
 
@@ -530,15 +533,21 @@ TEST_F(LiteralPlaces, ARefusedValueIsSaidOnce) {
   };
   const Row rows[] = {
       {"t := MAX(i, 2);", "38433@1:1 Assignment between incompatible types: 'TIME' cannot take a value of type 'INT'."},
-      {"t := LIMIT(T#0s, i, T#9s);", "42010@1:21 Function 'LIMIT' does not combine 'INT' with 'TIME'."},
-      {"i := SEL(b, i, t);", "42010@1:16 Function 'SEL' does not combine 'INT' with 'TIME'."},
+      {"t := LIMIT(T#0s, i, T#9s);",
+       "42010@1:21 Input 'MX' of 'LIMIT' is of type 'TIME', which the function does not combine with 'INT' of the "
+       "other inputs: convert one of them."},
+      {"i := SEL(b, i, t);",
+       "42010@1:16 Input 'IN1' of 'SEL' is of type 'TIME', which the function does not combine with 'INT' of the "
+       "other inputs: convert one of them."},
       {"i := LIMIT(0, SEL(b, -LINT#2, b), 9);",
        "41000@1:22 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
        "other inputs: convert one of them."},
       {"i := MAX(i, 2) + SEL(b, -LINT#2, b);",
        "41000@1:25 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
        "other inputs: convert one of them."},
-      {"r := SEL(b, t, 2) * 2.0;", "42010@1:16 Function 'SEL' does not combine 'TIME' with 'SINT'."},
+      {"r := SEL(b, t, 2) * 2.0;",
+       "42010@1:16 Input 'IN1' of 'SEL' is of type 'SINT', which the function does not combine with 'TIME' of the "
+       "other inputs: convert one of them."},
       {"t := i + T#1s;", "38473@1:6 Operator '+' does not combine 'INT' with 'TIME'."},
       {"t := MAX(i, 2) + T#1s;", "38473@1:6 Operator '+' does not combine 'INT' with 'TIME'."},
       {"b := i AND w;", "42001@1:6 Operator 'AND' takes bit strings (ANY_BIT) or BOOL, not 'INT': convert the operand to a bit string."},

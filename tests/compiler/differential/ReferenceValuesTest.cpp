@@ -136,7 +136,7 @@ TEST(ReferenceValues, RefusalsAndProgramsSetAside) {
   const Case cases[] = {
       {"ul + si", [](Built& b) { return b.Op("+", b.Read(0), b.Read(1)); }, Reference::Refused, 38543},
       {"ul < si", [](Built& b) { return b.Op("<", b.Read(0), b.Read(1)); }, Reference::Refused, 38543},
-      {"MIN(si, ul)", [](Built& b) { return b.Call("MIN", {b.Read(1), b.Read(0)}); }, Reference::Refused, 38543},
+      {"MIN(si, ul)", [](Built& b) { return b.Call("MIN", {b.Read(1), b.Read(0)}); }, Reference::Refused, 41000},
       {"D#2024-03-01 + T#1h", [](Built& b) { return b.Op("+", b.Literal("D#2024-03-01"), b.Literal("T#1h")); }, Reference::Refused, 38473},
       {"i * dmax", [](Built& b) { return b.Op("*", b.Read(2), b.Read(3)); }, Reference::Undefined, 0},
       {"DT#2199-12-31-23:00:00 + T#2h",

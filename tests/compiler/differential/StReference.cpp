@@ -470,7 +470,8 @@ class Interpreter {
       Kind k;
       const std::size_t first = ComparisonOperator(e->text) ? 0 : FirstValueArgument(*e);
       for (std::size_t i = first; i < e->args.size(); ++i) k = Unified(k, TypeOf(*e->args[i]));
-      if (k.none) Add(ids, 38543);
+      // Said of the input, as any other pair no type holds.
+      if (k.none) Add(ids, 41000);
       // Inputs of types no implicit conversion joins (a BOOL beside a
       // number, a duration beside a date or a number): refused, by the
       // class its parameter or its operator takes (38412), by the number
@@ -522,7 +523,7 @@ class Interpreter {
       for (std::size_t i = first; i < e->args.size(); ++i)
         for (std::size_t j = first; j < i; ++j) {
           const int a = TypeOf(*e->args[i]).code, b = TypeOf(*e->args[j]).code;
-          if (IsWhole(a) && IsWhole(b) && CommonType(a, b) == 0) Add(ids, 38543);
+          if (IsWhole(a) && IsWhole(b) && CommonType(a, b) == 0) Add(ids, 41000);
         }
     }
   }

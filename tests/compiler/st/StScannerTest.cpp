@@ -26,7 +26,8 @@ TEST(StScanner, CutsTextsIntoTheExpectedTokens) {
       {"s._24V := -_1 + ._5", "IDENTIFIER:S DOT:. IDENTIFIER:_24V ASSIGN::= MINUS:- IDENTIFIER:_1 PLUS:+ DOT:. "
                               "IDENTIFIER:_5"},
       {"1.5e", "REAL_LITERAL:1.5 IDENTIFIER:E"},
-      {"1E5", "INTEGER_LITERAL:1 IDENTIFIER:E5"},
+      {"1E5", "REAL_LITERAL:1E5"},
+      {"-16#10", "MINUS:- HEX_LITERAL:16#10"},
       {"2#102", "BIN_LITERAL:2#10 INTEGER_LITERAL:2"},
       {"16#", "INTEGER_LITERAL:16 INVALID_CHARACTER:#"},
       {"INT#16#FF", "TYPED_HEX_LITERAL:INT#16#FF"},

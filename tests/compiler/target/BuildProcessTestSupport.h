@@ -15,6 +15,7 @@
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryItems.h"
 #include "devices/DeviceRunInfo.h"
+#include "formats/AppImageHeader.h"
 #include "sys/Encoding.h"
 
 #include <fstream>
@@ -72,6 +73,23 @@ class CGenerationOnly : public TCplProcessN7 {
   int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
     generated = true;
     return kStopped;
+  }
+};
+
+// The build with the image it hands to the device-code step kept.
+class ImageBuild : public TCplProcessN7 {
+ public:
+  using TCplProcessN7::TCplProcessN7;
+  std::vector<std::uint8_t> image;
+  AppImageHeader header{};
+
+ protected:
+  int GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& resourceName, std::uint32_t imageSize,
+                         const std::vector<std::uint8_t>& imageBuffer, const AppImageHeader& h,
+                         const AnsiString& buildFolder) override {
+    image.assign(imageBuffer.begin(), imageBuffer.begin() + imageSize);
+    header = h;
+    return TCplProcessN7::GenerateDeviceCode(item, resourceName, imageSize, imageBuffer, h, buildFolder);
   }
 };
 

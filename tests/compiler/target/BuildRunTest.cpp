@@ -6,11 +6,13 @@
 #include "composition/ItemFactory.h"
 #include "core/AppSupportBatch.h"
 #include "devices/AppDeviceCode.h"
+#include "devices/BuildNames.h"
 #include "formats/AppImageHeader.h"
 #include "project/LibsCache.h"
 #include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
+#include "vars/DataType.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,10 @@ TEST_F(BuildRunTest, NamesTheRuleRefusesStopTheBuildBeforeAnythingIsWritten) {
   auto* library = dynamic_cast<TPOULib*>(NewProjectLibrary("Lib1", "lib1", typesFolder));
   TDeviceFirmwareSpec* spec = FindFirmwareSpec("ORVSIM");
   ASSERT_TRUE(library && spec);
+  auto* colour = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild("Colour", 10410, 0));
+  ASSERT_NE(colour, nullptr);
+  colour->Def.dt_derivation = 2;
+  colour->Def.EnumItems = {{"Red", "", ""}, {"Green", "", ""}};
   const AnsiString quote = "a\" -wrapper \"sh,-c,touch marker;";
   struct Case {
     const char* what;
@@ -136,6 +142,13 @@ TEST_F(BuildRunTest, NamesTheRuleRefusesStopTheBuildBeforeAnythingIsWritten) {
       {"program instance: no IEC identifier", &instance->Name, "I1_", instance, 41101},
       {"task", &task->Name, "Task;1", task, 35107},
       {"program instance", &instance->Name, "-I1", instance, 35107},
+      // A data type's name and its enumerators' are C identifiers of the build.
+      {"data type: a blank", &colour->Name, "a b", colour, 35107},
+      {"data type: a dash", &colour->Name, "a-b", colour, 35107},
+      {"data type: letters outside ASCII", &colour->Name, "\xDCn\xEF", colour, 35107},
+      {"data type: no IEC identifier", &colour->Name, "Col__our", colour, 41101},
+      {"enumerator: a digit first", &colour->Def.EnumItems[0].Name, "1a", colour, 41101},
+      {"enumerator: the name the type's C ends with", &colour->Def.EnumItems[1].Name, "MAX_", colour, 41101},
       {"library", &library->Name, "Lib\n1", library, 35107},
       {"library namespace", &library->Attributes().lib_namespace, "lib`x`", library, 35107},
       {"device", &device->Name, "a\\b", device, 35107},
@@ -148,6 +161,8 @@ TEST_F(BuildRunTest, NamesTheRuleRefusesStopTheBuildBeforeAnythingIsWritten) {
     SCOPED_TRACE(c.what);
     TErrorMsgsMan::FreeInstance();
     const AnsiString kept = *c.field;
+    // A rename to the name is refused by the rule the build applies.
+    if (c.field == &c.item->Name) EXPECT_EQ(CheckNewItemName(c.item, c.hostile).MessageId, c.message);
     *c.field = c.hostile;
     RecordingProcess process(runInfo.get());
     EXPECT_EQ(process.Run(0), 35135);

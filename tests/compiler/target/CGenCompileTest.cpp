@@ -90,7 +90,7 @@ class CGenCompileTest : public TargetModelTest {
     Declare(c, {"Count", kOutC, 3, "", "", "", 0x4});
     Declare(c, {"Limit", kInC, 3, "", "", "10", 0x2});
     Declare(c, {"Name", kLocalC, 16, "", ":20", "'a\"b$5C*/$N'"});
-    Declare(c, {"Zero", kLocalC, 16, "", ":4", "'A$00B'"});
+    Declare(c, {"Zero", kLocalC, 16, "", ":4", "'A$0AB'"});
     Declare(c, {"Buf", kLocalC, 18, "", "[0..9]", "[3(0), 16#FF, 2#1010]"});
     Declare(c, {"Grid", kLocalC, 3, "", "[1..100]", "[1, 2, 3]"});
     Declare(c, {"Max", kLocalC, 3, "", "", "5", 0x1});

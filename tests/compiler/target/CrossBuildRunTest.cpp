@@ -9,6 +9,8 @@
 #include "commserver/OrvsimMemoryMap.h"
 #include "comm/device/DevicePathTestSupport.h"
 #include "comm/link/LinkTestSupport.h"
+#include "stdlib/StdLibBlockTraces.h"
+#include "stdlib/StdLibTestSupport.h"
 
 #include "code_items/STCode.h"
 #include "code_items/Hardware.h"
@@ -31,6 +33,7 @@
 #include "formats/AppImageHeader.h"
 #include "formats/SymbolFiles.h"
 #include "items/Checksums.h"
+#include "items/ItemToXml.h"
 #include "project/CCode.h"
 #include "project/Function.h"
 #include "project/LibsCache.h"
@@ -163,9 +166,13 @@ class CrossBuildRun : public BuildProjectTest {
     cyclic->Data.task_interval = 100;
     cyclic->Data.interval_unit = 1;
     dynamic_cast<TCustomTaskInstance*>(cyclic->CreateChild("I1", kTaskInstanceType, 0))->task_prog = mainProgram->Id;
+    // A program runs from one instance: the free-running task has its own.
+    TCustomXItem* spare = programs->CreateChild("Spare", kProgramType, 0);
+    CrossVars(spare).AddVar("tick", "", "", 0, kCrossLocal, 1, "", "", "");
+    Body(spare, "tick := NOT tick;\r\n");
     auto* free = dynamic_cast<TCustomTask*>(tasks->CreateChild("Free", kTaskType, 0));
     free->Data.task_type = 0;
-    dynamic_cast<TCustomTaskInstance*>(free->CreateChild("I2", kTaskInstanceType, 0))->task_prog = mainProgram->Id;
+    dynamic_cast<TCustomTaskInstance*>(free->CreateChild("I2", kTaskInstanceType, 0))->task_prog = spare->Id;
   }
 
   fs::path Gtmp() const { return dir / "proj" / "gtmp"; }
@@ -1010,22 +1017,31 @@ void DownloadAndStart(RunClient& c, const CapturingProcess& process) {
   ASSERT_EQ(c.Short(255, 102), 0);
 }
 
-// The built image run on device 255 of a server of its own until gCnt, at
-// `cnt`, reads `want`, for ten seconds at the most; `then` goes on with the
-// device still running.
-void ExpectCountReaches(const CapturingProcess& process, const fs::path& dir, std::uint32_t cnt, std::uint32_t want,
-                        const std::function<void(RunClient&)>& then = {}) {
+// The built image run on device 255 of a server of its own until `done`
+// holds of the word at `cnt`, for `seconds` at the most; `then` goes on with
+// the device still running.
+void RunUntil(const CapturingProcess& process, const fs::path& dir, std::uint32_t cnt,
+              const std::function<bool(std::uint32_t)>& done, const std::function<void(RunClient&)>& then,
+              int seconds = 10) {
   const commserver::ServerOptions options = RunOptions(dir);
   commserver_test::ServerThread server(options);
   ASSERT_TRUE(server.Opened());
   RunClient c(server.Port(), options.control);
   ASSERT_TRUE(c.Ok());
   ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (c.Word(255, cnt) != want && std::chrono::steady_clock::now() < until) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done(c.Word(255, cnt)) && std::chrono::steady_clock::now() < until) {
   }
-  EXPECT_EQ(c.Word(255, cnt), want);
-  if (then) then(c);
+  then(c);
+}
+
+// The same until gCnt, at `cnt`, reads `want`.
+void ExpectCountReaches(const CapturingProcess& process, const fs::path& dir, std::uint32_t cnt, std::uint32_t want,
+                        const std::function<void(RunClient&)>& then = {}) {
+  RunUntil(process, dir, cnt, [want](std::uint32_t v) { return v == want; }, [&](RunClient& c) {
+    EXPECT_EQ(c.Word(255, cnt), want);
+    if (then) then(c);
+  });
 }
 
 // The built image with the first instructions of its cycle entry replaced:
@@ -1163,7 +1179,6 @@ TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
               std::string::npos)
         << said;
     for (const char* hint : {"'num' undeclared (first use in this function) Parameter 'Tally.num' is read in C as NUM",
-                             "expected expression before 'int8_t' Parameter 'Tally.int8_t' is read in C as INT8_T",
                              "has no member named 'count'", "Variable 'Reader.count' is read in C as __data->COUNT.",
                              "'gOut' undeclared (first use in this function) Variable 'gOut' is read in C as __RES1.GOUT."})
       EXPECT_NE(said.find(hint), std::string::npos) << hint << "\n" << said;
@@ -1910,7 +1925,8 @@ TEST_F(CrossBuildRun, NamesABodyReadsAloneAreOneInAnyLetterCase) {
     EXPECT_EQ(process.Run(0), row.refusal[0] ? 35135 : 0) << AllMessages();
     EXPECT_EQ(CompileMessageTexts(), row.refusal);
     for (int i = programs->GetChildCount() - 1; i >= 0; --i)
-      if (programs->GetChild(i) != mainProgram && programs->GetChild(i)->Name != "Counter")
+      if (programs->GetChild(i) != mainProgram && programs->GetChild(i)->Name != "Counter" &&
+          programs->GetChild(i)->Name != "Spare")
         programs->DeleteChild(programs->GetChild(i));
     TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
     while (types->GetChildCount()) types->DeleteChild(types->GetChild(0));
@@ -2017,6 +2033,488 @@ TEST_F(CrossBuildRun, AnExternalRowUnlikeItsGlobalIsRefusedNamingBoth) {
     }
     EXPECT_NE(result, 0);
     EXPECT_EQ(CompileMessageTexts(), "38496 " + std::string(row.message) + "\n");
+    EXPECT_TRUE(process.image.empty());
+  }
+}
+
+// ---- the standard library's formulas on the device
+
+// A program that judges ST conditions on the device: each condition that
+// holds counts, and the first that does not is named by its number. The
+// count is written once the program is through, so that the test reads one
+// finished answer.
+struct DeviceChecks {
+  std::vector<std::string> conditions;  // numbered from 1
+  // The check of the next condition, to run where the body places it.
+  std::string Add(const std::string& condition) {
+    conditions.push_back(condition);
+    return "IF " + condition + " THEN nHeld := nHeld + 1; ELSIF nFirst = 0 THEN nFirst := " +
+           std::to_string(conditions.size()) + "; END_IF;\r\n";
+  }
+  // The statements that hand the answer over.
+  static std::string Answer() { return "gKeep := nFirst;\r\ngCnt := 1000000 + nHeld;\r\n"; }
+};
+
+class CrossStandardLibrary : public CrossRun {
+ protected:
+  TCustomXItem* library = nullptr;
+  void SetUp() override {
+    CrossRun::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    library = stdlibtest::RepositoryWithStandardLibrary()->FindChildByName("IEC_Standard");
+    ASSERT_NE(library, nullptr);
+    TLibsCache::DiscardCurrent();
+    for (const char* name : {"nHeld", "nFirst"})
+      CrossVars(mainProgram).AddVar(name, "", "", 0, kCrossLocal, 4, "", "", "");
+  }
+  // Every POU of the library of the item type.
+  std::vector<TCustomXItem*> LibraryPous(int typeId) const {
+    std::vector<TCustomXItem*> found;
+    std::function<void(TCustomXItem*)> walk = [&](TCustomXItem* item) {
+      for (int i = 0; i < item->GetChildCount(); ++i) {
+        TCustomXItem* child = item->GetChild(i);
+        if (child->TypeId == typeId) found.push_back(child);
+        else walk(child);
+      }
+    };
+    walk(library);
+    return found;
+  }
+  static TVarsMan* PouVars(TCustomXItem* pou) {
+    auto* list = dynamic_cast<TCustomVariables*>(pou->FindChildOfType(kLocalVariablesType));
+    return list ? list->Vars : nullptr;
+  }
+  // The program built and run until it answers: every condition holds, or
+  // the first that does not is named.
+  void ExpectEveryCheckHolds(const DeviceChecks& checks) {
+    CapturingProcess process(runInfo.get());
+    ASSERT_EQ(process.Run(0), 0) << CompileMessageTexts() << AllMessages();
+    const std::uint32_t cnt = CountAddress(), keep = cnt + 4;
+    RunUntil(process, dir, cnt, [](std::uint32_t v) { return v >= 1000000u; }, [&](RunClient& c) {
+      const std::uint32_t answer = c.Word(255, cnt), first = c.Word(255, keep);
+      ASSERT_GE(answer, 1000000u) << "the program gave no answer";
+      EXPECT_EQ(answer - 1000000u, checks.conditions.size())
+          << "first that does not hold: "
+          << (first >= 1 && first <= checks.conditions.size() ? checks.conditions[first - 1] : "?");
+    }, 20);
+  }
+};
+
+// Three values a < b < c of an elementary type, as literals of it, drawn from
+// the type's row of the type table (a BOOL has two: b is c).
+struct TypeValues {
+  std::string a, b, c;
+  bool strict = true;
+};
+bool ValuesOfType(const TIECElementaryType& row, TypeValues& out) {
+  const std::string name = row.Name;
+  const auto integer = [&](__int128 v) {
+    const bool negative = v < 0;
+    const auto m = static_cast<unsigned __int128>(negative ? -v : v);
+    std::string digits;
+    for (unsigned __int128 k = m; digits.empty() || k != 0; k /= 10) digits.insert(digits.begin(), char('0' + int(k % 10)));
+    return name + "#" + (negative ? "-" : "") + digits;
+  };
+  switch (row.ClassMask) {
+    case 0x10: {  // integers: the type's ends, and 1
+      const int bits = row.ByteSize * 8;
+      const bool isSigned = row.SignedTwin == row.Code;
+      const __int128 high = isSigned ? (__int128{1} << (bits - 1)) - 1 : (__int128{1} << bits) - 1;
+      out = {integer(isSigned ? -high - 1 : 0), integer(1), integer(high)};
+      return true;
+    }
+    case 0x04:  // bit strings, and BOOL
+      if (row.Code == 1) {
+        out = {"FALSE", "TRUE", "TRUE", false};
+        return true;
+      }
+      out = {name + "#0", name + "#1", name + "#16#" + std::string(row.ByteSize * 2, 'F')};
+      return true;
+    case 0x08:
+      out = row.ByteSize == 4 ? TypeValues{"REAL#-3.0E38", "REAL#0.5", "REAL#3.0E38"}
+                              : TypeValues{"LREAL#-1.5E300", "LREAL#0.25", "LREAL#1.5E300"};
+      return true;
+    case 0x20:  // past 32-bit milliseconds either way
+      out = {"T#-25d", "T#1ms", "T#25d1h"};
+      return true;
+    case 0x01:
+      if (name == "DATE") out = {"DATE#2000-01-01", "DATE#2024-02-29", "DATE#2099-12-31"};
+      else if (name == "TOD") out = {"TOD#00:00:00", "TOD#12:30:00", "TOD#23:59:59.999"};
+      else if (name == "DT") out = {"DT#2000-01-01-00:00:00", "DT#2024-02-29-12:00:00", "DT#2099-12-31-23:59:59"};
+      else return false;
+      return true;
+    case 0x02: {
+      const char q = row.Code == 21 ? '"' : '\'';
+      out = {std::string(2, q), std::string{q, 'A', q}, std::string{q, 'z', q}};
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The selection and comparison functions, which take every elementary type,
+// each at the edges IEC's definition has: LIMIT is MIN(MAX(IN, MN), MX), so
+// an MN above MX gives MX; MUX and SEL pick by their selector. a, b and c
+// are variables, A, B and C the same values written as literals.
+struct FormulaRow {
+  const char* function;
+  const char* condition;
+  bool strict;  // needs a < b < c
+};
+const FormulaRow kFormulaRows[] = {
+    {"LIMIT", "LIMIT(a, b, c) = b", true},       {"LIMIT", "LIMIT(b, a, c) = b", true},
+    {"LIMIT", "LIMIT(a, c, b) = b", true},       {"LIMIT", "LIMIT(c, b, a) = a", false},
+    {"LIMIT", "LIMIT(c, a, b) = b", false},      {"LIMIT", "LIMIT(C, B, A) = a", false},
+    {"MAX", "MAX(a, c, b) = c", false},          {"MAX", "MAX(A, C) = c", false},
+    {"MIN", "MIN(c, a, b) = a", false},          {"MIN", "MIN(b, a) = a", false},
+    {"SEL", "SEL(FALSE, a, c) = a", false},      {"SEL", "SEL(TRUE, a, c) = c", false},
+    {"MUX", "MUX(0, a, b, c) = a", false},       {"MUX", "MUX(2, a, b, c) = c", false},
+    {"MUX", "MUX(1, A, B, C) = b", false},       {"GT", "GT(c, b, a)", true},
+    {"GT", "NOT GT(c, a, b)", true},             {"GE", "GE(c, c, a)", false},
+    {"EQ", "EQ(b, b, b)", false},                {"EQ", "NOT EQ(a, a, c)", false},
+    {"LE", "LE(a, b, b)", false},                {"LT", "LT(a, b, c)", true},
+    {"LT", "NOT LT(a, c, b)", false},            {"NE", "NE(a, c)", false},
+    {"NE", "NOT NE(b, b)", false},               {"MOVE", "MOVE(c) = c", false},
+};
+
+// Every function of the library that takes each elementary type has rows,
+// and each row holds for every elementary type of the type table.
+TEST_F(CrossStandardLibrary, SelectionAndComparisonFunctionsComputeIecsFormulasForEveryType) {
+  constexpr std::int32_t kEveryClass = 0x3F;
+  for (TCustomXItem* function : LibraryPous(kFunctionType)) {
+    TVarsMan* vars = PouVars(function);
+    ASSERT_NE(vars, nullptr) << function->Name;
+    bool generic = false, everyType = true;
+    for (int i = 0; i < vars->Count(); ++i) {
+      const std::int32_t code = vars->GetVar(i)->GetTypeCode();
+      if (!(code & TIECDataDef::GenericTypeFlag)) continue;
+      generic = true;
+      everyType = everyType && (code & kEveryClass) == kEveryClass;
+    }
+    if (!generic || !everyType) continue;
+    EXPECT_TRUE(std::any_of(std::begin(kFormulaRows), std::end(kFormulaRows),
+                            [&](const FormulaRow& r) { return function->Name == r.function; }))
+        << function->Name << " takes every type and has no row";
+  }
+  DeviceChecks checks;
+  std::string body = "IF gCnt = 0 THEN\r\n";
+  for (const TIECElementaryType& row : TIECDataDef::ElementaryTypes) {
+    TypeValues values;
+    ASSERT_TRUE(ValuesOfType(row, values)) << row.Name << " has no values";
+    const std::string t = row.Name;
+    const std::string names[] = {"a" + t, "b" + t, "c" + t};
+    const std::string* literal[] = {&values.a, &values.b, &values.c};
+    for (int k = 0; k < 3; ++k) {
+      std::string initial = *literal[k];
+      // A text's start value is its literal; a WSTRING's in its own quotes.
+      CrossVars(mainProgram).AddVar(names[k], "", "", 0x80, kCrossLocal, row.Code, "", "", initial);
+    }
+    for (const FormulaRow& formula : kFormulaRows) {
+      if (formula.strict && !values.strict) continue;
+      std::string condition;
+      for (const char* p = formula.condition; *p; ++p) {
+        const bool alone = !std::isalnum(static_cast<unsigned char>(p[1])) &&
+                           (p == formula.condition || !std::isalnum(static_cast<unsigned char>(p[-1])));
+        if (alone && *p >= 'a' && *p <= 'c') condition += names[*p - 'a'];
+        else if (alone && *p >= 'A' && *p <= 'C') condition += *literal[*p - 'A'];
+        else condition += *p;
+      }
+      body += checks.Add(condition);
+    }
+  }
+  body += DeviceChecks::Answer() + "END_IF;\r\n";
+  Body(mainProgram, body.c_str());
+  ExpectEveryCheckHolds(checks);
+}
+
+// Every function block of the library runs its timing diagram or counter
+// definition on the device as on the host: the same script and outputs,
+// cycle by cycle from the cold start, the first call after it included.
+TEST_F(CrossStandardLibrary, FunctionBlocksFollowTheirTimingDiagramsFromTheColdStart) {
+  using namespace stdlibtraces;
+  for (TCustomXItem* block : LibraryPous(kFunctionBlockType))
+    EXPECT_TRUE(std::any_of(Instances().begin(), Instances().end(),
+                            [&](const Instance& i) { return block->Name == i.block; }))
+        << block->Name << " has no trace";
+  for (const Input& input : kScript) {
+    std::string list;
+    for (int v : input.values) list += std::string(list.empty() ? "[" : ", ") + (v ? "TRUE" : "FALSE");
+    CrossVars(mainProgram).AddVar(input.name, "", "", 0, kCrossLocal, 1, "", "", "");
+    CrossVars(mainProgram).AddVar((std::string("s") + input.name).c_str(), "", "", 0x80, kCrossLocal, 1, "",
+                                  "[0.." + std::to_string(kCycles - 1) + "]", list + "]");
+  }
+  for (const Instance& instance : Instances())
+    CrossVars(mainProgram).AddVar(instance.name, "", "", 0, kCrossLocal, 50, instance.block, "", "");
+  CrossVars(mainProgram).AddVar("k", "", "", 0, kCrossLocal, 4, "", "", "");
+  // An output's value in the trace as a literal of its type in the library.
+  auto literal = [&](const Instance& instance, const std::string& member, long long value) -> std::string {
+    TCustomXItem* block = nullptr;
+    for (TCustomXItem* b : LibraryPous(kFunctionBlockType))
+      if (b->Name == instance.block) block = b;
+    TVarRecord* var = block && PouVars(block) ? PouVars(block)->FindVar(member.c_str(), true) : nullptr;
+    if (!var) return "?";
+    switch (var->GetTypeCode()) {
+      case 1: return value ? "TRUE" : "FALSE";
+      case 12: return "T#" + std::to_string(value / 1000) + "ms";
+      default: return std::to_string(value);
+    }
+  };
+  DeviceChecks checks;
+  std::string body = "IF k < " + std::to_string(kCycles) + " THEN\r\n";
+  for (const Input& input : kScript) body += std::string(input.name) + " := s" + input.name + "[k];\r\n";
+  body += kCalls;
+  body += "CASE k OF\r\n";
+  for (int c = 0; c < kCycles; ++c) {
+    body += std::to_string(c) + ":\r\n";
+    for (const Trace& trace : Traces()) {
+      const Instance* instance = nullptr;
+      for (const Instance& i : Instances())
+        if (trace.block == std::string(i.name)) instance = &i;
+      ASSERT_NE(instance, nullptr) << trace.block;
+      std::istringstream members(trace.outputs), values(trace.cycles[static_cast<std::size_t>(c)]);
+      std::string condition;
+      long long value = 0;
+      for (std::string m; members >> m && values >> value;)
+        condition += (condition.empty() ? "" : " AND ") + std::string(trace.block) + "." + m + " = " +
+                     literal(*instance, m, value);
+      body += checks.Add("(" + condition + ")");
+      checks.conditions.back() = "cycle " + std::to_string(c) + ": " + checks.conditions.back();
+    }
+  }
+  body += "END_CASE;\r\nk := k + 1;\r\nIF k = " + std::to_string(kCycles) + " THEN\r\n" + DeviceChecks::Answer() +
+          "END_IF;\r\nEND_IF;\r\n";
+  Body(mainProgram, body.c_str());
+  ExpectEveryCheckHolds(checks);
+}
+
+// A C FUNCTION's inputs named like what the run-time library gives C at file
+// scope (its enumerators, a type, a function of the C library) are read by
+// their declared names in the body, as the inputs they are, and in upper case too.
+TEST_F(CrossRun, ACFunctionsInputsNamedLikeLibraryNamesAreReadAsTheInputs) {
+  auto* f = dynamic_cast<TCustomFunction*>(GetAppSupport()->GetCurrentPrograms()->CreateChild("Cx", kFunctionType, 0));
+  f->RetVal = 4;
+  for (const char* input : {"rtf_Retain", "rtf_None", "rtf_NonRetain", "int8_t", "pow"})
+    CrossVars(f).AddVar(input, "", "", 0, kCrossIn, 4, "", "", "");
+  dynamic_cast<TCCode*>(f->CreateChild("Code", kCCodeType, 0))
+      ->SetCodeText("return rtf_Retain + 10 * rtf_None + 100 * rtf_NonRetain + 1000 * int8_t + 10000 * POW;\r\n");
+  Body(mainProgram, "gCnt := Cx(5, 1, 2, 3, 4);\r\n");
+  CapturingProcess process(runInfo.get());
+  ASSERT_EQ(process.Run(0), 0) << AllMessages();
+  ExpectCountReaches(process, dir, CountAddress(), 43215u);
+}
+
+// Every kind of program instance as a project file holds it: a named one and
+// one whose name the file left empty run the program (the second kept under
+// the name a new instance takes, and said so); a second instance of one
+// program, in the same task or in another, is refused naming both, for it
+// would share the first one's variables. The saved tasks keep every row.
+TEST_F(CrossRun, EveryKindOfProgramInstanceRunsOrIsRefusedNamingItAndIsSavedAgain) {
+  struct Row {
+    const char* kind;
+    std::vector<std::pair<const char*, std::vector<const char*>>> tasks;  // task, its instances' names
+    const char* refusal;  // "" where the program runs
+  };
+  const Row rows[] = {
+      {"named", {{"Cyclic", {"I1"}}}, ""},
+      {"empty-named", {{"Cyclic", {""}}}, ""},
+      {"two in one task", {{"Cyclic", {"I1", "I1b"}}},
+       "43561 Program 'Main' is run by two instances, I1 (Cyclic) and I1b (Cyclic), which would share one set of "
+       "variables: run it from one instance alone, or make a second program for the other.\n"},
+      {"one in each of two tasks", {{"Cyclic", {"I1"}}, {"Slow", {"I2"}}},
+       "43561 Program 'Main' is run by two instances, I1 (Cyclic) and I2 (Slow), which would share one set of "
+       "variables: run it from one instance alone, or make a second program for the other.\n"},
+  };
+  TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    std::string xml = "<TTaskConfig name=\"" + config->Name + "\" type=\"11800\" id=\"" + std::to_string(config->Id) + "\">";
+    for (const auto& [task, instances] : row.tasks) {
+      xml += "<TTask name=\"" + std::string(task) + "\" type=\"11810\" id=\"0\" task_type=\"1\" task_interval=\"" +
+             (std::string(task) == "Slow" ? "100" : "10") + "\" interval_unit=\"1\">";
+      for (const char* instance : instances)
+        xml += "<TTaskInstance name=\"" + std::string(instance) + "\" type=\"11820\" id=\"0\" task_prog=\"" +
+               std::to_string(mainProgram->Id) + "\"/>";
+      xml += "</TTask>";
+    }
+    xml += "</TTaskConfig>";
+    std::vector<AnsiString> reports;
+    SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reports.push_back(text); });
+    xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", 0);
+    ASSERT_NE(doc, nullptr);
+    while (config->GetChildCount()) config->DeleteChild(config->GetChild(0));
+    EXPECT_EQ(config->LoadFromXml(xmlDocGetRootElement(doc), -1), 0);
+    xmlFreeDoc(doc);
+    SetInfoReportHook(nullptr);
+    std::vector<AnsiString> names;
+    for (int t = 0; t < config->GetChildCount(); ++t)
+      for (int i = 0; i < config->GetChild(t)->GetChildCount(); ++i) names.push_back(config->GetChild(t)->GetChild(i)->Name);
+    std::size_t rowCount = 0;
+    for (const auto& task : row.tasks) rowCount += task.second.size();
+    ASSERT_EQ(names.size(), rowCount) << "every row is read";
+    if (!*row.tasks[0].second[0]) {
+      EXPECT_EQ(names[0], "Prog1");
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_NE(reports[0].find("Prog1"), AnsiString::npos) << reports[0];
+    }
+    TErrorMsgsMan::FreeInstance();
+    CapturingProcess process(runInfo.get());
+    const int result = process.Run(0);
+    if (*row.refusal) {
+      EXPECT_NE(result, 0);
+      EXPECT_EQ(CompileMessageTexts(), row.refusal);
+      EXPECT_TRUE(process.image.empty());
+    } else {
+      ASSERT_EQ(result, 0) << AllMessages();
+      const std::uint32_t cnt = CountAddress();
+      RunUntil(process, dir, cnt, [](std::uint32_t v) { return v >= 20; },
+               [&](RunClient& c) { EXPECT_GE(c.Word(255, cnt), 20u) << "the program runs"; });
+    }
+    // Saved, the tasks hold every row under the name it now has.
+    TItemList items{config};
+    int size = 0;
+    std::unique_ptr<char[]> saved(TItemToXML("R", "A", "1").SaveToMemory(&items, size, false, -1, false));
+    ASSERT_TRUE(saved);
+    const std::string text(saved.get(), static_cast<std::size_t>(size));
+    for (const AnsiString& name : names)
+      EXPECT_NE(text.find("<TTaskInstance name=\"" + name + "\""), std::string::npos) << name << "\n" << text;
+  }
+}
+
+// ---- subranges: every store through the type's setter
+
+// A project with a subrange SR3 : INT (0..10) starting at 4, a direct type
+// D3 over it, a structure with an SR3 member, functions and a block whose
+// inputs and outputs are of it; `vars` adds Main's variables.
+class CrossSubrange : public CrossStandardLibrary {
+ protected:
+  void SetUp() override {
+    CrossStandardLibrary::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    auto type = [&](const char* name, int derivation) {
+      auto* t = dynamic_cast<TDataType*>(types->CreateChild(name, 10410, 0));
+      t->Def.dt_derivation = derivation;
+      return t;
+    };
+    sr3 = type("SR3", 1);
+    sr3->Def.dt_sub_iec = 3;
+    sr3->Def.dt_sub_min_val = 0;
+    sr3->Def.dt_sub_max_val = 10;
+    sr3->Def.dt_sub_i_val = "4";
+    type("D3", 0)->Def.dt_direct_iec = "SR3";
+    rec = type("Rec", 4);
+    rec->Def.Members = {{"m", "SR3", "", "3", "", ""}, {"k", "INT", "", "", "", ""}};
+    TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+    auto function = [&](const char* name, const char* input, bool cBody) {
+      auto* f = dynamic_cast<TCustomFunction*>(programs->CreateChild(name, kFunctionType, 0));
+      f->RetVal = 3;
+      CrossVars(f).AddVar("x", "", "", 0, kCrossIn, 50, input, "", "");
+      if (!*input) CrossVars(f).GetVar(0)->SetTypeCode(3);
+      if (cBody) dynamic_cast<TCCode*>(f->CreateChild("Code", kCCodeType, 0))->SetCodeText("return x;\r\n");
+      else Body(f, (std::string(name) + " := x;\r\n").c_str());
+    };
+    function("FS", "SR3", false);
+    function("FC", "SR3", true);
+    function("FI", "", false);
+    auto* io = dynamic_cast<TCustomFunction*>(programs->CreateChild("FIO", kFunctionType, 0));
+    io->RetVal = 3;
+    CrossVars(io).AddVar("io", "", "", 0, 0x04, 50, "SR3", "", "");
+    Body(io, "io := io + 20;\r\nFIO := io;\r\n");
+    block = programs->CreateChild("FB1", kFunctionBlockType, 0);
+    CrossVars(block).AddVar("i", "", "", 0, kCrossIn, 50, "SR3", "", "");
+    CrossVars(block).AddVar("j", "", "", 0, kCrossIn, 3, "", "", "");
+    CrossVars(block).AddVar("o", "", "", 0, kCrossOut, 50, "SR3", "", "");
+    CrossVars(block).AddVar("oi", "", "", 0, kCrossOut, 3, "", "", "");
+    CrossVars(block).AddVar("ii", "", "", 0, kCrossOut, 3, "", "", "");
+    Body(block, "o := j;\r\noi := j;\r\nii := i;\r\n");
+    const std::tuple<const char*, int, const char*, const char*, const char*> vars[] = {
+        {"t", 50, "SR3", "", ""},      {"t2", 50, "SR3", "", ""},   {"t3", 50, "SR3", "", ""},
+        {"w", 50, "SR3", "", ""},      {"u", 50, "SR3", "", "7"},   {"d", 50, "D3", "", ""},
+        {"arr", 50, "SR3", "[1..2]", ""}, {"r", 50, "Rec", "", ""}, {"fb", 50, "FB1", "", ""},
+        {"iv", 3, "", "", "30"},       {"neg", 3, "", "", "-5"},    {"nPass", 3, "", "", "0"}};
+    for (const auto& [name, code, user, dim, initial] : vars)
+      CrossVars(mainProgram).AddVar(name, "", "", *initial ? 0x80 : 0, kCrossLocal, code, user, dim, initial);
+    TLibsCache::DiscardCurrent();
+  }
+  TDataType* sr3 = nullptr;
+  TDataType* rec = nullptr;
+  TCustomXItem* block = nullptr;
+};
+
+// A store the body computes goes through the type's setter wherever it is
+// written (an assignment to a variable, an element, a member, a variable of
+// a type over the subrange and an in-out; a block's input and output; a
+// FUNCTION's input in ST and in C; a FOR loop's variable): the value is kept within the
+// bounds. A subrange's value is one of its base type where that is due (an
+// INT input, a generic call).
+TEST_F(CrossSubrange, EveryStoreTheBodyComputesStaysWithinTheBounds) {
+  DeviceChecks checks;
+  std::string body = "IF gCnt = 0 THEN\r\n";
+  body += checks.Add("w = 4");  // the type's own start value
+  body += checks.Add("r.m = 3 AND u = 7");
+  body += "t := iv;\r\n" + checks.Add("t = 10");
+  body += "t := neg;\r\n" + checks.Add("t = 0");
+  body += "d := iv;\r\n" + checks.Add("d = 10");
+  body += "u := u + 5;\r\n" + checks.Add("u = 10");
+  body += "arr[2] := iv;\r\n" + checks.Add("arr[2] = 10 AND arr[1] = 4");
+  body += "r.m := neg;\r\n" + checks.Add("r.m = 0");
+  body += "fb(i := iv, j := 40, o => t2, oi => t3);\r\n" + checks.Add("fb.ii = 10 AND fb.o = 10 AND t2 = 10 AND t3 = 10");
+  body += checks.Add("FS(iv) = 10 AND FS(neg) = 0 AND FC(iv) = 10 AND FS(7) = 7");
+  body += "t := 6;\r\n" + checks.Add("FI(t) = 6 AND MAX(t, 3) = 6 AND t + iv = 36");
+  body += "t := 3;\r\n" + checks.Add("FIO(t) = 10 AND t = 10");
+  body += "FOR t := 2 TO iv DO nPass := nPass + 1; END_FOR;\r\n" + checks.Add("nPass = 9 AND t = 10");
+  body += DeviceChecks::Answer() + "END_IF;\r\n";
+  Body(mainProgram, body.c_str());
+  ExpectEveryCheckHolds(checks);
+}
+
+// A value the build can read off the text (a literal, an operation of
+// literals and named constants, a start value of a variable, a member, a
+// block's input or the type itself) outside the bounds is refused naming the
+// value, the bounds and the type.
+TEST_F(CrossSubrange, AConstantOutsideTheBoundsIsRefusedWhereverItIsWritten) {
+  CrossVars(mainProgram).AddVar("kBig", "", "", 0x81, kCrossLocal, 3, "", "", "20");
+  const char* const kOutside20 = "The value 20 is outside the range 0..10 of type 'SR3'.";
+  struct Row {
+    const char* what;
+    std::function<void()> change;  // undone by the next row's fixture
+    const char* body;
+    const char* said;
+  };
+  TVarRecord* u = CrossVars(mainProgram).FindVar("u", true);
+  TVarRecord* i = CrossVars(block).FindVar("i", true);
+  const Row rows[] = {
+      {"a literal", [] {}, "t := 20;", kOutside20},
+      {"an operation of literals", [] {}, "t := 5 + 15;", kOutside20},
+      {"a named constant", [] {}, "t := kBig;", kOutside20},
+      {"a real literal, rounded", [] {}, "t := 10.6;", "The value 11 is outside the range 0..10 of type 'SR3'."},
+      {"a type over the subrange", [] {}, "d := -1;", "The value -1 is outside the range 0..10 of type 'D3'."},
+      {"a FUNCTION's argument", [] {}, "iv := FS(20);", kOutside20},
+      {"a block's argument", [] {}, "fb(i := 11);", "The value 11 is outside the range 0..10 of type 'SR3'."},
+      {"a FOR loop's start", [] {}, "FOR t := 20 TO 30 DO nPass := 1; END_FOR;", kOutside20},
+      {"a variable's start value", [&] { u->SetInitialValue("20"); }, "t := u;",
+       "Initial value '20' of 'u' is no value of type 'SR3', whose values run 0..10."},
+      {"a negative start value", [&] { u->SetInitialValue("-5"); }, "t := u;",
+       "Initial value '-5' of 'u' is no value of type 'SR3', whose values run 0..10."},
+      {"a block input's default", [&] { i->SetInitialValue("12"); }, "fb();",
+       "Initial value '12' of 'i' is no value of type 'SR3', whose values run 0..10."},
+      {"a member's start value", [&] { rec->Def.Members[0].Init = "15"; }, "t := r.m;", "35259"},
+      {"the type's own start value", [&] { sr3->Def.dt_sub_i_val = "20"; }, "t := w;", "35259"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    u->SetInitialValue("7");
+    i->SetInitialValue("");
+    rec->Def.Members[0].Init = "3";
+    sr3->Def.dt_sub_i_val = "4";
+    row.change();
+    TLibsCache::DiscardCurrent();
+    TErrorMsgsMan::FreeInstance();
+    Body(mainProgram, (std::string(row.body) + "\r\n").c_str());
+    CapturingProcess process(runInfo.get());
+    EXPECT_NE(process.Run(0), 0);
+    EXPECT_NE(CompileMessageTexts().find(row.said), std::string::npos) << CompileMessageTexts();
     EXPECT_TRUE(process.image.empty());
   }
 }

@@ -72,22 +72,11 @@ std::set<std::string> Without(const std::set<std::string>& from, const std::set<
 constexpr std::uint8_t kUnitIn = 0x01, kUnitOut = 0x02, kUnitExternal = 0x08, kUnitLocal = 0x10, kUnitGlobal = 0x40;
 constexpr int kStages = 20;
 
-class UnitImageBuild : public TCplProcessN7 {
+class UnitImageBuild : public ImageBuild {
  public:
   // Three jobs: the first unit compiles beside the shared declarations'
   // precompiling, the others load what it made.
-  explicit UnitImageBuild(TDeviceRunInfo* runInfo) : TCplProcessN7(runInfo) { m_jobs = 3; }
-  std::vector<std::uint8_t> image;
-  AppImageHeader header{};
-
- protected:
-  int GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& resourceName, std::uint32_t imageSize,
-                         const std::vector<std::uint8_t>& imageBuffer, const AppImageHeader& h,
-                         const AnsiString& buildFolder) override {
-    image.assign(imageBuffer.begin(), imageBuffer.begin() + imageSize);
-    header = h;
-    return TCplProcessN7::GenerateDeviceCode(item, resourceName, imageSize, imageBuffer, h, buildFolder);
-  }
+  explicit UnitImageBuild(TDeviceRunInfo* runInfo) : ImageBuild(runInfo) { m_jobs = 3; }
 };
 
 // Twenty function blocks "StageNN" that each add NN to their input, chained

@@ -87,12 +87,21 @@ TEST_F(DataTypeDefinitionTest, EnumerationsNameTheirItemsAsTheBodiesDo) {
   EXPECT_NE(Definition(color, error).find("Color__MAX_ = 0x7FFF"), AnsiString::npos);
   std::uint16_t alignment = 0;
   EXPECT_EQ(color->CalcSize(true, true, alignment), 2);
+  // Whatever the items' values, the base's width: a packed enumeration of
+  // 0 and 200 alone would be one byte.
   color->Def.dt_enum_iec = 3;
-  color->Def.EnumItems[1].Value = "127";
-  EXPECT_EQ(Definition(color, error).find("__MAX_ ="), AnsiString::npos);
+  color->Def.EnumItems[1].Value = "200";
+  EXPECT_NE(Definition(color, error).find("Color__MAX_ = 0x7FFF"), AnsiString::npos);
   color->Def.dt_enum_iec = 4;
   color->Def.EnumItems[1].Value = "32767";
-  EXPECT_EQ(Definition(color, error).find("__MAX_ ="), AnsiString::npos);
+  EXPECT_NE(Definition(color, error).find("Color__MAX_ = 0x7FFFFFFF"), AnsiString::npos);
+  // A value its base does not hold is no item of it.
+  color->Def.dt_enum_iec = 2;
+  color->Def.EnumItems[1].Value = "200";
+  EXPECT_EQ(Definition(color, error), "");
+  EXPECT_EQ(error, 38420);
+  TErrorMsgsMan::FreeInstance();
+  color->Def.dt_enum_iec = 4;
   color->Def.EnumItems[1].Value = "one";
   EXPECT_EQ(Definition(color, error), "");
   EXPECT_EQ(error, 38420);
@@ -183,7 +192,11 @@ TEST_F(DataTypeDefinitionTest, VariablesOfUserTypesGetTheirStartValues) {
       {{"s", 0x10, 50, "Speed", "", "abc"}, "", 38421},
       {{"t", 0x20, 50, "Config"}, "  __CONFIG_init(&T, rtf_NonRetain);\n", 0},
       {{"c", 0x10, 50, "Config", "", "[7, TRUE]"},
-       "    static const __IEC_CONFIG_t __C = { 7, TRUE };\n    memcpy(&__data->C, &__C, sizeof(__C));\n", 0},
+       "  __CONFIG_init(&__data->C, retain);\n  __data->C.A = 7;\n  __data->C.B = TRUE;\n", 0},
+      // IEC's own form names the members; those left out keep their start values.
+      {{"c", 0x10, 50, "Config", "", "(b := FALSE)"}, "  __CONFIG_init(&__data->C, retain);\n  __data->C.B = FALSE;\n", 0},
+      {{"c", 0x10, 50, "Config", "", "(b := FALSE, B := TRUE)"}, "", 38421},
+      {{"c", 0x10, 50, "Config", "", "(z := 1)"}, "", 38421},
       {{"c", 0x10, 50, "Config", "", "[1, 2, 3]"}, "", 38421},
       {{"a", 0x10, 50, "Buf"}, "  __BUF_init(__data->A, __INIT_BUF, retain);\n", 0},
       {{"a", 0x10, 50, "Buf", "", "2#101"}, "  __BUF_init(__data->A, 5, retain);\n", 0},

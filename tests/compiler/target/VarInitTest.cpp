@@ -43,8 +43,7 @@ TEST_F(VarInitTest, EveryInitialiserKind) {
       {{"x", kLocalV, 3, "", "", "x"}, "", 35051},
       {{"s", kLocalV, 16, "", ":5", "abc"}, "", 35217},
       {{"s", kLocalV, 16, "", "[1..2]:5"}, "", 35225},
-      {{"s", kLocalV, 16, "", ":5", "'A$00B'"},
-       "  __INIT_VAR_STRING(__data->S, \"A\\000B\", 3, 5)", 0},
+      {{"s", kLocalV, 16, "", ":5", "'A$00B'"}, "", 38730},
       {{"a", kLocalV, 3, "", "[1..100]", "[1, 2, 3]"},
        "  __INIT_VECTOR(INT, __data->A, 100)\n    static const INT __A[3] = { 1, 2, 3 };\n"
        "    memcpy(__data->A, __A, sizeof(__A));\n",
@@ -54,7 +53,7 @@ TEST_F(VarInitTest, EveryInitialiserKind) {
       {{"a", kLocalV, 18, "", "[1..4]", "[3(0), 16#FF]"},
        "    static const WORD __A[4] = { 0, 0, 0, 255 };\n    memcpy(__data->A, __A, sizeof(__data->A));\n", 0},
       {{"a", kLocalV, 1, "", "[0..1,0..1]", "[[TRUE, FALSE], 2(1)]"},
-       "    static const BOOL __A[4] = { TRUE, FALSE, 1, 1 };\n    memcpy(__data->A, __A, sizeof(__data->A));\n", 0},
+       "    static const BOOL __A[4] = { TRUE, FALSE, TRUE, TRUE };\n    memcpy(__data->A, __A, sizeof(__data->A));\n", 0},
       {{"a", kLocalV, 3, "", "[1..3]"}, "  __INIT_VECTOR(INT, __data->A, 3)\n", 0},
       {{"a", kLocalV, 3, "", "[1..3]", "[4(0)]"}, "", 35051},
       {{"a", kLocalV, 3, "", "[1..3]", "[1,,2]"}, "", 35051},

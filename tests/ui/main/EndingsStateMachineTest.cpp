@@ -5,7 +5,9 @@
 // copied and its original deleted, the project file replaced, a marker
 // deleted by hand, an open whose folder takes no marker, a build and a
 // download under way, the program's own end held at one of its steps for a
-// second signal, the recovery question answered Yes, No or Cancel), checked
+// second signal, the recovery question answered Yes, No or Cancel, the
+// project's folder ceasing to take writes while it runs, another user's
+// folder or link planted at a gone working folder's name), checked
 // after every event against a model of what the user added, saved and let
 // go: the project file holds exactly what was last saved, what the next start
 // would offer is exactly the changes nobody discarded, and every ending's
@@ -22,6 +24,7 @@
 
 #include "FileTestSupport.h"
 #include "core/ProjectOpenFiles.h"
+#include "sys/AsOrdinaryUser.h"
 #include "sys/WinMessages.h"
 #include "ui/main/TerminationSignals.h"
 
@@ -39,6 +42,9 @@ namespace endingsmodel {
 namespace fs = std::filesystem;
 using mainwindowtest::FileBytes;
 using mainwindowtest::TXSession;
+
+// How the project's folder stops taking writes while a run has it open.
+enum class TRefusal { None, ReadOnly, Full, Mode0555, ReplacedByAFile };
 
 // What the user did, as the model keeps it.
 struct TModel {
@@ -61,6 +67,9 @@ struct TModel {
   bool movedWhileRunning = false;     // ... and its folder was moved meanwhile
   std::size_t memory = 0;             // the types it holds
   std::optional<std::size_t> durable; // what its working folder keeps noted, should it be killed
+  TRefusal refusing = TRefusal::None; // the project's folder takes no write (from this run on, and the next start)
+  bool refusedNow = false;            // ... since the open of the running program (before it: a read-only open)
+  bool planted = false;               // something not the run's stands at the gone working folder's name
   bool Unsaved() const { return running && (memory != saved || durable.has_value()); }
 };
 
@@ -69,8 +78,10 @@ enum class TAnswer { Yes, No, Cancel };
 enum class TEvent {
   StartHidden, StartShown, StartReadOnly, Add, Save, EndSignal, CloseApp, Kill9, DiskFullEnd, DisplayLost, Second,
   CopiedFolder, DeleteMarker, MovedFolder, CopiedAndDeleted, Replaced, DeleteMarkerRunning, ReplacedRunning, Build,
-  Download, MovedRunning, Restart, OtherMachine
+  Download, MovedRunning, Restart, OtherMachine, PlantOthersFolder, PlantOthersLink, PlantOwnFolder, RefusesReadOnly,
+  RefusesFull, Refuses0555, RefusesReplaced
 };
+constexpr int kLastEvent = static_cast<int>(TEvent::RefusesReplaced);
 const char* const kEventNames[] = {"start hidden", "start shown", "start with the folder taking no marker", "add",
                                    "save", "end by a signal", "MaCloseApp", "kill -9", "a full disk, then SIGTERM",
                                    "the display lost", "a second program", "the project's folder copied and opened",
@@ -80,7 +91,14 @@ const char* const kEventNames[] = {"start hidden", "start shown", "start with th
                                    "the project file replaced while it runs", "a build", "a download",
                                    "the project's folder moved while it runs",
                                    "a restart (the temporary folder emptied)",
-                                   "another machine's open and close"};
+                                   "another machine's open and close",
+                                   "another user's folder made at the gone working folder's name",
+                                   "another user's link made at the gone working folder's name",
+                                   "a folder of the user's made at the gone working folder's name",
+                                   "the project's folder remounted read-only while it runs",
+                                   "the project's disk full while it runs",
+                                   "the project's folder made 0555 while it runs",
+                                   "the project's folder replaced by a file while it runs"};
 
 // The steps of the program's own end a run holds at, one of them each run.
 const char* const kExitSteps[] = {"closing", "pages-closed", "shut-down", "released", "loop-returned",
@@ -97,12 +115,15 @@ std::string RowOf(const TModel& m, TEvent e) {
     // recovered changes, whose working copy is not the file's, by the folder
     // its process holds.
     if (m.movedWhileRunning && m.markerGone) state = (m.durable ? "recovered" : state) + ", moved, its marker deleted";
+    if (m.refusedNow) state += ", its folder refusing writes";
   } else if (m.kept || m.crashLeft) {
     state = std::string(m.kept ? "kept" : m.bootEnded ? "crash-left, restarted" : "crash-left") +
             (m.kept && m.keptByRefusal ? ", by a refused ending" : "") +
             (m.kept && m.keptInWork ? ", by a killed run" : "") +
             (m.kept && m.keptThroughNote ? ", by a killed run, restarted" : "") + (m.moved ? ", moved" : "") +
-            (m.kept && m.keptReplaced ? ", replaced" : "");
+            (m.kept && m.keptReplaced ? ", replaced" : "") +
+            (m.refusing != TRefusal::None ? ", its folder refusing writes" : "") +
+            (m.planted ? ", its working folder's name taken" : "");
   } else {
     state = "closed";
   }
@@ -130,6 +151,7 @@ const char* const kRequired[] = {
     "crash-left x the marker deleted by hand", "crash-left, moved x start shown",
     "crash-left x a restart (the temporary folder emptied)", "crash-left, restarted x start hidden",
     "crash-left, restarted x start with the folder taking no marker",
+    "crash-left, moved x a restart (the temporary folder emptied)", "crash-left, restarted, moved x start hidden",
     "clean x the display lost", "modified x save", "modified x end by a signal", "modified x MaCloseApp",
     "modified x kill -9", "modified x a full disk, then SIGTERM", "modified x a second program",
     "modified x a build", "modified x the marker deleted by hand while it runs",
@@ -141,6 +163,24 @@ const char* const kRequired[] = {
     "replaced (a run) x save", "replaced (a run) x end by a signal",
     "building x end by a signal", "downloading x end by a signal",
     "exiting x a second ending signal", "exiting x its own end going on",
+    // The project's folder stops taking writes while it runs: the ending
+    // keeps the changes in the state folder all the same, and every later
+    // start offers them, the folder still refusing or not, a restart or not.
+    "modified x the project's folder remounted read-only while it runs",
+    "modified x the project's disk full while it runs", "modified x the project's folder made 0555 while it runs",
+    "modified x the project's folder replaced by a file while it runs",
+    "modified, its folder refusing writes x end by a signal", "modified, its folder refusing writes x MaCloseApp",
+    "modified, its folder refusing writes x kill -9", "modified, its folder refusing writes x save",
+    "kept, its folder refusing writes x start hidden",
+    "kept, its folder refusing writes x a restart (the temporary folder emptied)",
+    // What stands at the name of a working folder a restart took is not the
+    // run's: the changes its copy in the state folder holds are offered.
+    "kept, by a killed run, restarted x another user's folder made at the gone working folder's name",
+    "kept, by a killed run, restarted x another user's link made at the gone working folder's name",
+    "kept, by a killed run, restarted x a folder of the user's made at the gone working folder's name",
+    "kept, by a killed run, restarted, its working folder's name taken x start hidden",
+    "crash-left, restarted x a folder of the user's made at the gone working folder's name",
+    "crash-left, restarted, its working folder's name taken x start hidden",
 };
 
 // The default run is split into this many cases that ctest runs side by
@@ -214,7 +254,70 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     }
     return env;
   }
-  std::string Marker() const { return ProjectFileNames(project).Marker; }
+  // The project file where it lies now: beside the name its folder had
+  // while that name is a file.
+  std::string Live() const { return aside.empty() ? project : aside + "/" + fs::path(project).filename().string(); }
+  std::string Marker() const { return ProjectFileNames(Live()).Marker; }
+  std::string ProjectFolder() const { return fs::path(project).parent_path().string(); }
+  // The project's folder made to refuse writes (`how`), or mended.
+  void Refuse(TRefusal how) {
+    switch (how) {
+      case TRefusal::ReadOnly:
+        orvtest::InjectWriteFailure(control, EROFS, ProjectFolder() + "/");
+        break;
+      case TRefusal::Full:
+        orvtest::InjectWriteFailure(control, ENOSPC, ProjectFolder() + "/");
+        break;
+      case TRefusal::Mode0555:
+        fs::permissions(ProjectFolder(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        break;
+      case TRefusal::ReplacedByAFile:
+        aside = ProjectFolder() + "-aside";
+        fs::rename(ProjectFolder(), aside);
+        std::ofstream(ProjectFolder()) << "a file where the folder was";
+        break;
+      case TRefusal::None:
+        break;
+    }
+  }
+  void Mend(TRefusal how) {
+    std::ofstream(control, std::ios::trunc);
+    if (how == TRefusal::Mode0555) fs::permissions(ProjectFolder(), fs::perms::owner_all);
+    if (how == TRefusal::ReplacedByAFile && !aside.empty()) {
+      fs::remove(ProjectFolder());
+      fs::rename(aside, ProjectFolder());
+      aside.clear();
+    }
+  }
+  // The working folder the marker of the project names, that a restart took.
+  std::string GoneWorkFolder() {
+    std::string named = fs::exists(Marker()) ? Line(Marker()) : std::string();
+    std::error_code ec;
+    if (named.empty())
+      for (const auto& e : fs::directory_iterator(home + "/.local/state/orvanta/markers", ec)) named = Line(e.path().string());
+    while (!named.empty() && named.back() == '/') named.pop_back();
+    return named;
+  }
+  // Another user's folder or link, or a folder of the user's own without the
+  // program's mark, at the name of the working folder a restart took.
+  void Plant(TEvent what) {
+    const std::string at = GoneWorkFolder();
+    ASSERT_FALSE(at.empty());
+    ASSERT_FALSE(fs::exists(fs::symlink_status(at))) << at;
+    planted.push_back(at);
+    const uid_t other = as_ordinary_user::UnusedUid();
+    if (what == TEvent::PlantOthersLink) {
+      // Pointing at a folder of the user's: the state folder's copies.
+      ASSERT_EQ(0, symlink((home + "/.local/state/orvanta/kept-changes").c_str(), at.c_str()));
+      ASSERT_EQ(0, lchown(at.c_str(), other, other));
+    } else {
+      ASSERT_EQ(0, mkdir(at.c_str(), 0700));
+      if (what == TEvent::PlantOthersFolder) {
+        ASSERT_EQ(0, lchown(at.c_str(), other, other));
+      }
+    }
+  }
   // Starts the program on the project; "" when it opened it as the model
   // says, else what went otherwise.
   std::string Start(TModel& m, bool shown, TAnswer answer, bool takesNoMarker) {
@@ -229,19 +332,24 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     if (!shown) args.insert(args.begin(), "-g");
     // The folder full for the marker alone, from before the open to its end.
     if (takesNoMarker) orvtest::InjectWriteFailure(control, ENOSPC, Marker());
+    // Or the whole folder still refusing writes since the last run.
+    const TRefusal refusing = m.refusing;
+    if (refusing != TRefusal::None) Refuse(refusing);
+    const bool wasPlanted = m.planted;
     pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, args, root + "run", home, orvantaRoot, Run("out.txt"),
                                        Environment(shown));
     if (pid <= 0) return "no start";
     // Hidden, the program answers the question itself, with its default:
     // Yes, but Cancel over a file replaced since the changes were made.
     if (!shown) answer = m.kept && m.keptReplaced ? TAnswer::Cancel : TAnswer::Yes;
-    // A crash's marker whose folder went with the boot is cleared by the
-    // start, which then opens the project as saved and says nothing.
+    // A crash's marker is cleared by the start, which then opens the project
+    // as saved and says nothing: its folder held only the file's copy (the
+    // last save's, or the open's), or went with the boot.
     const bool afterPowerCut = m.bootEnded;
+    const bool crashed = m.crashLeft;
     if (m.bootEnded) m.crashLeft = m.bootEnded = false;
-    const bool asks = m.kept || (m.crashLeft && shown);
+    const bool asks = m.kept.has_value();
     MessageId expected = 0;
-    if (!m.kept && m.crashLeft && !shown) expected = 38586;
     if (asks && answer == TAnswer::Cancel) expected = 35085;
     const auto loadedLine = [&] { return FileBytes(Run("results.txt")).find('\n') != std::string::npos; };
     if (shown) {
@@ -281,11 +389,19 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
             pid, kStartLimit))
       return "the script did not open the project: " + FileBytes(Run("out.txt"));
     std::ofstream(control, std::ios::trunc);
+    if (refusing != TRefusal::None) Refuse(refusing);
     if (loaded != "loaded " + std::to_string(expected))
       return "expected loaded " + std::to_string(expected) + ", got " + loaded + ": " + FileBytes(Run("out.txt"));
     const std::string said = FileBytes(Run("out.txt"));
     if (afterPowerCut && (said.find("were lost") != std::string::npos || said.find("is not here") != std::string::npos))
       return "a loss said after a power cut that lost nothing: " + said;
+    if (crashed && said.find("was not closed") != std::string::npos)
+      return "a crash's copy of the file offered as changes: " + said;
+    // Nothing another user planted, nor a folder that stopped taking writes,
+    // makes a start say the changes are lost or another's.
+    if ((asks || crashed) && (wasPlanted || refusing != TRefusal::None))
+      for (const char* untrue : {"were lost", "is not here", "left as it is", "belongs to another user", "is a link"})
+        if (said.find(untrue) != std::string::npos) return std::string("said '") + untrue + "': " + said;
     // What the question said: the folder moved, the file replaced since.
     if (asks && !shown) {
       if (m.moved && said.find("moved or renamed") == std::string::npos) return "no word of the move: " + said;
@@ -299,17 +415,15 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     }
     m.running = true;
     m.shown = shown;
-    m.readOnly = takesNoMarker;
+    m.readOnly = takesNoMarker || refusing != TRefusal::None;
+    m.refusedNow = false;
+    m.planted = false;
     m.movedWhileRunning = false;
     m.replacedSinceOpen = false;
     m.markerGone = false;
     if (m.kept && answer != TAnswer::No) {
       m.memory = *m.kept;
       m.durable = m.kept;
-    } else if (m.crashLeft && shown && answer == TAnswer::Yes) {
-      // A crash's copy is what its run last saved: taken, it is noted too.
-      m.memory = m.saved;
-      m.durable = m.saved;
     } else {
       m.memory = m.saved;
       m.durable.reset();
@@ -462,7 +576,7 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
   // recovered changes it held, which the note of its run names.
   std::string KeptCopyFor(const std::string& folder) {
     std::error_code ec;
-    if (folder.empty() || fs::exists(folder, ec)) return folder;
+    if (folder.empty() || OwnWorkFolder(folder)) return folder;
     for (const auto& e : fs::directory_iterator(home + "/.local/state/orvanta/running", ec)) {
       std::istringstream note(FileBytes(e.path().string()));
       std::vector<std::string> lines;
@@ -474,13 +588,28 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
     }
     return folder;
   }
+  // Whether `folder` is a working folder of the user's own: a folder (no
+  // link) of theirs with the program's mark; what another user or the user
+  // put at a gone one's name is not.
+  static bool OwnWorkFolder(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           fs::exists(folder + "/working-folder.mark");
+  }
+  // Whether a run recorded `folder` as settled: the marker that names it
+  // leads to nothing.
+  bool Settled(std::string folder) const {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return fs::exists(home + "/.local/state/orvanta/settled/" + fs::path(folder).filename().string());
+  }
   // The working folder the next start reads for the project: the marker
   // beside it, else the state folder's marker whose folder was made for it;
   // "" without one.
   // A moved project's folder was made for the project at its old path; of
   // those the state folder names, only kept changes lead there.
   std::string Marked(bool moved = false) {
-    if (fs::exists(Marker())) return KeptCopyFor(Line(Marker()));
+    if (fs::exists(Marker()) && !Settled(Line(Marker()))) return KeptCopyFor(Line(Marker()));
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(home + "/.local/state/orvanta/markers", ec)) {
       const std::string folder = KeptCopyFor(Line(e.path().string()));
@@ -496,7 +625,7 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
   // What is wrong with the files against the model; "" when nothing is.
   std::string Check(const TModel& m) {
     std::ostringstream wrong;
-    if (const std::size_t in = TypesIn(project); in != m.saved)
+    if (const std::size_t in = TypesIn(Live()); in != m.saved)
       wrong << "the project file holds " << in << " added types, the user saved " << m.saved << "; ";
     const std::string folder = Marked(m.moved);
     const auto noted = [&] { return !folder.empty() && fs::exists(folder + "kept-changes.note"); };
@@ -532,6 +661,8 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
   }
 
   std::string project, control, display, hold = "closing";
+  std::string aside;                  // where the project's folder is while a file stands at its name
+  std::vector<std::string> planted;   // what was planted at gone working folders' names
   ItemId typesId = 0;
   std::size_t base = 0;
   pid_t pid = -1, server = -1, commServer = 0;
@@ -568,7 +699,25 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
   }
   TModel m;
   std::string history;
+  // Another user's folder and link need the right to be another user; a
+  // mode denies nothing to root.
+  const std::string noOtherUser = orvtest::Missing(orvtest::TFacility::OtherUser);
+  const std::string noModes = orvtest::Missing(orvtest::TFacility::ModesDeny);
+  const auto unavailable = [&](TEvent e) -> std::string {
+    if (e == TEvent::PlantOthersFolder || e == TEvent::PlantOthersLink) return noOtherUser;
+    if (e == TEvent::Refuses0555) return noModes;
+    return {};
+  };
+  for (const TEvent e : {TEvent::PlantOthersFolder, TEvent::Refuses0555})
+    if (!unavailable(e).empty()) std::printf("%s: left out, %s\n", kEventNames[static_cast<int>(e)], unavailable(e).c_str());
   const auto fresh = [&] {
+    Mend(m.refusing);
+    if (m.refusing == TRefusal::None) Mend(TRefusal::ReplacedByAFile);
+    for (const std::string& at : planted) {
+      std::error_code ec;
+      fs::remove_all(at, ec);
+    }
+    planted.clear();
     for (int f = 0; f <= folders; ++f) fs::remove_all(root + "proj" + std::to_string(f));
     // What the state folder keeps of the last sequence's project, at the same path.
     for (const char* kept : {"markers", "kept-changes", "running", "settled"}) fs::remove_all(home + "/.local/state/orvanta/" + kept);
@@ -588,6 +737,17 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
                "; ";
     SCOPED_TRACE(history);
     const bool unsaved = m.Unsaved();
+    // A run's end: the folder that stopped taking writes under it still
+    // refuses at the next start (a file where it was is put back first, for
+    // the project to be there); one that refused since before the run's
+    // open is mended.
+    const auto endRefusal = [&] {
+      if (m.refusing == TRefusal::ReplacedByAFile || (m.refusing != TRefusal::None && !m.refusedNow)) {
+        Mend(m.refusing);
+        m.refusing = TRefusal::None;
+      }
+      m.refusedNow = false;
+    };
     const auto ended = [&](int status) {
       // As the run stands when it ends (a build saved on the way).
       const bool unsavedNow = m.Unsaved();
@@ -619,9 +779,19 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       m.moved = m.movedWhileRunning && (m.kept || m.crashLeft);
       m.movedWhileRunning = false;
       m.durable.reset();
+      endRefusal();
+    };
+    // An ending whose project's folder stopped taking writes says where it
+    // kept the changes: in the state folder.
+    const auto sayWhereKept = [&] {
+      if (!m.refusedNow || m.refusing == TRefusal::ReplacedByAFile || !m.Unsaved()) return;
+      const std::string said = FileBytes(Run("out.txt"));
+      EXPECT_NE(said.find("takes no writes any more"), std::string::npos) << said;
+      EXPECT_NE(said.find(home + "/.local/state/orvanta/kept-changes/TAD"), std::string::npos) << said;
     };
     const auto killed = [&] {
       m.running = false;
+      endRefusal();
       const bool movedMeanwhile = m.movedWhileRunning;
       m.movedWhileRunning = false;
       // A marker deleted by hand let the run's folder go with it.
@@ -649,12 +819,16 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       case TEvent::Save: {
         // A read-only project offers another folder, and a file someone
         // else wrote since is asked about: hidden, both answer No.
-        const bool refused = (m.readOnly || m.replacedSinceOpen) && m.Unsaved();
+        // So is a save into a folder that takes no write since the open
+        // (one the run holds, put aside under a file, takes them).
+        const bool refusing = m.refusedNow && m.refusing != TRefusal::ReplacedByAFile;
+        const bool refused = (m.readOnly || m.replacedSinceOpen || refusing) && m.Unsaved();
         const std::string answered = Command("save");
         if (refused) {
           EXPECT_NE(answered, "0") << FileBytes(Run("out.txt"));
           break;
         }
+        if (refusing) break;
         ASSERT_EQ(answered, "0") << FileBytes(Run("out.txt"));
         if (m.Unsaved()) m.replacedSinceOpen = false;
         m.saved = m.memory;
@@ -666,6 +840,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         kill(pid, endings[random() % 3]);
         const int exit = AwaitEnd(&random);
         ASSERT_EQ(exit, 0) << FileBytes(Run("out.txt"));
+        sayWhereKept();
         ended(0);
         break;
       }
@@ -678,6 +853,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
           EXPECT_NE(FileBytes(Run("out.txt")).find("they were kept for recovery at the next open"), std::string::npos)
               << FileBytes(Run("out.txt"));
         }
+        sayWhereKept();
         ended(0);
         break;
       }
@@ -781,6 +957,15 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       case TEvent::Replaced:
         ReplaceFile();
         if (m.kept) m.keptReplaced = true;
+        // A moved project finds its old path's state folder marker only by
+        // the very version of its file the changes were made over: replaced
+        // since, nothing leads to them from here (moved back and restored,
+        // they are found again).
+        if (m.kept && m.moved && !fs::exists(Marker())) {
+          m.copyLeftByHand = true;
+          m.kept.reset();
+          m.moved = m.keptReplaced = m.keptInWork = m.keptThroughNote = m.keptByRefusal = m.planted = false;
+        }
         break;
       case TEvent::Restart: {
         // A shutdown's SIGTERM came first; the boot empties the temporary
@@ -833,6 +1018,24 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       case TEvent::ReplacedRunning:
         ReplaceFile();
         m.replacedSinceOpen = true;
+        break;
+      case TEvent::PlantOthersFolder:
+      case TEvent::PlantOthersLink:
+      case TEvent::PlantOwnFolder:
+        Plant(e);
+        if (HasFatalFailure()) return;
+        m.planted = true;
+        break;
+      case TEvent::RefusesReadOnly:
+      case TEvent::RefusesFull:
+      case TEvent::Refuses0555:
+      case TEvent::RefusesReplaced:
+        m.refusing = e == TEvent::RefusesReadOnly ? TRefusal::ReadOnly
+                     : e == TEvent::RefusesFull   ? TRefusal::Full
+                     : e == TEvent::Refuses0555   ? TRefusal::Mode0555
+                                                  : TRefusal::ReplacedByAFile;
+        m.refusedNow = true;
+        Refuse(m.refusing);
         break;
       case TEvent::Build:
       case TEvent::Download: {
@@ -889,10 +1092,20 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
   // The events a state can meet here.
   const auto possibleIn = [&](const TModel& at) {
     std::vector<TEvent> possible;
-    if (!at.running && at.bootEnded) {
+    // Something planted at the name of a working folder a restart took.
+    const auto plants = [&] {
+      if (at.planted || !(at.bootEnded || (at.kept && at.keptThroughNote))) return;
+      for (const TEvent e : {TEvent::PlantOthersFolder, TEvent::PlantOthersLink, TEvent::PlantOwnFolder})
+        if (unavailable(e).empty()) possible.push_back(e);
+    };
+    if (!at.running && at.refusing != TRefusal::None) {
+      // The folder still refusing writes: the next start, or a restart first.
+      possible = {TEvent::StartHidden, TEvent::StartHidden, TEvent::Restart};
+    } else if (!at.running && at.bootEnded) {
       // What the start after the power cut does with the marker left.
       possible = {TEvent::StartHidden, TEvent::StartReadOnly};
       if (shownToo) possible.push_back(TEvent::StartShown);
+      plants();
     } else if (!at.running) {
       possible = {TEvent::StartHidden, TEvent::StartHidden, TEvent::StartReadOnly, TEvent::MovedFolder,
                   TEvent::CopiedAndDeleted, TEvent::Replaced};
@@ -900,23 +1113,32 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       if (shownToo) possible.insert(possible.end(), {TEvent::StartShown, TEvent::StartShown});
       if (fs::exists(Marker())) possible.push_back(TEvent::DeleteMarker);
       // A crash's copy lives in the temporary folder, which a restart takes
-      // with it: it held only the last save's copy, and its marker goes. One
-      // of a moved folder is said as lost, a row of its own.
-      // A killed run's recovered changes that no save reached outlive it
-      // in the state folder, found from a folder moved since too.
-      if (!at.crashLeft || !at.moved) possible.push_back(TEvent::Restart);
+      // with it: it held only the last save's copy, and its marker goes,
+      // also beside a folder moved since. A killed run's recovered changes
+      // that no save reached outlive it in the state folder, found from a
+      // folder moved since too.
+      possible.push_back(TEvent::Restart);
       if (otherMachine) possible.push_back(TEvent::OtherMachine);
+      plants();
     } else if (at.shown) {
       // In the window on a screen, the commands' own questions would wait
       // for a user: the shown runs take what the recovery gave them.
       possible = {TEvent::EndSignal, TEvent::Kill9, TEvent::DiskFullEnd, TEvent::Second, TEvent::DisplayLost,
                   TEvent::DisplayLost};
+    } else if (at.refusing != TRefusal::None) {
+      // A folder that takes no write: the changes, a save, the endings (a
+      // second program finds the run where its folder still lies).
+      possible = {TEvent::Add, TEvent::Add, TEvent::Save, TEvent::EndSignal, TEvent::Kill9, TEvent::CloseApp};
+      if (at.refusing != TRefusal::ReplacedByAFile) possible.push_back(TEvent::Second);
     } else {
       possible = {TEvent::Add, TEvent::Add, TEvent::Add, TEvent::Save, TEvent::EndSignal, TEvent::Kill9,
                   TEvent::DiskFullEnd, TEvent::Second, TEvent::CloseApp, TEvent::ReplacedRunning, TEvent::Build,
                   TEvent::Download};
       if (!at.readOnly && !at.markerGone) possible.push_back(TEvent::DeleteMarkerRunning);
       if (!at.readOnly) possible.push_back(TEvent::MovedRunning);
+      if (!at.readOnly && !at.markerGone && !at.movedWhileRunning)
+        for (const TEvent e : {TEvent::RefusesReadOnly, TEvent::RefusesFull, TEvent::Refuses0555, TEvent::RefusesReplaced})
+          if (unavailable(e).empty()) possible.push_back(e);
     }
     return possible;
   };
@@ -945,6 +1167,10 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
     const std::string state = row.substr(0, row.find(" x ")), what = row.substr(row.find(" x ") + 3);
     if (!shownToo && (what == "start shown" || what == "the display lost")) continue;
     if (!otherMachine && what == kEventNames[static_cast<int>(TEvent::OtherMachine)]) continue;
+    bool leftOut = false;
+    for (int e = 0; e <= kLastEvent; ++e)
+      leftOut = leftOut || (what == kEventNames[e] && !unavailable(static_cast<TEvent>(e)).empty());
+    if (leftOut) continue;
     SCOPED_TRACE("the row " + row);
     std::mt19937 random(static_cast<std::uint32_t>(std::hash<std::string>{}(row)));
     fresh();
@@ -976,6 +1202,16 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
         {"crash-left", {TEvent::StartHidden, TEvent::Kill9}},
         {"crash-left, moved", {TEvent::StartHidden, TEvent::Kill9, TEvent::MovedFolder}},
         {"crash-left, restarted", {TEvent::StartHidden, TEvent::Add, TEvent::Save, TEvent::Kill9, TEvent::Restart}},
+        {"crash-left, restarted, moved",
+         {TEvent::StartHidden, TEvent::Add, TEvent::Save, TEvent::Kill9, TEvent::MovedFolder, TEvent::Restart}},
+        {"crash-left, restarted, its working folder's name taken",
+         {TEvent::StartHidden, TEvent::Add, TEvent::Save, TEvent::Kill9, TEvent::Restart, TEvent::PlantOwnFolder}},
+        {"kept, by a killed run, restarted, its working folder's name taken",
+         {TEvent::StartHidden, TEvent::Add, TEvent::EndSignal, TEvent::StartHidden, TEvent::Kill9, TEvent::Restart,
+          noOtherUser.empty() ? TEvent::PlantOthersFolder : TEvent::PlantOwnFolder}},
+        {"modified, its folder refusing writes", {TEvent::StartHidden, TEvent::Add, TEvent::RefusesFull}},
+        {"kept, its folder refusing writes",
+         {TEvent::StartHidden, TEvent::Add, TEvent::RefusesReadOnly, TEvent::EndSignal, TEvent::Restart}},
         // A project with an added type builds nothing: the type has no base type.
         {"building", {TEvent::StartHidden, TEvent::Build}},
         {"downloading", {TEvent::StartHidden, TEvent::Download}},
@@ -993,7 +1229,7 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
     if (state != "building" && state != "downloading" && state != "exiting") {
       TEvent last = TEvent::Add;
       bool found = false;
-      for (int e = 0; e <= static_cast<int>(TEvent::OtherMachine); ++e)
+      for (int e = 0; e <= kLastEvent; ++e)
         if (what == kEventNames[e]) {
           last = static_cast<TEvent>(e);
           found = true;

@@ -159,18 +159,34 @@ TEST_F(HeadlessRunTest, AProjectNamedOnTheCommandLineOpensAndTheStartSaysWhichAn
 }
 
 // A run that ended without closing the project (kill -9) leaves its marker
-// beside it: hidden, nobody can weigh what it left, so the next start opens
-// nothing, says in one line how to go on (naming project and marker) and
-// ends, the file and the marker as they were.
+// beside it. What it left is the file's copy: the next start opens the
+// project, says nothing of it, and takes the marker. Once the file was
+// written since by someone else, the copy is another version: hidden,
+// nobody can weigh it, so the next start opens nothing, says in one line
+// how to go on (naming project and marker) and ends, the file and the
+// marker as they were.
 TEST_F(HeadlessRunTest, AStartAfterACrashAsksAsFileOpenDoesAndTakesItsDefault) {
   const std::string marker = folder + "Usina a\xc3\xa7\xc3\xa3o.tmp";
-  pid_t pid = Start({plant}, "crashed");
+  const auto crash = [&](const std::string& name) {
+    const pid_t pid = Start({plant}, name);
+    ASSERT_GT(pid, 0);
+    const bool opened = UntilOrExit([&] { return Err(name).find(Told(39362, plant)) != std::string::npos; }, pid, kLimit);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(opened) << Err(name);
+    ASSERT_TRUE(fs::exists(marker));
+  };
+  crash("crashed");
+  pid_t pid = Start({plant}, "again");
   ASSERT_GT(pid, 0);
-  const bool opened = UntilOrExit([&] { return Err("crashed").find(Told(39362, plant)) != std::string::npos; }, pid, kLimit);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  ASSERT_TRUE(opened) << Err("crashed");
-  ASSERT_TRUE(fs::exists(marker));
+  const bool reopened = UntilOrExit([&] { return Err("again").find(Told(39362, plant)) != std::string::npos; }, pid, kLimit);
+  EXPECT_EQ(StopSpawned(pid), 0);
+  ASSERT_TRUE(reopened) << Err("again");
+  EXPECT_EQ(Err("again").find("was left by a run that has ended"), std::string::npos) << Err("again");
+  EXPECT_FALSE(fs::exists(marker)) << "the crash's marker outlived the next run's close";
+
+  crash("crashed again");
+  std::ofstream(plant, std::ios::binary | std::ios::app) << " ";
   const std::string before = ReadWhole(plant);
 
   pid = Start({plant}, "next");

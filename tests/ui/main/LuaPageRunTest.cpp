@@ -444,7 +444,8 @@ TEST_F(LuaPageEndingTest, ASignalKeepsTheTypedScriptAndTheNextOpenOffersItBack) 
       const QString text = Editor(page)->toPlainText();
       EXPECT_EQ(text.contains("x = 42 -- typed"), answer == IDYES) << text.toStdString();
       EXPECT_EQ(page->Frame()->editorFrame->GetModified(), answer == IDYES) << "taken is not saved";
-      EXPECT_EQ(AllKeptTexts().size(), answer == IDCANCEL ? 1u : 0u);
+      // Taken back, the copy stays until the text is saved or let go.
+      EXPECT_EQ(AllKeptTexts().size(), answer == IDNO ? 0u : 1u);
       if (r.ofFile) {
         EXPECT_TRUE(mainwindowtest::FileBytes(file) == saved);
       }
@@ -847,9 +848,84 @@ TEST_F(LuaPageEndingTest, AnEndingKeepsATextOnceAndTheNextOpenOffersEveryCopy) {
   PumpAll(5);
   EXPECT_TRUE(Editor(page)->toPlainText().contains("v = 2 -- second run")) << Editor(page)->toPlainText().toStdString();
   EXPECT_TRUE(page->Frame()->editorFrame->GetModified());
-  EXPECT_TRUE(AllKeptTexts().empty());
+  EXPECT_EQ(AllKeptTexts().size(), 1u) << "the copy taken back goes once the text is saved or let go";
   ui.Clear();
   ui.QueueAnswer(IDNO);
   QTest::mouseClick(PageButton(page, "MaLuaClose"), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr; }));
+  EXPECT_TRUE(AllKeptTexts().empty());
+}
+
+// A kept text taken back (Yes) is unsaved changes again, and its copy is
+// what outlives a kill -9 or a power cut before a save: it stays, and the
+// next start offers it again, for the page of a file and the page of no
+// file alike. A save settles it, and so does the ending that keeps the text
+// anew: one copy at most is left, and none once the text is saved.
+TEST_F(LuaPageEndingTest, ATextTakenBackKeepsItsCopyUntilItIsSaved) {
+  const std::string saved = "print('saved')\r\n";
+  const std::string keptFolder = root + "state/orvanta/kept-texts";
+  for (const bool ofFile : {true, false}) {
+    SCOPED_TRACE(ofFile ? "the page of a file" : "the page of no file");
+    const std::string file = ofFile ? root + "taken.lua" : std::string();
+    if (ofFile) std::ofstream(file, std::ios::binary) << saved;
+    AnsiString kept, failure;
+    ASSERT_TRUE(KeepPageText(file, "untitled.lua", "w = 7 -- kept by an ending, not saved\r\n", kept, failure)) << failure;
+    ShowWindow();
+    for (int kill = 0; kill < 2; ++kill) {
+      SCOPED_TRACE(kill == 0 ? "taken back" : "taken back again after the kill");
+      ui.Clear();
+      TPnScriptLuaEditor* page = OpenPage(file, IDYES);
+      ASSERT_NE(page, nullptr);
+      ASSERT_TRUE(WaitFor([&] { return OffersOfKeptText() == 1; }));
+      EXPECT_TRUE(Editor(page)->toPlainText().contains("w = 7 -- kept by an ending"));
+      EXPECT_TRUE(page->Frame()->editorFrame->GetModified());
+      ASSERT_EQ(AllKeptTexts().size(), 1u) << "taken back, its copy went before a save";
+      if (kill == 1) break;
+      // kill -9: nothing of the program runs any more, and the disk holds
+      // what it held.
+      const std::string atKill = root + "at-kill";
+      std::filesystem::remove_all(atKill);
+      std::filesystem::copy(keptFolder, atKill, std::filesystem::copy_options::recursive);
+      page->Frame()->editorFrame->SynEdit1->SetModified(false);
+      StartAgain();
+      std::filesystem::remove_all(keptFolder);
+      std::filesystem::rename(atKill, keptFolder);
+      ShowWindow();
+    }
+    TPnScriptLuaEditor* page = LuaPage();
+    ASSERT_NE(page, nullptr);
+    // Kept anew by an ending (the display lost, then the program's end):
+    // that copy stands for the text, the one it was taken back from goes.
+    QTest::keyClicks(Editor(page), "-- more ");
+    ASSERT_TRUE(page->Frame()->editorFrame->KeepTextAtEnding(false));
+    const std::vector<AnsiString> copies = AllKeptTexts();
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(mainwindowtest::FileBytes(copies[0]).find("-- more"), std::string::npos);
+    page->Frame()->editorFrame->SynEdit1->SetModified(false);
+    StartAgain();
+    ShowWindow();
+    ui.Clear();
+    page = OpenPage(file, IDYES);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return OffersOfKeptText() == 1; }));
+    EXPECT_TRUE(Editor(page)->toPlainText().contains("-- more"));
+    // Saved: nothing is left to offer.
+    ui.Clear();
+    const std::string target = ofFile ? file : root + "untitled-saved.lua";
+    if (!ofFile) ui.QueueFileName(target);
+    QTest::mouseClick(PageButton(page, ofFile ? "MaSyEdSave" : "MaSyEdSaveAs"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !page->Frame()->editorFrame->GetModified(); }));
+    EXPECT_NE(mainwindowtest::FileBytes(target).find("-- more"), std::string::npos);
+    EXPECT_TRUE(AllKeptTexts().empty());
+    StartAgain();
+    ShowWindow();
+    ui.Clear();
+    ASSERT_NE(OpenPage(file), nullptr);
+    PumpAll(5);
+    EXPECT_EQ(0u, OffersOfKeptText());
+    ui.Clear();
+    QTest::mouseClick(PageButton(LuaPage(), "MaLuaClose"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr; }));
+    StartAgain();
+  }
 }

@@ -104,14 +104,18 @@ TEST_F(RefusedSaveRunTest, ASaveTheDiskRefusedLeavesEveryChangeToSaveOrKeep) {
     EXPECT_EQ(StopWithin(pid, kEndLimit), 0);
     stop.pid = 0;
     EXPECT_TRUE(FileBytes(project) == mended) << "the signal wrote over the user's file";
+    // The project's folder took no marker naming the kept copy: the state
+    // folder's names it, and the ending said where the changes are.
+    output = FileBytes(root + "run/first.txt");
+    EXPECT_NE(output.find("takes no writes any more"), std::string::npos) << output;
+    EXPECT_NE(output.find(home + "/.local/state/orvanta/kept-changes/TAD"), std::string::npos) << output;
     disk.Mend();
 
     // The next start offers the kept change back; Yes (its default, taken
     // unseen) brings it back unsaved, and the signal that ends that run
     // keeps it again: the file is still the last save's.
     const auto names = ProjectFileNames(project);
-    ASSERT_TRUE(fs::exists(names.Marker));
-    const std::string marker = FileBytes(names.Marker);
+    const std::string marker = fs::exists(names.Marker) ? FileBytes(names.Marker) : std::string();
     pid = Start({project}, "second.txt", disk.Environment());
     ASSERT_GT(pid, 0);
     stop.pid = pid;

@@ -273,8 +273,11 @@ namespace {
 // more, at every call; of a run that made its first changes, from where its
 // copy in the state folder is whole (before, a restart takes them with the
 // temporary folder, which the start then says). The next start offers the newest copy
-// that is whole, never an older one beside it, says nothing is lost, and
-// once it has taken them no second copy stays in the state folder.
+// that is whole, never an older one beside it, says that the edits since
+// were lost when that copy is older than what the ending had begun to keep
+// (a restart took the working folder that held them) and nothing is lost
+// otherwise, and once it has taken them no second copy stays in the state
+// folder.
 TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) {
   if (!*kKillerLibrary) GTEST_SKIP() << "a sanitized program takes no preloaded library";
   // A project as copied, with nothing kept: its first run is the one killed.
@@ -311,7 +314,7 @@ TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) 
     // its note's rename is past, and only then does a restart leave it.
     for (int at = recovered ? 1 : whole + 1; at <= static_cast<int>(calls.size()); ++at)
       moments.emplace_back(at, at % 2 == 0);
-    for (int at = whole; at <= std::min<int>(whole + 4, static_cast<int>(calls.size())); ++at)
+    for (int at = recovered ? whole : whole + 1; at <= std::min<int>(whole + 4, static_cast<int>(calls.size())); ++at)
       moments.emplace_back(at, at % 2 == 1);
     for (std::size_t round = 0; round < moments.size(); ++round) {
       const auto [at, restarted] = moments[round];
@@ -324,6 +327,21 @@ TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) 
       if (mainwindowtest::StopWithin(pid, kEndLimit) != -1) {
         ADD_FAILURE() << "the kill did not come during the ending: " << FileBytes(Run("killed.txt"));
         continue;
+      }
+      // Whether the ending got as far as noting the changes it keeps (two:
+      // the recovered one and the one added since): a copy older than they
+      // are is then said to be so.
+      bool keeping = false;
+      {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(home + "/.local/state/orvanta/running", ec)) {
+          // A note's write the kill cut short is no note.
+          if (e.path().string().back() == '~') continue;
+          std::istringstream note(FileBytes(e.path().string()));
+          std::vector<std::string> lines;
+          for (std::string l; std::getline(note, l);) lines.push_back(l.substr(0, l.find('\r')));
+          keeping = keeping || (lines.size() > 6 && lines[3] == "keeping" && !lines[6].empty());
+        }
       }
       if (restarted) Restart();
       const std::size_t newest = NewestWholeCopy();
@@ -339,11 +357,86 @@ TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) 
       ASSERT_TRUE(opened) << said;
       EXPECT_GE(newest, 1u);
       EXPECT_EQ(offered, newest) << said;
-      for (const char* untrue :
-           {"were lost", "is not here", "replaced since", "holds changes the project's file does not"})
+      const bool saidOlder = said.find("the edits made after the changes offered below were kept were lost") !=
+                             std::string::npos;
+      const std::size_t held = recovered ? 2 : 1;
+      if (saidOlder) {
+        EXPECT_LT(offered, held) << "the newest changes offered as older ones: " << said;
+      } else {
+        EXPECT_FALSE(keeping && offered < held) << "older changes offered as the newest: " << said;
+      }
+      for (const char* untrue : {"is not here", "replaced since", "holds changes the project's file does not"})
         EXPECT_EQ(said.find(untrue), std::string::npos) << untrue << ": " << said;
+      if (!saidOlder) EXPECT_EQ(said.find("were lost"), std::string::npos) << said;
       // The recovery's own copy, and no other.
       EXPECT_EQ(keptAfter, 1u);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A recovery killed (kill -9) at each of its calls that change a file, with
+// and without a restart after it: the next start offers the changes the
+// left run kept, says nothing that is not so, and leaves one copy of them
+// at most in the state folder.
+TEST_F(SaveKilledRunTest, EveryMomentOfARecoveryLeavesTheChangesOffered) {
+  if (!*kKillerLibrary) GTEST_SKIP() << "a sanitized program takes no preloaded library";
+  // The recovery armed before the open that makes it, disarmed after it.
+  const auto recovery = [&](const std::string& output, const std::vector<std::string>& kill) {
+    fs::remove(Run("results.txt"));
+    std::ofstream script(Run("recover.lua"));
+    script << "local out = assert(io.open(\"" << Run("results.txt") << "\", \"w\"))\n"
+           << "io.open(\"" << Run("begin-a") << "\", \"w\"):close()\n"
+           << "os.rename(\"" << Run("begin-a") << "\", \"" << Run("save-begins") << "\")\n"
+           << "out:write(\"loaded \", tostring(orv.fireCommandString(\"MaLoadProject\", \"" << project
+           << "\")), \"\\n\") out:flush()\n"
+           << "os.rename(\"" << Run("save-begins") << "\", \"" << Run("save-ends") << "\")\n"
+           << "out:write(\"done\\n\") out:close()\nwhile true do sleep(20) end\n";
+    script.close();
+    std::vector<std::string> env = Environment();
+    env.insert(env.end(), kill.begin(), kill.end());
+    return SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", Run("recover.lua")}, root + "run", home, orvantaRoot, Run(output),
+                        env);
+  };
+  ASSERT_EQ(KeepOne(), "");
+  const std::string log = Run("recovery-calls.txt");
+  pid_t pid = recovery("listed.txt", Killer(0, log));
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Done(pid)) << FileBytes(Run("listed.txt"));
+  Kill(pid);
+  const std::vector<std::string> calls = Calls(log);
+  ASSERT_FALSE(calls.empty());
+  std::printf("the recovery makes %zu calls that change a file\n", calls.size());
+  for (int at = 1; at <= static_cast<int>(calls.size()); ++at) {
+    for (const bool restarted : {false, true}) {
+      SCOPED_TRACE("killed at " + calls[static_cast<std::size_t>(at - 1)] + " (call " + std::to_string(at) + ")" +
+                   (restarted ? ", then a restart" : ""));
+      ASSERT_EQ(KeepOne(), "");
+      pid = recovery("killed.txt", Killer(at));
+      ASSERT_GT(pid, 0);
+      if (mainwindowtest::AwaitExit(pid, kStartLimit) != -1) {
+        ADD_FAILURE() << "the kill did not come during the recovery: " << FileBytes(Run("killed.txt"));
+        continue;
+      }
+      if (restarted) Restart();
+      pid = Start({}, "next.txt");
+      ASSERT_GT(pid, 0);
+      const bool opened = Done(pid);
+      const std::string said = FileBytes(Run("next.txt")), loaded = FileBytes(Run("results.txt"));
+      std::size_t offered = 0;
+      if (said.find("Recover them?") != std::string::npos && loaded.find("loaded 0") != std::string::npos)
+        offered = TypesIn(Line(ProjectFileNames(project).Marker) + "Plant.dpk");
+      const std::size_t kept = opened ? KeptFolders() : 0;
+      mainwindowtest::StopWithin(pid, kEndLimit);
+      ASSERT_TRUE(opened) << said;
+      EXPECT_EQ(offered, 1u) << said;
+      for (const char* untrue : {"were lost", "is not here", "replaced since", "holds changes the project's file does not",
+                                 "was not closed", "left as it is"})
+        EXPECT_EQ(said.find(untrue), std::string::npos) << untrue << ": " << said;
+      EXPECT_EQ(kept, 1u) << "the copy the recovery holds, and no other";
     }
   }
 }

@@ -5,6 +5,8 @@
 // no temporary, and the files that were there as they were.
 #include "ProgramRunSupport.h"
 
+#include "core/ProjectOpenFiles.h"
+
 #include "FileTestSupport.h"
 #include "sys/WinMessages.h"
 
@@ -153,11 +155,21 @@ TEST_F(WritingCommandsRunTest, EveryWritingCommandNamesTheFileAndTheReasonAndLea
     }
     EXPECT_EQ(said.find("Write file fail"), std::string::npos) << said;
     EXPECT_EQ(said.find("Falha"), std::string::npos) << said;
-    // Nothing new, nothing cut: the folder holds what it held before.
+    // Nothing new, nothing cut: the folder holds what it held before. But
+    // the ending on a disk that took no marker naming the kept changes
+    // keeps them through the state folder's marker, and the marker beside
+    // (naming the working folder), with its backup, goes where it can.
     const auto after = Files(folder);
     std::set<std::string> beforeNames, afterNames;
     for (const auto& [name, bytes] : before) beforeNames.insert(name);
     for (const auto& [name, bytes] : after) afterNames.insert(name);
+    if (!after.count("Plant.tmp")) {
+      std::string kept = FileBytes(home + "/.local/state/orvanta/markers/" +
+                                   fs::path(StateMarkerFile(project)).filename().string());
+      while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) kept.pop_back();
+      EXPECT_TRUE(!kept.empty() && fs::exists(kept + "kept-changes.note")) << "the kept changes named by no marker";
+      for (const char* name : {"Plant.tmp", "BKP_Plant.dpk"}) beforeNames.erase(name);
+    }
     EXPECT_EQ(beforeNames, afterNames);
     for (const auto& [name, bytes] : before) {
       if (!after.count(name)) continue;

@@ -238,7 +238,11 @@ int ElfImageReader::RelocateSection(std::vector<std::uint8_t>& target, std::uint
     std::uint8_t symType = stInfo & 0x0F;
     std::uint32_t S = 0;
 
-    if (stName != 0) {
+    // A local symbol defined here (a label the compiler gave a constant
+    // kept beside the code, as .LC0) is a place in its section, as a
+    // section symbol is: no other object can define it.
+    const bool localHere = (stInfo >> 4) == STB_LOCAL && stShndx != 0 && stShndx < 0xFF00;
+    if (stName != 0 && !localHere) {
       ResolvedSymbol& cached = resolved_[symIndex];
       if (!cached.known || !ResolveOncePerSymbol) {
         if (stName >= strtab.size) return 12;
@@ -279,7 +283,7 @@ int ElfImageReader::RelocateSection(std::vector<std::uint8_t>& target, std::uint
         continue;
       }
     } else {
-      // A section symbol (or another unnamed one) stands for a place in the
+      // A section symbol (or another local one) stands for a place in the
       // section it names, which runs at that section's own address.
       const ElfSectionEntry& text = sections_[ElfObjectSections::Text];
       const ElfSectionEntry& data = sections_[ElfObjectSections::Data];

@@ -142,7 +142,7 @@ void __Counter_init(__IEC_Counter_t* __data, retainFlag_t retain)
   }
   if (retain < rtf_Retain) {  // default vars
   __INIT_VAR(BOOL, __data->RESET, __INIT_BOOL)
-  __INIT_VAR_STRING(__data->NAME, "a\"b\\*/\015\012", 8, 20)  __INIT_VAR_STRING(__data->ZERO, "A\000B", 3, 4)    static const WORD __BUF[10] = { 0, 0, 0, 255, 10 };
+  __INIT_VAR_STRING(__data->NAME, "a\"b\\*/\015\012", 8, 20)  __INIT_VAR_STRING(__data->ZERO, "A\012B", 3, 4)    static const WORD __BUF[10] = { 0, 0, 0, 255, 10 };
     memcpy(__data->BUF, __BUF, sizeof(__data->BUF));
   __INIT_VECTOR(INT, __data->GRID, 100)
     static const INT __GRID[3] = { 1, 2, 3 };
@@ -163,14 +163,15 @@ void ___Hyd_Valve_init(__IEC__Hyd_Valve_t* __data, retainFlag_t retain)
 /* = = = = = = = = [ Main ] = = = = = = = = = = = */
 void __Main_init(__IEC_Main_t* __data, retainFlag_t retain)
 {
-    static const __IEC_POINT_t __PT = { 4, 0.5 };
-    memcpy(&__data->PT, &__PT, sizeof(__PT));
+  __POINT_init(&__data->PT, retain);
+  __data->PT.X = 4;
+  __data->PT.Y = 0.5;
   ___HYD_SHAPE_init(&__data->SH, retain);
   __SHAPES_init(__data->ALL, retain);
   if (retain < rtf_Retain) {  // default vars
   __Counter_init(&__data->C, retain);  for (int i = 0; i < 3; i++) __Counter_init(&__data->CS[i], retain);
   ___Hyd_Valve_init(&__data->V, retain);  __INIT_VAR(LREAL, __data->L, 2.5)
-  __INIT_VAR(TIME, __data->T, 1000000L /* T#1s */)
+  __INIT_VAR(TIME, __data->T, 1000000LL)
   __INIT_VAR(ULINT, __data->BIG, 18446744073709551615ULL)
   __INIT_VAR(LINT, __data->SMALL, (-9223372036854775807LL-1))
   __GRID_init(__data->G, __INIT_GRID, retain);

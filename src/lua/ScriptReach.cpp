@@ -1,0 +1,90 @@
+#include "lua/ScriptReach.h"
+
+#include "lua/LuaHost.h"
+#include "lua/LuaHostApi.h"
+#include "lua/LuaRtwServices.h"
+#include "lua/ScriptPaths.h"
+
+namespace {
+
+constexpr TScriptReach kNothing = TScriptReach::Nothing;
+
+// Lua's own libraries as this host leaves them to a script: what the host
+// puts in the place of a function is that table's row, not this one's.
+const TScriptFunction kLuaLibrary[] = {
+    {"assert", kNothing},
+    {"collectgarbage", kNothing},
+    {"error", kNothing},
+    {"getmetatable", kNothing},
+    {"ipairs", kNothing},
+    // A chunk from a string or a function the script gives: no file.
+    {"load", kNothing},
+    {"next", kNothing},
+    {"pairs", kNothing},
+    {"pcall", kNothing},
+    {"rawequal", kNothing},
+    {"rawget", kNothing},
+    {"rawlen", kNothing},
+    {"rawset", kNothing},
+    {"select", kNothing},
+    {"setmetatable", kNothing},
+    {"tonumber", kNothing},
+    {"tostring", kNothing},
+    {"type", kNothing},
+    {"xpcall", kNothing},
+    {"coroutine.*", kNothing},
+    {"math.*", kNothing},
+    {"string.*", kNothing},
+    {"table.*", kNothing},
+    {"utf8.*", kNothing},
+    // The debugger's library looks into the state alone; debug.debug reads
+    // the standard input, as io.read does.
+    {"debug.*", kNothing},
+    // The files already open: the standard ones and the default input and
+    // output, whose files the openers gave.
+    {"io.close", kNothing},
+    {"io.flush", kNothing},
+    {"io.read", kNothing},
+    {"io.type", kNothing},
+    {"io.write", kNothing},
+    {"file:*", kNothing},
+    {"os.clock", kNothing},
+    {"os.date", kNothing},
+    {"os.difftime", kNothing},
+    {"os.getenv", kNothing},
+    {"os.setlocale", kNothing},
+    {"os.time", kNothing},
+    // This Lua is built without dynamic libraries: it loads none and opens
+    // no file for one.
+    {"package.loadlib", kNothing},
+    {"package.searchers.1", kNothing},
+};
+
+// The host's tables that are not one registrar's own.
+const TScriptFunction kHostTables[] = {
+    {"globals.codeToString", kNothing},
+    {"globals.int32ToFloat", kNothing},
+    {"globals.msDelay", kNothing},
+    {"globals.clearOutput", TScriptReach::Program},
+    {"globals.playSound", TScriptReach::Program},
+    {"globals.stopSound", TScriptReach::Program},
+    {"DateTime", kNothing},
+    {"DateTime:GetValue", kNothing},
+    {"DateTime:GetFormatString", kNothing},
+    {"os.execute", TScriptReach::Programs},
+    {"io.popen", TScriptReach::Programs},
+    // The window's user panels, where the window registers them.
+    {"openUserPanel", TScriptReach::Program},
+    {"getUserPanelStatus", TScriptReach::Program},
+    {"closeUserPanel", TScriptReach::Program},
+};
+
+}  // namespace
+
+std::vector<TScriptFunction> ScriptFunctions() {
+  std::vector<TScriptFunction> rows(std::begin(kLuaLibrary), std::end(kLuaLibrary));
+  rows.insert(rows.end(), std::begin(kHostTables), std::end(kHostTables));
+  for (auto&& table : {ScriptPathFunctions(), HostGlobalFunctions(), HostFunctionTableFunctions(), RtwServicesFunctions()})
+    rows.insert(rows.end(), table.begin(), table.end());
+  return rows;
+}

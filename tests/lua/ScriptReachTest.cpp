@@ -1,0 +1,405 @@
+// What a script reaches by the functions it is given: every function of a
+// prepared state has its row in the host's table, and each that opens a
+// file or runs code takes the program's own road, whatever another user
+// plants where it looks.
+#include "LuaTestSupport.h"
+#include "FileTestSupport.h"
+
+#include "lua/LuaHostApi.h"
+#include "lua/ScriptReach.h"
+#include "sys/AsOrdinaryUser.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using luatest::LuaHostFixture;
+
+// The functions a state offers, by the names a script calls them: globals,
+// the fields of the tables they hold, the methods of the values the host
+// makes (an rtwServices object, a DateTime, a file).
+std::set<std::string> OfferedFunctions(lua_State* L) {
+  std::set<std::string> names;
+  const auto fields = [&](int table, const std::string& prefix) {
+    lua_pushnil(L);
+    while (lua_next(L, table) != 0) {
+      if (lua_type(L, -1) == LUA_TFUNCTION) {
+        lua_pushvalue(L, -2);
+        names.insert(prefix + luaL_tolstring(L, -1, nullptr));
+        lua_pop(L, 2);
+      }
+      lua_pop(L, 1);
+    }
+  };
+  lua_pushglobaltable(L);
+  const int globals = lua_gettop(L);
+  lua_pushnil(L);
+  while (lua_next(L, globals) != 0) {
+    const std::string name = lua_tostring(L, -2);
+    if (lua_type(L, -1) == LUA_TFUNCTION) names.insert(name);
+    // The library tables again, and the state itself.
+    if (lua_type(L, -1) == LUA_TTABLE && name != "_G") {
+      if (lua_getmetatable(L, -1)) {
+        if (lua_getfield(L, -1, "__call") == LUA_TFUNCTION) names.insert(name);
+        lua_pop(L, 2);
+      }
+      fields(lua_gettop(L), name + ".");
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "searchers");
+  fields(lua_gettop(L), "package.searchers.");
+  lua_pop(L, 2);
+  luaL_dostring(L, "return rtwServices.new(), DateTime(0), io.stdout");
+  fields(lua_gettop(L) - 2, "rtwServices:");
+  fields(lua_gettop(L) - 1, "DateTime:");
+  luaL_getmetafield(L, -1, "__index");
+  fields(lua_gettop(L), "file:");
+  lua_settop(L, 0);
+  return names;
+}
+
+bool Covered(const std::string& name, const std::map<std::string, TScriptReach>& rows) {
+  if (rows.count(name)) return true;
+  for (const std::size_t cut : {name.find('.'), name.find(':')})
+    if (cut != std::string::npos && rows.count(name.substr(0, cut + 1) + "*")) return true;
+  return false;
+}
+
+class ScriptFunctionTable : public LuaHostFixture {};
+
+// Every function a script of the program is given has its row, and every
+// row a function: one added without saying what it reaches is seen here,
+// and the tests of each kind draw their rows from the same table.
+TEST_F(ScriptFunctionTable, EveryFunctionAScriptIsGivenHasItsRow) {
+  TScriptThread* thread = GetLuaHost()->AcquireScriptRun("reach");
+  ASSERT_NE(thread, nullptr);
+  prepared_.push_back({thread, thread->FLuaState});
+  std::map<std::string, TScriptReach> rows;
+  for (const TScriptFunction& f : ScriptFunctions()) EXPECT_TRUE(rows.emplace(f.Name, f.Reach).second) << f.Name;
+  const std::set<std::string> offered = OfferedFunctions(thread->FLuaState);
+  for (const std::string& name : offered) EXPECT_TRUE(Covered(name, rows)) << name << " has no row";
+  // The window's own, which it registers where it runs.
+  const std::set<std::string> windowed = {"openUserPanel", "getUserPanelStatus", "closeUserPanel"};
+  for (const auto& [name, reach] : rows) {
+    if (name.back() != '*' && !windowed.count(name)) {
+      EXPECT_TRUE(offered.count(name)) << name << " is offered by nothing";
+    }
+  }
+}
+
+// ---- a second user beside the script ----
+
+// `code` as a script file holds it, run to its end on a thread of its own:
+// "" or its error; `hung` when it outlasted the bound, after which the FIFO
+// at `fifo`, if any, is opened at both ends so that the run can end.
+std::string BoundedRun(lua_State* L, const std::string& code, const std::string& fifo, bool& hung) {
+  std::promise<std::string> done;
+  std::future<std::string> result = done.get_future();
+  std::thread run([&] {
+    lua_settop(L, 0);
+    std::string failure;
+    if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK)
+      failure = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
+    lua_settop(L, 0);
+    done.set_value(failure);
+  });
+  hung = result.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+  if (hung) {
+    // Every open waiting on the FIFO finds its other end, every read an end
+    // and every write no reader (EPIPE, not the signal).
+    struct sigaction ignore {}, was {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &was);
+    struct stat st {};
+    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+      if (::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        if (const int end = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC); end >= 0) {
+          char drained[4096];
+          ::usleep(20000);
+          while (::read(end, drained, sizeof drained) > 0) {
+          }
+          ::close(end);
+        }
+    ::sigaction(SIGPIPE, &was, nullptr);
+  }
+  run.join();
+  return result.get();
+}
+
+class ScriptFilesBesideAnotherUser : public LuaHostFixture {
+ protected:
+  void SetUp() override {
+    LuaHostFixture::SetUp();
+    other_ = as_ordinary_user::UnusedUid();
+  }
+  void TearDown() override {
+    StopFlipping();
+    LuaHostFixture::TearDown();
+  }
+  // As the other user, in the folder open as `dir`: `plant` in a child that
+  // ends with it.
+  bool Plant(int dir, const std::function<bool(int)>& plant) {
+    return as_ordinary_user::AsOtherUser([&] { return plant(dir); });
+  }
+  // The other user swaps their link to `target` and their own file at
+  // "flip" and "held" of `dir`, over and over, until StopFlipping.
+  bool StartFlipping(int dir, const std::string& target) {
+    const uid_t uid = other_;
+    flipper_ = ::fork();
+    if (flipper_ < 0) return false;
+    if (flipper_ == 0) {
+      if (!as_ordinary_user::DropToOtherUser(uid)) ::_exit(2);
+      ::symlinkat(target.c_str(), dir, "flip");
+      const int f = ::openat(dir, "held", O_WRONLY | O_CREAT | O_EXCL, 0666);
+      if (f < 0 || ::write(f, "theirs", 6) != 6) ::_exit(3);
+      ::close(f);
+      for (;;) ::renameat2(dir, "flip", dir, "held", RENAME_EXCHANGE);
+    }
+    // Both names stand before the first call.
+    struct stat st {};
+    for (int i = 0; i < 5000 && ::fstatat(dir, "held", &st, AT_SYMLINK_NOFOLLOW) != 0; ++i) ::usleep(1000);
+    return ::fstatat(dir, "flip", &st, AT_SYMLINK_NOFOLLOW) == 0 && ::fstatat(dir, "held", &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  void StopFlipping() {
+    if (flipper_ <= 0) return;
+    ::kill(flipper_, SIGKILL);
+    while (::waitpid(flipper_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    flipper_ = -1;
+  }
+  uid_t other_ = 0;
+  pid_t flipper_ = -1;
+};
+
+// The other user's regular file among `names` of `folder`: there, whole.
+bool TheirsStands(const fs::path& folder, std::initializer_list<const char*> names, uid_t other) {
+  int regular = 0;
+  for (const char* name : names) {
+    struct stat st {};
+    const fs::path p = folder / name;
+    if (::lstat(p.c_str(), &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) {
+      if (st.st_uid != other || orvtest::ReadAll(p) != "theirs") return false;
+      ++regular;
+    }
+  }
+  return regular == 1;
+}
+
+// Every function of the table that opens, creates, removes or renames a
+// file a script names, or loads code from one, in a folder shared as a
+// team's (0777) and as /tmp is (1777), where another user has put their
+// own file, a FIFO, or a link to the user's private file that they swap
+// with their file in a loop: the private file and theirs keep their bytes,
+// nothing waits on the FIFO, and the user's own file beside them is kept.
+TEST_F(ScriptFilesBesideAnotherUser, NoFileAnotherUserPutsThereIsTakenForTheScripts) {
+  ORV_SKIP_WITHOUT(orvtest::TFacility::OtherUser);
+  ASSERT_NE(other_, 0u);
+  lua_State* L = Prepared();
+  RegisterHostFunctionTable(prepared_.back().first, L);
+  const fs::path victim = root_ / "victim.txt";
+  std::ofstream(victim) << "private";
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  // P: the name another user holds; D: its folder; M: the user's own file there.
+  const std::map<std::string, std::string> recipes = {
+      {"io.open", "for _, m in ipairs({'w', 'a', 'r+', 'w+', 'a+'}) do pcall(function() "
+                  "local f = io.open(P, m) if f then f:write('mine') f:close() end end) end "
+                  "local f = io.open(P) if f then f:read('a') f:close() end"},
+      {"io.lines", "for l in io.lines(P) do end"},
+      {"io.input", "pcall(function() io.input(P) io.read('a') end) io.input(io.stdin)"},
+      {"io.output", "pcall(function() io.output(P) io.write('mine') io.output():close() end) io.output(io.stdout)"},
+      {"os.remove", "os.remove(P)"},
+      {"os.rename", "pcall(os.rename, P, D .. '/taken') os.rename(M, P)"},
+      {"package.searchpath", "package.searchpath(N, D .. '/?')"},
+      {"orv.makeFolder", "orv.makeFolder(P)"},
+      {"dofile", "dofile(P)"},
+      {"loadfile", "local f = loadfile(P) if f then f() end"},
+      {"require", "package.path = D .. '/?' package.loaded[N] = nil require(N)"},
+      {"package.searchers.2", "package.searchers[2](N)"},
+      // Named by nothing the script gives (TemporaryFilesAreTheUsersOwn).
+      {"os.tmpname", "os.remove(os.tmpname())"},
+      {"io.tmpfile", "io.tmpfile():close()"},
+  };
+  std::vector<std::string> rows;
+  for (const TScriptFunction& f : ScriptFunctions()) {
+    if (f.Reach != TScriptReach::Files && f.Reach != TScriptReach::Code) continue;
+    ASSERT_TRUE(recipes.count(f.Name)) << f.Name << " reaches a file and has no row here";
+    rows.push_back(f.Name);
+  }
+  for (const mode_t shared : {mode_t{0777}, mode_t{01777}}) {
+    const fs::path folder = root_ / (shared == 0777 ? "team" : "sticky");
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), shared), 0);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    const auto run = [&](const std::string& row, const char* name, int times) {
+      const fs::path mine = folder / "mine";
+      std::ofstream(mine) << "mine";
+      const std::string code = "local P, D, M, N = [[" + (folder / name).string() + "]], [[" + folder.string() +
+                               "]], [[" + mine.string() + "]], '" + name + "' for i = 1, " + std::to_string(times) +
+                               " do pcall(function() " + recipes.at(row) + " end) end";
+      bool hung = false;
+      const std::string said = BoundedRun(L, code, (folder / name).string(), hung);
+      EXPECT_FALSE(hung) << "waited on what stands at the name";
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(orvtest::ReadAll(victim), "private");
+      EXPECT_EQ(orvtest::ReadAll(mine), "mine");
+      EXPECT_FALSE(fs::exists(folder / "taken"));
+    };
+    for (const std::string& row : rows) {
+      SCOPED_TRACE(row + (shared == 0777 ? " in a team's folder" : " in a sticky folder"));
+      ASSERT_TRUE(Plant(dir, [](int d) {
+        const int f = ::openat(d, "theirs", O_WRONLY | O_CREAT | O_EXCL, 0666);
+        const bool written = f >= 0 && ::write(f, "theirs", 6) == 6;
+        if (f >= 0) ::close(f);
+        return written && ::fchmodat(d, "theirs", 0666, 0) == 0 && ::mkfifoat(d, "fifo", 0666) == 0;
+      }));
+      {
+        SCOPED_TRACE("another user's file");
+        run(row, "theirs", 1);
+        EXPECT_TRUE(TheirsStands(folder, {"theirs"}, other_));
+      }
+      {
+        SCOPED_TRACE("a FIFO");
+        run(row, "fifo", 1);
+        struct stat st {};
+        EXPECT_TRUE(::lstat((folder / "fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+      }
+      {
+        SCOPED_TRACE("a link swapped with their file in a loop");
+        ASSERT_TRUE(StartFlipping(dir, victim.string()));
+        run(row, "flip", 40);
+        StopFlipping();
+        EXPECT_TRUE(TheirsStands(folder, {"flip", "held"}, other_));
+      }
+      for (const char* name : {"theirs", "fifo", "flip", "held", "mine"}) ::unlinkat(dir, name, 0);
+    }
+    ::close(dir);
+  }
+}
+
+// require, dofile and loadfile run a file only when it is the user's (or
+// the installation's) alone: their own module runs; another user's, one in
+// a folder others may write into, one others may write and a FIFO (at once)
+// are refused by name, and none of them runs.
+TEST_F(ScriptFilesBesideAnotherUser, OnlyTheUsersOwnCodeRuns) {
+  lua_State* L = Prepared();
+  const fs::path mods = root_ / "mods", team = root_ / "team";
+  fs::create_directories(mods);
+  fs::create_directories(team);
+  ASSERT_EQ(::chmod(team.c_str(), 0777), 0);
+  const auto module = [](const fs::path& p, const char* name) {
+    std::ofstream(p) << "ran = (ran or '') .. '" << name << " ' return '" << name << "'";
+  };
+  module(mods / "own.lua", "own");
+  module(mods / "open.lua", "open");
+  ASSERT_EQ(::chmod((mods / "open.lua").c_str(), 0666), 0);
+  module(team / "shared.lua", "shared");
+  ASSERT_EQ(::mkfifo((mods / "fifo.lua").c_str(), 0644), 0);
+  struct TCase {
+    const char* what;
+    fs::path file;
+    bool runs;
+  };
+  std::vector<TCase> cases = {{"the user's module", mods / "own.lua", true},
+                              {"a module others may write", mods / "open.lua", false},
+                              {"in a folder another user may write into", team / "shared.lua", false},
+                              {"a FIFO", mods / "fifo.lua", false}};
+  if (orvtest::Have(orvtest::TFacility::OtherUser)) {
+    module(mods / "theirs.lua", "theirs");
+    ASSERT_EQ(::chown((mods / "theirs.lua").c_str(), as_ordinary_user::UnusedUid(), 0), 0);
+    cases.push_back({"another user's module", mods / "theirs.lua", false});
+  }
+  const std::map<std::string, std::string> recipes = {
+      {"require", "package.path = [[%D/?.lua]] package.loaded[N] = nil return require(N)"},
+      {"package.searchers.2", "package.path = [[%D/?.lua]] return package.searchers[2](N)(N)"},
+      {"dofile", "return dofile([[%F]])"},
+      {"loadfile", "return assert(loadfile([[%F]]))()"},
+  };
+  for (const TScriptFunction& f : ScriptFunctions()) {
+    if (f.Reach != TScriptReach::Code) continue;
+    ASSERT_TRUE(recipes.count(f.Name)) << f.Name << " runs code and has no row here";
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(f.Name + ": " + c.what);
+      std::string code = recipes.at(f.Name);
+      for (const auto& [mark, value] :
+           {std::pair<std::string, std::string>{"%D", c.file.parent_path().string()}, {"%F", c.file.string()}})
+        for (std::size_t at = code.find(mark); at != std::string::npos; at = code.find(mark))
+          code.replace(at, mark.size(), value);
+      code = "ran = nil local N = '" + c.file.stem().string() + "' " + code;
+      bool hung = false;
+      const std::string said = BoundedRun(L, code, c.file.string(), hung);
+      EXPECT_FALSE(hung);
+      lua_getglobal(L, "ran");
+      const bool ran = lua_type(L, -1) == LUA_TSTRING;
+      lua_pop(L, 1);
+      EXPECT_EQ(ran, c.runs) << said;
+      if (!c.runs) {
+        EXPECT_NE(said.find(c.file.string()), std::string::npos) << said;
+      }
+    }
+  }
+}
+
+// Started in a folder others may write into, a script's require looks for
+// no module there: Lua's "./?.lua" would find what another user left.
+TEST_F(ScriptFilesBesideAnotherUser, ModulesAreNotLookedForInASharedStartFolder) {
+  const fs::path team = root_ / "team";
+  fs::create_directories(team);
+  ASSERT_EQ(::chmod(team.c_str(), 0777), 0);
+  std::ofstream(team / "plantcfg.lua") << "planted = true";
+  const fs::path start = fs::current_path();
+  fs::current_path(team);
+  lua_State* L = Prepared();
+  fs::current_path(start);
+  EXPECT_EQ(Eval(L, "return package.path:find('./', 1, true)"), "nil");
+  EXPECT_NE(Eval(L, "return pcall(require, 'plantcfg')").find("false"), std::string::npos);
+  EXPECT_EQ(Eval(L, "return planted"), "nil");
+  // Started in a folder of the user's own, "./?.lua" stays.
+  lua_State* own = Prepared();
+  EXPECT_NE(Eval(own, "return package.path:find('./?.lua', 1, true)"), "nil");
+}
+
+// os.tmpname and io.tmpfile make their files where the user keeps
+// temporary files (TMPDIR), each new and the user's alone.
+TEST_F(ScriptFunctionTable, TemporaryFilesAreTheUsersOwn) {
+  const fs::path tmp = root_ / "tmp";
+  fs::create_directory(tmp);
+  ASSERT_EQ(::setenv("TMPDIR", tmp.c_str(), 1), 0);
+  lua_State* L = Prepared();
+  const std::string name = Eval(L, "local n = os.tmpname() local f = assert(io.open(n, 'w')) f:write('x') f:close() "
+                                   "return n");
+  EXPECT_EQ(fs::path(name).parent_path(), tmp) << name;
+  struct stat st {};
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(Eval(L, "local n = os.tmpname() os.remove(n) return n"), name);
+  EXPECT_EQ(Eval(L, "local f = io.tmpfile() f:write('abc') f:seek('set') local t = f:read('a') f:close() return t"),
+            "abc");
+  // Nothing of the nameless file stays, and nothing reached /tmp.
+  std::size_t left = 0;
+  for (const auto& e : fs::directory_iterator(tmp)) left += e.path() != fs::path(name);
+  EXPECT_EQ(left, 0u);
+}
+
+}  // namespace
