@@ -153,8 +153,8 @@ int TAppSupport::ExportDocumentationFile(AnsiString subPath, AnsiString itemName
   AnsiString target;
   if (askUser) {
     target = name;
-    const int r = SaveFileDialog(TFileDialog::DocumentationExport, fileType, GetMessageText(39039), GetMessageText(39040), folder + relative,
-                                    target, true);
+    const int r = SaveFileDialog(TFileDialog::DocumentationExport, fileType, GetMessageText(39039),
+                                 GetMessageText(39040), folder + relative, target, true);
     if (r == kCancelled) return 0;
     if (r != 0) return r;
   } else {

@@ -41,8 +41,8 @@ int CheckNameFormat(const AnsiString& name) {
   return 0;
 }
 
-int SaveFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description, const AnsiString& title,
-                   const AnsiString& initialFolder, AnsiString& fileName, bool checkName) {
+int SaveFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description,
+                   const AnsiString& title, const AnsiString& initialFolder, AnsiString& fileName, bool checkName) {
   TFileDialogOptions o(dialog);
   o.Filter = FilterOf(description, extension);
   o.DefaultExt = DialogDefaultExt(extension);
@@ -58,8 +58,8 @@ int SaveFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiSt
   return checkName ? CheckProjectFileName(chosen) : 0;
 }
 
-bool OpenFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description, const AnsiString& title,
-                    const AnsiString& initialFolder, AnsiString& fileName) {
+bool OpenFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description,
+                    const AnsiString& title, const AnsiString& initialFolder, AnsiString& fileName) {
   TFileDialogOptions o(dialog);
   o.Filter = FilterOf(description, extension);
   o.DefaultExt = DialogDefaultExt(extension);

@@ -25,13 +25,13 @@ int CheckProjectFileName(const AnsiString& path);
 // the whole filter when it holds "*.". On return `fileName` is the chosen
 // path, or empty when the user cancelled. 0, 15010 (cancelled, no check), or
 // 35107 when `checkName` and the chosen base name fails CheckNameFormat.
-int SaveFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description, const AnsiString& title,
-                   const AnsiString& initialFolder, AnsiString& fileName, bool checkName);
+int SaveFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description,
+                   const AnsiString& title, const AnsiString& initialFolder, AnsiString& fileName, bool checkName);
 
 // The open dialog; always opens with an empty name box and accepts names of
 // files that do not exist yet. `fileName` is left alone when cancelled.
-bool OpenFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description, const AnsiString& title,
-                    const AnsiString& initialFolder, AnsiString& fileName);
+bool OpenFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description,
+                    const AnsiString& title, const AnsiString& initialFolder, AnsiString& fileName);
 
 // The filter of a stored file kind from the file-class registry. An empty
 // `extension` means the project file and receives its extension (the packed

@@ -25,9 +25,9 @@ TUserPath TUserPath::OfText(const AnsiString& given) {
 
 namespace {
 
-// The text the program's texts hold for `given`, or false with `path` made
-// the refusal that names it on `road`: a letter 1252 cannot hold, or bytes
-// that are no UTF-8 (Utf8ToAnsi reports both).
+// The text the program's texts hold for `given`, or false with `refusal`
+// and `params` the refusal that names it on `road`: a letter 1252 cannot
+// hold, or bytes that are no UTF-8 (Utf8ToAnsi reports both).
 bool HeldText(const std::string& given, TTextRoad road, AnsiString& held, MessageId& refusal,
               std::vector<AnsiString>& params) {
   bool lossy = false;

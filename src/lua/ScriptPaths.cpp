@@ -481,7 +481,8 @@ TUserPath LuaPath(lua_State* L, int index, bool followed) {
 }
 
 AnsiString LuaPathText(lua_State* L, int index) {
-  if (lua_isnoneornil(L, index) || (lua_type(L, index) == LUA_TSTRING && lua_rawlen(L, index) == 0)) return AnsiString();
+  if (lua_isnoneornil(L, index) || (lua_type(L, index) == LUA_TSTRING && lua_rawlen(L, index) == 0))
+    return AnsiString();
   LuaPath(L, index);
   return LuaText(L, index);
 }

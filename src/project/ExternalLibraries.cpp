@@ -346,7 +346,8 @@ int TExternalLibraries::ExportLibrary(const AnsiString& name) {
       IncludeTrailingPathDelimiter(folder) + name + FileClassTypes().GetExtension(kLibraryFileClass);
   if (!FileExists(source)) return kExportFailed;
   AnsiString destination;
-  if (!UiServices().OpenFileDialog(LibraryDialog(TFileDialog::LibraryExport, kExportTitle), destination)) return kCancelled;
+  if (!UiServices().OpenFileDialog(LibraryDialog(TFileDialog::LibraryExport, kExportTitle), destination))
+    return kCancelled;
   // Kept by the user: nothing was exported, as after a cancelled dialog.
   if (FileExists(destination) && AppItemServices().ShowMessageById(kOverwriteDestination) != 0) return kCancelled;
   if (SameFile(source, destination)) return 0;  // already there, intact

@@ -74,7 +74,9 @@ TEST_F(SharedDialogsTest, SaveDialogFilterAndNameCheck) {
     ui.Clear();
     if (c.chosen) ui.QueueFileName(c.chosen); else ui.QueueCancel();
     AnsiString name = "proposed";
-    EXPECT_EQ(SaveFileDialog(TFileDialog::ProjectSaveAs, c.ext, c.description, "Save", "/init", name, c.check), c.result) << c.chosen;
+    EXPECT_EQ(SaveFileDialog(TFileDialog::ProjectSaveAs, c.ext, c.description, "Save", "/init", name, c.check),
+              c.result)
+        << c.chosen;
     EXPECT_EQ(name, c.fileNameAfter);
     const TUiCall call = LastDialog();
     EXPECT_EQ(call.Kind, TUiCallKind::SaveFile);

@@ -335,10 +335,12 @@ TEST_F(FileDialogNamesTest, EveryDialogTakesANameAsTypedOrRefusesItByName) {
       {"SourcePageOpen", {[](FileDialogNamesTest& t) { t.ClickLuaPage("MaSyEdOpen"); }}},
       {"SourcePageSaveAs", {[](FileDialogNamesTest& t) { t.ClickLuaPage("MaSyEdSaveAs"); }}},
       {"GridCsvImport", {[](FileDialogNamesTest& t) {
-         if (TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(t.Window())) grid->PostRowCommand(gcImportCsv);
+         TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(t.Window());
+         if (grid) grid->PostRowCommand(gcImportCsv);
        }, false, ".csv"}},
       {"GridCsvExport", {[](FileDialogNamesTest& t) {
-         if (TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(t.Window())) grid->PostRowCommand(gcExportCsv);
+         TGlobalVarEditor* grid = mainwindowtest::OpenGlobalVariables(t.Window());
+         if (grid) grid->PostRowCommand(gcExportCsv);
        }, false, ".csv"}},
       {"ScriptOpen", {[](FileDialogNamesTest& t) { t.Script("FileDialog(1, 'Open', 'x', '', '', 'All|*.*', 1)\n"); }}},
       {"ScriptSave", {[](FileDialogNamesTest& t) { t.Script("FileDialog(2, 'Save', 'x', '', '', 'All|*.*', 1)\n"); }}},
