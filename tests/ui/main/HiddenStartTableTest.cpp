@@ -1055,6 +1055,20 @@ TEST_F(HiddenStartTable, EveryRoadANameEntersGivesOneAnswerForEachName) {
   }
 }
 
+// A script's refusal shows the letters as the script wrote them, where it
+// prints it and where its error ends the run, never "?" in their places:
+// "naming it as given".
+TEST_F(HiddenStartTable, AScriptsRefusalShowsTheLettersAsTheScriptWroteThem) {
+  const std::string script = root + "letters.lua";
+  std::ofstream(script) << "print(select(2, pcall(io.open, '\xce\xa9printed.txt', 'w')))\n"
+                           "io.open('\xc5\x81\xc3\xb3""d\xc5\xba.txt', 'w')\n";
+  const Run run = RunToEnd("letters", {"-g", "-S", script}, ScreenOf(NoDisplay));
+  EXPECT_TRUE(hs_Has(run.Stdout, "The path \xce\xa9printed.txt holds letters")) << run.Output;
+  EXPECT_TRUE(hs_Has(run.Output, "letters.lua:2: The path \xc5\x81\xc3\xb3""d\xc5\xba.txt holds letters")) << run.Output;
+  EXPECT_FALSE(hs_Has(run.Output, "?printed")) << run.Output;
+  EXPECT_FALSE(hs_Has(run.Output, "?\xc3\xb3""d?")) << run.Output;
+}
+
 // A project is saved only under a name the rule of a project's name takes,
 // whichever road names the file: the rule the window's Save As applies
 // (letters, digits, '_'), said with the file named, before anything is
