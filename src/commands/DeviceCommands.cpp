@@ -500,7 +500,7 @@ bool CodeFileToLoad(const AnsiString& params, AnsiString& fileName, int& error) 
     return true;
   }
   const AnsiString ext = FileClassTypes().GetExtension(5);
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::CodeFile);
   options.Title = GetMessageText(38350);
   if (const auto at = options.Title.find("%s"); at != AnsiString::npos) options.Title.replace(at, 2, ext);
   options.Filter = GetMessageText(38352) + " (*" + ext + ")|*" + ext;

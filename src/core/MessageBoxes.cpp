@@ -12,6 +12,9 @@
 
 namespace {
 
+// The line that names the file a question is about.
+constexpr MessageId kTheFileNamed = 42322;
+
 WORD KindBits(MessageKind kind) {
   switch (kind) {
     case mkINW: return MB_ICONINFORMATION;
@@ -141,6 +144,10 @@ MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& pa
   if (kind >= mkOC1 && raw.size() > 2) defaultButton = DefaultButtonBits(raw[2]);
   return ShowMessageBox(before.empty() ? MessageTextWith(id, params) : before + "\n" + MessageTextWith(id, params), kind,
                         defaultButton);
+}
+
+MessageBoxAnswer ShowMessageNamingFile(MessageId id, const AnsiString& file) {
+  return ShowMessageWith(id, {}, MessageTextWith(kTheFileNamed, {file}));
 }
 
 MessageBoxAnswer ShowCloseQuestion(MessageId id, const std::vector<AnsiString>& params) {

@@ -20,6 +20,11 @@ MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& pa
 // The same, `before` (a text of the current language) on the lines ahead of
 // it: what the box's question depends on, said in the same box.
 MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& params, const AnsiString& before);
+// The box of a message id that does not say which file it means ("File
+// exists. Do you want to overwrite it?"), with the file named on a line
+// before it, as the system names it: a user who typed a name in a dialog,
+// or whose script did, sees which file the answer is about.
+MessageBoxAnswer ShowMessageNamingFile(MessageId id, const AnsiString& file);
 // A question a close asks before it lets work go ("save it?"). A Yes/No
 // one gets a Cancel beside: Escape and the box's own close of a Yes/No box
 // give No, which would let the work go unsaved when the user only meant to

@@ -45,8 +45,15 @@ int LuaGuard(lua_State* L) {
 // not UTF-8 are taken as 1252 as they stand), or `fallback` for a value that
 // has none; never converts the slot of a missing argument.
 AnsiString LuaText(lua_State* L, int index, const char* fallback = "");
-// Whether the value is UTF-8 text with letters the program's texts cannot
-// hold: LuaText gives it with "?" in their places, another text.
+// The same for a line a person reads (what a script prints, its error):
+// letters the program's texts cannot hold are kept as the script wrote them
+// (Utf8ToShownAnsi), never "?", and a byte that is no UTF-8 is shown as such.
+AnsiString LuaShownText(lua_State* L, int index, const char* fallback = "");
+// Whether the value is a text LuaText cannot give as the script wrote it:
+// UTF-8 with letters the program's texts cannot hold (they become "?"), or
+// bytes that are no UTF-8, which LuaText reads as 1252 and so as the same
+// text as UTF-8's spelling of those letters. A command's text, as an
+// argument, is refused so.
 bool LuaTextUnheld(lua_State* L, int index);
 // Pushes a text of the program as a Lua string (UTF-8).
 void PushLuaText(lua_State* L, const AnsiString& text);

@@ -438,9 +438,8 @@ int GetEnvUserDirectory(lua_State* L) {
 // Made in its folder as walked, as every path a script names is reached: a
 // link another user put on the way would have it made in their folder.
 int MakeFolder(lua_State* L) {
-  const AnsiString path = TextArg(L, 1);
   int error = 0;
-  if (path.empty())
+  if (TextArg(L, 1).empty())
     error = ENOENT;
   else if (LuaTextUnheld(L, 1))
     // Made with "?" in those letters' places, it would be another folder.

@@ -493,6 +493,13 @@ void JudgeCodeFile(lua_State* L, int index) {
   ReadCodeFile(L, path, bytes, error);
 }
 
+AnsiString LuaPathText(lua_State* L, int index) {
+  if (lua_isnoneornil(L, index) || (lua_type(L, index) == LUA_TSTRING && lua_rawlen(L, index) == 0))
+    return AnsiString();
+  LuaPath(L, index);
+  return LuaText(L, index);
+}
+
 void InstallScriptPathFunctions(lua_State* L) {
   for (const TPathFunction& f : kPathFunctions) Install(L, f);
   JudgeModuleSearchers(L);

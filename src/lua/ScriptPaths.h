@@ -16,6 +16,12 @@ struct lua_State;
 // follows links, TUserPath::OfUtf8Followed); a refusal is raised as the
 // script's error, its text naming the path as the script wrote it.
 TUserPath LuaPath(lua_State* L, int index, bool followed = false);
+// A path a function may also be given empty (a dialog's first folder, a
+// program's working folder), or one it hands on as written (a program the
+// system looks up, a name a dialog proposes): "" for nothing or an empty
+// string, else the text as the script wrote it once LuaPath has judged it,
+// so that no name reaches a file but by the judgement.
+AnsiString LuaPathText(lua_State* L, int index);
 // Puts the program's own openers in `L` in the places of io.open, io.lines,
 // io.input, io.output, io.tmpfile, os.remove, os.rename, os.tmpname,
 // dofile, loadfile and package.searchpath: each takes the path so judged
