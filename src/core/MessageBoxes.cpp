@@ -41,7 +41,12 @@ const char* AnswerName(int result) {
   }
 }
 
+// Of this thread: a command counts the boxes shown while it runs, on its thread.
+thread_local std::uint64_t t_declinedDefaults = 0;
+
 }  // namespace
+
+std::uint64_t DeclinedDefaultCount() { return t_declinedDefaults; }
 
 WORD DefaultButtonBits(char digit) {
   switch (digit) {
@@ -86,6 +91,7 @@ MessageBoxAnswer ShowMessageBox(const AnsiString& shownText, MessageKind kind, W
     // told to end backs out of every question instead: it must not go on
     // to do what a question proposes.
     result = ending ? MessageBoxCancelAnswer(style) : MessageBoxDefaultAnswer(style);
+    if (!ending && (result == IDNO || result == IDCANCEL)) ++t_declinedDefaults;
     AnsiString line = "Message box [";
     line += caption;
     line += "]: ";

@@ -27,6 +27,13 @@ MessageBoxAnswer ShowMessageText(const char* text);
 // `text` is already the part of the current language, without prefix.
 MessageBoxAnswer ShowMessageBox(const AnsiString& text, MessageKind kind, WORD defaultButton);
 
+// How many questions nobody could answer took a default that declines what
+// they propose (No, Cancel) on this thread: whoever runs a command for a
+// caller without a window tells by it that a "done" is the default's, not
+// the work's. A program told to end, which backs out of every question, adds
+// nothing: the ending is its answer.
+std::uint64_t DeclinedDefaultCount();
+
 // The Windows style word of a box: kind bits, default-button bits, task-modal.
 WORD MessageBoxStyle(MessageKind kind, WORD defaultButton);
 // The default-button bits for the digit of a question prefix ('1'..'3').

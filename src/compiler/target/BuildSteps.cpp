@@ -934,11 +934,22 @@ std::string InstalledBuildInputs(const FirmwareSpecRecord& spec) {
     text += field;
     text += '\0';
   };
-  // The tools by path, size and time, as a unit's key takes the compiler.
-  for (const char* tool : {"arm-none-eabi-gcc.exe", "arm-none-eabi-ld.exe"}) add(SharedCompileInputs(ToolPath(tool), {}));
+  // The tools by path, size and time, as a unit's key takes the compiler:
+  // the program itself, where the installation's name for it leads.
+  for (const char* tool : {"arm-none-eabi-gcc.exe", "arm-none-eabi-ld.exe"}) {
+    AnsiString program = ToolPath(tool);
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(ToOsPath(program), ec);
+    bool lossy = false;
+    if (!ec) program = FromOsPath(target.string(), &lossy);
+    add(SharedCompileInputs(lossy ? ToolPath(tool) : program, {}));
+  }
+  // The run-time library's files and the template by name and content: the
+  // data folder they lie in is the installation's place, not what the
+  // compiler makes of them.
   const auto addFile = [&](const AnsiString& file) {
     std::string bytes;
-    add(file);
+    add(ExtractFileName(file));
     add(ReadFileBytes(file, bytes) ? Hex(ContentDigest(bytes)) : std::string("-"));
   };
   int err = 0;

@@ -16,6 +16,7 @@
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
 #include "devices/DeviceLibrary.h"
+#include "devices/DeviceExchange.h"
 #include "devices/DeviceLibraryItems.h"
 #include "devices/DeviceRunInfo.h"
 #include "model/ErrorMsgsMan.h"
@@ -347,17 +348,59 @@ std::optional<TKeptBuild> ReadKeptBuild(const AnsiString& codeFile) {
   return kept;
 }
 
+// The run information a build of the open project takes now: the device's,
+// else the target firmware's, as the code file's name takes it.
+TDeviceRunInfo* BuildRunInfo() {
+  int error = 0;
+  TDeviceRunInfo* runInfo = GetDeviceRunInfo(error);
+  if (!runInfo) runInfo = DeviceExchange().GetTargetFirmware(error);
+  return error == 0 ? runInfo : nullptr;
+}
+
+// The digest of what a build of the open project would read now.
+AnsiString InputsNow() {
+  TDeviceRunInfo* runInfo = BuildRunInfo();
+  if (!runInfo) return AnsiString();
+  TCplProcessN7 process(runInfo);
+  process.TakeTargetQuietly();
+  return InputsDigest(CalcBuildDigest(), process.LastingSettingsText());
+}
+
 }  // namespace
 
+bool BuildInputsStandNow(const AnsiString& inputs, const AnsiString& outside) {
+  if (inputs.empty() || inputs != InputsNow()) return false;
+  return outside.empty() || CompileInputsStand(TCplProcessN7::BuildFolder(), outside);
+}
+
+void RecordAsCurrentBuild(TCustomAppDeviceCode& image) {
+  image.BuildInputs = InputsNow();
+  image.OutsideInputs.clear();
+  image.CodeDigest = AppImageContentDigest(image);
+}
+
+std::optional<AnsiString> TCplProcessN7::ImageInputs() const {
+  // The image is the project's build when the project read the same from
+  // the build's start to the image's writing: a change made while it ran
+  // may be in the image in part, or not at all.
+  if (!m_build_digest || !m_settings || m_start_identity != m_build_digest || CalcBuildDigest() != *m_build_digest)
+    return std::nullopt;
+  return AnsiString(InputsDigest(*m_build_digest, m_settings->substr(m_opening_size)));
+}
+
 std::string TCplProcessN7::BuildSettingsText() {
-  std::string text;
-  const auto number = [&text](std::int64_t v) { AddField(text, std::to_string(v)); };
   // The project as this opening holds it: the messages a build keeps name
   // its items by ids that the next opening gives anew, and the marks are
   // this run's. A record kept across runs stands for these by the project's
   // file (OpeningStands).
-  text += OpeningText();
+  std::string text = OpeningText();
   m_opening_size = text.size();
+  return text + LastingSettingsText();
+}
+
+std::string TCplProcessN7::LastingSettingsText() {
+  std::string text;
+  const auto number = [&text](std::int64_t v) { AddField(text, std::to_string(v)); };
   AddField(text, GetProjectFileManager()->ProjectFileName);
   AddField(text, CodeFileOf(m_run_info));
   number(GetAppInfo()->InstallMode);
@@ -392,8 +435,9 @@ std::string TCplProcessN7::BuildSettingsText() {
       number(v);
     text += InstalledBuildInputs(spec);
   }
-  // The image's symbols place the application.
-  AddField(text, m_firmware_file);
+  // The image's symbols place the application: its bytes, wherever the
+  // installation keeps it.
+  AddField(text, ExtractFileName(m_firmware_file));
   AddField(text, FileDigest(m_firmware_file));
   return text;
 }

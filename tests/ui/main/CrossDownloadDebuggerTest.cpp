@@ -81,7 +81,7 @@ constexpr int kDebuggerModeCommand = 0x10000026;
 constexpr int kCloseProjectCommand = 0x10000006;
 constexpr int kDebuggerModeCaption = 31727;
 constexpr int kLoadApplicationCaption = 31799;
-constexpr int kAskReadByAnEarlierBuild = 39874;
+constexpr int kAskReadByAnEarlierBuild = 42611;
 constexpr int kActiveControllerCaption = 31746;
 constexpr int kRestartDeviceCaption = 31816;
 constexpr int kColdRestartCaption = 31734;
@@ -143,17 +143,20 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_NE(FileBytes(results).find("MaCompileApp 0"), std::string::npos)
         << FileBytes(results) << FileBytes(root + "run/build.txt");
   }
-  // The firmwares the installation keeps in its data folder, as a first
-  // start of the program puts them there: the catalogue reads the device
-  // firmware's own symbols.
+  // The firmwares and the run-time library the installation keeps in its
+  // data folder, as a first start of the program puts them there: the
+  // catalogue reads the device firmware's own symbols, and the window is
+  // the installation the hidden builds ran in, which reads what they read.
   void SeedFirmwares() {
     GetAppInfo()->PackedProjects = true;
     GetAppInfo()->UseWorkFolder = true;
-    int err = 0;
-    const std::string firmwares = GetAppPaths()->GetAppDataSubfolder("firmwares/", err, true);
-    ASSERT_EQ(err, 0);
-    fs::copy(fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares", firmwares,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    for (const char* part : {"firmwares", "cdef"}) {
+      int err = 0;
+      const std::string folder = GetAppPaths()->GetAppDataSubfolder(std::string(part) + "/", err, true);
+      ASSERT_EQ(err, 0);
+      fs::copy(fs::path(ORV_ORVANTA_EXE).parent_path() / part, folder,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
   }
   // The libraries the program ships, in the user's repository as a first
   // start of the program puts them there: the window finds the standard
@@ -379,8 +382,7 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   globals->Vars->AddVar("added_later", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("INT"), "", "", "");
   FreeGetVarsInfo();
   PostMessage(form->Handle(), WM_APP_DOWNLOADED, 0, 0);
-  const AnsiString asked = MessageTextWith(
-      kAskReadByAnEarlierBuild, {GetAppCodeFileName(""), project, GetProjectFileManager()->ProjectFileName});
+  const AnsiString asked = MessageTextWith(kAskReadByAnEarlierBuild, {GetAppCodeFileName(""), project});
   const auto boxHas = [&] {
     for (const TUiCall& c : ui.Calls())
       if (c.Kind == TUiCallKind::MessageBox && c.Text.find(asked) != AnsiString::npos) return true;
