@@ -83,6 +83,19 @@ struct FirmwareSpecRecord;
 int ComputeAppPlacement(const FirmwareSpecRecord& spec, std::uint32_t sappHeap, std::uint32_t eappHeap,
                         std::uint32_t srelocate, std::uint32_t erelocate, std::uint32_t etext, AppPlacement& out);
 
+// One kind of input a build reads beside the project's own items, as a
+// text that changes when the input does.
+struct TBuildInput {
+  AnsiString kind;
+  std::string text;
+};
+// The kind of where the project and its code file lie, with the program's
+// own ways of building.
+constexpr const char* kBuildInputLocation = "location";
+// The kinds of input the image's identity reads beside the project: every
+// kind but the location, in the build's order.
+std::vector<AnsiString> BuildInputKinds();
+
 class TCplProcess {
  public:
   explicit TCplProcess(TDeviceRunInfo* runInfo);
@@ -252,8 +265,13 @@ class TCplProcessN7 : public TCplProcess {
   // description and image, the installed tools and run-time library, the
   // units asked for.
   std::string BuildSettingsText();
-  // Its part that lasts across openings (from m_opening_size on).
-  std::string LastingSettingsText();
+  // Its part that lasts across openings (from m_opening_size on), input by
+  // input; and that part without where the project lies, which the image's
+  // identity reads (IdentityInputsText; m_identity_inputs as the build's
+  // start took it).
+  std::vector<TBuildInput> BuildInputs();
+  std::string IdentityInputsText();
+  std::optional<std::string> m_identity_inputs;
   // The project's identity when the target's build began, after the save
   // and the check: the image it writes is recorded as the project's build
   // only when the identity reads so at its end too (a change typed while it

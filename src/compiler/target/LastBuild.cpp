@@ -363,7 +363,18 @@ AnsiString InputsNow() {
   if (!runInfo) return AnsiString();
   TCplProcessN7 process(runInfo);
   process.TakeTargetQuietly();
-  return InputsDigest(CalcBuildDigest(), process.LastingSettingsText());
+  return InputsDigest(CalcBuildDigest(), process.IdentityInputsText());
+}
+
+// The inputs as one text, each headed by its kind; the location too or not.
+std::string JoinedInputs(const std::vector<TBuildInput>& inputs, bool location) {
+  std::string text;
+  for (const TBuildInput& input : inputs) {
+    if (!location && input.kind == kBuildInputLocation) continue;
+    AddField(text, input.kind);
+    text += input.text;
+  }
+  return text;
 }
 
 }  // namespace
@@ -383,9 +394,10 @@ std::optional<AnsiString> TCplProcessN7::ImageInputs() const {
   // The image is the project's build when the project read the same from
   // the build's start to the image's writing: a change made while it ran
   // may be in the image in part, or not at all.
-  if (!m_build_digest || !m_settings || m_start_identity != m_build_digest || CalcBuildDigest() != *m_build_digest)
+  if (!m_build_digest || !m_identity_inputs || m_start_identity != m_build_digest ||
+      CalcBuildDigest() != *m_build_digest)
     return std::nullopt;
-  return AnsiString(InputsDigest(*m_build_digest, m_settings->substr(m_opening_size)));
+  return AnsiString(InputsDigest(*m_build_digest, *m_identity_inputs));
 }
 
 std::string TCplProcessN7::BuildSettingsText() {
@@ -395,51 +407,80 @@ std::string TCplProcessN7::BuildSettingsText() {
   // file (OpeningStands).
   std::string text = OpeningText();
   m_opening_size = text.size();
-  return text + LastingSettingsText();
+  const std::vector<TBuildInput> inputs = BuildInputs();
+  m_identity_inputs = JoinedInputs(inputs, false);
+  return text + JoinedInputs(inputs, true);
 }
 
-std::string TCplProcessN7::LastingSettingsText() {
-  std::string text;
-  const auto number = [&text](std::int64_t v) { AddField(text, std::to_string(v)); };
-  AddField(text, GetProjectFileManager()->ProjectFileName);
-  AddField(text, CodeFileOf(m_run_info));
-  number(GetAppInfo()->InstallMode);
-  number(m_max_units);
+std::vector<TBuildInput> TCplProcessN7::BuildInputs() {
+  std::vector<TBuildInput> inputs;
+  const auto part = [&inputs](const char* kind) -> std::string& {
+    inputs.push_back({kind, std::string()});
+    return inputs.back().text;
+  };
+  const auto number = [](std::string& text, std::int64_t v) { AddField(text, std::to_string(v)); };
+  // Where the project and its image lie, and the program's own ways of
+  // building (its installation's mode, the units the C is split into): the
+  // up-to-date check reads them, the image's identity does not (a project
+  // moved whole builds the same, and the program is the program).
+  std::string& location = part(kBuildInputLocation);
+  AddField(location, GetProjectFileManager()->ProjectFileName);
+  AddField(location, CodeFileOf(m_run_info));
+  number(location, GetAppInfo()->InstallMode);
+  number(location, m_max_units);
+  std::string& device = part("device");
   if (m_run_info) {
     const DeviceRunData& run = m_run_info->Data;
-    AddField(text, run.familyName);
+    AddField(device, run.familyName);
     for (const std::int64_t v : {std::int64_t{run.deviceId}, std::int64_t{run.firmwareId},
                                  std::int64_t{run.firmwareVersion}, std::int64_t{run.vendorId}})
-      number(v);
+      number(device, v);
   }
-  AddField(text, m_family_name);
-  AddField(text, m_core_firmware);
-  if (m_family) number(m_family->Data.stack_var_size);
-  if (m_model) number(m_model->Data.device_slots);
+  std::string& library = part("device library");
+  AddField(library, m_family_name);
+  AddField(library, m_core_firmware);
+  if (m_family) number(library, m_family->Data.stack_var_size);
+  if (m_model) number(library, m_model->Data.device_slots);
   // The header carries each module's id, which the device library gives.
-  if (const THardwareDevice* device = THardwareDevice::GetCurrent())
-    for (const TModuleSlot& slot : device->Data.Modules) {
+  if (const THardwareDevice* hardware = THardwareDevice::GetCurrent())
+    for (const TModuleSlot& slot : hardware->Data.Modules) {
       const TDeviceModule* module =
-          slot.ModuleName.empty() ? nullptr : FindFamilyModule(device->Data.DeviceFamily, slot.ModuleName);
-      number(module ? module->Data.mid : -1);
+          slot.ModuleName.empty() ? nullptr : FindFamilyModule(hardware->Data.DeviceFamily, slot.ModuleName);
+      number(library, module ? module->Data.mid : -1);
     }
-  AddField(text, "firmware");
+  AddField(library, "firmware");
+  TInstalledInputs installed;
   if (m_firmware_spec) {
     const FirmwareSpecRecord& spec = m_firmware_spec->Data;
     for (const AnsiString* field : {&spec.firmware_name, &spec.processor, &spec.arm, &spec.ld_fname, &spec.CFLAGS,
                                     &spec.LDFLAGS})
-      AddField(text, *field);
+      AddField(library, *field);
     for (const std::uint32_t v : {spec.dual_prog_area, spec.max_array_size, spec.max_array_dim, spec.app_tasks,
                                   spec.task_priorities, spec.sector, spec.flash_start_addr, spec.flash_len,
                                   spec.firmw_load_iaddr, spec.flash_reserved_area, spec.ram_start_addr, spec.ram_len})
-      number(v);
-    text += InstalledBuildInputs(spec);
+      number(library, v);
+    installed = InstalledBuildInputs(spec);
   }
+  part("tools") = std::move(installed.tools);
+  part("run-time library") = std::move(installed.runtimeLibrary);
+  part("linker template") = std::move(installed.linkerTemplate);
   // The image's symbols place the application: its bytes, wherever the
   // installation keeps it.
-  AddField(text, ExtractFileName(m_firmware_file));
-  AddField(text, FileDigest(m_firmware_file));
-  return text;
+  std::string& firmware = part("firmware image");
+  AddField(firmware, ExtractFileName(m_firmware_file));
+  AddField(firmware, FileDigest(m_firmware_file));
+  return inputs;
+}
+
+
+std::string TCplProcessN7::IdentityInputsText() { return JoinedInputs(BuildInputs(), false); }
+
+std::vector<AnsiString> BuildInputKinds() {
+  TCplProcessN7 process(nullptr);
+  std::vector<AnsiString> kinds;
+  for (const TBuildInput& input : process.BuildInputs())
+    if (input.kind != kBuildInputLocation) kinds.push_back(input.kind);
+  return kinds;
 }
 
 bool TCplProcessN7::LastBuildStands() {

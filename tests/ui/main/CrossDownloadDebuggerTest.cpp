@@ -26,8 +26,11 @@
 #include "code_items/HardwareDevice.h"
 #include "code_items/IOMapping.h"
 #include "code_items/STCode.h"
+#include "project/CCode.h"
+#include "project/Function.h"
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
+#include "compiler/target/BuildProcess.h"
 #include "comm/device/GetVarsInfo.h"
 #include "comm/link/TransportPool.h"
 #include "commserver/CommServerTestSupport.h"
@@ -1281,6 +1284,293 @@ TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildChangesExactlyWhenItsImageD
     EXPECT_EQ(BuiltDigest(root + "proj"), judged);
     image = built;
     identity = judged;
+  }
+}
+
+// An image goes, and is read by, only while it is what the project builds
+// now. A private installation of the program builds the example and sends
+// it; then each input the build reads beside the project, as the build's
+// own list names them, is changed in that installation (the device, the
+// device library's options, the tools, the run-time library, the linker
+// template, the firmware image), and neither road sends the image nor reads
+// by it: the hidden run ends 1 and the server flashes nothing. Put back, the
+// image goes again. The project's own header around another build's code
+// goes nowhere either, nor does the project's build made with other options
+// (another installation's, with -O2 for -Os).
+TEST_F(CrossDownloadDebuggerTest, AnImageGoesOnlyWhileEveryInputItsBuildReadReadsAsItDid) {
+  const fs::path staged = fs::path(ORV_ORVANTA_EXE).parent_path();
+  // The installation: the program and its library copied, so that it is
+  // where it lies (its folder is its installation's), the tools as links,
+  // the rest shared with the staged one.
+  const std::string install = root + "inst/Pendrel/Orvanta_Pack/19.0/DEV_INSTALL/Orvanta/";
+  fs::create_directories(install + "ARM_GCC/BIN");
+  for (const auto& e : fs::directory_iterator(staged)) {
+    const std::string name = e.path().filename().string();
+    if (name == "ARM_GCC") continue;
+    if (name == "orvanta" || name == "orvsim.ld" || e.path().extension() == ".so")
+      fs::copy_file(e.path(), install + name);
+    else
+      fs::create_symlink(e.path(), install + name);
+  }
+  for (const auto& e : fs::directory_iterator(staged / "ARM_GCC/BIN"))
+    fs::create_symlink(fs::canonical(e.path()), install + "ARM_GCC/BIN/" + e.path().filename().string());
+  const std::string program = install + "orvanta", dataRoot = root + "inst-root";
+  const std::string data = dataRoot + "/CommonAppData/Pendrel/Orvanta_Pack/19.0/DEV_INSTALL/Orvanta/";
+  const auto run = [&](const std::vector<std::string>& args, const std::string& output) {
+    const pid_t pid = mainwindowtest::SpawnPrivate(program, args, root + "run", root + "inst-home", dataRoot,
+                                                   root + "run/" + output);
+    EXPECT_GT(pid, 0);
+    return pid > 0 ? mainwindowtest::AwaitExit(pid, std::chrono::seconds(180)) : -1;
+  };
+
+  // The device the project talks to at 255, and another at 254 of another
+  // firmware version.
+  std::ofstream(root + "run/devices") << "[device]\naddress=255\n[device]\naddress=254\nversion=2\n";
+  server = Spawn(ORV_COMMSERVER_EXE,
+                 {"--port", "0", "--udp-port", "0", "--device-file", root + "run/devices", "--log", "--no-run"},
+                 "server.txt");
+  int port = -1;
+  ASSERT_TRUE(mainwindowtest::UntilOrExit(
+      [&] {
+        const std::string text = FileBytes(root + "run/server.txt");
+        const std::size_t at = text.find("tcp-port ");
+        if (at == std::string::npos || text.find("udp-port", at) == std::string::npos) return false;
+        port = std::atoi(text.c_str() + at + 9);
+        return true;
+      },
+      server, std::chrono::seconds(60)));
+  const auto at = [](int address) {
+    return [address] {
+      std::int32_t error = 0;
+      TCommServer* selected = GetTransportPool()->GetSelectedServer(error);
+      auto* servers = selected ? dynamic_cast<TCommServers*>(selected->Parent) : nullptr;
+      ASSERT_NE(servers, nullptr);
+      servers->Block().device_com_id = address;
+    };
+  };
+  const std::string a = root + "proj/A.dpk", b = root + "proj/B.dpk";
+  fs::copy_file(staged / "examples/Plant.dpk", a);
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  ASSERT_NO_FATAL_FAILURE(Edit(a, [&] {
+    ASSERT_TRUE(PointAt(port));
+    at(255)();
+  }));
+  fs::copy_file(a, b);
+  ASSERT_NO_FATAL_FAILURE(Edit(b, [] { MainBody()->SetCodeText(MainBody()->GetCodeText() + "counter := counter + 7;\r\n"); }));
+  const auto build = [&](const std::string& project) {
+    EXPECT_EQ(run({"-g", "-X", "MaLoadProject:" + project + ";", "-X", "MaCompileApp"}, "build.txt"), 0)
+        << FileBytes(root + "run/build.txt");
+  };
+  ASSERT_NO_FATAL_FAILURE(build(b));
+  std::string codeFile;
+  for (const auto& e : fs::directory_iterator(root + "proj"))
+    if (e.path().extension() == ".dbc") codeFile = e.path().string();
+  ASSERT_FALSE(codeFile.empty());
+  const std::string othersBuild = FileBytes(codeFile);
+  ASSERT_NO_FATAL_FAILURE(build(a));
+  const std::string ownBuild = FileBytes(codeFile);
+  ASSERT_NE(ownBuild, othersBuild);
+  const auto place = [&](const std::string& bytes) { std::ofstream(codeFile, std::ios::binary | std::ios::trunc) << bytes; };
+  // A's own header (its identity, its record of its build) around B's code.
+  const std::string forged = [&] {
+    int error = 0;
+    place(othersBuild);
+    std::unique_ptr<TCustomXItem> theirs = LoadDeviceCodeFile(codeFile, true, error);
+    place(ownBuild);
+    std::unique_ptr<TCustomXItem> ours = LoadDeviceCodeFile(codeFile, true, error);
+    auto* code = dynamic_cast<TAppDeviceCode*>(ours.get());
+    auto* other = dynamic_cast<TAppDeviceCode*>(theirs.get());
+    if (!code || !other) return std::string();
+    for (std::size_t i = 0; i < std::size(code->Header.blocks); ++i) {
+      code->Header.blocks[i].HEX_BLOCK = other->Header.blocks[i].HEX_BLOCK;
+      code->Header.blocks[i].block_len = other->Header.blocks[i].block_len;
+      code->Header.blocks[i].block_crc = other->Header.blocks[i].block_crc;
+    }
+    const std::string file = root + "forged.dbc";
+    if (code->SaveToFile(file, true) != 0) return std::string();
+    return FileBytes(file);
+  }();
+  ASSERT_FALSE(forged.empty());
+
+  const auto flashes = [&] { return mainwindowtest::Occurrences(FileBytes(root + "run/server.txt"), "command 147"); };
+  const auto edit = [](const std::string& file, const std::string& from, const std::string& to) {
+    std::string text = FileBytes(file);
+    const std::size_t found = text.find(from);
+    ASSERT_NE(found, std::string::npos) << from << " in " << file;
+    text.replace(found, from.size(), to);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  };
+  const auto files = [](const std::string& folder, const std::string& holding) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.is_regular_file() && FileBytes(e.path().string()).find(holding) != std::string::npos)
+        found.push_back(e.path().string());
+    return found;
+  };
+  // The roads that send or read by the image, each in a hidden run of its own.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> roads = {
+      {"Load application", {"-X", "MaLoadApp"}},
+      {"Load code file", {"-X", "MaLoadCodeFile:" + codeFile + ";"}},
+      {"Debugger mode", {"-X", "MaDebuggerMode"}},
+  };
+  const auto judged = [&](bool goes) {
+    for (const auto& [road, command] : roads) {
+      SCOPED_TRACE(road);
+      const std::size_t before = flashes();
+      std::vector<std::string> args = {"-g", "-X", "MaLoadProject:" + a + ";", "-X", "MaConnect"};
+      args.insert(args.end(), command.begin(), command.end());
+      const int exit = run(args, "road.txt");
+      const std::string said = FileBytes(root + "run/road.txt");
+      if (goes) {
+        EXPECT_EQ(exit, 0) << said;
+      } else {
+        EXPECT_EQ(exit, 1) << said;
+        EXPECT_EQ(flashes(), before) << said;
+      }
+    }
+  };
+  SCOPED_TRACE("the installation's own build");
+  ASSERT_NO_FATAL_FAILURE(judged(true));
+  ASSERT_TRUE(fs::exists(data + "cdef") && fs::exists(data + "Devices")) << data;
+
+  // What changes each input the build reads, and puts it back.
+  struct Change {
+    std::function<void()> make, undo;
+  };
+  std::map<std::string, std::string> kept;
+  const auto keep = [&](const std::string& file) { kept[file] = FileBytes(file); };
+  const auto restore = [&] {
+    for (const auto& [file, bytes] : kept) {
+      fs::remove(file);
+      std::ofstream(file, std::ios::binary) << bytes;
+    }
+    kept.clear();
+  };
+  const std::string compiler = install + "ARM_GCC/BIN/arm-none-eabi-gcc.exe";
+  const fs::path compilerTarget = fs::read_symlink(compiler);
+  std::map<std::string, Change> changes = {
+      {"device", {[&] { Edit(a, at(254)); }, [&] { Edit(a, at(255)); }}},
+      {"device library", {[&] {
+         for (const std::string& file : files(data + "Devices", "CFLAGS=")) {
+           keep(file);
+           edit(file, " -Os ", " -O2 ");
+         }
+       }, restore}},
+      {"tools", {[&] {
+         fs::remove(compiler);
+         std::ofstream(compiler) << "#!/bin/sh\nexec " << compilerTarget.string() << " \"$@\"\n";
+         fs::permissions(compiler, fs::perms::owner_all);
+       }, [&] {
+         fs::remove(compiler);
+         fs::create_symlink(compilerTarget, compiler);
+       }}},
+      {"run-time library", {[&] {
+         keep(data + "cdef/orvanta_lib.h");
+         std::ofstream(data + "cdef/orvanta_lib.h", std::ios::app) << "\n/* another release */\n";
+       }, restore}},
+      {"linker template", {[&] {
+         keep(install + "orvsim.ld");
+         std::ofstream(install + "orvsim.ld", std::ios::app) << "\n/* another release */\n";
+       }, restore}},
+      {"firmware image", {[&] {
+         for (const auto& e : fs::directory_iterator(data + "firmwares/ORVSIM")) {
+           keep(e.path().string());
+           std::ofstream(e.path(), std::ios::binary | std::ios::app) << "\n";
+         }
+       }, restore}},
+  };
+  for (const AnsiString& kind : BuildInputKinds()) {
+    SCOPED_TRACE(std::string("a change of the ") + kind);
+    ASSERT_TRUE(changes.count(kind)) << "no row changes the build's input \"" << kind << "\"";
+    ASSERT_NO_FATAL_FAILURE(changes[kind].make());
+    ASSERT_NO_FATAL_FAILURE(judged(false));
+    ASSERT_NO_FATAL_FAILURE(changes[kind].undo());
+  }
+  {
+    SCOPED_TRACE("its header around another build's code");
+    place(forged);
+    ASSERT_NO_FATAL_FAILURE(judged(false));
+  }
+  {
+    SCOPED_TRACE("its build where the device library compiles with -O2");
+    ASSERT_NO_FATAL_FAILURE(changes["device library"].make());
+    ASSERT_NO_FATAL_FAILURE(build(a));
+    const std::string optimised = FileBytes(codeFile);
+    ASSERT_NO_FATAL_FAILURE(changes["device library"].undo());
+    EXPECT_NE(optimised, ownBuild);
+    ASSERT_NO_FATAL_FAILURE(judged(false));
+  }
+  SCOPED_TRACE("everything put back");
+  place(ownBuild);
+  ASSERT_NO_FATAL_FAILURE(judged(true));
+}
+
+// The next morning, for a project with a body of each kind: built and its
+// program ended the day before, the project opened again from its file is
+// the one the image was built of, also where the build rewrote a C body's
+// declaration line in memory without a save. Sent hidden and from the
+// window's menu, and read by in the debugger, it goes with no question.
+TEST_F(CrossDownloadDebuggerTest, AProjectWithABodyOfEachKindIsItsBuildTheNextMorning) {
+  const int port = StartServer();
+  ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  struct Kind {
+    const char* name;
+    std::function<void()> add;
+  };
+  const std::vector<Kind> kinds = {
+      {"ST", [] {}},
+      {"a C FUNCTION", [] {
+         TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+         auto* twice = dynamic_cast<TCustomFunction*>(programs->CreateChild("Twice", 11610, 0));
+         ASSERT_NE(twice, nullptr);
+         twice->RetVal = TIECDataDef::TypeCode("INT");
+         VarsOfPou(twice)->AddVar("num", "", "", 0, VarScope::Input, TIECDataDef::TypeCode("INT"), "", "", "");
+         dynamic_cast<TCCode*>(twice->CreateChild("Code", kCCodeType, 0))->SetCodeText("return NUM * 2;\r\n");
+         VarsOfPou(MainBody()->Parent)->AddVar("doubled", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("INT"),
+                                               "", "", "");
+         MainBody()->SetCodeText(MainBody()->GetCodeText() + "\r\ndoubled := Twice(num := 3);\r\n");
+       }},
+      {"a C FUNCTION_BLOCK", [] {
+         TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+         TCustomXItem* flag = programs->CreateChild("Flag", 11620, 0);
+         VarsOfPou(flag)->AddVar("q", "", "", 0, VarScope::Output, TIECDataDef::TypeCode("BOOL"), "", "", "");
+         dynamic_cast<TCCode*>(flag->CreateChild("Code", kCCodeType, 0))->SetCodeText("__data->Q = 1;\r\n");
+         VarsOfPou(MainBody()->Parent)->AddVar("fl", "", "", 0, VarScope::Local, kUserTypeCode, "Flag", "", "");
+         MainBody()->SetCodeText(MainBody()->GetCodeText() + "\r\nfl();\r\n");
+       }},
+  };
+  const auto flashes = [&] { return mainwindowtest::Occurrences(FileBytes(root + "run/server.txt"), "command 147"); };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const std::string project = root + "proj-" + std::to_string(&kind - kinds.data()) + "/Plant.dpk";
+    fs::create_directories(fs::path(project).parent_path());
+    fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+    ASSERT_NO_FATAL_FAILURE(Edit(project, [&] {
+      ASSERT_TRUE(PointAt(port));
+      kind.add();
+    }));
+    ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
+    // The morning's runs, each a start of its own on the file as it stands.
+    for (const char* road : {"MaLoadApp", "MaDebuggerMode"}) {
+      SCOPED_TRACE(road);
+      const std::size_t before = flashes();
+      const pid_t pid =
+          Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + project + ";", "-X", "MaConnect", "-X", road}, "morning.txt");
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), 0) << FileBytes(root + "run/morning.txt");
+      if (std::string(road) == "MaLoadApp") {
+        EXPECT_GT(flashes(), before);
+      }
+    }
+    // And in the window, from the menu: sent with no box at all.
+    ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
+    ui.Clear();
+    const std::size_t before = flashes();
+    ASSERT_NO_FATAL_FAILURE(Choose(kLoadApplicationCaption));
+    EXPECT_TRUE(WaitFor([&] { return flashes() > before; })) << FileBytes(root + "run/server.txt");
+    for (const TUiCall& c : ui.Calls()) EXPECT_NE(c.Kind, TUiCallKind::MessageBox) << c.Text;
+    ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
   }
 }
 
