@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <deque>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
+#include "code_items/IECConfiguration.h"
 #include "code_items/IOMapping.h"
 #include "code_items/STCode.h"
 #include "project/CCode.h"
@@ -1572,6 +1574,182 @@ TEST_F(CrossDownloadDebuggerTest, AProjectWithABodyOfEachKindIsItsBuildTheNextMo
     for (const TUiCall& c : ui.Calls()) EXPECT_NE(c.Kind, TUiCallKind::MessageBox) << c.Text;
     ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
   }
+}
+
+// A box a hidden run cannot answer takes its default: where that declines
+// the command, the command did not do its work, and every hidden road says
+// so by a non-zero answer and the reason. With the device running another
+// project's program, the debugger and the watch page ask whether to read all
+// the same (38076) and take the default No, answered 39634 on the command
+// line (-X) and to a script's fireCommand (-S); with it running another
+// build of this project's program they refuse it, naming both programs
+// (41300). Then every command of the command table alone, as a hidden run
+// gives it with the project open and the device connected: each that met a
+// question whose default declines ends with 1.
+TEST_F(CrossDownloadDebuggerTest, EveryCommandABoxDeclinesAnswersNonZeroOnEveryHiddenRoad) {
+  // The device the project talks to, and one of its own for each command of
+  // the sweep: a default Yes there (the boot loader, a restart) reaches no
+  // other command's device.
+  std::vector<std::pair<std::string, std::string>> commands;
+  for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row) {
+    std::string list = row->CommandName;
+    const CommandValues values = GetCommandValues(row->CommandId);
+    for (int i = 0; i < values.Required; ++i)
+      list += std::string(i == 0 ? ":" : "") + (values.Kinds[i] == 'i' ? "1" : root + "absent") + ";";
+    commands.emplace_back(row->CommandName, list);
+  }
+  ASSERT_GT(commands.size(), 100u);
+  ASSERT_LT(commands.size(), 250u);
+  {
+    std::ofstream devices(root + "run/devices");
+    devices << "[device]\naddress=255\n";
+    for (std::size_t i = 1; i <= commands.size(); ++i) devices << "[device]\naddress=" << i << "\n";
+  }
+  server = Spawn(ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--device-file", root + "run/devices", "--log"},
+                 "server.txt");
+  int port = -1;
+  ASSERT_TRUE(mainwindowtest::UntilOrExit(
+      [&] {
+        const std::string text = FileBytes(root + "run/server.txt");
+        const std::size_t at = text.find("tcp-port ");
+        if (at == std::string::npos || text.find("udp-port", at) == std::string::npos) return false;
+        port = std::atoi(text.c_str() + at + 9);
+        return true;
+      },
+      server, std::chrono::seconds(60)));
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  const std::string a = root + "proj/A.dpk", sibling = root + "sibling/Plant.dpk", other = root + "other/Plant.dpk";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", a);
+  ASSERT_NO_FATAL_FAILURE(Edit(a, [port] { ASSERT_TRUE(PointAt(port)); }));
+  fs::create_directories(root + "sibling");
+  fs::create_directories(root + "other");
+  fs::copy_file(a, sibling);
+  fs::copy_file(a, other);
+  // Another build of the project's program, and another project's.
+  ASSERT_NO_FATAL_FAILURE(
+      Edit(sibling, [] { MainBody()->SetCodeText(MainBody()->GetCodeText() + "counter := counter + 7;\r\n"); }));
+  ASSERT_NO_FATAL_FAILURE(Edit(other, [] {
+    auto* config = dynamic_cast<TCustomIECConfiguration*>(GetAppSupport()->GetConfiguration());
+    ASSERT_NE(config, nullptr);
+    config->Data.ProjectPin ^= 0x5a5a;
+  }));
+  for (const std::string& project : {a, sibling, other}) ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
+  const auto sendFrom = [&](const std::string& project) {
+    const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + project + ";", "-X", "MaConnect", "-X",
+                                              "MaLoadApp"},
+                            "send.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), 0) << FileBytes(root + "run/send.txt");
+  };
+  // A script's answers, whatever the run ends with (a failure said ends it with 1).
+  const auto runScript = [&](const std::string& lua) {
+    const std::string results = root + "run/script.txt";
+    std::remove(results.c_str());
+    std::ofstream(root + "run/script.lua") << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                                           << lua << "out:write(\"done\\n\") out:close()\n";
+    const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-S", root + "run/script.lua"}, "script-out.txt");
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, std::chrono::seconds(120)))
+        << FileBytes(root + "run/script-out.txt");
+    mainwindowtest::StopWithin(pid, std::chrono::seconds(30));
+    return FileBytes(results);
+  };
+  const std::string defaultNo = GetMessageText(39634, 1);
+  const std::string otherProgram = GetMessageText(41300, 1).substr(0, GetMessageText(41300, 1).find('('));
+  struct Runs {
+    const char* name;
+    std::string sent;  // the project whose program the device runs
+    int answer;
+    std::string says;
+  };
+  const std::vector<Runs> states = {{"another project's program", other, 39634, defaultNo},
+                                    {"another build of the project's program", sibling, 41300, otherProgram}};
+  for (const Runs& state : states) {
+    SCOPED_TRACE(state.name);
+    ASSERT_NO_FATAL_FAILURE(sendFrom(state.sent));
+    for (const char* command : {"MaDebuggerMode", "MaDataVisualizer"}) {
+      SCOPED_TRACE(command);
+      const pid_t pid =
+          Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + a + ";", "-X", "MaConnect", "-X", command}, "x.txt");
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), 1) << FileBytes(root + "run/x.txt");
+      EXPECT_NE(FileBytes(root + "run/x.txt").find(state.says), std::string::npos) << FileBytes(root + "run/x.txt");
+      const std::string said = runScript(
+          "out:write(\"open \", tostring(orv.fireCommandString(\"MaLoadProject\", \"" + a + "\")), \"\\n\")\n"
+          "out:write(\"connect \", tostring(orv.fireCommand(\"MaConnect\")), \"\\n\")\n"
+          "out:write(\"answer \", tostring(orv.fireCommand(\"" + command + "\")), \"\\n\")\n");
+      EXPECT_NE(said.find("open 0\nconnect 0\nanswer " + std::to_string(state.answer) + "\n"), std::string::npos)
+          << said << FileBytes(root + "run/script-out.txt");
+      EXPECT_NE(FileBytes(root + "run/script-out.txt").find(state.says), std::string::npos)
+          << FileBytes(root + "run/script-out.txt");
+    }
+  }
+
+  // Every command alone, four at a time, each on a copy of the project of
+  // its own that talks to a device of its own.
+  const std::regex declined("Message box \\[[^\\]]*\\]: [^\\n]* -> (No|Cancel)\\n");
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const std::string folder = root + "sweep/" + commands[i].first + "/";
+    fs::create_directories(folder + "home");
+    fs::copy_file(a, folder + "A.dpk");
+    // Its build beside it: the same bytes are the same build, wherever they lie.
+    for (const auto& e : fs::directory_iterator(root + "proj"))
+      if (e.path().extension() == ".dbc") fs::copy_file(e.path(), folder + e.path().filename().string());
+    ASSERT_NO_FATAL_FAILURE(Edit(folder + "A.dpk", [&] {
+      std::int32_t error = 0;
+      TCommServer* selected = GetTransportPool()->GetSelectedServer(error);
+      auto* servers = selected ? dynamic_cast<TCommServers*>(selected->Parent) : nullptr;
+      ASSERT_NE(servers, nullptr);
+      servers->Block().device_com_id = static_cast<std::int32_t>(i + 1);
+    }));
+    // The user's environment as the runs before left it, each run a copy.
+    for (const auto& e : fs::directory_iterator(root + "home"))
+      if (e.path().filename() != ".cache")
+        fs::copy(e.path(), folder + "home/" + e.path().filename().string(), fs::copy_options::recursive);
+  }
+  std::deque<std::pair<std::string, std::string>> waiting(commands.begin(), commands.end());
+  struct Started {
+    std::string name;
+    pid_t pid;
+  };
+  std::vector<Started> running;
+  std::size_t declines = 0;
+  std::vector<std::string> declining;
+  while (!waiting.empty() || !running.empty()) {
+    while (running.size() < 4 && !waiting.empty()) {
+      const auto [name, list] = waiting.front();
+      waiting.pop_front();
+      const std::string folder = root + "sweep/" + name + "/";
+      const pid_t pid = mainwindowtest::SpawnPrivate(
+          ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + folder + "A.dpk;", "-X", "MaConnect", "-X", list}, folder,
+          folder + "home", root + "orvanta", folder + "out.txt");
+      ASSERT_GT(pid, 0) << name;
+      running.push_back({name, pid});
+    }
+    const Started first = running.front();
+    running.erase(running.begin());
+    SCOPED_TRACE(first.name);
+    const int status = mainwindowtest::AwaitExit(first.pid, std::chrono::seconds(90));
+    const std::string output = FileBytes(root + "sweep/" + first.name + "/out.txt");
+    if (std::regex_search(output, declined)) {
+      ++declines;
+      EXPECT_EQ(status, 1) << output;
+      declining.push_back(first.name);
+    }
+  }
+  // Each command the sweep found declined answers a script so too.
+  for (const std::string& name : declining) {
+    SCOPED_TRACE(name + " from a script");
+    const std::string folder = root + "sweep/" + name + "/";
+    const std::string said = runScript(
+        "out:write(\"open \", tostring(orv.fireCommandString(\"MaLoadProject\", \"" + folder + "A.dpk\")), \"\\n\")\n"
+        "out:write(\"connect \", tostring(orv.fireCommand(\"MaConnect\")), \"\\n\")\n"
+        "out:write(\"answer \", tostring(orv.fireCommand(\"" + name + "\")), \"\\n\")\n");
+    EXPECT_NE(said.find("open 0\nconnect 0\nanswer "), std::string::npos) << said;
+    EXPECT_EQ(said.find("answer 0\n"), std::string::npos) << said << FileBytes(root + "run/script-out.txt");
+  }
+  // The sweep met the questions it is about.
+  EXPECT_GT(declines, 0u);
 }
 
 // Two projects in one folder share the code file's name: B built, A opened
