@@ -1752,6 +1752,170 @@ TEST_F(CrossDownloadDebuggerTest, EveryCommandABoxDeclinesAnswersNonZeroOnEveryH
   EXPECT_GT(declines, 0u);
 }
 
+// Every writer of a project file, with nothing open before it and with
+// another project opened first (by the run's own script, or as the start
+// project a run opened last): the file it writes, opened again, builds the
+// image the project built before it was written. A hidden run whose first
+// command packs or unpacks a named file opens no start project.
+TEST_F(CrossDownloadDebuggerTest, EveryWriterOfAProjectFileKeepsItsReferencesWhateverElseIsOpen) {
+  // The window's item types read the code files.
+  Create();
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  const fs::path example = fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk";
+  // What a project's build puts in the device: the blocks of its code file;
+  // without `whole`, the project's sum alone (a copy saved under another
+  // name is another program, with an identifier of its own).
+  const auto builtBlocks = [&](const std::string& project, bool whole = true) {
+    BuildHidden(project);
+    for (const auto& e : fs::directory_iterator(fs::path(project).parent_path()))
+      if (e.path().extension() == ".dbc") {
+        int error = 0;
+        std::unique_ptr<TCustomXItem> item = LoadDeviceCodeFile(e.path().string(), true, error);
+        auto* image = dynamic_cast<TCustomAppDeviceCode*>(item.get());
+        if (!image) break;
+        std::string blocks = std::to_string(image->Header.prj_crc) + "\n";
+        for (const DeviceCodeBlock& b : image->Header.blocks)
+          if (whole) blocks += b.HEX_BLOCK + "|" + std::to_string(b.block_crc) + "\n";
+        fs::remove(e.path());
+        return blocks;
+      }
+    return std::string();
+  };
+  fs::create_directories(root + "original");
+  fs::copy_file(example, root + "original/Plant.dpk");
+  const std::string built = builtBlocks(root + "original/Plant.dpk");
+  ASSERT_FALSE(built.empty());
+  const std::string builtSum = built.substr(0, built.find('\n') + 1);
+  const std::string other = root + "other/Plant.dpk";
+  fs::create_directories(root + "other");
+  fs::copy_file(example, other);
+  const auto script = [&](const std::string& lua, const std::vector<std::string>& args = {}) {
+    const std::string results = root + "run/script.txt";
+    std::remove(results.c_str());
+    std::ofstream(root + "run/script.lua") << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                                           << lua << "out:write(\"done\\n\") out:close()\n";
+    std::vector<std::string> all = {"-g"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"-S", root + "run/script.lua"});
+    const pid_t pid = Spawn(ORV_ORVANTA_EXE, all, "script-out.txt");
+    EXPECT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, std::chrono::seconds(120)))
+        << FileBytes(root + "run/script-out.txt");
+    EXPECT_EQ(mainwindowtest::StopWithin(pid, std::chrono::seconds(30)), 0) << FileBytes(root + "run/script-out.txt");
+    return FileBytes(results);
+  };
+  const auto fire = [](const std::string& command, const std::string& value = {}) {
+    const std::string call = value.empty() ? "orv.fireCommand(\"" + command + "\")"
+                                           : "orv.fireCommandString(\"" + command + "\", \"" + value + "\")";
+    return "out:write(\"" + command + " \", tostring(" + call + "), \"\\n\")\n";
+  };
+  const auto hidden = [&](const std::vector<std::string>& args) {
+    const pid_t pid = Spawn(ORV_ORVANTA_EXE, args, "hidden.txt");
+    EXPECT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), 0) << FileBytes(root + "run/hidden.txt");
+    return FileBytes(root + "run/hidden.txt");
+  };
+  // A project's packed file unpacked into its plain files, in a run of its own.
+  const auto unpacked = [&](const std::string& folder) {
+    fs::create_directories(folder);
+    fs::copy_file(example, folder + "Plant.dpk");
+    hidden({"-g", "-X", "MaUnpackProject:" + folder + "Plant.dpk;"});
+    fs::remove(folder + "Plant.dpk");
+    return folder + "Plant.lsp";
+  };
+  enum Before { Nothing, Opened, StartProject };
+  struct Writer {
+    const char* name;
+    // Writes the project in `folder` and answers the packed file to open again.
+    std::function<std::string(const std::string& folder, Before before)> write;
+  };
+  const auto opened = [&](Before before) { return before == Opened ? fire("MaLoadProject", other) : std::string(); };
+  // What a hidden start says when it opens the project the last run opened.
+  const std::string lastProject = [] {
+    SetMessageLanguage(1);
+    const std::string text = MessageTextWith(39361, {"\x01"});
+    SetMessageLanguage(0);
+    return text.substr(text.find('\x01') + 1);
+  }();
+  const std::vector<Writer> writers = {
+      {"save", [&](const std::string& folder, Before before) {
+         fs::create_directories(folder);
+         fs::copy_file(example, folder + "Plant.dpk");
+         const std::string said = script(opened(before) + fire("MaLoadProject", folder + "Plant.dpk") + fire("MaSaveProject"));
+         EXPECT_NE(said.find("MaSaveProject 0"), std::string::npos) << said;
+         return folder + "Plant.dpk";
+       }},
+      {"Save As", [&](const std::string& folder, Before before) {
+         fs::create_directories(folder + "as");
+         fs::copy_file(example, folder + "Plant.dpk");
+         const std::string said = script(opened(before) + fire("MaLoadProject", folder + "Plant.dpk") +
+                                         fire("MaSaveAsProject", folder + "as/Saved.dpk"));
+         EXPECT_NE(said.find("MaSaveAsProject 0"), std::string::npos) << said;
+         return folder + "as/Saved.dpk";
+       }},
+      {"pack", [&](const std::string& folder, Before before) {
+         const std::string plain = unpacked(folder);
+         if (before == StartProject) {
+           const std::string said = hidden({"-g", "-X", "MaPackProject:" + plain + ";"});
+           EXPECT_EQ(said.find(lastProject), std::string::npos) << said;
+         } else {
+           const std::string said = script(opened(before) + fire("MaPackProject", plain));
+           EXPECT_NE(said.find("MaPackProject 0"), std::string::npos) << said;
+         }
+         return folder + "Plant.dpk";
+       }},
+      {"unpack", [&](const std::string& folder, Before before) {
+         fs::create_directories(folder);
+         fs::copy_file(example, folder + "Plant.dpk");
+         if (before == StartProject) {
+           const std::string said = hidden({"-g", "-X", "MaUnpackProject:" + folder + "Plant.dpk;"});
+           EXPECT_EQ(said.find(lastProject), std::string::npos) << said;
+         } else {
+           const std::string said = script(opened(before) + fire("MaUnpackProject", folder + "Plant.dpk"));
+           EXPECT_NE(said.find("MaUnpackProject 0"), std::string::npos) << said;
+         }
+         // Packed again in a run with nothing open, to be opened as the user opens it.
+         fs::remove(folder + "Plant.dpk");
+         hidden({"-g", "-X", "MaPackProject:" + folder + "Plant.lsp;"});
+         return folder + "Plant.dpk";
+       }},
+  };
+  int n = 0;
+  for (const Writer& writer : writers) {
+    for (const Before before : {Nothing, Opened, StartProject}) {
+      // The start project matters to the runs whose first command names their file.
+      if (before == StartProject && std::string(writer.name) != "pack" && std::string(writer.name) != "unpack") continue;
+      SCOPED_TRACE(std::string(writer.name) + (before == Nothing ? ", nothing open" : before == Opened ? ", another opened first" : ", the last run's start project"));
+      // The other project opened by a run of its own, as the user opens one: the next run's start project.
+      if (before == StartProject) hidden({"-g", other, "-X", "MaSaveProject"});
+      const std::string written = writer.write(root + "w" + std::to_string(n++) + "/", before);
+      ASSERT_TRUE(fs::exists(written)) << written;
+      const bool copy = std::string(writer.name) == "Save As";
+      EXPECT_EQ(builtBlocks(written, !copy), copy ? builtSum : built);
+    }
+  }
+}
+
+// A build with nothing changed since the last one, run hidden right after
+// it: it says once that the build is up to date, and does not say again
+// that it generated the code file it did not write.
+TEST_F(CrossDownloadDebuggerTest, AHiddenBuildUpToDateSaysSoOnceAndGeneratesNothing) {
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  const std::string project = root + "proj/Plant.dpk";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+  const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + project + ";", "-X", "MaCompileApp", "-X",
+                                            "MaCompileApp"},
+                          "twice.txt");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(180)), 0) << FileBytes(root + "run/twice.txt");
+  const std::string said = FileBytes(root + "run/twice.txt");
+  SetMessageLanguage(1);
+  const std::string upToDate = MessageTextWith(42600, {"\x01"}).substr(0, MessageTextWith(42600, {"\x01"}).find('\x01'));
+  AnsiString generated = GetMessageText(38366);
+  SetMessageLanguage(0);
+  generated = generated.substr(0, generated.find('['));
+  EXPECT_EQ(mainwindowtest::Occurrences(said, upToDate), 1u) << said;
+  EXPECT_EQ(mainwindowtest::Occurrences(said, std::string(generated)), 1u) << said;
+}
+
 // Two projects in one folder share the code file's name: B built, A opened
 // in a hidden run, connected and told to download. Nothing is flashed, the
 // refusal names B, and the run ends with 1.
