@@ -15,10 +15,12 @@
 #include "core/ProjectFileManager.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
+#include "devices/CustomDeviceCode.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceLibraryItems.h"
 #include "devices/DeviceRunInfo.h"
+#include "items/FileClassTypes.h"
 #include "model/ErrorMsgsMan.h"
 #include "core/ContentDigest.h"
 #include "project/Libraries.h"
@@ -41,6 +43,7 @@
 namespace {
 
 constexpr int kMsgBuildUpToDate = 42600;
+constexpr int kAppCodeFileClass = 5;
 
 struct TBuildRecord {
   // The project's identity and the settings, digested together.
@@ -377,6 +380,17 @@ std::string JoinedInputs(const std::vector<TBuildInput>& inputs, bool location) 
   return text;
 }
 
+// Whether the image at `codeFile` carries the record of a build of `inputs`
+// that wrote these very bytes.
+bool ImageRecordHolds(const AnsiString& codeFile, const std::string& inputs) {
+  int error = 0;
+  const std::unique_ptr<TCustomXItem> item =
+      LoadDeviceCodeFile(codeFile, FileClassTypes().HasFlag3(kAppCodeFileClass), error);
+  const auto* image = dynamic_cast<const TCustomAppDeviceCode*>(item.get());
+  return image && !image->CodeDigest.empty() && image->CodeDigest == AppImageContentDigest(*image) &&
+         std::string(image->BuildInputs) == inputs;
+}
+
 }  // namespace
 
 bool BuildInputsStandNow(const AnsiString& inputs, const AnsiString& outside) {
@@ -509,6 +523,10 @@ bool TCplProcessN7::LastBuildStands() {
   if (WrittenFileStands(codeFile) != 0 || FileDigest(codeFile) != last.codeDigest) return false;
   if (GetAppInfo()->InstallMode != 0 && FolderListing(BuildFolder()) != last.folder) return false;
   if (!CompileInputsStand(BuildFolder(), last.outside)) return false;
+  // A code file no download takes for the project's build (one an earlier
+  // program wrote without its build's record) is made again: nothing else
+  // would ever make it one.
+  if (!m_identity_inputs || !ImageRecordHolds(codeFile, InputsDigest(identity, *m_identity_inputs))) return false;
 
   *GetCompilerInfo() = last.info;
   // The words of that build, warnings and notes, are this build's words.

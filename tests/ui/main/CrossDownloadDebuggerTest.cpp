@@ -174,9 +174,9 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
   // The server on a free port; its port, or -1.
-  // With `run`, the device runs what it is given.
-  int StartServer(bool run = false) {
-    std::ofstream(root + "run/devices") << "[device]\naddress=255\n";
+  // With `run`, the device runs what it is given; `devices` are the ones it models.
+  int StartServer(bool run = false, const std::string& devices = "[device]\naddress=255\n") {
+    std::ofstream(root + "run/devices") << devices;
     std::vector<std::string> args = {"--port", "0", "--udp-port", "0", "--device-file", root + "run/devices", "--log"};
     if (!run) args.push_back("--no-run");
     server = Spawn(ORV_COMMSERVER_EXE, args, "server.txt");
@@ -1327,20 +1327,8 @@ TEST_F(CrossDownloadDebuggerTest, AnImageGoesOnlyWhileEveryInputItsBuildReadRead
 
   // The device the project talks to at 255, and another at 254 of another
   // firmware version.
-  std::ofstream(root + "run/devices") << "[device]\naddress=255\n[device]\naddress=254\nversion=2\n";
-  server = Spawn(ORV_COMMSERVER_EXE,
-                 {"--port", "0", "--udp-port", "0", "--device-file", root + "run/devices", "--log", "--no-run"},
-                 "server.txt");
-  int port = -1;
-  ASSERT_TRUE(mainwindowtest::UntilOrExit(
-      [&] {
-        const std::string text = FileBytes(root + "run/server.txt");
-        const std::size_t at = text.find("tcp-port ");
-        if (at == std::string::npos || text.find("udp-port", at) == std::string::npos) return false;
-        port = std::atoi(text.c_str() + at + 9);
-        return true;
-      },
-      server, std::chrono::seconds(60)));
+  const int port = StartServer(false, "[device]\naddress=255\n[device]\naddress=254\nversion=2\n");
+  ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
   const auto at = [](int address) {
     return [address] {
       std::int32_t error = 0;
@@ -1600,23 +1588,10 @@ TEST_F(CrossDownloadDebuggerTest, EveryCommandABoxDeclinesAnswersNonZeroOnEveryH
   }
   ASSERT_GT(commands.size(), 100u);
   ASSERT_LT(commands.size(), 250u);
-  {
-    std::ofstream devices(root + "run/devices");
-    devices << "[device]\naddress=255\n";
-    for (std::size_t i = 1; i <= commands.size(); ++i) devices << "[device]\naddress=" << i << "\n";
-  }
-  server = Spawn(ORV_COMMSERVER_EXE, {"--port", "0", "--udp-port", "0", "--device-file", root + "run/devices", "--log"},
-                 "server.txt");
-  int port = -1;
-  ASSERT_TRUE(mainwindowtest::UntilOrExit(
-      [&] {
-        const std::string text = FileBytes(root + "run/server.txt");
-        const std::size_t at = text.find("tcp-port ");
-        if (at == std::string::npos || text.find("udp-port", at) == std::string::npos) return false;
-        port = std::atoi(text.c_str() + at + 9);
-        return true;
-      },
-      server, std::chrono::seconds(60)));
+  std::string devices = "[device]\naddress=255\n";
+  for (std::size_t i = 1; i <= commands.size(); ++i) devices += "[device]\naddress=" + std::to_string(i) + "\n";
+  const int port = StartServer(true, devices);
+  ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
   ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
   const std::string a = root + "proj/A.dpk", sibling = root + "sibling/Plant.dpk", other = root + "other/Plant.dpk";
   fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", a);
