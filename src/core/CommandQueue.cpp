@@ -128,12 +128,12 @@ constexpr int kDefaultNoTaken = 39634;
 int TCommandQueue::Guarded(const char* what, ICommand* command, int (ICommand::*op)(), bool& threw) {
   threw = false;
   try {
-    const std::uint64_t declined = DeclinedDefaultCount();
+    const TDeclinedDefaults declined;
     const int result = (command->*op)();
     // Without a window a question's default answers for nobody: a command
     // that a default No or Cancel stopped did not do its work, whichever
     // command, whichever box, and whoever asked for it (-X, -S, a script).
-    if (result == 0 && RunsHeadless() && DeclinedDefaultCount() != declined) {
+    if (result == 0 && RunsHeadless() && declined.Count() != 0) {
       GetAppSupport()->ReportMessage(kDefaultNoTaken, 1);
       return kDefaultNoTaken;
     }

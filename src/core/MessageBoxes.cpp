@@ -41,12 +41,16 @@ const char* AnswerName(int result) {
   }
 }
 
-// Of this thread: a command counts the boxes shown while it runs, on its thread.
-thread_local std::uint64_t t_declinedDefaults = 0;
+thread_local TDeclinedDefaults* t_declinedDefaults = nullptr;
 
 }  // namespace
 
-std::uint64_t DeclinedDefaultCount() { return t_declinedDefaults; }
+TDeclinedDefaults::TDeclinedDefaults() : outer_(t_declinedDefaults) { t_declinedDefaults = this; }
+TDeclinedDefaults::~TDeclinedDefaults() { t_declinedDefaults = outer_; }
+
+void TDeclinedDefaults::Note() {
+  if (t_declinedDefaults) ++t_declinedDefaults->count_;
+}
 
 WORD DefaultButtonBits(char digit) {
   switch (digit) {
@@ -91,7 +95,7 @@ MessageBoxAnswer ShowMessageBox(const AnsiString& shownText, MessageKind kind, W
     // told to end backs out of every question instead: it must not go on
     // to do what a question proposes.
     result = ending ? MessageBoxCancelAnswer(style) : MessageBoxDefaultAnswer(style);
-    if (!ending && (result == IDNO || result == IDCANCEL)) ++t_declinedDefaults;
+    if (!ending && (result == IDNO || result == IDCANCEL)) TDeclinedDefaults::Note();
     AnsiString line = "Message box [";
     line += caption;
     line += "]: ";
