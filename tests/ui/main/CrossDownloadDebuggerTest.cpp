@@ -1578,14 +1578,7 @@ TEST_F(CrossDownloadDebuggerTest, EveryCommandABoxDeclinesAnswersNonZeroOnEveryH
   // The device the project talks to, and one of its own for each command of
   // the sweep: a default Yes there (the boot loader, a restart) reaches no
   // other command's device.
-  std::vector<std::pair<std::string, std::string>> commands;
-  for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row) {
-    std::string list = row->CommandName;
-    const CommandValues values = GetCommandValues(row->CommandId);
-    for (int i = 0; i < values.Required; ++i)
-      list += std::string(i == 0 ? ":" : "") + (values.Kinds[i] == 'i' ? "1" : root + "absent") + ";";
-    commands.emplace_back(row->CommandName, list);
-  }
+  const std::vector<std::pair<std::string, std::string>> commands = mainwindowtest::EachCommandAlone(root + "absent");
   ASSERT_GT(commands.size(), 100u);
   ASSERT_LT(commands.size(), 250u);
   std::string devices = "[device]\naddress=255\n";
