@@ -428,6 +428,8 @@ std::string TCplProcessN7::BuildSettingsText() {
 
 std::vector<TBuildInput> TCplProcessN7::BuildInputs() {
   std::vector<TBuildInput> inputs;
+  // Room for every part at once: each is filled through a reference to it.
+  inputs.reserve(8);
   const auto part = [&inputs](const char* kind) -> std::string& {
     inputs.push_back({kind, std::string()});
     return inputs.back().text;
