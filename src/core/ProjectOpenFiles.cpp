@@ -945,13 +945,15 @@ std::string FileDigestHex(const AnsiString& file) {
   return DigestHex(ContentDigest(bytes));
 }
 
-// Whether the note is of a run killed during a save of its changes that
-// landed: the project's file holds exactly the bytes that save wrote. A
-// time says nothing of whose write stands there (a pull or a restore a
-// minute after the kill): a file of other bytes, or a save killed before
-// its bytes were made, leaves the kept changes to be offered.
+// Whether the note is of a run killed during a save that landed: the
+// project's file holds exactly the bytes that save wrote. A save of kept
+// changes (`saving`), or of a run whose working folder held only the file's
+// copy (`the file`), which the save refreshes only after the file is
+// written. A time says nothing of whose write stands there (a pull or a
+// restore a minute after the kill): a file of other bytes, or a save killed
+// before its bytes were made, leaves the kept changes to be offered.
 bool SaveOfNoteDone(const std::string& note) {
-  if (NoteLine(note, 3) != kHoldsSaving) return false;
+  if (NoteLine(note, 3) != kHoldsSaving && NoteLine(note, 3) != kHoldsTheFile) return false;
   const std::string project = NoteLine(note, 1), saved = NoteLine(note, 6);
   if (project.empty() || saved.size() != 64) return false;
   return FileDigestHex(AnsiString(project)) == saved;
@@ -1865,17 +1867,22 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   const bool noted = fileName == mgr->ProjectFileName && !mgr->WorkFolder.empty() &&
                      GetAppInfo()->InstallMode == 0 && FileExists(mgr->WorkFolder + kKeptChangesNote) &&
                      MarkedForNextStart(fileName, mgr->WorkFolder);
-  if (noted) {
-    WriteRunningNote(fileName, mgr->WorkFolder, kNoteSaving);
+  // A working copy of the file alone is refreshed only after the save's
+  // rename: a kill between the two leaves it older than the file, and the
+  // next start must tell it for a copy of an earlier save, not for changes.
+  const bool watched = noted || (fileName == mgr->ProjectFileName && !mgr->WorkFolder.empty() &&
+                                 GetAppInfo()->InstallMode == 0 && MarkedForNextStart(fileName, mgr->WorkFolder));
+  if (noted) WriteRunningNote(fileName, mgr->WorkFolder, kNoteSaving);
+  if (watched) {
     // The bytes are noted before they reach the file: only they tell a
     // later start that this save landed.
-    SetProjectFileWriteWatch([fileName, work = mgr->WorkFolder](const AnsiString& file, const AnsiString& from) {
-      if (file == fileName) WriteRunningNote(fileName, work, kNoteSaving, FileDigestHex(from));
+    SetProjectFileWriteWatch([fileName, work = mgr->WorkFolder, noted](const AnsiString& file, const AnsiString& from) {
+      if (file == fileName) WriteRunningNote(fileName, work, noted ? kNoteSaving : kNoteTheFile, FileDigestHex(from));
     });
   }
   const MessageId r = mgr->SaveProject(fileName, flags);
-  if (noted) SetProjectFileWriteWatch({});
-  if (r != 0 && noted) WriteRunningNote(fileName, mgr->WorkFolder);
+  if (watched) SetProjectFileWriteWatch({});
+  if (r != 0 && watched) WriteRunningNote(fileName, mgr->WorkFolder);
   if (r != 0 && r != kFailureReported && fileName == mgr->ProjectFileName && HeldFolderGone(mgr)) {
     // The changes stay open here, unsaved: Save As puts them where the folder is now.
     SetMessageParam(0, ExtractFilePath(fileName));
@@ -2562,12 +2569,15 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   // A run that left nothing the file does not hold (killed right after its
   // last save, or before it changed anything): its working copy is the
   // file's bytes, and taken it would only make them unsaved changes of
-  // their own, offered again by every later start. It goes with its marker,
-  // and nothing is asked or said. (A packed project's file is all of it; an
-  // unpacked one's main file is not.)
+  // their own, offered again by every later start. Or it was killed in a
+  // save whose bytes the file holds, before the copy of an earlier version
+  // was refreshed: offered, that copy would undo the save. It goes with its
+  // marker, and nothing is asked or said. (A packed project's file is all of
+  // it; an unpacked one's main file is not.)
   if (run.Verdict == TLeftRun::TVerdict::Left && run.HasCopy && GetAppInfo()->PackedProjects &&
-      HoldsTheBytesOf(run.Held->Descriptor(), ProjectFileNames(run.MovedFrom.empty() ? projectFile : run.MovedFrom).Name,
-                      projectFile)) {
+      ((!run.Kept && !note.empty() && SaveOfNoteDone(note)) ||
+       HoldsTheBytesOf(run.Held->Descriptor(), ProjectFileNames(run.MovedFrom.empty() ? projectFile : run.MovedFrom).Name,
+                       projectFile))) {
     LogOpenFilesProblem("Left working copy holds the file's bytes, let go: " + run.Folder);
     if (leftKept != run.Folder) DiscardKeptFolderAt(leftKept);
     if (!olderKept.empty()) DiscardUnheldKeptFolder(olderKept);
