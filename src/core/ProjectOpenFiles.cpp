@@ -684,6 +684,7 @@ std::string ThisBoot() {
 
 std::string NotedKeptCopy(const std::string& note);
 bool NotedCopyMarked(const std::string& note);
+std::string NoteLine(const std::string& text, int n);
 
 // The note of another run that this run's note is about to replace (both
 // are named after the project) may be the only road left to changes that
@@ -749,8 +750,22 @@ void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolde
   if (!newerCopy.empty()) line += newerCopy + "\r\n";
   SetAsideNoteOfKeptCopy(notes, StateMarkerName(projectFile), workFolder);
   TReplacingFileAt note(notes.folder, StateMarkerName(projectFile), 0600);
-  if (!note.Write(line.data(), line.size()) || !note.Commit())
-    LogOpenFilesProblem("Open project not noted in the state folder: " + workFolder);
+  if (note.Write(line.data(), line.size()) && note.Commit()) return;
+  LogOpenFilesProblem("Open project not noted in the state folder: " + workFolder);
+  // A note that still says the folder holds only the file's copy, once it
+  // holds more (the state folder full as an ending keeps the changes there)
+  // would have the start after a restart, which takes the folder, settle
+  // its marker and say nothing of the changes lost with it. Without the
+  // note, that start says they were lost. One that names a copy of kept
+  // changes stays: it is the way to them.
+  if (holdsChanges == kNoteTheFile) return;
+  std::string old;
+  const std::string os = ToOsPath(StateMarkerName(projectFile));
+  if (ReadLeftFile(notes.folder.Descriptor(), os.c_str(), old, kNoteLimit) &&
+      ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(old)))) == ResolvedFolder(workFolder) &&
+      NoteLine(old, 3) == kHoldsTheFile && NoteLine(old, 4).empty() && NoteLine(old, 7).empty() &&
+      ::unlinkat(notes.folder.Descriptor(), os.c_str(), 0) == 0)
+    LogOpenFilesProblem("Note that the folder held only the file's copy removed: " + workFolder);
 }
 
 // Whether the working folder a run's note names is gone: nothing stands at

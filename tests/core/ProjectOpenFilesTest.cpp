@@ -2315,6 +2315,69 @@ TEST_F(ProjectOpenFilesTest, AnEndingKeepsTheChangesWhereverTheProjectsFolderRef
 
 namespace {
 
+// The state folder full, or read-only, when an ending keeps the changes: no
+// copy of them there outlives a restart, and the ending says they are only
+// in the working folder. The next start without a restart offers them; after
+// one, it says they were lost with that folder, never nothing.
+TEST_F(ProjectOpenFilesTest, AnEndingWhoseStateFolderTakesNoCopySaysSoAndARestartSaysTheyWereLost) {
+  ORV_SKIP_WITHOUT(orvtest::TFacility::Mount);
+  struct Row {
+    const char* refusal;
+    bool restart;
+  };
+  const Row rows[] = {{"its disk full", false}, {"its disk full", true}, {"a read-only remount", false}};
+  const std::string state = XdgFolder(TXdgFolder::State) + "/orvanta";
+  for (const Row& row : rows) {
+    const bool full = std::string(row.refusal) == "its disk full";
+    SCOPED_TRACE(std::string("the state folder: ") + row.refusal + (row.restart ? ", a restart after the ending" : ""));
+    fs::remove_all(state);
+    setenv("ORVANTA_BOOT_ID", "boot-1", 1);
+    CreateProject(plant);
+    {
+      const orvtest::TSmallDisk disk(state, 256);
+      ASSERT_TRUE(disk.Mounted());
+      ASSERT_EQ(0, chmod(state.c_str(), 0700));
+      ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+      ProjectRoot()->Value = 5;
+      if (full)
+        disk.Fill();
+      else
+        ASSERT_TRUE(disk.SetReadOnly(true));
+      ASSERT_EQ(0, KeepChangesForRecovery());
+      const std::string notice = KeptChangesNotice();
+      EXPECT_NE(std::string::npos, notice.find("were kept only in " + root + "/tmp/TAD")) << notice;
+      mgr->FolderHold.reset();
+      AbandonOpenProject();
+      if (full)
+        disk.Free();
+      else
+        disk.SetReadOnly(false);
+      if (row.restart) Reboot("boot-2");
+      ui.Clear();
+      ui.QueueAnswer(IDYES);
+      ui.QueueAnswer(IDOK);
+      ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+      const std::string said = Said();
+      ASSERT_NE(nullptr, ProjectRoot());
+      if (row.restart) {
+        EXPECT_NE(std::string::npos, said.find("were lost with it")) << said;
+        EXPECT_NE(5, ProjectRoot()->Value);
+      } else {
+        EXPECT_NE(std::string::npos, said.find("Recover them?")) << said;
+        EXPECT_EQ(5, ProjectRoot()->Value);
+      }
+      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    }
+    fs::remove(proj + "Plant.tmp");
+    fs::remove(proj + "BKP_Plant.dpk");
+  }
+  unsetenv("ORVANTA_BOOT_ID");
+}
+
+}  // namespace
+
+namespace {
+
 // Recovered changes, edited further, and the ending that keeps them killed
 // once their working copy is written (before its note, or while it fills
 // their new copy in the state folder): without a restart the working
