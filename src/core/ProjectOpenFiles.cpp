@@ -775,28 +775,45 @@ void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolde
 // mark). The note is the user's own word that the run worked there, in a
 // folder of theirs it made and marked: whatever else has that name is not
 // it, and must not stand between the run's kept changes and their next
-// start. False while the name cannot be looked at (a folder on the way
-// closed to the user), or a running program of the user's holds the
-// folder there: there the run may still work.
+// start. So is one below a folder on the way that is none of the user's any
+// more (another user's folder, closed to the user, or link at the name of a
+// temporary folder of the run's session that a restart took whole), unless
+// the name still leads to a marked working folder of the user's. False while
+// a running program of the user's holds an unmarked folder there: there the
+// run may still work.
 bool RunsFolderGone(const std::string& folder) {
   const AnsiString path = ExcludeTrailingPathDelimiter(AnsiString(folder));
   const AnsiString parent = ExtractFilePath(path), name = ExtractFileName(path);
   if (parent.empty() || name.empty()) return false;
+  const auto marked = [](int fd) {
+    struct stat st {};
+    std::string mark;
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           ReadLeftFile(fd, TProjectFileManager::kWorkFolderMark, mark, 4096) &&
+           FirstLine(mark) == TProjectFileManager::kWorkFolderMarkLine;
+  };
   THeldFolder::TWalk walk;
   const THeldFolder above(parent, walk);
-  if (!above.IsOpen()) return walk.Replaceable.empty() && (walk.Error == ENOENT || walk.Error == ENOTDIR);
+  if (!above.IsOpen()) {
+    if (walk.Replaceable.empty() && (walk.Error == ENOENT || walk.Error == ENOTDIR)) return true;
+    // Whatever stands on the way now, the run's folder is there only if the
+    // name still reaches it.
+    const int fd = ::open(ToOsPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM || errno == ELOOP;
+    const bool ours = marked(fd);
+    ::close(fd);
+    return !ours;
+  }
   const std::string os = ToOsPath(name);
   struct stat st {};
   if (::fstatat(above.Descriptor(), os.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return true;
   const int fd = ::openat(above.Descriptor(), os.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  std::string mark;
-  const bool marked = ReadLeftFile(fd, TProjectFileManager::kWorkFolderMark, mark, 4096) &&
-                      FirstLine(mark) == TProjectFileManager::kWorkFolderMarkLine;
-  const bool unheld = marked || ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+  const bool ours = marked(fd);
+  const bool unheld = ours || ::flock(fd, LOCK_SH | LOCK_NB) == 0;
   ::close(fd);
-  return !marked && unheld;
+  return !ours && unheld;
 }
 
 void DeleteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder) {

@@ -2063,6 +2063,15 @@ namespace {
 // killed as well.
 TEST_F(ProjectOpenFilesTest, RecoveredChangesAreOfferedWhateverStandsWhereTheirRunWorked) {
   const uid_t other = as_ordinary_user::UnusedUid();
+  // The temporary folders planted over, and the session's own after them.
+  std::vector<std::string> sessions;
+  const auto newSession = [&](const std::string& planted) {
+    sessions.push_back(planted);
+    const std::string tmp = root + "/tmp-" + std::to_string(sessions.size());
+    fs::create_directories(tmp);
+    fs::permissions(tmp, fs::perms::owner_all, fs::perm_options::replace);
+    setenv("TMPDIR", tmp.c_str(), 1);
+  };
   struct Row {
     const char* stands;
     bool needsOther;
@@ -2082,6 +2091,25 @@ TEST_F(ProjectOpenFilesTest, RecoveredChangesAreOfferedWhateverStandsWhereTheirR
        }},
       {"a folder of the user's without the mark", false,
        [&](const std::string& at) { ASSERT_EQ(0, mkdir(at.c_str(), 0700)); }},
+      // A temporary folder of the session's own (/tmp/<name>), which the
+      // restart took whole: another user's folder or link stands at its
+      // name, and the next session has one of its own elsewhere.
+      {"another user's folder where the run's temporary folder was", true,
+       [&](const std::string& at) {
+         const std::string tmp = fs::path(at).parent_path().string();
+         fs::remove_all(tmp);
+         ASSERT_EQ(0, mkdir(tmp.c_str(), 0700));
+         ASSERT_EQ(0, lchown(tmp.c_str(), other, other));
+         newSession(tmp);
+       }},
+      {"another user's link where the run's temporary folder was", true,
+       [&](const std::string& at) {
+         const std::string tmp = fs::path(at).parent_path().string();
+         fs::remove_all(tmp);
+         ASSERT_EQ(0, symlink("/", tmp.c_str()));
+         ASSERT_EQ(0, lchown(tmp.c_str(), other, other));
+         newSession(tmp);
+       }},
   };
   const std::string noMount = orvtest::Missing(orvtest::TFacility::Mount);
   for (const bool readOnly : {false, true}) {
@@ -2136,6 +2164,10 @@ TEST_F(ProjectOpenFilesTest, RecoveredChangesAreOfferedWhateverStandsWhereTheirR
       EXPECT_EQ(5, ProjectRoot()->Value);
       SaveAndFindNothingLeft(5);
       for (const std::string& at : planted) fs::remove_all(at);
+      for (const std::string& tmp : sessions) fs::remove_all(tmp);
+      sessions.clear();
+      fs::create_directories(root + "/tmp");
+      setenv("TMPDIR", (root + "/tmp").c_str(), 1);
     }
   }
   unsetenv("ORVANTA_BOOT_ID");
