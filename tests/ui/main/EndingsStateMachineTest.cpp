@@ -409,6 +409,11 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
         return "no word of the replaced file: " + said;
     }
     if (expected != 0) {
+      // Asked and answered Cancel, the start has still pointed the marker
+      // at the copy in the state folder of changes whose working folder a
+      // restart took: no marker names that folder's name any more.
+      if (m.keptThroughNote && GoneWorkFolder().rfind(home + "/.local/state/orvanta/kept-changes/", 0) == 0)
+        m.keptThroughNote = false;
       kill(pid, SIGTERM);
       const int exit = AwaitEnd(nullptr);
       return exit == 0 ? std::string() : "the refused start ended with " + std::to_string(exit);

@@ -100,14 +100,20 @@ class SaveKilledRunTest : public mainwindowtest::TProgramRunFixture {
             "os.rename(\"" + Run("save-begins") + "\", \"" + Run("save-ends") + "\")",
             "out:write(\"saved \", tostring(saved), \"\\n\") out:flush()"};
   }
-  // A project with one change kept by a SIGTERM, recovered by a start that
-  // then adds a second one: the run whose save is killed.
-  std::string KeepOne() {
+  // A project as copied, with nothing kept: its first run makes the first
+  // change, and its working folder holds only a copy of the file.
+  std::string Fresh() {
     fs::remove_all(root + "proj");
     fs::remove_all(home + "/.local/state/orvanta");
     fs::create_directories(root + "proj");
     project = root + "proj/Plant.dpk";
     fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
+    return {};
+  }
+  // A project with one change kept by a SIGTERM, recovered by a start that
+  // then adds a second one: the run whose save is killed.
+  std::string KeepOne() {
+    Fresh();
     const pid_t pid = Start({AddLine()}, "kept.txt");
     if (pid <= 0 || !Done(pid)) return "the first run did not add its change: " + FileBytes(Run("kept.txt"));
     if (mainwindowtest::StopWithin(pid, kEndLimit) != 0) return "the first run's ending failed";
@@ -157,19 +163,9 @@ class SaveKilledRunTest : public mainwindowtest::TProgramRunFixture {
 
 TEST_F(SaveKilledRunTest, EveryMomentOfASaveLeavesTheChangesOfferedOrInTheFile) {
   if (!*kKillerLibrary) GTEST_SKIP() << "a sanitized program takes no preloaded library";
-  // A project as copied, with nothing kept: its first run saves a change of
-  // its own, and its working folder holds only a copy of the file.
-  const auto fresh = [&] {
-    fs::remove_all(root + "proj");
-    fs::remove_all(home + "/.local/state/orvanta");
-    fs::create_directories(root + "proj");
-    project = root + "proj/Plant.dpk";
-    fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
-    return std::string();
-  };
   for (const bool recovered : {true, false}) {
     SCOPED_TRACE(recovered ? "a save of recovered changes" : "a save of the run's own first change");
-    const auto prepare = [&] { return recovered ? KeepOne() : fresh(); };
+    const auto prepare = [&] { return recovered ? KeepOne() : Fresh(); };
     ASSERT_EQ(prepare(), "");
     // A first run lists the save's calls.
     const std::string log = Run(recovered ? "calls.txt" : "first-save-calls.txt");
@@ -306,18 +302,9 @@ namespace {
 // folder.
 TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) {
   if (!*kKillerLibrary) GTEST_SKIP() << "a sanitized program takes no preloaded library";
-  // A project as copied, with nothing kept: its first run is the one killed.
-  const auto fresh = [&] {
-    fs::remove_all(root + "proj");
-    fs::remove_all(home + "/.local/state/orvanta");
-    fs::create_directories(root + "proj");
-    project = root + "proj/Plant.dpk";
-    fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
-    return std::string();
-  };
   for (const bool recovered : {true, false}) {
     SCOPED_TRACE(recovered ? "the run had recovered changes" : "the run's first changes");
-    const auto prepare = [&] { return recovered ? KeepOne() : fresh(); };
+    const auto prepare = [&] { return recovered ? KeepOne() : Fresh(); };
     ASSERT_EQ(prepare(), "");
     const std::string log = Run(recovered ? "ending-calls.txt" : "first-ending-calls.txt");
     pid_t pid = Start(EndingLines(), "listed.txt", Killer(0, log, "ending-begins"));
