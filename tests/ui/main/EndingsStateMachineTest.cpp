@@ -802,7 +802,9 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       // A marker deleted by hand let the run's folder go with it.
       m.kept = m.markerGone ? std::nullopt : m.durable;
       m.crashLeft = !m.markerGone && !m.durable;
-      m.keptReplaced = false;
+      // Recovered over the version this run opened, which someone else may
+      // have written over since.
+      m.keptReplaced = m.kept.has_value() && m.replacedSinceOpen;
       // No ending moved them to the state folder.
       m.keptInWork = m.kept.has_value();
       m.keptThroughNote = false;
