@@ -505,15 +505,15 @@ AnsiString DecodedStringLiteral(AnsiString literal, int& errorId) {
       case 'R': case 'r': value += '\x0D'; ++pos; break;
       case 'T': case 't': value += '\x09'; ++pos; break;
       default:
-        if (std::isxdigit(static_cast<unsigned char>(c))) {
-          const std::size_t take = std::min<std::size_t>(2, text.size() - pos);
-          const AnsiString pair = text.substr(pos, take);
-          pos += take;
+        // A byte is one or two hex digits. A second character that is none
+        // is refused: taken with the digit it would be lost ('$4G' read as
+        // 0x04 alone), where the writer surely meant it.
+        if (std::isxdigit(static_cast<unsigned char>(c)) &&
+            (pos + 1 == text.size() || std::isxdigit(static_cast<unsigned char>(text[pos + 1])))) {
+          const std::size_t end = std::min<std::size_t>(pos + 2, text.size());
           unsigned byte = 0;
-          for (char h : pair) {
-            if (!std::isxdigit(static_cast<unsigned char>(h))) break;
-            byte = byte * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-          }
+          for (; pos < end; ++pos)
+            byte = byte * 16 + static_cast<unsigned>(text[pos] <= '9' ? text[pos] - '0' : (text[pos] | 0x20) - 'a' + 10);
           value += static_cast<char>(byte);
         } else {
           errorId = kMsgInvalidString;

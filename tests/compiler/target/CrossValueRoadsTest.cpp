@@ -511,6 +511,13 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
        direct("Day", "DATE", "D#1999-01-01")},
       {"a bound below 0", {{"a", "INT", "", false, "[-2..2]"}}, "a[0] := 1;", 38732, {"a", "-2"}},
       {"a WSTRING's length", {{"w", "WSTRING", "", false, ":3"}}, "w := w;", 38733, {"w", "3"}},
+      // A byte's escape followed by a character no hex digit, which reading
+      // it with the escape would lose.
+      {"a one-digit escape", {{"s", "STRING"}}, "s := '$4g';", 35217, {}},
+      {"a one-digit escape's start value", {{"s", "STRING", "'$4g'"}}, "s := s;", 38569, {"'$4g'", "s", "STRING"}},
+      {"a one-digit escape of a constant", {{"k", "STRING", "'a$f z'", true}, {"s", "STRING"}}, "s := k;", 38569,
+       {"'a$f z'", "k", "STRING"}},
+      {"a one-digit escape in a WSTRING", {{"w", "WSTRING"}}, "w := '$4g';", 35217, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
