@@ -282,7 +282,11 @@ bool TVariables::CheckElementaryLiteral(int typeCode, const AnsiString& literal)
     case 20: return UnsignedFits(TIECDataDef::NormalizeIntegerLiteral(literal, false));
     case 10: return RealInRange(TIECDataDef::NormalizeRealLiteral(literal), true);
     case 11: return RealInRange(TIECDataDef::NormalizeRealLiteral(literal), false);
-    case 12:
+    // A duration is read as the build reads it, within TIME's 64 bits.
+    case 12: {
+      std::int64_t microseconds = 0;
+      return TIECDataDef::TemporalLiteralValue(typeCode, literal, microseconds) == 0;
+    }
     case 13:
     case 14:
     case 15: return TIECDataDef::CheckTimeLiteral(literal, typeCode);

@@ -131,6 +131,9 @@ std::vector<Value> ValuesOf(const TIECElementaryType& row) {
       temporal("T#20m", 20 * kMinUs);
       temporal("T#-20m", -20 * kMinUs);
       temporal("T#106751d23h47m16s854ms775us", 106751 * kDayUs + 23 * kHUs + 47 * kMinUs + 16 * kSUs + 854 * kMsUs + 775);
+      // TIME's own edge, past 32 bits in every unit it is written in.
+      temporal("T#9223372036854s775807us", INT64_MAX);
+      temporal("T#3000000000ms", 3000000000 * kMsUs);
       break;
     case Kind::Date:
       temporal("D#2000-01-01", 0);
@@ -494,6 +497,12 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
       {"an initial value", {{"s", "STRING", "'a$00'"}}, "s := s;", 38730, {"'a$00'"}},
       {"a WSTRING's initial value", {{"w", "WSTRING", "\"$0000\""}}, "w := w;", 38730, {"\"$0000\""}},
       {"a constant", {{"k", "STRING", "'$00'", true}, {"s", "STRING"}}, "s := k;", 38730, {"'$00'"}},
+      // A duration TIME's 64 bits of microseconds do not hold.
+      {"a duration literal", {{"t", "TIME"}}, "t := T#200000000d;", 38471, {"T#200000000d", "TIME"}},
+      {"a duration constant", {{"k", "TIME", "T#9223372036854s775808us", true}, {"t", "TIME"}}, "t := k;", 38569,
+       {"T#9223372036854s775808us", "k", "TIME"}},
+      {"a global duration constant", {{"gT", "TIME", "T#1E30d", true, "", true}, {"t", "TIME"}}, "t := gT;", 38569,
+       {"T#1E30d", "gT", "TIME"}},
       {"a date literal", {{"d", "DATE"}}, "d := D#1999-12-31;", 38731, {"D#1999-12-31"}},
       {"a date's initial value", {{"d", "DATE", "D#1970-01-01"}}, "d := d;", 38731, {"D#1970-01-01"}},
       {"a DT literal", {{"d", "DT"}}, "d := DT#1999-12-31-23:59:59;", 38731, {"DT#1999-12-31-23:59:59"}},
