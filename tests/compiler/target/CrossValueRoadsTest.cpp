@@ -520,6 +520,11 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
        direct("Day", "DATE", "D#1999-01-01")},
       {"a bound below 0", {{"a", "INT", "", false, "[-2..2]"}}, "a[0] := 1;", 38732, {"a", "-2"}},
       {"a WSTRING's length", {{"w", "WSTRING", "", false, ":3"}}, "w := w;", 38733, {"w", "3"}},
+      // A text constant holds its type's length, as a variable's start value does.
+      {"a text constant past its length", {{"k", "STRING", "'abcdef'", true, ":3"}, {"s", "STRING"}}, "s := k;", 35222,
+       {}},
+      {"a global text constant past its length", {{"gk", "STRING", "'abcd'", true, ":3", true}, {"s", "STRING"}},
+       "s := gk;", 35222, {}},
       // A byte's escape followed by a character no hex digit, which reading
       // it with the escape would lose.
       {"a one-digit escape", {{"s", "STRING"}}, "s := '$4g';", 35217, {}},
@@ -542,7 +547,7 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
     for (const Local& l : row.locals) {
       DeclareIn(l.global ? globals : main, l.name, l.global ? VarScope::Global : VarScope::Local, l.type, l.initial,
                 l.constant, l.dimension);
-      if (l.global) DeclareIn(main, l.name, VarScope::External, l.type, "", l.constant);
+      if (l.global) DeclareIn(main, l.name, VarScope::External, l.type, "", l.constant, l.dimension);
     }
     SetBody(row.body);
     GenerateC();
