@@ -357,7 +357,12 @@ TEST_F(CrossValueForms, EveryFormOfALiteralGivesItsValue) {
   DeclareIn(main, "i", VarScope::Local, "INT");
   DeclareIn(main, "lr", VarScope::Local, "LREAL");
   DeclareIn(main, "kFive", VarScope::Local, "INT", "5", true);
+  DeclareIn(main, "t", VarScope::Local, "TIME");
+  DeclareIn(main, "kSpan", VarScope::Local, "TIME", "T#1d_2h", true);
   const std::vector<std::pair<std::string, std::string>> checks = {
+      // A duration's units may stand apart by an underscore.
+      {"t := TIME#25h_15m;", "t = T#25h15m AND t = T#90900s"},
+      {"t := T#1d_2h_3m_4s_5ms;", "t = T#93784005ms AND kSpan = T#1d_2h"},
       {"i := -16#10;", "i = -16"},
       {"i := -16#7FFF - 1;", "i = -32768"},
       {"lr := LREAL#1E300;", "lr = 1.0E300"},
