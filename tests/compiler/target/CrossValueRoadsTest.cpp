@@ -357,6 +357,8 @@ TEST_F(CrossValueForms, EveryFormOfALiteralGivesItsValue) {
   DeclareIn(main, "i", VarScope::Local, "INT");
   DeclareIn(main, "lr", VarScope::Local, "LREAL");
   DeclareIn(main, "kFive", VarScope::Local, "INT", "5", true);
+  for (const auto& [name, value] : {std::pair{"kOne", "1"}, {"kTwo", "2"}, {"kSix", "6"}})
+    DeclareIn(main, name, VarScope::Local, "INT", value, true);
   DeclareIn(main, "t", VarScope::Local, "TIME");
   DeclareIn(main, "kSpan", VarScope::Local, "TIME", "T#1d_2h", true);
   const std::vector<std::pair<std::string, std::string>> checks = {
@@ -369,6 +371,10 @@ TEST_F(CrossValueForms, EveryFormOfALiteralGivesItsValue) {
       {"lr := 25E-1;", "lr = 2.5"},
       {"i := 3;", "i > 2 AND 1E2 = 100.0"},
       {"i := 0; CASE 3 + i OF kFive: i := 2; 1..4: i := 1; END_CASE;", "i = 1"},
+      // A range's ends may be named constants, in a label's first place or after a comma.
+      {"i := 5; CASE i OF kTwo..kFive: i := 1; END_CASE;", "i = 1"},
+      {"i := 6; CASE i OF 1, kFive..kSix: i := 1; END_CASE;", "i = 1"},
+      {"i := 1; CASE i OF kTwo..kFive: i := 2; 0..kOne: i := 3; END_CASE;", "i = 3"},
   };
   ExpectChecksOnDevice(checks);
 }
@@ -515,6 +521,10 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
        "CASE i OF 1..5: i := 1; kThree: i := 2; END_CASE;", 38414, {"KTHREE"}},
       {"a range over a label", {{"i", "INT"}, {"kThree", "INT", "3", true}},
        "CASE i OF kThree: i := 1; 2..4: i := 2; END_CASE;", 38414, {"2..4"}},
+      {"a range of named constants over a label", {{"i", "INT"}, {"kTwo", "INT", "2", true}, {"kFour", "INT", "4", true}},
+       "CASE i OF 3: i := 1; kTwo..kFour: i := 2; END_CASE;", 38414, {"KTWO..KFOUR"}},
+      {"a range to a variable", {{"i", "INT"}, {"kTwo", "INT", "2", true}}, "CASE i OF kTwo..i: i := 2; END_CASE;",
+       38407, {"KTWO..I"}},
       {"a global constant a literal label gives", {{"i", "DINT"}, {"gEight", "DINT", "8", true, "", true}},
        "CASE i OF 8: i := 1; gEight: i := 2; END_CASE;", 38414, {"GEIGHT"}},
       {"a member's start value", {{"r", "Rec"}}, "r := r;", 38730, {"'a$00'"},
