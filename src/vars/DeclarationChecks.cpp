@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kMsgInvalidInitialValue = 35051;
 constexpr int kStringCode = 16;
+constexpr int kWStringCode = 21;
 constexpr int kUserCode = 50;
 // Values nest one list per structure or array level; a text nested deeper than
 // any real type is refused before it can exhaust the stack.
@@ -197,6 +198,14 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
     TIECDataDef::StringLiteralToC(value, error);
     if (error != 0) return false;
     return CheckElementaryLiteral(kStringCode, value);
+  }
+  // A WSTRING's units as the build reads them: one its C cannot hold (a
+  // zero unit, an escape of fewer than four hex digits) is no value of it.
+  if (typeCode == kWStringCode) {
+    int error = 0;
+    std::u16string units;
+    if (!TIECDataDef::WStringLiteralUnits(value, units, error)) return false;
+    return CheckElementaryLiteral(kWStringCode, value);
   }
   const TDataType* type = nullptr;
   // A type is read by its name down to what it is made of, as the C

@@ -547,6 +547,12 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
       {"a one-digit escape of a constant", {{"k", "STRING", "'a$f z'", true}, {"s", "STRING"}}, "s := k;", 38569,
        {"'a$f z'", "k", "STRING"}},
       {"a one-digit escape in a WSTRING", {{"w", "WSTRING"}}, "w := '$4g';", 35217, {}},
+      // Last: the function stays in the project.
+      {"a WSTRING function input's declared value", {{"w", "WSTRING"}}, "w := FW();", 38730, {"\"$0000\""},
+       [this] {
+         TCustomXItem* f = AddPou("FW", kFunctionType, "FW := x;", 21);
+         DeclareIn(VarsOf(f), "x", VarScope::Input, "WSTRING", "\"$0000\"");
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
