@@ -209,7 +209,8 @@ bool Compose(std::int64_t days, std::int64_t hours, std::int64_t minutes, std::i
 bool ComposeDuration(std::int64_t days, std::int64_t hours, std::int64_t minutes, std::int64_t seconds,
                      std::int64_t milliseconds, double micro, bool negative, std::int64_t& value) {
   micro = std::round(micro);
-  if (!Compose(days, hours, minutes, seconds, milliseconds, false, value) || !(micro >= 0 && micro < 9223372036854775808.0) ||
+  constexpr double kBeyond = 9223372036854775808.0;  // 2^63
+  if (!Compose(days, hours, minutes, seconds, milliseconds, false, value) || !(micro >= 0 && micro < kBeyond) ||
       __builtin_add_overflow(value, static_cast<std::int64_t>(micro), &value))
     return false;
   if (negative) value = -value;
@@ -525,8 +526,10 @@ AnsiString DecodedStringLiteral(AnsiString literal, int& errorId) {
             (pos + 1 == text.size() || std::isxdigit(static_cast<unsigned char>(text[pos + 1])))) {
           const std::size_t end = std::min<std::size_t>(pos + 2, text.size());
           unsigned byte = 0;
-          for (; pos < end; ++pos)
-            byte = byte * 16 + static_cast<unsigned>(text[pos] <= '9' ? text[pos] - '0' : (text[pos] | 0x20) - 'a' + 10);
+          for (; pos < end; ++pos) {
+            const char h = text[pos];
+            byte = byte * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+          }
           value += static_cast<char>(byte);
         } else {
           errorId = kMsgInvalidString;

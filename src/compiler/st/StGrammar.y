@@ -150,7 +150,8 @@ static Parser::symbol_type yylex(ParserDriver& driver) { return driver.Scanner()
 %type <ast::NodeList*> statement_list statement_block statement_sequence
 %type <ast::AstNode*> statement simple_statement if_statement if_tail end_if case_statement end_case
 %type <ast::NodeList*> case_elements case_labels more_case_labels
-%type <ast::AstNode*> case_label more_case_label case_range case_range_end while_statement end_while repeat_statement end_repeat
+%type <ast::AstNode*> case_label more_case_label case_range case_range_end
+%type <ast::AstNode*> while_statement end_while repeat_statement end_repeat
 %type <ast::AstNode*> for_statement end_for for_control expression call callee
 %type <ast::NodeList*> parameter_list parameter_prefix
 %type <ast::AstNode*> parameter assignment_target variable_path
