@@ -705,6 +705,78 @@ TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
   ::close(peer);
 }
 
+// A sender that outruns a reader which reads nothing fills the socket, the
+// slot's gathering and then the pool: once the pool is past its overflow
+// threshold the sender is told the buffer is full, and every record it was
+// told went arrives, whole and in order, when the reader reads at last.
+TEST_F(Sockets, ABlockedStreamRefusesSendsPastThePoolsThresholdAndDeliversAllItTook) {
+  testlog::Install();
+  testlog::Recorder log;
+  Events ev;
+  TZelCustomClientSocket sender(&mm, "sender");
+  sender.SetLogger(log.AsLogger());
+  std::int32_t slot = -1;
+  const int peer = ConnectToPlainPeer(sender, ev, slot);
+  ASSERT_GE(peer, 0);
+
+  constexpr int kExt = 1000;
+  std::vector<std::uint8_t> ext(kExt);
+  int taken = 0;
+  std::int32_t refusal = 0;
+  std::int32_t freeAtRefusal = 0;
+  while (taken < 100000) {
+    std::uint8_t head[8];
+    std::memcpy(head, &taken, 4);
+    std::memcpy(head + 4, &taken, 4);
+    for (int k = 0; k < kExt; ++k) ext[k] = static_cast<std::uint8_t>(taken + k);
+    refusal = sender.Send(0, slot, kExt, ext.data(), 8, head);
+    if (refusal != 0) {
+      freeAtRefusal = mm.FreeCount();
+      break;
+    }
+    ++taken;
+  }
+  EXPECT_EQ(SocketResult::BufferFull, refusal) << "after " << taken << " records";
+  // The rest of the pool stayed for everyone else.
+  EXPECT_GE(freeAtRefusal, 2000 / 20);
+
+  const std::size_t record = 8 + kExt;
+  const std::size_t total = static_cast<std::size_t>(taken) * record;
+  std::vector<std::uint8_t> all;
+  all.reserve(total);
+  std::vector<std::uint8_t> buf(1 << 16);
+  timeval tv{5, 0};
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  while (all.size() < total) {
+    const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
+    ASSERT_GT(n, 0) << all.size() / record << " of " << taken << " records arrived";
+    all.insert(all.end(), buf.begin(), buf.begin() + n);
+  }
+  for (int i = 0; i < taken; ++i) {
+    const std::uint8_t* m = all.data() + static_cast<std::size_t>(i) * record;
+    int id;
+    std::memcpy(&id, m, 4);
+    ASSERT_EQ(i, id);
+    for (int k = 0; k < kExt; k += 97) ASSERT_EQ(static_cast<std::uint8_t>(i + k), m[8 + k]) << i << " " << k;
+  }
+  SocketSlot info{};
+  EXPECT_TRUE(WaitUntil([&] {
+    sender.GetSlotInfo(slot, info);
+    return info.blocked == 0 && mm.FreeCount() == 2000;
+  }));
+  for (const auto& line : log.Texts()) EXPECT_EQ(std::string::npos, line.find("was flushed")) << line;
+  // Taken again once the reader caught up, and nothing more than that arrives.
+  ASSERT_EQ(0, sender.Send(0, slot, 0, nullptr, 4, "END!"));
+  std::string tail;
+  while (tail.size() < 4) {
+    const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
+    ASSERT_GT(n, 0);
+    tail.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ("END!", tail);
+  ::close(peer);
+}
+
 // Two senders, each at its own priority, stream numbered records to a slow reader, so that sends leave
 // directly, gathered, queued, cached while blocked and resent, in every mix:
 // each sender's records must arrive whole and in its order.
