@@ -131,6 +131,19 @@ void BM_RawPingPong(benchmark::State& state) {
   state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Waits up to 20 s for the server to have every pack sent, and counts them;
+// a run whose packs did not all arrive fails, not timed as a slow one.
+void CountArrivedPacks(benchmark::State& state, const Server& server, long sent) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server.Packs() < sent && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  if (server.Packs() < sent)
+    return state.SkipWithError(("the server got " + std::to_string(server.Packs()) + " of the " +
+                                std::to_string(sent) + " packs sent")
+                                   .c_str());
+  state.SetItemsProcessed(sent);
+  state.counters["packs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+}
+
 void BM_RawBatchedSend(benchmark::State& state) {
   Server server(false, false);
   const int fd = ConnectTo(server.Port());
@@ -141,12 +154,8 @@ void BM_RawBatchedSend(benchmark::State& state) {
     sent += kBatch;
   }
   shutdown(fd, SHUT_WR);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (server.Packs() < sent && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  CountArrivedPacks(state, server, sent);
   close(fd);
-  if (server.Packs() < sent) return state.SkipWithError("the server did not get every pack");
-  state.SetItemsProcessed(sent);
-  state.counters["packs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
 }
 
 // What a plain sender must do per pack when it makes its packs one at a time,
@@ -177,12 +186,8 @@ void BM_RawGatheredSend(benchmark::State& state) {
   }
   if (used > 0) WriteFull(fd, out.data(), used);
   shutdown(fd, SHUT_WR);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (server.Packs() < sent && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  CountArrivedPacks(state, server, sent);
   close(fd);
-  if (server.Packs() < sent) return state.SkipWithError("the server did not get every pack");
-  state.SetItemsProcessed(sent);
-  state.counters["packs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
 }
 
 // The library, loaded as the program loads it, with one connected transport.
@@ -263,14 +268,7 @@ void BM_LibraryAsyncPacks(benchmark::State& state) {
       ++sent;
     }
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (server.Packs() < sent && std::chrono::steady_clock::now() < end) std::this_thread::yield();
-  if (server.Packs() < sent)
-    return state.SkipWithError(("the server got " + std::to_string(server.Packs()) + " of the " +
-                                std::to_string(sent) + " packs sent")
-                                   .c_str());
-  state.SetItemsProcessed(sent);
-  state.counters["packs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+  CountArrivedPacks(state, server, sent);
 }
 
 BENCHMARK(BM_RawPingPong)->Apply(transport_bench::Timing);
