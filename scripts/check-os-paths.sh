@@ -30,7 +30,7 @@
 #   the argument of that file's ChosenPaths or of a Qt file class;
 #   TUserPath::Of... outside the files of its roads (the command line and a
 #   command's value, the script's LuaPath, the dialogs' ChosenPaths and a
-#   typed path's TypedPath);
+#   typed path's TypedPath, the Scripts menu's list file);
 #   a script's text (LuaText, TextArg, lua_tostring, ...) handed to a reader,
 #   writer or path helper (ToOsPath, CreateDir, ShellExecute, ...), directly
 #   or through a variable it was given to in the file, or given to a field
@@ -89,7 +89,7 @@ found=$(xargs -0 -r perl -ne '
       my ($made, $where) = ($1, $ARGV);
       $bad = 1 unless $where =~ m{/core/UserPath\.cpp$}
         || ($made eq "OfChosen" && $where =~ m{/vcl/QtUiServices\.cpp$})
-        || ($made =~ /^OfUtf8/ && $where =~ m{/lua/ScriptPaths\.cpp$|/ui/main/CommandLineSwitches\.cpp$|/vcl/QtUiServices\.cpp$})
+        || ($made =~ /^OfUtf8/ && $where =~ m{/lua/ScriptPaths\.cpp$|/ui/main/(?:CommandLineSwitches|ScriptsMenu)\.cpp$|/vcl/QtUiServices\.cpp$})
         || ($made eq "OfText" && $where =~ m{/commands/PathParameter\.cpp$|/ui/main/(?:CommandLineSwitches|AppStartup)\.cpp$});
     }
     # A script'"'"'s text reaches a file only judged.
