@@ -19,6 +19,7 @@
 #include "model/AppItemServices.h"
 #include "project/PasswordHash.h"
 #include "sys/Random.h"
+#include "sys/ShellFolders.h"
 #include "sys/StringList.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
@@ -124,11 +125,6 @@ bool ReadKeys(_xmlNode* section, S& s, const IntKey* keys, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     if (!ReadProfileInt(section, keys[i].Name, s.*(keys[i].Field))) return false;
   return true;
-}
-
-AnsiString HomeFolder() {
-  const char* home = std::getenv("HOME");
-  return home && *home ? AnsiString(home) : AnsiString("/");
 }
 
 // A stored listen-server password that is no digest was written by an older
@@ -538,7 +534,7 @@ void TAppProfile::PropertyActivated(int captionId, DWORD& response, IPropertyEdi
   if (captionId == kRowSelectRepository) {
     TFileDialogOptions options(TFileDialog::RepositoryFolder);
     options.Title = GetMessageText(39027);
-    options.InitialDir = HomeFolder();
+    options.InitialDir = UserHomeFolder();
     AnsiString folder;
     if (UiServices().SelectFolderDialog(options, folder) && !folder.empty()) {
       folder += '\\';

@@ -16,6 +16,7 @@
 #include "project/CustomPOULib.h"
 #include "project/LibsCache.h"
 #include "sys/FileUtils.h"
+#include "sys/ShellFolders.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
@@ -302,8 +303,7 @@ TFileDialogOptions LibraryDialog(TFileDialog dialog, int titleId) {
   options.Title = AppItemServices().MessageText(titleId);
   options.Filter = FileClassTypes().GetDescription(kLibraryFileClass) + " (*" + extension + ")|*" + extension;
   options.DefaultExt = extension.empty() ? extension : extension.substr(1);
-  const char* home = std::getenv("HOME");
-  options.InitialDir = home && *home ? AnsiString(home) : AnsiString("/");
+  options.InitialDir = UserHomeFolder();
   return options;
 }
 

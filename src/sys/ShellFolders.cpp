@@ -203,6 +203,8 @@ const char* UnrepresentableFolderVariable() {
   return nullptr;
 }
 
+AnsiString UserHomeFolder() { return Home(); }
+
 AnsiString UserDirsFile() { return ConfigHome() + "/user-dirs.dirs"; }
 
 std::string UnheldDocumentsFolder() {

@@ -64,6 +64,10 @@ AnsiString XdgFolder(TXdgFolder folder);
 // cannot hold (FromOsPath's lossy names), or nullptr when each can: such a
 // folder would be reached under another name, with '?' for each letter.
 const char* UnrepresentableFolderVariable();
+// The user's home folder (HOME, else the user's entry) as the program's text,
+// without a trailing '/': where the dialogs that name no folder of the
+// program's open.
+AnsiString UserHomeFolder();
 // The desktop's list of the user's folders (user-dirs.dirs in the XDG
 // configuration folder), which names the documents folder.
 AnsiString UserDirsFile();

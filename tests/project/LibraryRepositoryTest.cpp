@@ -9,6 +9,7 @@
 #include "project/AppProfile.h"
 #include "project/POUElement.h"
 #include "support/TestIsolation.h"
+#include "sys/Encoding.h"
 #include "sys/WinMessages.h"
 
 #include <filesystem>
@@ -232,6 +233,27 @@ TEST_F(RepositoryFixture, ImportMoveAndExportFiles) {
   EXPECT_EQ(TExternalLibraries::MoveLibraryFiles(folder, dest), 0);
   EXPECT_TRUE(fs::exists(dest + "Lib.slb"));
   EXPECT_EQ(TExternalLibraries::MoveLibraryFiles(root + "/missing/", dest), 35079);
+}
+
+// The library dialogs and the repository's folder chooser open in the
+// user's home as the system names it: HOME's UTF-8 taken as the program's
+// text made /home/joÃ£o of /home/joão, a folder that is not there.
+TEST_F(RepositoryFixture, TheLibraryDialogsOpenInTheHomeTheSystemNames) {
+  WriteLibFile("Lib.slb", "Lib");
+  const std::string home = root + "/jo\xc3\xa3o \xc3\xa7";
+  fs::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  ui.Clear();
+  ui.QueueCancel();
+  TExternalLibraries::ImportLibrary();
+  ui.QueueCancel();
+  TExternalLibraries::ExportLibrary("Lib");
+  ui.QueueCancel();
+  DWORD response = 0;
+  profile->PropertyActivated(31492, response, nullptr);
+  const std::vector<TUiCall> calls = ui.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  for (const TUiCall& call : calls) EXPECT_EQ(ToOsPath(call.Options.InitialDir), home) << call.Options.Title;
 }
 
 TEST_F(RepositoryFixture, HelpMapAndDataTypes) {
