@@ -5,6 +5,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/ProjectFileManager.h"
+#include "core/UserPath.h"
 #include "core/WriteFailures.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
@@ -85,6 +86,15 @@ void ShowFailure(int result, const AnsiString& path) {
 }
 
 TAppProfile* Profile() { return LoadedAppProfile(); }
+
+// The refusal of a library file whose name the program cannot hold, its
+// parameters set for the box that says it.
+int UnheldFileNamed(const std::string& os) {
+  std::vector<AnsiString> params;
+  const MessageId id = UnheldFileRefusal(os, params);
+  for (std::size_t i = 0; i < params.size(); ++i) AppItemServices().SetMessageParam(static_cast<int>(i), params[i], false);
+  return id;
+}
 
 }  // namespace
 
@@ -169,7 +179,11 @@ int TExternalLibraries::LoadLibraries(const AnsiString& folder, const AnsiString
     repository->SetChangeTracking(false);
     if (name.empty()) {
       TStringList names;
-      GetAppSupport()->ListFolderFiles(folder, extension, &names);
+      std::vector<std::string> unheld;
+      GetAppSupport()->ListFolderFiles(folder, extension, &names, &unheld);
+      // A library whose file name the program cannot hold is said naming
+      // it: read under the name with '?', another file would be the library.
+      for (const std::string& os : unheld) s.ShowMessageById(UnheldFileNamed(os));
       for (int i = 0; i < names.Count(); ++i) {
         path = IncludeTrailingPathDelimiter(folder) + names.Strings(i);
         TItemList items;
@@ -331,7 +345,11 @@ int TExternalLibraries::ImportLibrary() {
 int TExternalLibraries::MoveLibraryFiles(const AnsiString& source, const AnsiString& destination) {
   if (!DirectoryExists(source) || !DirectoryExists(destination)) return kBadFolder;
   TStringList names;
-  GetAppSupport()->ListFolderFiles(source, FileClassTypes().GetExtension(kLibraryFileClass), &names);
+  std::vector<std::string> unheld;
+  GetAppSupport()->ListFolderFiles(source, FileClassTypes().GetExtension(kLibraryFileClass), &names, &unheld);
+  // Nothing moves while one file could not: the repository would be left
+  // split over two folders, the one the program reads no longer holding it.
+  if (!unheld.empty()) return UnheldFileNamed(unheld.front());
   for (int i = 0; i < names.Count(); ++i)
     if (!MoveFile(IncludeTrailingPathDelimiter(source) + names.Strings(i),
                   IncludeTrailingPathDelimiter(destination) + names.Strings(i)))

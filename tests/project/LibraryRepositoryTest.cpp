@@ -147,6 +147,38 @@ TEST_F(RepositoryFixture, LoadingReportsEachBadFile) {
   EXPECT_EQ(TExternalLibraries::LoadLibraries(root + "/missing/", ""), 35079);
 }
 
+// A library file whose name the program's texts cannot hold is said naming
+// it, and no other file is read or moved in its place: Ωmega.slb was listed
+// as ?mega.slb, so a ?mega.slb beside it was loaded twice and Ωmega.slb
+// never, and a change of the repository's folder moved the one and left
+// the other behind.
+TEST_F(RepositoryFixture, ALibraryNameTheTextsCannotHoldIsSaidNotReadAsAnother) {
+  WriteLibFile("Lib.slb", "Lib");
+  WriteLibFile("?mega.slb", "Other");
+  std::unique_ptr<TPOULib> omega(RepoLib("Omega"));
+  ASSERT_EQ(TExternalLibraries::SaveLibrary(folder + "Lib.slb", omega.get()), 0);
+  fs::rename(folder + "Lib.slb", folder + "\xce\xa9mega.slb");
+  WriteLibFile("Lib.slb", "Lib");
+  const std::string omegaFile = folder + "\xce\xa9mega.slb";
+  services.Params.clear();
+  services.Asked.clear();
+  ASSERT_EQ(TExternalLibraries::Reload(), 0);
+  EXPECT_EQ(ChildNames(TExternalLibraries::GetInstance()), (std::vector<AnsiString>{"Lib", "Other"}));
+  EXPECT_EQ(services.Asked, std::vector<int>{42310});
+  bool named = false;
+  for (const AnsiString& p : services.Params) named = named || AnsiToShownUtf8(p) == omegaFile;
+  EXPECT_TRUE(named);
+  TExternalLibraries::Unload();
+
+  // Moving the repository moves nothing while one file could not go.
+  const std::string dest = root + "/dest/";
+  fs::create_directories(dest);
+  EXPECT_EQ(TExternalLibraries::MoveLibraryFiles(folder, dest), 42310);
+  EXPECT_TRUE(fs::is_empty(dest));
+  EXPECT_TRUE(fs::exists(folder + "Lib.slb"));
+  EXPECT_TRUE(fs::exists(omegaFile));
+}
+
 TEST_F(RepositoryFixture, SavedLibrariesCarryNoIdsAndPackRoundTrips) {
   std::unique_ptr<TPOULib> lib(RepoLib("Zero", "Z"));
   RepoAdd(RepoAdd(lib.get(), kVirtualLibFolderType, "Folder"), 11620, "Fb");
