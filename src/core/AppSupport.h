@@ -95,7 +95,7 @@ class TAppSupport {
   // std::filesystem::filesystem_error. A name the program's texts cannot
   // hold (a letter outside Windows-1252, a backslash) is none of the list:
   // with '?' in its place it would name another file. Each such file goes
-  // into `unheld`, as the system names it, for its refusal (UnheldFileRefusal).
+  // into `unheld`, as the system names it, for its refusal (kUnheldListedFile).
   void ListFolderFiles(AnsiString folder, AnsiString extension, TStrings* list,
                        std::vector<std::string>* unheld = nullptr);
 

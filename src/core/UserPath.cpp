@@ -15,13 +15,6 @@ std::vector<AnsiString> UnheldLettersParams(TTextRoad road, const AnsiString& sh
   return {MessageTextWith(named, {command}), shown};
 }
 
-MessageId UnheldFileRefusal(const std::string& os, std::vector<AnsiString>& params) {
-  bool lossy = false;
-  const AnsiString held = Utf8ToAnsi(os, &lossy);
-  params = lossy ? UnheldLettersParams(TTextRoad::Path, ShownOsText(os)) : std::vector<AnsiString>{held, held};
-  return lossy ? kUnheldLetters : kBackslashNameOnDisk;
-}
-
 TUserPath::TUserPath() : refusal_(kPathNamesNothing), params_{EscapedQuotedStr(AnsiString())} {}
 
 TUserPath TUserPath::OfText(const AnsiString& given) {

@@ -47,11 +47,11 @@ enum class TTextRoad {
 // command of TTextRoad::Command.
 std::vector<AnsiString> UnheldLettersParams(TTextRoad road, const AnsiString& shown, const AnsiString& command = {});
 
-// The refusal of a file a folder's listing gives whose name the program's
-// texts cannot hold (ListFolderFiles's `unheld`): a letter outside
-// Windows-1252 (kUnheldLetters) or a backslash in its name
-// (kBackslashNameOnDisk), with `params` naming it as the system names it.
-MessageId UnheldFileRefusal(const std::string& os, std::vector<AnsiString>& params);
+// A file a folder's listing gives (ListFolderFiles's `unheld`) whose name
+// the program's texts cannot hold (a letter outside Windows-1252, a
+// backslash), named as the system names it (ShownOsText) in its one
+// parameter.
+constexpr MessageId kUnheldListedFile = 42351;
 
 class TUserPath {
  public:

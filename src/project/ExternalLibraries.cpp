@@ -88,12 +88,10 @@ void ShowFailure(int result, const AnsiString& path) {
 TAppProfile* Profile() { return LoadedAppProfile(); }
 
 // The refusal of a library file whose name the program cannot hold, its
-// parameters set for the box that says it.
+// parameter set for the box that says it.
 int UnheldFileNamed(const std::string& os) {
-  std::vector<AnsiString> params;
-  const MessageId id = UnheldFileRefusal(os, params);
-  for (std::size_t i = 0; i < params.size(); ++i) AppItemServices().SetMessageParam(static_cast<int>(i), params[i], false);
-  return id;
+  AppItemServices().SetMessageParam(0, ShownOsText(os), false);
+  return kUnheldListedFile;
 }
 
 }  // namespace

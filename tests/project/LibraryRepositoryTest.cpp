@@ -164,7 +164,7 @@ TEST_F(RepositoryFixture, ALibraryNameTheTextsCannotHoldIsSaidNotReadAsAnother) 
   services.Asked.clear();
   ASSERT_EQ(TExternalLibraries::Reload(), 0);
   EXPECT_EQ(ChildNames(TExternalLibraries::GetInstance()), (std::vector<AnsiString>{"Lib", "Other"}));
-  EXPECT_EQ(services.Asked, std::vector<int>{42310});
+  EXPECT_EQ(services.Asked, std::vector<int>{42351});
   bool named = false;
   for (const AnsiString& p : services.Params) named = named || AnsiToShownUtf8(p) == omegaFile;
   EXPECT_TRUE(named);
@@ -173,7 +173,7 @@ TEST_F(RepositoryFixture, ALibraryNameTheTextsCannotHoldIsSaidNotReadAsAnother) 
   // Moving the repository moves nothing while one file could not go.
   const std::string dest = root + "/dest/";
   fs::create_directories(dest);
-  EXPECT_EQ(TExternalLibraries::MoveLibraryFiles(folder, dest), 42310);
+  EXPECT_EQ(TExternalLibraries::MoveLibraryFiles(folder, dest), 42351);
   EXPECT_TRUE(fs::is_empty(dest));
   EXPECT_TRUE(fs::exists(folder + "Lib.slb"));
   EXPECT_TRUE(fs::exists(omegaFile));
