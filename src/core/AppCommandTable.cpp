@@ -284,6 +284,11 @@ const CommandValues kCommandValues[] = {
 };
 }  // namespace
 
+bool WorksOnTheFileItNames(int commandId) {
+  const AnsiString name = GetCommandName(commandId);
+  return name == "MaPackProject" || name == "MaUnpackProject";
+}
+
 CommandValues GetCommandValues(int commandId) {
   const AnsiString name = GetCommandName(commandId);
   for (const CommandValues& v : kCommandValues)

@@ -30,3 +30,7 @@ struct CommandValues {
 };
 // A command that reads nothing has no kinds; an id outside the table neither.
 CommandValues GetCommandValues(int commandId);
+// Whether the command, given a value, works on the project file it names
+// and not on the open one (a pack, an unpack): a hidden run whose first
+// command it is has no project of its own to open first.
+bool WorksOnTheFileItNames(int commandId);

@@ -44,7 +44,16 @@ const char* AnswerName(int result) {
   }
 }
 
+thread_local TDeclinedDefaults* t_declinedDefaults = nullptr;
+
 }  // namespace
+
+TDeclinedDefaults::TDeclinedDefaults() : outer_(t_declinedDefaults) { t_declinedDefaults = this; }
+TDeclinedDefaults::~TDeclinedDefaults() { t_declinedDefaults = outer_; }
+
+void TDeclinedDefaults::Note() {
+  if (t_declinedDefaults) ++t_declinedDefaults->count_;
+}
 
 WORD DefaultButtonBits(char digit) {
   switch (digit) {
@@ -89,6 +98,7 @@ MessageBoxAnswer ShowMessageBox(const AnsiString& shownText, MessageKind kind, W
     // told to end backs out of every question instead: it must not go on
     // to do what a question proposes.
     result = ending ? MessageBoxCancelAnswer(style) : MessageBoxDefaultAnswer(style);
+    if (!ending && (result == IDNO || result == IDCANCEL)) TDeclinedDefaults::Note();
     AnsiString line = "Message box [";
     line += caption;
     line += "]: ";

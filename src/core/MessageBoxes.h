@@ -35,6 +35,28 @@ MessageBoxAnswer ShowMessageText(const char* text);
 // `text` is already the part of the current language, without prefix.
 MessageBoxAnswer ShowMessageBox(const AnsiString& text, MessageKind kind, WORD defaultButton);
 
+// The questions nobody could answer that took a default declining what they
+// propose (No, Cancel), counted while one of these lives on this thread, to
+// the innermost alone: whoever runs a command for a caller without a window
+// tells by it that a "done" is the default's, not the work's, and a command
+// run inside another's (a script's) counts its own boxes, which its caller
+// was answered about. A program told to end, which backs out of every
+// question, adds nothing: the ending is its answer.
+class TDeclinedDefaults {
+ public:
+  TDeclinedDefaults();
+  ~TDeclinedDefaults();
+  TDeclinedDefaults(const TDeclinedDefaults&) = delete;
+  TDeclinedDefaults& operator=(const TDeclinedDefaults&) = delete;
+  std::uint64_t Count() const { return count_; }
+  // A declining default taken on this thread.
+  static void Note();
+
+ private:
+  std::uint64_t count_ = 0;
+  TDeclinedDefaults* outer_;
+};
+
 // The Windows style word of a box: kind bits, default-button bits, task-modal.
 WORD MessageBoxStyle(MessageKind kind, WORD defaultButton);
 // The default-button bits for the digit of a question prefix ('1'..'3').

@@ -1292,7 +1292,7 @@ class StCodeGenerator {
   [[gnu::noinline]] bool AppendEnumerator(const ast::Identifier* node, const ExpressionType* info,
                                           SemanticErrorList& errors, CodeText& out);
   // The I/O point of the device's mapping that a name stands for, else null.
-  const TVarRecord* IoPointOf(const ast::Identifier* node, const ExpressionType* info,
+  TVarRecord* IoPointOf(const ast::Identifier* node, const ExpressionType* info,
                               const NameResolution& resolved) const;
   [[gnu::noinline]] bool AppendResolvedIdentifier(const ast::Identifier* node, const ExpressionType* info,
                                                   NumberedName* known, SemanticErrorList& errors, CodeText& out);

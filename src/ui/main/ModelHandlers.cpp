@@ -11,6 +11,7 @@
 #include "composition/ItemTypeRegistration.h"
 #include "composition/ProjectUpgradeSteps.h"
 #include "core/ChangesQuestion.h"
+#include "core/AppCommandTable.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
@@ -787,6 +788,12 @@ int TModelHandlers::HandleStartPhase() {
     if (path.empty()) PostMessage(Handle(), WM_SHOW_ITEM, kShownByWork, static_cast<LPARAM>(profile->Id));
     // A start-up script decides itself what to open.
     if (!profile->StartupScript.empty()) path.clear();
+    // Nor is the last project opened for a hidden run that works on the
+    // project file its first command names: open meanwhile, its items
+    // would take ids the named file's items were stored with.
+    if (!info->GuiMode && !FStartProjectNamed && !FCommandLineCommands.empty() &&
+        WorksOnTheFileItNames(FCommandLineCommands.front().Code) && !FCommandLineCommands.front().Text.empty())
+      path.clear();
   }
   FTitleMessageId = 0;
   if (error != 0) ShowFailureInTitle(error);

@@ -1734,6 +1734,24 @@ TEST_F(CrossIo, NamesInAnyLetterCaseBuildRunAndAreWatched) {
 }
 
 
+// An I/O point is an argument as it is a value: handed to a function of
+// the project's own, it is read where the input module puts it, and the
+// function's answer reaches the output point on the device.
+TEST_F(CrossIo, AnIoPointIsAFunctionsArgument) {
+  const std::string input = Point("%IX10000")->GetName(), output = Point("%QX10100")->GetName();
+  auto* pass = dynamic_cast<TCustomFunction*>(GetAppSupport()->GetCurrentPrograms()->CreateChild("Pass", kFunctionType, 0));
+  ASSERT_NE(pass, nullptr);
+  pass->RetVal = 1;
+  CrossVars(pass).AddVar("b", "", "", 0, kCrossIn, 1, "", "", "");
+  Body(pass, "Pass := b;\r\n");
+  Body(mainProgram, (output + " := Pass(b := " + input + ");\r\n").c_str());
+  std::vector<std::vector<std::uint32_t>> v;
+  ASSERT_NO_FATAL_FAILURE(RunTwoStepsWithTheInputSet({output}, v));
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0][0] & 0xFF, 0u);
+  EXPECT_EQ(v[2][0] & 0xFF, 1u) << "the output follows the input through the function";
+}
+
 // A program's variables on I/O points by their direct address are those
 // points for the program: an input set on the control socket is in the local
 // within two cycles, and an output local reaches its point even from a cycle

@@ -491,14 +491,8 @@ TEST_F(HiddenStartTable, AWindowStartRefusesABadOptionByNameBeforeAnyWindow) {
 // waits on a form, and each ends by itself, done or with a line on why not.
 TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
   const std::string formNotShown = hs_FixedPart(39470);
-  std::deque<std::pair<std::string, std::string>> waiting;  // name, -X list
-  for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row) {
-    std::string list = row->CommandName;
-    const CommandValues values = GetCommandValues(row->CommandId);
-    for (int i = 0; i < values.Required; ++i)
-      list += std::string(i == 0 ? ":" : "") + (values.Kinds[i] == 'i' ? "1" : root + "absent") + ";";
-    waiting.emplace_back(row->CommandName, list);
-  }
+  const auto each = mainwindowtest::EachCommandAlone(root + "absent");
+  std::deque<std::pair<std::string, std::string>> waiting(each.begin(), each.end());  // name, -X list
   ASSERT_GT(waiting.size(), 100u);
   // What a hidden start says where the command's file would be picked in a
   // dialog, or is not there: how to name it, and which file is missing.
