@@ -54,7 +54,21 @@ found=$(xargs -0 -r perl -ne '
       $qtnames = qr/\b(?:selectedFiles|selectedUrls|toLocalFile|absoluteFilePath|canonicalFilePath|absolutePath|filePath|applicationDirPath|applicationFilePath|getOpenFileNames?|getSaveFileName|getExistingDirectory)\s*\(|\bQStandardPaths\b|\bQFileSystemModel\b|\burls\s*\(\s*\)/;
       $qtconversion = qr/\b(?:QStringToAnsi|Utf16ToAnsi|toStdString|toStdU16String|toUtf8|toLatin1|toLocal8Bit)\b/;
       $scripttext = qr/\b(?:LuaText|LuaShownText|TextArg|TextAt|lua_tostring|lua_tolstring|luaL_checkstring|luaL_checklstring|luaL_optstring|luaL_optlstring)\s*\(/;
-      $pathsink = qr/(?:\b(?:ToOsPath|ExpandFileName|FileExists|DirectoryExists|CreateDir|ForceDirectories|DeleteFile|RenameFile|RemoveDir|RemoveTree|RemoveFolder|ReadFileBytes|ReadTextFileLines|ReplaceFileContents|OpenReadFile|OpenAppendFile|OpenInputFile|THeldFolder|TReplacingFile|StartProgram|ShellExecute|PlaySoundFile|luaL_loadfilex?|luaL_dofile|fopen|AnsiPathToQString)|::(?:open|stat|lstat|opendir|access))\s*\(|std::filesystem::path\s*[({]/;
+      # A conversion that makes "?" of what the program'"'"'s texts cannot hold
+      # and says nothing: FromOsPath, Utf8ToAnsi or Utf16ToAnsi without the
+      # flag that reports it, and QStringToAnsi, which has none.
+      sub lossy {
+        my ($s) = @_;
+        return 1 if $s =~ /\bQStringToAnsi\s*\(/;
+        while ($s =~ /\b(?:FromOsPath|Utf8ToAnsi|Utf16ToAnsi)\s*(\((?:[^()]++|(?1))*\))/g) {
+          my $args = substr($1, 1, -1);
+          $args =~ s/(\((?:[^()]++|(?1))*\))//g;
+          $args =~ s/"(?:[^"\\]|\\.)*"//g;
+          return 1 unless $args =~ /,/;
+        }
+        return 0;
+      }
+      $pathsink = qr/(?:\b(?:ToOsPath|ExpandFileName|FileExists|DirectoryExists|CreateDir|ForceDirectories|DeleteFile|RenameFile|RemoveDir|RemoveTree|RemoveFolder|ReadFileBytes|ReadTextFileLines|ReplaceFileContents|OpenReadFile|OpenAppendFile|OpenInputFile|THeldFolder|TReplacingFile|TReplacingFileAt|Below|MakeFolderWalked|OpenOwnFolders|ReachFileName|SeedFile|CopyFile|SaveToFile|LoadFromFile|RemoveLeftReplacingTemps|StartProgram|ShellExecute|PlaySoundFile|luaL_loadfilex?|luaL_dofile|fopen|AnsiPathToQString)|::(?:open|stat|lstat|opendir|access))\s*\(|\b(?:THeldFolder|TReplacingFile|TReplacingFileAt)\s+\w+\s*[({]|std::filesystem::path\s*[({]/;
     }
     next if /^\s*(\/\/|\*)/;
     my $line = $_;
@@ -98,7 +112,7 @@ found=$(xargs -0 -r perl -ne '
     # followed, so one whose name says it holds a path may not take one.
     if ($line =~ /(\.)?\b(\w+)\s*=(?!=)\s*([^;]*)/) {
       my ($field, $named, $value) = ($1, $2, $3);
-      if ($value =~ $scripttext) {
+      if ($value =~ $scripttext || lossy($value)) {
         $bad = 1 if $field && $named =~ /(?:Dir|Folder|Path|File|FileName|Directory)$/;
         $tainted{$named} = 1 unless $named =~ /^(?:url|address|param(?:eter)?s?|arguments?)$/i;
       } else {
@@ -107,7 +121,7 @@ found=$(xargs -0 -r perl -ne '
     }
     while ($line =~ /$pathsink(.*)/g) {
       my $rest = $1;
-      $bad = 1 if $rest =~ $scripttext;
+      $bad = 1 if $rest =~ $scripttext || lossy($rest);
       for my $v (keys %tainted) { $bad = 1 if $rest =~ /\b\Q$v\E\b/; }
     }
     print "$ARGV:$.: $_" if $bad;

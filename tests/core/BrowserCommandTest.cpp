@@ -99,7 +99,7 @@ TEST_F(BrowserCommandTest, WithoutBrowserVariableUsesXdgOpenOnPath) {
   EXPECT_EQ(Lookup(), bin_ + "/xdg-open %1");
   // So does one the program's texts cannot hold: with '?' in its place the
   // command would start another program.
-  ::setenv("BROWSER", "/opt/\xce\xa9fox/firefox %s", 1);
+  ::setenv("BROWSER", "/opt/\xce\xa9" "fox/firefox %s", 1);
   EXPECT_EQ(Lookup(), bin_ + "/xdg-open %1");
 }
 
