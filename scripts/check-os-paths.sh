@@ -35,7 +35,13 @@
 #   writer or path helper (ToOsPath, CreateDir, ShellExecute, ...), directly
 #   or through a variable it was given to in the file, or given to a field
 #   whose name says it holds a path (options.InitialDir): a script's path
-#   comes by LuaPath or LuaPathText.
+#   comes by LuaPath or LuaPathText;
+#   and the same, anywhere, for a conversion that makes "?" of what the
+#   program's texts cannot hold and says nothing (FromOsPath, Utf8ToAnsi or
+#   Utf16ToAnsi without the flag that reports it, QStringToAnsi): a name a
+#   folder's listing gives, or a path the system gives back, reaches a file
+#   as the program's text through OsPathOrNothing or with that flag judged,
+#   never as another file's name. It may still be said in a message.
 # Prints each offending line (file:line: text) and exits 1 when there is one.
 # The build-time generators (tools/imggen, tools/orv-libnames) are left out:
 # they are given the build's own paths and hold none of the program's texts.
