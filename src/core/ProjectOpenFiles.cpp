@@ -551,7 +551,8 @@ TLeftRun JudgeStateMarker(const AnsiString& projectFile) {
   const AnsiString stem = ProjectFileNames(projectFile).BaseName + "-";
   while (const dirent* e = ::readdir(dir)) {
     const AnsiString name = OsPathOrNothing(e->d_name);
-    if (!name.empty() && name != own && name.size() == stem.size() + 20 && name.compare(0, stem.size(), stem) == 0) names.push_back(name);
+    if (!name.empty() && name != own && name.size() == stem.size() + 20 && name.compare(0, stem.size(), stem) == 0)
+      names.push_back(name);
   }
   ::closedir(dir);
   // Nothing moved with the project tells its state folder's marker from
