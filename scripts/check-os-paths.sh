@@ -74,7 +74,7 @@ found=$(xargs -0 -r perl -ne '
         }
         return 0;
       }
-      $pathsink = qr/(?:\b(?:ToOsPath|ExpandFileName|FileExists|DirectoryExists|CreateDir|ForceDirectories|DeleteFile|RenameFile|RemoveDir|RemoveTree|RemoveFolder|ReadFileBytes|ReadTextFileLines|ReplaceFileContents|OpenReadFile|OpenAppendFile|OpenInputFile|THeldFolder|TReplacingFile|TReplacingFileAt|Below|MakeFolderWalked|OpenOwnFolders|ReachFileName|SeedFile|CopyFile|SaveToFile|LoadFromFile|RemoveLeftReplacingTemps|StartProgram|ShellExecute|PlaySoundFile|luaL_loadfilex?|luaL_dofile|fopen|AnsiPathToQString)|::(?:open|stat|lstat|opendir|access))\s*\(|\b(?:THeldFolder|TReplacingFile|TReplacingFileAt)\s+\w+\s*[({]|std::filesystem::path\s*[({]/;
+      $pathsink = qr/(?:\b(?:ToOsPath|ExpandFileName|FileExists|DirectoryExists|CreateDir|ForceDirectories|DeleteFile|RenameFile|RemoveDir|RemoveTree|RemoveFolder|ReadFileBytes|ReadTextFileLines|ReplaceFileContents|OpenReadFile|OpenAppendFile|OpenInputFile|THeldFolder|TReplacingFile|TReplacingFileAt|Below|MakeFolderWalked|OpenOwnFolders|ReachFileName|SeedFile|CopyFile|SaveToFile|LoadFromFile|RemoveLeftReplacingTemps|RemoveFolderBelow|StartProgram|ShellExecute|PlaySoundFile|luaL_loadfilex?|luaL_dofile|fopen|AnsiPathToQString)|::(?:open|stat|lstat|opendir|access))\s*\(|\b(?:THeldFolder|TReplacingFile|TReplacingFileAt)\s+\w+\s*[({]|std::filesystem::path\s*[({]/;
     }
     next if /^\s*(\/\/|\*)/;
     my $line = $_;

@@ -457,7 +457,7 @@ bool IsEmptyOwnFolder(int fd) {
   bool empty = true;
   while (const dirent* e = ::readdir(dir))
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
-        !IsProgramFolderMark(items_platform::FromOsName(e->d_name)))
+        !IsProgramFolderMark(OsPathOrNothing(e->d_name)))
       empty = false;
   ::closedir(dir);
   return empty;
@@ -519,9 +519,9 @@ int TGroupFiles::RemoveLeftScratch() {
     // Only what a run of ours made and no run holds any more; an empty one
     // (a run killed before its mark was whole) holds nothing to lose.
     const bool ended = (IsMarkedProgramFolder(fd) || IsEmptyOwnFolder(fd)) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    const AnsiString shown = GetTempPath() + items_platform::FromOsName(name);
+    const AnsiString shown = GetTempPath() + OsPathOrNothing(name);
     if (ended &&
-        RemoveFolderBelow(temp, items_platform::FromOsName(name), shown, TRemoveScope::Everything).stop ==
+        RemoveFolderBelow(temp, OsPathOrNothing(name), shown, TRemoveScope::Everything).stop ==
             TRemoveOutcome::Done)
       ++removed;
     ::close(fd);
