@@ -1,15 +1,18 @@
 #include "code_items/Tasks.h"
 
 #include "code_items/HardwareDevice.h"
+#include "compiler/iec/IecNames.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
+#include "items/ItemsPlatform.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
 #include "model/DeviceLibraryLookup.h"
 #include "model/ModelHooks.h"
 #include "sys/StringList.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -69,6 +72,8 @@ void CurrentFirmwareLimits(std::int32_t& appTasks, std::int32_t& priorities) {
 
 AnsiString Bracketed(int n) { return " [" + std::to_string(n) + "]"; }
 
+constexpr int kInstanceNameLoadedTwice = 43565;
+
 }  // namespace
 
 // ---- tasks folder ----
@@ -82,6 +87,37 @@ TCustomTaskConfig::TCustomTaskConfig(const AnsiString& name, int typeId, int idC
 TCustomTaskConfig::~TCustomTaskConfig() = default;
 
 void TCustomTaskConfig::ResetDefaults(int mask) { TPropertyXItem::ResetDefaults(mask); }
+
+int TCustomTaskConfig::LoadFromXml(_xmlNode* element, int mask) {
+  const int r = TAppPropertyXItem::LoadFromXml(element, mask);
+  if (const TCustomXItem *first = nullptr, *second = nullptr; r == 0 && InstanceNamedTwice(this, first, second))
+    items_platform::ReportLoadWarning(kInstanceNameLoadedTwice, second->Name,
+                                      InstanceShown(first) + ", " + InstanceShown(second));
+  return r;
+}
+
+bool InstanceNamedTwice(const TCustomXItem* config, const TCustomXItem*& first, const TCustomXItem*& second) {
+  std::vector<const TCustomXItem*> seen;
+  for (int t = 0; config && t < config->GetChildCount(); ++t) {
+    const TCustomXItem* task = config->GetChild(t);
+    for (int i = 0; task && task->TypeId == kTaskType && i < task->GetChildCount(); ++i) {
+      const TCustomXItem* instance = task->GetChild(i);
+      if (!instance || instance->TypeId != kTaskInstanceType) continue;
+      const auto same = [&](const TCustomXItem* other) { return SameIecName(other->Name, instance->Name); };
+      if (const auto at = std::find_if(seen.begin(), seen.end(), same); at != seen.end()) {
+        first = *at;
+        second = instance;
+        return true;
+      }
+      seen.push_back(instance);
+    }
+  }
+  return false;
+}
+
+AnsiString InstanceShown(const TCustomXItem* instance) {
+  return instance->Name + " (" + (instance->Parent ? instance->Parent->Name : AnsiString()) + ")";
+}
 
 TTaskConfig::TTaskConfig(const AnsiString& name, int typeId, int idClass) : TCustomTaskConfig(name, typeId, idClass) {}
 TTaskConfig::~TTaskConfig() = default;
@@ -268,6 +304,20 @@ bool RenameAsOneStep(TCustomXItem* item, const AnsiString& name, const Rename& r
 }
 
 }  // namespace
+
+AnsiString TCustomTask::NewChildName(int typeId) {
+  if (typeId != kTaskInstanceType || !Parent || ChildNameFormat.empty()) return TAppPropertyXItem::NewChildName(typeId);
+  std::vector<AnsiString> elsewhere;
+  for (int t = 0; t < Parent->GetChildCount(); ++t)
+    if (const TCustomXItem* task = Parent->GetChild(t); task != this && task->TypeId == kTaskType)
+      for (int i = 0; i < task->GetChildCount(); ++i) elsewhere.push_back(task->GetChild(i)->Name);
+  return FirstFreeChildName(ItemTypes().GetDisplayName(typeId), ChildNameFormat, 1, elsewhere);
+}
+
+TCustomXItem* TCustomTask::AddNewChild(int typeId, int idClass) {
+  if (typeId != kTaskInstanceType) return TAppPropertyXItem::AddNewChild(typeId, idClass);
+  return CreateChild(NewChildName(typeId), typeId, idClass);
+}
 
 bool TCustomTask::Rename(const AnsiString& name) {
   return RenameAsOneStep(this, name, [&] { return TAppPropertyXItem::Rename(name); });

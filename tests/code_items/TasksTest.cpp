@@ -88,11 +88,15 @@ TEST_F(TasksTest, AttributesSaveInOrderAndMissingOnesKeepDefaults) {
 
 TEST_F(TasksTest, ChildrenAreNamedByTheirParentsCounter) {
   TTask* first = AddTask(0, 2);
-  TTask* second = AddTask(0, 0);
+  TTask* second = AddTask(0, 1);
   EXPECT_EQ(first->Name, "Task_01");
   EXPECT_EQ(second->Name, "Task_02");
   EXPECT_EQ(first->GetChild(0)->Name, "Prog1");
   EXPECT_EQ(first->GetChild(1)->Name, "Prog2");
+  // An instance's name is its own in the resource, whichever task runs it.
+  EXPECT_EQ(second->GetChild(0)->Name, "Prog3");
+  first->DeleteChild(first->GetChild(0));
+  EXPECT_EQ(first->AddNewChild(kTaskInstanceType, 0)->Name, "Prog1");
 }
 
 TEST_F(TasksTest, FirmwareLimitsOnApplicationTasksAndPriority) {

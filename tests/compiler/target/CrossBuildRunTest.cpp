@@ -2362,8 +2362,10 @@ TEST_F(CrossBuildRun, ACFunctionsInputNamedLikeALibraryMacroIsRefusedByNameAlone
 TEST_F(CrossRun, EveryKindOfProgramInstanceRunsOrIsRefusedNamingItAndIsSavedAgain) {
   struct Row {
     const char* kind;
-    std::vector<std::pair<const char*, std::vector<const char*>>> tasks;  // task, its instances' names
+    // Each task and its instances' names; one named "name@Spare" runs the program Spare, the others Main.
+    std::vector<std::pair<const char*, std::vector<const char*>>> tasks;
     const char* refusal;  // "" where the program runs
+    const char* loaded = "";  // what the load says, where it says anything of a named row
   };
   const Row rows[] = {
       {"named", {{"Cyclic", {"I1"}}}, ""},
@@ -2374,6 +2376,11 @@ TEST_F(CrossRun, EveryKindOfProgramInstanceRunsOrIsRefusedNamingItAndIsSavedAgai
       {"one in each of two tasks", {{"Cyclic", {"I1"}}, {"Slow", {"I2"}}},
        "43561 Program 'Main' is run by two instances, I1 (Cyclic) and I2 (Slow), which would share one set of "
        "variables: run it from one instance alone, or make a second program for the other.\n"},
+      // An instance's name is its own in the resource, in any letter case.
+      {"two named alike in two tasks", {{"Cyclic", {"Prog1"}}, {"Slow", {"PROG1@Spare"}}},
+       "43564 The name PROG1 is borne by two program instances, Prog1 (Cyclic) and PROG1 (Slow): an instance's name is "
+       "its own in the resource; rename one of them.\n",
+       "Two program instances in the file bear the name PROG1, Prog1 (Cyclic), PROG1 (Slow)"},
   };
   TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
   for (const Row& row : rows) {
@@ -2382,9 +2389,14 @@ TEST_F(CrossRun, EveryKindOfProgramInstanceRunsOrIsRefusedNamingItAndIsSavedAgai
     for (const auto& [task, instances] : row.tasks) {
       xml += "<TTask name=\"" + std::string(task) + "\" type=\"11810\" id=\"0\" task_type=\"1\" task_interval=\"" +
              (std::string(task) == "Slow" ? "100" : "10") + "\" interval_unit=\"1\">";
-      for (const char* instance : instances)
-        xml += "<TTaskInstance name=\"" + std::string(instance) + "\" type=\"11820\" id=\"0\" task_prog=\"" +
-               std::to_string(mainProgram->Id) + "\"/>";
+      for (const std::string instance : instances) {
+        const std::size_t at = instance.find('@');
+        const TCustomXItem* program =
+            at == std::string::npos ? mainProgram : GetAppSupport()->GetCurrentPrograms()->FindChildByName(instance.substr(at + 1));
+        ASSERT_NE(program, nullptr) << instance;
+        xml += "<TTaskInstance name=\"" + instance.substr(0, at) + "\" type=\"11820\" id=\"0\" task_prog=\"" +
+               std::to_string(program->Id) + "\"/>";
+      }
       xml += "</TTask>";
     }
     xml += "</TTaskConfig>";
@@ -2406,6 +2418,11 @@ TEST_F(CrossRun, EveryKindOfProgramInstanceRunsOrIsRefusedNamingItAndIsSavedAgai
       EXPECT_EQ(names[0], "Prog1");
       ASSERT_EQ(reports.size(), 1u);
       EXPECT_NE(reports[0].find("Prog1"), AnsiString::npos) << reports[0];
+    } else if (*row.loaded) {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_NE(reports[0].find(row.loaded), AnsiString::npos) << reports[0];
+    } else {
+      EXPECT_TRUE(reports.empty()) << reports[0];
     }
     TErrorMsgsMan::FreeInstance();
     ImageBuild process(runInfo.get());
