@@ -18,6 +18,7 @@
 #include "sys/WinMessages.h"
 #include "vars/DataTypeLookup.h"
 #include "vars/DataTypes.h"
+#include "vars/VarRecord.h"
 #include "vars/Variables.h"
 
 #include <algorithm>
@@ -1044,15 +1045,21 @@ void TDataType::CheckDefinition() {
   constexpr int kBadDerivation = 35251, kNoType = 35252, kMinAboveMax = 35254, kEmptyEnum = 35255,
                 kTypeNotSupported = 41100,
                 kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
-                kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266;
+                kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266,
+                kOutsideSubrange = 43562;
   auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
-  // A start value refused: why, where the reason is one a user would not
-  // guess; `at` names the member.
-  auto badInitial = [&](const AnsiString& type, const AnsiString& value, const AnsiString& at = "0") {
-    const AnsiString problem = TVariables::LiteralProblem(TDataTypes::GetTypeCode(type, true), value);
-    if (problem.empty()) return add(kBadInitial, at);
+  // A start value refused, said as a variable's is: of the member `at`
+  // names, or of the type itself, with the values its type takes.
+  auto refusedStart = [&](const AnsiString& problem, const AnsiString& at) {
     PendingStore().Post(Id);
     AppItemServices().AddCompileMessage(Id, kBadInitial, at, "0", problem, 0);
+  };
+  auto badInitial = [&](const AnsiString& type, const AnsiString& value, const AnsiString& at = "0",
+                        const AnsiString& dimension = AnsiString()) {
+    const int code = TIECDataDef::TypeCode(Trim(type));
+    refusedStart(TVariables::StartValueProblem(at == "0" ? Name : at, code != 0 ? code : kUserTypeCode,
+                                               code != 0 ? AnsiString() : Trim(type), dimension, value),
+                 at);
   };
   // A type no value takes: IEC's single characters are said as a
   // variable's are, with the text type to use; `at` names the member.
@@ -1081,9 +1088,12 @@ void TDataType::CheckDefinition() {
       if (TDataTypes::GetTypeCode(base, true) == 0) return add(kNoType);
       if (!TVariables::CheckValue(base, std::to_string(d.dt_sub_min_val), AnsiString())) add(kBadMinimum);
       if (!TVariables::CheckValue(base, std::to_string(d.dt_sub_max_val), AnsiString())) add(kBadMaximum);
-      if (!d.dt_sub_i_val.empty() && !TVariables::CheckValue(base, d.dt_sub_i_val, AnsiString())) add(kBadInitial);
       if (d.dt_sub_min_val > d.dt_sub_max_val) add(kMinAboveMax);
-      if (!d.dt_sub_i_val.empty() && !SubrangeLiteralHolds(d, d.dt_sub_i_val)) add(kBadInitial);
+      if (d.dt_sub_i_val.empty()) return;
+      if (!TVariables::CheckValue(base, d.dt_sub_i_val, AnsiString()))
+        badInitial(base, d.dt_sub_i_val);
+      else if (d.dt_sub_min_val <= d.dt_sub_max_val && !SubrangeLiteralHolds(d, d.dt_sub_i_val))
+        refusedStart(MessageTextWith(kOutsideSubrange, {Trim(d.dt_sub_i_val), SubrangeValuesText(d), Name}), "0");
       return;
     }
     case 2: {
@@ -1103,7 +1113,7 @@ void TDataType::CheckDefinition() {
       if (code == 0) return noType(d.dt_array_type);
       if (d.dt_array_dim.empty() || !TVariables::CheckDimension(d.dt_array_dim, code, 8, 10000))
         return add(kBadDimension);
-      if (!TVariables::CheckValue(d.dt_array_type, d.dt_array_i_val, d.dt_array_dim)) add(kBadInitial);
+      if (!TVariables::CheckValue(d.dt_array_type, d.dt_array_i_val, d.dt_array_dim)) badInitial(Name, d.dt_array_i_val);
       return;
     }
     case 4: {
@@ -1130,7 +1140,7 @@ void TDataType::CheckDefinition() {
         // value gives every element.
         const bool list = !m.Dim.empty() && !Trim(m.Init).empty() && Trim(m.Init)[0] == '[';
         if (!m.Init.empty() && (code == 50 || !TVariables::CheckValue(m.Type, m.Init, list ? m.Dim : AnsiString())))
-          badInitial(m.Type, m.Init, m.Name);
+          badInitial(m.Type, m.Init, m.Name, list ? m.Dim : AnsiString());
       }
       return;
     }

@@ -2571,6 +2571,13 @@ TEST_F(CrossSubrange, AConstantOutsideTheBoundsIsRefusedWhereverItIsWritten) {
   };
   TVarRecord* u = CrossVars(mainProgram).FindVar("u", true);
   TVarRecord* i = CrossVars(block).FindVar("i", true);
+  TVarRecord* arr = CrossVars(mainProgram).FindVar("arr", true);
+  auto* d3 = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->FindChildByName("D3"));
+  TDataType* row3 = ProjectType("Row3", 3);
+  row3->Def.dt_array_type = "SR3";
+  row3->Def.dt_array_dim = "[1..2]";
+  CrossVars(mainProgram).AddVar("rw", "", "", 0, kCrossLocal, 50, "Row3", "", "");
+  ASSERT_TRUE(arr && d3);
   const Row rows[] = {
       {"a literal", [] {}, "t := 20;", kOutside20},
       {"an operation of literals", [] {}, "t := 5 + 15;", kOutside20},
@@ -2589,15 +2596,30 @@ TEST_F(CrossSubrange, AConstantOutsideTheBoundsIsRefusedWhereverItIsWritten) {
        "Initial value '-5' of 'u' is no value of type 'SR3', whose values run 0..10."},
       {"a block input's default", [&] { i->SetInitialValue("12"); }, "fb();",
        "Initial value '12' of 'i' is no value of type 'SR3', whose values run 0..10."},
-      {"a member's start value", [&] { rec->Def.Members[0].Init = "15"; }, "t := r.m;", "35259"},
-      {"the type's own start value", [&] { sr3->Def.dt_sub_i_val = "20"; }, "t := w;", "35259"},
+      // A start value of a type, a member or an element is said as a variable's is.
+      {"a member's start value", [&] { rec->Def.Members[0].Init = "15"; }, "t := r.m;",
+       "Initial value '15' of 'm' is no value of type 'SR3', whose values run 0..10."},
+      {"the type's own start value", [&] { sr3->Def.dt_sub_i_val = "20"; }, "t := w;",
+       "The value 20 is outside the range 0..10 of type 'SR3'."},
+      {"a type's over the subrange", [&] { d3->Def.dt_direct_i_val = "12"; }, "t := d;",
+       "Initial value '12' of 'D3' is no value of type 'SR3', whose values run 0..10."},
+      {"an array's list", [&] {
+         arr->SetInitialValue("[1(3), 1(20)]");
+         arr->AttributeFlags |= VarAttr::HasInitValue;
+       }, "t := arr[1];", "Initial value '20' of 'arr' is no value of type 'SR3', whose values run 0..10."},
+      {"an array type's list", [&] { row3->Def.dt_array_i_val = "[-1, 3]"; }, "t := rw[1];",
+       "Initial value '-1' of 'Row3' is no value of type 'SR3', whose values run 0..10."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     u->SetInitialValue("7");
     i->SetInitialValue("");
+    arr->SetInitialValue("");
+    arr->AttributeFlags &= static_cast<std::uint16_t>(~VarAttr::HasInitValue);
     rec->Def.Members[0].Init = "3";
     sr3->Def.dt_sub_i_val = "4";
+    d3->Def.dt_direct_i_val = "";
+    row3->Def.dt_array_i_val = "";
     row.change();
     TLibsCache::DiscardCurrent();
     TErrorMsgsMan::FreeInstance();
