@@ -233,9 +233,12 @@ bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& gro
     }
   }
   // ... and takes the type the others agree on only where that is of a
-  // class a number can be given: beside a text it is none, and C would pass
-  // the number where the text's address is due.
-  for (std::size_t i = 0; i < count && common != 0; ++i)
+  // class a number can be given: beside a text or a date it is none, and C
+  // would pass the number where the text's address is due. Beside a number
+  // or a bit string it is converted as an operator's operand is (INT and
+  // 7.5 are added as reals).
+  const bool numberBeside = common == 1 || NumberOrBits(common);
+  for (std::size_t i = 0; i < count && common != 0 && !numberBeside; ++i)
     if (untyped(i) && (types[i].adapts & ClassOfType(common)) == 0) [[unlikely]] {
       if (errors)
         ReportFault(*errors, kFunctionTimeBesideUntypedNumber, group[i].node,
