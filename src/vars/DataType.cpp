@@ -355,11 +355,11 @@ class NumberedAttributes {
   std::vector<std::array<xmlAttr*, Fields>> slots_;
 };
 
-std::int64_t ReadBound(_xmlNode* e, const char* key) {
+__int128 ReadBound(_xmlNode* e, const char* key) {
   AnsiString text;
   XmlReadStringAttr(e, key, text);
-  std::int64_t value = 0;
-  return TryStrToInt64(text, value) ? value : 0;
+  __int128 value = 0;
+  return ParseSubrangeBound(Trim(text), value) ? value : 0;
 }
 
 }  // namespace
@@ -451,8 +451,8 @@ int TDataType::SaveAttributes(_xmlNode* e, int mask) {
       case 1:
         XmlWriteIntAttr(e, "dt_sub_iec", Def.dt_sub_iec);
         XmlWriteStringAttr(e, "dt_sub_i_val", Def.dt_sub_i_val);
-        XmlWriteStringAttr(e, "dt_sub_min_val", IntToStr(Def.dt_sub_min_val));
-        XmlWriteStringAttr(e, "dt_sub_max_val", IntToStr(Def.dt_sub_max_val));
+        XmlWriteStringAttr(e, "dt_sub_min_val", Int128ToStr(Def.dt_sub_min_val));
+        XmlWriteStringAttr(e, "dt_sub_max_val", Int128ToStr(Def.dt_sub_max_val));
         break;
       case 2:
         XmlWriteIntAttr(e, "dt_enum_iec", Def.dt_enum_iec);
@@ -772,8 +772,8 @@ AnsiString TDataType::CrcText(bool separated) const {
       break;
     case 1:
       field(TIECDataDef::TypeName(Def.dt_sub_iec));
-      field(std::to_string(Def.dt_sub_min_val));
-      field(std::to_string(Def.dt_sub_max_val));
+      field(Int128ToStr(Def.dt_sub_min_val));
+      field(Int128ToStr(Def.dt_sub_max_val));
       field(Def.dt_sub_i_val);
       break;
     case 2: {
@@ -1086,7 +1086,24 @@ bool SubrangeLiteralHolds(const TDataTypeDefinition& subrange, const AnsiString&
 }
 
 AnsiString SubrangeValuesText(const TDataTypeDefinition& subrange) {
-  return std::to_string(subrange.dt_sub_min_val) + ".." + std::to_string(subrange.dt_sub_max_val);
+  return Int128ToStr(subrange.dt_sub_min_val) + ".." + Int128ToStr(subrange.dt_sub_max_val);
+}
+
+bool ParseSubrangeBound(const AnsiString& text, __int128& bound) {
+  if (text.empty()) {
+    bound = 0;
+    return true;
+  }
+  const bool negative = text[0] == '-';
+  const std::size_t from = negative || text[0] == '+' ? 1 : 0;
+  std::uint64_t magnitude = 0;
+  const char* first = text.data() + from;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(first, last, magnitude);
+  if (first == last || ec != std::errc() || end != last) return false;
+  if (negative && magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return false;
+  bound = negative ? -static_cast<__int128>(magnitude) : static_cast<__int128>(magnitude);
+  return true;
 }
 
 void TDataType::CheckDefinition() {
@@ -1134,8 +1151,8 @@ void TDataType::CheckDefinition() {
       const AnsiString base = TIECDataDef::TypeName(d.dt_sub_iec);
       if (Name == base) return add(kBadDerivation, "0", "1");
       if (TDataTypes::GetTypeCode(base, true) == 0) return add(kNoType);
-      if (!TVariables::CheckValue(base, std::to_string(d.dt_sub_min_val), AnsiString())) add(kBadMinimum);
-      if (!TVariables::CheckValue(base, std::to_string(d.dt_sub_max_val), AnsiString())) add(kBadMaximum);
+      if (!TVariables::CheckValue(base, Int128ToStr(d.dt_sub_min_val), AnsiString())) add(kBadMinimum);
+      if (!TVariables::CheckValue(base, Int128ToStr(d.dt_sub_max_val), AnsiString())) add(kBadMaximum);
       if (d.dt_sub_min_val > d.dt_sub_max_val) add(kMinAboveMax);
       if (d.dt_sub_i_val.empty()) return;
       if (!TVariables::CheckValue(base, d.dt_sub_i_val, AnsiString()))

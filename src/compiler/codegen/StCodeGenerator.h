@@ -984,7 +984,7 @@ class StCodeGenerator {
     std::string setter;  // __SET_<T>_ENUM
     std::string cType;   // __IEC_<T>_t
     std::int32_t base = 0;
-    std::int64_t low = 0, high = 0;
+    __int128 low = 0, high = 0;
     AnsiString name;
   };
   bool SubrangeOfType(const TypeDescriptor& type, SubrangePlace& out) const;

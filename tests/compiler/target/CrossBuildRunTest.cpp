@@ -2464,8 +2464,11 @@ class CrossSubrange : public CrossStandardLibrary {
     sr3->Def.dt_sub_max_val = 10;
     sr3->Def.dt_sub_i_val = "4";
     ProjectType("D3", 0)->Def.dt_direct_iec = "SR3";
-    // Narrower and wider bases than the values stored into them.
-    for (const auto& [name, base, low, high] : {std::tuple{"S8", 2, -100, 100}, std::tuple{"SUL", 9, 5, 100}}) {
+    // Narrower and wider bases than the values stored into them, and a
+    // ULINT's values above LINT's.
+    using Bounds = std::tuple<const char*, int, __int128, __int128>;
+    for (const auto& [name, base, low, high] :
+         {Bounds{"S8", 2, -100, 100}, Bounds{"SUL", 9, 5, 100}, Bounds{"SUH", 9, 10000000000000000000ULL, UINT64_MAX}}) {
       TDataType* t = ProjectType(name, 1);
       t->Def.dt_sub_iec = base;
       t->Def.dt_sub_min_val = low;
@@ -2506,7 +2509,8 @@ class CrossSubrange : public CrossStandardLibrary {
         {"arr", 50, "SR3", "[1..2]", ""}, {"r", 50, "Rec", "", ""}, {"fb", 50, "FB1", "", ""},
         {"iv", 3, "", "", "30"},       {"neg", 3, "", "", "-5"},    {"nPass", 3, "", "", "0"},
         {"s8", 50, "S8", "", ""},      {"sul", 50, "SUL", "", ""},  {"big", 3, "", "", "300"},
-        {"a8", 2, "", "", "100"},      {"ubig", 9, "", "", "18000000000000000000"}};
+        {"a8", 2, "", "", "100"},      {"ubig", 9, "", "", "18000000000000000000"}, {"suh", 50, "SUH", "", ""},
+        {"nTop", 3, "", "", "0"}};
     for (const auto& [name, code, user, dim, initial] : vars)
       CrossVars(mainProgram).AddVar(name, "", "", *initial ? 0x80 : 0, kCrossLocal, code, user, dim, initial);
     TLibsCache::DiscardCurrent();
@@ -2551,6 +2555,13 @@ TEST_F(CrossSubrange, EveryStoreTheBodyComputesStaysWithinTheBounds) {
   body += "sul := neg;\r\n" + checks.Add("sul = 5");
   body += "sul := ubig;\r\n" + checks.Add("sul = 100");
   body += "s8 := a8 + a8;\r\n" + checks.Add("s8 = -56");
+  // Bounds above LINT's: the type's start is its least value, a store below
+  // it is raised to it, and a loop up to the last ULINT ends.
+  body += checks.Add("suh = 10000000000000000000");
+  body += "suh := ubig;\r\n" + checks.Add("suh = 18000000000000000000");
+  body += "suh := iv;\r\n" + checks.Add("suh = 10000000000000000000");
+  body += "FOR suh := 18446744073709551612 TO 18446744073709551615 DO nTop := nTop + 1; END_FOR;\r\n" +
+          checks.Add("nTop = 4 AND suh = 18446744073709551615");
   body += DeviceChecks::Answer() + "END_IF;\r\n";
   Body(mainProgram, body.c_str());
   ExpectEveryCheckHolds(checks);
@@ -2587,6 +2598,8 @@ TEST_F(CrossSubrange, AConstantOutsideTheBoundsIsRefusedWhereverItIsWritten) {
       {"a FUNCTION's argument", [] {}, "iv := FS(20);", kOutside20},
       {"a block's argument", [] {}, "fb(i := 11);", "The value 11 is outside the range 0..10 of type 'SR3'."},
       {"a FOR loop's start", [] {}, "FOR t := 20 TO 30 DO nPass := 1; END_FOR;", kOutside20},
+      {"a bound above LINT's", [] {}, "suh := 5;",
+       "The value 5 is outside the range 10000000000000000000..18446744073709551615 of type 'SUH'."},
       // A value of another type is refused naming the subrange, as declared.
       {"a duration", [] {}, "t := T#1s;", "'SR3' cannot take a value of type 'TIME'."},
       {"a duration as an argument", [] {}, "iv := FS(T#1s);", "the parameter 'x' of type 'SR3'."},
