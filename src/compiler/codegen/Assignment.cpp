@@ -1071,6 +1071,16 @@ bool StCodeGenerator::ConstantIndexValue(const ast::AstNode* index, __int128& va
   return true;
 }
 
+bool StCodeGenerator::ConstantValueIn(const ast::AstNode* node, std::int32_t code, __int128& value) const {
+  __int128 lowest = INT64_MIN, highest = UINT64_MAX;
+  if (code != 0 && !IntegerTypeRange(code, lowest, highest)) return false;
+  IntegerConstant constant;
+  const BodyConstants names(*this);
+  if (!IntegerConstantValue(node, lowest, highest, constant, &names) || constant.outside) return false;
+  value = constant.value;
+  return true;
+}
+
 bool StCodeGenerator::RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {
   // A constant is judged once, where it starts: its operations come here
   // again as they are written.

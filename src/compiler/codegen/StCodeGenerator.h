@@ -723,6 +723,10 @@ class StCodeGenerator {
   // alone, computed exactly, when no operation of it leaves the DINT an
   // index is computed in (a constant of its own type, when it has one).
   bool ConstantIndexValue(const ast::AstNode* index, __int128& value) const;
+  // The same of an operation computed in the integer or bit-string type
+  // `code` (in 64 bits of either sign for 0), when no operation of it
+  // leaves the type: a CASE label's value in its selector's type.
+  bool ConstantValueIn(const ast::AstNode* node, std::int32_t code, __int128& value) const;
   // Whether an operation of `value`, at any depth, combines two integers
   // no type holds (refused where it is written, 38543).
   bool NoCommonTypeWithin(const ast::AstNode* value) const;
