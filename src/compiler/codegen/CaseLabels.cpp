@@ -133,10 +133,10 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
     ReportFault(errors, kLabelOfOtherType, label, {LabelSourceText(label), typeName});
   };
   auto taken = [&](__int128 v) { return std::find(seen.begin(), seen.end(), Taken(v)) != seen.end(); };
-  // The value of a label of a literal or of a named constant: two labels of
-  // one value are one C case twice, however each is written.
   const bool enumSelector = caseSelector.enumId != 0;
-  // ... and of an operation of them, computed exactly.
+  // The value of a label of a literal or of a named constant, or of an
+  // operation of them computed exactly: two labels of one value are one C
+  // case twice, however each is written.
   auto valueOf = [&](const ast::AstNode* node, __int128& v) {
     if (LabelValue(node, v)) return true;
     if (auto* name = ast::As<ast::Identifier>(node)) {
