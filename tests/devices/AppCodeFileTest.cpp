@@ -77,7 +77,7 @@ class AppCodeFileTest : public DevicesTest {
   // `image` as the build of the project as it stands records it.
   void Built(TAppDeviceCode& image) {
     image.BuildInputs = inputsNow;
-    image.CodeDigest = AppImageContentDigest(image);
+    image.BuildSeal = AppImageSeal(image);
   }
   AnsiString Write(TAppDeviceCode& image) {
     const AnsiString name = folder + "/check.dbcK";
@@ -194,7 +194,10 @@ TEST_F(AppCodeFileTest, EachDifferenceGivesItsMessage) {
       {"second block", [](TAppDeviceCode& i) { i.Header.blocks[0].block_crc = 2, i.Header.used_blocks = 2,
                                                 i.Header.blocks[1].block_crc = 0x1111; }, 0},
       {"project changed", [this](TAppDeviceCode&) { inputsNow[0] = 'b'; }, 35175, false},
-      {"no record of its build", [](TAppDeviceCode& i) { i.CodeDigest.clear(); }, 35175, false},
+      {"no record of its build", [](TAppDeviceCode& i) { i.BuildSeal.clear(); }, 35175, false},
+      // What anybody who edits a code file can write for its seal.
+      {"its bytes' digest for a seal", [](TAppDeviceCode& i) { i.BuildSeal = AppImageContentDigest(i); }, 35175,
+       false},
       // The project's own header around the code of another build.
       {"another build's code", [](TAppDeviceCode& i) { i.Header.blocks[0].HEX_BLOCK = ":00000001FF"; }, 35175, false},
       {"another build's symbols", [](TAppDeviceCode& i) { i.Header.blocks[0].OBJ_SYM_BLOCK = "x = 0x20000000 4"; },

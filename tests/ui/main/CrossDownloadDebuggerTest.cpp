@@ -1362,8 +1362,11 @@ TEST_F(CrossDownloadDebuggerTest, AnImageGoesOnlyWhileEveryInputItsBuildReadRead
   const std::string ownBuild = FileBytes(codeFile);
   ASSERT_NE(ownBuild, othersBuild);
   const auto place = [&](const std::string& bytes) { std::ofstream(codeFile, std::ios::binary | std::ios::trunc) << bytes; };
-  // A's own header (its identity, its record of its build) around B's code.
-  const std::string forged = [&] {
+  // A's own header (its identity, its record of its build) around B's code;
+  // with `sealed`, sealed again by another user's program (this one's, whose
+  // key is another folder's than the installation's runs), as anybody who
+  // edits a code file can.
+  const auto forge = [&](bool sealed) {
     int error = 0;
     place(othersBuild);
     std::unique_ptr<TCustomXItem> theirs = LoadDeviceCodeFile(codeFile, true, error);
@@ -1377,11 +1380,14 @@ TEST_F(CrossDownloadDebuggerTest, AnImageGoesOnlyWhileEveryInputItsBuildReadRead
       code->Header.blocks[i].block_len = other->Header.blocks[i].block_len;
       code->Header.blocks[i].block_crc = other->Header.blocks[i].block_crc;
     }
+    if (sealed) code->BuildSeal = AppImageSeal(*code);
     const std::string file = root + "forged.dbc";
     if (code->SaveToFile(file, true) != 0) return std::string();
     return FileBytes(file);
-  }();
+  };
+  const std::string forged = forge(false), resealed = forge(true);
   ASSERT_FALSE(forged.empty());
+  ASSERT_FALSE(resealed.empty());
 
   const auto flashes = [&] { return mainwindowtest::Occurrences(FileBytes(root + "run/server.txt"), "command 147"); };
   const auto edit = [](const std::string& file, const std::string& from, const std::string& to) {
@@ -1480,6 +1486,11 @@ TEST_F(CrossDownloadDebuggerTest, AnImageGoesOnlyWhileEveryInputItsBuildReadRead
   {
     SCOPED_TRACE("its header around another build's code");
     place(forged);
+    ASSERT_NO_FATAL_FAILURE(judged(false));
+  }
+  {
+    SCOPED_TRACE("its header around another build's code, sealed again by another user's program");
+    place(resealed);
     ASSERT_NO_FATAL_FAILURE(judged(false));
   }
   {
