@@ -1857,6 +1857,17 @@ TEST_F(CrossDownloadDebuggerTest, EveryWriterOfAProjectFileKeepsItsReferencesWha
          hidden({"-g", "-X", "MaPackProject:" + folder + "Plant.lsp;"});
          return folder + "Plant.dpk";
        }},
+      // A packed file renamed, as a user keeps a copy: its members keep the
+      // names they were packed with, and are written plain all the same.
+      {"unpack of a renamed copy", [&](const std::string& folder, Before before) {
+         fs::create_directories(folder);
+         fs::copy_file(example, folder + "Tank.dpk");
+         const std::string said = script(opened(before) + fire("MaUnpackProject", folder + "Tank.dpk"));
+         EXPECT_NE(said.find("MaUnpackProject 0"), std::string::npos) << said;
+         fs::remove(folder + "Tank.dpk");
+         hidden({"-g", "-X", "MaPackProject:" + folder + "Plant.lsp;"});
+         return folder + "Plant.dpk";
+       }},
   };
   int n = 0;
   for (const Writer& writer : writers) {
