@@ -216,7 +216,8 @@ TImageIdentity IdentifyLoadedAppImage(const AnsiString& fileName, const TCustomX
   // it) nor that the project builds it now (an installation whose device
   // library compiles otherwise). Only the image whose bytes are those a
   // build of this user's sealed, of a build whose every input reads as it
-  // did, is the project's build as it stands.
+  // did, is the project's build as it stands. The seal is judged first: the
+  // record names files BuildInputsStand reads, which only a sealed one may.
   if (id.ProgramId == OpenProgramId() && ImageSealHolds(*image) &&
       BuildInputsStand(image->BuildInputs, image->OutsideInputs))
     id.Owner = TImageOwner::OpenProject;
