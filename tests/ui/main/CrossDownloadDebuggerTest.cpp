@@ -1510,8 +1510,9 @@ TEST_F(CrossDownloadDebuggerTest, AnImageGoesOnlyWhileEveryInputItsBuildReadRead
 // The next morning, for a project with a body of each kind: built and its
 // program ended the day before, the project opened again from its file is
 // the one the image was built of, also where the build rewrote a C body's
-// declaration line in memory without a save. Sent hidden and from the
-// window's menu, and read by in the debugger, it goes with no question.
+// declaration line in memory without a save, and where its folder was
+// moved meanwhile. Sent hidden and from the window's menu, and read by in
+// the debugger, it goes with no question.
 TEST_F(CrossDownloadDebuggerTest, AProjectWithABodyOfEachKindIsItsBuildTheNextMorning) {
   const int port = StartServer();
   ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
@@ -1545,17 +1546,24 @@ TEST_F(CrossDownloadDebuggerTest, AProjectWithABodyOfEachKindIsItsBuildTheNextMo
   const auto flashes = [&] { return mainwindowtest::Occurrences(FileBytes(root + "run/server.txt"), "command 147"); };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
-    const std::string project = root + "proj-" + std::to_string(&kind - kinds.data()) + "/Plant.dpk";
-    fs::create_directories(fs::path(project).parent_path());
-    fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
-    ASSERT_NO_FATAL_FAILURE(Edit(project, [&] {
+    const std::string built = root + "proj-" + std::to_string(&kind - kinds.data()) + "/Plant.dpk";
+    fs::create_directories(fs::path(built).parent_path());
+    fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", built);
+    ASSERT_NO_FATAL_FAILURE(Edit(built, [&] {
       ASSERT_TRUE(PointAt(port));
       kind.add();
     }));
-    ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
-    // The morning's runs, each a start of its own on the file as it stands.
+    ASSERT_NO_FATAL_FAILURE(BuildHidden(built));
+    // The morning's runs, each a start of its own on the file as it stands;
+    // after the first, the folder moved whole (mv), as a user tidies up.
+    std::string project = built;
     for (const char* road : {"MaLoadApp", "MaDebuggerMode"}) {
       SCOPED_TRACE(road);
+      if (std::string(road) != "MaLoadApp") {
+        const fs::path folder = fs::path(project).parent_path();
+        fs::rename(folder, folder.string() + "-moved");
+        project = folder.string() + "-moved/Plant.dpk";
+      }
       const std::size_t before = flashes();
       const pid_t pid =
           Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + project + ";", "-X", "MaConnect", "-X", road}, "morning.txt");
