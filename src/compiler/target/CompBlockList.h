@@ -232,9 +232,14 @@ class TCompBlockList : public ICompBlockList {
 // "#define <name padded to 40> <value>\n" for a constant of `owner` (a POU's
 // name with its library namespace, or the resource's name with none); empty
 // for an external or a type without a define. `error` 0, a literal's message
-// id, 35217, or -1 for a type that has no define form.
+// id, 35217, 35222 for a STRING longer than its length, or -1 for a type that
+// has no define form.
 AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, const AnsiString& libNamespace,
                                int& error);
+// A declaration of `ownerId`'s list whose constant or start value the C
+// cannot hold, listed as a compile message naming it (its value's message
+// id `error`).
+void ReportDeclarationFailure(ItemId ownerId, const TVarRecord& var, int error);
 // The defines of the list's constants of `scopeMask`; on the first failure the
 // text so far without the failing one.
 AnsiString WriteConstantDefines(const TVarRecordList& vars, int scopeMask, const AnsiString& owner,

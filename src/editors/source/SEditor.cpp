@@ -511,6 +511,11 @@ int TfrSEditor::OfferKeptText() {
   // asked about. A Yes stops there, as the next copy would replace the text
   // just taken (which is no longer kept); Cancel leaves the rest for later.
   for (const AnsiString& kept : FindKeptTexts(FSaveFileName, UntitledName)) {
+    // A copy another page took back is that page's text now, and the copy
+    // what it outlives a kill by until it is settled: offered here again,
+    // a No would drop it, a Yes make a second page of the same text.
+    const std::vector<TfrSEditor*>& live = LiveEditors();
+    if (std::any_of(live.begin(), live.end(), [&](const TfrSEditor* e) { return e->FTaken.Copy() == kept; })) continue;
     SetMessageParam(0, PageName());
     SetMessageParam(1, kept);
     const int answer = ShowMessageById(kKeptTextOffered);

@@ -475,7 +475,7 @@ void TDataWatchEditor::ScheduleRepaint() {
 
 // The value of an enumeration read in its type's own format is the name of
 // the item it holds; a number no item stands for stays a number.
-AnsiString TDataWatchEditor::EnumItemNameOf(PVirtualNode row, const AnsiString& text) {
+const AnsiString& TDataWatchEditor::EnumItemNameOf(PVirtualNode row, const AnsiString& text) {
   InspectVarSpec* item = RowItem(row);
   const VarSpec* v = item && item->HasEntry() ? item->Entry() : nullptr;
   if (!v || !v->enum_names || text.empty()) return text;
@@ -495,7 +495,7 @@ void TDataWatchEditor::ApplyReadValue(std::int32_t status, std::int32_t watchId,
   // A value read again as it stands changes nothing on the screen: most
   // values of a large view do so every cycle, and a repaint of the view
   // for them cost as much as reading them.
-  const AnsiString shown = status == 0 ? EnumItemNameOf(row, text) : text;
+  const AnsiString& shown = status == 0 ? EnumItemNameOf(row, text) : text;
   if (const GridRowData* r = Row(row);
       status == 0 && r && r->Strings.View(1 + wcValue) == shown && (FValuesStale || !IsCellInError(wcValue, row)))
     return;
