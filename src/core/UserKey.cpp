@@ -8,6 +8,7 @@
 #include <sodium.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -62,6 +64,9 @@ TUserKeyRead ReadUserKey(const char* name, unsigned char* key, std::size_t size)
       OpenOwnFolders(FromOsPath(dir.parent_path().string()), {FromOsPath(dir.filename().string())}, true);
   if (!own.folder.IsOpen()) return TUserKeyRead::None;
   const int at = own.folder.Descriptor();
+  // A file of the user's that holds nothing is a key never written: its
+  // maker stopped between making the file and filling it.
+  bool unwritten = false;
   const auto readExisting = [&](int fd) {
     struct stat st {};
     TUserKeyRead result = TUserKeyRead::None;
@@ -71,23 +76,54 @@ TUserKeyRead ReadUserKey(const char* name, unsigned char* key, std::size_t size)
       result = TUserKeyRead::OpenToOthers;
     else if (st.st_size == static_cast<off_t>(size) && ReadAll(fd, key, size))
       result = TUserKeyRead::Read;
+    else
+      unwritten = st.st_size == 0;
     close(fd);
     return result;
   };
   constexpr int kRead = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   int fd = openat(at, name, kRead);
-  if (fd >= 0) return readExisting(fd);
-  fd = openat(at, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    // Another program made it first: use theirs.
-    if (errno != EEXIST) return TUserKeyRead::None;
-    fd = openat(at, name, kRead);
-    return fd >= 0 ? readExisting(fd) : TUserKeyRead::None;
+  if (fd >= 0) {
+    const TUserKeyRead read = readExisting(fd);
+    if (!unwritten) return read;
+  } else if (errno != ENOENT) {
+    return TUserKeyRead::None;
   }
+  // Made whole under another name and put in place in one step: a program
+  // started beside this one reads no half-written key, and one stopped while
+  // writing leaves none behind. The folder's lock makes one key of two
+  // programs making it at once; where locks are not had, the rename still
+  // leaves one whole key.
+  const bool locked = flock(at, LOCK_EX) == 0;
+  struct Unlock {
+    int at;
+    bool locked;
+    ~Unlock() {
+      if (locked) flock(at, LOCK_UN);
+    }
+  } unlock{at, locked};
+  unwritten = false;
+  fd = openat(at, name, kRead);
+  if (fd >= 0) {
+    const TUserKeyRead read = readExisting(fd);
+    if (!unwritten) return read;
+  } else if (errno != ENOENT) {
+    return TUserKeyRead::None;
+  }
+  unsigned char suffix[8];
+  randombytes_buf(suffix, sizeof suffix);
+  std::string temporary = std::string(".") + name + ".";
+  for (const unsigned char c : suffix) temporary += "0123456789abcdef"[c & 15];
+  fd = openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return TUserKeyRead::None;
   randombytes_buf(key, size);
-  const bool ok = WriteAll(fd, key, size);
-  close(fd);
-  if (!ok) unlinkat(at, name, 0);
+  bool ok = WriteAll(fd, key, size) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && renameat(at, temporary.c_str(), at, name) == 0;
+  if (!ok) {
+    unlinkat(at, temporary.c_str(), 0);
+    sodium_memzero(key, size);
+  }
   return ok ? TUserKeyRead::Read : TUserKeyRead::None;
 }
 

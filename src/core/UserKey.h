@@ -16,7 +16,8 @@ AnsiString UserKeyFile(const char* name);
 // the user's alone) when there is none. A key the folder or the file lets
 // other users reach may be theirs to read and is not used (OpenToOthers),
 // as ssh refuses such a private key; nor is a file of another length, so a
-// damaged file never gives a short key (None).
+// damaged file never gives a short key (None). An empty file of the user's
+// is a key never written, and is made.
 TUserKeyRead ReadUserKey(const char* name, unsigned char* key, std::size_t size);
 
 // A 64-digit keyed digest of `bytes` that only this user's program makes:
