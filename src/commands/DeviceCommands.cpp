@@ -885,7 +885,12 @@ int TCmdMaDebuggerMode::Execute() {
       // was said, and is the answer.
       if (const MessageId refused = ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false))
         return refused == kDialogCancelled ? 0 : refused;
-    } else if (const AnsiString codeFile = GetAppCodeFileName(""); !FileExists(codeFile)) {
+    } else if (const AnsiString codeFile = GetAppCodeFileName(""); FileExists(codeFile)) {
+      // An image there that the snapshot refused or the user declined has
+      // been said: the mode stays off, as the data visualizer's page does,
+      // and a script learns that nothing will be read.
+      return kFailureReported;
+    } else {
       // On without an image, the mode reads nothing until a download: said.
       // A script asked for reads that cannot be made, and is answered so,
       // with no catalogue made of the declarations alone.

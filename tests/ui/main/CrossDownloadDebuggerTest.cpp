@@ -2043,6 +2043,23 @@ TEST_F(CrossDownloadDebuggerTest, EveryHiddenCommandThatSendsAnImageJudgesItAsTh
     EXPECT_EQ(said.find(updated), std::string::npos) << said;
     EXPECT_NE(said.find(codeFile), std::string::npos) << said;
   }
+  // The build's own file with a second name to it, which another user may
+  // have made to put other bytes under it: refused, by the reads as by the
+  // sends, and no reader says it went on.
+  place(ownBuild);
+  fs::create_hard_link(codeFile, root + "proj/second-name.dbc");
+  for (const char* command : {"MaLoadApp", "MaDebuggerMode", "MaDataVisualizer", "MaUpdateDebugInfo"}) {
+    SCOPED_TRACE(command);
+    const std::size_t before = flashes();
+    const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + a + ";", "-X", "MaConnect", "-X", command},
+                            "linked.txt");
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), 0) << FileBytes(root + "run/linked.txt");
+    const std::string said = FileBytes(root + "run/linked.txt");
+    EXPECT_EQ(said.find(updated), std::string::npos) << said;
+    EXPECT_NE(said.find(codeFile), std::string::npos) << said;
+    EXPECT_EQ(flashes(), before) << said;
+  }
 }
 
 }  // namespace
