@@ -16,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -81,14 +82,15 @@ TUserKeyRead ReadUserKey(const char* name, unsigned char* key, std::size_t size)
     close(fd);
     return result;
   };
-  constexpr int kRead = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  int fd = openat(at, name, kRead);
-  if (fd >= 0) {
+  // What stands at the name; none when there is no key to read yet.
+  const auto existing = [&]() -> std::optional<TUserKeyRead> {
+    unwritten = false;
+    const int fd = openat(at, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? std::nullopt : std::optional(TUserKeyRead::None);
     const TUserKeyRead read = readExisting(fd);
-    if (!unwritten) return read;
-  } else if (errno != ENOENT) {
-    return TUserKeyRead::None;
-  }
+    return unwritten ? std::nullopt : std::optional(read);
+  };
+  if (const std::optional<TUserKeyRead> read = existing()) return *read;
   // Made whole under another name and put in place in one step: a program
   // started beside this one reads no half-written key, and one stopped while
   // writing leaves none behind. The folder's lock makes one key of two
@@ -102,19 +104,12 @@ TUserKeyRead ReadUserKey(const char* name, unsigned char* key, std::size_t size)
       if (locked) flock(at, LOCK_UN);
     }
   } unlock{at, locked};
-  unwritten = false;
-  fd = openat(at, name, kRead);
-  if (fd >= 0) {
-    const TUserKeyRead read = readExisting(fd);
-    if (!unwritten) return read;
-  } else if (errno != ENOENT) {
-    return TUserKeyRead::None;
-  }
+  if (const std::optional<TUserKeyRead> read = existing()) return *read;
   unsigned char suffix[8];
   randombytes_buf(suffix, sizeof suffix);
   std::string temporary = std::string(".") + name + ".";
   for (const unsigned char c : suffix) temporary += "0123456789abcdef"[c & 15];
-  fd = openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return TUserKeyRead::None;
   randombytes_buf(key, size);
   bool ok = WriteAll(fd, key, size) && fsync(fd) == 0;
