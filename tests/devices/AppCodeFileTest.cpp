@@ -1,6 +1,7 @@
 #include "DevicesTestSupport.h"
 #include "FileTestSupport.h"
 
+#include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
 #include "core/SharedDialogs.h"
 #include "devices/AppCodeFile.h"
@@ -148,9 +149,15 @@ TEST_F(AppCodeFileTest, SnapshotCopiesTheCodeFileOfTheDevicesFirmware) {
     EXPECT_FALSE(FileExists(code + "X"));
   }
   ::chmod(ToOsPath(code).c_str(), 0644);
-  // A snapshot name that a folder holds cannot be written: no success reported.
+  // A snapshot name that a folder holds cannot be written: no success
+  // reported, and the failure said, naming the snapshot.
   ASSERT_TRUE(ForceDirectories(code + "D/inside"));
+  std::vector<AnsiString> said;
+  MainWindowHook().Report = [&said](int, const AnsiString& text, bool, bool) { said.push_back(text); };
   EXPECT_FALSE(BackupAppCodeFile("D"));
+  MainWindowHook().Report = nullptr;
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(code + "D"), AnsiString::npos) << said[0];
 }
 
 TEST_F(AppCodeFileTest, PresentRunInformationIsNotReadAgain) {
