@@ -852,25 +852,23 @@ TDeviceRunInfo* ConnectedRunInfo(int& result) {
   return info;
 }
 
+// A device's refusal of a step is its word, not a message of the program's:
+// said as the device, the command and the word, as every device command says it.
 int TCmdMaStepMode::Execute() {
   int result = 0;
   TDeviceRunInfo* info = ConnectedRunInfo(result);
   const bool on = !Actions()->IsChecked(kMaStepMode);
   if (info) result = info->SetStepMode(on);
-  if (result == 0) {
-    Actions()->SetChecked(kMaStepMode, on);
-    SetEditorStepModeChecked(on);
-  } else {
-    AppItemServices().ReportMessage(result, -1);
-  }
-  return result;
+  if (result != 0) return ReportDeviceResult(result, -1);
+  Actions()->SetChecked(kMaStepMode, on);
+  SetEditorStepModeChecked(on);
+  return 0;
 }
 
 int TCmdMaStepCycle::Execute() {
   int result = 0;
   if (TDeviceRunInfo* info = ConnectedRunInfo(result)) result = info->ExecuteStepCycle();
-  if (result != 0) AppItemServices().ReportMessage(result, -1);
-  return result;
+  return result != 0 ? ReportDeviceResult(result, -1) : 0;
 }
 
 // Entering takes a snapshot of the application code file for the on-line
@@ -887,7 +885,12 @@ int TCmdMaDebuggerMode::Execute() {
       // was said, and is the answer.
       if (const MessageId refused = ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false))
         return refused == kDialogCancelled ? 0 : refused;
-    } else if (const AnsiString codeFile = GetAppCodeFileName(""); !FileExists(codeFile)) {
+    } else if (const AnsiString codeFile = GetAppCodeFileName(""); FileExists(codeFile)) {
+      // An image there that the snapshot refused or the user declined has
+      // been said: the mode stays off, as the data visualizer's page does,
+      // and a script learns that nothing will be read.
+      return kFailureReported;
+    } else {
       // On without an image, the mode reads nothing until a download: said.
       // A script asked for reads that cannot be made, and is answered so,
       // with no catalogue made of the declarations alone.

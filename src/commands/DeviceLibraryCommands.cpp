@@ -15,6 +15,7 @@
 
 namespace {
 constexpr int kGeneratorNeedsWindow = 39473;
+constexpr int kNoModuleSelected = 35069;
 }  // namespace
 
 // Packs the plain library files of the data folder for distribution; the
@@ -56,7 +57,9 @@ int TCmdMaGenFirmware::Execute() {
 }
 
 // Reads the identification of the module selected in the project tree again.
-// Without a selected module there is nothing to read, which is no failure.
+// Without a selected module nothing is read, which is said (35069): a hidden
+// run or a script told the refresh was done would take the module's
+// information for the device's.
 int TCmdMaRefreshModule::Execute() {
   TProjectViewer* viewer = GetMainFormServices()->GetProjectViewer();
   const std::vector<int>* ids = viewer ? viewer->GetSelectedIds() : nullptr;
@@ -64,7 +67,7 @@ int TCmdMaRefreshModule::Execute() {
   if (ids)
     for (int id : *ids)
       if ((module = dynamic_cast<TModuleRunInfo*>(FindItemById(id)))) break;
-  int rc = 0;
+  int rc = kNoModuleSelected;
   if (module) {
     const int address = GetAppSupport()->GetDeviceCommAddress(true);
     rc = address == -1 ? kMsgInvalidCommAddress : module->Refresh(address);

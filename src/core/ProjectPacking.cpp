@@ -280,9 +280,22 @@ int TAppSupport::UnpackProject(AnsiString packedFile,
   if (!existing.empty() && confirmReplace && !confirmReplace(existing)) return kCancelled;
 
   // The members are rewritten where they were extracted, so a failure leaves
-  // them as the packed file holds them.
+  // them as the packed file holds them. They bear the names they were packed
+  // with, which a packed file renamed since (a copy kept under another name)
+  // no longer bears: its main file is the one of the project's class.
+  const AnsiString mainExtension = FileClassTypes().GetExtension(kProjectClass);
+  AnsiString main = ChangeFileExt(ExtractFileName(packedFile), mainExtension), packedMain;
+  bool named = false;
+  for (const TEntryName& name : names)
+    if (!name.folder && name.levels.size() == 1 && SameText(ExtractFileExt(name.levels[0]), mainExtension)) {
+      if (SameText(name.levels[0], main))
+        named = true;
+      else if (packedMain.empty())
+        packedMain = name.levels[0];
+    }
+  if (!named && !packedMain.empty()) main = packedMain;
   int result = 0;
-  for (const TMember& m : ProjectMembers(stage + ExtractFileName(packedFile))) {
+  for (const TMember& m : ProjectMembers(stage + main)) {
     result = RewriteMember(m, m.Path, m.Path, false);
     if (result != 0) break;
   }

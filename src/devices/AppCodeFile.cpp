@@ -89,7 +89,12 @@ bool BackupAppCodeFile(const AnsiString& suffix) {
   }
   if (AcceptImageToRead(name) != 0) return notMade();
   if (snapshot == name) return true;
+  const TWriteFailureWatch writes;
   if (CopyFile(name, snapshot, false)) return true;
+  // Said as every failed write is: the reads that wanted the snapshot stop
+  // for it, and nothing else would tell why.
+  const MessageId failed = NamedWriteFailure(-1, writes);
+  GetAppSupport()->ReportMessage(failed != -1 ? failed : FileNotOpened(snapshot, OsErrorText(EIO)), 1);
   return notMade();
 }
 

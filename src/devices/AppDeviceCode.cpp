@@ -10,6 +10,7 @@
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
+#include "core/UserKey.h"
 #include "devices/AppCodeFile.h"
 #include "devices/BuildHooks.h"
 #include "formats/AppImageHeader.h"
@@ -152,8 +153,8 @@ int TAppDeviceCode::LoadAttributes(_xmlNode* element, int mask) {
     XmlReadStringAttr(element, "build_id", BuildDigest);
     BuildInputs.clear();
     XmlReadStringAttr(element, "build_inputs", BuildInputs);
-    CodeDigest.clear();
-    XmlReadStringAttr(element, "code_id", CodeDigest);
+    BuildSeal.clear();
+    XmlReadStringAttr(element, "build_seal", BuildSeal);
   }
   if (!(mask & 0x10)) return 0;
   OutsideInputs.clear();
@@ -174,7 +175,7 @@ int TAppDeviceCode::SaveAttributes(_xmlNode* element, int mask) {
   if ((mask & 0x01) && !BuiltFrom.empty()) XmlWriteStringAttr(element, "prj_file", BuiltFrom);
   if ((mask & 0x01) && !BuildDigest.empty()) XmlWriteStringAttr(element, "build_id", BuildDigest);
   if ((mask & 0x01) && !BuildInputs.empty()) XmlWriteStringAttr(element, "build_inputs", BuildInputs);
-  if ((mask & 0x01) && !CodeDigest.empty()) XmlWriteStringAttr(element, "code_id", CodeDigest);
+  if ((mask & 0x01) && !BuildSeal.empty()) XmlWriteStringAttr(element, "build_seal", BuildSeal);
   if (!(mask & 0x10)) return 0;
   if (!OutsideInputs.empty())
     if (int rc = WritePrivateData(element, "BUILD_OUTSIDE", OutsideInputs)) return rc;
@@ -284,7 +285,7 @@ int TAppDeviceCode::Generate(const AnsiString& resourceName, const AnsiString& b
   // The build's record of itself, beside the image it describes.
   BuildInputs = target.buildInputs.value_or(AnsiString());
   OutsideInputs = target.buildInputs ? target.outsideInputs : AnsiString();
-  CodeDigest = target.buildInputs ? AppImageContentDigest(*this) : AnsiString();
+  BuildSeal = target.buildInputs ? AppImageSeal(*this) : AnsiString();
 
   const AnsiString plainCopy = buildFolder + resourceName + "_DBC.xml";
   if (const MessageId outside = CheckFileInsideFolder(plainCopy, buildFolder)) return outside;
@@ -333,6 +334,22 @@ AnsiString AppImageContentDigest(const TCustomAppDeviceCode& image) {
     }
   }
   return DigestHex(ContentDigest(text));
+}
+
+AnsiString AppImageSeal(const TCustomAppDeviceCode& image) {
+  std::string text = "orvanta image seal 1";
+  text += '\0';
+  for (const AnsiString* field : {&image.BuildInputs, &image.OutsideInputs}) {
+    text += std::to_string(field->size());
+    text += ':';
+    text += *field;
+  }
+  text += AppImageContentDigest(image);
+  return UserSeal(text);
+}
+
+bool ImageSealHolds(const TCustomAppDeviceCode& image) {
+  return !image.BuildSeal.empty() && image.BuildSeal == AppImageSeal(image);
 }
 
 std::int32_t CombineProjectCrc(std::uint16_t globals, const std::vector<std::uint16_t>& pous,

@@ -34,12 +34,12 @@ class TCustomAppDeviceCode : public TCustomDeviceCode {
   // The build's record of what it read and what it wrote: the digest of
   // every input ("build_inputs", BuildInputsStand), what its compiles read
   // outside the build folder ("BUILD_OUTSIDE", empty when not known) and
-  // the digest of the image it wrote ("code_id", AppImageContentDigest).
+  // the seal of both with the image it wrote ("build_seal", AppImageSeal).
   // Empty in files of builds that recorded none, or whose project changed
   // while they ran.
   AnsiString BuildInputs;
   AnsiString OutsideInputs;
-  AnsiString CodeDigest;
+  AnsiString BuildSeal;
 };
 
 // A digest of everything the image holds that the device gets or the
@@ -49,6 +49,14 @@ class TCustomAppDeviceCode : public TCustomDeviceCode {
 // itself, which holds this digest). Two files with one digest are one image,
 // whatever their names; 64 hexadecimal digits.
 AnsiString AppImageContentDigest(const TCustomAppDeviceCode& image);
+// The image's bytes (AppImageContentDigest) with the build's record of what
+// it read, sealed by the user's own key (UserSeal): a digest of the bytes
+// alone any file can carry, made again by anybody who edits one, with a
+// record copied from the project's build; only a build of this user's
+// writes a seal that holds.
+AnsiString AppImageSeal(const TCustomAppDeviceCode& image);
+// Whether the image carries a seal and it holds for its bytes and record.
+bool ImageSealHolds(const TCustomAppDeviceCode& image);
 
 // What Generate reads of the build: the target device and firmware, and the
 // image with its 256-byte header (little-endian fields at fixed offsets).

@@ -214,10 +214,11 @@ TImageIdentity IdentifyLoadedAppImage(const AnsiString& fileName, const TCustomX
   // Known by its bytes: the header's identity says what a build was made
   // from, not that these blocks are what it made (another build's code under
   // it) nor that the project builds it now (an installation whose device
-  // library compiles otherwise). Only the image whose bytes are those its
-  // build recorded, of a build whose every input reads as it did, is the
-  // project's build as it stands.
-  if (id.ProgramId == OpenProgramId() && !image->CodeDigest.empty() && image->CodeDigest == id.Content &&
+  // library compiles otherwise). Only the image whose bytes are those a
+  // build of this user's sealed, of a build whose every input reads as it
+  // did, is the project's build as it stands. The seal is judged first: the
+  // record names files BuildInputsStand reads, which only a sealed one may.
+  if (id.ProgramId == OpenProgramId() && ImageSealHolds(*image) &&
       BuildInputsStand(image->BuildInputs, image->OutsideInputs))
     id.Owner = TImageOwner::OpenProject;
   // A project moved or copied whole builds the same: only the numbers tell

@@ -40,9 +40,10 @@ TEST_F(DeviceLibraryCommands, ReportWhatTheLibraryAnswers) {
   EXPECT_EQ(services.reported, (std::vector<int>{35114, packed}));
 }
 
+// And says so: "done" would be taken for the module's information read.
 TEST_F(DeviceLibraryCommands, RefreshModuleWithoutASelectedModuleReadsNothing) {
-  EXPECT_EQ(Run("MaRefreshModule"), 0);
-  EXPECT_EQ(services.reported, (std::vector<int>{0}));
+  EXPECT_EQ(Run("MaRefreshModule"), 35069);
+  EXPECT_EQ(services.reported, (std::vector<int>{35069}));
 }
 
 TEST_F(DeviceLibraryCommands, GenFirmwareShowsTheGeneratorModally) {

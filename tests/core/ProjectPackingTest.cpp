@@ -179,13 +179,18 @@ TEST_F(ProjectPackingTest, UnpackingGivesPlainFilesWithoutPerUserState) {
   EXPECT_EQ("left alone", ReadBytes(out + "P.lspUPK"));
   EXPECT_TRUE(fs::exists(out + "P.dpk"));
 
-  // Stored under another name, the members keep theirs and stay scrambled.
+  // Stored under another name, the members keep theirs, and are plain all
+  // the same: left in the packed form, they were a project no open and no
+  // pack took, after an unpack said it was done.
   const std::string renamed = root + "/renamed/";
   fs::create_directories(renamed);
   fs::copy_file(proj + "P.dpk", renamed + "Q.dpk");
   ASSERT_EQ(0, GetAppSupport()->UnpackProject(renamed + "Q.dpk"));
   EXPECT_EQ((std::set<std::string>{"Q.dpk", "P.dmf", "P.lsp", "P.jpf"}), Names(renamed));
-  EXPECT_EQ("8|", Root(renamed + "P.lsp", true));
+  EXPECT_EQ("8|", Root(renamed + "P.lsp", false));
+  EXPECT_EQ("9|Editor", Root(renamed + "P.jpf", false));
+  fs::remove(renamed + "Q.dpk");
+  EXPECT_EQ(0, GetAppSupport()->PackProject(renamed + "P.lsp", renamed));
 }
 
 TEST_F(ProjectPackingTest, UnpackingOverProjectFilesAsksFirst) {

@@ -1,6 +1,7 @@
 #include "DevicesTestSupport.h"
 #include "FileTestSupport.h"
 
+#include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
 #include "core/SharedDialogs.h"
 #include "devices/AppCodeFile.h"
@@ -77,7 +78,7 @@ class AppCodeFileTest : public DevicesTest {
   // `image` as the build of the project as it stands records it.
   void Built(TAppDeviceCode& image) {
     image.BuildInputs = inputsNow;
-    image.CodeDigest = AppImageContentDigest(image);
+    image.BuildSeal = AppImageSeal(image);
   }
   AnsiString Write(TAppDeviceCode& image) {
     const AnsiString name = folder + "/check.dbcK";
@@ -148,9 +149,15 @@ TEST_F(AppCodeFileTest, SnapshotCopiesTheCodeFileOfTheDevicesFirmware) {
     EXPECT_FALSE(FileExists(code + "X"));
   }
   ::chmod(ToOsPath(code).c_str(), 0644);
-  // A snapshot name that a folder holds cannot be written: no success reported.
+  // A snapshot name that a folder holds cannot be written: no success
+  // reported, and the failure said, naming the snapshot.
   ASSERT_TRUE(ForceDirectories(code + "D/inside"));
+  std::vector<AnsiString> said;
+  MainWindowHook().Report = [&said](int, const AnsiString& text, bool, bool) { said.push_back(text); };
   EXPECT_FALSE(BackupAppCodeFile("D"));
+  MainWindowHook().Report = nullptr;
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(code + "D"), AnsiString::npos) << said[0];
 }
 
 TEST_F(AppCodeFileTest, PresentRunInformationIsNotReadAgain) {
@@ -194,7 +201,10 @@ TEST_F(AppCodeFileTest, EachDifferenceGivesItsMessage) {
       {"second block", [](TAppDeviceCode& i) { i.Header.blocks[0].block_crc = 2, i.Header.used_blocks = 2,
                                                 i.Header.blocks[1].block_crc = 0x1111; }, 0},
       {"project changed", [this](TAppDeviceCode&) { inputsNow[0] = 'b'; }, 35175, false},
-      {"no record of its build", [](TAppDeviceCode& i) { i.CodeDigest.clear(); }, 35175, false},
+      {"no record of its build", [](TAppDeviceCode& i) { i.BuildSeal.clear(); }, 35175, false},
+      // What anybody who edits a code file can write for its seal.
+      {"its bytes' digest for a seal", [](TAppDeviceCode& i) { i.BuildSeal = AppImageContentDigest(i); }, 35175,
+       false},
       // The project's own header around the code of another build.
       {"another build's code", [](TAppDeviceCode& i) { i.Header.blocks[0].HEX_BLOCK = ":00000001FF"; }, 35175, false},
       {"another build's symbols", [](TAppDeviceCode& i) { i.Header.blocks[0].OBJ_SYM_BLOCK = "x = 0x20000000 4"; },

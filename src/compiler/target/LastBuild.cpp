@@ -381,14 +381,13 @@ std::string JoinedInputs(const std::vector<TBuildInput>& inputs, bool location) 
 }
 
 // Whether the image at `codeFile` carries the record of a build of `inputs`
-// that wrote these very bytes.
+// that wrote these very bytes, sealed by this user's program.
 bool ImageRecordHolds(const AnsiString& codeFile, const std::string& inputs) {
   int error = 0;
   const std::unique_ptr<TCustomXItem> item =
       LoadDeviceCodeFile(codeFile, FileClassTypes().HasFlag3(kAppCodeFileClass), error);
   const auto* image = dynamic_cast<const TCustomAppDeviceCode*>(item.get());
-  return image && !image->CodeDigest.empty() && image->CodeDigest == AppImageContentDigest(*image) &&
-         std::string(image->BuildInputs) == inputs;
+  return image && ImageSealHolds(*image) && std::string(image->BuildInputs) == inputs;
 }
 
 }  // namespace
@@ -401,7 +400,7 @@ bool BuildInputsStandNow(const AnsiString& inputs, const AnsiString& outside) {
 void RecordAsCurrentBuild(TCustomAppDeviceCode& image) {
   image.BuildInputs = InputsNow();
   image.OutsideInputs.clear();
-  image.CodeDigest = AppImageContentDigest(image);
+  image.BuildSeal = AppImageSeal(image);
 }
 
 std::optional<AnsiString> TCplProcessN7::ImageInputs() const {

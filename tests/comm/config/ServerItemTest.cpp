@@ -3,12 +3,18 @@
 
 #include "comm/config/CommItemSupport.h"
 #include "comm/config/ServerPassword.h"
+#include "core/UserKey.h"
 
 #include <sys/stat.h>
 
+#include <array>
+#include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
+#include <vector>
 
 using namespace commtest;
 
@@ -362,6 +368,51 @@ TEST_F(ServerItemTest, AKeyAnotherUserCouldPlantSealsNothing) {
     } else {
       EXPECT_FALSE(fs::exists(key, ec));
     }
+  }
+}
+
+// The user's key is one whole key however its making went: a file left
+// empty by a run stopped between making and filling it is made again, not
+// refused for ever (every run then sealing with a key of its own), and
+// runs that make it at once all read the one key they leave.
+TEST_F(ServerItemTest, AKeyLeftUnwrittenOrMadeByManyAtOnceIsOneWholeKey) {
+  namespace fs = std::filesystem;
+  const fs::path orvanta = configDir / "orvanta", key = orvanta / "comm-server.key";
+  struct Row {
+    const char* what;
+    bool leftEmpty;
+  };
+  for (const Row& row : {Row{"no key yet", false}, Row{"a key file left empty", true}}) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(orvanta);
+    ASSERT_TRUE(fs::create_directories(orvanta));
+    ASSERT_EQ(chmod(orvanta.c_str(), 0700), 0);
+    if (row.leftEmpty) {
+      std::ofstream(key, std::ios::binary).close();
+      ASSERT_EQ(chmod(key.c_str(), 0600), 0);
+    }
+    constexpr int kMakers = 8;
+    std::array<std::array<unsigned char, 32>, kMakers> keys{};
+    std::array<TUserKeyRead, kMakers> reads{};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> makers;
+    for (int i = 0; i < kMakers; ++i)
+      makers.emplace_back([&, i] {
+        ++ready;
+        while (ready < kMakers) std::this_thread::yield();
+        reads[i] = ReadUserKey("comm-server.key", keys[i].data(), keys[i].size());
+      });
+    for (std::thread& t : makers) t.join();
+    std::ifstream in(key, std::ios::binary);
+    const std::string stored(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(stored.size(), 32u);
+    for (int i = 0; i < kMakers; ++i) {
+      EXPECT_EQ(reads[i], TUserKeyRead::Read) << i;
+      EXPECT_EQ(std::string(keys[i].begin(), keys[i].end()), stored) << i;
+    }
+    EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // Nothing half made is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(orvanta), fs::directory_iterator()), 1);
   }
 }
 

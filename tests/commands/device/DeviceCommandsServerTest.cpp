@@ -274,12 +274,17 @@ TEST_F(DeviceCommandsServer, ARefusedDownloadNamesTheDeviceTheCommandAndTheError
   EXPECT_EQ(0, Run("MaLoadApp"));
   ASSERT_FALSE(panel.empty());
   EXPECT_EQ(GetMessageText(0), panel.back());
-  // So does the start, which the mailbox carries too.
-  ASSERT_EQ("ok", control.Send("err 20 13"));
-  panel.clear();
-  EXPECT_EQ(39120, Run("MaActiveCtrl"));
-  ASSERT_FALSE(panel.empty());
-  EXPECT_EQ(panel.back().rfind("Device 255 refused command 100: ", 0), 0u) << panel.back();
+  // So does every command the mailbox carries: the start, the step mode
+  // and a step.
+  for (const auto& [command, number] : {std::pair<const char*, const char*>{"MaActiveCtrl", "100"},
+                                        {"MaStepMode", "104"}, {"MaStepCycle", "105"}}) {
+    SCOPED_TRACE(command);
+    ASSERT_EQ("ok", control.Send("err 20 13"));
+    panel.clear();
+    EXPECT_EQ(39120, Run(command));
+    ASSERT_FALSE(panel.empty());
+    EXPECT_EQ(panel.back().rfind(std::string("Device 255 refused command ") + number + ": ", 0), 0u) << panel.back();
+  }
   SetInfoReportHook(nullptr);
   std::filesystem::remove(controlPath);
 }

@@ -1725,7 +1725,7 @@ TEST_F(CrossUnitBuild, AnImageWrittenWhileTheProjectChangedIsMadeAgainByTheNextB
     int error = 0;
     std::unique_ptr<TCustomXItem> item = LoadDeviceCodeFile(GetBuiltAppCodeFileName(""), true, error);
     auto* image = dynamic_cast<TCustomAppDeviceCode*>(item.get());
-    return image && !image->BuildInputs.empty() && image->CodeDigest == AppImageContentDigest(*image);
+    return image && !image->BuildInputs.empty() && ImageSealHolds(*image);
   };
   {
     ChangedMeanwhile changing(runInfo.get());

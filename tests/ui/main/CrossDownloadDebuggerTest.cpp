@@ -1362,8 +1362,11 @@ TEST_F(CrossDownloadDebuggerTest, AnImageGoesOnlyWhileEveryInputItsBuildReadRead
   const std::string ownBuild = FileBytes(codeFile);
   ASSERT_NE(ownBuild, othersBuild);
   const auto place = [&](const std::string& bytes) { std::ofstream(codeFile, std::ios::binary | std::ios::trunc) << bytes; };
-  // A's own header (its identity, its record of its build) around B's code.
-  const std::string forged = [&] {
+  // A's own header (its identity, its record of its build) around B's code;
+  // with `sealed`, sealed again by another user's program (this one's, whose
+  // key is another folder's than the installation's runs), as anybody who
+  // edits a code file can.
+  const auto forge = [&](bool sealed) {
     int error = 0;
     place(othersBuild);
     std::unique_ptr<TCustomXItem> theirs = LoadDeviceCodeFile(codeFile, true, error);
@@ -1377,11 +1380,14 @@ TEST_F(CrossDownloadDebuggerTest, AnImageGoesOnlyWhileEveryInputItsBuildReadRead
       code->Header.blocks[i].block_len = other->Header.blocks[i].block_len;
       code->Header.blocks[i].block_crc = other->Header.blocks[i].block_crc;
     }
+    if (sealed) code->BuildSeal = AppImageSeal(*code);
     const std::string file = root + "forged.dbc";
     if (code->SaveToFile(file, true) != 0) return std::string();
     return FileBytes(file);
-  }();
+  };
+  const std::string forged = forge(false), resealed = forge(true);
   ASSERT_FALSE(forged.empty());
+  ASSERT_FALSE(resealed.empty());
 
   const auto flashes = [&] { return mainwindowtest::Occurrences(FileBytes(root + "run/server.txt"), "command 147"); };
   const auto edit = [](const std::string& file, const std::string& from, const std::string& to) {
@@ -1483,6 +1489,11 @@ TEST_F(CrossDownloadDebuggerTest, AnImageGoesOnlyWhileEveryInputItsBuildReadRead
     ASSERT_NO_FATAL_FAILURE(judged(false));
   }
   {
+    SCOPED_TRACE("its header around another build's code, sealed again by another user's program");
+    place(resealed);
+    ASSERT_NO_FATAL_FAILURE(judged(false));
+  }
+  {
     SCOPED_TRACE("its build where the device library compiles with -O2");
     ASSERT_NO_FATAL_FAILURE(changes["device library"].make());
     ASSERT_NO_FATAL_FAILURE(build(a));
@@ -1499,8 +1510,9 @@ TEST_F(CrossDownloadDebuggerTest, AnImageGoesOnlyWhileEveryInputItsBuildReadRead
 // The next morning, for a project with a body of each kind: built and its
 // program ended the day before, the project opened again from its file is
 // the one the image was built of, also where the build rewrote a C body's
-// declaration line in memory without a save. Sent hidden and from the
-// window's menu, and read by in the debugger, it goes with no question.
+// declaration line in memory without a save, and where its folder was
+// moved meanwhile. Sent hidden and from the window's menu, and read by in
+// the debugger, it goes with no question.
 TEST_F(CrossDownloadDebuggerTest, AProjectWithABodyOfEachKindIsItsBuildTheNextMorning) {
   const int port = StartServer();
   ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
@@ -1534,17 +1546,24 @@ TEST_F(CrossDownloadDebuggerTest, AProjectWithABodyOfEachKindIsItsBuildTheNextMo
   const auto flashes = [&] { return mainwindowtest::Occurrences(FileBytes(root + "run/server.txt"), "command 147"); };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
-    const std::string project = root + "proj-" + std::to_string(&kind - kinds.data()) + "/Plant.dpk";
-    fs::create_directories(fs::path(project).parent_path());
-    fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
-    ASSERT_NO_FATAL_FAILURE(Edit(project, [&] {
+    const std::string built = root + "proj-" + std::to_string(&kind - kinds.data()) + "/Plant.dpk";
+    fs::create_directories(fs::path(built).parent_path());
+    fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", built);
+    ASSERT_NO_FATAL_FAILURE(Edit(built, [&] {
       ASSERT_TRUE(PointAt(port));
       kind.add();
     }));
-    ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
-    // The morning's runs, each a start of its own on the file as it stands.
+    ASSERT_NO_FATAL_FAILURE(BuildHidden(built));
+    // The morning's runs, each a start of its own on the file as it stands;
+    // after the first, the folder moved whole (mv), as a user tidies up.
+    std::string project = built;
     for (const char* road : {"MaLoadApp", "MaDebuggerMode"}) {
       SCOPED_TRACE(road);
+      if (std::string(road) != "MaLoadApp") {
+        const fs::path folder = fs::path(project).parent_path();
+        fs::rename(folder, folder.string() + "-moved");
+        project = folder.string() + "-moved/Plant.dpk";
+      }
       const std::size_t before = flashes();
       const pid_t pid =
           Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + project + ";", "-X", "MaConnect", "-X", road}, "morning.txt");
@@ -1846,6 +1865,17 @@ TEST_F(CrossDownloadDebuggerTest, EveryWriterOfAProjectFileKeepsItsReferencesWha
          hidden({"-g", "-X", "MaPackProject:" + folder + "Plant.lsp;"});
          return folder + "Plant.dpk";
        }},
+      // A packed file renamed, as a user keeps a copy: its members keep the
+      // names they were packed with, and are written plain all the same.
+      {"unpack of a renamed copy", [&](const std::string& folder, Before before) {
+         fs::create_directories(folder);
+         fs::copy_file(example, folder + "Tank.dpk");
+         const std::string said = script(opened(before) + fire("MaUnpackProject", folder + "Tank.dpk"));
+         EXPECT_NE(said.find("MaUnpackProject 0"), std::string::npos) << said;
+         fs::remove(folder + "Tank.dpk");
+         hidden({"-g", "-X", "MaPackProject:" + folder + "Plant.lsp;"});
+         return folder + "Plant.dpk";
+       }},
   };
   int n = 0;
   for (const Writer& writer : writers) {
@@ -2012,6 +2042,23 @@ TEST_F(CrossDownloadDebuggerTest, EveryHiddenCommandThatSendsAnImageJudgesItAsTh
     const std::string said = FileBytes(root + "run/read.txt");
     EXPECT_EQ(said.find(updated), std::string::npos) << said;
     EXPECT_NE(said.find(codeFile), std::string::npos) << said;
+  }
+  // The build's own file with a second name to it, which another user may
+  // have made to put other bytes under it: refused, by the reads as by the
+  // sends, and no reader says it went on.
+  place(ownBuild);
+  fs::create_hard_link(codeFile, root + "proj/second-name.dbc");
+  for (const char* command : {"MaLoadApp", "MaDebuggerMode", "MaDataVisualizer", "MaUpdateDebugInfo"}) {
+    SCOPED_TRACE(command);
+    const std::size_t before = flashes();
+    const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + a + ";", "-X", "MaConnect", "-X", command},
+                            "linked.txt");
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), 0) << FileBytes(root + "run/linked.txt");
+    const std::string said = FileBytes(root + "run/linked.txt");
+    EXPECT_EQ(said.find(updated), std::string::npos) << said;
+    EXPECT_NE(said.find(codeFile), std::string::npos) << said;
+    EXPECT_EQ(flashes(), before) << said;
   }
 }
 

@@ -80,6 +80,16 @@ class CrossNextMorningTest : public mainwindowtest::TXProgramFixture {
     mainwindowtest::TXProgramFixture::TearDown();
   }
   std::size_t Asked(const std::string& what) { return mainwindowtest::Occurrences(FileBytes(serverLog), what); }
+  // The user's configuration of the run whose root ends `from` (its seal
+  // key) in that of the run whose root ends `to`: two runs of one user.
+  void KeepTheUsersKey(const std::string& from, const std::string& to) {
+    const fs::path key = fs::path(orvantaRoot + from) / "AppData/orvanta/build-seal.key";
+    ASSERT_TRUE(fs::exists(key)) << key;
+    const fs::path folder = fs::path(orvantaRoot + to) / "AppData/orvanta";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    fs::copy_file(key, folder / key.filename(), fs::copy_options::overwrite_existing);
+  }
 
   std::string serverLog, control, project;
   pid_t device = -1;
@@ -92,6 +102,9 @@ TEST_F(CrossNextMorningTest, TheWindowStartedAgainReadsTheRunningDeviceWithoutAD
   ASSERT_NO_FATAL_FAILURE(TheDayBefore());
 
   // The next morning, a start of its own; online as the user goes there.
+  // The user is the one who built: the key their builds seal images with
+  // is theirs the next morning too.
+  ASSERT_NO_FATAL_FAILURE(KeepTheUsersKey("day", "window.txt"));
   const xcb_window_t w = StartShown(project, "window.txt", home + "/morning",
                                     {"-X", "MaConnect", "-X", "MaDebuggerMode", "-X", "MaAddWatch:Main.counter;"});
   ASSERT_NE(w, 0u) << step << ": " << FileBytes(root + "run/window.txt");
@@ -130,6 +143,7 @@ TEST_F(CrossNextMorningTest, AStopOfTheDeviceIsSaidWithNoWatchOpen) {
   if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
   if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the clicks";
   ASSERT_NO_FATAL_FAILURE(TheDayBefore());
+  ASSERT_NO_FATAL_FAILURE(KeepTheUsersKey("day", "window.txt"));
   const xcb_window_t w = StartShown(project, "window.txt", home + "/morning");
   ASSERT_NE(w, 0u) << step << ": " << FileBytes(root + "run/window.txt");
   const std::size_t valueReadsBefore = Asked("command 16 ");
