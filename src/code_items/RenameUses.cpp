@@ -642,38 +642,40 @@ bool NameStillBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString&
   return shared;
 }
 
-// The ST bodies that spell `what.from`, read by the build as it read them
-// before the rename: the renamed thing bears its old name again while they
-// are read, and its new name comes back as a change of its owner, which the
-// caches read meanwhile follow at their next rebuild. A thing that bears the
-// new name nowhere (a grid's undo gave its rows back) is read as it is.
-TBuildReading ReadBeforeRename(const TRenamed& what) {
+// How the renamed thing is given back its old name for a reading and its
+// new one after it; empty when it bears the new name nowhere (a grid's undo
+// gave its rows back): it is read as it is.
+std::function<void(const AnsiString&)> NameSetter(const TRenamed& what) {
   TCustomXItem* owner = what.owner;
-  std::function<void(const AnsiString&)> name;
   switch (what.kind) {
     case TRenamedKind::Pou:
     case TRenamedKind::DataType:
     case TRenamedKind::Resource:
-      if (owner->Name == what.to) name = [owner](const AnsiString& n) { owner->Name = n; };
+      if (owner->Name == what.to) return [owner](const AnsiString& n) { owner->Name = n; };
       break;
     case TRenamedKind::Global:
     case TRenamedKind::IoPoint:
-    case TRenamedKind::Variable:
-      if (auto* list = dynamic_cast<TCustomVariables*>(owner); list && list->Vars)
-        for (TVarRecord* rec : list->Vars->Records)
-          if (rec && rec->GetName() == what.to) {
-            name = [rec](const AnsiString& n) { rec->SetName(n); };
-            break;
-          }
+    case TRenamedKind::Variable: {
+      TVarRecord* renamed = what.record;
+      if (!renamed)
+        if (auto* list = dynamic_cast<TCustomVariables*>(owner); list && list->Vars)
+          for (TVarRecord* rec : list->Vars->Records)
+            if (rec && rec->GetName() == what.to) {
+              renamed = rec;
+              break;
+            }
+      if (renamed && renamed->NameView() == std::string_view(what.to))
+        return [renamed](const AnsiString& n) { renamed->SetName(n); };
       break;
+    }
     case TRenamedKind::Member:
     case TRenamedKind::EnumValue:
       if (auto* type = dynamic_cast<TDataType*>(owner)) {
         const bool member = what.kind == TRenamedKind::Member;
         const std::size_t count = member ? type->Def.Members.size() : type->Def.EnumItems.size();
-        for (std::size_t i = 0; i < count && !name; ++i)
+        for (std::size_t i = 0; i < count; ++i)
           if ((member ? type->Def.Members[i].Name : type->Def.EnumItems[i].Name) == what.to)
-            name = [type, member, i](const AnsiString& n) {
+            return [type, member, i](const AnsiString& n) {
               (member ? type->Def.Members[i].Name : type->Def.EnumItems[i].Name) = n;
             };
       }
@@ -681,10 +683,22 @@ TBuildReading ReadBeforeRename(const TRenamed& what) {
     case TRenamedKind::Task:
       break;
   }
+  return nullptr;
+}
+
+// The ST bodies that spell `what.from`, read by the build as it read them
+// before the rename: the renamed thing bears its old name again while they
+// are read, and its new name comes back as a change of its owner, which the
+// caches read meanwhile follow at their next rebuild. Where no body spells
+// the old name (each edit of a name in a grid of a list no body uses),
+// nothing is read, and the thing keeps its new name throughout.
+TBuildReading ReadBeforeRename(const TRenamed& what) {
   struct TOldName {
-    const std::function<void(const AnsiString&)>& name;
     const TRenamed& what;
-    TOldName(const std::function<void(const AnsiString&)>& set, const TRenamed& renamed) : name(set), what(renamed) {
+    std::function<void(const AnsiString&)> name;
+    explicit TOldName(const TRenamed& renamed) : what(renamed) {}
+    void Give() {
+      name = NameSetter(what);
       if (name) name(what.from);
     }
     ~TOldName() {
@@ -694,8 +708,8 @@ TBuildReading ReadBeforeRename(const TRenamed& what) {
     }
     TOldName(const TOldName&) = delete;
     TOldName& operator=(const TOldName&) = delete;
-  } old(name, what);
-  return TBuildReading(RootOf(owner), {what.from});
+  } old(what);
+  return TBuildReading(RootOf(what.owner), {what.from}, nullptr, [&old] { old.Give(); });
 }
 
 // Whether the build read `use` (read before the rename) as the thing `what`
@@ -880,13 +894,14 @@ void VisitExternalUsers(TCustomXItem* root, const AnsiString& name, const Visit&
   });
 }
 
-void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiString& to, TVarRecord* record,
+                  TRenameStep* step) {
   TCustomXItem* root = RootOf(globals);
   const AnsiString structName = GlobalsCName(ResourceNameOf(globals));
   const std::vector<std::pair<AnsiString, AnsiString>> cNames{
       {GlobalCName(structName, MemberCName(from)), GlobalCName(structName, MemberCName(to))}};
   // The External rows that name the global, and every use the build reads as one of them.
-  const TRenamed what{TRenamedKind::Global, globals, from, to};
+  const TRenamed what{TRenamedKind::Global, globals, from, to, record};
   const TBuildReading reading = ReadBeforeRename(what);
   VisitExternalUsers(root, from, [&](TCustomXItem*, TCustomVariables* list, std::size_t index) {
     EditRecord(list, index, TRecordField::Name, to, step);
@@ -1119,9 +1134,10 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
 
 // The bodies that name the I/O point as the build resolves it: any where no
 // variable of the POU's own takes its place.
-void FollowIoPoint(TCustomXItem* mapping, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+void FollowIoPoint(TCustomXItem* mapping, const AnsiString& from, const AnsiString& to, TVarRecord* record,
+                   TRenameStep* step) {
   TCustomXItem* root = RootOf(mapping);
-  const TRenamed what{TRenamedKind::IoPoint, mapping, from, to};
+  const TRenamed what{TRenamedKind::IoPoint, mapping, from, to, record};
   const TBuildReading reading = ReadBeforeRename(what);
   FollowIntoWatches(root, TRenamedKind::IoPoint, mapping, from, to, step);
   const std::vector<std::pair<AnsiString, AnsiString>> cNames{{IoPointCName(from), IoPointCName(to)}};
@@ -1131,15 +1147,18 @@ void FollowIoPoint(TCustomXItem* mapping, const AnsiString& from, const AnsiStri
   FollowReadUses(root, reading, what, step);
 }
 
-void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+void FollowVariable(const TRenamed& renamed, TRenameStep* step) {
+  TCustomXItem* list = renamed.owner;
+  const AnsiString& from = renamed.from;
+  const AnsiString& to = renamed.to;
   auto* pou = dynamic_cast<TPOUElement*>(list ? list->Parent : nullptr);
   if (!pou) return;
   // An External row names a global: the global's rename is the one that follows.
-  if (TVarRecord* rec = DeclaredIn(pou, to); rec && rec->IsExternal()) return;
+  if (TVarRecord* rec = renamed.record ? renamed.record : DeclaredIn(pou, to); rec && rec->IsExternal()) return;
   TCustomXItem* root = RootOf(pou);
   const bool function = pou->GetPOUKind() == 0;
   const AnsiString member = MemberCName(from);
-  const TRenamed what{TRenamedKind::Variable, list, from, to};
+  const TRenamed what{TRenamedKind::Variable, list, from, to, renamed.record};
   const TBuildReading reading = ReadBeforeRename(what);
   // Watched through the program, or through an instance of the block.
   FollowIntoWatches(root, TRenamedKind::Variable, pou, from, to, step);
@@ -1496,16 +1515,16 @@ void FollowRename(const TRenamed& what, TRenameStep* step) {
       if (auto* type = dynamic_cast<TDataType*>(what.owner)) FollowEnumValue(type, what.from, what.to, step);
       break;
     case TRenamedKind::Global:
-      FollowGlobal(what.owner, what.from, what.to, step);
+      FollowGlobal(what.owner, what.from, what.to, what.record, step);
       break;
     case TRenamedKind::Member:
       if (auto* type = dynamic_cast<TDataType*>(what.owner)) FollowMember(type, what.from, what.to, step);
       break;
     case TRenamedKind::IoPoint:
-      FollowIoPoint(what.owner, what.from, what.to, step);
+      FollowIoPoint(what.owner, what.from, what.to, what.record, step);
       break;
     case TRenamedKind::Variable:
-      FollowVariable(what.owner, what.from, what.to, step);
+      FollowVariable(what, step);
       break;
     case TRenamedKind::Resource:
       FollowResource(what.owner, what.from, step);

@@ -205,7 +205,8 @@ bool SpellsWord(const AnsiString& text, const std::vector<AnsiString>& names) {
 void SetSymbolCacheRefresh(TSymbolCacheRefresh refresh) { gRefresh = refresh; }
 
 TBuildReading::TBuildReading(TCustomXItem* root, const std::vector<AnsiString>& names,
-                             const std::function<bool(TCustomXItem* pou)>& of) {
+                             const std::function<bool(TCustomXItem* pou)>& of,
+                             const std::function<void()>& beforeRead) {
   if (!root) return;
   std::vector<TSTCode*> bodies;
   std::vector<TCustomXItem*> open{root};
@@ -218,6 +219,7 @@ TBuildReading::TBuildReading(TCustomXItem* root, const std::vector<AnsiString>& 
     for (int i = at->GetChildCount() - 1; i >= 0; --i) open.push_back(at->GetChild(i));
   }
   if (bodies.empty()) return;
+  if (beforeRead) beforeRead();
   // As a build reads them: its caches, its defines, one symbol table for all.
   if (gRefresh) gRefresh();
   TSTPreCompiler::Instance()->LoadDefines(THardwareDevice::GetCurrent());
