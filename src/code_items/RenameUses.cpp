@@ -3,10 +3,12 @@
 #include "code_items/CustomIOMapping.h"
 #include "code_items/IECResource.h"
 #include "code_items/StNameReading.h"
+#include "code_items/SymbolCache.h"
 #include "compiler/codegen/CNames.h"
 #include "compiler/iec/IecNames.h"
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
+#include "items/ItemCast.h"
 #include "model/AppItemServices.h"
 #include "project/CCode.h"
 #include "project/CallScan.h"
@@ -24,6 +26,10 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 
 namespace {
 
@@ -35,16 +41,119 @@ constexpr int kVariableTakesUse = 42500;
 constexpr int kNameBorneInProject = 43300;
 constexpr int kNameBorneInC = 43301;
 
-// Every item below `item` (itself included), parents first.
+// Every item below `item` (itself included), parents first, but for the
+// symbol caches: what the build derived from the items names nothing of its
+// own that a rename follows, and their entries are most of a large
+// project's items.
 template <class Visit>
-void VisitTree(TCustomXItem* item, const Visit& visit) {
+void WalkTree(TCustomXItem* item, const Visit& visit) {
   std::vector<TCustomXItem*> open{item};
   while (!open.empty()) {
     TCustomXItem* at = open.back();
     open.pop_back();
+    if (at->IsOfType(kSymbolCacheType)) continue;
     visit(at);
     for (int i = at->GetChildCount() - 1; i >= 0; --i) open.push_back(at->GetChild(i));
   }
+}
+
+// The kinds of item a rename reads, told once for each class of item.
+enum TItemKind : std::uint8_t { kBody = 1, kPou = 2, kList = 4, kType = 8, kResource = 16 };
+std::uint8_t KindsOf(TCustomXItem& item) {
+  thread_local std::unordered_map<std::type_index, std::uint8_t> known;
+  // Siblings are mostly of one class (a folder's POUs, a list's neighbours).
+  thread_local const std::type_info* lastType = nullptr;
+  thread_local std::uint8_t lastKinds = 0;
+  const std::type_info& type = typeid(item);
+  if (&type == lastType) return lastKinds;
+  const auto [at, added] = known.try_emplace(std::type_index(type), 0);
+  if (added)
+    at->second = static_cast<std::uint8_t>((dynamic_cast<TCodeImplem*>(&item) ? kBody : 0) |
+                                           (dynamic_cast<TPOUElement*>(&item) ? kPou : 0) |
+                                           (dynamic_cast<TCustomVariables*>(&item) ? kList : 0) |
+                                           (dynamic_cast<TDataType*>(&item) ? kType : 0) |
+                                           (dynamic_cast<TIECResource*>(&item) ? kResource : 0));
+  lastType = &type;
+  return lastKinds = at->second;
+}
+
+// The items below a root as WalkTree gives them, each with its kinds: a
+// judgement or a follow of a rename reads the project a dozen times over,
+// and walking a large project's tree each time cost the rename most of its
+// time. Taken while one runs (TProjectItems::Scope): a rename adds and
+// removes no item.
+class TProjectItems {
+ public:
+  explicit TProjectItems(TCustomXItem* root) : root_(root) {
+    WalkTree(root, [&](TCustomXItem* item) { items_.push_back({item, KindsOf(*item)}); });
+  }
+  TCustomXItem* Root() const { return root_; }
+  // visit(item, its kinds) for the items of any of `kinds`.
+  template <class Visit>
+  void Each(std::uint8_t kinds, const Visit& visit) const {
+    for (const TEntry& e : items_)
+      if (e.kinds & kinds) visit(e.item, e.kinds);
+  }
+  // The items of the root of `item`'s project while a judgement or a follow
+  // of it runs, else null.
+  static const TProjectItems* Of(TCustomXItem* root) {
+    const TProjectItems* at = Current();
+    return at && at->root_ == root ? at : nullptr;
+  }
+  // The items of `root` for as long as it lives (the outermost one holds).
+  class Scope {
+   public:
+    explicit Scope(TCustomXItem* root) {
+      if (root && !Current()) Current() = own_.emplace_back(std::make_unique<TProjectItems>(root)).get();
+    }
+    ~Scope() {
+      if (!own_.empty()) Current() = nullptr;
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    std::vector<std::unique_ptr<TProjectItems>> own_;
+  };
+
+ private:
+  struct TEntry {
+    TCustomXItem* item;
+    std::uint8_t kinds;
+  };
+  static const TProjectItems*& Current() {
+    static const TProjectItems* current = nullptr;
+    return current;
+  }
+  TCustomXItem* root_;
+  std::vector<TEntry> items_;
+};
+
+// visit(item, its kinds) for the items below `root` of any of `kinds`, in
+// WalkTree's order.
+template <class Visit>
+void VisitKinds(TCustomXItem* root, std::uint8_t kinds, const Visit& visit) {
+  if (const TProjectItems* items = TProjectItems::Of(root)) return items->Each(kinds, visit);
+  WalkTree(root, [&](TCustomXItem* item) {
+    if (const std::uint8_t k = KindsOf(*item); k & kinds) visit(item, k);
+  });
+}
+
+// The items of the class T below `root` (a code body, a POU, a variable
+// list, a data type, a resource), in VisitTree's order.
+template <class T>
+constexpr std::uint8_t kKindOf = std::is_same_v<T, TCodeImplem>        ? kBody
+                                 : std::is_same_v<T, TPOUElement>      ? kPou
+                                 : std::is_same_v<T, TCustomVariables> ? kList
+                                 : std::is_same_v<T, TDataType>        ? kType
+                                                                       : kResource;
+template <class T, class Visit>
+void VisitEach(TCustomXItem* root, const Visit& visit) {
+  static_assert(std::is_same_v<T, TCodeImplem> || std::is_same_v<T, TPOUElement> ||
+                std::is_same_v<T, TCustomVariables> || std::is_same_v<T, TDataType> || std::is_same_v<T, TIECResource>);
+  // KindsOf told the class by a dynamic_cast once; the items' classes have
+  // no virtual bases, so the cast down is the static one.
+  VisitKinds(root, kKindOf<T>, [&](TCustomXItem* item, std::uint8_t) { visit(static_cast<T*>(item)); });
 }
 
 TCustomXItem* RootOf(TCustomXItem* item) {
@@ -62,14 +171,14 @@ bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 std::vector<TCodeImplem*> BodiesOf(TCustomXItem* pou) {
   std::vector<TCodeImplem*> bodies;
   for (int i = 0; i < pou->GetChildCount(); ++i)
-    if (auto* body = dynamic_cast<TCodeImplem*>(pou->GetChild(i))) bodies.push_back(body);
+    if (auto* body = ItemAs<TCodeImplem>(pou->GetChild(i))) bodies.push_back(body);
   return bodies;
 }
 
 std::vector<TCustomVariables*> ListsOf(TCustomXItem* pou) {
   std::vector<TCustomVariables*> lists;
   for (int i = 0; i < pou->GetChildCount(); ++i)
-    if (auto* list = dynamic_cast<TCustomVariables*>(pou->GetChild(i)); list && list->Vars) lists.push_back(list);
+    if (auto* list = ItemAs<TCustomVariables>(pou->GetChild(i)); list && list->Vars) lists.push_back(list);
   return lists;
 }
 
@@ -77,11 +186,11 @@ std::vector<TCustomVariables*> ListsOf(TCustomXItem* pou) {
 TVarRecord* DeclaredIn(TCustomXItem* pou, const AnsiString& name) {
   for (TCustomVariables* list : ListsOf(pou))
     for (TVarRecord* rec : list->Vars->Records)
-      if (rec && Same(rec->GetName(), name)) return rec;
+      if (rec && Same(rec->NameView(), name)) return rec;
   return nullptr;
 }
 
-bool IsCBody(TCodeImplem* body) { return dynamic_cast<TCustomCCode*>(body) != nullptr; }
+bool IsCBody(TCodeImplem* body) { return ItemAs<TCustomCCode>(body) != nullptr; }
 
 // The text of a body as a change on the user's behalf reads and writes it.
 const AnsiString* Written(TCodeImplem* body) {
@@ -362,21 +471,28 @@ void FollowIntoWatches(TCustomXItem* root, TRenamedKind kind, TCustomXItem* owne
 // for the names a library's namespace gives.
 void FollowIntoDeclarations(TCustomXItem* root, const std::vector<std::pair<AnsiString, AnsiString>>& names,
                             TRenameStep* step) {
-  const auto renamed = [&](const AnsiString& used) -> AnsiString {
-    const AnsiString typed = Trim(used);
+  // Asked of every declaration of the project: what cannot be one of the
+  // old names by its length is left without a copy.
+  const auto renamed = [&](std::string_view used) -> AnsiString {
+    while (!used.empty() && static_cast<unsigned char>(used.front()) <= ' ') used.remove_prefix(1);
+    while (!used.empty() && static_cast<unsigned char>(used.back()) <= ' ') used.remove_suffix(1);
+    if (used.empty() ||
+        std::none_of(names.begin(), names.end(), [&](const auto& name) { return name.first.size() == used.size(); }))
+      return AnsiString();
+    const AnsiString typed(used);
     for (const auto& [from, to] : names)
-      if (!typed.empty() && AnsiCompareText(typed, from) == 0) return to;
+      if (AnsiCompareText(typed, from) == 0) return to;
     return AnsiString();
   };
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
+  VisitKinds(root, kList | kType, [&](TCustomXItem* item, std::uint8_t kinds) {
+    if (auto* list = kinds & kList ? static_cast<TCustomVariables*>(item) : nullptr; list && list->Vars) {
       for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
         TVarRecord* rec = list->Vars->Records[i];
         if (!rec || !rec->HasUserType()) continue;
-        if (const AnsiString now = renamed(rec->GetUserTypeName()); !now.empty())
+        if (const AnsiString now = renamed(rec->UserTypeView()); !now.empty())
           EditRecord(list, i, TRecordField::UserType, now, step);
       }
-    } else if (auto* type = dynamic_cast<TDataType*>(item)) {
+    } else if (auto* type = kinds & kType ? static_cast<TDataType*>(item) : nullptr) {
       for (std::size_t m = 0; m < type->Def.Members.size(); ++m)
         if (const AnsiString now = renamed(type->Def.Members[m].Type); !now.empty())
           EditField(type, [m](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.Members[m].Type; },
@@ -406,9 +522,9 @@ AnsiString UpperIec(const AnsiString& name) {
 class TTypeIndex {
  public:
   explicit TTypeIndex(TCustomXItem* root) {
-    VisitTree(root, [&](TCustomXItem* item) {
-      if (auto* type = dynamic_cast<TDataType*>(item)) types_.emplace(UpperIec(type->Name), type);
-      else if (dynamic_cast<TPOUElement*>(item)) pous_.emplace(UpperIec(item->Name), item);
+    VisitKinds(root, kType | kPou, [&](TCustomXItem* item, std::uint8_t kinds) {
+      if (kinds & kType) types_.emplace(UpperIec(item->Name), static_cast<TDataType*>(item));
+      else pous_.emplace(UpperIec(item->Name), item);
     });
   }
   TDataType* Find(const AnsiString& name) const {
@@ -566,8 +682,8 @@ void FollowIntoInitialValues(TCustomXItem* root, const Edit& edit) {
     const AnsiString d = Trim(dim);
     return !d.empty() && d[0] != ':';
   };
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
+  VisitKinds(root, kList | kType, [&](TCustomXItem* item, std::uint8_t kinds) {
+    if (auto* list = kinds & kList ? static_cast<TCustomVariables*>(item) : nullptr; list && list->Vars) {
       for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
         TVarRecord* rec = list->Vars->Records[i];
         if (!rec || !rec->HasUserType() || !rec->HasInitialValue()) continue;
@@ -577,8 +693,8 @@ void FollowIntoInitialValues(TCustomXItem* root, const Edit& edit) {
       }
       return;
     }
-    auto* type = dynamic_cast<TDataType*>(item);
-    if (!type) return;
+    if (!(kinds & kType)) return;
+    auto* type = static_cast<TDataType*>(item);
     using Field = AnsiString& (*)(TCustomXItem*);
     const auto follow = [&](Field field, const AnsiString& typeName, bool array) {
       const AnsiString& init = field(type);
@@ -634,7 +750,7 @@ void FollowIntoItemValuesOf(TCustomXItem* root, TDataType* type, const AnsiStrin
 // other's too.
 bool NameStillBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name) {
   bool shared = false;
-  VisitTree(root, [&](TCustomXItem* item) {
+  VisitKinds(root, kType | kPou, [&](TCustomXItem* item, std::uint8_t) {
     if (item != renamed && item->IsOfType(renamed->TypeId == kDataTypeType ? kDataTypeType : kPouElementType) &&
         AnsiCompareText(item->Name, name) == 0)
       shared = true;
@@ -660,7 +776,7 @@ std::function<void(const AnsiString&)> NameSetter(const TRenamed& what) {
       if (!renamed)
         if (auto* list = dynamic_cast<TCustomVariables*>(owner); list && list->Vars)
           for (TVarRecord* rec : list->Vars->Records)
-            if (rec && rec->GetName() == what.to) {
+            if (rec && rec->NameView() == std::string_view(what.to)) {
               renamed = rec;
               break;
             }
@@ -755,9 +871,8 @@ std::string_view Spelled(TCodeImplem* body, const TNameUse& use) {
 
 // Every use the reading found of the renamed thing spells `what.to`.
 void FollowReadUses(TCustomXItem* root, const TBuildReading& reading, const TRenamed& what, TRenameStep* step) {
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    const std::vector<TNameUse>* uses = body ? reading.UsesIn(body) : nullptr;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    const std::vector<TNameUse>* uses = reading.UsesIn(body);
     if (!uses) return;
     TBodyEdits edits;
     for (const TNameUse& use : *uses)
@@ -786,8 +901,8 @@ void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
   FollowIntoDeclarations(root, typeNames, step);
   const auto cRenames = CRenames(TPOUElement::CBodyNames(oldCName, pou->GetPOUKind()),
                                  TPOUElement::CBodyNames(newCName, pou->GetPOUKind()));
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, cRenames, {}, step);
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    if (IsCBody(body)) FollowIntoC(body, cRenames, {}, step);
   });
   FollowReadUses(root, reading, what, step);
   FollowIntoWatches(root, TRenamedKind::Pou, pou, from, to, step);
@@ -822,8 +937,8 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
                                      std::pair{"__MIN_", ""}, std::pair{"__MAX_", ""}, std::pair{"__SET_", "_ENUM"}})
       cNames.emplace_back(head + a + tail, head + b + tail);
   }
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, cNames, cValues, step);
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    if (IsCBody(body)) FollowIntoC(body, cNames, cValues, step);
   });
   FollowReadUses(root, reading, what, step);
   // A typed item in an initial value names its enumeration: "E_MODE#RUN".
@@ -840,9 +955,8 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
 // The enumeration of the value's type: each value of `type` by its name.
 bool EnumValueOfOthers(TCustomXItem* root, TDataType* type, const AnsiString& value) {
   bool found = false;
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* other = dynamic_cast<TDataType*>(item);
-    if (!other || other == type || other->Def.dt_derivation != 2) return;
+  VisitEach<TDataType>(root, [&](TDataType* other) {
+    if (other == type || other->Def.dt_derivation != 2) return;
     for (const TDataTypeEnumItem& e : other->Def.EnumItems)
       if (Same(e.Name, value)) found = true;
   });
@@ -861,8 +975,8 @@ void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& 
       cNames.emplace_back("_" + ns + "_" + cNames[0].first, "_" + ns + "_" + cNames[0].second);
   const TRenamed what{TRenamedKind::EnumValue, type, from, to};
   const TBuildReading reading = ReadBeforeRename(what);
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, cNames, {}, step);
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    if (IsCBody(body)) FollowIntoC(body, cNames, {}, step);
   });
   FollowReadUses(root, reading, what, step);
   // Initial values, where the build reads them as the type's items.
@@ -885,11 +999,10 @@ AnsiString ResourceNameOf(TCustomXItem* list) {
 // reaches a global from a POU only so.
 template <class Visit>
 void VisitExternalUsers(TCustomXItem* root, const AnsiString& name, const Visit& visit) {
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (!dynamic_cast<TPOUElement*>(item)) return;
+  VisitEach<TPOUElement>(root, [&](TPOUElement* item) {
     for (TCustomVariables* list : ListsOf(item))
       for (std::size_t i = 0; i < list->Vars->Records.size(); ++i)
-        if (TVarRecord* rec = list->Vars->Records[i]; rec && rec->IsExternal() && Same(rec->GetName(), name))
+        if (TVarRecord* rec = list->Vars->Records[i]; rec && rec->IsExternal() && Same(rec->NameView(), name))
           visit(item, list, i);
   });
 }
@@ -911,9 +1024,8 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
   // Any C body reaches a global, by its own object or as a member of the
   // resource's structure.
   const AnsiString oldMember = MemberCName(from), newMember = MemberCName(to);
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    if (!body || !IsCBody(body) || !Written(body)) return;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    if (!IsCBody(body) || !Written(body)) return;
     FollowIntoC(body, cNames, {}, step);
     const AnsiString& text = *Written(body);
     const AnsiString path = structName + ".";
@@ -983,11 +1095,11 @@ class TWatchScope {
   void Index() const {
     if (types_) return;
     types_.emplace(root_);
-    VisitTree(resource_, [&](TCustomXItem* item) {
-      if (auto* pou = dynamic_cast<TPOUElement*>(item); pou && pou->GetPOUKind() == 2)
+    VisitKinds(resource_, kPou | kList, [&](TCustomXItem* item, std::uint8_t kinds) {
+      if (auto* pou = kinds & kPou ? static_cast<TPOUElement*>(item) : nullptr; pou && pou->GetPOUKind() == 2)
         programs_.emplace(UpperIec(pou->Name), pou);
-      auto* list = dynamic_cast<TCustomVariables*>(item);
-      if (!list || !list->Vars || dynamic_cast<TPOUElement*>(list->Parent)) return;
+      auto* list = kinds & kList ? static_cast<TCustomVariables*>(item) : nullptr;
+      if (!list || !list->Vars || ItemAs<TPOUElement>(list->Parent)) return;
       for (TVarRecord* rec : list->Vars->Records)
         if (rec && rec->HasUserType()) globals_.emplace(UpperIec(rec->GetName()), Trim(rec->GetUserTypeName()));
     });
@@ -1076,9 +1188,8 @@ void FollowIntoWatches(TCustomXItem* root, TRenamedKind kind, TCustomXItem* owne
     // the resource's own.
     TIECResource* own = kind == TRenamedKind::Global || kind == TRenamedKind::Resource ? ResourceOf(owner) : nullptr;
     if ((kind == TRenamedKind::Global || kind == TRenamedKind::Resource) && !own) return;
-    VisitTree(root, [&](TCustomXItem* item) {
-      auto* resource = dynamic_cast<TIECResource*>(item);
-      if (resource && (!own || resource == own)) RenameInWatches(TWatchScope(resource, root), kind, owner, from, to);
+    VisitEach<TIECResource>(root, [&](TIECResource* resource) {
+      if (!own || resource == own) RenameInWatches(TWatchScope(resource, root), kind, owner, from, to);
     });
   };
   FollowBothWays(follow, from, to, step);
@@ -1093,17 +1204,14 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
   // C reads members by their C names after "." or "->", whatever structure
   // they are of: it follows only a member no other structure or block bears.
   bool unique = true;
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (item != type && (dynamic_cast<TDataType*>(item) || dynamic_cast<TPOUElement*>(item)) &&
-        !MemberType(item, from).empty())
-      unique = false;
-    if (auto* other = dynamic_cast<TDataType*>(item); other && other != type)
+  VisitKinds(root, kType | kPou, [&](TCustomXItem* item, std::uint8_t kinds) {
+    if (item != type && !MemberType(item, from).empty()) unique = false;
+    if (auto* other = kinds & kType ? static_cast<TDataType*>(item) : nullptr; other && other != type)
       for (const TDataTypeMember& m : other->Def.Members)
         if (Same(m.Name, from)) unique = false;
   });
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    if (!body || !IsCBody(body) || !Written(body)) return;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    if (!IsCBody(body) || !Written(body)) return;
     {
       const AnsiString* written = Written(body);
       const AnsiString member = MemberCName(from);
@@ -1141,8 +1249,8 @@ void FollowIoPoint(TCustomXItem* mapping, const AnsiString& from, const AnsiStri
   const TBuildReading reading = ReadBeforeRename(what);
   FollowIntoWatches(root, TRenamedKind::IoPoint, mapping, from, to, step);
   const std::vector<std::pair<AnsiString, AnsiString>> cNames{{IoPointCName(from), IoPointCName(to)}};
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, cNames, {}, step);
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    if (IsCBody(body)) FollowIntoC(body, cNames, {}, step);
   });
   FollowReadUses(root, reading, what, step);
 }
@@ -1162,9 +1270,8 @@ void FollowVariable(const TRenamed& renamed, TRenameStep* step) {
   const TBuildReading reading = ReadBeforeRename(what);
   // Watched through the program, or through an instance of the block.
   FollowIntoWatches(root, TRenamedKind::Variable, pou, from, to, step);
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    const AnsiString* written = body ? Written(body) : nullptr;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    const AnsiString* written = Written(body);
     if (!written) return;
     TCustomXItem* user = body->Parent;
     if (IsCBody(body)) {
@@ -1209,8 +1316,8 @@ void FollowResource(TCustomXItem* resource, const AnsiString& from, TRenameStep*
   const AnsiString oldStruct = GlobalsCName(from), newStruct = GlobalsCName(resource->Name);
   const std::vector<std::pair<AnsiString, AnsiString>> names{{oldStruct, newStruct}};
   const std::vector<std::pair<AnsiString, AnsiString>> globals{{oldStruct + "__", newStruct + "__"}};
-  VisitTree(RootOf(resource), [&](TCustomXItem* item) {
-    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, names, globals, step);
+  VisitEach<TCodeImplem>(RootOf(resource), [&](TCodeImplem* body) {
+    if (IsCBody(body)) FollowIntoC(body, names, globals, step);
   });
   // A watch path may name its resource first.
   FollowIntoWatches(RootOf(resource), TRenamedKind::Resource, resource, from, resource->Name, step);
@@ -1293,8 +1400,8 @@ TCustomXItem* TakerOf(TCustomXItem* root, const std::vector<TCustomXItem*>& pous
 // thing `what` renames in (read before the rename); null when none.
 TCustomXItem* UserOf(TCustomXItem* root, const TRenamed& what, const std::function<bool(TCustomXItem*)>& of) {
   std::vector<TCustomXItem*> pous;
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (dynamic_cast<TPOUElement*>(item) && of(item)) pous.push_back(item);
+  VisitEach<TPOUElement>(root, [&](TPOUElement* item) {
+    if (of(item)) pous.push_back(item);
   });
   if (pous.empty()) return nullptr;
   const TBuildReading reading(root, {what.from},
@@ -1325,9 +1432,8 @@ TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
   // then bear: "mode := E_MODE#STOP" with a variable mode.
   if (what.kind == TRenamedKind::DataType) {
     TCustomXItem* found = nullptr;
-    VisitTree(root, [&](TCustomXItem* item) {
-      if (!found && dynamic_cast<TPOUElement*>(item) && DeclaredIn(item, what.to) && InitialValueTypedWith(item, what.from))
-        found = item;
+    VisitEach<TPOUElement>(root, [&](TPOUElement* item) {
+      if (!found && DeclaredIn(item, what.to) && InitialValueTypedWith(item, what.from)) found = item;
     });
     if (found) return found;
   }
@@ -1356,9 +1462,8 @@ static AnsiString ValueRefusal(TCustomXItem* root, TDataType* type, const AnsiSt
   if (!EnumValueOfOthers(root, type, from) && !EnumValueOfOthers(root, type, to)) return AnsiString();
   const TBuildReading reading(root, {from});
   AnsiString said;
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    const std::vector<TNameUse>* uses = body && said.empty() ? reading.UsesIn(body) : nullptr;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    const std::vector<TNameUse>* uses = said.empty() ? reading.UsesIn(body) : nullptr;
     if (!uses) return;
     for (const TNameUse& use : *uses)
       if (use.place == TNameUse::TPlace::Alone && Same(Spelled(body, use), from) &&
@@ -1399,9 +1504,8 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
   // are made as a block's, a program's or a data type's are.
   if (what.kind == TRenamedKind::Resource) {
     AnsiString holder;
-    VisitTree(root, [&](TCustomXItem* item) {
-      auto* pou = dynamic_cast<TPOUElement*>(item);
-      if (holder.empty() && ((pou && pou->GetPOUKind() != 0) || dynamic_cast<TDataType*>(item)) &&
+    VisitKinds(root, kPou | kType, [&](TCustomXItem* item, std::uint8_t kinds) {
+      if (holder.empty() && (!(kinds & kPou) || static_cast<TPOUElement*>(item)->GetPOUKind() != 0) &&
           Same(item->Name, what.to))
         holder = item->Name;
     });
@@ -1419,25 +1523,24 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
     auto* lib = dynamic_cast<TCustomPOULib*>(item->FindParentOfType(kLibraryType));
     return !lib || lib->Attributes().lib_namespace.empty();
   };
-  VisitTree(root, [&](TCustomXItem* item) {
+  VisitKinds(root, kPou | kType | kList, [&](TCustomXItem* item, std::uint8_t kinds) {
     if (!holder.empty()) return;
-    if (item != what.owner && (dynamic_cast<TPOUElement*>(item) || dynamic_cast<TDataType*>(item)) &&
-        Same(item->Name, what.to) && ownName(item)) {
+    if (item != what.owner && (kinds & (kPou | kType)) && Same(item->Name, what.to) && ownName(item)) {
       holder = item->Name;
       return;
     }
     // Two variables alike, globals or points, are their lists' own check; a
     // POU reaches a global only by an External row of its own, whose name
     // an item written alone meets as the POU's own variable.
-    if (what.kind == TRenamedKind::Global || what.kind == TRenamedKind::IoPoint) return;
+    if (what.kind == TRenamedKind::Global || what.kind == TRenamedKind::IoPoint || !(kinds & kList)) return;
     TVarsMan* vars = nullptr;
-    if (auto* resource = dynamic_cast<TIECResource*>(item->Parent);
+    if (auto* resource = ItemAs<TIECResource>(item->Parent);
         resource && resource->GetGlobalVariables() == item && what.kind != TRenamedKind::EnumValue)
-      if (auto* list = dynamic_cast<TCustomVariables*>(item)) vars = list->Vars;
-    if (auto* mapping = dynamic_cast<TCustomIOMapping*>(item)) vars = mapping->Vars;
+      vars = static_cast<TCustomVariables*>(item)->Vars;
+    if (auto* mapping = ItemAs<TCustomIOMapping>(item)) vars = mapping->Vars;
     if (vars)
       for (const TVarRecord* rec : vars->Records)
-        if (rec && !rec->IsExternal() && Same(rec->GetName(), what.to))
+        if (rec && !rec->IsExternal() && Same(rec->NameView(), what.to))
           holder = rec->GetName();
   });
   if (!holder.empty()) return borne(holder);
@@ -1447,9 +1550,8 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
   // any rename, and building it again at each one would cost the rename more
   // than its walk.
   if (TCustomXItem* repository = TExternalLibraries::GetInstance(); repository && RootOf(repository) != root)
-    VisitTree(repository, [&](TCustomXItem* item) {
-      if (holder.empty() && dynamic_cast<TPOUElement*>(item) && Same(item->Name, what.to) && ownName(item))
-        holder = item->Name;
+    VisitEach<TPOUElement>(repository, [&](TPOUElement* item) {
+      if (holder.empty() && Same(item->Name, what.to) && ownName(item)) holder = item->Name;
     });
   return holder.empty() ? AnsiString() : borne(holder);
 }
@@ -1458,6 +1560,7 @@ AnsiString RenameRefusal(const TRenamed& what) {
   TCustomXItem* root = RootOf(what.owner);
   if (!root || what.from == what.to) return AnsiString();
   StoreTypedText();
+  const TProjectItems::Scope items(root);
   if (AnsiString said = NameRefusal(root, what); !said.empty()) return said;
   if (Same(what.from, what.to)) return AnsiString();
   if (what.kind == TRenamedKind::EnumValue)
@@ -1480,8 +1583,7 @@ AnsiString RenameRefusal(const TRenamed& what) {
     // `to`: the bodies that spell both are read once, for both names.
     const TBuildReading reading(root, {what.to});
     std::vector<TCustomXItem*> spelling;
-    VisitTree(root, [&](TCustomXItem* item) {
-      if (!dynamic_cast<TPOUElement*>(item)) return;
+    VisitEach<TPOUElement>(root, [&](TPOUElement* item) {
       const std::vector<TCodeImplem*> bodies = BodiesOf(item);
       if (std::any_of(bodies.begin(), bodies.end(), [&](TCodeImplem* body) { return reading.UsesIn(body) != nullptr; }))
         spelling.push_back(item);
@@ -1504,6 +1606,7 @@ AnsiString RenameRefusal(const TRenamed& what) {
 void FollowRename(const TRenamed& what, TRenameStep* step) {
   if (!what.owner || what.from == what.to) return;
   StoreTypedText();
+  const TProjectItems::Scope items(RootOf(what.owner));
   switch (what.kind) {
     case TRenamedKind::Pou:
       if (auto* pou = dynamic_cast<TPOUElement*>(what.owner)) FollowPou(pou, what.from, step);

@@ -20,7 +20,7 @@
 #include <vector>
 
 class TCustomXItem;
-class TVarRecord;
+struct TVarRecord;
 using ItemId = std::int32_t;
 
 enum class TRenamedKind {

@@ -38,6 +38,7 @@
 #include "code_items/IOMapping.h"
 #include "code_items/RenameUses.h"
 #include "code_items/STCode.h"
+#include "code_items/StNameReading.h"
 #include "code_items/Tasks.h"
 #include "compiler/codegen/CNames.h"
 #include "compiler/iec/IECDataDef.h"
@@ -1566,6 +1567,60 @@ TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandR
   }
   for (const TRenamedKind kind : kEveryRenamedKind)
     EXPECT_EQ(kinds.count(kind), 1u) << "no row renames the kind " << static_cast<int>(kind);
+}
+
+// A rename reads the bodies that spell a name against the declarations
+// their names can reach, not the whole project's: each name of every body
+// reads as the whole project's table reads it, for every word any body
+// spells, the look-alikes' included.
+TEST_F(CrossLookAlikeRenameTest, TheReachedDeclarationsReadEveryNameAsTheWholeProjectDoes) {
+  TCustomXItem* root = program;
+  while (root->Parent) root = root->Parent;
+  std::set<AnsiString> words;
+  std::vector<TSTCode*> bodies;
+  std::vector<TCustomXItem*> open{root};
+  while (!open.empty()) {
+    TCustomXItem* at = open.back();
+    open.pop_back();
+    if (auto* body = dynamic_cast<TSTCode*>(at)) {
+      bodies.push_back(body);
+      const AnsiString& text = body->GetCodeText();
+      for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+        if (end > i && !std::isdigit(static_cast<unsigned char>(text[i]))) words.insert(text.substr(i, end - i));
+        i = std::max(end, i + 1);
+      }
+    }
+    for (int i = 0; i < at->GetChildCount(); ++i) open.push_back(at->GetChild(i));
+  }
+  ASSERT_GT(bodies.size(), 4u);
+  const auto same = [](const TNameUse& a, const TNameUse& b) {
+    return a.offset == b.offset && a.length == b.length && a.place == b.place && a.owner == b.owner &&
+           a.target.kind == b.target.kind && a.target.item == b.target.item && a.target.place == b.target.place &&
+           a.target.name == b.target.name && a.target.external == b.target.external;
+  };
+  std::size_t read = 0;
+  for (const AnsiString& word : words) {
+    SCOPED_TRACE(word);
+    const TBuildReading reached(root, {word});
+    const TBuildReading whole(root, {word}, nullptr, nullptr, TBuildReading::TDeclared::WholeProject);
+    for (TSTCode* body : bodies) {
+      const std::vector<TNameUse>* a = reached.UsesIn(body);
+      const std::vector<TNameUse>* b = whole.UsesIn(body);
+      ASSERT_EQ(a == nullptr, b == nullptr) << body->Parent->Name;
+      if (!a) continue;
+      ++read;
+      ASSERT_EQ(a->size(), b->size()) << body->Parent->Name;
+      std::size_t resolved = 0;
+      for (std::size_t i = 0; i < a->size(); ++i) {
+        EXPECT_TRUE(same((*a)[i], (*b)[i])) << body->Parent->Name << " at " << (*a)[i].offset;
+        resolved += (*b)[i].target.kind != TNameTarget::TKind::None;
+      }
+      EXPECT_GT(resolved, 0u) << body->Parent->Name;
+    }
+  }
+  EXPECT_GT(read, words.size());
 }
 
 }  // namespace
