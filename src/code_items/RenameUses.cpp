@@ -1204,11 +1204,16 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
   // C reads members by their C names after "." or "->", whatever structure
   // they are of: it follows only a member no other structure or block bears.
   bool unique = true;
+  // A block's variable of an elementary type is such a member too: C reads
+  // it as __data->NAME.
   VisitKinds(root, kType | kPou, [&](TCustomXItem* item, std::uint8_t kinds) {
-    if (item != type && !MemberType(item, from).empty()) unique = false;
-    if (auto* other = kinds & kType ? static_cast<TDataType*>(item) : nullptr; other && other != type)
-      for (const TDataTypeMember& m : other->Def.Members)
+    if (item == type) return;
+    if (kinds & kType) {
+      for (const TDataTypeMember& m : static_cast<TDataType*>(item)->Def.Members)
         if (Same(m.Name, from)) unique = false;
+    } else if (DeclaredIn(item, from)) {
+      unique = false;
+    }
   });
   VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
     if (!IsCBody(body) || !Written(body)) return;
@@ -1455,6 +1460,38 @@ void TRenameStep::Undo() {
   undo_.clear();
 }
 
+// A body that writes an enumeration's value alone where a POU or a data
+// type is renamed to its name: the build would read that instead. So too
+// where it writes the value typed (E_MODE#STOP) in a POU with a variable
+// of the enumeration's name: the check then looks the value up from that
+// variable's type outwards, where the renamed thing would be met. The value
+// written typed elsewhere and the initial values, read through their
+// declared type, stay the value's.
+static AnsiString ValueTakenByItem(TCustomXItem* root, const TRenamed& what) {
+  if (what.kind != TRenamedKind::Pou && what.kind != TRenamedKind::DataType) return AnsiString();
+  bool borne = false;
+  VisitEach<TDataType>(root, [&](TDataType* type) {
+    if (type->Def.dt_derivation == 2)
+      for (const TDataTypeEnumItem& e : type->Def.EnumItems) borne = borne || Same(e.Name, what.to);
+  });
+  if (!borne) return AnsiString();
+  const TBuildReading reading(root, {what.to});
+  AnsiString said;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    const std::vector<TNameUse>* uses = said.empty() ? reading.UsesIn(body) : nullptr;
+    if (!uses) return;
+    for (const TNameUse& use : *uses)
+      if (use.target.kind == TNameTarget::TKind::EnumValue && Same(Spelled(body, use), what.to) &&
+          (use.place == TNameUse::TPlace::Alone ||
+           (use.place == TNameUse::TPlace::Member && use.owner != use.target.item))) {
+        TCustomXItem* type = FindItemById(static_cast<ItemId>(use.target.item));
+        said = MessageTextWith(kNameBorneInProject, {what.to, (type ? type->Name : AnsiString()) + "#" + use.target.name});
+        return;
+      }
+  });
+  return said;
+}
+
 // A body that writes the value alone where another enumeration bears the old
 // or the new name too: which of them the build then reads is not this
 // rename's to decide.
@@ -1511,6 +1548,16 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
     });
     return holder.empty() ? AnsiString() : MessageTextWith(kNameBorneInC, {what.to, holder});
   }
+  // And the other way round: a block, a program or a data type takes no
+  // resource's name.
+  if (what.kind == TRenamedKind::DataType ||
+      (what.kind == TRenamedKind::Pou && static_cast<TPOUElement*>(what.owner)->GetPOUKind() != 0)) {
+    AnsiString holder;
+    VisitEach<TIECResource>(root, [&](TIECResource* resource) {
+      if (holder.empty() && Same(resource->Name, what.to)) holder = resource->Name;
+    });
+    if (!holder.empty()) return MessageTextWith(kNameBorneInC, {what.to, holder});
+  }
   // An item written alone is looked up as the POUs, types and points are:
   // one of their names would be read as that instead.
   const bool named = what.kind == TRenamedKind::Pou || what.kind == TRenamedKind::DataType ||
@@ -1529,6 +1576,7 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
       holder = item->Name;
       return;
     }
+
     // Two variables alike, globals or points, are their lists' own check; a
     // POU reaches a global only by an External row of its own, whose name
     // an item written alone meets as the POU's own variable.
@@ -1566,6 +1614,7 @@ AnsiString RenameRefusal(const TRenamed& what) {
   if (what.kind == TRenamedKind::EnumValue)
     if (auto* type = dynamic_cast<TDataType*>(what.owner))
       if (AnsiString said = ValueRefusal(root, type, what.from, what.to); !said.empty()) return said;
+  if (AnsiString said = ValueTakenByItem(root, what); !said.empty()) return said;
   if (TCustomXItem* pou = TakenInUser(root, what)) return MessageTextWith(kNameTakenByUse, {pou->Name, what.to, what.from});
   // The POUs where the renamed variable is a name of their own: its list's,
   // a global's through an External row, a point's where no variable hides it.

@@ -124,12 +124,24 @@ class TBodyReader {
       }
       std::vector<Item> children;
       if (const auto* field = ast::As<ast::FieldAccess>(node)) {
-        children.push_back({field->base, TNameUse::TPlace::Alone, 0});
         const std::uint32_t owner = MembersOwner(table_, types_, field->base);
         // "E_MODE#RUN" is one node of one place for both names.
         const auto* base = ast::As<ast::Identifier>(field->base);
         const auto* member = ast::As<ast::Identifier>(field->field);
-        if (base && member && base->location.begin.offset == member->location.begin.offset) qualified_.push_back(member);
+        if (base && member && base->location.begin.offset == member->location.begin.offset) {
+          qualified_.push_back(member);
+          const std::size_t before = out_.size();
+          Name(member, TNameUse::TPlace::Member, owner);
+          // The type's name before "#" is the value's enumeration where it
+          // spells that one's name, as the generated code reads it (the
+          // E_MODE__RUN of the C), whatever a variable of the POU bears it:
+          // the check looks the value up from the variable's type outwards.
+          const TNameTarget* value = out_.size() > before ? &out_.back().target : nullptr;
+          Name(base, TNameUse::TPlace::Alone, 0,
+               value && value->kind == TNameTarget::TKind::EnumValue ? value->item : 0);
+          continue;
+        }
+        children.push_back({field->base, TNameUse::TPlace::Alone, 0});
         children.push_back({field->field, TNameUse::TPlace::Member, owner});
       } else if (const auto* call = ast::As<ast::Call>(node)) {
         children.push_back({call->callee, TNameUse::TPlace::Alone, 0});
@@ -152,7 +164,9 @@ class TBodyReader {
   }
 
  private:
-  void Name(const ast::Identifier* id, TNameUse::TPlace place, std::uint32_t owner) {
+  // `enumeration`: for the type's name of "E_MODE#RUN", the enumeration of
+  // its value, or 0.
+  void Name(const ast::Identifier* id, TNameUse::TPlace place, std::uint32_t owner, std::uint32_t enumeration = 0) {
     TNameUse use;
     use.place = place;
     use.owner = owner;
@@ -171,7 +185,9 @@ class TBodyReader {
     switch (place) {
       case TNameUse::TPlace::Alone: {
         const Symbol* symbol = nullptr;
-        const auto found = types_.find(id);
+        if (const Symbol* e = enumeration ? table_.FindItemSymbol(enumeration) : nullptr; e && SameIecName(e->name, id->name))
+          symbol = e;
+        const auto found = symbol ? types_.end() : types_.find(id);
         if (found != types_.end() && found->second.nameNumber != 0)
           symbol = types_.NamedSymbol(found->second.nameNumber);
         // Past the names a walk numbers, or typed as a namespace: the same

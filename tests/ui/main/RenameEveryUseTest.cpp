@@ -563,6 +563,10 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
        [](TNames& n) { n.global = "G_00003"; }, "G_00003"},
       {"a function in letter case alone", How::Tree, [&] { return function; },
        [](TNames& n) { n.function = "f_scale"; }, "f_scale"},
+      // The bodies write STOP typed, and alone only in a start value, which
+      // is read through its declared type.
+      {"a function renamed to an enumeration's value the bodies write only typed", How::Tree,
+       [&] { return function; }, [](TNames& n) { n.function = "STOP"; }, "STOP"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -764,6 +768,11 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
       {resource, "p_main", unmarked(MessageTextWith(43301, {"p_main", "P_MAIN"}))},
       // The program's typed literal E_MODE#STOP would read its variable mode.
       {enumeration, "mode", said({"P_MAIN", "mode", "E_MODE"})},
+      // The program writes the value RUN alone, which would read the function.
+      {function, "Run", unmarked(MessageTextWith(43300, {"Run", "E_MODE#RUN"}))},
+      // The resource's C names are made as a block's and a data type's are.
+      {block, "Res1", unmarked(MessageTextWith(43301, {"Res1", "RES1"}))},
+      {structure, "res1", unmarked(MessageTextWith(43301, {"res1", "RES1"}))},
   };
   for (const auto& [item, to, text] : names) {
     SCOPED_TRACE(to);
@@ -1377,6 +1386,7 @@ struct TLook {
   AnsiString function = "MIX";
   AnsiString mixer = "mix";  // the program's instance of another block, which takes the function's input
   AnsiString input = "N";    // the block's, which the program passes its n to
+  AnsiString alike = "e_mode";  // the program's instance of Blender named like the enumeration it writes typed
 };
 
 class CrossLookAlikeRenameTest : public CrossRenameImageTest {
@@ -1402,7 +1412,7 @@ class CrossLookAlikeRenameTest : public CrossRenameImageTest {
     Rows(Vars(blender), {{"go", VarScope::Input}, {"q", VarScope::Output}});
     Rows(Vars(mix), {{"go", VarScope::Input}});
     Rows(Vars(program), {{"mix", VarScope::Local}, {"x", VarScope::Local}, {"motor", VarScope::Local},
-                         {"y", VarScope::Local}, {"SPEED", VarScope::Local}});
+                         {"y", VarScope::Local}, {"SPEED", VarScope::Local}, {"e_mode", VarScope::Local}});
     PumpAll();
     ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, TLook{}));
     ui.Clear();
@@ -1426,6 +1436,7 @@ class CrossLookAlikeRenameTest : public CrossRenameImageTest {
     Declare(Vars(program), 16, l.instance, l.block);
     Declare(Vars(program), 17, "y", "BOOL");
     Declare(Vars(program), 18, "SPEED", "REAL");
+    Declare(Vars(program), 19, l.alike, "Blender");
     const auto code = [](TCustomXItem* pou) { return dynamic_cast<TSTCode*>(dynamic_cast<TPOUElement*>(pou)->GetCodeImplem()); };
     code(motor)->SetCodeText("running := go;\r\ns_g := s_g + " + l.input +
                              ";\r\ne_mode := e_mode + 1;\r\nrun := go;\r\nG_00003 := 2;\r\ndi_gate := go;\r\n"
@@ -1435,7 +1446,7 @@ class CrossLookAlikeRenameTest : public CrossRenameImageTest {
     TSTCode* main = code(program);
     main->SetCodeText(main->GetCodeText() + l.mixer + "(go := TRUE);\r\nx := " + l.mixer + ".q;\r\n" + l.instance +
                       "(go := x, " + l.input + " := " + n.local + ");\r\ny := " + l.instance + ".running AND (" +
-                      l.instance + ".s_g > 0);\r\nr := SPEED;\r\n");
+                      l.instance + ".s_g > 0);\r\nr := SPEED;\r\n" + l.alike + "(go := y);\r\n");
     PumpAll();
   }
 
@@ -1524,6 +1535,10 @@ TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandR
           [](TNames& n, TLook&) { n.global = "gLevel"; }),
       row(TRenamedKind::Member, "a member named like a program's variable", inGrid(members, "speed", "velocity"),
           [](TNames& n, TLook&) { n.member = "velocity"; }),
+      // The block's C reads its input as __data->GO, which the undo's way
+      // back from go must leave.
+      row(TRenamedKind::Member, "a member renamed to a block's input its C reads", inGrid(members, "speed", "go"),
+          [](TNames& n, TLook&) { n.member = "go"; }),
       row(TRenamedKind::IoPoint, "an I/O point named like a block's variable", inGrid(points, "DI_GATE", "DI_DOOR"),
           [](TNames& n, TLook&) { n.point = "DI_DOOR"; }),
       row(TRenamedKind::Variable, "a program's variable named like a block's input it is passed to",
@@ -1534,6 +1549,9 @@ TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandR
           [](TNames&, TLook& l) { l.instance = "pump"; }),
       row(TRenamedKind::Variable, "an instance named like a function", inGrid(pouGrid([&] { return program; }), "mix", "mixer"),
           [](TNames&, TLook& l) { l.mixer = "mixer"; }),
+      // E_MODE#STOP is the enumeration's value, as the C writes it.
+      row(TRenamedKind::Variable, "an instance named like the enumeration its program writes typed",
+          inGrid(pouGrid([&] { return program; }), "e_mode", "valve"), [](TNames&, TLook& l) { l.alike = "valve"; }),
       row(TRenamedKind::Resource, "a resource named like a block's variable", inTree([&] { return resource; }, "Res_Line"),
           [](TNames& n, TLook&) { n.resource = "Res_Line"; }),
       row(TRenamedKind::Task, "a task named like a block's variable", inTree([&] { return task; }, "T_Fast"),
@@ -1567,6 +1585,17 @@ TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandR
   }
   for (const TRenamedKind kind : kEveryRenamedKind)
     EXPECT_EQ(kinds.count(kind), 1u) << "no row renames the kind " << static_cast<int>(kind);
+
+  // The program writes E_MODE#STOP beside its instance e_mode: the check
+  // looks STOP up from the instance's block outwards, where a function of
+  // that name would be met first.
+  ui.Clear();
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(mix, "STOP"));
+  EXPECT_EQ(mix->Name, TLook{}.function);
+  AnsiString refusal = MessageTextWith(43300, {"STOP", "E_MODE#STOP"});
+  if (refusal.rfind("WAW:", 0) == 0) refusal = refusal.substr(4);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, refusal), 1u);
+  EXPECT_EQ(Dump(), before);
 }
 
 // A rename reads the bodies that spell a name against the declarations
