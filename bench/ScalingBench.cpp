@@ -107,6 +107,7 @@
 #include "editors/grid/GridCommands.h"
 #include "items/CustomXItem.h"
 #include "items/LoadedItems.h"
+#include "items/TaskProgress.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
@@ -568,9 +569,18 @@ void BM_OpenSavePous(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::string file = PouProject(f, n);
   TBest open, save, openWindow, saveWindow;
-  const auto time = [](TBest& best, TBest& window, auto work) {
+  // The program's CPU counts every thread's, and what an open or a close
+  // hands over to be freed aside runs once it has ended: timed from a point
+  // where nothing earlier is still being freed, and up to where this work's
+  // own frees are done, each run counts its own frees once and another's
+  // never. Otherwise a save counted the open's document freed beside it, or
+  // not, as the moment fell (a save of 1,000 POUs took 0.14-0.27 s of CPU).
+  bool quiet = true;
+  const auto time = [&quiet](TBest& best, TBest& window, auto work) {
+    quiet = quiet && WaitForReleases(60000);
     const double c0 = ProgramSeconds(), w0 = WallSeconds(), t0 = ThreadSeconds();
     work();
+    quiet = quiet && WaitForReleases(60000);
     best.Add(ProgramSeconds() - c0, WallSeconds() - w0);
     window.Add(ThreadSeconds() - t0, 0);
   };
@@ -597,6 +607,7 @@ void BM_OpenSavePous(benchmark::State& state) {
     const bool clean = !GetProjectFileManager()->IsProjectModified();
     f.Close();
     if (saved != 0 || !clean) return Failed(state, "save POUs", "the save failed (" + std::to_string(saved) + ")");
+    if (!quiet) return Failed(state, "save POUs", "what was handed over to be freed was not freed within a minute");
   }
   Record(state, "open POUs", n, open);
   Record(state, "save POUs", n, save);

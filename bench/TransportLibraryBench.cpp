@@ -29,8 +29,6 @@
 namespace {
 constexpr int kPack = 384;
 constexpr int kBatch = 64;
-// Packs on their way at most, of the library's pool of 2,000 messages.
-constexpr long kInFlight = 1000;
 
 bool ReadFull(int fd, void* into, std::size_t n) {
   auto* p = static_cast<std::uint8_t*>(into);
@@ -133,6 +131,19 @@ void BM_RawPingPong(benchmark::State& state) {
   state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Waits up to 20 s for the server to have every pack sent, and counts them;
+// a run whose packs did not all arrive fails, not timed as a slow one.
+void CountArrivedPacks(benchmark::State& state, const Server& server, long sent) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (server.Packs() < sent && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  if (server.Packs() < sent)
+    return state.SkipWithError(("the server got " + std::to_string(server.Packs()) + " of the " +
+                                std::to_string(sent) + " packs sent")
+                                   .c_str());
+  state.SetItemsProcessed(sent);
+  state.counters["packs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+}
+
 void BM_RawBatchedSend(benchmark::State& state) {
   Server server(false, false);
   const int fd = ConnectTo(server.Port());
@@ -143,12 +154,40 @@ void BM_RawBatchedSend(benchmark::State& state) {
     sent += kBatch;
   }
   shutdown(fd, SHUT_WR);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (server.Packs() < sent && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  CountArrivedPacks(state, server, sent);
   close(fd);
-  if (server.Packs() < sent) return state.SkipWithError("the server did not get every pack");
-  state.SetItemsProcessed(sent);
-  state.counters["packs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+}
+
+// What a plain sender must do per pack when it makes its packs one at a time,
+// as the library's callers do: each pack's header made (its transaction id and
+// time stamp), the pack copied into the sender's buffer, written 64 KiB at a
+// time. The least that one call a pack can cost beside the batched sender,
+// which writes bytes laid out beforehand.
+void BM_RawGatheredSend(benchmark::State& state) {
+  Server server(false, false);
+  const int fd = ConnectTo(server.Port());
+  constexpr std::size_t kWrite = 65536;
+  std::vector<std::uint8_t> out(kWrite + kPack);
+  std::size_t used = 0;
+  long sent = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      TCommandPack pack;
+      std::memset(&pack, 0, sizeof pack);
+      InitCommandPack(pack, NextTransactionId(), sctRemoteCommand, 0);
+      std::memcpy(out.data() + used, &pack, kPack);
+      used += kPack;
+      if (used >= kWrite) {
+        WriteFull(fd, out.data(), used);
+        used = 0;
+      }
+    }
+    sent += kBatch;
+  }
+  if (used > 0) WriteFull(fd, out.data(), used);
+  shutdown(fd, SHUT_WR);
+  CountArrivedPacks(state, server, sent);
+  close(fd);
 }
 
 // The library, loaded as the program loads it, with one connected transport.
@@ -219,32 +258,23 @@ void BM_LibraryAsyncPacks(benchmark::State& state) {
   long sent = 0;
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) {
-      // The transport drops a blocked connection's backlog once its pool is
-      // nine tenths in use, as a stream whose reader fell behind: a sender
-      // that wants every pack there keeps at most so many on their way, as
-      // the program's requests wait for their answers.
-      while (sent - server.Packs() >= kInFlight) std::this_thread::yield();
       PoolMessage* request = nullptr;
-      // A full pool means the socket thread is behind: let it catch up.
+      // A full pool means the socket thread is behind, and a refused send
+      // that the server's socket is full: either way the sender waits for
+      // the reader to catch up.
       while (!(request = lib.transport->NewSocketMessage(sctRemoteCommand, 0))) std::this_thread::yield();
       while (lib.transport->AsyncRequest(request, nullptr, nullptr, 0) != 0) std::this_thread::yield();
       lib.transport->ReleaseSocketMessage(request);
       ++sent;
     }
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (server.Packs() < sent && std::chrono::steady_clock::now() < end) std::this_thread::yield();
-  if (server.Packs() < sent)
-    return state.SkipWithError(("the server got " + std::to_string(server.Packs()) + " of the " +
-                                std::to_string(sent) + " packs sent")
-                                   .c_str());
-  state.SetItemsProcessed(sent);
-  state.counters["packs_per_s"] = benchmark::Counter(static_cast<double>(sent), benchmark::Counter::kIsRate);
+  CountArrivedPacks(state, server, sent);
 }
 
 BENCHMARK(BM_RawPingPong)->Apply(transport_bench::Timing);
 BENCHMARK(BM_LibrarySyncRoundTrip)->Apply(transport_bench::Timing);
 BENCHMARK(BM_RawBatchedSend)->Apply(transport_bench::Timing);
+BENCHMARK(BM_RawGatheredSend)->Apply(transport_bench::Timing);
 BENCHMARK(BM_LibraryAsyncPacks)->Apply(transport_bench::Timing);
 
 }  // namespace
@@ -254,6 +284,8 @@ int main(int argc, char** argv) {
   transport_bench::RatioReporter reporter({
       {"library round trips", "BM_LibrarySyncRoundTrip", "BM_RawPingPong", "raw ping-pong", 0.80},
       {"library async packs", "BM_LibraryAsyncPacks", "BM_RawBatchedSend", "raw batched sends", 1.0},
+      {"library async packs", "BM_LibraryAsyncPacks", "BM_RawGatheredSend", "raw gathered sends", 0},
+      {"raw gathered sends", "BM_RawGatheredSend", "BM_RawBatchedSend", "raw batched sends", 0},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

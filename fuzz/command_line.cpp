@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reader.NextValue(letter);
         const char kind = declared.Kinds[taken];
         FUZZ_CHECK(letter == 'A' || letter == 'i');
-        FUZZ_CHECK(kind == '?' || kind == letter);
+        // A path is a text the command judges as a path.
+        FUZZ_CHECK(kind == '?' || kind == letter || (kind == 'P' && letter == 'A'));
       } catch (const AnsiMarshallException&) {
         FUZZ_CHECK(false);
       }

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   double d, h, m, s, msec;
   int sign;
   TIECDataDef::ParseTimeLiteral(text, d, h, m, s, msec, sign);
-  int D, H, M, S, MS;
+  std::int64_t D, H, M, S, MS;
   if (TIECDataDef::NormalizeDurationParts(d, h, m, s, msec, D, H, M, S, MS) == 0)
     FUZZ_CHECK(D >= 0 && H >= 0 && M >= 0 && S >= 0 && MS >= 0);
 

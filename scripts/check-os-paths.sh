@@ -19,6 +19,23 @@
 # on FromOsPath or Utf8ToAnsi with one argument and on a readlink of
 # /proc/self/exe there ("orv-commserver --register" once wrote its path raw
 # into the registry, which the program then converted a second time).
+#
+# A name from outside (a dialog's choice, an argument, a script's text)
+# becomes a path of the program's only through its one judgement, TUserPath,
+# which refuses by name what the program's texts cannot hold: a letter
+# outside Windows-1252 would otherwise become "?", and two names one file.
+# So the check also fails on
+#   QFileDialog outside src/vcl/QtUiServices.cpp, and a name Qt gives of a
+#   file (selectedFiles, toLocalFile, QStandardPaths, ...) anywhere but as
+#   the argument of that file's ChosenPaths or of a Qt file class;
+#   TUserPath::Of... outside the files of its roads (the command line and a
+#   command's value, the script's LuaPath, the dialogs' ChosenPaths and a
+#   typed path's TypedPath);
+#   a script's text (LuaText, TextArg, lua_tostring, ...) handed to a reader,
+#   writer or path helper (ToOsPath, CreateDir, ShellExecute, ...), directly
+#   or through a variable it was given to in the file, or given to a field
+#   whose name says it holds a path (options.InitialDir): a script's path
+#   comes by LuaPath or LuaPathText.
 # Prints each offending line (file:line: text) and exits 1 when there is one.
 # The build-time generators (tools/imggen, tools/orv-libnames) are left out:
 # they are given the build's own paths and hold none of the program's texts.
@@ -32,7 +49,13 @@ find "$@" \( -path '*/tools/imggen' -o -path '*/tools/orv-libnames' \) -prune -o
           -type f \( -name '*.cpp' -o -name '*.h' \) -print0 >"$files"
 # perl's own failure fails the check; only its findings are collected.
 found=$(xargs -0 -r perl -ne '
-    BEGIN { $ok = qr/^\s*(?:"|ToOsPath\s*\(|AnsiPathToQString\s*\(|QString::fromLocal8Bit\s*\(|os(?:[A-Z_]\w*)?\b)/ }
+    BEGIN {
+      $ok = qr/^\s*(?:"|ToOsPath\s*\(|AnsiPathToQString\s*\(|QString::fromLocal8Bit\s*\(|os(?:[A-Z_]\w*)?\b)/;
+      $qtnames = qr/\b(?:selectedFiles|selectedUrls|toLocalFile|absoluteFilePath|canonicalFilePath|absolutePath|filePath|applicationDirPath|applicationFilePath|getOpenFileNames?|getSaveFileName|getExistingDirectory)\s*\(|\bQStandardPaths\b|\bQFileSystemModel\b|\burls\s*\(\s*\)/;
+      $qtconversion = qr/\b(?:QStringToAnsi|Utf16ToAnsi|toStdString|toStdU16String|toUtf8|toLatin1|toLocal8Bit)\b/;
+      $scripttext = qr/\b(?:LuaText|LuaShownText|TextArg|TextAt|lua_tostring|lua_tolstring|luaL_checkstring|luaL_checklstring|luaL_optstring|luaL_optlstring)\s*\(/;
+      $pathsink = qr/(?:\b(?:ToOsPath|ExpandFileName|FileExists|DirectoryExists|CreateDir|ForceDirectories|DeleteFile|RenameFile|RemoveDir|RemoveTree|RemoveFolder|ReadFileBytes|ReadTextFileLines|ReplaceFileContents|OpenReadFile|OpenAppendFile|OpenInputFile|THeldFolder|TReplacingFile|StartProgram|ShellExecute|PlaySoundFile|luaL_loadfilex?|luaL_dofile|fopen|AnsiPathToQString)|::(?:open|stat|lstat|opendir|access))\s*\(|std::filesystem::path\s*[({]/;
+    }
     next if /^\s*(\/\/|\*)/;
     my $line = $_;
     $line =~ s#//.*##;
@@ -55,10 +78,42 @@ found=$(xargs -0 -r perl -ne '
       }
       $bad = 1 if $line =~ /readlink\s*\(\s*"\/proc\/self\/exe"/;
     }
+    # A name Qt gives of a file is judged where it is taken (ChosenPaths) or
+    # stays with Qt, never converted into one of the program'"'"'s texts.
+    $bad = 1 if $line =~ /\bQFileDialog\b/ && $ARGV !~ m{/vcl/QtUiServices\.cpp$};
+    if ($line =~ /$qtnames/ && $line !~ /\bChosenPaths\s*\(\s*[^()]*$qtnames/) {
+      $bad = 1 unless $line =~ /\bQ(?:File|FileInfo|Dir)\s+\w+\s*[({][^;]*$qtnames/ && $line !~ $qtconversion;
+    }
+    # The one judgement, only on its roads.
+    while ($line =~ /\bTUserPath::(Of\w*)/g) {
+      my ($made, $where) = ($1, $ARGV);
+      $bad = 1 unless $where =~ m{/core/UserPath\.cpp$}
+        || ($made eq "OfChosen" && $where =~ m{/vcl/QtUiServices\.cpp$})
+        || ($made =~ /^OfUtf8/ && $where =~ m{/lua/ScriptPaths\.cpp$|/ui/main/CommandLineSwitches\.cpp$|/vcl/QtUiServices\.cpp$})
+        || ($made eq "OfText" && $where =~ m{/commands/PathParameter\.cpp$|/ui/main/(?:CommandLineSwitches|AppStartup)\.cpp$});
+    }
+    # A script'"'"'s text reaches a file only judged.
+    # A variable given a script'"'"'s text is followed through the file until it
+    # is given something else; a field (options.InitialDir) cannot be
+    # followed, so one whose name says it holds a path may not take one.
+    if ($line =~ /(\.)?\b(\w+)\s*=(?!=)\s*([^;]*)/) {
+      my ($field, $named, $value) = ($1, $2, $3);
+      if ($value =~ $scripttext) {
+        $bad = 1 if $field && $named =~ /(?:Dir|Folder|Path|File|FileName|Directory)$/;
+        $tainted{$named} = 1 unless $named =~ /^(?:url|address|param(?:eter)?s?|arguments?)$/i;
+      } else {
+        delete $tainted{$named};
+      }
+    }
+    while ($line =~ /$pathsink(.*)/g) {
+      my $rest = $1;
+      $bad = 1 if $rest =~ $scripttext;
+      for my $v (keys %tainted) { $bad = 1 if $rest =~ /\b\Q$v\E\b/; }
+    }
     print "$ARGV:$.: $_" if $bad;
-  } continue { close ARGV if eof;' <"$files")
+  } continue { if (eof) { close ARGV; %tainted = (); }' <"$files")
 if [ -n "$found" ]; then
   printf '%s\n' "$found"
-  echo "check-os-paths: open these through ToOsPath or the readers of sys/FileUtils.h" >&2
+  echo "check-os-paths: open these through ToOsPath or the readers of sys/FileUtils.h, and make a path of a name from outside only through TUserPath (LuaPath, ChosenPaths, a command's ReadPathParameter)" >&2
   exit 1
 fi

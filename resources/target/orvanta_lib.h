@@ -1845,6 +1845,11 @@ __ORV_INLINE BOOL __orv_read_bool(const char* s) {
   return (BOOL)(__orv_is_word(t, "true") || __orv_is_word(t, "1"));
 }
 
+/* An unsigned 64-bit value as a subrange's setter takes it (at 64 bits,
+ * signed): every subrange's bounds are LINT values, so a value beyond LINT's
+ * is above them all and stays so. */
+__ORV_INLINE int64_t __orv_subrange_value(uint64_t v) { return v > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)v; }
+
 /* REAL and LREAL to integers: nearest, a tie away from zero; beyond the
  * type's range its limit; NaN gives 0. */
 __ORV_INLINE double __orv_round_half_away(double x) { /* |x| < 2^63 */

@@ -98,7 +98,7 @@ void TCustomHardwareDevice::BuildPropertyRows(IPropertyEditor* editor) {
   AddTextObjectProperty(hdcFamily, &Data.DeviceFamily, pfReadOnly);
   AddTextObjectProperty(hdcModel, &Data.DeviceModel, pfReadOnly);
   AddTextObjectProperty(hdcDefines, &Data.Defines, 0);
-  AddTextObjectProperty(hdcFirmwareFile, &Data.FirmwareFile, 0);
+  AddTextObjectProperty(hdcFirmwareFile, &Data.FirmwareFile, pfPath);
   AddActionProperty(hdcSelectFirmware, &Data.SelectFirmware, 0);
   TAppPropertyXItem::BuildPropertyRows(editor);
 }

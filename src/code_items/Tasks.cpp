@@ -111,6 +111,20 @@ int CyclicTaskTicks(const TTaskData& task, std::int64_t& ticks) {
   return ticks < 1 ? kIntervalInvalid : 0;
 }
 
+namespace {
+
+constexpr int kIntervalBetweenTicks = 43590;
+
+// The milliseconds of a cyclic interval the device's ticks do not divide
+// (15 ms, 5 ms), else 0: the build's refusal of them names the task and why.
+std::int64_t MillisecondsBetweenTicks(const TTaskData& task) {
+  if (task.task_type != 1 || task.interval_unit != 1 || task.task_interval <= 0 || task.task_interval > INT32_MAX)
+    return 0;
+  return task.task_interval % kMillisecondsPerTick != 0 ? task.task_interval : 0;
+}
+
+}  // namespace
+
 bool TTaskConfig::HasNonFreewheelingTasks() {
   for (int i = 0; i < GetChildCount(); ++i) {
     TCustomTask* task = AsTask(GetChild(i));
@@ -232,6 +246,10 @@ void TTask::PropagatePath(const AnsiString& path) {
       AddPendingMessage(kNoAssociatedTask, "0", "0");
   }
   PostPendingMessages(path);
+  if (const std::int64_t milliseconds = MillisecondsBetweenTicks(Data))
+    AppItemServices().AddCompileMessage(
+        Id, kIntervalBetweenTicks, "0", "0",
+        MessageTextWith(kIntervalBetweenTicks, {Name, std::to_string(milliseconds)}), 0);
 }
 
 // ---- program instance ----

@@ -12,6 +12,7 @@
 #include "core/AppActionRegistry.h"
 #include "core/AppCommandTable.h"
 #include "core/AppSupport.h"
+#include "core/HeadlessEcho.h"
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
@@ -167,7 +168,8 @@ void ReportCleanBuildNotes(TErrorMsgsMan& list) {
     if (const auto at = text.find("%d"); at != AnsiString::npos) text.replace(at, 2, std::to_string(warnings));
     support->ReportText(text, false);
   }
-  if (list.GetMessageCount() == 0) return;
+  // Without a window the page's flush wrote every record as a line already.
+  if (list.GetMessageCount() == 0 || RunsHeadless()) return;
   list.ResetReadPosition();
   std::int32_t itemId = 0, messageId = 0;
   int kind = 0;

@@ -38,8 +38,8 @@ int TCmdMaDeleteProject::Execute() {
   MessageId result = kCancelled;
   const TFileClassTypes& classes = FileClassTypes();
   AnsiString chosen;
-  if (OpenFileDialog(classes.GetExtension(kPackedProjectClass), classes.GetDescription(kPackedProjectClass),
-                     GetMessageText(kDeleteProjectTitle), "", chosen) &&
+  if (OpenFileDialog(TFileDialog::ProjectDelete, classes.GetExtension(kPackedProjectClass),
+                     classes.GetDescription(kPackedProjectClass), GetMessageText(kDeleteProjectTitle), "", chosen) &&
       !chosen.empty()) {
     if (NamesSameFile(chosen, GetProjectFileManager()->ProjectFileName)) {
       ShowMessageById(kDeletingOpenProject, 0);

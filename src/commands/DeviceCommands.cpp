@@ -288,23 +288,15 @@ int AtDeviceAddress(const TDeviceWork& work) {
 }
 }  // namespace
 
-namespace {
-constexpr int kDefaultNoTaken = 39634;
-}  // namespace
-
 int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceCommandSteps& steps) {
   bool declined = false;
   int result;
   {
     TBusyBracket busy;
     result = AtDeviceAddress(ConfirmedFirst(confirmId, operation, declined));
-    if (declined) {
-      // Hidden, the No was the box's default, not anybody's answer: nothing
-      // done is no success there.
-      if (!RunsHeadless()) return 0;
-      AppItemServices().ReportMessage(kDefaultNoTaken, 1);
-      return kDefaultNoTaken;
-    }
+    // The user's No: nothing done, nothing to say. Hidden, the No was the
+    // box's default, which the command queue tells as no success.
+    if (declined) return 0;
     if (result == 0 && steps.InsideBracket) result = steps.InsideBracket();
   }
   if (result == 0 && steps.AfterBracket) result = steps.AfterBracket();
@@ -323,7 +315,6 @@ bool ApplicationWasRunning() {
 }
 
 constexpr int kMaCompileLoadApp = 0x1000002C;
-constexpr MessageId kAskSendOtherImage = 39873;
 constexpr MessageId kImageChangedMeanwhile = 39877;
 
 // The one road of an application image to the device, with what ImageToSend
@@ -388,7 +379,7 @@ int ImageToSend(const AnsiString& codeFile, TImageIdentity& accepted, bool& buil
   // The build just asked for did not make the open project's image: asked
   // again, the same answer would build again and again.
   if (accepted.Owner == TImageOwner::Damaged || RunsHeadless() || g_buildingFirst) return ImageRefusal(accepted);
-  switch (ShowMessageWith(kAskSendOtherImage, ImageQuestionParams(accepted))) {
+  switch (AskAboutImage(accepted, false)) {
     case 0:
       build = true;
       return 0;
@@ -500,7 +491,7 @@ bool CodeFileToLoad(const AnsiString& params, AnsiString& fileName, int& error) 
     return true;
   }
   const AnsiString ext = FileClassTypes().GetExtension(5);
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::CodeFile);
   options.Title = GetMessageText(38350);
   if (const auto at = options.Title.find("%s"); at != AnsiString::npos) options.Title.replace(at, 2, ext);
   options.Filter = GetMessageText(38352) + " (*" + ext + ")|*" + ext;
@@ -892,7 +883,10 @@ int TCmdMaDebuggerMode::Execute() {
     if (const MessageId refused = AcceptImageToRead(GetAppCodeFileName("")))
       return refused == kFailureReported ? 0 : refused;
     if (BackupAppCodeFile("K")) {
-      if (!ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false)) return 0;
+      // The user's No leaves the mode off with nothing to say; a refusal
+      // was said, and is the answer.
+      if (const MessageId refused = ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false))
+        return refused == kDialogCancelled ? 0 : refused;
     } else if (const AnsiString codeFile = GetAppCodeFileName(""); !FileExists(codeFile)) {
       // On without an image, the mode reads nothing until a download: said.
       // A script asked for reads that cannot be made, and is answered so,
@@ -948,8 +942,11 @@ int TCmdMaDataVisualizer::Execute() {
     if (!BackupAppCodeFile("K"))
       // An image there that was refused or declined has been said already.
       result = FileExists(GetAppCodeFileName("")) ? kFailureReported : MissingCodeFile(GetAppCodeFileName(""));
-    else if (ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false))
-      if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(kMaUpdateDebugInfo, "");
+    else if (const MessageId refused = ConfirmAppMatchesDevice(GetAppCodeFileName("K"), false))
+      // Said already: the user's No is nothing more to tell, a refusal is the answer.
+      return refused == kDialogCancelled ? 0 : refused;
+    else if (TCommandQueue* queue = GetCommandQueue()->Queue)
+      queue->PostCommand(kMaUpdateDebugInfo, "");
   }
   if (result != 0) AppItemServices().ReportMessage(result, -1);
   return result;

@@ -88,8 +88,8 @@ struct TDeviceCommandSteps {
 // question) → device exchange → busy end → report (mode 1). A link that
 // cannot be had is reported without a question. A declined question is 0
 // with nothing sent, reported or followed up; in a run without a window,
-// whose boxes take their default answer, a question whose default is No is
-// 39634, reported.
+// whose boxes take their default answer, the command queue makes a default
+// No 39634, reported.
 int RunDeviceCommand(int confirmId, const TDeviceWork& operation, const TDeviceCommandSteps& steps = {});
 
 // Switches the debugger display off when it is on; whether it was on. A

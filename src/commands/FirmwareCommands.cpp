@@ -31,6 +31,7 @@ constexpr int kMaDebuggerMode = 0x10000026;
 constexpr int kFirmwareKind = 10;
 constexpr int kBootloaderKind = 30;
 constexpr int kFirmwareSentDeviceSilent = 42110;
+constexpr int kApplicationGone = 42612;
 
 void PostToMainForm(UINT msg, WPARAM wParam, LPARAM lParam = 0) {
   if (HWND form = AppItemServices().MainWindow()) PostMessage(form, msg, wParam, lParam);
@@ -47,6 +48,14 @@ int Reconnect() {
   devcmd::TBusyBracket busy;
   const int read = GetAppSupport()->ReadDeviceInfo();
   return TDeviceAccess::Identified(read) ? 0 : read;
+}
+
+// What the device's last read says of its program: one is there when it
+// names one.
+bool DeviceHoldsAnApplication() {
+  int error = 0;
+  const TDeviceRunInfo* info = GetDeviceRunInfo(error);
+  return info && (info->Data.applicationId != 0 || info->Data.programCrc != 0);
 }
 
 int UpdateImage(int captionId, int kind, bool keepCopy) {
@@ -131,7 +140,14 @@ int TCmdMaUploadFirmware::Execute() {
     // command: a connect queued after it would say its own success for the
     // same work. A device slow to come back does not undo the upload.
     if (result == 0) {
-      return devcmd::ReportSentAndRead(devcmd::AwaitDeviceAnswer(), kFirmwareSentDeviceSilent, 1);
+      const int read = devcmd::AwaitDeviceAnswer();
+      const int said = devcmd::ReportSentAndRead(read, kFirmwareSentDeviceSilent, 1);
+      // A new firmware starts with no application: a user told only that
+      // the update succeeded takes the plant for running what it ran. A
+      // device that did not answer has told nothing of it.
+      if (kind == kFirmwareKind && read == 0 && !DeviceHoldsAnApplication())
+        AppItemServices().ReportMessage(kApplicationGone, 1);
+      return said;
     }
   }
   return devcmd::ReportDeviceResult(result, 1);

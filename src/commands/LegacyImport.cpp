@@ -182,13 +182,16 @@ int TCmdMaImportProject::Execute() {
   }
   int result = kCancelled;
   AnsiString source;
-  if (OpenFileDialog(GetMessageText(38011), GetMessageText(38012), GetMessageText(38014), "", source) &&
+  if (OpenFileDialog(TFileDialog::LegacyImportSource, GetMessageText(38011), GetMessageText(38012),
+                     GetMessageText(38014), "", source) &&
       !source.empty()) {
     const AnsiString extension = ClassExtension(kPackedClass, ".dpk");
     AnsiString filter = GetMessageText(38013);
     if (const auto at = filter.find("%s"); at != AnsiString::npos) filter.replace(at, 2, "*" + extension);
     AnsiString target = ExtractFileName(ChangeFileExt(source, ""));
-    if (SaveFileDialog(extension, filter, GetMessageText(38015), "", target, false) == 0 && !target.empty()) {
+    const int saved =
+        SaveFileDialog(TFileDialog::LegacyImportTarget, extension, filter, GetMessageText(38015), "", target, false);
+    if (saved == 0 && !target.empty()) {
       bool go = true;
       if (FileExists(target)) go = ShowMessageById(38016) == 0 && DeleteFile(target);
       if (go) result = GetAppSupport()->ImportLegacyProject(source, target);

@@ -92,7 +92,7 @@ int TCmdMaSelectRepLib::Execute() {
   if (!TExternalLibraries::GetInstance()) return Report(kRepositoryFailed, -1);
   AnsiString folder;
   // Hidden, the dialog said why no folder was chosen: nothing moved is no success.
-  if (!SelectFolderDialog(GetMessageText(39027), "", folder) || folder.empty())
+  if (!SelectFolderDialog(TFileDialog::RepositorySelect, GetMessageText(39027), "", folder) || folder.empty())
     return RunsHeadless() ? kChoiceNeedsWindow : 0;
   folder = IncludeTrailingPathDelimiter(folder);
   TCustomAppProfile* profile = EnvironmentProfile();
@@ -194,7 +194,7 @@ int TCmdMaImportRepLib::Execute() {
 // ("X.slb" and "X.slbUPK" beside it).
 namespace {
 int ChooseLibraryFile(int titleId, const AnsiString& extension, AnsiString& path) {
-  return SelectProjectFile(GetMessageText(titleId), extension, path, true);
+  return SelectProjectFile(TFileDialog::LibraryFile, GetMessageText(titleId), extension, path, true);
 }
 }  // namespace
 

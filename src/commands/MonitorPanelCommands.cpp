@@ -65,8 +65,8 @@ int TCmdMaMDBMonNew::Execute() {
 int TCmdMaMDBMonImport::Execute() {
   const TFileClassTypes& classes = FileClassTypes();
   AnsiString path;
-  if (!OpenFileDialog(classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
-                      GetMessageText(38353), "", path) ||
+  if (!OpenFileDialog(TFileDialog::MonitorImport, classes.GetExtension(kMonitorFileClass),
+                      classes.GetDescription(kMonitorFileClass), GetMessageText(38353), "", path) ||
       path.empty())
     return Report(kCancelled);
   // The panel imported before goes only once the chosen file has loaded.
@@ -88,8 +88,8 @@ int TCmdMaMDBMonExport::Execute() {
     if (const MessageId refused = ReadPathParameter(Params, judged)) return Report(refused);
     path = judged.Path();
   } else if (const int result =
-                 SaveFileDialog(classes.GetExtension(kMonitorFileClass), classes.GetDescription(kMonitorFileClass),
-                                GetMessageText(38354), "", path, false);
+                 SaveFileDialog(TFileDialog::MonitorExport, classes.GetExtension(kMonitorFileClass),
+                                classes.GetDescription(kMonitorFileClass), GetMessageText(38354), "", path, false);
              result != 0) {
     return Report(result);
   }

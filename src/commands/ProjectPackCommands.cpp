@@ -36,7 +36,8 @@ int ChooseFile(const AnsiString& command, const AnsiString& params, int titleId,
     SetMessageParam(0, command);
     return kFileAfterColon;
   }
-  return SelectProjectFile(GetMessageText(titleId), FileClassTypes().GetExtension(classId), path, true);
+  return SelectProjectFile(TFileDialog::PackedProject, GetMessageText(titleId), FileClassTypes().GetExtension(classId),
+                           path, true);
 }
 
 }  // namespace

@@ -193,9 +193,10 @@ int TCmdMaExecuteScript::Execute() {
         lua_getglobal(L, "package");
         if (lua_istable(L, -1)) {
           lua_getfield(L, -1, "path");
-          const AnsiString packagePath = LuaText(L, -1) + ";" + libraryFolder + "/?.lua";
+          // Templates, each file of which the module searcher judges.
+          const AnsiString templates = LuaText(L, -1) + ";" + libraryFolder + "/?.lua";
           lua_pop(L, 1);
-          PushLuaText(L, packagePath);
+          PushLuaText(L, templates);
           lua_setfield(L, -2, "path");
         }
         lua_pop(L, 1);
@@ -278,7 +279,7 @@ int TCmdMaPackScript::Execute() {
   int err = 0;
   const AnsiString startFolder = GetAppPaths()->GetAppDataSubfolder("unpack_scripts", err, true);
   int rc = err;
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::ScriptFile);
   options.DefaultExt = "lua";
   options.Filter = "LUA Script File|*.lua";
   options.Title = GetMessageText(kSelectScriptTitle);

@@ -274,15 +274,20 @@ namespace {
 // Every command that reads values from its parameter text, as its execution
 // reads them; any other takes none.
 const CommandValues kCommandValues[] = {
-    {"MaLoadProject", 1, "A"},    {"MaCreateNewProject", 1, "A"}, {"MaPackProject", 0, "A"},
-    {"MaUnpackProject", 0, "A"},  {"MaExecuteScript", 1, "A"},    {"MaHelpTopic", 1, "A"},
-    {"MaUploadFirmware", 2, "Ai"}, {"MaControlProjectSave", 1, "A"}, {"MaFullMode", 1, "i"},
+    {"MaLoadProject", 1, "P"},    {"MaCreateNewProject", 1, "P"}, {"MaPackProject", 0, "P"},
+    {"MaUnpackProject", 0, "P"},  {"MaExecuteScript", 1, "P"},    {"MaHelpTopic", 1, "A"},
+    {"MaUploadFirmware", 2, "Pi"}, {"MaControlProjectSave", 1, "A"}, {"MaFullMode", 1, "i"},
     {"MaEnvCommAlways", 1, "A"},  {"MaDeviceSetClock", 0, "A"},   {"MaSetTimeZone", 1, "i"},
     {"MaAddWatch", 1, "A"},       {"MaProgressPanel", 1, "A???"}, {"MaErrorPanel", 1, "A???"},
-    {"MaCloseApp", 0, "i"},       {"MaSaveAsProject", 0, "A"},    {"MaMDBMonExport", 0, "A"},
-    {"MaLoadCodeFile", 0, "A"},
+    {"MaCloseApp", 0, "i"},       {"MaSaveAsProject", 0, "P"},    {"MaMDBMonExport", 0, "P"},
+    {"MaLoadCodeFile", 0, "P"},
 };
 }  // namespace
+
+bool WorksOnTheFileItNames(int commandId) {
+  const AnsiString name = GetCommandName(commandId);
+  return name == "MaPackProject" || name == "MaUnpackProject";
+}
 
 CommandValues GetCommandValues(int commandId) {
   const AnsiString name = GetCommandName(commandId);

@@ -19,9 +19,10 @@ int FindAppCommandId(const AnsiString& name);
 AnsiString GetCommandName(int commandId);
 
 // The values a command reads from its parameter text, in order: `Kinds` holds
-// a letter for each ('A' a text, 'i' an integer, '?' an integer when the
-// value reads as one, else a text); the first `Required` must be given, the
-// rest may be left out.
+// a letter for each ('A' a text, 'P' a path, which the command judges as
+// every road's path is judged (ReadPathParameter), 'i' an integer, '?' an
+// integer when the value reads as one, else a text); the first `Required`
+// must be given, the rest may be left out.
 struct CommandValues {
   const char* Name;
   int Required;
@@ -29,3 +30,7 @@ struct CommandValues {
 };
 // A command that reads nothing has no kinds; an id outside the table neither.
 CommandValues GetCommandValues(int commandId);
+// Whether the command, given a value, works on the project file it names
+// and not on the open one (a pack, an unpack): a hidden run whose first
+// command it is has no project of its own to open first.
+bool WorksOnTheFileItNames(int commandId);

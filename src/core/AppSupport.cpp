@@ -153,8 +153,8 @@ int TAppSupport::ExportDocumentationFile(AnsiString subPath, AnsiString itemName
   AnsiString target;
   if (askUser) {
     target = name;
-    const int r = SaveFileDialog(fileType, GetMessageText(39039), GetMessageText(39040), folder + relative,
-                                    target, true);
+    const int r = SaveFileDialog(TFileDialog::DocumentationExport, fileType, GetMessageText(39039),
+                                 GetMessageText(39040), folder + relative, target, true);
     if (r == kCancelled) return 0;
     if (r != 0) return r;
   } else {
@@ -171,7 +171,7 @@ int TAppSupport::ExportDocumentationFile(AnsiString subPath, AnsiString itemName
       sep == AnsiString::npos ? AnsiLowerCase(target)
                               : target.substr(0, sep + 1) + AnsiLowerCase(target.substr(sep + 1)));
   if (askUser && FileExists(path)) {
-    if (ShowMessageById(kFileExistsQuestion) != 0) return 0;
+    if (ShowMessageNamingFile(kFileExistsQuestion, path) != 0) return 0;
   }
 
   const std::string bytes = "\xEF\xBB\xBF" + AnsiToUtf8(docText) + "\r\n";

@@ -210,7 +210,7 @@ int TAppSupport::SelectFirmwareFile(const AnsiString& family, const AnsiString& 
                                     AnsiString& fileName) {
   if (g_selectFirmware) return g_selectFirmware(family, caption, folder, fileName);
   const AnsiString ext = FileClassTypes().GetExtension(4);
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::FirmwareFile);
   options.Title = caption;
   options.Filter = "Arquivo de firmware (*" + ext + ")|*" + ext;
   options.DefaultExt = ext.empty() ? ext : ext.substr(1);

@@ -1,6 +1,9 @@
 #include "core/CommandQueue.h"
 
+#include "core/AppSupport.h"
 #include "core/Command.h"
+#include "core/HeadlessEcho.h"
+#include "core/MessageBoxes.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "items/ItemHooks.h"
@@ -118,10 +121,23 @@ void TCommandQueue::ScheduleNext() {
   if (any) PostMessage(ItemNoticeWindow(), WM_CMDQUEUE_PROCESS, 0, TokenToLParam(token_));
 }
 
+namespace {
+constexpr int kDefaultNoTaken = 39634;
+}  // namespace
+
 int TCommandQueue::Guarded(const char* what, ICommand* command, int (ICommand::*op)(), bool& threw) {
   threw = false;
   try {
-    return (command->*op)();
+    const TDeclinedDefaults declined;
+    const int result = (command->*op)();
+    // Without a window a question's default answers for nobody: a command
+    // that a default No or Cancel stopped did not do its work, whichever
+    // command, whichever box, and whoever asked for it (-X, -S, a script).
+    if (result == 0 && RunsHeadless() && declined.Count() != 0) {
+      GetAppSupport()->ReportMessage(kDefaultNoTaken, 1);
+      return kDefaultNoTaken;
+    }
+    return result;
   } catch (const std::exception& e) {
     threw = true;
     LogFailure(AnsiString("Command ") + command->Name + " " + what + ": " + ExceptionText(e));

@@ -115,7 +115,11 @@ class TCommandQueue : public TPayload {
   void Release(ICommand* command);
   void WakeWaiters();  // under lock_
   // Runs one of the command's operations; an exception is logged and becomes
-  // the result (its message id, else -1). `threw` tells which.
+  // the result (its message id, else -1). `threw` tells which. In a run
+  // without a window, an operation that answers 0 after a question of its
+  // own took a default that declines (TDeclinedDefaults) answers 39634,
+  // said: the one rule of a declined box, for every command and every road
+  // to it.
   int Guarded(const char* what, ICommand* command, int (ICommand::*op)(), bool& threw);
 
   std::mutex lock_;  // pending list, PendingCount, current, results

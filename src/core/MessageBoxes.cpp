@@ -12,6 +12,9 @@
 
 namespace {
 
+// The line that names the file a question is about.
+constexpr MessageId kTheFileNamed = 42322;
+
 WORD KindBits(MessageKind kind) {
   switch (kind) {
     case mkINW: return MB_ICONINFORMATION;
@@ -41,7 +44,16 @@ const char* AnswerName(int result) {
   }
 }
 
+thread_local TDeclinedDefaults* t_declinedDefaults = nullptr;
+
 }  // namespace
+
+TDeclinedDefaults::TDeclinedDefaults() : outer_(t_declinedDefaults) { t_declinedDefaults = this; }
+TDeclinedDefaults::~TDeclinedDefaults() { t_declinedDefaults = outer_; }
+
+void TDeclinedDefaults::Note() {
+  if (t_declinedDefaults) ++t_declinedDefaults->count_;
+}
 
 WORD DefaultButtonBits(char digit) {
   switch (digit) {
@@ -86,6 +98,7 @@ MessageBoxAnswer ShowMessageBox(const AnsiString& shownText, MessageKind kind, W
     // told to end backs out of every question instead: it must not go on
     // to do what a question proposes.
     result = ending ? MessageBoxCancelAnswer(style) : MessageBoxDefaultAnswer(style);
+    if (!ending && (result == IDNO || result == IDCANCEL)) TDeclinedDefaults::Note();
     AnsiString line = "Message box [";
     line += caption;
     line += "]: ";
@@ -141,6 +154,10 @@ MessageBoxAnswer ShowMessageWith(MessageId id, const std::vector<AnsiString>& pa
   if (kind >= mkOC1 && raw.size() > 2) defaultButton = DefaultButtonBits(raw[2]);
   return ShowMessageBox(before.empty() ? MessageTextWith(id, params) : before + "\n" + MessageTextWith(id, params), kind,
                         defaultButton);
+}
+
+MessageBoxAnswer ShowMessageNamingFile(MessageId id, const AnsiString& file) {
+  return ShowMessageWith(id, {}, MessageTextWith(kTheFileNamed, {file}));
 }
 
 MessageBoxAnswer ShowCloseQuestion(MessageId id, const std::vector<AnsiString>& params) {

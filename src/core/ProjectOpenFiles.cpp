@@ -684,6 +684,7 @@ std::string ThisBoot() {
 
 std::string NotedKeptCopy(const std::string& note);
 bool NotedCopyMarked(const std::string& note);
+std::string NoteLine(const std::string& text, int n);
 
 // The note of another run that this run's note is about to replace (both
 // are named after the project) may be the only road left to changes that
@@ -749,8 +750,22 @@ void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolde
   if (!newerCopy.empty()) line += newerCopy + "\r\n";
   SetAsideNoteOfKeptCopy(notes, StateMarkerName(projectFile), workFolder);
   TReplacingFileAt note(notes.folder, StateMarkerName(projectFile), 0600);
-  if (!note.Write(line.data(), line.size()) || !note.Commit())
-    LogOpenFilesProblem("Open project not noted in the state folder: " + workFolder);
+  if (note.Write(line.data(), line.size()) && note.Commit()) return;
+  LogOpenFilesProblem("Open project not noted in the state folder: " + workFolder);
+  // A note that still says the folder holds only the file's copy, once it
+  // holds more (the state folder full as an ending keeps the changes there)
+  // would have the start after a restart, which takes the folder, settle
+  // its marker and say nothing of the changes lost with it. Without the
+  // note, that start says they were lost. One that names a copy of kept
+  // changes stays: it is the way to them.
+  if (holdsChanges == kNoteTheFile) return;
+  std::string old;
+  const std::string os = ToOsPath(StateMarkerName(projectFile));
+  if (ReadLeftFile(notes.folder.Descriptor(), os.c_str(), old, kNoteLimit) &&
+      ResolvedFolder(IncludeTrailingPathDelimiter(AnsiString(FirstLine(old)))) == ResolvedFolder(workFolder) &&
+      NoteLine(old, 3) == kHoldsTheFile && NoteLine(old, 4).empty() && NoteLine(old, 7).empty() &&
+      ::unlinkat(notes.folder.Descriptor(), os.c_str(), 0) == 0)
+    LogOpenFilesProblem("Note that the folder held only the file's copy removed: " + workFolder);
 }
 
 // Whether the working folder a run's note names is gone: nothing stands at
@@ -760,28 +775,45 @@ void WriteRunningNote(const AnsiString& projectFile, const AnsiString& workFolde
 // mark). The note is the user's own word that the run worked there, in a
 // folder of theirs it made and marked: whatever else has that name is not
 // it, and must not stand between the run's kept changes and their next
-// start. False while the name cannot be looked at (a folder on the way
-// closed to the user), or a running program of the user's holds the
-// folder there: there the run may still work.
+// start. So is one below a folder on the way that is none of the user's any
+// more (another user's folder, closed to the user, or link at the name of a
+// temporary folder of the run's session that a restart took whole), unless
+// the name still leads to a marked working folder of the user's. False while
+// a running program of the user's holds an unmarked folder there: there the
+// run may still work.
 bool RunsFolderGone(const std::string& folder) {
   const AnsiString path = ExcludeTrailingPathDelimiter(AnsiString(folder));
   const AnsiString parent = ExtractFilePath(path), name = ExtractFileName(path);
   if (parent.empty() || name.empty()) return false;
+  const auto marked = [](int fd) {
+    struct stat st {};
+    std::string mark;
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           ReadLeftFile(fd, TProjectFileManager::kWorkFolderMark, mark, 4096) &&
+           FirstLine(mark) == TProjectFileManager::kWorkFolderMarkLine;
+  };
   THeldFolder::TWalk walk;
   const THeldFolder above(parent, walk);
-  if (!above.IsOpen()) return walk.Replaceable.empty() && (walk.Error == ENOENT || walk.Error == ENOTDIR);
+  if (!above.IsOpen()) {
+    if (walk.Replaceable.empty() && (walk.Error == ENOENT || walk.Error == ENOTDIR)) return true;
+    // Whatever stands on the way now, the run's folder is there only if the
+    // name still reaches it.
+    const int fd = ::open(ToOsPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EPERM || errno == ELOOP;
+    const bool ours = marked(fd);
+    ::close(fd);
+    return !ours;
+  }
   const std::string os = ToOsPath(name);
   struct stat st {};
   if (::fstatat(above.Descriptor(), os.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return true;
   const int fd = ::openat(above.Descriptor(), os.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  std::string mark;
-  const bool marked = ReadLeftFile(fd, TProjectFileManager::kWorkFolderMark, mark, 4096) &&
-                      FirstLine(mark) == TProjectFileManager::kWorkFolderMarkLine;
-  const bool unheld = marked || ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+  const bool ours = marked(fd);
+  const bool unheld = ours || ::flock(fd, LOCK_SH | LOCK_NB) == 0;
   ::close(fd);
-  return !marked && unheld;
+  return !ours && unheld;
 }
 
 void DeleteRunningNote(const AnsiString& projectFile, const AnsiString& workFolder) {
@@ -945,13 +977,15 @@ std::string FileDigestHex(const AnsiString& file) {
   return DigestHex(ContentDigest(bytes));
 }
 
-// Whether the note is of a run killed during a save of its changes that
-// landed: the project's file holds exactly the bytes that save wrote. A
-// time says nothing of whose write stands there (a pull or a restore a
-// minute after the kill): a file of other bytes, or a save killed before
-// its bytes were made, leaves the kept changes to be offered.
+// Whether the note is of a run killed during a save that landed: the
+// project's file holds exactly the bytes that save wrote. A save of kept
+// changes (`saving`), or of a run whose working folder held only the file's
+// copy (`the file`), which the save refreshes only after the file is
+// written. A time says nothing of whose write stands there (a pull or a
+// restore a minute after the kill): a file of other bytes, or a save killed
+// before its bytes were made, leaves the kept changes to be offered.
 bool SaveOfNoteDone(const std::string& note) {
-  if (NoteLine(note, 3) != kHoldsSaving) return false;
+  if (NoteLine(note, 3) != kHoldsSaving && NoteLine(note, 3) != kHoldsTheFile) return false;
   const std::string project = NoteLine(note, 1), saved = NoteLine(note, 6);
   if (project.empty() || saved.size() != 64) return false;
   return FileDigestHex(AnsiString(project)) == saved;
@@ -1865,17 +1899,22 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   const bool noted = fileName == mgr->ProjectFileName && !mgr->WorkFolder.empty() &&
                      GetAppInfo()->InstallMode == 0 && FileExists(mgr->WorkFolder + kKeptChangesNote) &&
                      MarkedForNextStart(fileName, mgr->WorkFolder);
-  if (noted) {
-    WriteRunningNote(fileName, mgr->WorkFolder, kNoteSaving);
+  // A working copy of the file alone is refreshed only after the save's
+  // rename: a kill between the two leaves it older than the file, and the
+  // next start must tell it for a copy of an earlier save, not for changes.
+  const bool watched = noted || (fileName == mgr->ProjectFileName && !mgr->WorkFolder.empty() &&
+                                 GetAppInfo()->InstallMode == 0 && MarkedForNextStart(fileName, mgr->WorkFolder));
+  if (noted) WriteRunningNote(fileName, mgr->WorkFolder, kNoteSaving);
+  if (watched) {
     // The bytes are noted before they reach the file: only they tell a
     // later start that this save landed.
-    SetProjectFileWriteWatch([fileName, work = mgr->WorkFolder](const AnsiString& file, const AnsiString& from) {
-      if (file == fileName) WriteRunningNote(fileName, work, kNoteSaving, FileDigestHex(from));
+    SetProjectFileWriteWatch([fileName, work = mgr->WorkFolder, noted](const AnsiString& file, const AnsiString& from) {
+      if (file == fileName) WriteRunningNote(fileName, work, noted ? kNoteSaving : kNoteTheFile, FileDigestHex(from));
     });
   }
   const MessageId r = mgr->SaveProject(fileName, flags);
-  if (noted) SetProjectFileWriteWatch({});
-  if (r != 0 && noted) WriteRunningNote(fileName, mgr->WorkFolder);
+  if (watched) SetProjectFileWriteWatch({});
+  if (r != 0 && watched) WriteRunningNote(fileName, mgr->WorkFolder);
   if (r != 0 && r != kFailureReported && fileName == mgr->ProjectFileName && HeldFolderGone(mgr)) {
     // The changes stay open here, unsaved: Save As puts them where the folder is now.
     SetMessageParam(0, ExtractFilePath(fileName));
@@ -2562,12 +2601,15 @@ MessageId OpenProjectWithRecovery(AnsiString projectFile, int options) {
   // A run that left nothing the file does not hold (killed right after its
   // last save, or before it changed anything): its working copy is the
   // file's bytes, and taken it would only make them unsaved changes of
-  // their own, offered again by every later start. It goes with its marker,
-  // and nothing is asked or said. (A packed project's file is all of it; an
-  // unpacked one's main file is not.)
+  // their own, offered again by every later start. Or it was killed in a
+  // save whose bytes the file holds, before the copy of an earlier version
+  // was refreshed: offered, that copy would undo the save. It goes with its
+  // marker, and nothing is asked or said. (A packed project's file is all of
+  // it; an unpacked one's main file is not.)
   if (run.Verdict == TLeftRun::TVerdict::Left && run.HasCopy && GetAppInfo()->PackedProjects &&
-      HoldsTheBytesOf(run.Held->Descriptor(), ProjectFileNames(run.MovedFrom.empty() ? projectFile : run.MovedFrom).Name,
-                      projectFile)) {
+      ((!run.Kept && !note.empty() && SaveOfNoteDone(note)) ||
+       HoldsTheBytesOf(run.Held->Descriptor(), ProjectFileNames(run.MovedFrom.empty() ? projectFile : run.MovedFrom).Name,
+                       projectFile))) {
     LogOpenFilesProblem("Left working copy holds the file's bytes, let go: " + run.Folder);
     if (leftKept != run.Folder) DiscardKeptFolderAt(leftKept);
     if (!olderKept.empty()) DiscardUnheldKeptFolder(olderKept);

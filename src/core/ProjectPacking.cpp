@@ -67,8 +67,12 @@ int SaveMaskOf(int classId) {
   return FileClassTypes().GetRootType(classId) == GetProjectFileManager()->ProfileType ? kProfileMask : kFullMask;
 }
 
-// Loads `source` in one stored form and writes its root item to `target` in the other.
+// Loads `source` in one stored form and writes its root item to `target` in
+// the other. Another project open meanwhile holds ids the member's items
+// were stored with: they are written with those, which the member's
+// references name (its device, the programs its tasks run, the servers).
 int RewriteMember(const TMember& m, const AnsiString& source, const AnsiString& target, bool toScrambled) {
+  const TStoredIdsKept ids;
   TProjectFileManager* manager = GetProjectFileManager();
   MessageId result = 0;
   std::unique_ptr<TCustomXItem> item(manager->LoadItemFile(source, !toScrambled, -1, result));

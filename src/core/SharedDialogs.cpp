@@ -23,15 +23,14 @@ AnsiString DialogDefaultExt(const AnsiString& extension) {
   return !extension.empty() && extension[0] == '.' ? extension.substr(1) : extension;
 }
 
-// The chosen file's name without folder and without its last extension.
-int CheckChosenBaseName(const AnsiString& path) {
+}  // namespace
+
+int CheckProjectFileName(const AnsiString& path) {
   AnsiString base = ExtractFileName(NormalizePathDelimiters(path));
   const std::size_t dot = base.find_last_of('.');
   if (dot != AnsiString::npos) base.resize(dot);
   return CheckNameFormat(base);
 }
-
-}  // namespace
 
 int CheckNameFormat(const AnsiString& name) {
   if (name.empty()) return kBadNameFormat;
@@ -42,9 +41,9 @@ int CheckNameFormat(const AnsiString& name) {
   return 0;
 }
 
-int SaveFileDialog(const AnsiString& extension, const AnsiString& description, const AnsiString& title,
-                   const AnsiString& initialFolder, AnsiString& fileName, bool checkName) {
-  TFileDialogOptions o;
+int SaveFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description,
+                   const AnsiString& title, const AnsiString& initialFolder, AnsiString& fileName, bool checkName) {
+  TFileDialogOptions o(dialog);
   o.Filter = FilterOf(description, extension);
   o.DefaultExt = DialogDefaultExt(extension);
   o.Title = title;
@@ -56,12 +55,12 @@ int SaveFileDialog(const AnsiString& extension, const AnsiString& description, c
     return kDialogCancelled;
   }
   fileName = chosen;
-  return checkName ? CheckChosenBaseName(chosen) : 0;
+  return checkName ? CheckProjectFileName(chosen) : 0;
 }
 
-bool OpenFileDialog(const AnsiString& extension, const AnsiString& description, const AnsiString& title,
-                    const AnsiString& initialFolder, AnsiString& fileName) {
-  TFileDialogOptions o;
+bool OpenFileDialog(TFileDialog dialog, const AnsiString& extension, const AnsiString& description,
+                    const AnsiString& title, const AnsiString& initialFolder, AnsiString& fileName) {
+  TFileDialogOptions o(dialog);
   o.Filter = FilterOf(description, extension);
   o.DefaultExt = DialogDefaultExt(extension);
   o.Title = title;
@@ -106,7 +105,8 @@ int BuildFileFilter(AnsiString& filter, AnsiString& extension) {
   return result;
 }
 
-int SelectProjectFile(const AnsiString& title, const AnsiString& extension, AnsiString& fileName, bool checkName) {
+int SelectProjectFile(TFileDialog dialog, const AnsiString& title, const AnsiString& extension, AnsiString& fileName,
+                      bool checkName) {
   AnsiString ext = extension;
   AnsiString filter;
   if (const int r = BuildFileFilter(filter, ext); r != 0) return r;
@@ -119,12 +119,12 @@ int SelectProjectFile(const AnsiString& title, const AnsiString& extension, Ansi
   } else {
     ReadProjectFolderSetting(folder);
   }
-  if (!OpenFileDialog(ext, filter, title, folder, fileName)) return kDialogCancelled;
-  return checkName ? CheckChosenBaseName(fileName) : 0;
+  if (!OpenFileDialog(dialog, ext, filter, title, folder, fileName)) return kDialogCancelled;
+  return checkName ? CheckProjectFileName(fileName) : 0;
 }
 
-bool SelectFolderDialog(const AnsiString& caption, const AnsiString& root, AnsiString& folder) {
-  TFileDialogOptions o;
+bool SelectFolderDialog(TFileDialog dialog, const AnsiString& caption, const AnsiString& root, AnsiString& folder) {
+  TFileDialogOptions o(dialog);
   o.Title = caption;
   o.InitialDir = root;
   AnsiString chosen;

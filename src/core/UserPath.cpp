@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 std::vector<AnsiString> UnheldLettersParams(TTextRoad road, const AnsiString& shown, const AnsiString& command) {
-  const MessageId named = road == TTextRoad::Argument ? 42311 : road == TTextRoad::Path ? 42312 : 42313;
+  const MessageId named = road == TTextRoad::Argument ? 42311
+                          : road == TTextRoad::Path   ? 42312
+                          : road == TTextRoad::Dialog ? 42314
+                                                      : 42313;
   return {MessageTextWith(named, {command}), shown};
 }
 
@@ -20,20 +23,42 @@ TUserPath TUserPath::OfText(const AnsiString& given) {
   return path;
 }
 
+namespace {
+
+// The text the program's texts hold for `given`, or false with `refusal`
+// and `params` the refusal that names it on `road`: a letter 1252 cannot
+// hold, or bytes that are no UTF-8 (Utf8ToAnsi reports both).
+bool HeldText(const std::string& given, TTextRoad road, AnsiString& held, MessageId& refusal,
+              std::vector<AnsiString>& params) {
+  bool lossy = false;
+  held = Utf8ToAnsi(given, &lossy);
+  if (!lossy) return true;
+  refusal = kUnheldLetters;
+  params = UnheldLettersParams(road, ShownOsText(given));
+  return false;
+}
+
+bool Blank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+}  // namespace
+
 TUserPath TUserPath::OfUtf8(const std::string& given) {
   TUserPath path;
-  if (!IsWellFormedUtf8(given.data(), given.size())) {
-    path.Judge(given, AnsiToUtf8(given));
+  AnsiString held;
+  if (HeldText(given, TTextRoad::Path, held, path.refusal_, path.params_)) path.Judge(held, given);
+  return path;
+}
+
+TUserPath TUserPath::OfChosen(const std::string& chosen) {
+  TUserPath path;
+  AnsiString held;
+  if (!HeldText(chosen, TTextRoad::Dialog, held, path.refusal_, path.params_)) return path;
+  if (chosen.find('\\') != std::string::npos) {
+    path.refusal_ = kBackslashInChosenName;
+    path.params_ = {held};
     return path;
   }
-  bool lossy = false;
-  const AnsiString held = Utf8ToAnsi(given, &lossy);
-  if (lossy) {
-    path.refusal_ = kUnheldLetters;
-    path.params_ = UnheldLettersParams(TTextRoad::Path, ShownOsText(given));
-    return path;
-  }
-  path.Judge(held, given);
+  path.Judge(held, chosen);
   return path;
 }
 
@@ -66,6 +91,23 @@ void TUserPath::Judge(const AnsiString& held, const std::string& os) {
     refusal_ = kPathNamesNothing;
     params_ = {EscapedQuotedStr(held)};
     return;
+  }
+  if (const std::size_t zero = held.find('\0'); zero != AnsiString::npos) {
+    refusal_ = kZeroInPath;
+    params_ = {EscapedQuotedStr(held), EscapedQuotedStr(held.substr(0, zero))};
+    return;
+  }
+  // Each name as given, between the separators the program reads ('/' and
+  // '\\'); the start folder a relative path is taken from is the system's.
+  for (std::size_t from = 0; from < held.size();) {
+    std::size_t end = held.find_first_of("/\\", from);
+    if (end == AnsiString::npos) end = held.size();
+    if (end > from && (Blank(held[from]) || Blank(held[end - 1]))) {
+      refusal_ = kBlankAtNameEnd;
+      params_ = {EscapedQuotedStr(held), EscapedQuotedStr(held.substr(from, end - from))};
+      return;
+    }
+    from = end + 1;
   }
   // Judged as given, from the start folder as the system sees it: the
   // expansion turns every backslash into a separator.

@@ -24,12 +24,23 @@ constexpr MessageId kUnheldLetters = 42310;
 // A folder on the way, or a link on it or at its end, that another user may
 // change or put there: what is reached could be theirs.
 constexpr MessageId kPathOthersMayChange = 41601;
+// A name that begins or ends with a blank (" x.dpk", "x.dpk\r"): it looks
+// like the name without it and is another file, which a road that dropped
+// the blank would reach in its place.
+constexpr MessageId kBlankAtNameEnd = 42320;
+// A zero byte in a path (a script's "a\0b.txt"): the system's name ends
+// there, and the path would open the file named by what comes before it.
+constexpr MessageId kZeroInPath = 42323;
+// A backslash in a name chosen in a dialog: the program, which takes it for
+// a separator, would reach another file than the one chosen.
+constexpr MessageId kBackslashInChosenName = 42321;
 
 // The roads a text the program's texts cannot hold is refused on.
 enum class TTextRoad {
   Argument,  // the command line's
   Path,      // a path a script or a list names
   Command,   // a command's text fired by a script
+  Dialog,    // a name chosen in a file dialog
 };
 // kUnheldLetters's parameters for `shown` (the text as ShownOsText keeps it,
 // or a placeholder the caller fills in) come by `road`; `command` names the
@@ -42,9 +53,14 @@ class TUserPath {
   TUserPath();
   // A path in the program's own text (a command's value).
   static TUserPath OfText(const AnsiString& given);
-  // A path as the system or Lua hands it over, in UTF-8; bytes that are no
-  // UTF-8 are an older 1252 text, as Lua's texts reach the program.
+  // A path as the system or Lua hands it over, in UTF-8. Bytes that are no
+  // UTF-8 are refused as the command line refuses them: read as 1252, the
+  // byte e9 and UTF-8's \xc3\xa9 would both name one file.
   static TUserPath OfUtf8(const std::string& given);
+  // A name the user chose in a file dialog, as the system names it (UTF-8,
+  // '/' between folders, absolute): every letter is part of a name there, a
+  // backslash too, so one is refused rather than read as a separator.
+  static TUserPath OfChosen(const std::string& chosen);
   // The same for a road whose opener follows every link it meets (Lua's
   // io and os): a folder on the way that another user may change, a link on
   // it that another user could have put there, or another user's link at

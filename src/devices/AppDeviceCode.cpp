@@ -150,8 +150,16 @@ int TAppDeviceCode::LoadAttributes(_xmlNode* element, int mask) {
     XmlReadStringAttr(element, "prj_file", BuiltFrom);
     BuildDigest.clear();
     XmlReadStringAttr(element, "build_id", BuildDigest);
+    BuildInputs.clear();
+    XmlReadStringAttr(element, "build_inputs", BuildInputs);
+    CodeDigest.clear();
+    XmlReadStringAttr(element, "code_id", CodeDigest);
   }
   if (!(mask & 0x10)) return 0;
+  OutsideInputs.clear();
+  ReadPrivateData(element, "BUILD_OUTSIDE", OutsideInputs);
+  // Its lines as the build wrote them, whatever ends the file gave them.
+  OutsideInputs.erase(std::remove(OutsideInputs.begin(), OutsideInputs.end(), '\r'), OutsideInputs.end());
   std::unordered_map<std::string, _xmlNode*> byName;
   if (_xmlNode* store = FindXmlChild(element, "PrivateData"))
     for (_xmlNode* c = store->children; c; c = c->next)
@@ -165,7 +173,11 @@ int TAppDeviceCode::SaveAttributes(_xmlNode* element, int mask) {
   if (int rc = TCustomAppDeviceCode::SaveAttributes(element, mask)) return rc;
   if ((mask & 0x01) && !BuiltFrom.empty()) XmlWriteStringAttr(element, "prj_file", BuiltFrom);
   if ((mask & 0x01) && !BuildDigest.empty()) XmlWriteStringAttr(element, "build_id", BuildDigest);
+  if ((mask & 0x01) && !BuildInputs.empty()) XmlWriteStringAttr(element, "build_inputs", BuildInputs);
+  if ((mask & 0x01) && !CodeDigest.empty()) XmlWriteStringAttr(element, "code_id", CodeDigest);
   if (!(mask & 0x10)) return 0;
+  if (!OutsideInputs.empty())
+    if (int rc = WritePrivateData(element, "BUILD_OUTSIDE", OutsideInputs)) return rc;
   _xmlNode* store = FindXmlChild(element, "PrivateData");
   if (!store) store = NewXmlChild(element, "PrivateData");
   if (!store) return kMsgFailNotCodified;
@@ -269,12 +281,58 @@ int TAppDeviceCode::Generate(const AnsiString& resourceName, const AnsiString& b
   for (const AnsiString& line : objectSymbols) objects.Add(line);
   b0.FUN_SYM_BLOCK = functions.Text();
   b0.OBJ_SYM_BLOCK = objects.Text();
+  // The build's record of itself, beside the image it describes.
+  BuildInputs = target.buildInputs.value_or(AnsiString());
+  OutsideInputs = target.buildInputs ? target.outsideInputs : AnsiString();
+  CodeDigest = target.buildInputs ? AppImageContentDigest(*this) : AnsiString();
 
   const AnsiString plainCopy = buildFolder + resourceName + "_DBC.xml";
   if (const MessageId outside = CheckFileInsideFolder(plainCopy, buildFolder)) return outside;
   const int rc = SaveToFile(BuildAppCodeFileName(target.firmwareVersion, ""), true);
   SaveToFile(plainCopy, false);
   return rc;
+}
+
+AnsiString AppImageContentDigest(const TCustomAppDeviceCode& image) {
+  const DeviceCodeHeader& h = image.Header;
+  std::string text = "orvanta image 1";
+  text += '\0';
+  // The file keeps its texts' lines with CR LF, whatever they had before
+  // the save: the lines, not their ends, are what the image holds.
+  const auto field = [&text](const std::string& value) {
+    std::string lines;
+    lines.reserve(value.size());
+    for (const char c : value)
+      if (c != '\r') lines += c;
+    text += std::to_string(lines.size());
+    text += ':';
+    text += lines;
+  };
+  for (const std::int64_t v : {std::int64_t{h.version}, std::int64_t{h.file_type}, std::int64_t{h.build_env_id},
+                               std::int64_t{h.target_dev_id}, std::int64_t{h.target_firmw_id},
+                               std::int64_t{h.target_firmw_version}, std::int64_t{h.target_vendor},
+                               std::int64_t{h.prj_crc}, std::int64_t{h.app_id}, std::int64_t{h.app_version},
+                               std::int64_t{h.used_blocks}})
+    field(std::to_string(v));
+  field(image.BuildDigest);
+  field(image.BuiltFrom);
+  for (const DeviceCodeBlock& b : h.blocks) {
+    for (const std::int64_t v : {std::int64_t{b.block_type}, std::int64_t{b.cont_dest}, std::int64_t{b.i_addr},
+                                 std::int64_t{b.block_len}, std::int64_t{b.fill_value}, std::int64_t{b.block_crc}})
+      field(std::to_string(v));
+    field(b.HEX_BLOCK);
+    field(b.FUN_SYM_BLOCK);
+    field(b.OBJ_SYM_BLOCK);
+  }
+  for (const TIOVarInfos* table : {&image.Symbols.ConstSymbols, &image.Symbols.IoRefSymbols}) {
+    field(std::to_string(table->size()));
+    for (const TIOVarInfo& entry : *table) {
+      field(entry.symbolName);
+      field(entry.typeName);
+      field(entry.value);
+    }
+  }
+  return DigestHex(ContentDigest(text));
 }
 
 std::int32_t CombineProjectCrc(std::uint16_t globals, const std::vector<std::uint16_t>& pous,
@@ -318,7 +376,7 @@ AnsiString BodiesText(const TCustomXItem* pou, bool lines) {
   for (int i = 0; i < pou->GetChildCount(); ++i) {
     auto* body = dynamic_cast<TCodeImplem*>(pou->GetChild(i));
     if (!body) continue;
-    const AnsiString stripped = body->GetStrippedText();
+    const AnsiString stripped = body->GetBuiltText();
     const bool keepLines = lines && body->TypeId == kSTCodeType && Subscripts(stripped);
     char quote = 0;
     bool blank = false;

@@ -31,7 +31,24 @@ class TCustomAppDeviceCode : public TCustomDeviceCode {
   // What the build was made from ("build_id", CalcBuildDigest as the build
   // took it); empty in files of builds that did not record it.
   AnsiString BuildDigest;
+  // The build's record of what it read and what it wrote: the digest of
+  // every input ("build_inputs", BuildInputsStand), what its compiles read
+  // outside the build folder ("BUILD_OUTSIDE", empty when not known) and
+  // the digest of the image it wrote ("code_id", AppImageContentDigest).
+  // Empty in files of builds that recorded none, or whose project changed
+  // while they ran.
+  AnsiString BuildInputs;
+  AnsiString OutsideInputs;
+  AnsiString CodeDigest;
 };
+
+// A digest of everything the image holds that the device gets or the
+// on-line reads go by: the header's numbers, every block's bytes and
+// symbols, the constants and I/O references, the build's identity and
+// project file (not the time it was written, nor the build's record of
+// itself, which holds this digest). Two files with one digest are one image,
+// whatever their names; 64 hexadecimal digits.
+AnsiString AppImageContentDigest(const TCustomAppDeviceCode& image);
 
 // What Generate reads of the build: the target device and firmware, and the
 // image with its 256-byte header (little-endian fields at fixed offsets).
@@ -45,6 +62,11 @@ struct TAppImageTarget {
   std::optional<std::int32_t> projectCrc;
   // Taken with the sum, before the units compile.
   std::optional<AnsiString> buildDigest;
+  // The build's inputs and what its compiles read outside its folder
+  // (TCustomAppDeviceCode's record): none for an image whose project
+  // changed while it was built.
+  std::optional<AnsiString> buildInputs;
+  AnsiString outsideInputs;
 };
 
 class TAppDeviceCode : public TCustomAppDeviceCode {

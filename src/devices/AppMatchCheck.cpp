@@ -6,8 +6,10 @@
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
+#include "core/SharedDialogs.h"
 #include "core/TextHelpers.h"
 #include "devices/AppDeviceCode.h"
+#include "devices/BuildHooks.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
@@ -31,7 +33,9 @@ constexpr int kMsgProgramDiffers = 35174;
 constexpr int kMsgProjectChanged = 35175;
 constexpr int kMsgProjectVersionDiffers = 35176;
 constexpr int kMsgProjectChangedNote = 38074;
-constexpr int kMsgOtherProgramRuns = 41305;
+constexpr int kMsgOtherProgramRuns = 41300;
+constexpr int kMsgProgramNumbers = 41302;
+constexpr int kMsgOfTheProject = 41306;
 constexpr int kMsgProceedAnyway = 38076;
 
 AnsiString Bracketed(const AnsiString& text) { return "[ " + text + " ]"; }
@@ -122,34 +126,58 @@ int CheckAppAgainstDevice(const AnsiString& fileName) {
   return rc;
 }
 
-bool ConfirmAppMatchesDevice(const AnsiString& fileName, bool silent) {
+namespace {
+// The program the device runs and the one the image holds, as the device
+// and the status page number them (41300's parameters).
+void NameBothPrograms(const AnsiString& fileName) {
+  const auto numbers = [](std::uint32_t id, std::uint32_t crc) {
+    return MessageTextWith(kMsgProgramNumbers, {std::to_string(id & 0xFFFF), std::to_string(crc & 0xFFFF)});
+  };
+  int rc = 0;
+  const TDeviceRunInfo* runInfo = GetDeviceRunInfo(rc);
+  AnsiString runs = runInfo ? numbers(runInfo->Data.applicationId, runInfo->Data.programCrc) : AnsiString("?");
+  AnsiString holds = "?";
+  std::unique_ptr<TCustomXItem> item =
+      LoadDeviceCodeFile(fileName, FileClassTypes().HasFlag3(kAppCodeFileClass), rc);
+  if (auto* image = dynamic_cast<TCustomAppDeviceCode*>(item.get())) {
+    holds = numbers(image->Header.app_id, image->Header.blocks[0].block_crc);
+    if (!image->BuiltFrom.empty()) holds = MessageTextWith(kMsgOfTheProject, {holds, image->BuiltFrom});
+  }
+  SetMessageParam(0, runs);
+  SetMessageParam(1, holds);
+}
+}  // namespace
+
+MessageId ConfirmAppMatchesDevice(const AnsiString& fileName, bool silent) {
   const int rc = CheckAppAgainstDevice(fileName);
   switch (rc) {
     case 0:
-      return true;
+      return 0;
     case kMsgProjectChanged:
       if (!silent) ShowMessageById(kMsgProjectChangedNote);
-      return true;
+      return 0;
     case kMsgProgramDiffers:
       // Another program keeps other variables at these addresses: its values
       // would show under this project's names, and a write would land in them.
+      NameBothPrograms(fileName);
       if (!silent) ShowMessageById(kMsgOtherProgramRuns);
-      return false;
+      return kMsgOtherProgramRuns;
     case kMsgVendorDiffers:
     case kMsgFamilyDiffers:
     case kMsgFirmwareIdDiffers:
     case kMsgFirmwareVersionDiffers:
     case kMsgProjectDiffers:
     case kMsgProjectVersionDiffers: {
-      if (silent) return false;
+      if (silent) return rc;
       const AnsiString difference = GetMessageText(rc);
       AnsiString question = GetMessageText(kMsgProceedAnyway);
       const auto at = question.find("%s");
       if (at != AnsiString::npos) question.replace(at, 2, difference);
-      return ShowMessageString("YN2:" + question) == 0;
+      return ShowMessageString("YN2:" + question) == 0 ? 0 : kDialogCancelled;
     }
     default:
-      return false;
+      if (!silent) GetAppSupport()->ReportMessage(rc, 1);
+      return rc;
   }
 }
 
@@ -158,30 +186,6 @@ constexpr MessageId kMsgOtherProjectsImage = 39870;
 constexpr MessageId kMsgEarlierBuild = 39871;
 constexpr MessageId kMsgNoImage = 39872;
 constexpr MessageId kMsgAnotherProject = 39876;
-
-// What the device would get and the header that says whose it is.
-AnsiString ImageContentDigest(const TCustomAppDeviceCode& image) {
-  const DeviceCodeHeader& h = image.Header;
-  std::string text;
-  const auto field = [&text](const std::string& value) {
-    text += value;
-    text += '\0';
-  };
-  for (const std::int64_t v : {std::int64_t{h.file_type}, std::int64_t{h.target_dev_id}, std::int64_t{h.target_firmw_id},
-                               std::int64_t{h.target_firmw_version}, std::int64_t{h.target_vendor},
-                               std::int64_t{h.prj_crc}, std::int64_t{h.app_id}, std::int64_t{h.app_version},
-                               std::int64_t{h.used_blocks}})
-    field(std::to_string(v));
-  field(image.BuildDigest);
-  field(image.BuiltFrom);
-  for (const DeviceCodeBlock& b : h.blocks) {
-    for (const std::int64_t v : {std::int64_t{b.block_type}, std::int64_t{b.cont_dest}, std::int64_t{b.i_addr},
-                                 std::int64_t{b.block_len}, std::int64_t{b.fill_value}, std::int64_t{b.block_crc}})
-      field(std::to_string(v));
-    field(b.HEX_BLOCK);
-  }
-  return DigestHex(ContentDigest(text));
-}
 
 std::uint16_t OpenProgramId() {
   auto* config = dynamic_cast<TCustomIECConfiguration*>(GetAppSupport()->GetConfiguration());
@@ -204,10 +208,17 @@ TImageIdentity IdentifyLoadedAppImage(const AnsiString& fileName, const TCustomX
   id.ProjectCrc = image->Header.prj_crc;
   id.ProgramId = image->Header.app_id;
   id.BuildDigest = image->BuildDigest;
-  id.Content = ImageContentDigest(*image);
+  id.Content = AppImageContentDigest(*image);
   const AnsiString& open = GetProjectFileManager()->ProjectFileName;
   id.BuiltFrom = image->BuiltFrom.empty() ? GetMessageText(kMsgAnotherProject) : image->BuiltFrom;
-  if (id.ProgramId == OpenProgramId() && !id.BuildDigest.empty() && id.BuildDigest == CalcBuildDigest())
+  // Known by its bytes: the header's identity says what a build was made
+  // from, not that these blocks are what it made (another build's code under
+  // it) nor that the project builds it now (an installation whose device
+  // library compiles otherwise). Only the image whose bytes are those its
+  // build recorded, of a build whose every input reads as it did, is the
+  // project's build as it stands.
+  if (id.ProgramId == OpenProgramId() && !image->CodeDigest.empty() && image->CodeDigest == id.Content &&
+      BuildInputsStand(image->BuildInputs, image->OutsideInputs))
     id.Owner = TImageOwner::OpenProject;
   // A project moved or copied whole builds the same: only the numbers tell
   // that an image is another program, the file name just names whose.
@@ -245,13 +256,21 @@ MessageId ImageRefusal(const TImageIdentity& identity) {
   return 0;
 }
 
-std::vector<AnsiString> ImageQuestionParams(const TImageIdentity& identity) {
-  return {identity.File, identity.BuiltFrom, GetProjectFileManager()->ProjectFileName};
-}
-
 namespace {
+constexpr MessageId kAskSendOtherImage = 39873;
 constexpr MessageId kAskReadByOtherImage = 39874;
+constexpr MessageId kAskSendNotAsItStands = 42610;
+constexpr MessageId kAskReadByNotAsItStands = 42611;
 }  // namespace
+
+int AskAboutImage(const TImageIdentity& identity, bool reading) {
+  const AnsiString& open = GetProjectFileManager()->ProjectFileName;
+  // A build of the open project itself is not "the image of" another: it is
+  // said for what it is, naming the project once.
+  if (identity.Owner == TImageOwner::EarlierBuild)
+    return ShowMessageWith(reading ? kAskReadByNotAsItStands : kAskSendNotAsItStands, {identity.File, open});
+  return ShowMessageWith(reading ? kAskReadByOtherImage : kAskSendOtherImage, {identity.File, identity.BuiltFrom, open});
+}
 
 void AcceptImageForReading(const TImageIdentity& identity) { AcceptedForReading() = identity; }
 
@@ -267,7 +286,7 @@ MessageId AcceptImageToRead(const AnsiString& codeFile) {
   if (identity.Owner == TImageOwner::OpenProject || identity.Owner == TImageOwner::Missing) return 0;
   if (identity.Owner != TImageOwner::Damaged && !RunsHeadless()) {
     if (identity == AcceptedForReading()) return 0;
-    if (ShowMessageWith(kAskReadByOtherImage, ImageQuestionParams(identity)) != 0) return kFailureReported;
+    if (AskAboutImage(identity, true) != 0) return kFailureReported;
     AcceptedForReading() = identity;
     return 0;
   }

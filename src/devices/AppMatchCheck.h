@@ -19,17 +19,21 @@ int CompareAppCodeWithDevice(const AnsiString& fileName, std::int32_t& projectCr
 // (35175 when not), unless it is the very image the user agreed to read by
 // (AcceptImageToRead).
 int CheckAppAgainstDevice(const AnsiString& fileName);
-// Whether the caller may go on: a project changed since the build is told
-// and accepted, another program on the device is told and stops, differences
-// of the target or the project are asked about (No, and every difference
-// when silent, stops), errors stop silently.
-bool ConfirmAppMatchesDevice(const AnsiString& fileName, bool silent);
+// Whether the caller may go on (0): a project changed since the build is
+// told and accepted; another program on the device is told (41300, naming
+// both programs) and stops with that id; differences of the target or the
+// project are asked about, and a No stops with kDialogCancelled (in a run
+// without a window the box's default, which the command queue tells);
+// errors are reported and stop with their id. `silent` says nothing and
+// stops at every difference with its id.
+MessageId ConfirmAppMatchesDevice(const AnsiString& fileName, bool silent);
 
-// Whose image stands at a code file's name, by the build identity and the
-// program identifier its build wrote: every project made from the template
-// names its code file alike, so the name alone says nothing. The open
-// project's is the one whose identity is that of the project as it stands
-// (CalcBuildDigest); a file of a build that wrote none is an earlier build.
+// Whose image stands at a code file's name: every project made from the
+// template names its code file alike, so the name alone says nothing, and
+// nor does the identity its header carries. The open project's is the one
+// whose bytes are those its build recorded, of a build whose every input
+// reads as it did (BuildInputsStand); another
+// is named by the program identifier and the project file its build wrote.
 enum class TImageOwner { OpenProject, EarlierBuild, OtherProject, Damaged, Missing };
 struct TImageIdentity {
   TImageOwner Owner = TImageOwner::Missing;
@@ -60,9 +64,12 @@ TImageIdentity IdentifyLoadedAppImage(const AnsiString& fileName, const TCustomX
 // parameters set (39870-39872); 0 for the open project's and for a missing
 // file, which each reader names in its own words.
 MessageId ImageRefusal(const TImageIdentity& identity);
-// The parameters of the questions about such an image (39873 before a
-// download, 39874 before a read): the file, whose image it is, the open project.
-std::vector<AnsiString> ImageQuestionParams(const TImageIdentity& identity);
+// The question about such an image before a download (Yes: build first,
+// No: send it anyway, Cancel) or before a read (Yes: read by it), naming the
+// file, whose image it is and the open project: 39873 and 39874 of another
+// project's image, 42610 and 42611 of a build of the open project that is
+// not its build as it stands. The box's answer.
+int AskAboutImage(const TImageIdentity& identity, bool reading);
 // Whether the device may be read by the image at `codeFile` (the debugger's
 // snapshot, the catalogue): the open project's is; another is only when the
 // user in the window says so to question 39874, once for that very image.

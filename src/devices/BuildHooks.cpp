@@ -27,6 +27,11 @@ TExtractMapSymbolsHook& MapSymbolsHook() {
   return hook;
 }
 
+TBuildInputsStandHook& InputsStandHook() {
+  static TBuildInputsStandHook hook;
+  return hook;
+}
+
 void CollectPousAndTypesUnder(TCustomXItem* item, std::vector<TCustomXItem*>& pous,
                               std::vector<TCustomXItem*>& types) {
   for (int i = 0; i < item->GetChildCount(); ++i) {
@@ -74,4 +79,10 @@ void SetExtractMapSymbolsHook(TExtractMapSymbolsHook hook) { MapSymbolsHook() = 
 int ExtractMapSymbols(const AnsiString& mapFile, TStringList& functions, TStringList& objects) {
   if (MapSymbolsHook()) return MapSymbolsHook()(mapFile, functions, objects);
   return ExtractMapSymbols(mapFile, &functions, &objects);
+}
+
+void SetBuildInputsStandHook(TBuildInputsStandHook hook) { InputsStandHook() = std::move(hook); }
+
+bool BuildInputsStand(const AnsiString& inputs, const AnsiString& outside) {
+  return InputsStandHook() && InputsStandHook()(inputs, outside);
 }

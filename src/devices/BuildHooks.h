@@ -40,3 +40,14 @@ using TExtractMapSymbolsHook =
     std::function<int(const AnsiString& mapFile, TStringList& functions, TStringList& objects)>;
 void SetExtractMapSymbolsHook(TExtractMapSymbolsHook hook);
 int ExtractMapSymbols(const AnsiString& mapFile, TStringList& functions, TStringList& objects);
+
+// Whether a build that recorded `inputs` (the digest of everything it read:
+// the project as it stands, the device and its firmware, the device
+// library's description and options, the installed tools and run-time
+// library) and `outside` (what its compiles read outside the build folder,
+// empty when not known) would read the same now: only then is the image it
+// wrote the project's build as it stands.
+// Default: false. The target build installs the one that reads them again.
+using TBuildInputsStandHook = std::function<bool(const AnsiString& inputs, const AnsiString& outside)>;
+void SetBuildInputsStandHook(TBuildInputsStandHook hook);
+bool BuildInputsStand(const AnsiString& inputs, const AnsiString& outside);

@@ -202,6 +202,26 @@ int ItemIdMapCount() {
   return static_cast<int>(r.Map.size());
 }
 
+namespace {
+thread_local TStoredIdsKept* t_storedIdsKept = nullptr;
+}  // namespace
+
+TStoredIdsKept::TStoredIdsKept() : outer_(t_storedIdsKept) { t_storedIdsKept = this; }
+TStoredIdsKept::~TStoredIdsKept() { t_storedIdsKept = outer_; }
+
+ItemId TStoredIdsKept::WrittenId(ItemId live) const {
+  for (const auto& [now, stored] : renumbered_)
+    if (now == live) return stored;
+  return live;
+}
+
+void TStoredIdsKept::Note(ItemId live, ItemId stored) { renumbered_.emplace_back(live, stored); }
+
+ItemId WrittenIdOf(const TCustomXItem* item) {
+  if (!item) return 0;
+  return t_storedIdsKept ? t_storedIdsKept->WrittenId(item->Id) : item->Id;
+}
+
 void AdoptStoredId(TCustomXItem* item, ItemId storedId) {
   if (!item) return;
   item->NoteChanged();
@@ -227,6 +247,7 @@ void AdoptStoredId(TCustomXItem* item, ItemId storedId) {
       }
       r.Map.Set(item->Id, item);
     }
+    if (conflictNewId != 0 && t_storedIdsKept) t_storedIdsKept->Note(conflictNewId, storedId);
     if (conflictNewId != 0)
       items_platform::PostNotice(WM_ITEM_ID_CONFLICT, static_cast<WPARAM>(static_cast<std::uint32_t>(storedId)),
                                  static_cast<LPARAM>(conflictNewId));

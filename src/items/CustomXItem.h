@@ -199,6 +199,28 @@ ItemId TakeNextId(TCustomXItem* item, int idClass);
 TCustomXItem* FindItemById(ItemId id);
 void SetItemIdCounter(int value, int idClass);
 void AdoptStoredId(TCustomXItem* item, ItemId storedId);
+// While one lives on this thread, an item read with a stored id that
+// another loaded item holds is given a new id as always, and written with
+// the id it was read with: a file read and written again (a pack, an
+// unpack) keeps the references between its items whatever else is open,
+// since those references hold the ids as stored.
+class TStoredIdsKept {
+ public:
+  TStoredIdsKept();
+  ~TStoredIdsKept();
+  TStoredIdsKept(const TStoredIdsKept&) = delete;
+  TStoredIdsKept& operator=(const TStoredIdsKept&) = delete;
+  // The id an item of that live id is written with.
+  ItemId WrittenId(ItemId live) const;
+  void Note(ItemId live, ItemId stored);
+
+ private:
+  std::vector<std::pair<ItemId, ItemId>> renumbered_;
+  TStoredIdsKept* outer_;
+};
+// The id the item is written with: its own, or the stored one it was read
+// with while a TStoredIdsKept lives.
+ItemId WrittenIdOf(const TCustomXItem* item);
 // Number of live items in the id map.
 int ItemIdMapCount();
 

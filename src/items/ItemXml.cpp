@@ -109,7 +109,7 @@ int TCustomXItem::SaveToXml(_xmlNode* parent, int mask, bool withoutChildren) {
   if (!element) return kFailLoadItem;
   XmlWriteStringAttr(element, "name", Name);
   XmlWriteIntAttr(element, "type", TypeId);
-  XmlWriteIntAttr(element, "id", ZeroIds() ? 0 : Id);
+  XmlWriteIntAttr(element, "id", ZeroIds() ? 0 : WrittenIdOf(this));
   int result = SaveAttributes(element, mask);
   if (result != 0) return result;
   if (!withoutChildren && Children) {

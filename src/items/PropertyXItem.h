@@ -63,6 +63,10 @@ constexpr DWORD pfFontNoEffects = 0x10000; // the font chooser offers no colour 
 constexpr DWORD pfInt8 = 0x20000;          // integer storage 8 bits wide (wins over pfInt16)
 constexpr DWORD pfInt16 = 0x40000;         // integer storage 16 bits wide
 constexpr DWORD pfUnsigned = 0x80000;      // narrow integer storage zero-extended
+// The text names a file or folder: what is typed is judged as every path a
+// user names (letters outside Windows-1252, blanks at a name's end refused
+// by name), and kept with its blanks.
+constexpr DWORD pfPath = 0x100000;
 
 // Response flags, through which the hooks ask the editor for more work.
 constexpr DWORD prfRebuild = 1;

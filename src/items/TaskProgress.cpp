@@ -229,6 +229,10 @@ class TReleaser {
     const std::lock_guard<std::mutex> hold(lock_);
     return queue_.empty() && !running_;
   }
+  bool WaitIdle(int timeoutMs) {
+    std::unique_lock<std::mutex> hold(lock_);
+    return wake_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return queue_.empty() && !running_; });
+  }
 
  private:
   void Run() {
@@ -280,6 +284,8 @@ void OperationEnded() { TReleaser::Releaser().Wake(); }
 void ReleaseAside(std::function<void()> release) {
   TReleaser::Releaser().Add(std::move(release));
 }
+
+bool WaitForReleases(int timeoutMs) { return TReleaser::Releaser().WaitIdle(timeoutMs); }
 
 void ReleaseNowOrAside(std::function<void()> release) {
   // Behind an earlier release, so that what shares its parts (an element

@@ -126,3 +126,6 @@ void ReleaseAside(std::function<void()> release);
 // contend with the caller's next allocations (a document read or served
 // after another).
 void ReleaseNowOrAside(std::function<void()> release);
+// Waits until nothing handed over waits or runs (the frees and the memory's
+// return to the system after them); false when `timeoutMs` passed first.
+bool WaitForReleases(int timeoutMs);

@@ -10,6 +10,7 @@
 #include "sys/Encoding.h"
 #include "sys/WinTypes.h"
 
+#include <atomic>
 #include <exception>
 
 // Reports an exception that left a host function: stores the panic text in
@@ -44,8 +45,15 @@ int LuaGuard(lua_State* L) {
 // not UTF-8 are taken as 1252 as they stand), or `fallback` for a value that
 // has none; never converts the slot of a missing argument.
 AnsiString LuaText(lua_State* L, int index, const char* fallback = "");
-// Whether the value is UTF-8 text with letters the program's texts cannot
-// hold: LuaText gives it with "?" in their places, another text.
+// The same for a line a person reads (what a script prints, its error):
+// letters the program's texts cannot hold are kept as the script wrote them
+// (Utf8ToShownAnsi), never "?", and a byte that is no UTF-8 is shown as such.
+AnsiString LuaShownText(lua_State* L, int index, const char* fallback = "");
+// Whether the value is a text LuaText cannot give as the script wrote it:
+// UTF-8 with letters the program's texts cannot hold (they become "?"), or
+// bytes that are no UTF-8, which LuaText reads as 1252 and so as the same
+// text as UTF-8's spelling of those letters. A command's text, as an
+// argument, is refused so.
 bool LuaTextUnheld(lua_State* L, int index);
 // Pushes a text of the program as a Lua string (UTF-8).
 void PushLuaText(lua_State* L, const AnsiString& text);
@@ -54,3 +62,37 @@ void PushLuaText(lua_State* L, const AnsiString& text);
 std::string LuaChunk(const AnsiString& text);
 // luaL_error with a text of the program: the position, then the text.
 [[noreturn]] void RaiseLuaError(lua_State* L, const AnsiString& text);
+
+// Lua's own function of one of its libraries, kept for the program's
+// function that takes its place and calls it in place for the calls it
+// leaves to Lua: the same pointer in every state (the library is linked into
+// the program), so that no value a script reaches (an upvalue, the
+// registry, a frame of the stack) holds it.
+class TLuaOwnFunction {
+ public:
+  int Call(lua_State* L) const {
+    const lua_CFunction f = f_.load();
+    if (!f) return luaL_error(L, "library not opened");
+    return f(L);
+  }
+  void Keep(lua_CFunction f) { f_.store(f); }
+
+ private:
+  std::atomic<lua_CFunction> f_{nullptr};
+};
+
+// Puts `ours` at the field `name` of the table at `table` (a negative index
+// counts before the call), keeping what stood there in `own` when given and
+// it is Lua's.
+inline void ReplaceLibraryFunction(lua_State* L, int table, const char* name, lua_CFunction ours,
+                                   TLuaOwnFunction* own) {
+  table = lua_absindex(L, table);
+  if (own) {
+    lua_getfield(L, table, name);
+    const lua_CFunction was = lua_tocfunction(L, -1);
+    if (was && was != ours) own->Keep(was);
+    lua_pop(L, 1);
+  }
+  lua_pushcfunction(L, ours);
+  lua_setfield(L, table, name);
+}

@@ -154,8 +154,17 @@ void CheckHeldText(lua_State* L, int index) {
   lua_error(L);
 }
 
+// The command that runs the script file its text names: from a script it is
+// dofile's road, and the file is judged as dofile judges it.
+void JudgeScriptRun(lua_State* L) {
+  const int runsScriptFile = GetAppActions()->GetCommandId("MaExecuteScript");
+  if (runsScriptFile != -1 && GetAppActions()->GetCommandId(TextArg(L, 1)) == runsScriptFile)
+    JudgeCodeFile(L, 2);
+}
+
 int FireCommandString(lua_State* L) {
   CheckHeldText(L, 2);
+  JudgeScriptRun(L);
   TAnsiMarshallWriter writer;
   writer.PutString(TextArg(L, 2));
   lua_pushinteger(L, FireQueued(TextArg(L, 1), writer.Text, gCommandTimeoutMs));
@@ -164,6 +173,7 @@ int FireCommandString(lua_State* L) {
 
 int FireCommandStringInt(lua_State* L) {
   CheckHeldText(L, 2);
+  JudgeScriptRun(L);
   TAnsiMarshallWriter writer;
   writer.PutString(TextArg(L, 2));
   writer.PutInt(IntArg(L, 3));
@@ -428,9 +438,8 @@ int GetEnvUserDirectory(lua_State* L) {
 // Made in its folder as walked, as every path a script names is reached: a
 // link another user put on the way would have it made in their folder.
 int MakeFolder(lua_State* L) {
-  const AnsiString path = TextArg(L, 1);
   int error = 0;
-  if (path.empty())
+  if (TextArg(L, 1).empty())
     error = ENOENT;
   else if (LuaTextUnheld(L, 1))
     // Made with "?" in those letters' places, it would be another folder.

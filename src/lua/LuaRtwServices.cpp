@@ -290,6 +290,7 @@ int Rtw_open(lua_State* L) {
   // Every request the object sends, by any of its methods and whatever
   // function carries it, passes the program gate first: an application
   // goes to the device by the download alone.
+  PutModeRequestsInTurn();
   if (Services(s))
     Services(s)->SetRequestGate([s](std::int32_t device, std::int32_t function, const std::uint8_t* data,
                                     std::int32_t length) {

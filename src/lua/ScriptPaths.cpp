@@ -104,13 +104,12 @@ int IoOpen(lua_State* L) {
   return 1;
 }
 
-// Lua's own function for the calls that name no file (the standard input).
-int Original(lua_State* L) {
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-  return lua_gettop(L);
-}
+// Lua's own, for the calls that name no file (the standard input, the
+// default files).
+enum TOriginal { kLines, kInput, kOutput, kDofile, kLoadfile, kOriginals };
+TLuaOwnFunction gOriginals[kOriginals];
+
+int Original(lua_State* L, TOriginal which) { return gOriginals[which].Call(L); }
 
 // The file named at 1 opened for io.lines, io.input or io.output, in its
 // place; Lua's words when the system refuses it.
@@ -137,7 +136,7 @@ int ClosingLines(lua_State* L) {
 }
 
 int IoLines(lua_State* L) {
-  if (!NamesFile(L, 1)) return Original(L);
+  if (!NamesFile(L, 1)) return Original(L, kLines);
   OpenInPlace(L, "r", O_RDONLY);
   const int formats = lua_gettop(L) - 1;
   lua_getfield(L, 1, "lines");
@@ -151,12 +150,12 @@ int IoLines(lua_State* L) {
 
 int IoInput(lua_State* L) {
   if (NamesFile(L, 1)) OpenInPlace(L, "r", O_RDONLY);
-  return Original(L);
+  return Original(L, kInput);
 }
 
 int IoOutput(lua_State* L) {
   if (NamesFile(L, 1)) OpenInPlace(L, "w", O_WRONLY | O_CREAT | O_TRUNC);
-  return Original(L);
+  return Original(L, kOutput);
 }
 
 // ---- removals and renames ----
@@ -199,14 +198,20 @@ int LoadChunk(lua_State* L, const std::string& bytes, const std::string& chunkNa
 // (pushed, LUA_ERRFILE). Code runs as the user: only a file of the user's
 // or root's that nobody else may write, in a folder nobody else may write
 // into, as a module; a refusal of that judgement is raised.
-int LoadNamedFile(lua_State* L, const char* mode) {
-  const std::string given = lua_tostring(L, 1);
-  const TUserPath path = LuaPath(L, 1, true);
-  std::string bytes;
-  int error = 0;
+// The bytes of the file `path` names as code: the judgement's refusal is
+// raised naming it; the system's failure (no such file) is returned.
+TInputFailure ReadCodeFile(lua_State* L, const TUserPath& path, std::string& bytes, int& error) {
   const TInputFailure failure = ReadOwnCodeFile(path.OsPath(), bytes, error, kScriptFileLimit);
   if (failure == TInputFailure::Unreadable && IsJudgement(error)) RaiseRefused(L, kCodeNotLoaded, path.Path(), error);
   if (failure == TInputFailure::NotRegular) RaiseRefused(L, kCodeNotLoaded, path.Path(), kNotRegularFileError);
+  return failure;
+}
+
+int LoadNamedFile(lua_State* L, const char* mode) {
+  const std::string given = lua_tostring(L, 1);
+  std::string bytes;
+  int error = 0;
+  const TInputFailure failure = ReadCodeFile(L, LuaPath(L, 1, true), bytes, error);
   if (failure != TInputFailure::None) {
     const AnsiString reason = InputFailureReason(failure, error, kScriptFileLimit);
     lua_pushfstring(L, "cannot open %s: ", given.c_str());
@@ -220,7 +225,7 @@ int LoadNamedFile(lua_State* L, const char* mode) {
 int DofileContinue(lua_State* L, int, lua_KContext) { return lua_gettop(L) - 1; }
 
 int Dofile(lua_State* L) {
-  if (!NamesFile(L, 1)) return Original(L);
+  if (!NamesFile(L, 1)) return Original(L, kDofile);
   lua_settop(L, 1);
   if (LoadNamedFile(L, nullptr) != LUA_OK) return lua_error(L);
   lua_callk(L, 0, LUA_MULTRET, 0, &DofileContinue);
@@ -228,7 +233,7 @@ int Dofile(lua_State* L) {
 }
 
 int Loadfile(lua_State* L) {
-  if (!NamesFile(L, 1)) return Original(L);
+  if (!NamesFile(L, 1)) return Original(L, kLoadfile);
   const char* mode = luaL_optstring(L, 2, nullptr);
   const int env = !lua_isnone(L, 3) ? 3 : 0;
   if (LoadNamedFile(L, mode) != LUA_OK) {
@@ -431,19 +436,20 @@ struct TPathFunction {
   const char* Name;
   lua_CFunction Function;
   TScriptReach Reach;
+  int Original = -1;  // where Lua's own is kept for the calls that name no file
 };
 
 const TPathFunction kPathFunctions[] = {
     {"io", "open", &LuaGuard<IoOpen>, TScriptReach::Files},
-    {"io", "lines", &LuaGuard<IoLines>, TScriptReach::Files},
-    {"io", "input", &LuaGuard<IoInput>, TScriptReach::Files},
-    {"io", "output", &LuaGuard<IoOutput>, TScriptReach::Files},
+    {"io", "lines", &LuaGuard<IoLines>, TScriptReach::Files, kLines},
+    {"io", "input", &LuaGuard<IoInput>, TScriptReach::Files, kInput},
+    {"io", "output", &LuaGuard<IoOutput>, TScriptReach::Files, kOutput},
     {"io", "tmpfile", &LuaGuard<IoTmpfile>, TScriptReach::Files},
     {"os", "remove", &LuaGuard<OsRemove>, TScriptReach::Files},
     {"os", "rename", &LuaGuard<OsRename>, TScriptReach::Files},
     {"os", "tmpname", &LuaGuard<OsTmpname>, TScriptReach::Files},
-    {nullptr, "dofile", &LuaGuard<Dofile>, TScriptReach::Code},
-    {nullptr, "loadfile", &LuaGuard<Loadfile>, TScriptReach::Code},
+    {nullptr, "dofile", &LuaGuard<Dofile>, TScriptReach::Code, kDofile},
+    {nullptr, "loadfile", &LuaGuard<Loadfile>, TScriptReach::Code, kLoadfile},
 };
 
 void Install(lua_State* L, const TPathFunction& f) {
@@ -455,10 +461,7 @@ void Install(lua_State* L, const TPathFunction& f) {
   } else {
     lua_pushglobaltable(L);
   }
-  // Lua's own, for the calls that name no file.
-  lua_getfield(L, -1, f.Name);
-  lua_pushcclosure(L, f.Function, 1);
-  lua_setfield(L, -2, f.Name);
+  ReplaceLibraryFunction(L, -1, f.Name, f.Function, f.Original >= 0 ? &gOriginals[f.Original] : nullptr);
   lua_pop(L, 1);
 }
 
@@ -478,6 +481,23 @@ TUserPath LuaPath(lua_State* L, int index, bool followed) {
   lua_concat(L, 2);
   lua_error(L);
   std::abort();  // lua_error unwinds (the library is C++)
+}
+
+void JudgeCodeFile(lua_State* L, int index) {
+  size_t length = 0;
+  const char* s = lua_tolstring(L, index, &length);
+  const TUserPath path = TUserPath::OfUtf8Followed(s ? std::string(s, length) : std::string());
+  if (!path.Named()) return;
+  std::string bytes;
+  int error = 0;
+  ReadCodeFile(L, path, bytes, error);
+}
+
+AnsiString LuaPathText(lua_State* L, int index) {
+  if (lua_isnoneornil(L, index) || (lua_type(L, index) == LUA_TSTRING && lua_rawlen(L, index) == 0))
+    return AnsiString();
+  LuaPath(L, index);
+  return LuaText(L, index);
 }
 
 void InstallScriptPathFunctions(lua_State* L) {

@@ -16,6 +16,12 @@ struct lua_State;
 // follows links, TUserPath::OfUtf8Followed); a refusal is raised as the
 // script's error, its text naming the path as the script wrote it.
 TUserPath LuaPath(lua_State* L, int index, bool followed = false);
+// A path a function may also be given empty (a dialog's first folder, a
+// program's working folder), or one it hands on as written (a program the
+// system looks up, a name a dialog proposes): "" for nothing or an empty
+// string, else the text as the script wrote it once LuaPath has judged it,
+// so that no name reaches a file but by the judgement.
+AnsiString LuaPathText(lua_State* L, int index);
 // Puts the program's own openers in `L` in the places of io.open, io.lines,
 // io.input, io.output, io.tmpfile, os.remove, os.rename, os.tmpname,
 // dofile, loadfile and package.searchpath: each takes the path so judged
@@ -26,5 +32,10 @@ TUserPath LuaPath(lua_State* L, int index, bool followed = false);
 // file. require finds a module of package.path by the files so judged and
 // runs only one that is the user's or root's alone (ReadOwnCodeFile).
 void InstallScriptPathFunctions(lua_State* L);
+// Raises the refusal dofile gives the file named at `index`, when it is not
+// code the user may run (ReadOwnCodeFile); a missing file, and a path the
+// path rule refuses, are the road's own to answer. For the program's own
+// roads that run a file a script names.
+void JudgeCodeFile(lua_State* L, int index);
 // Those functions by the names a script calls them, with what they reach.
 std::vector<TScriptFunction> ScriptPathFunctions();

@@ -3,6 +3,7 @@
 #include "lua/LuaHost.h"
 #include "lua/LuaHostApi.h"
 #include "lua/LuaRtwServices.h"
+#include "lua/ScriptDebugLib.h"
 #include "lua/ScriptPaths.h"
 
 namespace {
@@ -37,9 +38,6 @@ const TScriptFunction kLuaLibrary[] = {
     {"string.*", kNothing},
     {"table.*", kNothing},
     {"utf8.*", kNothing},
-    // The debugger's library looks into the state alone; debug.debug reads
-    // the standard input, as io.read does.
-    {"debug.*", kNothing},
     // The files already open: the standard ones and the default input and
     // output, whose files the openers gave.
     {"io.close", kNothing},
@@ -84,7 +82,7 @@ const TScriptFunction kHostTables[] = {
 std::vector<TScriptFunction> ScriptFunctions() {
   std::vector<TScriptFunction> rows(std::begin(kLuaLibrary), std::end(kLuaLibrary));
   rows.insert(rows.end(), std::begin(kHostTables), std::end(kHostTables));
-  for (auto&& table : {ScriptPathFunctions(), HostGlobalFunctions(), HostFunctionTableFunctions(), RtwServicesFunctions()})
+  for (auto&& table : {ScriptPathFunctions(), ScriptDebugFunctions(), HostGlobalFunctions(), HostFunctionTableFunctions(), RtwServicesFunctions()})
     rows.insert(rows.end(), table.begin(), table.end());
   return rows;
 }

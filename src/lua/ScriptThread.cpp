@@ -47,12 +47,28 @@ AnsiString LuaText(lua_State* L, int index, const char* fallback) {
   return IsWellFormedUtf8(s, len) ? Utf8ToAnsi(bytes) : bytes;
 }
 
+namespace {
+
+// A line for a person: Lua's texts are UTF-8, so a byte that is none is
+// shown as the byte it is (\xe9), and the UTF-8 letters beside it as
+// themselves, never each read as 1252 ("nÃ£o").
+AnsiString ShownText(const std::string& bytes) { return Utf8ToShownAnsi(bytes); }
+
+}  // namespace
+
+AnsiString LuaShownText(lua_State* L, int index, const char* fallback) {
+  if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER) return fallback;
+  size_t len = 0;
+  const char* s = lua_tolstring(L, index, &len);
+  return ShownText(std::string(s, len));
+}
+
 bool LuaTextUnheld(lua_State* L, int index) {
   if (lua_type(L, index) != LUA_TSTRING) return false;
   size_t len = 0;
   const char* s = lua_tolstring(L, index, &len);
   bool lossy = false;
-  if (IsWellFormedUtf8(s, len)) Utf8ToAnsi(std::string(s, len), &lossy);
+  Utf8ToAnsi(std::string(s, len), &lossy);
   return lossy;
 }
 
@@ -73,14 +89,14 @@ AnsiString ScriptMessage(lua_State* L, int index, const AnsiString& file) {
     return file.empty() ? text : file + ": " + text;
   }
   const std::string path = LuaChunk(file);
-  if (lua_type(L, index) != LUA_TSTRING || path.size() + 1 <= LUA_IDSIZE) return LuaText(L, index);
+  if (lua_type(L, index) != LUA_TSTRING || path.size() + 1 <= LUA_IDSIZE) return LuaShownText(L, index);
   // A longer name Lua gives as "..." and the end that fits its id.
   size_t length = 0;
   const char* s = lua_tolstring(L, index, &length);
   std::string message(s, length);
   const std::string shortened = "..." + path.substr(path.size() - (LUA_IDSIZE - 4)) + ":";
   if (message.compare(0, shortened.size(), shortened) == 0) message.replace(0, shortened.size() - 1, path);
-  return IsWellFormedUtf8(message.data(), message.size()) ? Utf8ToAnsi(message) : message;
+  return ShownText(message);
 }
 
 void RaiseLuaError(lua_State* L, const AnsiString& text) {

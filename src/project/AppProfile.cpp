@@ -349,7 +349,7 @@ void TAppProfileModel::BuildPropertyRows(IPropertyEditor* editor) {
     helpSources_->Add(GetMessageText(28124));
     helpSources_->Add(GetMessageText(28125));
     AddListProperty(kRowHelpSource, helpSources_.get(), &s.help_mode, pfGroupMember);
-    AddTextObjectProperty(kRowLocalHelp, &s.local_help_folder, pfGroupMember);
+    AddTextObjectProperty(kRowLocalHelp, &s.local_help_folder, pfGroupMember | pfPath);
     AddTextObjectProperty(kRowOnlineUrl, &s.online_help_url, pfGroupMember);
   }
   if (info->ServerLink) {
@@ -376,7 +376,7 @@ void TAppProfileModel::BuildPropertyRows(IPropertyEditor* editor) {
   }
   if (info->LuaEnabled) {
     AddPropertyGroup(kRowLuaGroup, pfGroupHead);
-    AddTextObjectProperty(kRowLuaPath, &s.lua_pack_path, pfGroupMember);
+    AddTextObjectProperty(kRowLuaPath, &s.lua_pack_path, pfGroupMember | pfPath);
     AddIntProperty(kRowLuaInit, 1, 10, &s.lua_init_threads, pfGroupMember);
     AddIntProperty(kRowLuaMax, 10, 50, &s.lua_max_threads, pfGroupMember);
   }
@@ -456,7 +456,7 @@ int TAppProfileModel::AnnounceFieldChange(int captionId, const char* value) {
 void TAppProfileModel::PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) {
   TItfProfile::PropertyActivated(captionId, response, editor);
   if (captionId != kRowLocalHelp) return;
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::HelpFolder);
   options.Title = GetMessageText(28126);
   options.InitialDir = settings.local_help_folder;
   AnsiString folder;
@@ -514,10 +514,10 @@ bool TCustomAppProfile::IsOfType(int typeId) { return typeId == kAppProfileType 
 
 void TCustomAppProfile::BuildPropertyRows(IPropertyEditor* editor) {
   AddPropertyGroup(kRowDirsGroup);
-  AddTextObjectProperty(kRowDocFolder, &texts.libs_doc_default_folder);
+  AddTextObjectProperty(kRowDocFolder, &texts.libs_doc_default_folder, pfPath);
   AddTextObjectProperty(kRowDocType, &texts.libs_doc_default_type);
-  AddTextObjectProperty(kRowEditor, &texts.external_editor);
-  AddTextObjectProperty(kRowRepository, &texts.external_library_folder);
+  AddTextObjectProperty(kRowEditor, &texts.external_editor, pfPath);
+  AddTextObjectProperty(kRowRepository, &texts.external_library_folder, pfPath);
   AddActionProperty(kRowSelectRepository, &selection_text);
   TAppProfileModel::BuildPropertyRows(editor);
 }
@@ -536,7 +536,7 @@ void TAppProfile::PropertyText(int captionId, AnsiString& text, bool& accepted, 
 
 void TAppProfile::PropertyActivated(int captionId, DWORD& response, IPropertyEditor* editor) {
   if (captionId == kRowSelectRepository) {
-    TFileDialogOptions options;
+    TFileDialogOptions options(TFileDialog::RepositoryFolder);
     options.Title = GetMessageText(39027);
     options.InitialDir = HomeFolder();
     AnsiString folder;

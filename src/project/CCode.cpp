@@ -32,6 +32,41 @@ std::vector<LineSpan> LineSpans(const AnsiString& text) {
   return spans;
 }
 
+// The user's text is rewritten only where the body owns it: the line after the
+// declaration marker, or a new declaration section around the whole text when
+// there is no marker. Every other character, line breaks included, stays.
+// `changed` tells whether it did; `marked` whether the text had its marker.
+AnsiString WithDeclarationSection(const AnsiString& text, const AnsiString& prototype, bool& changed, bool& marked) {
+  changed = false;
+  const std::vector<LineSpan> spans = LineSpans(text);
+  std::size_t marker = spans.size();
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    if (Trim(text.substr(spans[i].Begin, spans[i].End - spans[i].Begin)) == kFuncDeclMarker) {
+      marker = i;
+      break;
+    }
+  marked = marker < spans.size();
+  if (marked) {
+    if (marker + 1 < spans.size()) {
+      const LineSpan& decl = spans[marker + 1];
+      if (text.compare(decl.Begin, decl.End - decl.Begin, prototype) == 0) return text;
+      changed = true;
+      return text.substr(0, decl.Begin) + prototype + text.substr(decl.End);
+    }
+    // The marker is the last line: the declaration line is added under it.
+    const LineSpan& m = spans[marker];
+    changed = true;
+    return text.substr(0, m.End) + (m.Next > m.End ? text.substr(m.End, m.Next - m.End) : AnsiString("\r\n")) +
+           prototype + "\r\n";
+  }
+  AnsiString updated = kFuncDeclMarker;
+  updated.append("\r\n").append(prototype).append("\r\n{\r\n").append(kStackVarsMarker).append("\r\n").append(text);
+  if (!text.empty() && text.back() != '\r' && text.back() != '\n') updated += "\r\n";
+  updated += "}\r\n";
+  changed = true;
+  return updated;
+}
+
 }  // namespace
 
 // ---- stored data ----
@@ -91,50 +126,23 @@ AnsiString TCCode::GetSourceText() {
   return Texts.Source;
 }
 
-// The user's text is rewritten only where the body owns it: the line after the
-// declaration marker, or a new declaration section around the whole text when
-// there is no marker. Every other character, line breaks included, stays.
+AnsiString TCCode::GetBuiltText() {
+  // The declaration line is the build's, made from the POU's interface
+  // (which the build's identity reads as itself): a stand-in in its place
+  // reads the same before a build rewrote it and after, saved or not.
+  bool changed = false, marked = false;
+  return StripComments(WithDeclarationSection(data_.CodeText, "\x01", changed, marked), 3);
+}
+
 int TCCode::GenerateCode(ICompBlock* block) {
   if (!block) return 0;
-  const AnsiString& text = data_.CodeText;
-  const AnsiString prototype = block->GetCBodyHead();
-  const std::vector<LineSpan> spans = LineSpans(text);
-  std::size_t marker = spans.size();
-  for (std::size_t i = 0; i < spans.size(); ++i)
-    if (Trim(text.substr(spans[i].Begin, spans[i].End - spans[i].Begin)) == kFuncDeclMarker) {
-      marker = i;
-      break;
-    }
-
-  AnsiString updated;
-  bool changed = false;
-  if (marker < spans.size()) {
-    if (marker + 1 < spans.size()) {
-      const LineSpan& decl = spans[marker + 1];
-      if (text.compare(decl.Begin, decl.End - decl.Begin, prototype) != 0) {
-        updated = text.substr(0, decl.Begin) + prototype + text.substr(decl.End);
-        changed = true;
-      }
-    } else {
-      // The marker is the last line: the declaration line is added under it.
-      const LineSpan& m = spans[marker];
-      updated = text.substr(0, m.End) + (m.Next > m.End ? text.substr(m.End, m.Next - m.End) : AnsiString("\r\n")) +
-                prototype + "\r\n";
-      changed = true;
-    }
-    if (changed) {
+  bool changed = false, marked = false;
+  const AnsiString updated = WithDeclarationSection(data_.CodeText, block->GetCBodyHead(), changed, marked);
+  if (changed) {
+    if (marked) {
       AnsiString notice = "INW:POU [" + block->GetPouName() + "] declaration was updated.";
       AppItemServices().ShowMessageString(notice);
     }
-  } else {
-    updated = kFuncDeclMarker;
-    updated.append("\r\n").append(prototype).append("\r\n{\r\n").append(kStackVarsMarker).append("\r\n").append(text);
-    if (!text.empty() && text.back() != '\r' && text.back() != '\n') updated += "\r\n";
-    updated += "}\r\n";
-    changed = true;
-  }
-
-  if (changed) {
     // The build's own line, made again by every build: no change of the
     // user's, so it leaves the project unmodified (a close asks nothing for
     // it, a signal keeps nothing for it) and a save writes it with the rest.

@@ -50,4 +50,5 @@ class TCCode : public TCustomCCode {
   // Brings the declaration section in step with the block's prototype; the
   // text changes only when the section changes, and no modified flag does.
   int GenerateCode(ICompBlock* block) override;
+  AnsiString GetBuiltText() override;
 };

@@ -91,6 +91,11 @@ class TCodeImplem : public TCustomCodeImplem {
   // makes it at each read: a scan that only reads it then copies nothing.
   virtual const AnsiString* KeptSourceText() { return nullptr; }
   virtual AnsiString GetStrippedText() { return Texts.Stripped; }
+  // The stripped text as the build's identity and the project's sum read
+  // it: what the build rewrites of the body itself reads alike rewritten or
+  // not, so that the text as stored, reopened the next morning, is the same
+  // project as the one the build left in memory.
+  virtual AnsiString GetBuiltText() { return GetStrippedText(); }
   // The text the user writes, for a change made on the user's behalf (a
   // called POU's rename); null for a body that keeps none here.
   virtual const AnsiString* WrittenText() { return nullptr; }

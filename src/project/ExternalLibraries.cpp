@@ -296,8 +296,8 @@ constexpr int kOverwriteRepository = 38268;
 constexpr int kExportTitle = 38269;
 constexpr int kOverwriteDestination = 38270;
 
-TFileDialogOptions LibraryDialog(int titleId) {
-  TFileDialogOptions options;
+TFileDialogOptions LibraryDialog(TFileDialog dialog, int titleId) {
+  TFileDialogOptions options(dialog);
   const AnsiString extension = FileClassTypes().GetExtension(kLibraryFileClass);
   options.Title = AppItemServices().MessageText(titleId);
   options.Filter = FileClassTypes().GetDescription(kLibraryFileClass) + " (*" + extension + ")|*" + extension;
@@ -321,7 +321,7 @@ int TExternalLibraries::ImportLibrary() {
   const AnsiString folder = GetRepositoryFolder();
   if (folder.empty()) return kImportFailed;
   AnsiString chosen;
-  if (!UiServices().OpenFileDialog(LibraryDialog(kImportTitle), chosen)) return kCancelled;
+  if (!UiServices().OpenFileDialog(LibraryDialog(TFileDialog::LibraryImport, kImportTitle), chosen)) return kCancelled;
   const AnsiString destination = IncludeTrailingPathDelimiter(folder) + ExtractFileName(chosen);
   if (FileExists(destination) && AppItemServices().ShowMessageById(kOverwriteRepository) != 0) return kCancelled;
   if (SameFile(chosen, destination)) return kImportFailed;
@@ -346,7 +346,8 @@ int TExternalLibraries::ExportLibrary(const AnsiString& name) {
       IncludeTrailingPathDelimiter(folder) + name + FileClassTypes().GetExtension(kLibraryFileClass);
   if (!FileExists(source)) return kExportFailed;
   AnsiString destination;
-  if (!UiServices().OpenFileDialog(LibraryDialog(kExportTitle), destination)) return kCancelled;
+  if (!UiServices().OpenFileDialog(LibraryDialog(TFileDialog::LibraryExport, kExportTitle), destination))
+    return kCancelled;
   // Kept by the user: nothing was exported, as after a cancelled dialog.
   if (FileExists(destination) && AppItemServices().ShowMessageById(kOverwriteDestination) != 0) return kCancelled;
   if (SameFile(source, destination)) return 0;  // already there, intact

@@ -102,7 +102,7 @@ bool TCustomLuaScript::IsOfType(int typeId) { return typeId == kScriptType || TC
 
 void TCustomLuaScript::BuildPropertyRows(IPropertyEditor* editor) {
   AddActionProperty(kSelectScriptRow, &SelectionText);
-  AddTextObjectProperty(kScriptFileRow, &FileName);
+  AddTextObjectProperty(kScriptFileRow, &FileName, pfPath);
   TPropertyXItem::BuildPropertyRows(editor);
 }
 
@@ -112,7 +112,7 @@ TLuaScript::~TLuaScript() = default;
 
 void TLuaScript::PropertyActivated(int captionId, DWORD& response, IPropertyEditor*) {
   if (captionId != kSelectScriptRow) return;
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::ScriptItemFile);
   options.Title = "Selecione o script LUA a ser associado ao item";
   options.Filter = "Script LUA (*.lua)|*.lua";
   options.DefaultExt = "lua";

@@ -396,6 +396,32 @@ std::string AnsiToShownUtf8(const AnsiString& s) {
   return out;
 }
 
+AnsiString Utf8ToShownAnsi(const std::string& s) {
+  bool lossy = false;
+  AnsiString held = Utf8ToAnsi(s, &lossy);
+  if (!lossy) return held;
+  AnsiString out;
+  std::string unheld;
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+    if (i + len > s.size() || !IsWellFormedUtf8(s.data() + i, len)) len = 1;
+    const std::size_t before = out.size();
+    if (AppendUtf8AsAnsi(out, s.data() + i, len) != 0) {
+      out.resize(before);
+      unheld.append(s, i, len);
+    } else if (!unheld.empty()) {
+      const AnsiString letter = out.substr(before);
+      out.resize(before);
+      out += ShownOsText(unheld) + letter;
+      unheld.clear();
+    }
+    i += len;
+  }
+  if (!unheld.empty()) out += ShownOsText(unheld);
+  return out;
+}
+
 AnsiString LocaleTextToAnsi(const char* text) {
   if (!text) return AnsiString();
   const std::size_t size = std::strlen(text);

@@ -49,6 +49,11 @@ AnsiString ShownOsText(const std::string& os);
 // `s` for a person: AnsiToUtf8, each mark of ShownOsText as its name
 // (Utf8ForDisplay's form).
 std::string AnsiToShownUtf8(const AnsiString& s);
+// UTF-8 from outside for a line a person reads (a script's error, what it
+// prints): what the texts hold as itself, each run of letters they cannot
+// hold (and of bytes that are no UTF-8) as ShownOsText's mark of it, so that
+// AnsiToShownUtf8 gives the line back as it came, never with "?".
+AnsiString Utf8ToShownAnsi(const std::string& s);
 
 // A text of the C library (strerror, strsignal, dlerror, an exception's
 // what() made of them) in the locale's encoding, which is UTF-8 once the

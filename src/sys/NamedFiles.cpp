@@ -88,20 +88,79 @@ bool RemoveNamedFile(const std::string& osPath) {
   return ::unlinkat(folder.Descriptor(), name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0;
 }
 
+namespace {
+
+// Where the old name's folder is one others may change entries in (a team's
+// 0777 share), what stands at the name when it is judged and what a rename
+// by that name moves may differ: another user swaps their own file in
+// between. The judged entry, held, is linked into the new name's folder at
+// a name of its own and renamed from there; the old name goes only while it
+// still names that entry. False with errno set.
+bool MoveHeldEntry(const THeldFolder& source, const std::string& sourceName, int entry, const struct stat& st,
+                   const THeldFolder& target, const std::string& targetName, unsigned flags) {
+  // A folder has no second name to take.
+  if (S_ISDIR(st.st_mode)) {
+    errno = kOthersMayChangeError;
+    return false;
+  }
+  unsigned char random[8];
+  if (!RandomBytes(random, sizeof random)) return false;
+  char temporary[32];
+  std::snprintf(temporary, sizeof temporary, ".orv-rename-%02x%02x%02x%02x%02x%02x%02x%02x", random[0], random[1],
+                random[2], random[3], random[4], random[5], random[6], random[7]);
+  const std::string held = "/proc/self/fd/" + std::to_string(entry);
+  if (::linkat(AT_FDCWD, held.c_str(), target.Descriptor(), temporary, AT_SYMLINK_FOLLOW) != 0) return false;
+  const auto rename = [&](unsigned how) {
+    return ::renameat2(target.Descriptor(), temporary, target.Descriptor(), targetName.c_str(), how) == 0;
+  };
+  if (!(rename(flags) || (flags == RENAME_NOREPLACE && errno == EINVAL && rename(0)))) {
+    const int error = errno;
+    ::unlinkat(target.Descriptor(), temporary, 0);
+    errno = error;
+    return false;
+  }
+  struct stat now {};
+  if (::fstatat(source.Descriptor(), sourceName.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+      now.st_ino == st.st_ino)
+    ::unlinkat(source.Descriptor(), sourceName.c_str(), 0);
+  return true;
+}
+
+}  // namespace
+
 bool RenameNamedFile(const std::string& from, const std::string& to, bool* atTarget) {
   THeldFolder source, target;
   std::string sourceName, targetName;
-  struct stat st {};
   if (atTarget) *atTarget = false;
-  if (!Reach(from, source, sourceName) || !Reach(to, target, targetName) || !OwnEntry(source, sourceName, st))
+  if (!Reach(from, source, sourceName) || !Reach(to, target, targetName)) return false;
+  // The entry at the old name, held: what is judged is what moves.
+  const int entry = ::openat(source.Descriptor(), sourceName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (entry < 0) return false;
+  struct stat st {}, folder {};
+  const int judged = ::fstat(entry, &st) != 0 || ::fstat(source.Descriptor(), &folder) != 0 ? errno
+                     : OwnOrRoots(st)                                                        ? 0
+                                                                                             : kNotOwnFileError;
+  if (judged != 0) {
+    Fail(entry, judged);
     return false;
-  const auto rename = [&](unsigned flags) {
+  }
+  const bool swappable = OthersMayReplace(source.Descriptor(), folder);
+  const auto move = [&](unsigned flags) {
+    if (swappable) return MoveHeldEntry(source, sourceName, entry, st, target, targetName, flags);
     return ::renameat2(source.Descriptor(), sourceName.c_str(), target.Descriptor(), targetName.c_str(), flags) == 0;
   };
-  if (OwnEntry(target, targetName, st)) return rename(0);
-  if (atTarget) *atTarget = errno != ENOENT;
-  if (errno != ENOENT) return false;
-  // A name that stood free is not taken from a file put there since; a file
-  // system that cannot promise that renames as it can.
-  return rename(RENAME_NOREPLACE) || (errno == EINVAL && rename(0));
+  bool moved = false;
+  struct stat there {};
+  if (OwnEntry(target, targetName, there)) {
+    moved = move(0);
+  } else {
+    if (atTarget) *atTarget = errno != ENOENT;
+    // A name that stood free is not taken from a file put there since; a
+    // file system that cannot promise that renames as it can.
+    moved = errno == ENOENT && (move(RENAME_NOREPLACE) || (!swappable && errno == EINVAL && move(0)));
+  }
+  const int error = errno;
+  ::close(entry);
+  errno = error;
+  return moved;
 }

@@ -3,6 +3,7 @@
 #include "sys/Encoding.h"
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <cstdio>
 
@@ -29,6 +30,48 @@ int MessageBoxCancelAnswer(UINT style) {
   for (int id : {IDCANCEL, IDNO, IDABORT})
     if (std::find(buttons.begin(), buttons.end(), id) != buttons.end()) return id;
   return buttons.front();
+}
+
+const TFileDialogEntry kFileDialogs[] = {
+    {TFileDialog::ProjectOpen, "ProjectOpen"},
+    {TFileDialog::ProjectNew, "ProjectNew"},
+    {TFileDialog::ProjectSaveAs, "ProjectSaveAs"},
+    {TFileDialog::NewProjectLocation, "NewProjectLocation"},
+    {TFileDialog::PackedProject, "PackedProject"},
+    {TFileDialog::ProjectDelete, "ProjectDelete"},
+    {TFileDialog::LegacyImportSource, "LegacyImportSource"},
+    {TFileDialog::LegacyImportTarget, "LegacyImportTarget"},
+    {TFileDialog::SourcePageOpen, "SourcePageOpen"},
+    {TFileDialog::SourcePageSaveAs, "SourcePageSaveAs"},
+    {TFileDialog::GridCsvImport, "GridCsvImport"},
+    {TFileDialog::GridCsvExport, "GridCsvExport"},
+    {TFileDialog::ScriptOpen, "ScriptOpen"},
+    {TFileDialog::ScriptSave, "ScriptSave"},
+    {TFileDialog::ScriptFolder, "ScriptFolder"},
+    {TFileDialog::ScriptFile, "ScriptFile"},
+    {TFileDialog::ScriptItemFile, "ScriptItemFile"},
+    {TFileDialog::HelpFolder, "HelpFolder"},
+    {TFileDialog::RepositoryFolder, "RepositoryFolder"},
+    {TFileDialog::RepositorySelect, "RepositorySelect"},
+    {TFileDialog::LibraryFile, "LibraryFile"},
+    {TFileDialog::LibraryImport, "LibraryImport"},
+    {TFileDialog::LibraryExport, "LibraryExport"},
+    {TFileDialog::MonitorImport, "MonitorImport"},
+    {TFileDialog::MonitorExport, "MonitorExport"},
+    {TFileDialog::CodeFile, "CodeFile"},
+    {TFileDialog::FirmwareFile, "FirmwareFile"},
+    {TFileDialog::FirmwareImageSource, "FirmwareImageSource"},
+    {TFileDialog::FirmwareImageTarget, "FirmwareImageTarget"},
+    {TFileDialog::TerminalSendFile, "TerminalSendFile"},
+    {TFileDialog::DocumentationExport, "DocumentationExport"},
+};
+static_assert(static_cast<int>(TFileDialog::DocumentationExport) + 1 == std::size(kFileDialogs),
+              "every file dialog has its row, in order");
+
+const char* FileDialogName(TFileDialog dialog) {
+  for (const TFileDialogEntry& entry : kFileDialogs)
+    if (entry.Dialog == dialog) return entry.Name;
+  return "";
 }
 
 namespace {
@@ -163,7 +206,7 @@ bool TScriptedUiServices::ChooseColor(std::uint32_t& color) {
 }
 
 bool TScriptedUiServices::ChooseFont(AnsiString& fontText, bool effects) {
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::None);
   options.FileName = fontText;
   std::vector<AnsiString> names;
   if (!NextDialog(TUiCallKind::ChooseFont, options, names)) return false;
@@ -173,7 +216,7 @@ bool TScriptedUiServices::ChooseFont(AnsiString& fontText, bool effects) {
 }
 
 bool TScriptedUiServices::InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& text) {
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::None);
   options.Title = caption;
   options.Filter = prompt;
   options.FileName = text;

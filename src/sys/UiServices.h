@@ -67,7 +67,59 @@ int MessageBoxCancelAnswer(UINT style);
 void SetTerminationRequested(bool on);
 bool TerminationRequested();
 
+// Every file dialog the program shows, one for each place that asks the
+// user for a file or folder. A dialog's options name it (they have no other
+// constructor), so a dialog added later takes its place here, and the
+// dialogs' window tests, which draw their rows from kFileDialogs, fail until
+// it has a row: the name it comes back with reaches the disk as chosen, or
+// is refused by name.
+enum class TFileDialog {
+  // The record of a box, a font or a text asked (TUiCall), which is none.
+  None = -1,
+  ProjectOpen,          // File > Open project
+  ProjectNew,           // a new project's file, where no form describes it
+  ProjectSaveAs,        // File > Save project as
+  NewProjectLocation,   // the new-project form's folder
+  PackedProject,        // the project packed or unpacked
+  ProjectDelete,        // the project to delete
+  LegacyImportSource,   // the older environment's project to import
+  LegacyImportTarget,   // the project it becomes
+  SourcePageOpen,       // a text page's Open (the Lua page, documents)
+  SourcePageSaveAs,     // a text page's Save as
+  GridCsvImport,        // a grid's rows read from a CSV file
+  GridCsvExport,        // a grid's rows written to one
+  ScriptOpen,           // FileDialog(1, ...) of a script
+  ScriptSave,           // FileDialog(2, ...) of a script
+  ScriptFolder,         // DirDialog of a script
+  ScriptFile,           // the script a command runs or packs
+  ScriptItemFile,       // the file a project's script item stands for
+  HelpFolder,           // the preferences' local help folder
+  RepositoryFolder,     // the preferences' library repository
+  RepositorySelect,     // the repository a command selects
+  LibraryFile,          // a library packed or unpacked
+  LibraryImport,        // an external library imported
+  LibraryExport,        // an external library exported
+  MonitorImport,        // a register monitor read
+  MonitorExport,        // a register monitor written
+  CodeFile,             // the code file Load code file sends
+  FirmwareFile,         // a firmware image to send
+  FirmwareImageSource,  // the code a firmware image is made of
+  FirmwareImageTarget,  // the firmware image made
+  TerminalSendFile,     // the file the ASCII terminal sends
+  DocumentationExport,  // an item's documentation written
+};
+
+struct TFileDialogEntry {
+  TFileDialog Dialog;
+  const char* Name;
+};
+// Every member of TFileDialog, with its name, in order.
+extern const TFileDialogEntry kFileDialogs[31];
+const char* FileDialogName(TFileDialog dialog);
+
 struct TFileDialogOptions {
+  explicit TFileDialogOptions(TFileDialog dialog) : Dialog(dialog) {}
+  TFileDialog Dialog;         // which of the program's dialogs this is
   AnsiString Title;
   AnsiString Filter;          // VCL syntax: "Text files (*.txt)|*.txt|All files|*.*"
   int FilterIndex = 1;        // 1-based, as in the VCL
@@ -154,7 +206,8 @@ struct TUiCall {
   AnsiString Caption;   // box caption, dialog filter, clipboard format
   UINT Style = 0;       // box style, beep type
   int Answer = 0;       // what the box answered, 1 when a dialog was accepted
-  TFileDialogOptions Options;  // what a dialog was opened with
+  // What a dialog was opened with; a box or the clipboard has none of its own.
+  TFileDialogOptions Options{TFileDialog::None};
 };
 
 // For tests: answers from a queue and a record of every call. With the queue

@@ -21,12 +21,13 @@
 #include "vars/Variables.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cinttypes>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -280,33 +281,77 @@ namespace {
 
 void ReadText(_xmlNode* e, const char* key, AnsiString& field) { XmlReadStringAttr(e, key, field); }
 
-AnsiString Key(const char* stem, std::size_t index) { return AnsiString(stem) + std::to_string(index); }
-
-// The attributes of one element by name: the numbered keys of a long list
-// would otherwise each search the whole attribute list.
-class AttributeIndex {
+// A numbered key, "<stem><index>", made on the stack: a structure's save
+// writes six of them a member, and each made as a string was an allocation.
+class Key {
  public:
-  explicit AttributeIndex(_xmlNode* e) : element_(e) {
-    for (xmlAttr* a = e->properties; a; a = a->next)
-      byName_.emplace(reinterpret_cast<const char*>(a->name), a);
+  Key(std::string_view stem, std::size_t index) {
+    const std::size_t n = std::min(stem.size(), sizeof text_ - 24);
+    std::memcpy(text_, stem.data(), n);
+    *std::to_chars(text_ + n, text_ + sizeof text_ - 1, index).ptr = 0;
   }
-  bool Has(const AnsiString& key) const { return byName_.count(std::string_view(key)) != 0; }
-  void Read(const AnsiString& key, AnsiString& field) const {
-    const auto it = byName_.find(std::string_view(key));
-    if (it == byName_.end()) return;
-    const xmlNode* child = it->second->children;
+  const char* c_str() const { return text_; }
+
+ private:
+  char text_[64];
+};
+
+// The numbered attributes of a list (an enumeration's items, a structure's
+// members), sorted out in one pass over the element's attributes: field k of
+// entry n is the attribute named fields[k] followed by n in decimal, as Key
+// writes it. A hash index of every attribute cost an allocation an attribute
+// (a structure of twenty members has 120), half of a type's load.
+template <std::size_t Fields>
+class NumberedAttributes {
+ public:
+  NumberedAttributes(_xmlNode* e, const std::array<std::string_view, Fields>& fields) : element_(e) {
+    std::size_t attributes = 0;
+    for (xmlAttr* a = e->properties; a; a = a->next) ++attributes;
+    // What every field's name begins with, compared once an attribute.
+    std::string_view stem = fields[0];
+    for (const std::string_view f : fields) {
+      std::size_t n = 0;
+      while (n < stem.size() && n < f.size() && stem[n] == f[n]) ++n;
+      stem = stem.substr(0, n);
+    }
+    for (xmlAttr* a = e->properties; a; a = a->next) {
+      const std::string_view name(reinterpret_cast<const char*>(a->name));
+      if (name.compare(0, stem.size(), stem) != 0) continue;
+      for (std::size_t k = 0; k < Fields; ++k) {
+        if (name.size() <= fields[k].size() || name.compare(0, fields[k].size(), fields[k]) != 0) continue;
+        const std::string_view digits = name.substr(fields[k].size());
+        std::size_t index = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+        // Only the form Key writes ("7", never "07" or "7a") names an entry;
+        // an entry past the attributes' count cannot follow from entry 0.
+        if (error != std::errc() || end != digits.data() + digits.size() || (digits[0] == '0' && digits.size() > 1) ||
+            index >= attributes)
+          continue;
+        if (index >= slots_.size()) slots_.resize(index + 1);
+        // The first of a name that only a namespace sets apart, as a look-up finds it.
+        if (!slots_[index][k]) slots_[index][k] = a;
+      }
+    }
+  }
+  bool Has(std::size_t index, std::size_t field) const { return index < slots_.size() && slots_[index][field]; }
+  // At least as many as the entries read.
+  std::size_t Bound() const { return slots_.size(); }
+  void Read(std::size_t index, std::size_t field, AnsiString& value) const {
+    if (!Has(index, field)) return;
+    const xmlAttr* a = slots_[index][field];
+    const xmlNode* child = a->children;
     if (child && !child->next && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
-      field = items_xml::FromXmlText(element_, child->content ? child->content : items_xml::X(""));
+      value = items_xml::FromXmlText(element_, child->content ? child->content : items_xml::X(""));
       return;
     }
-    xmlChar* text = xmlNodeGetContent(reinterpret_cast<xmlNode*>(it->second));
-    field = items_xml::FromXmlText(element_, text);
+    xmlChar* text = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a));
+    value = items_xml::FromXmlText(element_, text);
     xmlFree(text);
   }
 
  private:
   _xmlNode* element_;
-  std::unordered_map<std::string_view, xmlAttr*> byName_;
+  std::vector<std::array<xmlAttr*, Fields>> slots_;
 };
 
 std::int64_t ReadBound(_xmlNode* e, const char* key) {
@@ -341,14 +386,15 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
         if (Def.dt_enum_iec == 0) Def.dt_enum_iec = 3;
         ReadText(e, "dt_enun_i_val", Def.dt_enun_i_val);
         Def.EnumItems.clear();
-        const AttributeIndex keys(e);
+        const NumberedAttributes<3> keys(e, {"dt_enun_name_", "dt_enum_value_", "dt_enum_desc_"});
         // Every item the save wrote, an empty name among them: the list
         // ends where the names end, not at the first empty one.
-        for (std::size_t i = 0; keys.Has(Key("dt_enun_name_", i)); ++i) {
+        Def.EnumItems.reserve(keys.Bound());
+        for (std::size_t i = 0; keys.Has(i, 0); ++i) {
           TDataTypeEnumItem item;
-          keys.Read(Key("dt_enun_name_", i), item.Name);
-          keys.Read(Key("dt_enum_value_", i), item.Value);
-          keys.Read(Key("dt_enum_desc_", i), item.Description);
+          keys.Read(i, 0, item.Name);
+          keys.Read(i, 1, item.Value);
+          keys.Read(i, 2, item.Description);
           Def.EnumItems.push_back(std::move(item));
         }
         break;
@@ -361,15 +407,17 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
         break;
       case 4: {
         Def.Members.clear();
-        const AttributeIndex keys(e);
-        for (std::size_t i = 0; keys.Has(Key("dt_struct_name_", i)); ++i) {
+        const NumberedAttributes<6> keys(e, {"dt_struct_name_", "dt_struct_dim_", "dt_struct_type_", "dt_struct_ini_",
+                                             "dt_struct_desc_", "dt_struct_flags_"});
+        Def.Members.reserve(keys.Bound());
+        for (std::size_t i = 0; keys.Has(i, 0); ++i) {
           TDataTypeMember m;
-          keys.Read(Key("dt_struct_name_", i), m.Name);
-          keys.Read(Key("dt_struct_dim_", i), m.Dim);
-          keys.Read(Key("dt_struct_type_", i), m.Type);
-          keys.Read(Key("dt_struct_ini_", i), m.Init);
-          keys.Read(Key("dt_struct_desc_", i), m.Description);
-          keys.Read(Key("dt_struct_flags_", i), m.Flags);
+          keys.Read(i, 0, m.Name);
+          keys.Read(i, 1, m.Dim);
+          keys.Read(i, 2, m.Type);
+          keys.Read(i, 3, m.Init);
+          keys.Read(i, 4, m.Description);
+          keys.Read(i, 5, m.Flags);
           Def.Members.push_back(std::move(m));
         }
         break;

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kMsgInvalidInitialValue = 35051;
 constexpr int kStringCode = 16;
+constexpr int kWStringCode = 21;
 constexpr int kUserCode = 50;
 // Values nest one list per structure or array level; a text nested deeper than
 // any real type is refused before it can exhaust the stack.
@@ -198,6 +199,14 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
     if (error != 0) return false;
     return CheckElementaryLiteral(kStringCode, value);
   }
+  // A WSTRING's units as the build reads them: one its C cannot hold (a
+  // zero unit, an escape of fewer than four hex digits) is no value of it.
+  if (typeCode == kWStringCode) {
+    int error = 0;
+    std::u16string units;
+    if (!TIECDataDef::WStringLiteralUnits(value, units, error)) return false;
+    return CheckElementaryLiteral(kWStringCode, value);
+  }
   const TDataType* type = nullptr;
   // A type is read by its name down to what it is made of, as the C
   // generation reads it, not by the integer code it is stored in: an
@@ -282,7 +291,11 @@ bool TVariables::CheckElementaryLiteral(int typeCode, const AnsiString& literal)
     case 20: return UnsignedFits(TIECDataDef::NormalizeIntegerLiteral(literal, false));
     case 10: return RealInRange(TIECDataDef::NormalizeRealLiteral(literal), true);
     case 11: return RealInRange(TIECDataDef::NormalizeRealLiteral(literal), false);
-    case 12:
+    // A duration is read as the build reads it, within TIME's 64 bits.
+    case 12: {
+      std::int64_t microseconds = 0;
+      return TIECDataDef::TemporalLiteralValue(typeCode, literal, microseconds) == 0;
+    }
     case 13:
     case 14:
     case 15: return TIECDataDef::CheckTimeLiteral(literal, typeCode);

@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include "core/HeadlessEcho.h"
+#include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
+#include "core/UserPath.h"
 #include "sys/Encoding.h"
 #include "sys/Thread.h"
 #include "vcl/FontText.h"
@@ -79,6 +81,8 @@ void SayNotShownHidden(const TFileDialogOptions& options) {
 }
 
 void PrepareDialog(QFileDialog& dlg, const TFileDialogOptions& options) {
+  // Named by its place in the program: the dialogs' tests find each one.
+  dlg.setObjectName(QString::fromLatin1(FileDialogName(options.Dialog)));
   if (!options.Title.empty()) dlg.setWindowTitle(AnsiToQString(options.Title));
   if (!options.InitialDir.empty()) dlg.setDirectory(AnsiPathToQString(options.InitialDir));
   if (!options.FileName.empty()) dlg.selectFile(AnsiPathToQString(options.FileName));
@@ -91,7 +95,48 @@ void PrepareDialog(QFileDialog& dlg, const TFileDialogOptions& options) {
   }
 }
 
+// The names chosen in a dialog as the program's paths, by the one road a
+// name from outside becomes one (TUserPath::OfChosen): a name the program
+// cannot hold as chosen (a letter outside Windows-1252, which would become
+// "?" and so another file, a backslash, a blank at a name's end) is refused
+// in a box that names it, and false sends the user back to the dialog.
+bool ChosenPaths(const QStringList& chosen, std::vector<AnsiString>& paths) {
+  paths.clear();
+  for (const QString& name : chosen) {
+    const QByteArray os = name.toUtf8();
+    const TUserPath path = TUserPath::OfChosen(std::string(os.constData(), static_cast<std::size_t>(os.size())));
+    if (!path.Named()) {
+      ShowMessageBox(path.Said(), mkERW, 0);
+      return false;
+    }
+    paths.push_back(path.Path());
+  }
+  return !paths.empty();
+}
+
+// The dialog until the user gives names the program can hold, or backs out.
+bool RunUntilHeld(QFileDialog& dlg, std::vector<AnsiString>& paths) {
+  while (!TerminationRequested() && dlg.exec() == QDialog::Accepted)
+    if (ChosenPaths(dlg.selectedFiles(), paths)) return true;
+  return false;
+}
+
 }  // namespace
+
+bool TypedPath(const QString& typed, AnsiString& path) {
+  path.clear();
+  if (typed.isEmpty()) return true;
+  const QByteArray given = typed.toUtf8();
+  const TUserPath judged = TUserPath::OfUtf8(std::string(given.constData(), static_cast<std::size_t>(given.size())));
+  if (!judged.Named()) {
+    ShowMessageBox(judged.Said(), mkERW, 0);
+    return false;
+  }
+  // As typed: the row keeps what the user wrote (a relative name, a
+  // template of a search path), judged.
+  path = Utf8ToAnsi(std::string(given.constData(), static_cast<std::size_t>(given.size())));
+  return true;
+}
 
 AnsiString QtFilterFromVcl(const AnsiString& filter) {
   std::vector<AnsiString> parts;
@@ -150,7 +195,8 @@ int TQtUiServices::MessageBox(const AnsiString& text, const AnsiString& caption,
   // Nobody sees a box of the offscreen platform: whoever waits for the
   // program learns from stderr what it waits for.
   if (OnOffscreenPlatform())
-    std::fprintf(stderr, "[%s] %s -> waiting for an answer\n", AnsiToUtf8(caption).c_str(), AnsiToUtf8(text).c_str());
+    std::fprintf(stderr, "[%s] %s -> waiting for an answer\n", AnsiToShownUtf8(caption).c_str(),
+                 AnsiToShownUtf8(text).c_str());
   int answer = MessageBoxDefaultAnswer(style);
   OnGuiThread([&] {
     TModalScope scope;
@@ -187,14 +233,10 @@ bool TQtUiServices::OpenFileDialog(const TFileDialogOptions& options, AnsiString
                     : options.FileMustExist ? QFileDialog::ExistingFile
                                             : QFileDialog::AnyFile);
     PrepareDialog(dlg, options);
-    if (dlg.exec() != QDialog::Accepted) return;
-    const QStringList chosen = dlg.selectedFiles();
-    if (chosen.isEmpty()) return;
-    fileName = QStringToAnsi(chosen.first());
-    if (fileNames) {
-      fileNames->clear();
-      for (const QString& f : chosen) fileNames->push_back(QStringToAnsi(f));
-    }
+    std::vector<AnsiString> chosen;
+    if (!RunUntilHeld(dlg, chosen)) return;
+    fileName = chosen.front();
+    if (fileNames) *fileNames = chosen;
     ok = true;
   });
   return ok;
@@ -213,8 +255,9 @@ bool TQtUiServices::SaveFileDialog(const TFileDialogOptions& options, AnsiString
     dlg.setFileMode(QFileDialog::AnyFile);
     if (!options.OverwritePrompt) dlg.setOption(QFileDialog::DontConfirmOverwrite, true);
     PrepareDialog(dlg, options);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-    fileName = QStringToAnsi(dlg.selectedFiles().first());
+    std::vector<AnsiString> chosen;
+    if (!RunUntilHeld(dlg, chosen)) return;
+    fileName = chosen.front();
     ok = true;
   });
   return ok;
@@ -229,6 +272,7 @@ bool TQtUiServices::SelectFolderDialog(const TFileDialogOptions& options, AnsiSt
   OnGuiThread([&] {
     TModalScope scope;
     QFileDialog dlg(ActiveWindow());
+    dlg.setObjectName(QString::fromLatin1(FileDialogName(options.Dialog)));
     dlg.setFileMode(QFileDialog::Directory);
     dlg.setOption(QFileDialog::ShowDirsOnly, true);
     if (options.NoNewFolder) {
@@ -240,8 +284,9 @@ bool TQtUiServices::SelectFolderDialog(const TFileDialogOptions& options, AnsiSt
     if (!options.Title.empty()) dlg.setWindowTitle(AnsiToQString(options.Title));
     QString start = AnsiPathToQString(options.InitialDir.empty() ? folder : options.InitialDir);
     if (!start.isEmpty()) dlg.setDirectory(start);
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-    folder = QStringToAnsi(dlg.selectedFiles().first());
+    std::vector<AnsiString> chosen;
+    if (!RunUntilHeld(dlg, chosen)) return;
+    folder = chosen.front();
     ok = true;
   });
   return ok;

@@ -6,6 +6,8 @@
 // cancelled, unseen.
 #pragma once
 
+#include <QString>
+
 #include "sys/UiServices.h"
 
 // Set (not "0"), boxes and dialogs of the offscreen platform wait for their
@@ -30,6 +32,14 @@ class TQtUiServices : public THeadlessUiServices {
   bool MessageBeep(UINT type) override;
   bool HasDisplay() override;
 };
+
+// A path typed into a field (a property row that names a file or folder),
+// taken by the one judgement of names from outside (TUserPath): a name the
+// program's texts cannot hold as typed, which would become another with "?"
+// in its letters' places, or one with a blank at its start or end, is
+// refused in a box that names it (false); else `path` is the text as typed.
+// Nothing typed is taken as nothing.
+bool TypedPath(const QString& typed, AnsiString& path);
 
 // Ends every open modal dialog with its cancel answer: a box with the button
 // MessageBoxCancelAnswer names, any other dialog rejected.

@@ -128,6 +128,30 @@ TEST_F(TasksTest, FirmwareLimitsOnApplicationTasksAndPriority) {
   EXPECT_EQ(CountOf(Validate(), 35181), 2);
 }
 
+// A cyclic interval the device's 10 ms ticks do not divide would run at
+// another period: it is said of its task, with the interval, and one they
+// divide is not; a free-running task's interval is not read.
+TEST_F(TasksTest, ACyclicIntervalBetweenTicksIsSaidOfItsTask) {
+  TTask* task = AddTask(0, 0);
+  const struct Case {
+    int type, interval, unit;
+    const char* said;
+  } cases[] = {{1, 15, 1, "15 ms"}, {1, 5, 1, "5 ms"}, {1, 1005, 1, "1005 ms"}, {1, 10, 1, ""},
+               {1, 20, 1, ""},      {1, 1, 2, ""},      {1, 1, 3, ""},           {0, 15, 1, ""}};
+  for (const Case& c : cases) {
+    task->Data.task_type = c.type;
+    task->Data.task_interval = c.interval;
+    task->Data.interval_unit = c.unit;
+    const std::vector<CompileMessage> messages = Validate();
+    ASSERT_EQ(CountOf(messages, 43590), *c.said ? 1 : 0) << c.interval;
+    for (const CompileMessage& m : messages) {
+      if (m.Id != 43590) continue;
+      EXPECT_EQ(m.Item, task->Id);
+      EXPECT_NE(m.Text3.find("'" + task->Name + "', " + c.said), AnsiString::npos) << m.Text3;
+    }
+  }
+}
+
 TEST_F(TasksTest, EmulatedTaskNeedsAnApplicationTask) {
   TTask* app = AddTask(0, 0);
   TTask* emulated = AddTask(1, 0);

@@ -195,12 +195,14 @@ TEST_F(ScriptCommandsTest, ScriptsFolderIsMadeOnFirstUse) {
   EXPECT_EQ((std::vector<std::string>{GetMessageText(15344)}), Page(kInfoPanelPage));
 }
 
-TEST(ScriptDurationTest, MillisecondsWithoutLeadingZeros) {
+// The milliseconds are the fraction's three digits: 1.064 s is 0:01.064,
+// never 0:01.64, which reads as 640 ms.
+TEST(ScriptDurationTest, MillisecondsAreTheFractionsThreeDigits) {
   SetMessageLanguage(0);
   struct Case {
     double ms;
     const char* text;
-  } cases[] = {{5, "0:00.5"}, {150, "0:00.150"}, {3723004, "62:03.4"}, {0, "0:00.0"}};
+  } cases[] = {{5, "0:00.005"}, {150, "0:00.150"}, {1064, "0:01.064"}, {3723004, "62:03.004"}, {0, "0:00.000"}};
   for (const Case& c : cases)
     EXPECT_EQ("Script \"x\", executado em " + std::string(c.text) + "\n", FormatScriptDuration("/a/x.lua", c.ms));
 }

@@ -7,6 +7,7 @@
 
 #include "commserver/CommServerTestSupport.h"
 #include "code_items/IECConfiguration.h"
+#include "compiler/target/BuildProcess.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
 #include "devices/AppDeviceCode.h"
@@ -21,12 +22,15 @@
 namespace commserver_test {
 
 // Whose build the file is: by default the open project's as it stands (its
-// sum and identifier), as its own build writes it.
+// sum and identifier), as its own build writes and records it.
 struct BuiltProject {
   std::optional<std::uint32_t> projectCrc;
   std::optional<std::uint16_t> programId;
   AnsiString file;
   AnsiString buildDigest;  // empty: a build that recorded none
+  bool operator==(const BuiltProject& o) const {
+    return projectCrc == o.projectCrc && programId == o.programId && file == o.file && buildDigest == o.buildDigest;
+  }
 };
 
 inline BuiltProject OpenProjectsBuild() {
@@ -73,6 +77,8 @@ inline void WriteAppCodeFile(const AnsiString& codeFile, std::optional<std::uint
   b.block_len = length;
   b.HEX_BLOCK = BufferToIntelHex(data.data(), kLoadAddress, kLoadAddress, static_cast<std::int32_t>(length));
   b.block_crc = GetLe32(data.data() + 64);
+  // The open project's build is known by its bytes, as its build records them.
+  if (built == OpenProjectsBuild()) RecordAsCurrentBuild(image);
   ASSERT_EQ(0, image.SaveToFile(codeFile, FileClassTypes().HasFlag3(5)));
 }
 

@@ -2063,6 +2063,15 @@ namespace {
 // killed as well.
 TEST_F(ProjectOpenFilesTest, RecoveredChangesAreOfferedWhateverStandsWhereTheirRunWorked) {
   const uid_t other = as_ordinary_user::UnusedUid();
+  // The temporary folders planted over, and the session's own after them.
+  std::vector<std::string> sessions;
+  const auto newSession = [&](const std::string& planted) {
+    sessions.push_back(planted);
+    const std::string tmp = root + "/tmp-" + std::to_string(sessions.size());
+    fs::create_directories(tmp);
+    fs::permissions(tmp, fs::perms::owner_all, fs::perm_options::replace);
+    setenv("TMPDIR", tmp.c_str(), 1);
+  };
   struct Row {
     const char* stands;
     bool needsOther;
@@ -2082,6 +2091,25 @@ TEST_F(ProjectOpenFilesTest, RecoveredChangesAreOfferedWhateverStandsWhereTheirR
        }},
       {"a folder of the user's without the mark", false,
        [&](const std::string& at) { ASSERT_EQ(0, mkdir(at.c_str(), 0700)); }},
+      // A temporary folder of the session's own (/tmp/<name>), which the
+      // restart took whole: another user's folder or link stands at its
+      // name, and the next session has one of its own elsewhere.
+      {"another user's folder where the run's temporary folder was", true,
+       [&](const std::string& at) {
+         const std::string tmp = fs::path(at).parent_path().string();
+         fs::remove_all(tmp);
+         ASSERT_EQ(0, mkdir(tmp.c_str(), 0700));
+         ASSERT_EQ(0, lchown(tmp.c_str(), other, other));
+         newSession(tmp);
+       }},
+      {"another user's link where the run's temporary folder was", true,
+       [&](const std::string& at) {
+         const std::string tmp = fs::path(at).parent_path().string();
+         fs::remove_all(tmp);
+         ASSERT_EQ(0, symlink("/", tmp.c_str()));
+         ASSERT_EQ(0, lchown(tmp.c_str(), other, other));
+         newSession(tmp);
+       }},
   };
   const std::string noMount = orvtest::Missing(orvtest::TFacility::Mount);
   for (const bool readOnly : {false, true}) {
@@ -2136,6 +2164,10 @@ TEST_F(ProjectOpenFilesTest, RecoveredChangesAreOfferedWhateverStandsWhereTheirR
       EXPECT_EQ(5, ProjectRoot()->Value);
       SaveAndFindNothingLeft(5);
       for (const std::string& at : planted) fs::remove_all(at);
+      for (const std::string& tmp : sessions) fs::remove_all(tmp);
+      sessions.clear();
+      fs::create_directories(root + "/tmp");
+      setenv("TMPDIR", (root + "/tmp").c_str(), 1);
     }
   }
   unsetenv("ORVANTA_BOOT_ID");
@@ -2307,6 +2339,69 @@ TEST_F(ProjectOpenFilesTest, AnEndingKeepsTheChangesWhereverTheProjectsFolderRef
       mend();
       disk.reset();
     }
+  }
+  unsetenv("ORVANTA_BOOT_ID");
+}
+
+}  // namespace
+
+namespace {
+
+// The state folder full, or read-only, when an ending keeps the changes: no
+// copy of them there outlives a restart, and the ending says they are only
+// in the working folder. The next start without a restart offers them; after
+// one, it says they were lost with that folder, never nothing.
+TEST_F(ProjectOpenFilesTest, AnEndingWhoseStateFolderTakesNoCopySaysSoAndARestartSaysTheyWereLost) {
+  ORV_SKIP_WITHOUT(orvtest::TFacility::Mount);
+  struct Row {
+    const char* refusal;
+    bool restart;
+  };
+  const Row rows[] = {{"its disk full", false}, {"its disk full", true}, {"a read-only remount", false}};
+  const std::string state = XdgFolder(TXdgFolder::State) + "/orvanta";
+  for (const Row& row : rows) {
+    const bool full = std::string(row.refusal) == "its disk full";
+    SCOPED_TRACE(std::string("the state folder: ") + row.refusal + (row.restart ? ", a restart after the ending" : ""));
+    fs::remove_all(state);
+    setenv("ORVANTA_BOOT_ID", "boot-1", 1);
+    CreateProject(plant);
+    {
+      const orvtest::TSmallDisk disk(state, 256);
+      ASSERT_TRUE(disk.Mounted());
+      ASSERT_EQ(0, chmod(state.c_str(), 0700));
+      ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+      ProjectRoot()->Value = 5;
+      if (full)
+        disk.Fill();
+      else
+        ASSERT_TRUE(disk.SetReadOnly(true));
+      ASSERT_EQ(0, KeepChangesForRecovery());
+      const std::string notice = KeptChangesNotice();
+      EXPECT_NE(std::string::npos, notice.find("were kept only in " + root + "/tmp/TAD")) << notice;
+      mgr->FolderHold.reset();
+      AbandonOpenProject();
+      if (full)
+        disk.Free();
+      else
+        disk.SetReadOnly(false);
+      if (row.restart) Reboot("boot-2");
+      ui.Clear();
+      ui.QueueAnswer(IDYES);
+      ui.QueueAnswer(IDOK);
+      ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+      const std::string said = Said();
+      ASSERT_NE(nullptr, ProjectRoot());
+      if (row.restart) {
+        EXPECT_NE(std::string::npos, said.find("were lost with it")) << said;
+        EXPECT_NE(5, ProjectRoot()->Value);
+      } else {
+        EXPECT_NE(std::string::npos, said.find("Recover them?")) << said;
+        EXPECT_EQ(5, ProjectRoot()->Value);
+      }
+      EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+    }
+    fs::remove(proj + "Plant.tmp");
+    fs::remove(proj + "BKP_Plant.dpk");
   }
   unsetenv("ORVANTA_BOOT_ID");
 }

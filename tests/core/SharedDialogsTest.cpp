@@ -74,7 +74,9 @@ TEST_F(SharedDialogsTest, SaveDialogFilterAndNameCheck) {
     ui.Clear();
     if (c.chosen) ui.QueueFileName(c.chosen); else ui.QueueCancel();
     AnsiString name = "proposed";
-    EXPECT_EQ(SaveFileDialog(c.ext, c.description, "Save", "/init", name, c.check), c.result) << c.chosen;
+    EXPECT_EQ(SaveFileDialog(TFileDialog::ProjectSaveAs, c.ext, c.description, "Save", "/init", name, c.check),
+              c.result)
+        << c.chosen;
     EXPECT_EQ(name, c.fileNameAfter);
     const TUiCall call = LastDialog();
     EXPECT_EQ(call.Kind, TUiCallKind::SaveFile);
@@ -92,14 +94,14 @@ TEST_F(SharedDialogsTest, SaveDialogFilterAndNameCheck) {
 TEST_F(SharedDialogsTest, OpenDialogStartsEmptyAndKeepsNameOnCancel) {
   ui.QueueCancel();
   AnsiString name = "kept";
-  EXPECT_FALSE(OpenFileDialog(".csv", "Tabela|x", "Open", "", name));
+  EXPECT_FALSE(OpenFileDialog(TFileDialog::GridCsvImport, ".csv", "Tabela|x", "Open", "", name));
   EXPECT_EQ(name, "kept");
   EXPECT_EQ(LastDialog().Options.FileName, "");
   EXPECT_EQ(LastDialog().Options.Filter, "Tabela|x (*.csv)|*.csv");  // bars without "*." are wrapped
   EXPECT_FALSE(LastDialog().Options.FileMustExist);
 
   ui.QueueFileName("/new/file.csv");
-  EXPECT_TRUE(OpenFileDialog(".csv", "A|*.a|B|*.b", "Open", "", name));
+  EXPECT_TRUE(OpenFileDialog(TFileDialog::GridCsvImport, ".csv", "A|*.a|B|*.b", "Open", "", name));
   EXPECT_EQ(name, "/new/file.csv");
   EXPECT_EQ(LastDialog().Options.Filter, "A|*.a|B|*.b");
 }
@@ -134,7 +136,7 @@ TEST_F(SharedDialogsTest, ProjectFileWithoutMainClassShowsNoDialog) {
   EXPECT_EQ(BuildFileFilter(filter, ext), 40010);
   EXPECT_EQ(filter, " (*)|*");
   AnsiString name = "kept";
-  EXPECT_EQ(SelectProjectFile("Open", "", name, true), 40010);
+  EXPECT_EQ(SelectProjectFile(TFileDialog::ProjectOpen, "Open", "", name, true), 40010);
   EXPECT_EQ(name, "kept");
   EXPECT_TRUE(ui.Calls().empty());
 }
@@ -143,7 +145,7 @@ TEST_F(SharedDialogsTest, ProjectFileOpensInTheProjectOrPreferencesFolder) {
   RegisterClasses();
   AnsiString name = "kept";
   ui.QueueCancel();
-  EXPECT_EQ(SelectProjectFile("Open", "", name, true), 15010);
+  EXPECT_EQ(SelectProjectFile(TFileDialog::ProjectOpen, "Open", "", name, true), 15010);
   EXPECT_EQ(name, "kept");
   EXPECT_EQ(LastDialog().Options.InitialDir, "");
 
@@ -152,7 +154,7 @@ TEST_F(SharedDialogsTest, ProjectFileOpensInTheProjectOrPreferencesFolder) {
     return true;
   });
   ui.QueueFileName("/my work/motor_2.kvp");
-  EXPECT_EQ(SelectProjectFile("Open", "", name, true), 0);
+  EXPECT_EQ(SelectProjectFile(TFileDialog::ProjectOpen, "Open", "", name, true), 0);
   EXPECT_EQ(name, "/my work/motor_2.kvp");
   EXPECT_EQ(LastDialog().Options.InitialDir, "/prefs/projects/");
   EXPECT_EQ(LastDialog().Options.Filter, "Projeto (*.kvp)|*.kvp");
@@ -160,7 +162,7 @@ TEST_F(SharedDialogsTest, ProjectFileOpensInTheProjectOrPreferencesFolder) {
 
   GetProjectFileManager()->ProjectFileName = "/work/plant/plant.kvp";
   ui.QueueFileName("/p/pump-1.lsp");
-  EXPECT_EQ(SelectProjectFile("Open", ".lsp", name, true), 35107);
+  EXPECT_EQ(SelectProjectFile(TFileDialog::ProjectOpen, "Open", ".lsp", name, true), 35107);
   EXPECT_EQ(name, "/p/pump-1.lsp");
   EXPECT_EQ(LastDialog().Options.InitialDir, "/work/plant/");
 }
@@ -168,10 +170,10 @@ TEST_F(SharedDialogsTest, ProjectFileOpensInTheProjectOrPreferencesFolder) {
 TEST_F(SharedDialogsTest, FolderBrowserEmptiesTheFolderOnCancel) {
   AnsiString folder = "/before";
   ui.QueueCancel();
-  EXPECT_FALSE(SelectFolderDialog("Pick", "", folder));
+  EXPECT_FALSE(SelectFolderDialog(TFileDialog::RepositorySelect, "Pick", "", folder));
   EXPECT_EQ(folder, "");
   ui.QueueFileName("/data/libs");
-  EXPECT_TRUE(SelectFolderDialog("Pick", "/data", folder));
+  EXPECT_TRUE(SelectFolderDialog(TFileDialog::RepositorySelect, "Pick", "/data", folder));
   EXPECT_EQ(folder, "/data/libs");
   EXPECT_EQ(LastDialog().Options.InitialDir, "/data");
   EXPECT_EQ(LastDialog().Text, "Pick");

@@ -2,12 +2,15 @@
 
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/SysUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -96,7 +99,8 @@ TEST_F(UserPathTest, ABackslashThatIsPartOfANameOnTheDiskIsRefusedNamingIt) {
 }
 
 // A letter the program's texts cannot hold, given in UTF-8, is refused with
-// the path as it was given; bytes that are no UTF-8 are an older 1252 text;
+// the path as it was given, and so are bytes that are no UTF-8, which read
+// as 1252 would name the file UTF-8's spelling of their letters names;
 // nothing, or blanks, name no file; a relative path from a start folder the
 // texts cannot hold is refused, an absolute one taken.
 TEST_F(UserPathTest, WhatTheTextsCannotHoldOrNamesNothingIsRefusedByName) {
@@ -107,9 +111,12 @@ TEST_F(UserPathTest, WhatTheTextsCannotHoldOrNamesNothingIsRefusedByName) {
   EXPECT_NE(AnsiToShownUtf8(letters.Said()).find(unheld + "/Plant.dpk"), std::string::npos);
   EXPECT_EQ(AnsiToShownUtf8(letters.Said()).find("??"), std::string::npos);
 
-  const TUserPath older = TUserPath::OfUtf8(r + "/caf\xe9.dpk");
-  EXPECT_EQ(older.Refusal(), 0);
-  EXPECT_EQ(older.OsPath(), r + "/caf\xc3\xa9.dpk");
+  for (const char* bytes : {"/caf\xe9.dpk", "/caf\xff.dpk", "/caf\xc3.dpk"}) {
+    const TUserPath older = TUserPath::OfUtf8(r + bytes);
+    EXPECT_EQ(older.Refusal(), kUnheldLetters) << bytes;
+    EXPECT_NE(AnsiToShownUtf8(older.Said()).find(Utf8ForDisplay(r + bytes)), std::string::npos) << older.Said();
+  }
+  EXPECT_EQ(TUserPath::OfUtf8(r + "/caf\xc3\xa9.dpk").OsPath(), r + "/caf\xc3\xa9.dpk");
 
   for (const char* nothing : {"", "  ", "\t"}) {
     EXPECT_EQ(TUserPath::OfText(nothing).Refusal(), kPathNamesNothing);
@@ -120,4 +127,64 @@ TEST_F(UserPathTest, WhatTheTextsCannotHoldOrNamesNothingIsRefusedByName) {
   EXPECT_EQ(TUserPath::OfText("Plant.dpk").Refusal(), kStartFolderUnrepresentable);
   EXPECT_NE(AnsiToShownUtf8(TUserPath::OfText("Plant.dpk").Said()).find(unheld), std::string::npos);
   EXPECT_EQ(TUserPath::OfText(FromOsPath(r + "/sep/Plant.dpk")).OsPath(), r + "/sep/Plant.dpk");
+}
+
+// A blank at either end of a name, wherever the name stands, is refused by
+// every road in, naming the path and the name: " Plant.dpk" looks like
+// "Plant.dpk" and is another file. A blank inside a name is a letter.
+TEST_F(UserPathTest, ANameThatBeginsOrEndsWithABlankIsRefusedNamingIt) {
+  struct Case {
+    const char* Given;
+    const char* Name;  // the name refused; nullptr: taken
+  };
+  const Case cases[] = {
+      {" Plant.dpk", " Plant.dpk"},      {"Plant.dpk ", "Plant.dpk "},   {"sep/ Plant.dpk", " Plant.dpk"},
+      {"sep /Plant.dpk", "sep "},        {"sep\\\tPlant.dpk", "\tPlant.dpk"}, {"Plant.dpk\r", "Plant.dpk\r"},
+      {"with blank/Plant.dpk", nullptr}, {"sep//Plant.dpk", nullptr},
+  };
+  StartIn(r);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Given);
+    std::vector<TUserPath> roads{TUserPath::OfText(c.Given), TUserPath::OfUtf8(c.Given)};
+    // A dialog's backslash is a letter, refused as one.
+    if (!std::strchr(c.Given, '\\')) roads.push_back(TUserPath::OfChosen(r + "/" + c.Given));
+    for (const TUserPath& path : roads) {
+      if (!c.Name) {
+        EXPECT_EQ(path.Refusal(), 0) << path.Said();
+        continue;
+      }
+      EXPECT_EQ(path.Refusal(), kBlankAtNameEnd);
+      EXPECT_NE(path.Said().find(EscapedQuotedStr(c.Name)), AnsiString::npos) << path.Said();
+      EXPECT_TRUE(path.Path().empty());
+    }
+  }
+}
+
+// A zero byte (a script's "zero\0tail.txt") ends the name the system is
+// handed: refused on every road, naming both, never the file "zero" opened.
+TEST_F(UserPathTest, AZeroByteInAPathIsRefusedNamingWhatTheSystemWouldOpen) {
+  const std::string given = r + std::string("/zero\0tail.txt", 14);
+  for (const TUserPath& path : {TUserPath::OfText(FromOsPath(given)), TUserPath::OfUtf8(given)}) {
+    EXPECT_EQ(path.Refusal(), kZeroInPath);
+    EXPECT_NE(path.Said().find(EscapedQuotedStr(FromOsPath(r + "/zero"))), AnsiString::npos) << path.Said();
+    EXPECT_NE(path.Said().find("\\x00tail.txt"), AnsiString::npos) << path.Said();
+    EXPECT_TRUE(path.OsPath().empty());
+  }
+}
+
+// A name chosen in a dialog is the system's: a backslash in it is a letter
+// of that name, which the program would take for a separator, and is
+// refused, as are letters outside Windows-1252 (a dialog lists such files
+// beside the "?" one they would become); every other name is taken whole.
+TEST_F(UserPathTest, ANameChosenInADialogIsTakenAsTheSystemNamesItOrRefused) {
+  EXPECT_EQ(TUserPath::OfChosen(r + "/back\\slash/Plant.dpk").Refusal(), kBackslashInChosenName);
+  EXPECT_EQ(TUserPath::OfChosen(r + "/sep\\Plant.dpk").Refusal(), kBackslashInChosenName);
+  const TUserPath unheld = TUserPath::OfChosen(r + "/\xce\xa9mega.lua");
+  EXPECT_EQ(unheld.Refusal(), kUnheldLetters);
+  EXPECT_NE(AnsiToShownUtf8(unheld.Said()).find(AnsiToUtf8(GetMessageText(42314)) + " " + r + "/\xce\xa9mega.lua"),
+            std::string::npos)
+      << AnsiToShownUtf8(unheld.Said());
+  const TUserPath held = TUserPath::OfChosen(r + "/\xc3\x81rea/Plant.dpk");
+  EXPECT_EQ(held.Refusal(), 0);
+  EXPECT_EQ(held.OsPath(), r + "/\xc3\x81rea/Plant.dpk");
 }

@@ -2,9 +2,11 @@
 #include "FileTestSupport.h"
 
 #include "core/ProjectFileManager.h"
+#include "core/SharedDialogs.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
 #include "devices/AppMatchCheck.h"
+#include "devices/BuildHooks.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
@@ -35,8 +37,11 @@ class AppCodeFileTest : public DevicesTest {
     library.families[0x12] = {"N7", {{1, "CPU"}, {2, "CPU2"}}, {}};
     library.families[0x13] = {"N8", {}, {}};
     SetDeviceLibraryLookup(&library);
+    // What the project's build reads now, as the target build would say.
+    SetBuildInputsStandHook([this](const AnsiString& inputs, const AnsiString&) { return inputs == inputsNow; });
   }
   void TearDown() override {
+    SetBuildInputsStandHook(nullptr);
     GetProjectFileManager()->ProjectFileName.clear();
     SetDeviceExchange(nullptr);
     DevicesTest::TearDown();
@@ -65,7 +70,14 @@ class AppCodeFileTest : public DevicesTest {
     image->Header.blocks[0].block_crc = 0x1111;
     image->Header.prj_crc = static_cast<std::uint32_t>(CalcProjectCrc());
     image->BuildDigest = CalcBuildDigest();
+    image->BuiltFrom = GetProjectFileManager()->ProjectFileName;
+    Built(*image);
     return image;
+  }
+  // `image` as the build of the project as it stands records it.
+  void Built(TAppDeviceCode& image) {
+    image.BuildInputs = inputsNow;
+    image.CodeDigest = AppImageContentDigest(image);
   }
   AnsiString Write(TAppDeviceCode& image) {
     const AnsiString name = folder + "/check.dbcK";
@@ -79,6 +91,7 @@ class AppCodeFileTest : public DevicesTest {
   THardware* hardware = nullptr;
   TCustomXItem* device = nullptr;
   devtest::TTableDeviceLibrary library;
+  AnsiString inputsNow = AnsiString(64, 'a');
 };
 
 TEST_F(AppCodeFileTest, NamesFollowResourceDeviceAndFirmware) {
@@ -114,6 +127,7 @@ TEST_F(AppCodeFileTest, SnapshotCopiesTheCodeFileOfTheDevicesFirmware) {
   ASSERT_EQ(image->SaveToFile(code, FileClassTypes().HasFlag3(5)), 0);
   ASSERT_TRUE(BackupAppCodeFile("K"));
   image->Header.blocks[0].block_crc = 0x2222;
+  Built(*image);
   ASSERT_EQ(image->SaveToFile(code, FileClassTypes().HasFlag3(5)), 0);
   ASSERT_TRUE(BackupAppCodeFile("K"));
   EXPECT_EQ(orvtest::ReadAll(ToOsPath(code + "K")), orvtest::ReadAll(ToOsPath(code)));
@@ -162,6 +176,9 @@ TEST_F(AppCodeFileTest, EachDifferenceGivesItsMessage) {
     const char* what;
     std::function<void(TAppDeviceCode&)> change;
     int rc;
+    // Whether the changed image is the project's build as it stands (the
+    // header's differences), or the unchanged one is.
+    bool built = true;
   } cases[] = {
       {"same", [](TAppDeviceCode&) {}, 0},
       {"another model", [](TAppDeviceCode& i) { i.Header.target_dev_id = 0x1202; }, 0},
@@ -176,14 +193,21 @@ TEST_F(AppCodeFileTest, EachDifferenceGivesItsMessage) {
       {"program", [](TAppDeviceCode& i) { i.Header.blocks[0].block_crc = 2; }, 35174},
       {"second block", [](TAppDeviceCode& i) { i.Header.blocks[0].block_crc = 2, i.Header.used_blocks = 2,
                                                 i.Header.blocks[1].block_crc = 0x1111; }, 0},
-      {"project changed", [](TAppDeviceCode& i) { i.BuildDigest[0] ^= 1; }, 35175},
-      {"no build identity", [](TAppDeviceCode& i) { i.BuildDigest.clear(); }, 35175},
+      {"project changed", [this](TAppDeviceCode&) { inputsNow[0] = 'b'; }, 35175, false},
+      {"no record of its build", [](TAppDeviceCode& i) { i.CodeDigest.clear(); }, 35175, false},
+      // The project's own header around the code of another build.
+      {"another build's code", [](TAppDeviceCode& i) { i.Header.blocks[0].HEX_BLOCK = ":00000001FF"; }, 35175, false},
+      {"another build's symbols", [](TAppDeviceCode& i) { i.Header.blocks[0].OBJ_SYM_BLOCK = "x = 0x20000000 4"; },
+       35175, false},
   };
   for (const Case& c : cases) {
+    inputsNow = AnsiString(64, 'a');
     auto image = MatchingImage();
     c.change(*image);
+    if (c.built) Built(*image);
     EXPECT_EQ(CheckAppAgainstDevice(Write(*image)), c.rc) << c.what;
   }
+  inputsNow = AnsiString(64, 'a');
   std::int32_t crc = 5;
   auto image = MatchingImage();
   image->Header.target_vendor = 8;
@@ -210,26 +234,30 @@ TEST_F(AppCodeFileTest, ConfirmationTellsAsksOrStops) {
   };
   ui.SetHasDisplay(true);
   ui.QueueAnswer(IDNO);
-  EXPECT_FALSE(ConfirmAppMatchesDevice(file, false));
+  EXPECT_EQ(ConfirmAppMatchesDevice(file, false), kDialogCancelled);
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0],
             "Connected device firmware version [ 1.2.07 ] is not the same of current project [ 1.2.05 ].\n\n"
             "Project must be recompiled and loaded in to device to make sure the aplication is the same.\n\n"
             "Proceed anyway?");
   ui.QueueAnswer(IDYES);
-  EXPECT_TRUE(ConfirmAppMatchesDevice(file, false));
-  EXPECT_FALSE(ConfirmAppMatchesDevice(file, true));
+  EXPECT_EQ(ConfirmAppMatchesDevice(file, false), 0);
+  EXPECT_EQ(ConfirmAppMatchesDevice(file, true), 35172);
   EXPECT_EQ(boxes().size(), 2u);
-  EXPECT_FALSE(ConfirmAppMatchesDevice(folder + "/missing", false));
+  EXPECT_EQ(ConfirmAppMatchesDevice(folder + "/missing", false), 35086);
   EXPECT_EQ(boxes().size(), 2u);
 
   ReleaseDeviceRunInfo();
   // Another program on the device: nothing is read by this project's names.
   ReadDevice(1205, 0x2222);
-  EXPECT_FALSE(ConfirmAppMatchesDevice(file, false));
+  EXPECT_EQ(ConfirmAppMatchesDevice(file, false), 41300);
   ASSERT_EQ(boxes().size(), 3u);
-  EXPECT_NE(boxes()[2].find("The device runs another program"), AnsiString::npos) << boxes()[2];
-  EXPECT_FALSE(ConfirmAppMatchesDevice(file, true));
+  // Both programs named, the one that runs and the one the reads would go by.
+  EXPECT_NE(boxes()[2].find("The device runs another program (identifier 4660, CRC 8738)"), AnsiString::npos)
+      << boxes()[2];
+  EXPECT_NE(boxes()[2].find("(identifier 4660, CRC 4369, of the project " + folder + "/Plant.lsp)"), AnsiString::npos)
+      << boxes()[2];
+  EXPECT_EQ(ConfirmAppMatchesDevice(file, true), 41300);
   EXPECT_EQ(boxes().size(), 3u);
 
   // A class 5 file that holds no application image is no code file.
@@ -269,7 +297,7 @@ TEST_F(AppCodeFileTest, AnImageTheUserAgreedToReadByIsAskedAboutOnce) {
     EXPECT_EQ(AcceptImageToRead(code), yes ? 0 : kFailureReported);
     if (yes) {
       ASSERT_TRUE(BackupAppCodeFile("K"));
-      EXPECT_TRUE(ConfirmAppMatchesDevice(code + "K", false));
+      EXPECT_EQ(ConfirmAppMatchesDevice(code + "K", false), 0);
       EXPECT_EQ(CheckAppAgainstDevice(code + "K"), 0);
       // Asked once for this image, not at each way in.
       EXPECT_EQ(AcceptImageToRead(code), 0);
@@ -283,7 +311,7 @@ TEST_F(AppCodeFileTest, AnImageTheUserAgreedToReadByIsAskedAboutOnce) {
   AcceptImageForReading({});
   ui.Clear();
   EXPECT_EQ(CheckAppAgainstDevice(code + "K"), 35175);
-  EXPECT_TRUE(ConfirmAppMatchesDevice(code + "K", false));
+  EXPECT_EQ(ConfirmAppMatchesDevice(code + "K", false), 0);
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].substr(0, changedNote.size()), changedNote);
 }

@@ -202,6 +202,30 @@ TEST(ReleaseAside, ReleasesNowOnlyWhenNobodyWaitsForTheEnd) {
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 
+// The wait for the releases ends when the last one handed over has run, not
+// before, and a release held back by an operation keeps it waiting.
+TEST(ReleaseAside, TheWaitForReleasesEndsWithTheLastOne) {
+  ASSERT_TRUE(WaitForReleases(10000));
+  std::atomic<bool> go{false};
+  std::atomic<int> ran{0};
+  ReleaseAside([&] {
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++ran;
+  });
+  ReleaseAside([&] { ++ran; });
+  EXPECT_FALSE(WaitForReleases(50));
+  go = true;
+  ASSERT_TRUE(WaitForReleases(10000));
+  EXPECT_EQ(2, ran.load());
+  {
+    const TTaskProgress operation;
+    ReleaseAside([&] { ++ran; });
+    EXPECT_FALSE(WaitForReleases(100));
+  }
+  ASSERT_TRUE(WaitForReleases(10000));
+  EXPECT_EQ(3, ran.load());
+}
+
 // The program's end waits for every thread of its own: once the releases
 // are done, none of them is left to hold it, and a later release still runs.
 TEST(ReleaseAside, LeavesNoThreadToWaitForOnceDone) {

@@ -64,15 +64,27 @@ class LuaHostApiTest : public LuaHostFixture {
 TEST_F(LuaHostApiTest, TheTableHoldsTheThreadAndTwentyThreeClosuresOverIt) {
   lua_State* L = WithOrv();
   EXPECT_EQ("24", Eval(L, "local n = 0 for k, v in pairs(orv) do n = n + 1 end return n"));
-  EXPECT_EQ("23", Eval(L, R"(local n = 0
-    for k, v in pairs(orv) do
-      if type(v) == 'function' then
-        local name, up = debug.getupvalue(v, 1)
-        assert(up == orv._thread_ and debug.getupvalue(v, 2) == nil, k)
-        n = n + 1
-      end
-    end
-    return n)"));
+  // Each closure's one upvalue is the thread, as the program reads it (a
+  // script's debug library shows a C function none).
+  lua_getglobal(L, "orv");
+  lua_getfield(L, -1, "_thread_");
+  const void* thread = lua_touserdata(L, -1);
+  lua_pop(L, 1);
+  int closures = 0;
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    if (lua_type(L, -1) == LUA_TFUNCTION) {
+      ++closures;
+      const std::string name = lua_tostring(L, -2);
+      const bool one = lua_getupvalue(L, -1, 1) != nullptr;
+      EXPECT_TRUE(one && lua_touserdata(L, -1) == thread) << name;
+      if (one) lua_pop(L, 1);
+      EXPECT_EQ(lua_getupvalue(L, -1, 2), nullptr) << name;
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  EXPECT_EQ(closures, 23);
   EXPECT_EQ("userdata", Eval(L, "return type(orv._thread_)"));
   // Registering again replaces the table.
   EXPECT_EQ("true", Eval(L, "old = orv return true"));

@@ -7,6 +7,7 @@
 
 #include "comm/config/CommServer.h"
 #include "comm/device/N7ApiModbus.h"
+#include "comm/device/ProgramGate.h"
 #include "comm/link/ServerTransport.h"
 #include "comm/link/LinkTestSupport.h"
 #include "comm/link/LinkWindow.h"
@@ -30,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -270,6 +272,62 @@ TEST_F(RtwServicesLua, EveryScriptSenderLeavesTheApplicationToTheDownload) {
   ASSERT_EQ("0", Eval(L, "return o.mdbSwitchToBootloader(255)"));
   EXPECT_EQ("0", Eval(L, "return o.mdbWriteFlashMemory(255, " + std::to_string(commserver::orvsim::kFirmwareOrigin + 16) +
                              ", 4, {1, 2, 3, 4})"));
+}
+
+// The gate judges a transfer by the device's mode as it looks: another
+// script that takes the device out of the boot loader and back, over and
+// over, must not have a commit the look let go in the boot loader land in
+// the application's area. A device the download has not served yet: the
+// script's image, whole, would be the one the user's next start takes.
+TEST_F(RtwServicesLua, AScriptLeavingTheBootLoaderMeanwhileLandsNoCommitOfAnother) {
+  namespace cs = commserver_test;
+  const std::string open = "o = rtwServices.new() " + OpenCall() +
+                           " o.createDriver(o.createDriverBase('mdb-tcp', 'ethernet', 'tcp', '127.0.0.1', 502)) "
+                           "o.registerDevice(255)";
+  lua_State* writer = Prepared();
+  lua_State* flipper = Prepared();
+  Eval(writer, open);
+  Eval(flipper, open);
+  cs::DeviceClient user(server_->Port());
+  ASSERT_TRUE(user.Ok());
+  user.Register(255);
+  const auto flash = [&] { return user.Command(255, cs::MemoryRead(cs::kAppImageAt, 200)); };
+  const std::vector<std::uint8_t> before = flash();
+  ASSERT_FALSE(before.empty());
+  ASSERT_EQ(cs::RefusalOf(user.Command(255, cs::DeviceCommand(167, {}))), -1);
+  // The image's whole transfer, frame by frame, as the script sends it.
+  const std::vector<std::uint8_t> image = cs::MakeAppImage(600, 0x20000100, 0x1000, 0, 99);
+  std::string frames = "frames = {";
+  cs::WriteFlash(image, cs::kAppImageAt, [&](const std::vector<std::uint8_t>& c) {
+    frames += LuaBytes(c) + ", ";
+    // As the device answers a buffer query and a packet that it takes.
+    std::vector<std::uint8_t> reply = cs::DeviceCommand(c[0], {0x00, 0x04});
+    return reply;
+  });
+  Eval(writer, frames + "}");
+  std::atomic<bool> stop{false};
+  std::thread flipping([&] {
+    const std::string loop = "for i = 1, 20 do o.zelProcessCommand(255, 28, " + LuaBytes(cs::DeviceCommand(168, {})) +
+                             ") o.zelProcessCommand(255, 28, " + LuaBytes(cs::DeviceCommand(167, {})) + ") end";
+    while (!stop) Eval(flipper, loop);
+  });
+  // Each try the whole transfer; the count of commits the device took.
+  const std::string landed = Eval(writer, R"(local landed = 0
+    for try = 1, 200 do
+      for i, f in ipairs(frames) do
+        local r = o.zelProcessCommand(255, 28, f)
+        if i == #frames and r and r[2] % 256 < 128 then landed = landed + 1 end
+      end
+    end
+    return landed)");
+  stop = true;
+  flipping.join();
+  EXPECT_EQ(landed, "0") << "commits of 200 the device took outside the boot loader";
+  const std::vector<std::uint8_t> ident = user.Command(255, cs::VirtualRead(0, 76));
+  if (ident.size() > 2 && (ident[2] & 0x80)) user.Command(255, cs::DeviceCommand(168, {}));
+  user.Short(255, 102);
+  EXPECT_TRUE(before == flash()) << "the application's area changed";
+  EXPECT_EQ(RunningProgramOf(user.Status(255).data(), 72).Id, 0) << "a program runs that no download sent";
 }
 
 TEST_F(RtwServicesLua, ArgumentCountsAndCallForms) {

@@ -107,6 +107,67 @@ TEST_F(ScriptFunctionTable, EveryFunctionAScriptIsGivenHasItsRow) {
   }
 }
 
+// The debug library a script is given looks at the script's own code and
+// stack alone: no function of the program's shows its upvalues (Lua's own
+// openers, a script thread, a device client), nothing reaches the registry,
+// an object's metatable or user value, and the hook that stops a script
+// stays.
+TEST_F(ScriptFunctionTable, TheDebugLibraryReachesNoValueOfTheProgram) {
+  TScriptThread* thread = GetLuaHost()->AcquireScriptRun("debug");
+  ASSERT_NE(thread, nullptr);
+  prepared_.push_back({thread, thread->FLuaState});
+  lua_State* L = thread->FLuaState;
+  ASSERT_EQ(Eval(L, R"(objects = {['rtwServices:'] = rtwServices.new(), ['DateTime:'] = DateTime(0),
+                                 ['file:'] = getmetatable(io.stdout).__index}
+    function resolve(name)
+      local at = name:find(':', 1, true)
+      if at then return objects[name:sub(1, at)][name:sub(at + 1)] end
+      local v = _G
+      for part in name:gmatch('[^.]+') do v = v[tonumber(part) or part] end
+      return v
+    end
+    o = objects['rtwServices:'] return true)"), "true");
+  int programs = 0;
+  for (const std::string& name : OfferedFunctions(L)) {
+    SCOPED_TRACE(name);
+    if (Eval(L, "return debug.getinfo(resolve('" + name + "'), 'S').what") != "C") continue;
+    ++programs;
+    const std::string seen = Eval(L, "local f = resolve('" + name + "') return select('#', debug.getupvalue(f, 1)), "
+                                     "select('#', debug.setupvalue(f, 1, io.stdout)), pcall(debug.upvalueid, f, 1)");
+    EXPECT_EQ(seen.rfind("0 0 false ", 0), 0u) << seen;
+    EXPECT_NE(seen.find("invalid upvalue index"), std::string::npos) << seen;
+  }
+  EXPECT_GT(programs, 100);
+  struct TCase {
+    const char* code;
+    const char* answer;  // "ERR: " and a part of the message for a refusal
+  } cases[] = {
+      // A client whose state a script replaced answered by a segmentation fault.
+      {"debug.setupvalue(o.zelProcessCommand, 2, DateTime(0)) return o.zelProcessCommand(255, 28, {1})", "nil -1"},
+      {"return debug.getregistry()", "ERR: debug.getregistry"},
+      {"debug.setmetatable(io.stdout, getmetatable(DateTime(0)))", "ERR: debug.setmetatable"},
+      {"debug.setuservalue(io.stdout, {})", "ERR: debug.setuservalue"},
+      {"debug.sethook()", "ERR: debug.sethook"},
+      {"debug.sethook(coroutine.create(print), print, 'c')", "ERR: debug.sethook"},
+      // The script's own stays its to look at and change.
+      {"local up = 5 local function f() return up end debug.setupvalue(f, 1, 7) return f(), debug.getupvalue(f, 1)",
+       "7 up 7"},
+      {"local x = 1 debug.setlocal(1, 1, 2) return x, debug.getlocal(1, 1)", "2 x 2"},
+      {"local t = debug.setmetatable({}, {__index = function() return 3 end}) return t.k", "3"},
+      {"return type(debug.traceback()), debug.getinfo(1, 'S').what, type(debug.getuservalue(io.stdout))",
+       "string main nil"},
+  };
+  for (const TCase& c : cases) {
+    const std::string answer = Eval(L, c.code);
+    if (std::string(c.answer).rfind("ERR: ", 0) == 0) {
+      EXPECT_EQ(answer.rfind("ERR: ", 0), 0u) << c.code << " gave " << answer;
+      EXPECT_NE(answer.find(c.answer + 5), std::string::npos) << c.code << " gave " << answer;
+    } else {
+      EXPECT_EQ(answer, c.answer) << c.code;
+    }
+  }
+}
+
 // ---- a second user beside the script ----
 
 // `code` as a script file holds it, run to its end on a thread of its own:
@@ -164,21 +225,29 @@ class ScriptFilesBesideAnotherUser : public LuaHostFixture {
   // The other user swaps their link to `target` and their own file at
   // "flip" and "held" of `dir`, over and over, until StopFlipping.
   bool StartFlipping(int dir, const std::string& target) {
+    return StartExchanging(dir, "flip", "held", [&](int d) {
+      if (::symlinkat(target.c_str(), d, "flip") != 0) return false;
+      // Written whole before it takes its name: the test goes on once the
+      // name stands, and may stop this process at once.
+      const int f = ::openat(d, "held.new", O_WRONLY | O_CREAT | O_EXCL, 0666);
+      const bool written = f >= 0 && ::write(f, "theirs", 6) == 6;
+      if (f >= 0) ::close(f);
+      return written && ::renameat(d, "held.new", d, "held") == 0;
+    });
+  }
+  // As the other user, `plant` in `dir`, then the entries `a` and `b` of
+  // `dir` exchanged over and over until StopFlipping; true once `b` stands.
+  bool StartExchanging(int dir, const char* a, const char* b, const std::function<bool(int)>& plant) {
     const uid_t uid = other_;
     flipper_ = ::fork();
     if (flipper_ < 0) return false;
     if (flipper_ == 0) {
-      if (!as_ordinary_user::DropToOtherUser(uid)) ::_exit(2);
-      ::symlinkat(target.c_str(), dir, "flip");
-      const int f = ::openat(dir, "held", O_WRONLY | O_CREAT | O_EXCL, 0666);
-      if (f < 0 || ::write(f, "theirs", 6) != 6) ::_exit(3);
-      ::close(f);
-      for (;;) ::renameat2(dir, "flip", dir, "held", RENAME_EXCHANGE);
+      if (!as_ordinary_user::DropToOtherUser(uid) || !plant(dir)) ::_exit(2);
+      for (;;) ::renameat2(dir, a, dir, b, RENAME_EXCHANGE);
     }
-    // Both names stand before the first call.
     struct stat st {};
-    for (int i = 0; i < 5000 && ::fstatat(dir, "held", &st, AT_SYMLINK_NOFOLLOW) != 0; ++i) ::usleep(1000);
-    return ::fstatat(dir, "flip", &st, AT_SYMLINK_NOFOLLOW) == 0 && ::fstatat(dir, "held", &st, AT_SYMLINK_NOFOLLOW) == 0;
+    for (int i = 0; i < 5000 && ::fstatat(dir, b, &st, AT_SYMLINK_NOFOLLOW) != 0; ++i) ::usleep(1000);
+    return ::fstatat(dir, b, &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
   void StopFlipping() {
     if (flipper_ <= 0) return;
@@ -298,6 +367,44 @@ TEST_F(ScriptFilesBesideAnotherUser, NoFileAnotherUserPutsThereIsTakenForTheScri
   }
 }
 
+// A file of the user's renamed out of a team's folder into a folder of
+// their own is that file: another user who swaps their own file with it at
+// its name, in a loop, has theirs moved in its place nowhere.
+TEST_F(ScriptFilesBesideAnotherUser, ARenameOutOfATeamsFolderMovesTheUsersOwnFile) {
+  ORV_SKIP_WITHOUT(orvtest::TFacility::OtherUser);
+  lua_State* L = Prepared();
+  const fs::path team = root_ / "team", own = root_ / "own";
+  fs::create_directories(team);
+  fs::create_directories(own);
+  ASSERT_EQ(::chmod(team.c_str(), 0777), 0);
+  const int dir = ::open(team.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  ASSERT_TRUE(StartExchanging(dir, "mine", "theirs", [](int d) {
+    const int f = ::openat(d, "theirs", O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const bool written = f >= 0 && ::write(f, "theirs", 6) == 6;
+    if (f >= 0) ::close(f);
+    return written;
+  }));
+  const std::string code = "local D, O = [[" + team.string() + "]], [[" + own.string() + R"(]]
+    local moved = 0
+    for i = 1, 300 do
+      local f = io.open(D .. '/mine', 'w') if f then f:write('mine') f:close() end
+      if pcall(os.rename, D .. '/mine', O .. '/moved' .. i) then moved = moved + 1 end
+    end
+    return moved)";
+  const std::string moved = Eval(L, code);
+  StopFlipping();
+  ::close(dir);
+  EXPECT_NE(moved, "0");
+  int theirs = 0, files = 0;
+  struct stat st {};
+  for (const auto& e : fs::directory_iterator(own)) {
+    ++files;
+    if (::lstat(e.path().c_str(), &st) == 0 && st.st_uid == other_) ++theirs;
+  }
+  EXPECT_EQ(theirs, 0) << "of " << files << " files moved into the user's folder";
+}
+
 // require, dofile and loadfile run a file only when it is the user's (or
 // the installation's) alone: their own module runs; another user's, one in
 // a folder others may write into, one others may write and a FIFO (at once)
@@ -359,6 +466,19 @@ TEST_F(ScriptFilesBesideAnotherUser, OnlyTheUsersOwnCodeRuns) {
       }
     }
   }
+  // The program's command that runs a script file, fired by a script, is
+  // dofile's road: another user's script ran from there as the user. (Here
+  // no window runs commands: a file let through is answered, not run.)
+  RegisterHostFunctionTable(prepared_.back().first, L);
+  for (const char* fire : {"fireCommandString", "fireCommandStringInt"})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(fire) + ": " + c.what);
+      const std::string said = Eval(L, "return orv." + std::string(fire) + "('MaExecuteScript', [[" + c.file.string() + "]], 0)");
+      EXPECT_EQ(said.rfind("ERR: ", 0) == 0, !c.runs) << said;
+      if (!c.runs) {
+        EXPECT_NE(said.find(c.file.string()), std::string::npos) << said;
+      }
+    }
 }
 
 // Started in a folder others may write into, a script's require looks for

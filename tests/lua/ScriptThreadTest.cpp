@@ -71,6 +71,13 @@ int Unknown(lua_State*) { throw 42; }
 // thread does while that thread closes the program.
 std::atomic<bool> gHoldCalled{false};
 std::atomic<bool> gHoldReleased{false};
+// Called where a script has done what comes before its endless loop.
+std::atomic<bool> gReached{false};
+int Reached(lua_State*) {
+  gReached = true;
+  return 0;
+}
+
 int Hold(lua_State*) {
   gHoldCalled = true;
   while (!gHoldReleased) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -91,6 +98,8 @@ class ScriptThreadTest : public LuaHostFixture {
     lua_setglobal(thread->FLuaState, "unknown");
     lua_pushcfunction(thread->FLuaState, &LuaGuard<Hold>);
     lua_setglobal(thread->FLuaState, "hold");
+    lua_pushcfunction(thread->FLuaState, &LuaGuard<Reached>);
+    lua_setglobal(thread->FLuaState, "reached");
     for (const auto& chunk : chunks) thread->QueueChunk(chunk);
     if (out) *out = thread;
     TScriptRunOptions options;
@@ -224,16 +233,24 @@ TEST_F(ScriptThreadTest, PanicsGiveTheThreadBack) {
   EXPECT_EQ("fine", record.probe);
 }
 
+// Also one that tried to take the hook the stop comes by away, from itself
+// or from a coroutine it then runs.
 TEST_F(ScriptThreadTest, TeardownStopsAnEndlessScript) {
-  RunRecord record;
-  TScriptThread* thread = nullptr;
-  ASSERT_EQ(0, Start("function main() while true do end end", record, &thread));
-  ASSERT_TRUE(WaitUntil([&] { return thread->FRunning.load(); }));
-  const auto t0 = std::chrono::steady_clock::now();
-  FreeLuaHost();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
-  EXPECT_TRUE(record.done);
-  EXPECT_EQ(2, record.result);
+  for (const char* source : {"function main() reached() while true do end end",
+                             "function main() pcall(debug.sethook) reached() while true do end end",
+                             "function main() local co = coroutine.create(function() reached() while true do end end) "
+                             "pcall(debug.sethook, co) coroutine.resume(co) end"}) {
+    SCOPED_TRACE(source);
+    gReached = false;
+    RunRecord record;
+    ASSERT_EQ(0, Start(source, record));
+    ASSERT_TRUE(WaitUntil([&] { return gReached.load(); }));
+    const auto t0 = std::chrono::steady_clock::now();
+    FreeLuaHost();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+    EXPECT_TRUE(record.done);
+    EXPECT_EQ(2, record.result);
+  }
 }
 
 TEST_F(ScriptThreadTest, LongSleepEndsAtTeardown) {

@@ -81,6 +81,52 @@ cat >"$work/toolgood" <<'LINES'
   const AnsiString b = Utf8ToAnsi(text, &lossy);
 LINES
 names_the_bad_lines "tool lines" "$work/toolgood" "$work/toolbad" "$work/tools" "$work/tools/orv-x/Main.cpp"
+# A name from outside becomes a path only through its one judgement: the
+# dialogs' ChosenPaths, the script's LuaPath, a command's value; a script's
+# text reaches no reader or path helper but judged, nor does a name Qt gives.
+mkdir -p "$work/names/src/vcl" "$work/names/src/lua"
+cat >"$work/dialoggood" <<'LINES'
+    QFileDialog dlg(ActiveWindow());
+    if (ChosenPaths(dlg.selectedFiles(), paths)) return true;
+    const TUserPath path = TUserPath::OfChosen(os);
+LINES
+cat >"$work/dialogbad" <<'LINES'
+    fileName = QStringToAnsi(dlg.selectedFiles().first());
+    const QStringList chosen = dlg.selectedFiles();
+    const TUserPath typed = TUserPath::OfText(text);
+LINES
+names_the_bad_lines "dialog lines" "$work/dialoggood" "$work/dialogbad" "$work/names/src" \
+  "$work/names/src/vcl/QtUiServices.cpp"
+rm "$work/names/src/vcl/QtUiServices.cpp"
+cat >"$work/scriptgood" <<'LINES'
+  const AnsiString name = LuaText(L, 1);
+  const AnsiString path = TextArg(L, 1);
+  const char* filename = luaL_checkstring(L, 1);
+  const AnsiString parameters = LuaText(L, 3);
+  if (!CreateDir(LuaPath(L, 1).Path(), 0700)) error = errno;
+  options.InitialDir = LuaPathText(L, 4);
+  code = ShellExecute(nullptr, "open", document, parameters, directory, 1);
+  const QFileInfo page(url.toLocalFile());
+  if (name.empty()) return Stop(L);
+  return luaL_fileresult(L, removed, filename);
+  AnsiString temp = LuaText(L, 2);
+  temp = GetTempFileName("", "lua");
+  if (!temp.empty()) ::unlink(ToOsPath(temp).c_str());
+LINES
+cat >"$work/scriptbad" <<'LINES'
+  if (::stat(ToOsPath(name).c_str(), &st) != 0) return 0;
+  options.InitialDir = LuaText(L, 4);
+  if (!CreateDir(path, 0700)) error = errno;
+  ShellExecute(nullptr, "open", LuaText(L, 2), "", "", 1);
+  QFileDialog dlg(nullptr);
+  const TUserPath judged = TUserPath::OfUtf8(given);
+  text = QStringToAnsi(QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
+  const QString home = QFileInfo(file).absoluteFilePath();
+LINES
+names_the_bad_lines "script lines" "$work/scriptgood" "$work/scriptbad" "$work/names/src" \
+  "$work/names/src/lua/Functions.cpp"
+rm "$work/names/src/lua/Functions.cpp"
+
 # The program's own layers convert names they made themselves.
 cp "$work/toolbad" "$work/plain/Own.cpp"
 "$check" "$work/plain" >"$work/out" 2>&1 || { echo "a layer's own conversions named:"; cat "$work/out"; fail=1; }

@@ -501,6 +501,8 @@ namespace {
 // A generic call whose inputs share no type is refused naming the input
 // that meets the others: every function of the library with two inputs of
 // one generic class, over every pair of the elementary types the class takes.
+// The first of them takes one type and the others the other: of three or
+// more the first is the odd one (LIMIT(t, i, i) names MN), of two the later.
 TEST_F(StdLibFunctions, ARefusedGenericCallNamesTheInputThatMeetsTheOthers) {
   TCustomXItem* library = RepositoryWithStandardLibrary()->FindChildByName("IEC_Standard");
   ASSERT_NE(library, nullptr);
@@ -524,17 +526,17 @@ TEST_F(StdLibFunctions, ARefusedGenericCallNamesTheInputThatMeetsTheOthers) {
       }
       auto* list = dynamic_cast<TCustomVariables*>(child->FindChildOfType(kLocalVariablesType));
       ASSERT_TRUE(list && list->Vars) << child->Name;
-      std::vector<const TVarRecord*> inputs;
+      std::vector<const TVarRecord*> inputs, alikeInputs;
       std::int32_t generic = 0;
-      int alike = 0;
       for (const TVarRecord* var : list->Vars->Records) {
         if (!var || !var->IsInput()) continue;
         inputs.push_back(var);
         if (!(var->GetTypeCode() & TIECDataDef::GenericTypeFlag)) continue;
         if (generic == 0) generic = var->GetTypeCode();
-        if (var->GetTypeCode() == generic) ++alike;
+        if (var->GetTypeCode() == generic) alikeInputs.push_back(var);
       }
-      if (alike < 2) continue;
+      if (alikeInputs.size() < 2) continue;
+      const std::string odd = alikeInputs[alikeInputs.size() > 2 ? 0 : 1]->GetName();
       const std::int32_t result = dynamic_cast<TCustomFunction*>(child)->RetVal;
       std::vector<std::string> statements;
       for (const TIECElementaryType& a : TIECDataDef::ElementaryTypes)
@@ -568,11 +570,9 @@ TEST_F(StdLibFunctions, ARefusedGenericCallNamesTheInputThatMeetsTheOthers) {
           ++refused;
           const std::size_t line = static_cast<std::size_t>(std::stoi(m.first)) - 1;
           const std::string& statement = statements[from + line];
-          bool named = false;
-          for (const TVarRecord* input : inputs)
-            named = named || m.text.find("'" + std::string(child->Name) + "." + input->GetName() + "'") != AnsiString::npos ||
-                    m.text.find("Input '" + input->GetName() + "'") != AnsiString::npos;
-          EXPECT_TRUE(named) << statement << ": " << m.id << " " << m.text;
+          const bool named = m.text.find("'" + std::string(child->Name) + "." + odd + "'") != AnsiString::npos ||
+                             m.text.find("Input '" + odd + "'") != AnsiString::npos;
+          EXPECT_TRUE(named) << statement << ": " << m.id << " " << m.text << " (" << odd << ")";
         }
       }
     }

@@ -348,6 +348,28 @@ TEST(Encoding, MalformedUtf8BecomesReplacements)
     }
 }
 
+// A line from outside keeps what the texts cannot hold for the person who
+// reads it: the letters as they came, a malformed byte as \xNN, and every
+// letter the texts hold (line breaks too) as the text itself.
+TEST(Encoding, ShownLinesKeepTheLettersTheTextsCannotHold)
+{
+    const struct {
+        std::string in;
+        std::string shown;
+    } cases[] = {
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"The path \xCE\xA9x.txt\nline \xE6\x97\xA5\xE6\x9C\xAC!", "The path \xCE\xA9x.txt\nline \xE6\x97\xA5\xE6\x9C\xAC!"},
+        {"\xCE\xA9", "\xCE\xA9"},
+        {"a\xFF" "b\xC3\xA9", "a\\xff" "b\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        const AnsiString held = Utf8ToShownAnsi(c.in);
+        EXPECT_EQ(AnsiToShownUtf8(held), c.shown) << c.in;
+        EXPECT_EQ(held.find('?'), AnsiString::npos) << c.in;
+    }
+    EXPECT_EQ(Utf8ToShownAnsi("caf\xC3\xA9\n"), "caf\xE9\n");
+}
+
 // The buffer forms convert eight plain bytes at a time: every byte must come
 // through wherever it falls in a block, appended after what the buffer holds.
 TEST(Encoding, BufferFormsKeepEveryByteAtEveryOffset)

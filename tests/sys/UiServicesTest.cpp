@@ -23,7 +23,7 @@ TEST(UiServices, DefaultButtonFollowsStyle) {
   }
   EXPECT_FALSE(headless.HasDisplay());
   AnsiString name;
-  EXPECT_FALSE(headless.OpenFileDialog(TFileDialogOptions{}, name));
+  EXPECT_FALSE(headless.OpenFileDialog(TFileDialogOptions(TFileDialog::ProjectOpen), name));
 }
 
 TEST(UiServices, GlobalAccessFallsBackToHeadless) {
@@ -45,7 +45,7 @@ TEST(UiServices, ScriptedAnswersInOrderAndRecords) {
   ui.QueueFileNames({"x.st", "y.st"});
 
   // A dialog answer at the front does not feed a box: the box takes its default.
-  TFileDialogOptions opts;
+  TFileDialogOptions opts(TFileDialog::ProjectOpen);
   opts.Title = "Open project";
   opts.Filter = "Projects (*.prj)|*.prj";
   EXPECT_EQ(ui.MessageBox("Save?", "Orvanta", MB_YESNOCANCEL | MB_ICONQUESTION), IDNO);

@@ -124,6 +124,40 @@ void FillUntilBlocked(TZelCustomClientSocket& sender, std::int32_t slot) {
   ASSERT_TRUE(WaitUntil([&] { return sender.GetSlotInfo(slot, info) == 0 && info.blocked == 1; }));
 }
 
+// Record i: an 8-byte head (i twice) and `ext` bytes i + k, sent as one pack.
+std::int32_t SendRecord(TZelCustomClientSocket& sender, std::int32_t slot, int i, std::vector<std::uint8_t>& ext) {
+  std::uint8_t head[8];
+  std::memcpy(head, &i, 4);
+  std::memcpy(head + 4, &i, 4);
+  for (std::size_t k = 0; k < ext.size(); ++k) ext[k] = static_cast<std::uint8_t>(i + k);
+  return sender.Send(0, slot, static_cast<std::int32_t>(ext.size()), ext.data(), 8, head);
+}
+
+// Reads records 0 .. count-1 of `ext` bytes each from a plain peer, checking
+// every one's number and every `step`-th byte of its data.
+void ExpectRecords(int peer, int count, std::size_t ext, std::size_t step) {
+  const std::size_t record = 8 + ext;
+  const std::size_t total = static_cast<std::size_t>(count) * record;
+  std::vector<std::uint8_t> all;
+  all.reserve(total);
+  std::vector<std::uint8_t> buf(1 << 16);
+  timeval tv{5, 0};
+  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  while (all.size() < total) {
+    const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
+    ASSERT_GT(n, 0) << all.size() / record << " of " << count << " records arrived";
+    all.insert(all.end(), buf.begin(), buf.begin() + n);
+  }
+  for (int i = 0; i < count; ++i) {
+    const std::uint8_t* m = all.data() + static_cast<std::size_t>(i) * record;
+    int id;
+    std::memcpy(&id, m, 4);
+    ASSERT_EQ(i, id);
+    for (std::size_t k = 0; k < ext; k += step)
+      ASSERT_EQ(static_cast<std::uint8_t>(i + k), m[8 + k]) << i << " " << k;
+  }
+}
+
 struct Sockets : ::testing::Test {
   TMessagesManager mm;
   void SetUp() override {
@@ -646,27 +680,29 @@ TEST_F(Sockets, WaitedCloseFromTheSocketThreadDoesNotWaitForItself) {
   EXPECT_TRUE(WaitUntil([&] { return ev.Has(SocketEvent::Closing) && client.WaitCount() == 2; }));
 }
 
-TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
-  testlog::Install();
+// A sender whose log lines are recorded, and the slot of its connection to a
+// plain peer that reads nothing until the test does.
+struct LoggedSender {
+  explicit LoggedSender(TMessagesManager& mm) : sender(&mm, "sender") { sender.SetLogger(log.AsLogger()); }
   testlog::Recorder log;
   Events ev;
-  TZelCustomClientSocket sender(&mm, "sender");
-  sender.SetLogger(log.AsLogger());
-  // A plain peer that reads nothing until the sender is blocked.
+  TZelCustomClientSocket sender;
   std::int32_t slot = -1;
-  const int peer = ConnectToPlainPeer(sender, ev, slot);
+};
+
+TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
+  testlog::Install();
+  LoggedSender s(mm);
+  testlog::Recorder& log = s.log;
+  TZelCustomClientSocket& sender = s.sender;
+  std::int32_t& slot = s.slot;
+  const int peer = ConnectToPlainPeer(sender, s.ev, slot);
   ASSERT_GE(peer, 0);
 
   constexpr int kMessages = 600;
   constexpr int kExt = 20000;
   std::vector<std::uint8_t> ext(kExt);
-  for (int i = 0; i < kMessages; ++i) {
-    std::uint8_t head[8];
-    std::memcpy(head, &i, 4);
-    std::memcpy(head + 4, &i, 4);
-    for (int k = 0; k < kExt; ++k) ext[k] = static_cast<std::uint8_t>(i + k);
-    ASSERT_EQ(0, sender.Send(0, slot, kExt, ext.data(), 8, head));
-  }
+  for (int i = 0; i < kMessages; ++i) ASSERT_EQ(0, SendRecord(sender, slot, i, ext));
   SocketSlot info{};
   ASSERT_TRUE(WaitUntil([&] {
     sender.GetSlotInfo(slot, info);
@@ -677,23 +713,7 @@ TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
     return log.Has("Buffer overflow detected. Socket inx: " + std::to_string(slot) + ", socket id: " +
                    std::to_string(info.handle));
   }));
-  std::vector<std::uint8_t> all;
-  std::vector<std::uint8_t> buf(1 << 16);
-  const std::size_t total = static_cast<std::size_t>(kMessages) * (8 + kExt);
-  timeval tv{5, 0};
-  ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  while (all.size() < total) {
-    const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
-    ASSERT_GT(n, 0);
-    all.insert(all.end(), buf.begin(), buf.begin() + n);
-  }
-  for (int i = 0; i < kMessages; ++i) {
-    const std::uint8_t* m = all.data() + static_cast<std::size_t>(i) * (8 + kExt);
-    int id;
-    std::memcpy(&id, m, 4);
-    ASSERT_EQ(i, id);
-    for (int k = 0; k < kExt; k += 997) ASSERT_EQ(static_cast<std::uint8_t>(i + k), m[8 + k]) << i << " " << k;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectRecords(peer, kMessages, kExt, 997));
   EXPECT_TRUE(WaitUntil([&] {
     sender.GetSlotInfo(slot, info);
     return info.blocked == 0 && mm.FreeCount() == 2000;
@@ -702,6 +722,55 @@ TEST_F(Sockets, FullSendBufferIsCachedAndResentInOrder) {
     return log.Has("Buffer overflow recovered. Socket inx: " + std::to_string(slot) + ", socket id: " +
                    std::to_string(info.handle));
   }));
+  ::close(peer);
+}
+
+// A sender that outruns a reader which reads nothing fills the socket, the
+// slot's gathering and then the pool: once the pool is past its overflow
+// threshold the sender is told the buffer is full, and every record it was
+// told went arrives, whole and in order, when the reader reads at last.
+TEST_F(Sockets, ABlockedStreamRefusesSendsPastThePoolsThresholdAndDeliversAllItTook) {
+  testlog::Install();
+  LoggedSender s(mm);
+  TZelCustomClientSocket& sender = s.sender;
+  const std::int32_t& slot = s.slot;
+  const int peer = ConnectToPlainPeer(sender, s.ev, s.slot);
+  ASSERT_GE(peer, 0);
+
+  constexpr int kExt = 1000;
+  std::vector<std::uint8_t> ext(kExt);
+  int taken = 0;
+  std::int32_t refusal = 0;
+  std::int32_t freeAtRefusal = 0;
+  while (taken < 100000) {
+    refusal = SendRecord(sender, slot, taken, ext);
+    if (refusal != 0) {
+      freeAtRefusal = mm.FreeCount();
+      break;
+    }
+    ++taken;
+  }
+  EXPECT_EQ(SocketResult::BufferFull, refusal) << "after " << taken << " records";
+  // The rest of the pool stayed for everyone else.
+  EXPECT_GE(freeAtRefusal, 2000 / 20);
+
+  ASSERT_NO_FATAL_FAILURE(ExpectRecords(peer, taken, kExt, 97));
+  SocketSlot info{};
+  EXPECT_TRUE(WaitUntil([&] {
+    sender.GetSlotInfo(slot, info);
+    return info.blocked == 0 && mm.FreeCount() == 2000;
+  }));
+  for (const auto& line : s.log.Texts()) EXPECT_EQ(std::string::npos, line.find("was flushed")) << line;
+  // Taken again once the reader caught up, and nothing more than that arrives.
+  ASSERT_EQ(0, sender.Send(0, slot, 0, nullptr, 4, "END!"));
+  std::vector<std::uint8_t> buf(16);
+  std::string tail;
+  while (tail.size() < 4) {
+    const ssize_t n = ::recv(peer, buf.data(), buf.size(), 0);
+    ASSERT_GT(n, 0);
+    tail.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ("END!", tail);
   ::close(peer);
 }
 

@@ -78,6 +78,35 @@ TEST_F(DataTypeItemTest, LoadFillsMissingKeysFromTheResetAndItsOwnDefaults) {
   EXPECT_EQ(t->GetMemberType(0), "INT");
   EXPECT_EQ(t->GetMemberName(1), "b");
   EXPECT_EQ(t->GetMemberName(2), "");
+
+  // Only a key spelled as the save spells it names an entry, in any order
+  // of the attributes; an empty name is an entry all the same.
+  struct Case {
+    const char* attributes;
+    std::vector<std::pair<std::string, std::string>> members;  // name and type
+  };
+  const Case cases[] = {
+      {"dt_struct_type_1='B' dt_struct_name_1='y' dt_struct_type_0='A' dt_struct_name_0='x'", {{"x", "A"}, {"y", "B"}}},
+      {"dt_struct_name_0='x' dt_struct_name_01='y' dt_struct_name_1x='z'", {{"x", ""}}},
+      {"dt_struct_name_0='' dt_struct_name_1='y' dt_struct_type_1='T'", {{"", ""}, {"y", "T"}}},
+      {"dt_struct_name_1='y' dt_struct_name_2='z'", {}},
+      {"dt_struct_name_0='x' dt_struct_name_99999999999999999999='y' dt_struct_name_='w'", {{"x", ""}}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(LoadXml(t, std::string("<TDataType name='P' type='10410' id='0' dt_derivation='4' ") + c.attributes +
+                             "/>", 0x10), 0)
+        << c.attributes;
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const TDataTypeMember& m : t->Def.Members) members.emplace_back(m.Name, m.Type);
+    EXPECT_EQ(members, c.members) << c.attributes;
+  }
+  ASSERT_EQ(LoadXml(t, "<TDataType name='P' type='10410' id='0' dt_derivation='2' dt_enum_desc_0='d' "
+                       "dt_enum_value_1='7' dt_enun_name_1='B' dt_enun_name_0='A' dt_enun_name_02='C'/>", 0x10), 0);
+  ASSERT_EQ(t->Def.EnumItems.size(), 2u);
+  EXPECT_EQ(t->Def.EnumItems[0].Name, "A");
+  EXPECT_EQ(t->Def.EnumItems[0].Description, "d");
+  EXPECT_EQ(t->Def.EnumItems[1].Name, "B");
+  EXPECT_EQ(t->Def.EnumItems[1].Value, "7");
 }
 
 TEST_F(DataTypeItemTest, UnknownKindStoresOnlyNameKindAndDescription) {

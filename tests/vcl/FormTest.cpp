@@ -287,8 +287,8 @@ TEST_F(FormTest, QtServicesAnswerBoxesWithTheirDefaultButtonOffscreen) {
   for (const Case& c : cases) EXPECT_EQ(qt.MessageBox("text", "caption", c.style), c.answer) << c.style;
 
   AnsiString name = "kept";
-  EXPECT_FALSE(qt.OpenFileDialog(TFileDialogOptions{}, name));
-  EXPECT_FALSE(qt.SaveFileDialog(TFileDialogOptions{}, name));
+  EXPECT_FALSE(qt.OpenFileDialog(TFileDialogOptions(TFileDialog::ProjectOpen), name));
+  EXPECT_FALSE(qt.SaveFileDialog(TFileDialogOptions(TFileDialog::ProjectOpen), name));
   EXPECT_EQ(name, "kept");
 
   EXPECT_TRUE(qt.SetClipboardText("a\xE9z"));

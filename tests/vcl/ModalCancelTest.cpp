@@ -87,7 +87,7 @@ TEST_F(ModalCancelTest, OpenWindowsEndWithTheirCancelAnswerAndLaterOnesAnswerAtO
   Check("save dialog",
         [this] {
           AnsiString name = "kept.dpk";
-          return services.SaveFileDialog(TFileDialogOptions{}, name) ? 1 : 0;
+          return services.SaveFileDialog(TFileDialogOptions(TFileDialog::ProjectOpen), name) ? 1 : 0;
         },
         0);
 
@@ -258,7 +258,7 @@ TEST_F(ModalCancelTest, FolderChooserOffersANewFolderOnlyWhenAllowed) {
       if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->done(QDialog::Rejected);
     });
     rescue.start(5000);
-    TFileDialogOptions options;
+    TFileDialogOptions options(TFileDialog::RepositorySelect);
     options.InitialDir = "/tmp";
     options.NoNewFolder = noNewFolder;
     // Widgets of Qt's own chooser either way, so the button can be looked at.

@@ -267,14 +267,20 @@ bool TextToFloat(const AnsiString& text, double& value) {
 void FormatHexValue(AnsiString& out, std::uint64_t value, std::int32_t bits, bool iec) {
   static const char kDigits[] = "0123456789ABCDEF";
   const int digits = bits > 0 ? bits / 4 : 0;
-  AnsiString text(iec ? "16#" : "0x");
-  text.reserve(text.size() + static_cast<std::size_t>(digits) * 5 / 4 + out.size());
+  // Written in place, in front of `out`, separators first: every value a
+  // watch list shows in hexadecimal passes here each cycle, and a text built
+  // aside and then inserted was two copies and mostly an allocation.
+  const std::size_t prefix = iec ? 3 : 2;
+  const std::size_t separators = iec && digits > 0 ? static_cast<std::size_t>((digits - 1) / 4) : 0;
+  out.insert(0, prefix + static_cast<std::size_t>(digits) + separators, '_');
+  char* p = &out[0];
+  std::memcpy(p, iec ? "16#" : "0x", prefix);
+  p += prefix;
   for (int i = digits - 1; i >= 0; --i) {
     const std::uint64_t nibble = 4 * i < 64 ? (value >> (4 * i)) & 0xF : 0;
-    text += kDigits[nibble];
-    if (iec && i != 0 && i % 4 == 0) text += '_';
+    *p++ = kDigits[nibble];
+    if (iec && i != 0 && i % 4 == 0) ++p;
   }
-  out.insert(0, text);
 }
 
 void FormatBinaryValue(AnsiString& out, std::int64_t value, std::int32_t bits) {
@@ -404,13 +410,11 @@ std::int32_t FormatRawValue(const std::uint8_t* data, std::int32_t formatId, std
       UnsignedDecimal(ReadUnsigned(data, size), size, out);
       return 0;
     case dfHex:
-    case dfAddress: {
+    case dfAddress:
       if (!IsNumberSize(size)) return reject();
-      AnsiString text;
-      FormatHexValue(text, ReadUnsigned(data, size), size * 8, true);
-      out = std::move(text);
+      out.clear();
+      FormatHexValue(out, ReadUnsigned(data, size), size * 8, true);
       return 0;
-    }
     case dfBinary:
       if (!IsNumberSize(size)) return reject();
       raw = Decimal(ReadUnsigned(data, size));

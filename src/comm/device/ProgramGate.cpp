@@ -3,6 +3,7 @@
 #include "comm/device/DeviceFrame.h"
 #include "comm/device/GetVarsInfo.h"
 #include "comm/device/N7ApiModbus.h"
+#include "comm/link/DriverServices.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
 #include "devices/DeviceRecords.h"
@@ -148,6 +149,9 @@ constexpr std::uint8_t kCmdBuffer = 146;
 constexpr std::uint8_t kCmdCommit = 147;
 constexpr std::uint8_t kCmdActivate = 165;
 constexpr std::uint8_t kCmdBootloaderOptions = 169;
+constexpr std::uint8_t kCmdReset = 164;
+constexpr std::uint8_t kCmdToBootloader = 167;
+constexpr std::uint8_t kCmdToFirmware = 168;
 constexpr std::uint8_t kShortDeleteApplication = 103;
 constexpr std::uint16_t kLoaderDeleteApplication = 1;
 constexpr std::uint16_t kMailboxBase = 0x8B00;
@@ -229,6 +233,29 @@ MessageId ScriptRequestRefusal(TN7ApiModbus* api, std::int32_t address, std::int
   if (!data || length < 1) return 0;
   return ScriptCommandRefusal(api, address, data[0], length >= 4 ? data + 2 : nullptr, length - 4);
 }
+
+namespace {
+
+bool IsModeRequest(std::int32_t function, const std::uint8_t* data, std::int32_t length) {
+  if ((function != devframe::FunctionN7 && function != devframe::FunctionN4R) || !data || length < 1) return false;
+  switch (data[0]) {
+    case kCmdWriteMemory:
+    case kCmdBuffer:
+    case kCmdCommit:
+    case kCmdActivate:
+    case kCmdReset:
+    case kCmdToBootloader:
+    case kCmdToFirmware:
+    case kCmdBootloaderOptions:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void PutModeRequestsInTurn() { TDriverServices::SetRequestTurnRule(&IsModeRequest); }
 
 void SetProgramGateHook(TProgramGateHook hook) { Hook() = std::move(hook); }
 

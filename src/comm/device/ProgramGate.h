@@ -84,6 +84,14 @@ MessageId ScriptRequestRefusal(TN7ApiModbus* api, std::int32_t address, std::int
 // parameters.
 MessageId ScriptCommandRefusal(TN7ApiModbus* api, std::int32_t address, std::uint8_t command,
                                const std::uint8_t* params, std::int32_t length);
+// These verdicts rest on a look at the device's mode; another client of
+// the program (another script's, the window's) that took the device out of
+// the boot loader between the look and the request would have a commit land
+// in the application's area. From this call on, every request of the
+// process that is judged by such a look or that changes the mode (the boot
+// loader's entry and exit, a restart, the loader's options, an activation)
+// goes in one turn, its look included (TDriverServices::SetRequestTurnRule).
+void PutModeRequestsInTurn();
 
 // Told at the first status read of a connection and whenever the verdict
 // changes: 0 when the catalogue's program runs, else the refusal with its

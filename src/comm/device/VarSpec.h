@@ -80,6 +80,10 @@ struct VarSpec {
   AnsiString scope_text;
   // Set for a value of an enumerated type: the watch names its items.
   std::shared_ptr<const TEnumValueNames> enum_names;
+  // A value of a subrange (or of a type over one) keeps within its bounds:
+  // a write outside them is refused, as the build refuses such a store.
+  bool bounded = false;
+  std::int64_t low = 0, high = 0;
 
   void Reset() { *this = VarSpec(); }
   bool operator==(const VarSpec&) const = default;

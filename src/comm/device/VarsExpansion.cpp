@@ -34,6 +34,36 @@ constexpr std::uint64_t kMaxListedElements = 65535;
 constexpr int kDimensionNotSupported = 38580;
 constexpr int kTypeContainsItself = 38581;
 
+// The elementary type a plain data type is stored as (a subrange, an
+// enumeration, a direct type over either or over an elementary type, at any
+// depth: the build's typedefs name the type below), with its subrange's
+// bounds or its enumeration's items on `entry`; 0 for any other type.
+std::int32_t PlainStorage(const TDataType* type, VarSpec& entry) {
+  for (int hops = 0; type && hops < 32; ++hops) {
+    const TDataTypeDefinition& d = type->Def;
+    switch (d.dt_derivation) {
+      case 0:
+        if (const std::int32_t code = TIECDataDef::TypeCode(d.dt_direct_iec); code != 0) return code;
+        type = FindDataType(d.dt_direct_iec);
+        continue;
+      case 1:
+        entry.bounded = true;
+        entry.low = d.dt_sub_min_val;
+        entry.high = d.dt_sub_max_val;
+        return d.dt_sub_iec;
+      case 2: {
+        auto names = std::make_shared<TEnumValueNames>();
+        EnumItemValues(d, *names);
+        entry.enum_names = std::move(names);
+        return EnumBaseCode(d);
+      }
+      default:
+        return 0;
+    }
+  }
+  return 0;
+}
+
 // The lengths of each range of a dimension text; empty when any range is not
 // a plain "low..high".
 std::vector<std::uint32_t> RangeLengths(const AnsiString& dimension) {
@@ -340,15 +370,18 @@ int TGetVarsInfo::AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, b
       w.alignment = w.size;
       w.type_name = type->Name;
       // An enumeration is stored in the integer its definition names, as
-      // its size counts it.
-      w.iec_type = d.dt_derivation == 0   ? d.dt_direct_iec
-                   : d.dt_derivation == 1 ? TIECDataDef::TypeName(d.dt_sub_iec)
-                                          : TIECDataDef::TypeName(EnumBaseCode(d));
-      if (d.dt_derivation == 2) {
-        auto names = std::make_shared<TEnumValueNames>();
-        EnumItemValues(d, *names);
-        parent->enum_names = std::move(names);
-      }
+      // its size counts it; a direct type as the type it names, a subrange
+      // or an enumeration too.
+      VarSpec plain;
+      const std::int32_t code = PlainStorage(type, plain);
+      w.iec_type = code != 0 ? AnsiString(TIECDataDef::TypeName(code)) : d.dt_direct_iec;
+      w.bounded = plain.bounded;
+      w.low = plain.low;
+      w.high = plain.high;
+      parent->bounded = plain.bounded;
+      parent->low = plain.low;
+      parent->high = plain.high;
+      if (plain.enum_names) parent->enum_names = plain.enum_names;
       w.level = parent->level;
       w.path = parent->path;
       w.symbol_name = parent->symbol_name;
@@ -372,13 +405,18 @@ int TGetVarsInfo::AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, b
       return 0;
     }
     case 3: {
-      const int elem = TIECDataDef::TypeByteSizeOfName(d.dt_array_type);
+      // Elements of a plain data type (a subrange, an enumeration) are of
+      // the elementary type it is stored as.
+      int elem = TIECDataDef::TypeByteSizeOfName(d.dt_array_type);
+      const std::int32_t plain =
+          TIECDataDef::TypeCode(d.dt_array_type) == 0 ? PlainStorage(FindDataType(d.dt_array_type), w) : 0;
+      if (plain != 0) elem = TIECDataDef::TypeByteSize(plain);
       w.size = static_cast<std::uint32_t>(std::max(0, elem));
       w.alignment = w.size;
       w.path = path;
       w.symbol_name = ExtractBaseName(path);
       w.type_name = type->Name;
-      w.iec_type = d.dt_array_type;
+      w.iec_type = plain != 0 ? AnsiString(TIECDataDef::TypeName(plain)) : d.dt_array_type;
       w.level = parent->level;
       w.dimension = d.dt_array_dim;
       parent->is_compound = false;

@@ -678,6 +678,16 @@ int TVarsInspector::WriteVarFromText(std::int32_t clientId, std::int32_t blockId
   }
   const int r = EncodeValueText(typed, code, size, false, value);
   if (r != 0) return r;
+  // A subrange's value keeps within its bounds, as every store of the
+  // program keeps it.
+  if (const TIntegerKind kind = IntegerKind(code); entry.bounded && kind.width > 0) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < value.size() && i < 8; ++i) bits |= static_cast<std::uint64_t>(value[i]) << (8 * i);
+    __int128 number = bits;
+    if (const int width = kind.width * 8; kind.isSigned && (bits >> (width - 1) & 1))
+      number -= static_cast<__int128>(1) << width;
+    if (number < entry.low || number > entry.high) return kInvalidValue;
+  }
   std::uint8_t request[MemoryRequestMax] = {};
   for (int i = 0; i < 4; ++i) request[i] = static_cast<std::uint8_t>(entry.address >> (8 * i));
   request[4] = static_cast<std::uint8_t>(size);

@@ -1,6 +1,7 @@
 // The protocol requests of the driver services: device memory and variables,
 // link tests and requests with the caller's function code.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -144,21 +145,51 @@ std::int32_t TDriverServices::GetDataFunction(std::int32_t dataType, bool write,
   return 0;
 }
 
+namespace {
+
+// A protocol request's device address, function and data as they go: the
+// extended data, else the inline data as far as they reach.
+struct TProtocolRequest {
+  std::int32_t address = 0, function = 0, length = 0;
+  const std::uint8_t* data = nullptr;
+};
+
+TProtocolRequest ProtocolRequestOf(const std::uint8_t* body, const void* extData, std::int32_t extLength) {
+  const auto field = [body](int offset) { return ReadLeInt32(body + offset - protocol_pack::Driver); };
+  TProtocolRequest r;
+  r.address = field(protocol_pack::Address);
+  r.function = field(protocol_pack::Function);
+  r.data = body + protocol_pack::Data - protocol_pack::Driver;
+  r.length = std::clamp<std::int32_t>(field(protocol_pack::DataLength), 0,
+                                      protocol_pack::BodySize - (protocol_pack::Data - protocol_pack::Driver));
+  if (extLength > 0) {
+    r.data = static_cast<const std::uint8_t*>(extData);
+    r.length = extLength;
+  }
+  return r;
+}
+
+std::atomic<TDriverServices::TRequestTurnRule> gTurnRule{nullptr};
+
+}  // namespace
+
+void TDriverServices::SetRequestTurnRule(TRequestTurnRule rule) { gTurnRule.store(rule); }
+
+bool TDriverServices::InTurn(std::int32_t commandType, const void* body, const void* extData,
+                             std::int32_t extLength) const {
+  const TRequestTurnRule rule = gTurnRule.load();
+  if (!rule || commandType != sctProtocolCommand) return false;
+  const TProtocolRequest r = ProtocolRequestOf(static_cast<const std::uint8_t*>(body), extData, extLength);
+  return rule(r.function, r.data, r.length);
+}
+
 void TDriverServices::SetRequestGate(TRequestGate gate) {
   if (!gate) return SetPackGate({});
   SetPackGate([gate = std::move(gate)](std::int32_t commandType, const std::uint8_t* body, const void* extData,
                                        std::int32_t extLength) -> std::int32_t {
     if (commandType != sctProtocolCommand) return 0;
-    const auto field = [body](int offset) { return ReadLeInt32(body + offset - protocol_pack::Driver); };
-    const std::uint8_t* data = body + protocol_pack::Data - protocol_pack::Driver;
-    // What goes: the extended data, else the inline data as far as they reach.
-    std::int32_t length = std::clamp<std::int32_t>(field(protocol_pack::DataLength), 0,
-                                                     protocol_pack::BodySize - (protocol_pack::Data - protocol_pack::Driver));
-    if (extLength > 0) {
-      data = static_cast<const std::uint8_t*>(extData);
-      length = extLength;
-    }
-    return gate(field(protocol_pack::Address), field(protocol_pack::Function), data, length);
+    const TProtocolRequest r = ProtocolRequestOf(body, extData, extLength);
+    return gate(r.address, r.function, r.data, r.length);
   });
 }
 

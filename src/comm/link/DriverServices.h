@@ -107,6 +107,12 @@ class TDriverServices : public TBasicServices {
   using TRequestGate = std::function<std::int32_t(std::int32_t deviceAddress, std::int32_t function,
                                                   const std::uint8_t* data, std::int32_t length)>;
   void SetRequestGate(TRequestGate gate);
+  // The protocol requests that go in the process's turn, of every connection
+  // (the device's rule, which the program gate installs): such a request, and
+  // the look its gate takes at the device first, go and are answered before
+  // any other in the turn, so that what the look saw is what the request meets.
+  using TRequestTurnRule = bool (*)(std::int32_t function, const std::uint8_t* data, std::int32_t length);
+  static void SetRequestTurnRule(TRequestTurnRule rule);
   // Copies at most `*room` bytes of a protocol reply's data and stores how
   // many; 20489 when the reply stated more than the room or than it holds.
   static std::int32_t TakeReplyData(PoolMessage* reply, void* buffer, std::int32_t* room);
@@ -210,6 +216,7 @@ class TDriverServices : public TBasicServices {
   std::atomic<std::uint8_t> protocol{dpWlpQx};
 
  protected:
+  bool InTurn(std::int32_t commandType, const void* body, const void* extData, std::int32_t extLength) const override;
   std::int32_t OnDriverStateNotify(TRemoteCommands& commands);
   std::int32_t OnDeviceStateNotify(TRemoteCommands& commands);
 

@@ -1,6 +1,7 @@
 #include "comm/link/RpcServices.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "items/TaskProgress.h"
 #include "sys/Messages.h"
@@ -21,6 +22,14 @@ constexpr std::int32_t kAuthRefused = 20305;
 constexpr std::int32_t kAuthFailed = 20306;
 constexpr std::int32_t kRemoteAuthNotAllowed = 38517;
 constexpr int kPackBodyOffset = 56;
+
+// One for the process: a gate that judges a pack by a look at the device
+// (its own request, through this very sink) and the pack itself go as one
+// step against every other pack in the turn.
+std::recursive_mutex& Turn() {
+  static std::recursive_mutex turn;
+  return turn;
+}
 }  // namespace
 
 TRpcServices::TRpcServices(TServerTransportManager* owner, HWND window, const AnsiString& channelName)
@@ -88,6 +97,8 @@ std::int32_t TRpcServices::SendPack(std::int32_t priority, std::int32_t commandT
   if (reply && callback) return kInvalidParameters;
   if (!m_transport) return kNotConnected;
   if (extLength < 0 || (extLength > 0 && !extData)) return kInvalidParameters;
+  std::unique_lock<std::recursive_mutex> turn(Turn(), std::defer_lock);
+  if (InTurn(commandType, body, extData, extLength)) turn.lock();
   if (m_packGate)
     if (const std::int32_t refused = m_packGate(commandType, static_cast<const std::uint8_t*>(body), extData, extLength))
       return refused;

@@ -57,6 +57,11 @@ class TRpcServices : public TServerTransport {
   std::int32_t OnAuthenticationReply(TRemoteCommands& commands);
   void ReportReady(std::int32_t code);
   static std::int32_t CallReceiverCallback(void* context, PoolMessage* message);
+  // Whether the pack goes in the process's turn: the gate's judgement, the
+  // send and its answer before any other pack in the turn, of any connection.
+  virtual bool InTurn(std::int32_t commandType, const void* body, const void* extData, std::int32_t extLength) const {
+    return false;
+  }
   // Stops the socket thread: no callback of the library runs after this.
   void ReleaseTransport();
 

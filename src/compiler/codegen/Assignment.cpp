@@ -110,10 +110,10 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
   SubrangePlace subrange;
   if (custom && SubrangeOfType(type, subrange)) [[unlikely]] {
     return [&]() __attribute__((cold, noinline)) {
-      modularUse_ = node->value;
-      modularUseType_ = subrange.base;
+      // The setter keeps the value within the bounds, not the base type's bits.
+      modularUse_ = nullptr;
       CodeText value, store;
-      AppendAssignedValue(node->value, subrange.base, errors, ExpectedType(true, subrange.base, SharedText()), value);
+      AppendSubrangeValue(subrange, node->value, true, errors, value);
       if (info->isInOut) store += "if (" + targetText + ") { ";
       AppendSubrangeStore(subrange, targetText, info->isInOut, value.str(), store);
       if (info->isInOut) store += "; }";
@@ -406,7 +406,7 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
   if (!isInteger && !RealLiteralValue(value, real)) return false;
   if (to == TypeClass::Unknown || to == TypeClass::Other) return true;
   judgedLiteral_ = value;
-  const AnsiString targetText = TypeTextOf(target, targetNode);
+  const AnsiString targetText = TypeTextOf(subrangeJudged_ ? *subrangeJudged_ : target, targetNode);
   auto refuse = [&](int id, const AnsiString& valueText) {
     ReportFault(errors, id, at, {valueText, targetText});
   };
@@ -502,7 +502,11 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   // A subrange's store is its base type's, within its bounds.
   if (SubrangePlace subrange; SubrangeOfType(target, subrange)) [[unlikely]] {
     if (value && RefusedOutsideSubrange(subrange, value, at, errors)) return;
-    return CheckAssignedType(TypeDescriptor::Iec(subrange.base, 0), targetNode, value, at, errors, parameter, output);
+    const TypeDescriptor* judged = subrangeJudged_;
+    subrangeJudged_ = &target;
+    CheckAssignedType(TypeDescriptor::Iec(subrange.base, 0), targetNode, value, at, errors, parameter, output);
+    subrangeJudged_ = judged;
+    return;
   }
   const ExpressionType* info = value ? InfoOf(value) : nullptr;
   TypeDescriptor valueType;
@@ -642,7 +646,7 @@ void StCodeGenerator::ReportAssignedType(SemanticErrorList& errors, int messageI
                                          const TypeDescriptor& target, const ast::AstNode* targetNode,
                                          const TVarRecord* parameter, const TypeDescriptor& valueType,
                                          const ast::AstNode* value, const TVarRecord* output) const {
-  const AnsiString targetText = TypeTextOf(target, targetNode, parameter),
+  const AnsiString targetText = TypeTextOf(subrangeJudged_ ? *subrangeJudged_ : target, targetNode, parameter),
                    valueText = TypeTextOf(valueType, value, output);
   if (output) {
     // The variable an output is bound to is the argument the call names.
@@ -835,7 +839,9 @@ bool StCodeGenerator::SubrangeOfType(const TypeDescriptor& type, SubrangePlace& 
   const auto* named = dynamic_cast<const TDataType*>(TypeItem(type));
   const TDataType* subrange = named ? SubrangeOf(named) : nullptr;
   if (!subrange) return false;
-  out.setter = "__SET_" + DataTypeToken(subrange->GetCName()) + "_ENUM";
+  const AnsiString token = DataTypeToken(subrange->GetCName());
+  out.setter = "__SET_" + token + "_ENUM";
+  out.cType = "__IEC_" + token + "_t";
   out.base = subrange->Def.dt_sub_iec;
   out.low = subrange->Def.dt_sub_min_val;
   out.high = subrange->Def.dt_sub_max_val;
@@ -875,6 +881,30 @@ void StCodeGenerator::AppendSubrangeStore(const SubrangePlace& place, std::strin
   out += targetIsAddress ? std::string_view(", ") : std::string_view("), ");
   out += value;
   out += ')';
+}
+
+namespace {
+bool IsUnsigned64(std::int32_t code) { return code == 9 || code == 20; }
+}  // namespace
+
+void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, const ast::AstNode* value, bool hasDestination,
+                                          SemanticErrorList& errors, CodeText& out) {
+  TypeDescriptor type;
+  const bool wide =
+      AssignedValueType(value, type) && !type.isCustom && type.dimensions == 0 && IsUnsigned64(type.iecType);
+  if (wide) out += std::string_view("__orv_subrange_value(");
+  AppendAssignedValue(value, place.base, errors, ExpectedType(hasDestination, place.base, SharedText()), out);
+  if (wide) out += ')';
+}
+
+void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, std::int32_t from, std::string_view value,
+                                          CodeText& out) {
+  const bool real = ConvertedStore(from, place.base);
+  const bool wide = IsUnsigned64(from);
+  if (real) AppendConversionName(from, place.base, out);
+  else if (wide) out += std::string_view("__orv_subrange_value(");
+  out += value;
+  if (real || wide) out += ')';
 }
 
 bool StCodeGenerator::IsWholeValue(const TypeDescriptor& t) const {

@@ -85,40 +85,86 @@ std::int32_t LiteralTypeOfClass(const Group& group, std::uint32_t mask, std::int
   return own;
 }
 
+// The input a refused call names: the one the walk failed at, unless another
+// of those `within` takes combines with fewer of the others (the INT of
+// LIMIT(t, i, t), where the walk meets a TIME last). Only a refused call
+// looks.
+template <class Within, class Combines>
+std::size_t OddInput(std::size_t count, std::size_t failed, Within within, Combines combines) {
+  const auto partners = [&](std::size_t i) {
+    std::size_t n = 0;
+    for (std::size_t j = 0; j < count; ++j) n += j != i && within(j) && combines(i, j);
+    return n;
+  };
+  std::size_t odd = failed, fewest = partners(failed);
+  for (std::size_t i = 0; i < count; ++i)
+    if (i != failed && within(i))
+      if (const std::size_t n = partners(i); n < fewest) {
+        odd = i;
+        fewest = n;
+      }
+  return odd;
+}
+
 }  // namespace
 
 bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                                          const AnsiString& callee, SemanticErrorList* errors) const {
+  const std::size_t count = std::min(group.size(), types.size());
+  const auto input = [&](std::size_t i) { return group[i].parameter ? group[i].parameter->GetName() : AnsiString(); };
+  // The type of the inputs but `odd`, widened by `widen` as far as they go.
+  const auto others = [&](std::size_t odd, auto within, auto widen) {
+    std::int32_t type = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i == odd || !within(i)) continue;
+      const std::int32_t widened = type == 0 ? types[i].code : widen(type, types[i].code);
+      if (widened != 0) type = widened;
+    }
+    return TIECDataDef::TypeName(type);
+  };
   // A duration or date and a number are never of one type: the number would
   // be taken as microseconds.
-  const GenericArgument* time = nullptr;
-  const GenericArgument* number = nullptr;
-  for (std::size_t i = 0; i < group.size() && i < types.size(); ++i) {
+  const auto temporal = [&](std::size_t i) { return types[i].code >= 12 && types[i].code <= 15; };
+  const auto numeric = [&](std::size_t i) {
     const std::int32_t code = types[i].code;
-    if (code >= 12 && code <= 15) time = &group[i];
-    else if ((code >= 2 && code <= 11) || (code >= 17 && code <= 20)) number = &group[i];
+    return (code >= 2 && code <= 11) || (code >= 17 && code <= 20);
+  };
+  std::size_t time = count, number = count;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (temporal(i)) time = i;
+    else if (numeric(i)) number = i;
   }
-  if (time && number) [[unlikely]] {
-    const GenericArgument& first = time < number ? *time : *number;
-    const GenericArgument& second = time < number ? *number : *time;
+  if (time < count && number < count) [[unlikely]] {
+    const auto either = [&](std::size_t i) { return temporal(i) || numeric(i); };
+    const std::size_t odd = OddInput(count, std::max(time, number), either,
+                                     [&](std::size_t i, std::size_t j) { return temporal(i) == temporal(j); });
     if (errors)
-      ReportFault(*errors, kFunctionTimeBesideNumber, second.node,
-                  {callee, TIECDataDef::TypeName(first.type.code), TIECDataDef::TypeName(second.type.code),
-                   second.parameter ? second.parameter->GetName() : AnsiString()});
+      ReportFault(*errors, kFunctionTimeBesideNumber, group[odd].node,
+                  {callee,
+                   others(odd, [&](std::size_t i) { return either(i) && temporal(i) != temporal(odd); },
+                          [](std::int32_t a, std::int32_t b) { return CommonElementaryType(a, b); }),
+                   TIECDataDef::TypeName(types[odd].code), input(odd)});
     return false;
   }
   // Integers of which no type holds both (LINT and ULINT) agree on none:
   // C would convert one of them to the other's type.
+  const auto typedWhole = [&](std::size_t i) {
+    return types[i].kind == ValueType::Typed && IsWholeNumberType(types[i].code);
+  };
+  const auto wholeCommon = [](std::int32_t a, std::int32_t b) { return CommonElementaryType(a, b); };
   std::int32_t whole = 0;
-  for (std::size_t i = 0; i < group.size() && i < types.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const std::int32_t code = types[i].code;
-    if (types[i].kind != ValueType::Typed || !IsWholeNumberType(code)) continue;
+    if (!typedWhole(i)) continue;
     if (whole != 0 && CommonElementaryType(whole, code) == 0) [[unlikely]] {
       // Said of the input, as any other pair of inputs no type holds.
+      const std::size_t odd = OddInput(count, i, typedWhole, [&](std::size_t a, std::size_t b) {
+        return wholeCommon(types[a].code, types[b].code) != 0;
+      });
       if (errors)
-        ReportFault(*errors, kNoCommonInputType, group[i].node,
-                    {callee, group[i].parameter ? group[i].parameter->GetName() : AnsiString(),
-                     TIECDataDef::TypeName(code), TIECDataDef::TypeName(whole)});
+        ReportFault(*errors, kNoCommonInputType, group[odd].node,
+                    {callee, input(odd), TIECDataDef::TypeName(types[odd].code),
+                     odd == i ? TIECDataDef::TypeName(whole) : others(odd, typedWhole, wholeCommon)});
       return false;
     }
     whole = whole == 0 ? code : CommonElementaryType(whole, code);
@@ -129,23 +175,35 @@ bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& gro
   // The typed inputs first, then the literals that are of one type
   // wherever they stand (a truth value, a duration, a date); a text literal
   // is of the text type beside it.
+  const auto taken = [&](std::size_t i, bool literals) {
+    const std::int32_t code = types[i].code;
+    // A typed literal (LINT#-2, -LINT#2) is of its type wherever it stands too.
+    const bool take = literals ? types[i].kind != ValueType::Typed && types[i].kind != ValueType::Unknown &&
+                                     (code == 1 || (code >= 12 && code <= 15) || IsStringType(code) ||
+                                      (group[i].node && (TypeMark(group[i].node) & kTypeMarkCode) == code))
+                               : types[i].kind == ValueType::Typed;
+    return take && IsElementaryType(code);
+  };
   std::int32_t common = 0;
   for (const bool literals : {false, true}) {
-    for (std::size_t i = 0; i < group.size() && i < types.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       const std::int32_t code = types[i].code;
-      // A typed literal (LINT#-2, -LINT#2) is of its type wherever it stands too.
-      const bool take = literals ? types[i].kind != ValueType::Typed && types[i].kind != ValueType::Unknown &&
-                                       (code == 1 || (code >= 12 && code <= 15) || IsStringType(code) ||
-                                        (group[i].node && (TypeMark(group[i].node) & kTypeMarkCode) == code))
-                                 : types[i].kind == ValueType::Typed;
-      if (!take || !IsElementaryType(code)) continue;
+      if (!taken(i, literals)) continue;
       if (literals && IsStringType(code) && IsStringType(common)) continue;
       const std::int32_t widened = common == 0 ? code : ImplicitCommonType(common, code);
       if (widened == 0) [[unlikely]] {
+        const auto any = [&](std::size_t k) { return taken(k, false) || taken(k, true); };
+        const auto implicit = [](std::int32_t a, std::int32_t b) { return ImplicitCommonType(a, b); };
+        // A text literal is of the text type beside it.
+        const std::size_t odd = OddInput(count, i, any, [&](std::size_t a, std::size_t b) {
+          return implicit(types[a].code, types[b].code) != 0 ||
+                 (IsStringType(types[a].code) && IsStringType(types[b].code) &&
+                  (types[a].kind != ValueType::Typed || types[b].kind != ValueType::Typed));
+        });
         if (errors)
-          ReportFault(*errors, kNoCommonInputType, group[i].node,
-                      {callee, group[i].parameter ? group[i].parameter->GetName() : AnsiString(),
-                       TIECDataDef::TypeName(code), TIECDataDef::TypeName(common)});
+          ReportFault(*errors, kNoCommonInputType, group[odd].node,
+                      {callee, input(odd), TIECDataDef::TypeName(types[odd].code),
+                       odd == i ? TIECDataDef::TypeName(common) : others(odd, any, implicit)});
         return false;
       }
       common = widened;
@@ -455,7 +513,7 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     if (SubrangePlace subrange; code == kUserTypeCode && !param->IsInOut() && !param->IsArray() &&
                                 SubrangeOfType(ParameterType(param), subrange)) [[unlikely]] {
       value.clear();
-      AppendAssignedValue(argument, subrange.base, errors, ExpectedType(false, subrange.base, SharedText()), value);
+      AppendSubrangeValue(subrange, argument, false, errors, value);
       AppendSubrangeStore(subrange, base() + "." + member, false, value.str(), out);
       out += ";\n";
       continue;
@@ -551,7 +609,9 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     const bool typedTarget = output && AssignedValueType(argument, targetType);
     // A place of a subrange type takes the output through its setter.
     if (SubrangePlace subrange; typedTarget && targetType.isCustom && SubrangeOfType(targetType, subrange)) [[unlikely]] {
-      AppendSubrangeStore(subrange, value.str(), false, base() + "." + std::string(member), out);
+      CodeText output;
+      AppendSubrangeValue(subrange, from, base() + "." + std::string(member), output);
+      AppendSubrangeStore(subrange, value.str(), false, output.str(), out);
       out += ";\n";
       continue;
     }

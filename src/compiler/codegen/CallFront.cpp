@@ -224,6 +224,9 @@ TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, Sema
   // A function's own name in its body is its result, a variable of no list.
   if (resolved.var && resolved.var == resultVar_.get()) return resolved.var;
   if (!resolved.vars) {
+    // An I/O point the body's cache has not met is the check's by its
+    // symbol, as its value is (AppendResolvedIdentifier): an argument too.
+    if (TVarRecord* point = IoPointOf(node, InfoOf(node), resolved)) return point;
     ReportFault(errors, 38271, node, {node->name});
     return nullptr;
   }

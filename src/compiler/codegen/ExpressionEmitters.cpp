@@ -171,7 +171,7 @@ bool StCodeGenerator::AppendIdentifierText(const ast::Identifier* node, Semantic
   return address && asValue ? Dereferenced(out, at) : address;
 }
 
-const TVarRecord* StCodeGenerator::IoPointOf(const ast::Identifier* node, const ExpressionType* info,
+TVarRecord* StCodeGenerator::IoPointOf(const ast::Identifier* node, const ExpressionType* info,
                                              const NameResolution& resolved) const {
   TCustomXItem* list = nullptr;
   TVarsMan* vars = nullptr;

@@ -285,6 +285,17 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   auto appendValue = [&](const ParamPlan& plan, CodeText& into) {
     const ExpectedType expectation = argumentExpectation(plan);
     if (plan.bound) return AppendNodeC(plan.binding->valueNode, errors, expectation, into);
+    // An input of a subrange type takes the value its setter keeps: C would
+    // cut a wider one to the input's base type before the function's own
+    // setter saw it.
+    const TVarRecord* param = plan.binding->parameter;
+    if (SubrangePlace subrange; param->GetTypeCode() == kUserTypeCode && !param->IsArray() && !param->IsInOut() &&
+                                SubrangeOfType(ParameterType(param), subrange)) [[unlikely]] {
+      into += subrange.setter + "(&(" + subrange.cType + "){0}, ";
+      AppendSubrangeValue(subrange, plan.binding->valueNode, false, errors, into);
+      into += ')';
+      return;
+    }
     AppendAssignedValue(plan.binding->valueNode, expectation.typeCode, errors, expectation, into);
   };
   // C leaves the order of a call's arguments open: where one of them may

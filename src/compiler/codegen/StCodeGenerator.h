@@ -868,6 +868,9 @@ class StCodeGenerator {
   // The literal CheckAssignedType judged last, with the message naming the
   // assignment: its writer converts it without judging it again.
   mutable const ast::AstNode* judgedLiteral_ = nullptr;
+  // The subrange whose store CheckAssignedType judges as its base type's:
+  // its messages name the subrange (SR3), as it was declared.
+  const TypeDescriptor* subrangeJudged_ = nullptr;
   // The value whose store CheckAssignedType refused last: its generic
   // call's variant is then not judged against the place a second time.
   mutable const ast::AstNode* refusedStore_ = nullptr;
@@ -979,6 +982,7 @@ class StCodeGenerator {
   // values are its base type's otherwise.
   struct SubrangePlace {
     std::string setter;  // __SET_<T>_ENUM
+    std::string cType;   // __IEC_<T>_t
     std::int32_t base = 0;
     std::int64_t low = 0, high = 0;
     AnsiString name;
@@ -996,6 +1000,14 @@ class StCodeGenerator {
   // `targetIsAddress`) through the place's setter.
   static void AppendSubrangeStore(const SubrangePlace& place, std::string_view target, bool targetIsAddress,
                                   std::string_view value, CodeText& out);
+  // `value` as the place's setter takes it, at 64 bits: an integer whole (an
+  // INT's 300 into a SINT subrange is clamped, not cut to 44 first), an
+  // unsigned 64-bit one beyond LINT held above every bound, a real rounded
+  // as an assignment rounds it. Of a value in C, `from` is its type.
+  void AppendSubrangeValue(const SubrangePlace& place, const ast::AstNode* value, bool hasDestination,
+                           SemanticErrorList& errors, CodeText& out);
+  static void AppendSubrangeValue(const SubrangePlace& place, std::int32_t from, std::string_view value,
+                                  CodeText& out);
   // An array, a structure or a block or program instance: a value no
   // operator takes whole.
   bool IsWholeValue(const TypeDescriptor& t) const;
@@ -1280,7 +1292,7 @@ class StCodeGenerator {
   [[gnu::noinline]] bool AppendEnumerator(const ast::Identifier* node, const ExpressionType* info,
                                           SemanticErrorList& errors, CodeText& out);
   // The I/O point of the device's mapping that a name stands for, else null.
-  const TVarRecord* IoPointOf(const ast::Identifier* node, const ExpressionType* info,
+  TVarRecord* IoPointOf(const ast::Identifier* node, const ExpressionType* info,
                               const NameResolution& resolved) const;
   [[gnu::noinline]] bool AppendResolvedIdentifier(const ast::Identifier* node, const ExpressionType* info,
                                                   NumberedName* known, SemanticErrorList& errors, CodeText& out);

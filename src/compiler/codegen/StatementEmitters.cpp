@@ -299,7 +299,8 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
     AppendAssignedValue(node->increment, place.typeCode, errors, place, b);
   else
     b += '1';
-  AppendAssignedValue(node->initialValue, place.typeCode, errors, place, s);
+  if (toSubrange) AppendSubrangeValue(subrange, node->initialValue, false, errors, s);
+  else AppendAssignedValue(node->initialValue, place.typeCode, errors, place, s);
   AppendAssignedValue(node->finalValue, place.typeCode, errors, place, e);
   if (toSubrange && RefusedOutsideSubrange(subrange, node->initialValue, node->initialValue, errors)) return;
   if (control && control->type)

@@ -206,14 +206,28 @@ bool Compose(std::int64_t days, std::int64_t hours, std::int64_t minutes, std::i
 
 // A duration of whole milliseconds and `micro` further microseconds (the
 // unit US: the other units resolve to whole milliseconds).
-bool ComposeDuration(int days, int hours, int minutes, int seconds, int milliseconds, double micro, bool negative,
-                     std::int64_t& value) {
+bool ComposeDuration(std::int64_t days, std::int64_t hours, std::int64_t minutes, std::int64_t seconds,
+                     std::int64_t milliseconds, double micro, bool negative, std::int64_t& value) {
   micro = std::round(micro);
-  if (!Compose(days, hours, minutes, seconds, milliseconds, false, value) || !(micro >= 0 && micro < 9.2e18) ||
+  constexpr double kBeyond = 9223372036854775808.0;  // 2^63
+  if (!Compose(days, hours, minutes, seconds, milliseconds, false, value) || !(micro >= 0 && micro < kBeyond) ||
       __builtin_add_overflow(value, static_cast<std::int64_t>(micro), &value))
     return false;
   if (negative) value = -value;
   return true;
+}
+
+// The microseconds of a duration's amounts, each unit's as its text gives
+// it and `micro` further microseconds: 0, or the message id, 35209 for a
+// duration TIME's 64 bits do not hold.
+int DurationValue(double days, double hours, double minutes, double seconds, double milliseconds, double micro,
+                  bool negative, std::int64_t& value) {
+  std::int64_t d, h, m, s, ms;
+  double fraction;
+  if (const int r = TIECDataDef::NormalizeDurationParts(days, hours, minutes, seconds, milliseconds, d, h, m, s, ms,
+                                                        &fraction))
+    return r;
+  return ComposeDuration(d, h, m, s, ms, micro + fraction, negative, value) ? 0 : kMsgInvalidTime;
 }
 
 // The amount a duration's text gives in microseconds; 0 without one.
@@ -505,13 +519,15 @@ AnsiString DecodedStringLiteral(AnsiString literal, int& errorId) {
       case 'R': case 'r': value += '\x0D'; ++pos; break;
       case 'T': case 't': value += '\x09'; ++pos; break;
       default:
-        if (std::isxdigit(static_cast<unsigned char>(c))) {
-          const std::size_t take = std::min<std::size_t>(2, text.size() - pos);
-          const AnsiString pair = text.substr(pos, take);
-          pos += take;
+        // A byte is one or two hex digits. A second character that is none
+        // is refused: taken with the digit it would be lost ('$4G' read as
+        // 0x04 alone), where the writer surely meant it.
+        if (std::isxdigit(static_cast<unsigned char>(c)) &&
+            (pos + 1 == text.size() || std::isxdigit(static_cast<unsigned char>(text[pos + 1])))) {
+          const std::size_t end = std::min<std::size_t>(pos + 2, text.size());
           unsigned byte = 0;
-          for (char h : pair) {
-            if (!std::isxdigit(static_cast<unsigned char>(h))) break;
+          for (; pos < end; ++pos) {
+            const char h = text[pos];
             byte = byte * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
           }
           value += static_cast<char>(byte);
@@ -694,12 +710,7 @@ int TIECDataDef::TemporalLiteralValue(int typeCode, AnsiString literal, std::int
       double d, h, m, s, ms;
       int sign;
       ParseTimeLiteral(literal, d, h, m, s, ms, sign);
-      int D, H, M, S, MS;
-      double fraction;
-      if (NormalizeDurationParts(d, h, m, s, ms, D, H, M, S, MS, &fraction) != 0 ||
-          !ComposeDuration(D, H, M, S, MS, MicrosecondsOf(literal) + fraction, sign == -1, value))
-        return kMsgNotTemporal;
-      return 0;
+      return DurationValue(d, h, m, s, ms, MicrosecondsOf(literal), sign == -1, value);
     }
     case 13: {
       int day, month, year;
@@ -757,15 +768,16 @@ int TIECDataDef::ParseTimeLiteral(AnsiString text, double& days, double& hours, 
 }
 
 int TIECDataDef::NormalizeDurationParts(double days, double hours, double minutes, double seconds,
-                                        double milliseconds, int& d, int& h, int& m, int& s, int& ms,
-                                        double* microseconds) {
+                                        double milliseconds, std::int64_t& d, std::int64_t& h, std::int64_t& m,
+                                        std::int64_t& s, std::int64_t& ms, double* microseconds) {
   d = h = m = s = ms = 0;
   if (microseconds) *microseconds = 0;
   double amounts[5] = {days, hours, minutes, seconds, milliseconds};
   static const double kFactors[4] = {24, 60, 60, 1000};
   bool carried = false;
+  // An amount the reading found no double for is beyond every one: huge.
   for (int i = 0; i < 4; ++i) {
-    if (!std::isfinite(amounts[i])) return kMsgNotTemporal;
+    if (!std::isfinite(amounts[i])) return kMsgInvalidTime;
     const double whole = std::floor(amounts[i]);
     const double fraction = amounts[i] - whole;
     if (fraction != 0) {
@@ -778,13 +790,18 @@ int TIECDataDef::NormalizeDurationParts(double days, double hours, double minute
   // .7 is not cut one millisecond short by its binary representation.
   // A fraction of a millisecond (T#1.5ms) is kept as microseconds for a
   // caller that takes them: TIME counts microseconds.
-  if (!std::isfinite(amounts[4])) return kMsgNotTemporal;
+  if (!std::isfinite(amounts[4])) return kMsgInvalidTime;
   const double totalMicroseconds = std::round(amounts[4] * 1000);
   amounts[4] = std::floor(totalMicroseconds / 1000);
   if (microseconds && amounts[4] >= 0) *microseconds = totalMicroseconds - amounts[4] * 1000;
+  // Any unit may hold more than the next one up (T#3000000000ms is some
+  // 35 days): TIME's bound is its 64 bits of microseconds, which the
+  // composition judges; an amount past them is judged here.
+  constexpr double kBeyond = 9223372036854775808.0;  // 2^63
   std::int64_t parts[5];
   for (int i = 0; i < 5; ++i) {
-    if (amounts[i] > std::numeric_limits<std::int32_t>::max() || amounts[i] < 0) return kMsgNotTemporal;
+    if (amounts[i] < 0) return kMsgNotTemporal;
+    if (amounts[i] >= kBeyond) return kMsgInvalidTime;
     parts[i] = static_cast<std::int64_t>(amounts[i]);
   }
   if (carried) {
@@ -793,16 +810,15 @@ int TIECDataDef::NormalizeDurationParts(double days, double hours, double minute
       const std::int64_t q = parts[i] / kDivisors[i - 1];
       if (q != 0) {
         parts[i] -= q * kDivisors[i - 1];
-        parts[i - 1] += q;
+        if (__builtin_add_overflow(parts[i - 1], q, &parts[i - 1])) return kMsgInvalidTime;
       }
     }
-    if (parts[0] > std::numeric_limits<std::int32_t>::max()) return kMsgNotTemporal;
   }
-  d = static_cast<int>(parts[0]);
-  h = static_cast<int>(parts[1]);
-  m = static_cast<int>(parts[2]);
-  s = static_cast<int>(parts[3]);
-  ms = static_cast<int>(parts[4]);
+  d = parts[0];
+  h = parts[1];
+  m = parts[2];
+  s = parts[3];
+  ms = parts[4];
   return 0;
 }
 
@@ -958,17 +974,9 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
     any = true;
   }
   if (!any) return false;
-  int D, H, M, S, MS;
-  double fraction;
   std::int64_t v;
-  if (TIECDataDef::NormalizeDurationParts(amounts[0], amounts[1], amounts[2], amounts[3], amounts[4], D, H, M, S,
-                                          MS, &fraction) != 0 ||
-      !ComposeDuration(D, H, M, S, MS, amounts[5] + fraction, negative, v)) {
-    result = kMsgNotTemporal;
-    return true;
-  }
-  result = 0;
-  value = v;
+  result = DurationValue(amounts[0], amounts[1], amounts[2], amounts[3], amounts[4], amounts[5], negative, v);
+  if (result == 0) value = v;
   return true;
 }
 
@@ -988,12 +996,8 @@ int TIECDataDef::TemporalLiteralToMicrosecondsByPattern(AnsiString text, std::in
     double d, h, m, s, ms;
     int sign;
     ParseTimeLiteral(upper, d, h, m, s, ms, sign);
-    int D, H, M, S, MS;
-    double fraction;
     std::int64_t v;
-    if (NormalizeDurationParts(d, h, m, s, ms, D, H, M, S, MS, &fraction) != 0 ||
-        !ComposeDuration(D, H, M, S, MS, MicrosecondsOf(upper) + fraction, sign == -1, v))
-      return kMsgNotTemporal;
+    if (const int r = DurationValue(d, h, m, s, ms, MicrosecondsOf(upper), sign == -1, v)) return r;
     value = v;
     return 0;
   }

@@ -143,10 +143,11 @@ class TIECDataDef {
   // ---- temporal literals; values are microsecond counts
   static int ParseTimeLiteral(AnsiString text, double& days, double& hours, double& minutes, double& seconds,
                               double& milliseconds, int& sign);
-  // 0, or 35211 when a whole part does not fit 32 bits. `microseconds` takes
+  // 0, or 35209 when a whole part is beyond 64 bits. `microseconds` takes
   // what is left below the millisecond, rounded to the microsecond.
   static int NormalizeDurationParts(double days, double hours, double minutes, double seconds, double milliseconds,
-                                    int& d, int& h, int& m, int& s, int& ms, double* microseconds = nullptr);
+                                    std::int64_t& d, std::int64_t& h, std::int64_t& m, std::int64_t& s,
+                                    std::int64_t& ms, double* microseconds = nullptr);
   static int TemporalLiteralToMicroseconds(AnsiString text, std::int64_t& value);
   // A declaration's literal of the duration or date type `typeCode` (TIME,
   // DATE, TOD, DT) as LiteralToCInit reads it; 0, or the message id.

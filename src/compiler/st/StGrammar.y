@@ -150,7 +150,8 @@ static Parser::symbol_type yylex(ParserDriver& driver) { return driver.Scanner()
 %type <ast::NodeList*> statement_list statement_block statement_sequence
 %type <ast::AstNode*> statement simple_statement if_statement if_tail end_if case_statement end_case
 %type <ast::NodeList*> case_elements case_labels more_case_labels
-%type <ast::AstNode*> case_label more_case_label case_range while_statement end_while repeat_statement end_repeat
+%type <ast::AstNode*> case_label more_case_label case_range case_range_end
+%type <ast::AstNode*> while_statement end_while repeat_statement end_repeat
 %type <ast::AstNode*> for_statement end_for for_control expression call callee
 %type <ast::NodeList*> parameter_list parameter_prefix
 %type <ast::AstNode*> parameter assignment_target variable_path
@@ -262,8 +263,9 @@ more_case_labels
   ;
 
 more_case_label
-  : case_label  { $$ = $1; }
-  | identifier  { $$ = $1; }
+  : case_label                        { $$ = $1; }
+  | identifier                        { $$ = $1; }
+  | identifier DOT_DOT case_range_end  { $$ = MAKE(Subrange, @$, $1, $3); }
   ;
 
 case_label
@@ -272,8 +274,16 @@ case_label
   | LABEL_NAME  { $$ = driver.MakeLabelName(@$, $1); }
   ;
 
+// A range's ends are literals or named constants (kLo..kHi); where a
+// statement could begin, the scanner gives a name before '..' as a label's.
 case_range
-  : constant DOT_DOT constant  { $$ = MAKE(Subrange, @$, $1, $3); }
+  : constant DOT_DOT case_range_end    { $$ = MAKE(Subrange, @$, $1, $3); }
+  | LABEL_NAME DOT_DOT case_range_end  { $$ = MAKE(Subrange, @$, driver.MakeLabelName(@1, $1), $3); }
+  ;
+
+case_range_end
+  : constant    { $$ = $1; }
+  | identifier  { $$ = $1; }
   ;
 
 while_statement

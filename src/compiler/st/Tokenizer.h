@@ -38,7 +38,7 @@ class Tokenizer {
   // directly after it is.
   Parser::symbol_type Note(Parser::symbol_type token);
   // Also whether a statement may begin after it, where a name followed by
-  // ':' or ',' can only begin a CASE element's labels.
+  // ':', ',' or '..' can only begin a CASE element's labels.
   void NoteKind(Parser::symbol_kind_type kind) {
     using K = Parser::symbol_kind;
     afterOperand = (kind >= K::S_IDENTIFIER && kind <= K::S_CHAR_LITERAL) || kind == K::S_RIGHT_PAREN ||

@@ -311,6 +311,7 @@ int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem
 int TCompBlockList::GenerateBlocks(int flags) {
   const TIECPrograms::TLookupScope indexed;
   ClearBlocks();
+  headerNamesRefused_ = false;
   TCompDataTypes::FreeAll();
   TAppSupport* support = GetAppSupport();
 
@@ -422,7 +423,8 @@ int TCompBlockList::GenerateBlocks(int flags) {
     for (const TCustomXItem* at = item; at && !own; at = at->Parent) own = at == projectPous;
     if (!globalsVisit) {
       // A keyword's spelling may be the library's too (TRUE): said once.
-      if (!own || !ReportedKeywordName(item, item->Name, item->Name)) ReportedLibraryName(item, item->Name, true);
+      if (!own || !ReportedKeywordName(item, item->Name, item->Name))
+        headerNamesRefused_ = ReportedLibraryName(item, item->Name, true) || headerNamesRefused_;
     }
     TCustomXItem* listItem = globalsVisit ? (support ? support->GetCurrentGlobalVariables() : nullptr)
                                           : static_cast<TPOUElement*>(item)->GetVariables();
@@ -435,7 +437,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
       const std::string_view name(var->Name, strnlen(var->Name, sizeof var->Name));
       // An External is its global's name, said once at the global.
       if (!own || var->IsExternal() || !ReportedKeywordName(listItem, name, AnsiString(name)))
-        ReportedLibraryName(listItem, name, false);
+        headerNamesRefused_ = ReportedLibraryName(listItem, name, false) || headerNamesRefused_;
       if (!var->HasUserType()) continue;
       TCustomXItem* type = FindProjectOrLibraryType(var->GetUserTypeName());
       if (!type) continue;
@@ -450,7 +452,8 @@ int TCompBlockList::GenerateBlocks(int flags) {
     if (auto* type = dynamic_cast<TDataType*>(t); type && type->Def.dt_derivation == 4) {
       PaintWhileBusy();
       for (const TDataTypeMember& m : type->Def.Members) {
-        if (!ReportedKeywordName(type, m.Name, type->Name + "." + m.Name)) ReportedLibraryName(type, m.Name, false);
+        if (!ReportedKeywordName(type, m.Name, type->Name + "." + m.Name))
+          headerNamesRefused_ = ReportedLibraryName(type, m.Name, false) || headerNamesRefused_;
       }
     }
 
@@ -464,6 +467,6 @@ int TCompBlockList::GenerateBlocks(int flags) {
     if (const int r = TCompDataTypes::AddDataType(t)) return r;
   }
   // And the names IEC tells apart that the C would make one.
-  ReportedCNameClashes(ordered);
+  headerNamesRefused_ = ReportedCNameClashes(ordered) || headerNamesRefused_;
   return TCompDataTypes::SortByDependencies();
 }

@@ -366,6 +366,33 @@ int TCplProcess::Run(int param) {
   return r != 0 && BuildCancelled() ? kMsgBuildCancelled : r;
 }
 
+void TCplProcess::TakeDeviceTarget() {
+  THardwareDevice* device = THardwareDevice::GetCurrent();
+  const AnsiString family = device ? device->Data.DeviceFamily : AnsiString();
+  m_family = FindDevicesFamily(family);
+  m_model = device ? FindDeviceModel(family, device->Data.DeviceModel) : nullptr;
+  m_firmware_spec = m_family ? FindFirmwareSpec(GetCoreFirmwareName(GetCoreIdByName(m_family->Data.def_core)))
+                             : nullptr;
+}
+
+AnsiString TCplProcess::FirmwareFileIn(AnsiString folder) const {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (!m_run_info) return folder;
+  return folder + MakeFirmwareFileName(m_run_info->Data.deviceId, m_run_info->Data.firmwareId,
+                                       m_run_info->Data.firmwareVersion, m_run_info->Data.vendorId);
+}
+
+void TCplProcess::TakeTargetQuietly() {
+  TakeDeviceTarget();
+  // The names ResolveDeviceModel gives a build, from the same family.
+  m_family_name = m_family ? m_family->Data.family_name : AnsiString();
+  m_core_firmware = m_family ? GetCoreFirmwareName(GetCoreIdByName(m_family->Data.def_core)) : AnsiString();
+  THardwareDevice* device = THardwareDevice::GetCurrent();
+  int error = 0;
+  m_firmware_file = FirmwareFileIn(GetAppPaths()->GetAppDataSubfolder(
+      "firmwares/" + (device ? device->Data.DeviceFamily : AnsiString()) + "/", error, false));
+}
+
 int TCplProcess::RunSteps(int param) {
   TAppSupport* support = GetAppSupport();
   TCompilerInfo* info = GetCompilerInfo();
@@ -394,12 +421,7 @@ int TCplProcess::RunSteps(int param) {
   }
   if (r != 0) return r;
 
-  THardwareDevice* device = THardwareDevice::GetCurrent();
-  const AnsiString family = device ? device->Data.DeviceFamily : AnsiString();
-  m_family = FindDevicesFamily(family);
-  m_model = device ? FindDeviceModel(family, device->Data.DeviceModel) : nullptr;
-  m_firmware_spec = m_family ? FindFirmwareSpec(GetCoreFirmwareName(GetCoreIdByName(m_family->Data.def_core)))
-                             : nullptr;
+  TakeDeviceTarget();
   if (!m_firmware_spec) {
     int ignored = 0;
     AddCompileMessage(IdOf(GetDeviceRunInfo(ignored)), kMsgFirmwareDefinitionMissing);
@@ -409,13 +431,12 @@ int TCplProcess::RunSteps(int param) {
   if (RegisterUnsafeNames(FindUnsafeFirmwareTexts(m_family, m_firmware_spec))) return kMsgCompileFailRegistered;
 
   AnsiString folder;
-  GetAppPaths()->GetAppDataSubfolder("firmwares/" + family + "/", r, folder, true);
+  THardwareDevice* device = THardwareDevice::GetCurrent();
+  GetAppPaths()->GetAppDataSubfolder("firmwares/" + (device ? device->Data.DeviceFamily : AnsiString()) + "/", r,
+                                     folder, true);
   if (r != 0) return r;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-
-  const AnsiString fileName = MakeFirmwareFileName(m_run_info->Data.deviceId, m_run_info->Data.firmwareId,
-                                                   m_run_info->Data.firmwareVersion, m_run_info->Data.vendorId);
-  m_firmware_file = folder + fileName;
+  m_firmware_file = FirmwareFileIn(folder);
+  const AnsiString fileName = ExtractFileName(m_firmware_file);
   if (CheckFileExists(m_firmware_file) != 0) {
     // Something that is no file at the image's name is said as what it is.
     int osError = 0;
@@ -444,7 +465,8 @@ int TCplProcess::RunSteps(int param) {
   // A project whose build reads what the last build read, and whose code
   // file stands as that build left it, is built already: its report and its
   // words are this build's, and nothing is checked, written or run.
-  if (!(m_reuse_unchanged && LastBuildStands())) {
+  const bool stands = m_reuse_unchanged && LastBuildStands();
+  if (!stands) {
     ForgetLastBuild();
     r = CheckAndBuild(param);
     if (r != 0) return r;
@@ -454,7 +476,7 @@ int TCplProcess::RunSteps(int param) {
   info->state = 2;
   // The file the build saved: named for the run information it targeted,
   // which a build without a connected device holds alone.
-  WriteCompileReport(*info, BuildAppCodeFileName(m_run_info->Data.firmwareVersion, AnsiString()));
+  WriteCompileReport(*info, BuildAppCodeFileName(m_run_info->Data.firmwareVersion, AnsiString()), !stands);
   FreeCompilerInfo();
   return 0;
 }
@@ -510,8 +532,10 @@ void TCplProcessN7::CheckCBodies() {
   // A build the ST or its names refused compiles nothing of its own; the C
   // bodies are compiled alone all the same, against the application's
   // header, so that their faults come in this build and not in the next.
+  // A name refused for the header's C leaves them nothing to compile
+  // against: gcc would only say the refusal again, in the header's words.
   if (m_cbody_pieces.empty() || m_cbody_preamble.empty() || !m_firmware_spec || BuildCancelled() ||
-      CheckToolInputs(m_firmware_spec->Data) != 0)
+      TCompBlockList::Instance()->HeaderNamesRefused() || CheckToolInputs(m_firmware_spec->Data) != 0)
     return;
   std::vector<UnitPiece> pieces;
   for (const TextPiece& p : m_cbody_pieces) pieces.push_back({p.from, p.to, p.firstLine, p.lines});
@@ -536,6 +560,8 @@ std::shared_ptr<const TObjectCache> TCplProcessN7::ObjectCache() {
 }
 
 int TCplProcessN7::BuildTarget(int param) {
+  // What the project is as the generation begins to read it.
+  m_start_identity = CalcBuildDigest();
   TCustomXItem* resource = GetAppSupport()->GetCurrentResource();
   const AnsiString resourceName = ResourceNameOf(resource);
   const AnsiString folder = BuildFolder();
@@ -576,6 +602,8 @@ int TCplProcessN7::GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& re
   target.dualProgArea = m_firmware_spec ? static_cast<std::int32_t>(m_firmware_spec->Data.dual_prog_area) : 0;
   target.projectCrc = m_project_crc;
   target.buildDigest = m_build_digest;
+  target.buildInputs = ImageInputs();
+  if (target.buildInputs && m_outside_inputs) target.outsideInputs = *m_outside_inputs;
   NoteBuildWritesCodeFile(BuildAppCodeFileName(target.firmwareVersion, AnsiString()));
   const int r = item->Generate(resourceName, buildFolder, target, header.Bytes(), imageBuffer.data(), imageSize,
                                m_map_symbols.Functions, m_map_symbols.Objects);

@@ -83,6 +83,19 @@ struct FirmwareSpecRecord;
 int ComputeAppPlacement(const FirmwareSpecRecord& spec, std::uint32_t sappHeap, std::uint32_t eappHeap,
                         std::uint32_t srelocate, std::uint32_t erelocate, std::uint32_t etext, AppPlacement& out);
 
+// One kind of input a build reads beside the project's own items, as a
+// text that changes when the input does.
+struct TBuildInput {
+  AnsiString kind;
+  std::string text;
+};
+// The kind of where the project and its code file lie, with the program's
+// own ways of building.
+constexpr const char* kBuildInputLocation = "location";
+// The kinds of input the image's identity reads beside the project: every
+// kind but the location, in the build's order.
+std::vector<AnsiString> BuildInputKinds();
+
 class TCplProcess {
  public:
   explicit TCplProcess(TDeviceRunInfo* runInfo);
@@ -118,6 +131,12 @@ class TCplProcess {
   // everything, as it always did.
   bool m_reuse_unchanged = false;
 
+  // The target a build takes for its run information, found as RunSteps
+  // finds it (the current device's family and model, the family's firmware
+  // description, the firmware file in the installation's data folder), with
+  // nothing said, registered or made: for what a build would read now.
+  void TakeTargetQuietly();
+
   TDeviceFirmwareSpec* m_firmware_spec = nullptr;
   TDeviceRunInfo* m_run_info = nullptr;
   TDevicesFamily* m_family = nullptr;
@@ -137,6 +156,10 @@ class TCplProcess {
   virtual void KeepLastBuild() {}
 
  private:
+  // The device's family and model and the family's firmware description.
+  void TakeDeviceTarget();
+  // The firmware file of the run information in `folder`.
+  AnsiString FirmwareFileIn(AnsiString folder) const;
   int RunSteps(int param);
   // The checks of the project and the target's build, after the save.
   int CheckAndBuild(int param);
@@ -242,6 +265,21 @@ class TCplProcessN7 : public TCplProcess {
   // description and image, the installed tools and run-time library, the
   // units asked for.
   std::string BuildSettingsText();
+  // Its part that lasts across openings (from m_opening_size on), input by
+  // input; and that part without where the project lies, which the image's
+  // identity reads (IdentityInputsText; m_identity_inputs as the build's
+  // start took it).
+  std::vector<TBuildInput> BuildInputs();
+  std::string IdentityInputsText();
+  std::optional<std::string> m_identity_inputs;
+  // The project's identity when the target's build began, after the save
+  // and the check: the image it writes is recorded as the project's build
+  // only when the identity reads so at its end too (a change typed while it
+  // ran is not in it).
+  std::optional<AnsiString> m_start_identity;
+  // The digest of what the build read, for the image it writes: none when
+  // the project did not read the same from the start to now.
+  std::optional<AnsiString> ImageInputs() const;
 
   bool LastBuildStands() override;
   void ForgetLastBuild() override;
@@ -273,6 +311,16 @@ class TCplProcessN7 : public TCplProcess {
                                  const std::vector<std::uint8_t>& imageBuffer, const AppImageHeader& header,
                                  const AnsiString& buildFolder);
 };
+
+// Whether a build that recorded `inputs` (the digest of everything it read)
+// and `outside` (what its compiles read outside the build folder, empty when
+// not known) would read the same now, for the run information a build takes
+// (the device's, else the target firmware's): BuildInputsStand's answer.
+bool BuildInputsStandNow(const AnsiString& inputs, const AnsiString& outside);
+class TCustomAppDeviceCode;
+// Gives `image` the record a build of the project as it stands writes into
+// the image it makes: for a test that makes the image itself.
+void RecordAsCurrentBuild(TCustomAppDeviceCode& image);
 
 // Validation of the open project: saves it when modified, opens the
 // compile-messages panel and lets every item check itself. 0, 35159 when

@@ -928,32 +928,43 @@ bool CompileInputsStand(const AnsiString& buildFolder, const std::string& lines)
   return inputs.Unchanged(lines);
 }
 
-std::string InstalledBuildInputs(const FirmwareSpecRecord& spec) {
-  std::string text;
-  const auto add = [&text](const std::string& field) {
+TInstalledInputs InstalledBuildInputs(const FirmwareSpecRecord& spec) {
+  TInstalledInputs inputs;
+  const auto add = [](std::string& text, const std::string& field) {
     text += field;
     text += '\0';
   };
-  // The tools by path, size and time, as a unit's key takes the compiler.
-  for (const char* tool : {"arm-none-eabi-gcc.exe", "arm-none-eabi-ld.exe"}) add(SharedCompileInputs(ToolPath(tool), {}));
-  const auto addFile = [&](const AnsiString& file) {
+  // The tools by path, size and time, as a unit's key takes the compiler:
+  // the program itself, where the installation's name for it leads.
+  for (const char* tool : {"arm-none-eabi-gcc.exe", "arm-none-eabi-ld.exe"}) {
+    AnsiString program = ToolPath(tool);
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(ToOsPath(program), ec);
+    bool lossy = false;
+    if (!ec) program = FromOsPath(target.string(), &lossy);
+    add(inputs.tools, SharedCompileInputs(lossy ? ToolPath(tool) : program, {}));
+  }
+  // The run-time library's files and the template by name and content: the
+  // data folder they lie in is the installation's place, not what the
+  // compiler makes of them.
+  const auto addFile = [&](std::string& text, const AnsiString& file) {
     std::string bytes;
-    add(file);
-    add(ReadFileBytes(file, bytes) ? Hex(ContentDigest(bytes)) : std::string("-"));
+    add(text, ExtractFileName(file));
+    add(text, ReadFileBytes(file, bytes) ? Hex(ContentDigest(bytes)) : std::string("-"));
   };
   int err = 0;
   const AnsiString libraryFolder = GetAppPaths()->GetAppDataFolder(err, false) + "cdef/";
-  add(err == 0 ? "cdef" : "no cdef");
+  add(inputs.runtimeLibrary, err == 0 ? "cdef" : "no cdef");
   if (err == 0) {
     TStringList files;
     TGroupFiles::ListFolderFilesByExt("", libraryFolder, &files);
     std::vector<AnsiString> names;
     for (int i = 0; i < files.Count(); ++i) names.push_back(ExtractFileName(files.Strings(i)));
     std::sort(names.begin(), names.end());
-    for (const AnsiString& name : names) addFile(libraryFolder + name);
+    for (const AnsiString& name : names) addFile(inputs.runtimeLibrary, libraryFolder + name);
   }
-  addFile(GetExeFolder() + spec.ld_fname);
-  return text;
+  addFile(inputs.linkerTemplate, GetExeFolder() + spec.ld_fname);
+  return inputs;
 }
 
 bool TUnitCompiles::SharedInputsUnchanged() const {

@@ -114,10 +114,14 @@ class TUnitCompiles {
 // Whether every file of InputsOutsideFolder's lines reads as it did.
 bool CompileInputsStand(const AnsiString& buildFolder, const std::string& lines);
 
-// What a build reads of the installation beside the project: the compiler
-// and the linker (path, size, time), the run-time library's files and the
-// linker script's template, each by its content.
-std::string InstalledBuildInputs(const FirmwareSpecRecord& spec);
+// What a build reads of the installation beside the project, each part as
+// a text that changes when the part does: the compiler and the linker
+// (path, size and time of the programs themselves), the run-time library's
+// files and the linker script's template (each by name and content).
+struct TInstalledInputs {
+  std::string tools, runtimeLibrary, linkerTemplate;
+};
+TInstalledInputs InstalledBuildInputs(const FirmwareSpecRecord& spec);
 
 // The objects CompileCUnits made for `units`, in the link's order: the units'
 // in theirs, then the library's.

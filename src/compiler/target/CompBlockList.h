@@ -165,6 +165,10 @@ class TCompBlockList : public ICompBlockList {
   // registers an emitter per user data type. 0, 35135 after reporting, or
   // the failure of a block or of the types' order.
   int GenerateBlocks(int flags);
+  // Whether GenerateBlocks refused a name the application header spells as
+  // the run-time library's, or two it spells as one: the header then does
+  // not compile, whatever includes it.
+  bool HeaderNamesRefused() const { return headerNamesRefused_; }
   // The POUs in the order of their blocks and, for the look-ups, the same as
   // a set: searched in the order itself, each placement cost a pass over
   // every POU placed before, seconds at ten thousand POUs with no paint and
@@ -222,14 +226,20 @@ class TCompBlockList : public ICompBlockList {
   mutable bool linesIndexed_ = false;
   mutable int linesIndexedAt_ = 0;
   std::vector<AnsiString> text_;
+  bool headerNamesRefused_ = false;
 };
 
 // "#define <name padded to 40> <value>\n" for a constant of `owner` (a POU's
 // name with its library namespace, or the resource's name with none); empty
 // for an external or a type without a define. `error` 0, a literal's message
-// id, 35217, or -1 for a type that has no define form.
+// id, 35217, 35222 for a STRING longer than its length, or -1 for a type that
+// has no define form.
 AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, const AnsiString& libNamespace,
                                int& error);
+// A declaration of `ownerId`'s list whose constant or start value the C
+// cannot hold, listed as a compile message naming it (its value's message
+// id `error`).
+void ReportDeclarationFailure(ItemId ownerId, const TVarRecord& var, int error);
 // The defines of the list's constants of `scopeMask`; on the first failure the
 // text so far without the failing one.
 AnsiString WriteConstantDefines(const TVarRecordList& vars, int scopeMask, const AnsiString& owner,

@@ -39,7 +39,7 @@ double Percent(const MemoryAreaUsage& r) {
 
 }  // namespace
 
-void WriteCompileReport(TCompilerInfo& info, const AnsiString& codeFileBasePath) {
+void WriteCompileReport(TCompilerInfo& info, const AnsiString& codeFileBasePath, bool written) {
   IAppItemServices& services = AppItemServices();
   const AppImageHeader& header = info.appHeader;
   AnsiString family, model, firmware;
@@ -74,6 +74,9 @@ void WriteCompileReport(TCompilerInfo& info, const AnsiString& codeFileBasePath)
                                 model.c_str(), firmware.c_str(),
                                 FormatVersionNumber(header.firmwareVersion.get()).c_str()),
                       false);
+  // A build that stood wrote nothing: its message says the file is the one
+  // the last build wrote.
+  if (!written) return;
   const std::size_t cut = codeFileBasePath.find_last_of("/\\:");
   const AnsiString file = cut == AnsiString::npos ? codeFileBasePath : codeFileBasePath.substr(cut + 1);
   services.ReportText(Formatted(38366, file.c_str()), false);

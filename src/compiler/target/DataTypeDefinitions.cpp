@@ -174,9 +174,11 @@ bool ListedStart(const TDataTypeDefinition& d, int count, std::vector<AnsiString
 
 // The heads of the functions a type's C defines: declared by the header,
 // defined once by the application's C, so that any unit may include the
-// header.
+// header. A subrange's setter takes the value at 64 bits, so that a wider
+// one (300 into SINT (-100..100)) is clamped and not first cut to the base
+// type (44); it answers the value stored, for a call's argument.
 AnsiString SubrangeSetHead(const AnsiString& t) {
-  return "void __SET_" + t + "_ENUM(__IEC_" + t + "_t* var, __IEC_" + t + "_t val)";
+  return "__IEC_" + t + "_t __SET_" + t + "_ENUM(__IEC_" + t + "_t* var, int64_t val)";
 }
 
 // An array of an elementary (or enumerated) element takes the elements' start
@@ -387,7 +389,8 @@ AnsiString TCompDataTypes::GetFunctions() {
   switch (d.dt_derivation) {
     case 1:
       return "\n" + SubrangeSetHead(t) + " {\n  if (val < __MIN_" + t + ") *var = __MIN_" + t +
-             ";\n  else if (val > __MAX_" + t + ") *var = __MAX_" + t + ";\n  else *var = val;\n}\n";
+             ";\n  else if (val > __MAX_" + t + ") *var = __MAX_" + t + ";\n  else *var = (__IEC_" + t +
+             "_t)val;\n  return *var;\n}\n";
     case 3: {
       // The definition refused a dimension without elements.
       const int count = TIECDataDef::ArrayElementCount(d.dt_array_dim);

@@ -25,6 +25,8 @@ constexpr int kMsgInvalidString = 35217;
 constexpr int kAnyCode = 447;
 constexpr int kInvalidStringSize = 35215;
 constexpr int kOneDimensionOnly = 35220;
+constexpr int kStringOverflow = 35222;
+constexpr int kReportedFailures = 35135;
 constexpr int kArrayInitUnavailable = 35225;
 constexpr std::uint8_t kScopeInput = 0x01, kScopeOutput = 0x02, kScopeInOut = 0x04, kScopeLocal = 0x10;
 
@@ -126,7 +128,11 @@ AnsiString TCompBlock::WriteDataStructure(int& error) {
     const TVarRecord* var = vars[i];
     if (!var || var->IsExternal() || !var->IsConstant()) continue;
     text += WriteConstantDefine(*var, FPou->Name, ns, error);
-    if (error != 0) return text;
+    if (error != 0) {
+      ReportDeclarationFailure(list->Vars->OwnerId, *var, error);
+      error = kReportedFailures;
+      return text;
+    }
   }
   if (!text.empty()) text += "\n";
   if (FPou->TypeId != kFunctionBlockType && FPou->TypeId != kProgramType) return text;
@@ -199,6 +205,16 @@ AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, c
   if (code == kStringCode && initial.empty()) {
     error = kMsgInvalidString;
     return AnsiString();
+  }
+  if (code == kStringCode) {
+    // A constant holds no more of its text than a variable of its length,
+    // whose start value the same text would overflow.
+    int length = 0;
+    error = TIECDataDef::ParseStringLength(var.GetDimension(), length);
+    if (error == 0 && TIECDataDef::StringLiteralToC(initial, error).size() > static_cast<std::size_t>(length) &&
+        error == 0)
+      error = kStringOverflow;
+    if (error != 0) return AnsiString();
   }
   const AnsiString value = CLiteralOf(code, initial, initial.empty(), error);
   if (error != 0) return AnsiString();
@@ -325,7 +341,10 @@ int WriteGlobalVarsBase(const std::function<void(const AnsiString&, const AnsiSt
     if (!var || (var->GetScopeFlags() & 0x40) == 0 || var->IsExternal() || !var->IsConstant()) continue;
     int error = 0;
     AnsiString define = WriteConstantDefine(*var, resource->Name, "", error);
-    if (error != 0) return error;
+    if (error != 0) {
+      ReportDeclarationFailure(globals->Vars->OwnerId, *var, error);
+      return kReportedFailures;
+    }
     if (define.empty()) continue;
     if (define.back() == '\n') define.pop_back();
     defines.push_back(std::move(define));

@@ -15,9 +15,12 @@
 #include "core/ProjectFileManager.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
+#include "devices/CustomDeviceCode.h"
 #include "devices/DeviceLibrary.h"
+#include "devices/DeviceExchange.h"
 #include "devices/DeviceLibraryItems.h"
 #include "devices/DeviceRunInfo.h"
+#include "items/FileClassTypes.h"
 #include "model/ErrorMsgsMan.h"
 #include "core/ContentDigest.h"
 #include "project/Libraries.h"
@@ -40,6 +43,7 @@
 namespace {
 
 constexpr int kMsgBuildUpToDate = 42600;
+constexpr int kAppCodeFileClass = 5;
 
 struct TBuildRecord {
   // The project's identity and the settings, digested together.
@@ -347,55 +351,152 @@ std::optional<TKeptBuild> ReadKeptBuild(const AnsiString& codeFile) {
   return kept;
 }
 
+// The run information a build of the open project takes now: the device's,
+// else the target firmware's, as the code file's name takes it.
+TDeviceRunInfo* BuildRunInfo() {
+  int error = 0;
+  TDeviceRunInfo* runInfo = GetDeviceRunInfo(error);
+  if (!runInfo) runInfo = DeviceExchange().GetTargetFirmware(error);
+  return error == 0 ? runInfo : nullptr;
+}
+
+// The digest of what a build of the open project would read now.
+AnsiString InputsNow() {
+  TDeviceRunInfo* runInfo = BuildRunInfo();
+  if (!runInfo) return AnsiString();
+  TCplProcessN7 process(runInfo);
+  process.TakeTargetQuietly();
+  return InputsDigest(CalcBuildDigest(), process.IdentityInputsText());
+}
+
+// The inputs as one text, each headed by its kind; the location too or not.
+std::string JoinedInputs(const std::vector<TBuildInput>& inputs, bool location) {
+  std::string text;
+  for (const TBuildInput& input : inputs) {
+    if (!location && input.kind == kBuildInputLocation) continue;
+    AddField(text, input.kind);
+    text += input.text;
+  }
+  return text;
+}
+
+// Whether the image at `codeFile` carries the record of a build of `inputs`
+// that wrote these very bytes.
+bool ImageRecordHolds(const AnsiString& codeFile, const std::string& inputs) {
+  int error = 0;
+  const std::unique_ptr<TCustomXItem> item =
+      LoadDeviceCodeFile(codeFile, FileClassTypes().HasFlag3(kAppCodeFileClass), error);
+  const auto* image = dynamic_cast<const TCustomAppDeviceCode*>(item.get());
+  return image && !image->CodeDigest.empty() && image->CodeDigest == AppImageContentDigest(*image) &&
+         std::string(image->BuildInputs) == inputs;
+}
+
 }  // namespace
 
+bool BuildInputsStandNow(const AnsiString& inputs, const AnsiString& outside) {
+  if (inputs.empty() || inputs != InputsNow()) return false;
+  return outside.empty() || CompileInputsStand(TCplProcessN7::BuildFolder(), outside);
+}
+
+void RecordAsCurrentBuild(TCustomAppDeviceCode& image) {
+  image.BuildInputs = InputsNow();
+  image.OutsideInputs.clear();
+  image.CodeDigest = AppImageContentDigest(image);
+}
+
+std::optional<AnsiString> TCplProcessN7::ImageInputs() const {
+  // The image is the project's build when the project read the same from
+  // the build's start to the image's writing: a change made while it ran
+  // may be in the image in part, or not at all.
+  if (!m_build_digest || !m_identity_inputs || m_start_identity != m_build_digest ||
+      CalcBuildDigest() != *m_build_digest)
+    return std::nullopt;
+  return AnsiString(InputsDigest(*m_build_digest, *m_identity_inputs));
+}
+
 std::string TCplProcessN7::BuildSettingsText() {
-  std::string text;
-  const auto number = [&text](std::int64_t v) { AddField(text, std::to_string(v)); };
   // The project as this opening holds it: the messages a build keeps name
   // its items by ids that the next opening gives anew, and the marks are
   // this run's. A record kept across runs stands for these by the project's
   // file (OpeningStands).
-  text += OpeningText();
+  std::string text = OpeningText();
   m_opening_size = text.size();
-  AddField(text, GetProjectFileManager()->ProjectFileName);
-  AddField(text, CodeFileOf(m_run_info));
-  number(GetAppInfo()->InstallMode);
-  number(m_max_units);
+  const std::vector<TBuildInput> inputs = BuildInputs();
+  m_identity_inputs = JoinedInputs(inputs, false);
+  return text + JoinedInputs(inputs, true);
+}
+
+std::vector<TBuildInput> TCplProcessN7::BuildInputs() {
+  std::vector<TBuildInput> inputs;
+  // Room for every part at once: each is filled through a reference to it.
+  inputs.reserve(8);
+  const auto part = [&inputs](const char* kind) -> std::string& {
+    inputs.push_back({kind, std::string()});
+    return inputs.back().text;
+  };
+  const auto number = [](std::string& text, std::int64_t v) { AddField(text, std::to_string(v)); };
+  // Where the project and its image lie, and the program's own ways of
+  // building (its installation's mode, the units the C is split into): the
+  // up-to-date check reads them, the image's identity does not (a project
+  // moved whole builds the same, and the program is the program).
+  std::string& location = part(kBuildInputLocation);
+  AddField(location, GetProjectFileManager()->ProjectFileName);
+  AddField(location, CodeFileOf(m_run_info));
+  number(location, GetAppInfo()->InstallMode);
+  number(location, m_max_units);
+  std::string& device = part("device");
   if (m_run_info) {
     const DeviceRunData& run = m_run_info->Data;
-    AddField(text, run.familyName);
+    AddField(device, run.familyName);
     for (const std::int64_t v : {std::int64_t{run.deviceId}, std::int64_t{run.firmwareId},
                                  std::int64_t{run.firmwareVersion}, std::int64_t{run.vendorId}})
-      number(v);
+      number(device, v);
   }
-  AddField(text, m_family_name);
-  AddField(text, m_core_firmware);
-  if (m_family) number(m_family->Data.stack_var_size);
-  if (m_model) number(m_model->Data.device_slots);
+  std::string& library = part("device library");
+  AddField(library, m_family_name);
+  AddField(library, m_core_firmware);
+  if (m_family) number(library, m_family->Data.stack_var_size);
+  if (m_model) number(library, m_model->Data.device_slots);
   // The header carries each module's id, which the device library gives.
-  if (const THardwareDevice* device = THardwareDevice::GetCurrent())
-    for (const TModuleSlot& slot : device->Data.Modules) {
+  if (const THardwareDevice* hardware = THardwareDevice::GetCurrent())
+    for (const TModuleSlot& slot : hardware->Data.Modules) {
       const TDeviceModule* module =
-          slot.ModuleName.empty() ? nullptr : FindFamilyModule(device->Data.DeviceFamily, slot.ModuleName);
-      number(module ? module->Data.mid : -1);
+          slot.ModuleName.empty() ? nullptr : FindFamilyModule(hardware->Data.DeviceFamily, slot.ModuleName);
+      number(library, module ? module->Data.mid : -1);
     }
-  AddField(text, "firmware");
+  AddField(library, "firmware");
+  TInstalledInputs installed;
   if (m_firmware_spec) {
     const FirmwareSpecRecord& spec = m_firmware_spec->Data;
     for (const AnsiString* field : {&spec.firmware_name, &spec.processor, &spec.arm, &spec.ld_fname, &spec.CFLAGS,
                                     &spec.LDFLAGS})
-      AddField(text, *field);
+      AddField(library, *field);
     for (const std::uint32_t v : {spec.dual_prog_area, spec.max_array_size, spec.max_array_dim, spec.app_tasks,
                                   spec.task_priorities, spec.sector, spec.flash_start_addr, spec.flash_len,
                                   spec.firmw_load_iaddr, spec.flash_reserved_area, spec.ram_start_addr, spec.ram_len})
-      number(v);
-    text += InstalledBuildInputs(spec);
+      number(library, v);
+    installed = InstalledBuildInputs(spec);
   }
-  // The image's symbols place the application.
-  AddField(text, m_firmware_file);
-  AddField(text, FileDigest(m_firmware_file));
-  return text;
+  part("tools") = std::move(installed.tools);
+  part("run-time library") = std::move(installed.runtimeLibrary);
+  part("linker template") = std::move(installed.linkerTemplate);
+  // The image's symbols place the application: its bytes, wherever the
+  // installation keeps it.
+  std::string& firmware = part("firmware image");
+  AddField(firmware, ExtractFileName(m_firmware_file));
+  AddField(firmware, FileDigest(m_firmware_file));
+  return inputs;
+}
+
+
+std::string TCplProcessN7::IdentityInputsText() { return JoinedInputs(BuildInputs(), false); }
+
+std::vector<AnsiString> BuildInputKinds() {
+  TCplProcessN7 process(nullptr);
+  std::vector<AnsiString> kinds;
+  for (const TBuildInput& input : process.BuildInputs())
+    if (input.kind != kBuildInputLocation) kinds.push_back(input.kind);
+  return kinds;
 }
 
 bool TCplProcessN7::LastBuildStands() {
@@ -424,6 +525,10 @@ bool TCplProcessN7::LastBuildStands() {
   if (WrittenFileStands(codeFile) != 0 || FileDigest(codeFile) != last.codeDigest) return false;
   if (GetAppInfo()->InstallMode != 0 && FolderListing(BuildFolder()) != last.folder) return false;
   if (!CompileInputsStand(BuildFolder(), last.outside)) return false;
+  // A code file no download takes for the project's build (one an earlier
+  // program wrote without its build's record) is made again: nothing else
+  // would ever make it one.
+  if (!m_identity_inputs || !ImageRecordHolds(codeFile, InputsDigest(identity, *m_identity_inputs))) return false;
 
   *GetCompilerInfo() = last.info;
   // The words of that build, warnings and notes, are this build's words.

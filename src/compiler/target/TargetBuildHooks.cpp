@@ -17,5 +17,6 @@ void InstallTargetBuildHooks() {
   SetSymbolCacheRemover(&SymbolCacheMan::RemoveSymbolCaches);
   SetIOVarInfosHook([](TIOVarInfos& infos) { return TExportedVarsMan::Instance()->GetIOVarInfos(infos); });
   SetProjectWrittenHook(&TCplProcessN7::ProjectFileWritten);
+  SetBuildInputsStandHook(&BuildInputsStandNow);
   SetProjectLoadedCheck([] { ReportUnsafeNames(FindUnsafeProjectNames(GetAppSupport()->GetProjectRoot())); });
 }

@@ -342,6 +342,27 @@ bool Started(const TVarRecord* var) { return InInitList(var) && !var->IsExternal
 
 }  // namespace
 
+void ReportDeclarationFailure(ItemId ownerId, const TVarRecord& var, int error) {
+  // What the declaration asks and the C cannot hold is said of it by name.
+  AnsiString text;
+  if (error == kNoValueForArrayOfBlocks) {
+    SetMessageParam(0, var.GetName());
+    text = GetMessageText(error);
+  } else if (error == kBadInitialValue) {
+    SetMessageParam(0, var.HasUserType() ? var.GetUserTypeName() : TIECDataDef::TypeName(var.GetTypeCode()));
+    SetMessageParam(1, var.GetInitialValue());
+    text = GetMessageText(error);
+  } else if (error == kMsgZeroInText || error == kMsgDateBeforeFirst) {
+    text = MessageTextWith(error, {var.GetInitialValue()});
+  } else if (error == kInvalidInitialValue) {
+    constexpr int kStartNoLiteral = 38569;
+    text = MessageTextWith(kStartNoLiteral, {var.GetInitialValue(), var.GetName(),
+                                             var.HasUserType() ? var.GetUserTypeName()
+                                                               : TIECDataDef::TypeName(var.GetTypeCode())});
+  }
+  AppItemServices().AddCompileMessage(ownerId, error, var.GetName(), AnsiString(), text, 0);
+}
+
 void TCompBlock::AddVarListInits(ItemId ownerId, const TVarRecordList& vars, int group,
                                  std::vector<TVarInitStatement>& out, int& error) {
   for (const TVarRecord* var : vars) {
@@ -349,24 +370,7 @@ void TCompBlock::AddVarListInits(ItemId ownerId, const TVarRecordList& vars, int
     int varError = 0;
     const AnsiString init = WriteVarInit(*var, varError);
     if (varError != 0) {
-      // What the declaration asks and the C cannot hold is said of it by name.
-      AnsiString text;
-      if (varError == kNoValueForArrayOfBlocks) {
-        SetMessageParam(0, var->GetName());
-        text = GetMessageText(varError);
-      } else if (varError == kBadInitialValue) {
-        SetMessageParam(0, var->HasUserType() ? var->GetUserTypeName() : TIECDataDef::TypeName(var->GetTypeCode()));
-        SetMessageParam(1, var->GetInitialValue());
-        text = GetMessageText(varError);
-      } else if (varError == kMsgZeroInText || varError == kMsgDateBeforeFirst) {
-        text = MessageTextWith(varError, {var->GetInitialValue()});
-      } else if (varError == kInvalidInitialValue) {
-        constexpr int kStartNoLiteral = 38569;
-        text = MessageTextWith(kStartNoLiteral, {var->GetInitialValue(), var->GetName(),
-                                                 var->HasUserType() ? var->GetUserTypeName()
-                                                                    : TIECDataDef::TypeName(var->GetTypeCode())});
-      }
-      AppItemServices().AddCompileMessage(ownerId, varError, var->GetName(), AnsiString(), text, 0);
+      ReportDeclarationFailure(ownerId, *var, varError);
       error = kReportedFailures;
       continue;
     }

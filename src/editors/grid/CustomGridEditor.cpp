@@ -1521,13 +1521,15 @@ int TfrCustomGridEditor::CopyTextToClipboard(const AnsiString& text) {
 AnsiString TfrCustomGridEditor::ChooseImportFile(const AnsiString& defaultName, const AnsiString& folder) {
   AnsiString name;  // the open dialog always starts with an empty name
   (void)defaultName;
-  if (!::OpenFileDialog("csv", GetMessageText(38084), GetMessageText(38086), folder, name)) return AnsiString();
+  if (!::OpenFileDialog(TFileDialog::GridCsvImport, "csv", GetMessageText(38084), GetMessageText(38086), folder, name))
+    return AnsiString();
   return name;
 }
 
 AnsiString TfrCustomGridEditor::ChooseExportFile(const AnsiString& defaultName, const AnsiString& folder) {
   AnsiString name = defaultName;
-  if (::SaveFileDialog("csv", GetMessageText(38084), GetMessageText(38085), folder, name, false) != 0)
+  if (::SaveFileDialog(TFileDialog::GridCsvExport, "csv", GetMessageText(38084), GetMessageText(38085), folder, name,
+                       false) != 0)
     return AnsiString();
   return name;
 }

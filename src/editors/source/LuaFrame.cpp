@@ -296,7 +296,7 @@ void TLuaFrame::RunScript(bool debug, const AnsiString& text) {
 
 void TLuaFrame::ReportStartError() {
   AnsiString message;
-  if (lua_type(luaState, -1) == LUA_TSTRING) message = LuaText(luaState, -1);
+  if (lua_type(luaState, -1) == LUA_TSTRING) message = LuaShownText(luaState, -1);
   outputText = "\n" + message;
   boost::smatch match;
   if (boost::regex_search(outputText, match, boost::regex("\\:(\\d+)\\:"))) {

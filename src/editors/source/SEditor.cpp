@@ -1,5 +1,7 @@
 #include "editors/source/SEditor.h"
 
+#include <QLabel>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -19,9 +21,13 @@
 #include "ui/framework/CustomViewer.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/Dialogs.h"
+#include "vcl/QtText.h"
 #include "vcl/SynEdit.h"
 
 namespace {
+
+// The status panel's words for the file a page is bound to.
+constexpr MessageId kBoundFile = 42322;
 
 constexpr int kFileAccessFailed = 15203;
 constexpr MessageId kNotSavedShort = 41402;
@@ -89,7 +95,7 @@ TfrSEditor::TfrSEditor(TComponent* AOwner, const AnsiString& definitionFile, TCu
   StatusBar1->SetParent(this);
   StatusBar1->SetBounds(0, 0, 400, 19);
   StatusBar1->SetAlign(alBottom);
-  const int widths[kEditorStatusPanels] = {70, 70, 80, 80, 80, 50};
+  const int widths[kEditorStatusPanels + 1] = {70, 70, 80, 80, 80, 90, 200};
   for (int w : widths) StatusBar1->Panels()->Add()->SetWidth(w);
 
   SynEdit1 = new TSynEdit(this);
@@ -203,6 +209,15 @@ bool TfrSEditor::GetModified() const { return SynEdit1->Modified(); }
 
 AnsiString TfrSEditor::PageName() const { return FSaveFileName.empty() ? UntitledName : FSaveFileName; }
 
+void TfrSEditor::ShowFileName() {
+  if (!StatusBar1) return;
+  const AnsiString text = FSaveFileName.empty() ? AnsiString() : MessageTextWith(kBoundFile, {FSaveFileName});
+  TStatusPanel* panel = StatusBar1->Panels()->Items(kFileNamePanel);
+  panel->SetText(text);
+  // A long folder's name may not fit: the whole of it on the panel's tip.
+  if (QLabel* label = panel->Label()) label->setToolTip(AnsiToQString(text));
+}
+
 bool TfrSEditor::SaveAnswered() {
   Save();
   // Only a text that reached its file counts: a Save As given up or a write
@@ -231,18 +246,20 @@ int TfrSEditor::New() {
   SetModified(false);
   FOpenFileName.clear();
   FSaveFileName.clear();
+  ShowFileName();
   return 0;
 }
 
 int TfrSEditor::Open() {
   if (!AskToSave()) return 0;
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::SourcePageOpen);
   options.Filter = FileFilter;
   options.FileName = FOpenFileName;
   options.FileMustExist = true;
   AnsiString chosen;
   if (!UiServices().OpenFileDialog(options, chosen)) return 0;
   FSaveFileName = chosen;
+  ShowFileName();
   const int result = LoadFromFile(chosen);
   return result == 0 ? OfferKeptText() : result;
 }
@@ -257,6 +274,7 @@ int TfrSEditor::LoadFromFile(const AnsiString& fileName) {
   SynEdit1->SetText(bytes);
   FSaveFileName = fileName;
   FOpenFileName = fileName;
+  ShowFileName();
   SetModified(false);
   SetCommandEnabled(cmdSyEdSaveAs, true);
   return 0;
@@ -284,7 +302,7 @@ int TfrSEditor::Save() {
 }
 
 int TfrSEditor::SaveAs() {
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::SourcePageSaveAs);
   options.Filter = FileFilter;
   options.FileName = FSaveFileName;
   AnsiString chosen;
@@ -293,7 +311,7 @@ int TfrSEditor::SaveAs() {
   FSaveFileName = chosen;
   std::error_code ec;
   if (std::filesystem::exists(ToOsPath(chosen), ec)) {
-    if (ShowMessageById(38168) != 0) {
+    if (ShowMessageNamingFile(38168, chosen) != 0) {
       // A refused name must not become the target of the next Save.
       FSaveFileName = previous;
       return 0;
@@ -493,6 +511,11 @@ int TfrSEditor::OfferKeptText() {
   // asked about. A Yes stops there, as the next copy would replace the text
   // just taken (which is no longer kept); Cancel leaves the rest for later.
   for (const AnsiString& kept : FindKeptTexts(FSaveFileName, UntitledName)) {
+    // A copy another page took back is that page's text now, and the copy
+    // what it outlives a kill by until it is settled: offered here again,
+    // a No would drop it, a Yes make a second page of the same text.
+    const std::vector<TfrSEditor*>& live = LiveEditors();
+    if (std::any_of(live.begin(), live.end(), [&](const TfrSEditor* e) { return e->FTaken.Copy() == kept; })) continue;
     SetMessageParam(0, PageName());
     SetMessageParam(1, kept);
     const int answer = ShowMessageById(kKeptTextOffered);

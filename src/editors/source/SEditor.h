@@ -172,6 +172,9 @@ class TfrSEditor : public TFrame {
   void SayOnPage(TChangesAnswer answer);
   // The page's file, or its untitled name.
   AnsiString PageName() const;
+  // The file the page is bound to, on its status bar: which file Save
+  // writes is never a guess. Nothing while it is bound to none.
+  void ShowFileName();
 
   AnsiString FOpenFileName;
   AnsiString FSaveFileName;

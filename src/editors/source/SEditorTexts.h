@@ -14,8 +14,10 @@ struct TEditorStatus {
 };
 
 // Status panels 0..4: caret line, caret column, insert mode, modified mark,
-// read-only mark. Panel 5 is never written.
+// read-only mark. Panel 5 is never written by the status; after it stands
+// the file the page is bound to (kFileNamePanel).
 constexpr int kEditorStatusPanels = 6;
+constexpr int kFileNamePanel = kEditorStatusPanels;
 
 // Bit p set: panel p is rewritten for that set of status changes.
 unsigned StatusPanelsFor(unsigned changes);

@@ -318,6 +318,7 @@ std::int32_t TZelCustomSocket::PostSend(PoolMessage* message) {
   // Counted under the slot's lock, so that no direct send overtakes it.
   SlotOutput& o = m_outputs[slot];
   std::lock_guard<std::mutex> g(o.lock);
+  if (RefusesBacklog(slot)) return SocketResult::BufferFull;
   const std::int32_t r = TMessagesManager::SendMessage(m_plug, message);
   if (r == 0) ++o.queued;
   return r;
@@ -342,6 +343,7 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
   // A sender faster than the socket queues behind what was gathered; the pool
   // bounds it from there.
   if (!o.direct || o.queued > 0 || m_stopped || o.buffer.size() + o.held.size() >= kMaxGathered) {
+    if (RefusesBacklog(slot)) return SocketResult::BufferFull;
     const std::int32_t r = queue();
     if (r == 0) ++o.queued;
     return r;
@@ -402,6 +404,21 @@ std::int32_t TZelCustomSocket::SendPack(int priority, std::int32_t slot, const v
   g.unlock();
   if (signal) ReleaseSemaphore(plug->semaphore, 1, nullptr);
   return 0;
+}
+
+bool TZelCustomSocket::RefusesBacklog(std::int32_t slot) const {
+  const SlotOutput& o = m_outputs[slot];
+  // A stream that is behind (its socket full, or its sends waiting for the
+  // thread) keeps every send it took until its reader catches up; what it
+  // takes meanwhile waits in pool messages. Past the overflow threshold it
+  // takes no more: the sender is told that the socket's buffer is full and
+  // keeps its pack, and the pool's rest stays for the other connections and
+  // the thread's own requests. Dropping the backlog instead lost packs the
+  // senders had been told were sent, and cut the stream inside the pack that
+  // had gone out in part.
+  if (o.handle <= 0 || (o.direct && !o.holding && o.queued == 0)) return false;
+  const std::int32_t total = m_manager->MessageCount();
+  return total > 0 && (total - m_manager->FreeCount()) * 100 / total > OverflowThreshold;
 }
 
 bool TZelCustomSocket::FlushOutput(std::int32_t slot, bool sentSomething) {
@@ -1552,10 +1569,13 @@ std::int32_t TZelCustomSocket::SendOnSlot(std::int32_t slot, PoolMessage* messag
     const std::int32_t total = m_manager->MessageCount();
     const std::int32_t inUse = total > 0 ? (total - m_manager->FreeCount()) * 100 / total : 0;
     if (inUse > OverflowThreshold) {
-      bool flush = true;
+      // The senders were refused before the pool came this far (RefusesBacklog):
+      // what reaches here was taken, and only a handler that would rather lose
+      // the backlog than wait for it drops it.
+      bool flush = false;
       if (OverflowHandler) OverflowHandler(slot, flush);
       if (flush) FlushPending(slot);
-      if (LogEnabled(kCat64)) {
+      if (flush && LogEnabled(kCat64)) {
         char line[160];
         std::snprintf(line, sizeof line,
                       "Messages overflow detected, transmmit cache was flushed. Socket inx: %d, socket id: %d", slot,

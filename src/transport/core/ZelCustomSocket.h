@@ -232,6 +232,9 @@ public:
 
   // Handlers the deriving classes set before they are needed.
   TGuardedHandler<void(std::int32_t)> TimerHandler;
+  // Asked when a blocked stream's send finds the pool past OverflowThreshold
+  // (percent in use): setting the flag drops the slot's backlog. Without it
+  // the backlog is kept; new sends on that slot are refused meanwhile.
   SocketOverflowHandler OverflowHandler;
   SocketMessageHandler MessageHandler;
   std::int32_t OverflowThreshold = 90;
@@ -301,6 +304,8 @@ private:
   // or, asked whether something was sent, when nothing was.
   bool FlushOutput(std::int32_t slot, bool sentSomething = false);
   bool FlushMarkedOutputs();
+  // Whether a send that would queue on the slot is refused (under the slot's output lock).
+  bool RefusesBacklog(std::int32_t slot) const;
   void AllowDirectSends(std::int32_t slot, bool allow);
   bool HasCached(std::int32_t slot) const;
   // Starts the thread once and waits up to 200 ms for its start-up.

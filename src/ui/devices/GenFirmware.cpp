@@ -329,7 +329,8 @@ void TfmGenFirmware::btDelTabClick(TObject*) {
 
 void TfmGenFirmware::btSelProjClick(TObject*) {
   AnsiString fileName;
-  if (OpenFileDialog(".hex", GetMessageText(kMsgCodeFile), GetMessageText(kMsgChooseHex), "", fileName))
+  if (OpenFileDialog(TFileDialog::FirmwareImageSource, ".hex", GetMessageText(kMsgCodeFile),
+                     GetMessageText(kMsgChooseHex), "", fileName))
     edTarget->SetText(fileName);
 }
 
@@ -363,7 +364,8 @@ int TfmGenFirmware::GenerateImage(AnsiString& path) {
       target, blocks,
       [&](const AnsiString& proposed, AnsiString& chosen) {
         chosen = proposed;
-        return SaveFileDialog(extension, description, GetMessageText(kMsgChooseOutput), "", chosen, false);
+        return SaveFileDialog(TFileDialog::FirmwareImageTarget, extension, description,
+                              GetMessageText(kMsgChooseOutput), "", chosen, false);
       },
       path);
   // The checks normalise the slots (a HEX block's length and fill value, a

@@ -1,5 +1,7 @@
 #include "ui/framework/PropertyEditor.h"
 
+#include "vcl/QtUiServices.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -724,6 +726,13 @@ void TPropertyEditor::CommitEditorText(bool& accept) {
     const double x = FTextEditor->FloatValue;
     if (f->FMinReal != f->FMaxReal && (x < f->FMinReal || x > f->FMaxReal)) return;
     FPendingFloat = x;
+  } else if ((f->FKind == pkText || f->FKind == pkFile) && (f->FFlags & pfPath)) {
+    // A path goes through the one judgement of a typed name: with "?" for
+    // a letter, or its blank dropped, it would name another file.
+    if (!FTextEditor->Edit() || !TypedPath(FTextEditor->Edit()->text(), FPendingText)) {
+      ReloadTextEditor(f);
+      return;
+    }
   } else if (f->FKind == pkText || f->FKind == pkFile) {
     FPendingText = FTextEditor->Text();
     if (!(f->FFlags & pfKeepBlanks)) FPendingText = TrimText(FPendingText);
@@ -754,7 +763,7 @@ void TPropertyEditor::CommitEditorText(bool& accept) {
     if (f->FKind == pkInteger || f->FKind == pkHexInteger) {
       f->SetIntValue(v);
     } else if (f->FKind == pkText || f->FKind == pkFile) {
-      f->SetValueText((f->FFlags & pfKeepBlanks) ? FPendingText : TrimText(FPendingText));
+      f->SetValueText((f->FFlags & (pfKeepBlanks | pfPath)) ? FPendingText : TrimText(FPendingText));
     } else if (f->FKind == pkReal) {
       f->SetRealValue(FPendingFloat);
     }

@@ -304,8 +304,8 @@ MessageId TAppHandlers::ChooseSaveAsFile(const AnsiString& current, AnsiString& 
   // The folder that holds the project's own folder.
   const AnsiString start = ExtractFilePath(ExcludeTrailingPathDelimiter(ExtractFilePath(current)));
   path = proposal;
-  const int result = SaveFileDialog(FileClassTypes().GetExtension(kPackedProjectClass), GetMessageText(38389),
-                                    GetMessageText(28005), start, path, true);
+  const int result = SaveFileDialog(TFileDialog::ProjectSaveAs, FileClassTypes().GetExtension(kPackedProjectClass),
+                                    GetMessageText(38389), GetMessageText(28005), start, path, true);
   if (result == kCancelledByUser) path = proposal;
   if (result != 0) return result;
   const AnsiString file = ExtractFileName(path);

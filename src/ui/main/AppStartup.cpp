@@ -135,8 +135,19 @@ MessageId TAppHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, 
     // Any other argument names the project to open: one that is not is
     // refused by name, never passed over without a word. A missing project
     // is told by the start itself (40300).
+    // Judged first, absolute from the folder the user started in, as every
+    // road's path is: a name refused (a blank at its end, a backslash that
+    // is part of a name on the disk) is said so, whatever else it is. The
+    // project's folder is where its build, marker and backup go, whatever
+    // runs meanwhile.
+    const TUserPath project = FCommandLineArg.empty() ? TUserPath() : TUserPath::OfText(FCommandLineArg);
+    if (!FCommandLineArg.empty() && !project.Named()) {
+      closeAfterStart = false;
+      return project.Report();
+    }
     int osError = 0;
-    const TInputFailure failure = InspectOsInputFile(ToOsPath(FCommandLineArg), osError);
+    const TInputFailure failure = FCommandLineArg.empty() ? TInputFailure::Missing
+                                                          : InspectOsInputFile(project.OsPath(), osError);
     const bool named = UpperCase(ExtractFileExt(FCommandLineArg)) == packed;
     if ((failure != TInputFailure::None && failure != TInputFailure::Missing) || !named) {
       SetMessageParam(0, FCommandLineArg.empty() ? AnsiString("\"\"") : FCommandLineArg);
@@ -146,13 +157,6 @@ MessageId TAppHandlers::ProcessCommandLine(const std::vector<AnsiString>& args, 
                              : GetMessageText(kNotNamedAsProject));
       closeAfterStart = false;
       return kNotAProjectArgument;
-    }
-    // Absolute from the folder the user started in: the project's folder is
-    // where its build, marker and backup go, whatever runs meanwhile.
-    const TUserPath project = TUserPath::OfText(FCommandLineArg);
-    if (!project.Named()) {
-      closeAfterStart = false;
-      return project.Report();
     }
     profile->startup_project = project.Path();
     FStartProjectNamed = true;

@@ -144,6 +144,7 @@ constexpr MessageId kEmptyArgument = 39626;
 // a value), blanks around it removed, ";;" read as one ";" of the text.
 struct TListPiece {
   AnsiString Text;
+  AnsiString Raw;      // the same with its blanks, as a path value is taken
   bool Ended = false;  // closed by ";" (the last piece may stand without one)
 };
 
@@ -157,23 +158,24 @@ std::vector<TListPiece> SplitListPieces(const AnsiString& s) {
       piece += ';';
       ++i;
     } else {
-      pieces.push_back({TrimBlanks(piece), true});
+      pieces.push_back({TrimBlanks(piece), piece, true});
       piece.clear();
     }
   }
-  piece = TrimBlanks(piece);
-  if (!piece.empty()) pieces.push_back({piece, false});
+  if (!TrimBlanks(piece).empty()) pieces.push_back({TrimBlanks(piece), piece, false});
   return pieces;
 }
 
 // The name part of a piece: the text before its first colon (a path's drive
 // colon "C:\x" leaves "C", which names no command), and in `rest` what
-// follows the colon; `colon` tells whether it had one.
-AnsiString PieceName(const AnsiString& piece, AnsiString& rest, bool& colon) {
-  const std::size_t at = piece.find(':');
+// follows the colon, with its blanks in `rawRest`; `colon` tells whether it
+// had one.
+AnsiString PieceName(const TListPiece& piece, AnsiString& rest, AnsiString& rawRest, bool& colon) {
+  const std::size_t at = piece.Raw.find(':');
   colon = at != AnsiString::npos;
-  rest = colon ? TrimBlanks(piece.substr(at + 1)) : AnsiString();
-  return TrimBlanks(piece.substr(0, at));
+  rawRest = colon ? piece.Raw.substr(at + 1) : AnsiString();
+  rest = TrimBlanks(rawRest);
+  return TrimBlanks(piece.Raw.substr(0, at));
 }
 
 AnsiString LowerAscii(AnsiString s) {
@@ -239,8 +241,12 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
   };
   TCommandLineCommands read;
   TListCommand current;
-  // A value of the current command; false when it cannot be one.
-  auto takeValue = [&](const TListPiece& piece, const AnsiString& value) -> MessageId {
+  // A value of the current command; false when it cannot be one. A path
+  // keeps the blanks around it (`raw`), as an argument and a script's
+  // command keep them: its judgement refuses a name that begins or ends
+  // with one by name, where the list's dropping them would open, or
+  // overwrite, the file named without them.
+  auto takeValue = [&](const TListPiece& piece, const AnsiString& value, const AnsiString& raw) -> MessageId {
     if (!piece.Ended) return told(kValueNotEnded, value), kInvalidParameters;
     // A value the command cannot go without names something: an empty one
     // would open, run or watch nothing the user named.
@@ -253,7 +259,9 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
     std::int32_t number = 0;
     const bool integer = ReadsAsInteger(value, number);
     if (kind == 'i' && !integer) return told(kValueNotInteger, value, current.Name), kInvalidParameters;
-    if (kind == 'A' || !integer)
+    if (kind == 'P')
+      current.Writer.PutString(raw);
+    else if (kind == 'A' || !integer)
       current.Writer.PutString(value);
     else
       current.Writer.PutInt(number);
@@ -270,8 +278,8 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
   };
   // A piece that names a command begins it, with the value that may stand
   // behind its colon ("Name:" closed by ";" gives an empty one).
-  auto begin = [&](const TListPiece& piece, int id, const AnsiString& name, bool colon,
-                   const AnsiString& rest) -> MessageId {
+  auto begin = [&](const TListPiece& piece, int id, const AnsiString& name, bool colon, const AnsiString& rest,
+                   const AnsiString& rawRest) -> MessageId {
     current = TListCommand{};
     current.Id = id;
     current.Name = name;
@@ -289,7 +297,7 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
       if (rest.empty()) return told(kColonWithoutValue, name), kInvalidParameters;
       return told(kBeyondTheValues, rest, name), kNoSuchCommand;
     }
-    return takeValue(piece, rest);
+    return takeValue(piece, rest, rawRest);
   };
   auto refuseWord = [&](const AnsiString& word, const AnsiString& piece) -> MessageId {
     const AnsiString other = CommandInOtherCase(word);
@@ -308,21 +316,21 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
 
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const TListPiece& piece = pieces[i];
-    AnsiString rest;
+    AnsiString rest, rawRest;
     bool colon = false;
-    const AnsiString name = PieceName(piece.Text, rest, colon);
+    const AnsiString name = PieceName(piece, rest, rawRest, colon);
     const int id = FindAppCommandId(name);
     MessageId err = 0;
     if (i == 0) {
-      err = id == -1 ? refuseWord(name, piece.Text) : begin(piece, id, name, colon, rest);
+      err = id == -1 ? refuseWord(name, piece.Text) : begin(piece, id, name, colon, rest, rawRest);
     } else if (current.Taken < current.Values.Required && id == -1) {
-      err = takeValue(piece, piece.Text);
+      err = takeValue(piece, piece.Text, piece.Raw);
     } else if (current.Taken < current.Values.Required) {
       // The next command, where a value was due: the value is missing.
       err = finish();
     } else if (id != -1) {
       err = finish();
-      if (err == 0) err = begin(piece, id, name, colon, rest);
+      if (err == 0) err = begin(piece, id, name, colon, rest, rawRest);
     } else if (current.Taken < current.Most() && CommandInOtherCase(name).empty()) {
       // A word that may be a misspelt command is never taken as a value the
       // command could go without: the list would run something else.
@@ -331,7 +339,7 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
       else if (!current.Opened)
         err = (told(kOptionalAfterColon, piece.Text, current.Name), kNoSuchCommand);
       else
-        err = takeValue(piece, piece.Text);
+        err = takeValue(piece, piece.Text, piece.Raw);
     } else {
       err = refuseWord(name, piece.Text);
     }

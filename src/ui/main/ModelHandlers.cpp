@@ -11,6 +11,7 @@
 #include "composition/ItemTypeRegistration.h"
 #include "composition/ProjectUpgradeSteps.h"
 #include "core/ChangesQuestion.h"
+#include "core/AppCommandTable.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
@@ -507,7 +508,7 @@ void TModelHandlers::SelectAndOpenProject(TMessage& Message) {
   }
   if (code == 0) {
     AnsiString path;
-    code = SelectProjectFile(GetMessageText(28003), "", path, true);
+    code = SelectProjectFile(TFileDialog::ProjectOpen, GetMessageText(28003), "", path, true);
     // A project whose name is no identifier still opens: refusing it would lock
     // the user out of their own file. The build may trip on the name, so the
     // user is told to save it under a valid one.
@@ -531,7 +532,7 @@ void TModelHandlers::SelectAndOpenProject(TMessage& Message) {
 }
 
 MessageId TModelHandlers::ChooseNewProjectFile(AnsiString& path) {
-  return SelectProjectFile(GetMessageText(28001), "", path, true);
+  return SelectProjectFile(TFileDialog::ProjectNew, GetMessageText(28001), "", path, true);
 }
 
 void TModelHandlers::NewProject(TMessage& Message) {
@@ -549,7 +550,7 @@ void TModelHandlers::NewProject(TMessage& Message) {
   AnsiString path;
   MessageId code = ChooseNewProjectFile(path);
   if (code == 0 && path.empty()) code = 15010;
-  if (code == 0 && FileExists(path) && ShowMessageById(kFileExistsQuestion) != 0) {
+  if (code == 0 && FileExists(path) && ShowMessageNamingFile(kFileExistsQuestion, path) != 0) {
     code = kCancelled;
   } else if (code == 0) {
     if (files->ProjectOpen) SendMessage(Handle(), WM_PROJECT_CLOSE, 0, 0);
@@ -613,7 +614,7 @@ MessageId TModelHandlers::ChooseSaveAsFile(const AnsiString& current, AnsiString
   AnsiString folder = ProjectFileNames(current).Folder;
   if (folder.empty())
     if (TAppProfileModel* profile = EnvironmentProfile()) folder = profile->settings.project_folder;
-  return SaveFileDialog(extension, filter, GetMessageText(28005), folder, path, true);
+  return SaveFileDialog(TFileDialog::ProjectSaveAs, extension, filter, GetMessageText(28005), folder, path, true);
 }
 
 void TModelHandlers::SaveProjectAs(TMessage& Message) {
@@ -634,7 +635,7 @@ void TModelHandlers::SaveProjectAs(TMessage& Message) {
   }
   AnsiString path;
   MessageId code = ChooseSaveAsFile(files->ProjectFileName, path);
-  if (code == 0 && !path.empty() && !(FileExists(path) && ShowMessageById(kFileExistsQuestion) != 0)) {
+  if (code == 0 && !path.empty() && !(FileExists(path) && ShowMessageNamingFile(kFileExistsQuestion, path) != 0)) {
     TTextPayload payload(pkProjectPath, path);
     const TPayloadToken token = payload_tokens::Lend(&payload);
     TMessage under{WM_PROJECT_SAVE_UNDER, Message.WParam | WPARAM(psAsked), TokenToLParam(token), 0};
@@ -664,6 +665,14 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
   const TWrittenFilesKept kept;
   std::shared_ptr<TFolderHold> written;
   MessageId saved = RefusedBeforeSave();
+  // The one rule of a project's name, whichever road named the file: the
+  // window's dialog checks it too, a -X value or a script's path here.
+  if (saved == 0 && CheckProjectFileName(path) != 0) {
+    saved = static_cast<MessageId>(CheckProjectFileName(path));
+    ShowMessageNamingFile(saved, path);
+    Message.Result = saved;
+    return;
+  }
   if (saved == 0) saved = TProjectFileManager::HoldFolderOf(path, written);
   if (saved == 0) saved = SaveProjectFile(path, -1);
   if (saved != 0) {
@@ -770,6 +779,12 @@ int TModelHandlers::HandleStartPhase() {
     if (path.empty()) PostMessage(Handle(), WM_SHOW_ITEM, kShownByWork, static_cast<LPARAM>(profile->Id));
     // A start-up script decides itself what to open.
     if (!profile->StartupScript.empty()) path.clear();
+    // Nor is the last project opened for a hidden run that works on the
+    // project file its first command names: open meanwhile, its items
+    // would take ids the named file's items were stored with.
+    if (!info->GuiMode && !FStartProjectNamed && !FCommandLineCommands.empty() &&
+        WorksOnTheFileItNames(FCommandLineCommands.front().Code) && !FCommandLineCommands.front().Text.empty())
+      path.clear();
   }
   FTitleMessageId = 0;
   if (error != 0) ShowFailureInTitle(error);

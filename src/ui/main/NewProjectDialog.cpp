@@ -143,7 +143,7 @@ void TfmNewProject::cbFolderClick(TObject*) {
 void TfmNewProject::edNameChange(TObject*) { edFolder->SetText(cbFolder->Checked() ? edName->Text() : AnsiString()); }
 
 void TfmNewProject::btPathClick(TObject*) {
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::NewProjectLocation);
   options.InitialDir = LocationPath;
   options.NoNewFolder = true;
   AnsiString chosen;

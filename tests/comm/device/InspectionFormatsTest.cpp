@@ -239,6 +239,10 @@ TEST(InspectionFormats, HexAndBinaryDigitTexts) {
     AnsiString out;
     FormatHexValue(out, c.value, c.bits, c.iec);
     EXPECT_EQ(c.expected, out);
+    // In front of what the text held.
+    out = " h";
+    FormatHexValue(out, c.value, c.bits, c.iec);
+    EXPECT_EQ(std::string(c.expected) + " h", out);
   }
   AnsiString out;
   FormatBinaryValue(out, 5, 8);

@@ -638,6 +638,10 @@ TEST_F(DeviceCommandsServer, AFirmwareUploadIsDoneWhateverTheDeviceAnswersAfterI
     });
     EXPECT_EQ(0, Run("MaUploadFirmware", upload.Text)) << log.Text().substr(from);
     silence.join();
+    // The device back in its new firmware runs no application, and says
+    // so, last; a silent one has said nothing of it.
+    EXPECT_EQ(c.back ? 1 : 0, count(42612));
+    if (c.back && !services.reported.empty() && services.reported.back() == 42612) services.reported.pop_back();
     // The upload is said done once, before what is told of the device.
     EXPECT_EQ(1, count(0));
     ASSERT_FALSE(services.reported.empty());

@@ -534,7 +534,7 @@ TEST_F(LiteralPlaces, ARefusedValueIsSaidOnce) {
   const Row rows[] = {
       {"t := MAX(i, 2);", "38433@1:1 Assignment between incompatible types: 'TIME' cannot take a value of type 'INT'."},
       {"t := LIMIT(T#0s, i, T#9s);",
-       "42010@1:21 Input 'MX' of 'LIMIT' is of type 'TIME', which the function does not combine with 'INT' of the "
+       "42010@1:18 Input 'IN' of 'LIMIT' is of type 'INT', which the function does not combine with 'TIME' of the "
        "other inputs: convert one of them."},
       {"i := SEL(b, i, t);",
        "42010@1:16 Input 'IN1' of 'SEL' is of type 'TIME', which the function does not combine with 'INT' of the "

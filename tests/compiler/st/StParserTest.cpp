@@ -134,12 +134,12 @@ TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
   std::size_t states = 0;
   for (std::size_t at = 0; (at = text.find("\nState ", at)) != std::string::npos; ++at)
     if (text.compare(at, 7, "\nState ") == 0 && text.find("conflicts", at) > text.find('\n', at + 1)) ++states;
-  EXPECT_EQ(states, 190u);
+  EXPECT_EQ(states, 196u);
 
   std::ifstream header(std::string(ORV_ST_GEN_DIR) + "/StGrammar.hpp");
   std::stringstream h;
   h << header.rdbuf();
-  EXPECT_NE(h.str().find("yylast_ = 8401"), std::string::npos);
+  EXPECT_NE(h.str().find("yylast_ = 8466"), std::string::npos);
   EXPECT_NE(h.str().find("yyfinal_ = 65"), std::string::npos);
 
   // One state reduces by default: the accepting one.

@@ -162,7 +162,9 @@ TEST_F(BuildRunTest, NamesTheRuleRefusesStopTheBuildBeforeAnythingIsWritten) {
     TErrorMsgsMan::FreeInstance();
     const AnsiString kept = *c.field;
     // A rename to the name is refused by the rule the build applies.
-    if (c.field == &c.item->Name) EXPECT_EQ(CheckNewItemName(c.item, c.hostile).MessageId, c.message);
+    if (c.field == &c.item->Name) {
+      EXPECT_EQ(CheckNewItemName(c.item, c.hostile).MessageId, c.message);
+    }
     *c.field = c.hostile;
     RecordingProcess process(runInfo.get());
     EXPECT_EQ(process.Run(0), 35135);

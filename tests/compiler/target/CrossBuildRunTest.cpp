@@ -1044,6 +1044,13 @@ void ExpectCountReaches(const CapturingProcess& process, const fs::path& dir, st
   });
 }
 
+// A data type of the given derivation among the project's own.
+TDataType* ProjectType(const char* name, int derivation) {
+  auto* t = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->CreateChild(name, 10410, 0));
+  t->Def.dt_derivation = derivation;
+  return t;
+}
+
 // The built image with the first instructions of its cycle entry replaced:
 // CRC and header checksum made right again, as a download would carry it.
 std::vector<std::uint8_t> WithCycleCode(const CapturingProcess& process, const std::vector<std::uint16_t>& code) {
@@ -1206,21 +1213,15 @@ TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
 // header only declares them): the image links, and the start values they
 // give are what the program computes with on the device.
 TEST_F(CrossRun, DataTypeStartValuesReachTheRunningProgram) {
-  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
-  auto type = [&](const char* name, int derivation) {
-    auto* t = dynamic_cast<TDataType*>(types->CreateChild(name, 10410, 0));
-    t->Def.dt_derivation = derivation;
-    return t;
-  };
-  TDataType* point = type("Point", 4);
+  TDataType* point = ProjectType("Point", 4);
   point->Def.Members = {{"x", "DINT", "", "3", "", ""}, {"tag", "STRING", "", "'pt'", "", ""}};
-  TDataType* row = type("Row", 3);
+  TDataType* row = ProjectType("Row", 3);
   row->Def.dt_array_type = "DINT";
   row->Def.dt_array_dim = "[1..5]";
-  TDataType* points = type("Points", 3);
+  TDataType* points = ProjectType("Points", 3);
   points->Def.dt_array_type = "Point";
   points->Def.dt_array_dim = "[0..2]";
-  TDataType* level = type("Level", 1);
+  TDataType* level = ProjectType("Level", 1);
   level->Def.dt_sub_iec = 4;
   level->Def.dt_sub_max_val = 100;
   level->Def.dt_sub_i_val = "40";
@@ -1365,12 +1366,12 @@ class CrossWatch : public CrossRun {
   // Every watched value, each read newer than the last one seen.
   using ReadAll = std::function<std::vector<std::uint32_t>()>;
 
-  // The project built and downloaded to device 255, whose slot `slot` holds
-  // `module`, and started; then stopped in step mode with each of `names`
-  // watched, for `steps` to drive through the device's client. A build that
-  // is `quiet` fails on any message it gives, a warning too.
-  void RunStopped(int slot, const char* module, bool quiet, const std::vector<std::string>& names,
-                  const std::function<void(RunClient&, const ReadAll&)>& steps) {
+  // The project built, downloaded to device 255 and started; `steps` then
+  // watches it through a client of its own of the inspector. A build that is
+  // `quiet` fails on any message it gives, a warning too; the device's slot
+  // `slot` holds `module` where one is given.
+  void RunWatched(const std::function<void(RunClient&, TVarsInspector&, Seen&, std::int32_t)>& steps,
+                  bool quiet = false, int slot = 0, const char* module = nullptr) {
     CapturingProcess process(runInfo.get());
     ASSERT_EQ(process.Run(0), 0) << AllMessages() << CompileMessageTexts();
     if (quiet) {
@@ -1381,41 +1382,49 @@ class CrossWatch : public CrossRun {
       if (e.path().extension() == ".dbc") codeFile = e.path();
     ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
     commserver::ServerOptions options = RunOptions(dir);
-    options.devices[0].modules[slot] = module;
+    if (module) options.devices[0].modules[slot] = module;
     commserver_test::ServerThread server(options);
     ASSERT_TRUE(server.Opened());
     ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
     RunClient c(server.Port(), options.control);
     ASSERT_TRUE(c.Ok());
     ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
-
     TVarsInspector inspector(255);
     inspector.SetCyclePause(0);
     Seen seen;
     std::int32_t client = 0;
     ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
-    std::vector<std::int32_t> blocks;
-    for (const std::string& name : names) {
-      std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(name, client);
-      ASSERT_TRUE(record && record->Count() == 1) << name;
-      blocks.push_back(record->Get(0)->blockId);
-      ASSERT_EQ(inspector.SetBlockActive(client, blocks.back(), true), 0) << name;
-    }
-    const ReadAll readAll = [&] {
-      std::vector<std::uint32_t> now;
-      for (const std::int32_t block : blocks) {
-        const int from = seen.reads[block];
-        EXPECT_TRUE(link_test::Pump([&] { return seen.reads[block] > from; }, 10000));
-        now.push_back(seen.value[block]);
-      }
-      return now;
-    };
-    ASSERT_EQ(c.Short(255, 101), 0);
-    ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
-    steps(c, readAll);
+    steps(c, inspector, seen, client);
     // A step that could not be made leaves the client as it stands.
     if (HasFatalFailure()) return;
     EXPECT_EQ(inspector.UnregisterClient(client), 0);
+  }
+
+  // The same stopped in step mode with each of `names` watched, for `steps`
+  // to drive through the device's client.
+  void RunStopped(int slot, const char* module, bool quiet, const std::vector<std::string>& names,
+                  const std::function<void(RunClient&, const ReadAll&)>& steps) {
+    RunWatched([&](RunClient& c, TVarsInspector& inspector, Seen& seen, std::int32_t client) {
+      std::vector<std::int32_t> blocks;
+      for (const std::string& name : names) {
+        std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(name, client);
+        ASSERT_TRUE(record && record->Count() == 1) << name;
+        blocks.push_back(record->Get(0)->blockId);
+        ASSERT_EQ(inspector.SetBlockActive(client, blocks.back(), true), 0) << name;
+      }
+      const ReadAll readAll = [&] {
+        std::vector<std::uint32_t> now;
+        for (const std::int32_t block : blocks) {
+          const int from = seen.reads[block];
+          EXPECT_TRUE(link_test::Pump([&] { return seen.reads[block] > from; }, 10000));
+          now.push_back(seen.value[block]);
+        }
+        return now;
+      };
+      ASSERT_EQ(c.Short(255, 101), 0);
+      ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
+      steps(c, readAll);
+    }, quiet, slot, module);
   }
 
   void SetUp() override {
@@ -1435,145 +1444,172 @@ class CrossWatch : public CrossRun {
 };
 
 TEST_F(CrossWatch, TheWatchShowsTheProgramCountingFollowingItsInputAndStopping) {
-  CapturingProcess process(runInfo.get());
-  ASSERT_EQ(process.Run(0), 0) << AllMessages();
-  fs::path codeFile;
-  for (const auto& e : fs::directory_iterator(dir / "proj"))
-    if (e.path().extension() == ".dbc") codeFile = e.path();
-  ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
-
-  const commserver::ServerOptions options = RunOptions(dir);
-  commserver_test::ServerThread server(options);
-  ASSERT_TRUE(server.Opened());
-  ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
-  RunClient c(server.Port(), options.control);
-  ASSERT_TRUE(c.Ok());
-  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
-
   // What the watch's status reads tell of the program, as the window hears it.
   std::vector<std::int32_t> told;
   SetDeviceRunStateHook([&](std::int32_t condition, std::uint32_t) { told.push_back(condition); });
   struct THookCleared {
     ~THookCleared() { SetDeviceRunStateHook({}); }
   } hookCleared;
-  TVarsInspector inspector(255);
-  inspector.SetCyclePause(0);
-  Seen seen;
-  std::int32_t client = 0;
-  ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
-  auto watch = [&](const char* name) {
-    std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(name, client);
-    EXPECT_TRUE(record && record->Count() == 1) << name;
-    if (!record || record->Count() != 1) return 0;
-    const std::int32_t block = record->Get(0)->blockId;
-    EXPECT_EQ(inspector.SetBlockActive(client, block, true), 0) << name;
-    return block;
-  };
-  const std::int32_t cnt = watch("gCnt"), out = watch("DO_0");
-  ASSERT_NE(cnt, 0);
-  ASSERT_NE(out, 0);
-  // Waits for a read of `block` newer than the last one seen.
-  auto nextRead = [&](std::int32_t block) {
-    const int from = seen.reads[block];
-    return link_test::Pump([&] { return seen.reads[block] > from; }, 10000);
-  };
+  RunWatched([&](RunClient& c, TVarsInspector& inspector, Seen& seen, std::int32_t client) {
+    auto watch = [&](const char* name) {
+      std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(name, client);
+      EXPECT_TRUE(record && record->Count() == 1) << name;
+      if (!record || record->Count() != 1) return 0;
+      const std::int32_t block = record->Get(0)->blockId;
+      EXPECT_EQ(inspector.SetBlockActive(client, block, true), 0) << name;
+      return block;
+    };
+    const std::int32_t cnt = watch("gCnt"), out = watch("DO_0");
+    ASSERT_NE(cnt, 0);
+    ASSERT_NE(out, 0);
+    // Waits for a read of `block` newer than the last one seen.
+    auto nextRead = [&](std::int32_t block) {
+      const int from = seen.reads[block];
+      return link_test::Pump([&] { return seen.reads[block] > from; }, 10000);
+    };
 
-  // Counting at the task's period as the watch shows it: 100 a second, over
-  // two so that a late answer on a loaded machine weighs half as much.
-  using Clock = std::chrono::steady_clock;
-  ASSERT_TRUE(link_test::Pump([&] { return seen.value[cnt] >= 10; }, 10000));
-  ASSERT_TRUE(nextRead(cnt));
-  const auto t0 = Clock::now();
-  const std::uint32_t n0 = seen.value[cnt];
-  ASSERT_TRUE(link_test::Pump([&] { return Clock::now() - t0 >= std::chrono::seconds(2); }, 5000));
-  ASSERT_TRUE(nextRead(cnt));
-  const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-  EXPECT_NEAR((seen.value[cnt] - n0) / seconds, 100.0, 10.0);
-  ASSERT_TRUE(link_test::Pump([&] { return !told.empty(); }, 10000));
-  EXPECT_EQ(told, std::vector<std::int32_t>{2}) << "the running program is told as running, once";
-
-  // The output follows the input set on the device's control line within
-  // two cycles; stepped, the watch shows each cycle's count.
-  ASSERT_EQ(c.Short(255, 101), 0);
-  ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
-  ASSERT_TRUE(nextRead(cnt));
-  const std::uint32_t stopped = seen.value[cnt];
-  EXPECT_EQ(c.Control("di 255 0 0 1"), "ok");
-  ASSERT_TRUE(nextRead(out));
-  EXPECT_EQ(seen.value[out] & 0xFF, 0u) << "no cycle ran since the input rose";
-  for (std::uint32_t step = 1; step <= 2; ++step) {
-    ASSERT_EQ(c.Short(255, 105), 0);
+    // Counting at the task's period as the watch shows it: 100 a second, over
+    // two so that a late answer on a loaded machine weighs half as much.
+    using Clock = std::chrono::steady_clock;
+    ASSERT_TRUE(link_test::Pump([&] { return seen.value[cnt] >= 10; }, 10000));
     ASSERT_TRUE(nextRead(cnt));
+    const auto t0 = Clock::now();
+    const std::uint32_t n0 = seen.value[cnt];
+    ASSERT_TRUE(link_test::Pump([&] { return Clock::now() - t0 >= std::chrono::seconds(2); }, 5000));
+    ASSERT_TRUE(nextRead(cnt));
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_NEAR((seen.value[cnt] - n0) / seconds, 100.0, 10.0);
+    ASSERT_TRUE(link_test::Pump([&] { return !told.empty(); }, 10000));
+    EXPECT_EQ(told, std::vector<std::int32_t>{2}) << "the running program is told as running, once";
+
+    // The output follows the input set on the device's control line within
+    // two cycles; stepped, the watch shows each cycle's count.
+    ASSERT_EQ(c.Short(255, 101), 0);
+    ASSERT_EQ(c.Short(255, 104, {0x55}), 0);
+    ASSERT_TRUE(nextRead(cnt));
+    const std::uint32_t stopped = seen.value[cnt];
+    EXPECT_EQ(c.Control("di 255 0 0 1"), "ok");
     ASSERT_TRUE(nextRead(out));
-    EXPECT_EQ(seen.value[cnt], stopped + step);
-  }
-  EXPECT_EQ(seen.value[out] & 0xFF, 1u);
+    EXPECT_EQ(seen.value[out] & 0xFF, 0u) << "no cycle ran since the input rose";
+    for (std::uint32_t step = 1; step <= 2; ++step) {
+      ASSERT_EQ(c.Short(255, 105), 0);
+      ASSERT_TRUE(nextRead(cnt));
+      ASSERT_TRUE(nextRead(out));
+      EXPECT_EQ(seen.value[cnt], stopped + step);
+    }
+    EXPECT_EQ(seen.value[out] & 0xFF, 1u);
 
-  // Running again the output drops with the input; stopped, the watch's
-  // value stays put over many reads.
-  ASSERT_EQ(c.Short(255, 104, {0xAA}), 0);
-  EXPECT_EQ(c.Control("di 255 0 0 0"), "ok");
-  EXPECT_TRUE(link_test::Pump([&] { return nextRead(out) && (seen.value[out] & 0xFF) == 0; }, 10000));
-  EXPECT_TRUE(link_test::Pump([&] { return nextRead(cnt) && seen.value[cnt] > stopped + 2; }, 10000));
-  ASSERT_EQ(c.Short(255, 101), 0);
-  ASSERT_TRUE(nextRead(cnt));
-  const std::uint32_t frozen = seen.value[cnt];
-  for (int read = 0; read < 20; ++read) {
+    // Running again the output drops with the input; stopped, the watch's
+    // value stays put over many reads.
+    ASSERT_EQ(c.Short(255, 104, {0xAA}), 0);
+    EXPECT_EQ(c.Control("di 255 0 0 0"), "ok");
+    EXPECT_TRUE(link_test::Pump([&] { return nextRead(out) && (seen.value[out] & 0xFF) == 0; }, 10000));
+    EXPECT_TRUE(link_test::Pump([&] { return nextRead(cnt) && seen.value[cnt] > stopped + 2; }, 10000));
+    ASSERT_EQ(c.Short(255, 101), 0);
     ASSERT_TRUE(nextRead(cnt));
-    EXPECT_EQ(seen.value[cnt], frozen);
-  }
-  // The frozen values read on, and only the status says the program stands still.
-  EXPECT_TRUE(link_test::Pump([&] { return !told.empty() && told.back() == 1; }, 10000));
-  EXPECT_EQ(inspector.UnregisterClient(client), 0);
+    const std::uint32_t frozen = seen.value[cnt];
+    for (int read = 0; read < 20; ++read) {
+      ASSERT_TRUE(nextRead(cnt));
+      EXPECT_EQ(seen.value[cnt], frozen);
+    }
+    // The frozen values read on, and only the status says the program stands still.
+    EXPECT_TRUE(link_test::Pump([&] { return !told.empty() && told.back() == 1; }, 10000));
+  });
 }
 
 // After a cold restart the program reads the inputs its modules show: the
 // module page's read of the module's image and the watch of the program's
 // input variable agree, before the restart and after it.
 TEST_F(CrossWatch, AfterAColdRestartTheProgramReadsTheInputTheModuleShows) {
-  CapturingProcess process(runInfo.get());
-  ASSERT_EQ(process.Run(0), 0) << AllMessages();
-  fs::path codeFile;
-  for (const auto& e : fs::directory_iterator(dir / "proj"))
-    if (e.path().extension() == ".dbc") codeFile = e.path();
-  ASSERT_EQ(UpdateDebugInfo(nullptr, codeFile.string()), 0);
-  const commserver::ServerOptions options = RunOptions(dir);
-  commserver_test::ServerThread server(options);
-  ASSERT_TRUE(server.Opened());
-  ASSERT_NE(path.Servers(NewRoot(kAppProfileType, "Env"), server.Port()), nullptr);
-  RunClient c(server.Port(), options.control);
-  ASSERT_TRUE(c.Ok());
-  ASSERT_NO_FATAL_FAILURE(DownloadAndStart(c, process));
+  RunWatched([&](RunClient& c, TVarsInspector& inspector, Seen& seen, std::int32_t client) {
+    std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch("DI_0", client);
+    ASSERT_TRUE(record && record->Count() == 1);
+    const std::int32_t in = record->Get(0)->blockId;
+    ASSERT_EQ(inspector.SetBlockActive(client, in, true), 0);
+    auto nextRead = [&] {
+      const int from = seen.reads[in];
+      return link_test::Pump([&] { return seen.reads[in] > from; }, 10000);
+    };
+    // The module page reads the module's own image: slot 0's inputs at the
+    // start of the device's I/O area.
+    constexpr std::uint32_t kSlot0Io = 0x40000000u;
+    const auto moduleShows = [&] { return (c.Word(255, kSlot0Io) & 1u) != 0; };
 
-  TVarsInspector inspector(255);
-  inspector.SetCyclePause(0);
-  Seen seen;
-  std::int32_t client = 0;
-  ASSERT_EQ(inspector.RegisterClient(client, seen.Event()), 0);
-  std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch("DI_0", client);
-  ASSERT_TRUE(record && record->Count() == 1);
-  const std::int32_t in = record->Get(0)->blockId;
-  ASSERT_EQ(inspector.SetBlockActive(client, in, true), 0);
-  auto nextRead = [&] {
-    const int from = seen.reads[in];
-    return link_test::Pump([&] { return seen.reads[in] > from; }, 10000);
-  };
-  // The module page reads the module's own image: slot 0's inputs at the
-  // start of the device's I/O area.
-  constexpr std::uint32_t kSlot0Io = 0x40000000u;
-  const auto moduleShows = [&] { return (c.Word(255, kSlot0Io) & 1u) != 0; };
+    EXPECT_EQ(c.Control("di 255 0 0 1"), "ok");
+    EXPECT_TRUE(moduleShows());
+    EXPECT_TRUE(link_test::Pump([&] { return nextRead() && (seen.value[in] & 0xFF) == 1; }, 10000));
 
-  EXPECT_EQ(c.Control("di 255 0 0 1"), "ok");
-  EXPECT_TRUE(moduleShows());
-  EXPECT_TRUE(link_test::Pump([&] { return nextRead() && (seen.value[in] & 0xFF) == 1; }, 10000));
+    // The reset command restarts the program cold.
+    EXPECT_EQ(c.Command(255, commserver_test::DeviceCommand(164, {})).size(), 4u);
+    EXPECT_TRUE(moduleShows());
+    ASSERT_TRUE(nextRead());
+    ASSERT_TRUE(nextRead());
+    EXPECT_EQ(seen.value[in] & 0xFF, 1u) << "the program's input after the cold restart";
+  });
+}
 
-  // The reset command restarts the program cold.
-  EXPECT_EQ(c.Command(255, commserver_test::DeviceCommand(164, {})).size(), 4u);
-  EXPECT_TRUE(moduleShows());
-  ASSERT_TRUE(nextRead());
-  ASSERT_TRUE(nextRead());
-  EXPECT_EQ(seen.value[in] & 0xFF, 1u) << "the program's input after the cold restart";
-  EXPECT_EQ(inspector.UnregisterClient(client), 0);
+// Values of a subrange, of a direct type over one or over an enumeration, of
+// an element of an array type of a subrange and of a structure's members,
+// written from the watch as a user writes them: each lands where the
+// program holds it, within the subrange's bounds (a value outside them is
+// refused as the build refuses its store), an enumeration's item by name;
+// the variables after them are read where they are.
+TEST_F(CrossWatch, WritesOfSubrangesAndTheTypesOverThemLandWithinTheBounds) {
+  TDataType* sr3 = ProjectType("SR3", 1);
+  sr3->Def.dt_sub_iec = 3;
+  sr3->Def.dt_sub_max_val = 10;
+  sr3->Def.dt_sub_i_val = "4";
+  ProjectType("D3", 0)->Def.dt_direct_iec = "SR3";
+  ProjectType("D4", 0)->Def.dt_direct_iec = "D3";
+  TDataType* colour = ProjectType("Col", 2);
+  colour->Def.EnumItems = {{"Red", "", ""}, {"Green", "", ""}};
+  colour->Def.dt_enun_i_val = "Green";
+  ProjectType("DCol", 0)->Def.dt_direct_iec = "Col";
+  TDataType* list = ProjectType("ASR", 3);
+  list->Def.dt_array_type = "SR3";
+  list->Def.dt_array_dim = "[1..3]";
+  ProjectType("Rec", 4)->Def.Members = {{"m", "SR3", "", "3", "", ""}, {"c", "DCol", "", "", "", ""}};
+  for (const auto& [name, user, dim] : {std::tuple{"t", "SR3", ""}, {"d4", "D4", ""}, {"dc", "DCol", ""},
+                                        {"a", "ASR", ""}, {"b", "SR3", "[1..2]"}, {"r", "Rec", ""}})
+    CrossVars(mainProgram).AddVar(name, "", "", 0, kCrossLocal, kUserTypeCode, user, dim, "");
+  CrossVars(mainProgram).AddVar("k", "", "", 0, kCrossLocal, 3, "", "", "");
+  Body(mainProgram, "gCnt := gCnt + 1;\r\nk := r.m * 10;\r\n");
+  TLibsCache::DiscardCurrent();
+  const struct Row {
+    const char* name;
+    std::uint32_t start;
+    const char* written;
+    int result;
+    std::uint32_t after;
+  } rows[] = {{"Main.t", 4, "20", 35307, 4},  {"Main.t", 4, "7", 0, 7},       {"Main.d4", 4, "6", 0, 6},
+              {"Main.d4", 6, "-1", 35307, 6}, {"Main.dc", 1, "Red", 0, 0},    {"Main.a[2]", 4, "30", 35307, 4},
+              {"Main.a[2]", 4, "8", 0, 8},    {"Main.b[1]", 4, "40", 35307, 4}, {"Main.r.m", 3, "50", 35307, 3},
+              {"Main.k", 30, "", 0, 30},      {"Main.r.m", 3, "2", 0, 2},     {"Main.r.c", 1, "Red", 0, 0},
+              {"Main.k", 20, "", 0, 20}};
+  RunWatched([&](RunClient&, TVarsInspector& inspector, Seen& seen, std::int32_t client) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + " := " + row.written);
+      std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(row.name, client);
+      ASSERT_TRUE(record && record->Count() == 1 && record->Get(0)->HasEntry());
+      const std::int32_t block = record->Get(0)->blockId;
+      ASSERT_EQ(inspector.SetBlockActive(client, block, true), 0);
+      // The value read after the write, or the program's next cycles (k).
+      const auto reads = [&](std::uint32_t want) {
+        link_test::Pump([&] {
+          const int from = seen.reads[block];
+          return link_test::Pump([&] { return seen.reads[block] > from; }, 10000) &&
+                 (seen.value[block] & 0xFFFFu) == want;
+        }, 10000);
+        return seen.value[block] & 0xFFFFu;
+      };
+      EXPECT_EQ(reads(row.start), row.start);
+      if (*row.written) {
+        EXPECT_EQ(inspector.WriteVarFromText(client, block, row.written, *record->Get(0)->Entry()), row.result);
+      }
+      EXPECT_EQ(reads(row.after), row.after);
+      ASSERT_EQ(inspector.SetBlockActive(client, block, false), 0);
+    }
+  });
 }
 
 TEST_F(CrossRun, RunawayImagesStopWithTheirStateWhileAnotherDeviceRuns) {
@@ -1697,6 +1733,24 @@ TEST_F(CrossIo, NamesInAnyLetterCaseBuildRunAndAreWatched) {
   }
 }
 
+
+// An I/O point is an argument as it is a value: handed to a function of
+// the project's own, it is read where the input module puts it, and the
+// function's answer reaches the output point on the device.
+TEST_F(CrossIo, AnIoPointIsAFunctionsArgument) {
+  const std::string input = Point("%IX10000")->GetName(), output = Point("%QX10100")->GetName();
+  auto* pass = dynamic_cast<TCustomFunction*>(GetAppSupport()->GetCurrentPrograms()->CreateChild("Pass", kFunctionType, 0));
+  ASSERT_NE(pass, nullptr);
+  pass->RetVal = 1;
+  CrossVars(pass).AddVar("b", "", "", 0, kCrossIn, 1, "", "", "");
+  Body(pass, "Pass := b;\r\n");
+  Body(mainProgram, (output + " := Pass(b := " + input + ");\r\n").c_str());
+  std::vector<std::vector<std::uint32_t>> v;
+  ASSERT_NO_FATAL_FAILURE(RunTwoStepsWithTheInputSet({output}, v));
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0][0] & 0xFF, 0u);
+  EXPECT_EQ(v[2][0] & 0xFF, 1u) << "the output follows the input through the function";
+}
 
 // A program's variables on I/O points by their direct address are those
 // points for the program: an input set on the control socket is in the local
@@ -2304,6 +2358,21 @@ TEST_F(CrossRun, ACFunctionsInputsNamedLikeLibraryNamesAreReadAsTheInputs) {
   ExpectCountReaches(process, dir, CountAddress(), 43215u);
 }
 
+// An input named like a macro of the run-time library's headers (INT8_MAX,
+// NULL) is refused by name; the C bodies are not compiled against the
+// header the name breaks, where gcc would only say the refusal again.
+TEST_F(CrossBuildRun, ACFunctionsInputNamedLikeALibraryMacroIsRefusedByNameAlone) {
+  auto* f = dynamic_cast<TCustomFunction*>(GetAppSupport()->GetCurrentPrograms()->CreateChild("Cx", kFunctionType, 0));
+  f->RetVal = 4;
+  for (const char* input : {"NULL", "b"}) CrossVars(f).AddVar(input, "", "", 0, kCrossIn, 4, "", "", "");
+  dynamic_cast<TCCode*>(f->CreateChild("Code", kCCodeType, 0))->SetCodeText("return b;\r\n");
+  Body(mainProgram, "gTotal := Cx(5, 1);\r\n");
+  CapturingProcess process(runInfo.get());
+  EXPECT_EQ(process.Run(0), 35135);
+  EXPECT_EQ(CompileMessageTexts(),
+            "38481 Name 'NULL' is spelled in C as 'NULL', a name of the run-time library; choose another.\n");
+}
+
 // Every kind of program instance as a project file holds it: a named one and
 // one whose name the file left empty run the program (the second kept under
 // the name a new instance takes, and said so); a second instance of one
@@ -2391,19 +2460,20 @@ class CrossSubrange : public CrossStandardLibrary {
   void SetUp() override {
     CrossStandardLibrary::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
-    auto type = [&](const char* name, int derivation) {
-      auto* t = dynamic_cast<TDataType*>(types->CreateChild(name, 10410, 0));
-      t->Def.dt_derivation = derivation;
-      return t;
-    };
-    sr3 = type("SR3", 1);
+    sr3 = ProjectType("SR3", 1);
     sr3->Def.dt_sub_iec = 3;
     sr3->Def.dt_sub_min_val = 0;
     sr3->Def.dt_sub_max_val = 10;
     sr3->Def.dt_sub_i_val = "4";
-    type("D3", 0)->Def.dt_direct_iec = "SR3";
-    rec = type("Rec", 4);
+    ProjectType("D3", 0)->Def.dt_direct_iec = "SR3";
+    // Narrower and wider bases than the values stored into them.
+    for (const auto& [name, base, low, high] : {std::tuple{"S8", 2, -100, 100}, std::tuple{"SUL", 9, 5, 100}}) {
+      TDataType* t = ProjectType(name, 1);
+      t->Def.dt_sub_iec = base;
+      t->Def.dt_sub_min_val = low;
+      t->Def.dt_sub_max_val = high;
+    }
+    rec = ProjectType("Rec", 4);
     rec->Def.Members = {{"m", "SR3", "", "3", "", ""}, {"k", "INT", "", "", "", ""}};
     TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
     auto function = [&](const char* name, const char* input, bool cBody) {
@@ -2417,6 +2487,8 @@ class CrossSubrange : public CrossStandardLibrary {
     function("FS", "SR3", false);
     function("FC", "SR3", true);
     function("FI", "", false);
+    function("FS8", "S8", false);
+    function("FC8", "S8", true);
     auto* io = dynamic_cast<TCustomFunction*>(programs->CreateChild("FIO", kFunctionType, 0));
     io->RetVal = 3;
     CrossVars(io).AddVar("io", "", "", 0, 0x04, 50, "SR3", "", "");
@@ -2427,12 +2499,16 @@ class CrossSubrange : public CrossStandardLibrary {
     CrossVars(block).AddVar("o", "", "", 0, kCrossOut, 50, "SR3", "", "");
     CrossVars(block).AddVar("oi", "", "", 0, kCrossOut, 3, "", "", "");
     CrossVars(block).AddVar("ii", "", "", 0, kCrossOut, 3, "", "", "");
-    Body(block, "o := j;\r\noi := j;\r\nii := i;\r\n");
+    CrossVars(block).AddVar("i8", "", "", 0, kCrossIn, 50, "S8", "", "");
+    CrossVars(block).AddVar("rr", "", "", 0, kCrossOut, 10, "", "", "");
+    Body(block, "o := j;\r\noi := j;\r\nii := i;\r\nrr := INT_TO_REAL(j) / 10.0;\r\n");
     const std::tuple<const char*, int, const char*, const char*, const char*> vars[] = {
         {"t", 50, "SR3", "", ""},      {"t2", 50, "SR3", "", ""},   {"t3", 50, "SR3", "", ""},
         {"w", 50, "SR3", "", ""},      {"u", 50, "SR3", "", "7"},   {"d", 50, "D3", "", ""},
         {"arr", 50, "SR3", "[1..2]", ""}, {"r", 50, "Rec", "", ""}, {"fb", 50, "FB1", "", ""},
-        {"iv", 3, "", "", "30"},       {"neg", 3, "", "", "-5"},    {"nPass", 3, "", "", "0"}};
+        {"iv", 3, "", "", "30"},       {"neg", 3, "", "", "-5"},    {"nPass", 3, "", "", "0"},
+        {"s8", 50, "S8", "", ""},      {"sul", 50, "SUL", "", ""},  {"big", 3, "", "", "300"},
+        {"a8", 2, "", "", "100"},      {"ubig", 9, "", "", "18000000000000000000"}};
     for (const auto& [name, code, user, dim, initial] : vars)
       CrossVars(mainProgram).AddVar(name, "", "", *initial ? 0x80 : 0, kCrossLocal, code, user, dim, initial);
     TLibsCache::DiscardCurrent();
@@ -2464,6 +2540,19 @@ TEST_F(CrossSubrange, EveryStoreTheBodyComputesStaysWithinTheBounds) {
   body += "t := 6;\r\n" + checks.Add("FI(t) = 6 AND MAX(t, 3) = 6 AND t + iv = 36");
   body += "t := 3;\r\n" + checks.Add("FIO(t) = 10 AND t = 10");
   body += "FOR t := 2 TO iv DO nPass := nPass + 1; END_FOR;\r\n" + checks.Add("nPass = 9 AND t = 10");
+  // A value wider than the base type is clamped whole, not cut to the base
+  // type first (300 into SINT is 44), by every road; an unsigned 64-bit one
+  // beyond LINT is above the bounds, a negative one below a ULINT's; a real
+  // output rounds as its assignment does; a sum of the base type wraps in it.
+  body += "s8 := big;\r\n" + checks.Add("s8 = 100");
+  body += "s8 := -big;\r\n" + checks.Add("s8 = -100");
+  body += checks.Add("FS8(big) = 100 AND FC8(-big) = -100");
+  body += "fb(i8 := big, j := big, oi => s8);\r\n" + checks.Add("fb.i8 = 100 AND s8 = 100");
+  body += "fb(j := 27, rr => t);\r\n" + checks.Add("t = 3");
+  body += "t := ubig;\r\n" + checks.Add("t = 10");
+  body += "sul := neg;\r\n" + checks.Add("sul = 5");
+  body += "sul := ubig;\r\n" + checks.Add("sul = 100");
+  body += "s8 := a8 + a8;\r\n" + checks.Add("s8 = -56");
   body += DeviceChecks::Answer() + "END_IF;\r\n";
   Body(mainProgram, body.c_str());
   ExpectEveryCheckHolds(checks);
@@ -2493,6 +2582,9 @@ TEST_F(CrossSubrange, AConstantOutsideTheBoundsIsRefusedWhereverItIsWritten) {
       {"a FUNCTION's argument", [] {}, "iv := FS(20);", kOutside20},
       {"a block's argument", [] {}, "fb(i := 11);", "The value 11 is outside the range 0..10 of type 'SR3'."},
       {"a FOR loop's start", [] {}, "FOR t := 20 TO 30 DO nPass := 1; END_FOR;", kOutside20},
+      // A value of another type is refused naming the subrange, as declared.
+      {"a duration", [] {}, "t := T#1s;", "'SR3' cannot take a value of type 'TIME'."},
+      {"a duration as an argument", [] {}, "iv := FS(T#1s);", "the parameter 'x' of type 'SR3'."},
       {"a variable's start value", [&] { u->SetInitialValue("20"); }, "t := u;",
        "Initial value '20' of 'u' is no value of type 'SR3', whose values run 0..10."},
       {"a negative start value", [&] { u->SetInitialValue("-5"); }, "t := u;",

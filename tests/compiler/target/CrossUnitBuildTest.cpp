@@ -11,6 +11,9 @@
 #include "code_items/STCode.h"
 #include "compiler/target/ObjectCache.h"
 #include "devices/AppCodeFile.h"
+#include "devices/CustomDeviceCode.h"
+#include "code_items/IECResource.h"
+#include "devices/AppDeviceCode.h"
 #include "project/CCode.h"
 #include "code_items/Tasks.h"
 #include "core/AppSupportBatch.h"
@@ -808,6 +811,7 @@ void SwapCacheFolder() {
     g_swapped = !ec;
   });
 }
+
 
 }  // namespace
 
@@ -1692,3 +1696,49 @@ TEST_F(CrossUnitBuild, WhereTheBuildFolderGoesEachCodeFileKeepsItsBuildAndAHeade
   EXPECT_FALSE(upToDate());
   EXPECT_NE(rebuilt.image, image);
 }
+
+namespace {
+
+// A project changed while its build ran and changed back before the next
+// one: the image that build wrote carries no record of a build of the
+// project (it may hold the change in part), so no download takes it for the
+// project's build; the next build does not stand for it but makes the image
+// again, with its record.
+TEST_F(CrossUnitBuild, AnImageWrittenWhileTheProjectChangedIsMadeAgainByTheNextBuild) {
+  class ChangedMeanwhile : public CommandBuild {
+   public:
+    using CommandBuild::CommandBuild;
+    TCustomXItem* resource = nullptr;
+
+   protected:
+    int GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& resourceName, std::uint32_t imageSize,
+                           const std::vector<std::uint8_t>& imageBuffer, const AppImageHeader& h,
+                           const AnsiString& buildFolder) override {
+      auto* res = dynamic_cast<TIECResource*>(resource);
+      res->Data.DebugMaxVec += 1;
+      const int r = CommandBuild::GenerateDeviceCode(item, resourceName, imageSize, imageBuffer, h, buildFolder);
+      res->Data.DebugMaxVec -= 1;
+      return r;
+    }
+  };
+  const auto recorded = [&] {
+    int error = 0;
+    std::unique_ptr<TCustomXItem> item = LoadDeviceCodeFile(GetBuiltAppCodeFileName(""), true, error);
+    auto* image = dynamic_cast<TCustomAppDeviceCode*>(item.get());
+    return image && !image->BuildInputs.empty() && image->CodeDigest == AppImageContentDigest(*image);
+  };
+  {
+    ChangedMeanwhile changing(runInfo.get());
+    changing.resource = GetAppSupport()->GetCurrentResource();
+    ASSERT_TRUE(Build(changing));
+    EXPECT_FALSE(recorded());
+  }
+  TErrorMsgsMan::FreeInstance();
+  CommandBuild again(runInfo.get());
+  ASSERT_EQ(again.Run(0), 0) << AllMessages();
+  for (const Registered& r : Messages()) EXPECT_NE(r.id, 42600) << "stood for an image without its record";
+  EXPECT_FALSE(again.image.empty());
+  EXPECT_TRUE(recorded());
+}
+
+}  // namespace

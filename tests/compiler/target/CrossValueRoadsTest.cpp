@@ -131,6 +131,9 @@ std::vector<Value> ValuesOf(const TIECElementaryType& row) {
       temporal("T#20m", 20 * kMinUs);
       temporal("T#-20m", -20 * kMinUs);
       temporal("T#106751d23h47m16s854ms775us", 106751 * kDayUs + 23 * kHUs + 47 * kMinUs + 16 * kSUs + 854 * kMsUs + 775);
+      // TIME's own edge, past 32 bits in every unit it is written in.
+      temporal("T#9223372036854s775807us", INT64_MAX);
+      temporal("T#3000000000ms", 3000000000 * kMsUs);
       break;
     case Kind::Date:
       temporal("D#2000-01-01", 0);
@@ -354,13 +357,24 @@ TEST_F(CrossValueForms, EveryFormOfALiteralGivesItsValue) {
   DeclareIn(main, "i", VarScope::Local, "INT");
   DeclareIn(main, "lr", VarScope::Local, "LREAL");
   DeclareIn(main, "kFive", VarScope::Local, "INT", "5", true);
+  for (const auto& [name, value] : {std::pair{"kOne", "1"}, {"kTwo", "2"}, {"kSix", "6"}})
+    DeclareIn(main, name, VarScope::Local, "INT", value, true);
+  DeclareIn(main, "t", VarScope::Local, "TIME");
+  DeclareIn(main, "kSpan", VarScope::Local, "TIME", "T#1d_2h", true);
   const std::vector<std::pair<std::string, std::string>> checks = {
+      // A duration's units may stand apart by an underscore.
+      {"t := TIME#25h_15m;", "t = T#25h15m AND t = T#90900s"},
+      {"t := T#1d_2h_3m_4s_5ms;", "t = T#93784005ms AND kSpan = T#1d_2h"},
       {"i := -16#10;", "i = -16"},
       {"i := -16#7FFF - 1;", "i = -32768"},
       {"lr := LREAL#1E300;", "lr = 1.0E300"},
       {"lr := 25E-1;", "lr = 2.5"},
       {"i := 3;", "i > 2 AND 1E2 = 100.0"},
       {"i := 0; CASE 3 + i OF kFive: i := 2; 1..4: i := 1; END_CASE;", "i = 1"},
+      // A range's ends may be named constants, in a label's first place or after a comma.
+      {"i := 5; CASE i OF kTwo..kFive: i := 1; END_CASE;", "i = 1"},
+      {"i := 6; CASE i OF 1, kFive..kSix: i := 1; END_CASE;", "i = 1"},
+      {"i := 1; CASE i OF kTwo..kFive: i := 2; 0..kOne: i := 3; END_CASE;", "i = 3"},
   };
   ExpectChecksOnDevice(checks);
 }
@@ -494,6 +508,12 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
       {"an initial value", {{"s", "STRING", "'a$00'"}}, "s := s;", 38730, {"'a$00'"}},
       {"a WSTRING's initial value", {{"w", "WSTRING", "\"$0000\""}}, "w := w;", 38730, {"\"$0000\""}},
       {"a constant", {{"k", "STRING", "'$00'", true}, {"s", "STRING"}}, "s := k;", 38730, {"'$00'"}},
+      // A duration TIME's 64 bits of microseconds do not hold.
+      {"a duration literal", {{"t", "TIME"}}, "t := T#200000000d;", 38471, {"T#200000000d", "TIME"}},
+      {"a duration constant", {{"k", "TIME", "T#9223372036854s775808us", true}, {"t", "TIME"}}, "t := k;", 38569,
+       {"T#9223372036854s775808us", "k", "TIME"}},
+      {"a global duration constant", {{"gT", "TIME", "T#1E30d", true, "", true}, {"t", "TIME"}}, "t := gT;", 38569,
+       {"T#1E30d", "gT", "TIME"}},
       {"a date literal", {{"d", "DATE"}}, "d := D#1999-12-31;", 38731, {"D#1999-12-31"}},
       {"a date's initial value", {{"d", "DATE", "D#1970-01-01"}}, "d := d;", 38731, {"D#1970-01-01"}},
       {"a DT literal", {{"d", "DT"}}, "d := DT#1999-12-31-23:59:59;", 38731, {"DT#1999-12-31-23:59:59"}},
@@ -501,6 +521,10 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
        "CASE i OF 1..5: i := 1; kThree: i := 2; END_CASE;", 38414, {"KTHREE"}},
       {"a range over a label", {{"i", "INT"}, {"kThree", "INT", "3", true}},
        "CASE i OF kThree: i := 1; 2..4: i := 2; END_CASE;", 38414, {"2..4"}},
+      {"a range of named constants over a label", {{"i", "INT"}, {"kTwo", "INT", "2", true}, {"kFour", "INT", "4", true}},
+       "CASE i OF 3: i := 1; kTwo..kFour: i := 2; END_CASE;", 38414, {"KTWO..KFOUR"}},
+      {"a range to a variable", {{"i", "INT"}, {"kTwo", "INT", "2", true}}, "CASE i OF kTwo..i: i := 2; END_CASE;",
+       38407, {"KTWO..I"}},
       {"a global constant a literal label gives", {{"i", "DINT"}, {"gEight", "DINT", "8", true, "", true}},
        "CASE i OF 8: i := 1; gEight: i := 2; END_CASE;", 38414, {"GEIGHT"}},
       {"a member's start value", {{"r", "Rec"}}, "r := r;", 38730, {"'a$00'"},
@@ -511,6 +535,24 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
        direct("Day", "DATE", "D#1999-01-01")},
       {"a bound below 0", {{"a", "INT", "", false, "[-2..2]"}}, "a[0] := 1;", 38732, {"a", "-2"}},
       {"a WSTRING's length", {{"w", "WSTRING", "", false, ":3"}}, "w := w;", 38733, {"w", "3"}},
+      // A text constant holds its type's length, as a variable's start value does.
+      {"a text constant past its length", {{"k", "STRING", "'abcdef'", true, ":3"}, {"s", "STRING"}}, "s := k;", 35222,
+       {}},
+      {"a global text constant past its length", {{"gk", "STRING", "'abcd'", true, ":3", true}, {"s", "STRING"}},
+       "s := gk;", 35222, {}},
+      // A byte's escape followed by a character no hex digit, which reading
+      // it with the escape would lose.
+      {"a one-digit escape", {{"s", "STRING"}}, "s := '$4g';", 35217, {}},
+      {"a one-digit escape's start value", {{"s", "STRING", "'$4g'"}}, "s := s;", 38569, {"'$4g'", "s", "STRING"}},
+      {"a one-digit escape of a constant", {{"k", "STRING", "'a$f z'", true}, {"s", "STRING"}}, "s := k;", 38569,
+       {"'a$f z'", "k", "STRING"}},
+      {"a one-digit escape in a WSTRING", {{"w", "WSTRING"}}, "w := '$4g';", 35217, {}},
+      // Last: the function stays in the project.
+      {"a WSTRING function input's declared value", {{"w", "WSTRING"}}, "w := FW();", 38730, {"\"$0000\""},
+       [this] {
+         TCustomXItem* f = AddPou("FW", kFunctionType, "FW := x;", 21);
+         DeclareIn(VarsOf(f), "x", VarScope::Input, "WSTRING", "\"$0000\"");
+       }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -526,7 +568,7 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
     for (const Local& l : row.locals) {
       DeclareIn(l.global ? globals : main, l.name, l.global ? VarScope::Global : VarScope::Local, l.type, l.initial,
                 l.constant, l.dimension);
-      if (l.global) DeclareIn(main, l.name, VarScope::External, l.type, "", l.constant);
+      if (l.global) DeclareIn(main, l.name, VarScope::External, l.type, "", l.constant, l.dimension);
     }
     SetBody(row.body);
     GenerateC();

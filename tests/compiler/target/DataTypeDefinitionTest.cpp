@@ -64,12 +64,12 @@ TEST_F(DataTypeDefinitionTest, DirectAndSubrangeTypes) {
             "// RANGE subrange type definition\ntypedef __IEC_LINT_t          __IEC_RANGE_t;\n"
             "#define __MIN_RANGE     -5LL\n#define __MAX_RANGE      4294967296LL\n"
             "#define __INIT_RANGE" + std::string(28 + 5, ' ') + "__MIN_RANGE\n"
-            "\nvoid __SET_RANGE_ENUM(__IEC_RANGE_t* var, __IEC_RANGE_t val);\n");
+            "\n__IEC_RANGE_t __SET_RANGE_ENUM(__IEC_RANGE_t* var, int64_t val);\n");
   EXPECT_EQ(error, 0);
   EXPECT_EQ(Functions(range),
-            "\nvoid __SET_RANGE_ENUM(__IEC_RANGE_t* var, __IEC_RANGE_t val) {\n"
+            "\n__IEC_RANGE_t __SET_RANGE_ENUM(__IEC_RANGE_t* var, int64_t val) {\n"
             "  if (val < __MIN_RANGE) *var = __MIN_RANGE;\n  else if (val > __MAX_RANGE) *var = __MAX_RANGE;\n"
-            "  else *var = val;\n}\n");
+            "  else *var = (__IEC_RANGE_t)val;\n  return *var;\n}\n");
 }
 
 TEST_F(DataTypeDefinitionTest, EnumerationsNameTheirItemsAsTheBodiesDo) {

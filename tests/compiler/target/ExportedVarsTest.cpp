@@ -179,11 +179,14 @@ TEST_F(ExportedVarsTest, GlobalStructureFollowsTheLayout) {
             "#define __RES1__FLAG_g (__RES1.FLAG)\n"
             "#define __RES1___X_ALIGN__DUM_g (__RES1._X_ALIGN__DUM)\n"
             "#define __RES1__LEVEL_g (__RES1.LEVEL)\n\n");
-  // A failing constant drops the whole define piece.
+  // A failing constant drops the whole define piece, and is said naming it.
   TCompBlockList::Instance()->ClearText();
   Global("Bad", 16, "", "", "", 0x1);
-  EXPECT_EQ(WriteGlobalVarsBase(), 35217);
+  EXPECT_EQ(WriteGlobalVarsBase(), 35135);
   ASSERT_EQ(TCompBlockList::Instance()->Text().size(), 1u);
+  ASSERT_EQ(services.Compile.size(), 1u);
+  EXPECT_EQ(services.Compile[0].Id, 35217);
+  EXPECT_EQ(services.Compile[0].Text1, "Bad");
 }
 
 TEST_F(ExportedVarsTest, IoMappingGivesReferencesAndTheIoHeader) {

@@ -287,15 +287,23 @@ TEST_F(SEditorTest, FailedWritesAndReadsKeepTheTextModified) {
   frame->SetModified(false);
 }
 
+// The page shows the file it is bound to, and the question before Save As
+// writes over a file names that file.
 TEST_F(SEditorTest, SaveAsOntoAnExistingFile) {
   const fs::path mine = dir / "mine.txt", other = dir / "other.txt";
   WriteFile(mine, "mine\r\n");
   WriteFile(other, "other\r\n");
+  EXPECT_EQ(Panel(kFileNamePanel), "");
   ASSERT_EQ(frame->LoadFromFile(mine.string()), 0);
+  EXPECT_NE(Panel(kFileNamePanel).find(mine.string()), AnsiString::npos) << Panel(kFileNamePanel);
   Type("new ");
   ui.QueueFileName(other.string());
   ui.QueueAnswer(IDNO);
   EXPECT_EQ(frame->SaveAs(), 0);
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_NE(Boxes().back().Text.find(other.string()), AnsiString::npos) << Boxes().back().Text;
+  EXPECT_NE(Boxes().back().Text.find(GetMessageText(38168)), AnsiString::npos) << Boxes().back().Text;
+  EXPECT_NE(Panel(kFileNamePanel).find(mine.string()), AnsiString::npos) << Panel(kFileNamePanel);
   EXPECT_EQ(ReadFile(other), "other\r\n");
   // The refused name is not where the next Save goes.
   EXPECT_EQ(frame->Save(), 0);
@@ -308,6 +316,9 @@ TEST_F(SEditorTest, SaveAsOntoAnExistingFile) {
   EXPECT_EQ(ReadFile(other), "new more mine\r\n");
   EXPECT_FALSE(frame->GetModified());
   EXPECT_EQ(frame->FileName(), other.string());
+  EXPECT_NE(Panel(kFileNamePanel).find(other.string()), AnsiString::npos) << Panel(kFileNamePanel);
+  EXPECT_EQ(frame->New(), 0);
+  EXPECT_EQ(Panel(kFileNamePanel), "");
 }
 
 TEST_F(SEditorTest, CommandIdsNameOneFrameOnly) {

@@ -15,6 +15,10 @@
 #include "sys/SysUtils.h"
 #include "sys/UiServices.h"
 #include "ui/framework/PropertyGridSupport.h"
+
+#include <QLineEdit>
+#include "sys/Encoding.h"
+#include "sys/UiServices.h"
 #include "vcl/ExtCtrls.h"
 #include "vcl/FontText.h"
 #include "vcl/QtFont.h"
@@ -390,6 +394,43 @@ TEST_F(EditFixture, TextRowsTrimUnlessAskedAndRefusalsShowTheStoredValue) {
   EXPECT_EQ(grid.offeredValues.back(), 0x1F);
   EXPECT_EQ(hex, 255);
   EXPECT_EQ(grid.TextEditor()->Text(), "FF");
+}
+
+// A row that names a file or folder takes what is typed through the one
+// judgement of names from outside: Ωlib (which "?" would make the ?lib
+// beside it) and a name with a blank at an end are refused in a box that
+// names them, the row keeping its value; Área, and nothing, are taken as
+// typed.
+TEST_F(EditFixture, APathRowTakesATypedNameAsTypedOrRefusesItByName) {
+  TScriptedUiServices ui;
+  ui.SetHasDisplay(true);
+  SetUiServices(&ui);
+  AnsiString folder = "/old/";
+  grid.AddFileField(1, &folder, "Folder", pfPath);
+  const struct {
+    const char* Typed;
+    bool Taken;
+  } cases[] = {{"/tmp/\xce\xa9lib/", false}, {"/tmp/lib /", false}, {" /tmp/lib", false},
+               {"/tmp/\xc3\x81rea/", true},  {"", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    ui.Clear();
+    const AnsiString before = folder;
+    grid.SelectFieldById(1);
+    QLineEdit* edit = grid.TextEditor()->Edit();
+    edit->selectAll();
+    edit->insert(QString::fromUtf8(c.Typed));
+    KeyOn(edit, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    if (c.Taken) {
+      EXPECT_EQ(folder, FromOsPath(c.Typed));
+      EXPECT_TRUE(ui.Calls().empty());
+      continue;
+    }
+    EXPECT_EQ(folder, before);
+    ASSERT_EQ(ui.Calls().size(), 1u);
+    EXPECT_NE(AnsiToShownUtf8(ui.Calls()[0].Text).find(c.Typed), std::string::npos) << ui.Calls()[0].Text;
+  }
+  SetUiServices(nullptr);
 }
 
 TEST_F(EditFixture, KeysSkipReadOnlyRowsAndGroupTitles) {

@@ -106,9 +106,12 @@ TEST_F(CommandLineSwitchesTest, SwitchTable) {
       {{"-X", ""}, 40302, {}},
       {{"-X", "NoSuchCommand:"}, 40304, {}},
       {{"-x", "MaLoadProject:a;"}, 0, {{load, "Aa;"}}},
-      {{"-X", " MaLoadProject : a ; "}, 0, {{load, "Aa;"}}},
+      // Blanks around a text are the list's own; around a path they are the
+      // path's, as an argument's are, which its command refuses by name.
+      {{"-X", " MaDeviceSetClock : a ; "}, 0, {{clock, "Aa;"}}},
+      {{"-X", " MaLoadProject : a ; "}, 0, {{load, "A a ;"}}},
       {{"-X", "MaLoadProject:C:\\x;"}, 0, {{load, "AC:\\x;"}}},
-      {{"-X", "\"MaLoadProject: q;\""}, 0, {{load, "Aq;"}}},
+      {{"-X", "\"MaLoadProject: q;\""}, 0, {{load, "A q;"}}},
       {{"-X", "-Z:"}, 40302, {}},  // a switch, where the list should stand
       {{"-Z", "x", "-X", "MaDeviceSetClock:1;"}, 40302, {}},
       {{"-"}, 40302, {}},

@@ -74,6 +74,15 @@
 
 namespace {
 
+// The window's question about `codeFile` holding the build of `whose`
+// before a download or a read: a build of the open project itself is said
+// as one, naming the project once; another project's names both.
+AnsiString ImageQuestion(bool reading, const AnsiString& codeFile, const AnsiString& whose) {
+  const AnsiString& open = GetProjectFileManager()->ProjectFileName;
+  if (whose == open) return MessageTextWith(reading ? 42611 : 42610, {codeFile, open});
+  return MessageTextWith(reading ? 39874 : 39873, {codeFile, whose, open});
+}
+
 class ControllerCommandsRunTest : public mainwindowtest::TMainWindowFixture<> {
  protected:
   void SetUp() override {
@@ -275,6 +284,12 @@ TEST_F(ControllerCommandsRunTest, AFirmwareUpdateGoesFromTheBootLoader) {
   const std::string noStatus = GetMessageText(20596, -1).substr(4);
   const std::vector<std::string> said = ConsoleLines();
   for (std::size_t i = lines; i < said.size(); ++i) EXPECT_EQ(said[i].find(noStatus), std::string::npos) << said[i];
+  // The new firmware runs no application, and the user is told so beside
+  // the update's success, not left to take the plant for running.
+  const std::string gone = GetMessageText(42612, -1);
+  std::size_t told = 0;
+  for (std::size_t i = lines; i < said.size(); ++i) told += said[i].find(gone) != std::string::npos;
+  EXPECT_EQ(told, 1u);
 }
 
 // The device's address outside the devices' range (0 is every device's) is
@@ -763,7 +778,7 @@ TEST_F(ControllerCommandsRunTest, OnlyTheOpenProjectsImageIsSentOrReadWithoutAQu
   const int watchCommand = FindAppCommandId("MaDataVisualizer");
   const int debuggerCommand = FindAppCommandId("MaDebuggerMode");
   const auto boxesNaming = [&](MessageId question, const AnsiString& name) {
-    const AnsiString text = MessageTextWith(question, {codeFile, name, GetProjectFileManager()->ProjectFileName});
+    const AnsiString text = ImageQuestion(question == 39874, codeFile, name);
     std::size_t n = 0;
     for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox && c.Text.find(text) != AnsiString::npos;
     return n;
@@ -912,8 +927,7 @@ TEST_F(ControllerCommandsRunTest, TextTypedAndNotStoredMakesTheBuildEarlierForTh
   const int watchCommand = FindAppCommandId("MaDataVisualizer");
   const int debuggerCommand = FindAppCommandId("MaDebuggerMode");
   const auto boxesNaming = [&](MessageId question) {
-    const AnsiString text = MessageTextWith(
-        question, {codeFile, GetProjectFileManager()->ProjectFileName, GetProjectFileManager()->ProjectFileName});
+    const AnsiString text = ImageQuestion(question == 39874, codeFile, GetProjectFileManager()->ProjectFileName);
     std::size_t n = 0;
     for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox && c.Text.find(text) != AnsiString::npos;
     return n;
@@ -1273,8 +1287,7 @@ TEST_F(ControllerCommandsRunTest, EveryCommandThatSendsAnImageAsksOneQuestionOfI
       } else {
         EXPECT_EQ(flashed(), before);
       }
-      const AnsiString question =
-          MessageTextWith(39873, {codeFile, state.whose, GetProjectFileManager()->ProjectFileName});
+      const AnsiString question = ImageQuestion(false, codeFile, state.whose);
       EXPECT_EQ(boxesWith(question), state.outcome == Asked ? 1u : 0u) << shown();
       if (state.outcome == Said) {
         // Said once, on the console or in a box, in its one wording.

@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <deque>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -24,10 +25,14 @@
 
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
+#include "code_items/IECConfiguration.h"
 #include "code_items/IOMapping.h"
 #include "code_items/STCode.h"
+#include "project/CCode.h"
+#include "project/Function.h"
 #include "comm/config/CommServer.h"
 #include "comm/config/CommServers.h"
+#include "compiler/target/BuildProcess.h"
 #include "comm/device/GetVarsInfo.h"
 #include "comm/link/TransportPool.h"
 #include "commserver/CommServerTestSupport.h"
@@ -81,7 +86,7 @@ constexpr int kDebuggerModeCommand = 0x10000026;
 constexpr int kCloseProjectCommand = 0x10000006;
 constexpr int kDebuggerModeCaption = 31727;
 constexpr int kLoadApplicationCaption = 31799;
-constexpr int kAskReadByAnEarlierBuild = 39874;
+constexpr int kAskReadByAnEarlierBuild = 42611;
 constexpr int kActiveControllerCaption = 31746;
 constexpr int kRestartDeviceCaption = 31816;
 constexpr int kColdRestartCaption = 31734;
@@ -143,17 +148,20 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_NE(FileBytes(results).find("MaCompileApp 0"), std::string::npos)
         << FileBytes(results) << FileBytes(root + "run/build.txt");
   }
-  // The firmwares the installation keeps in its data folder, as a first
-  // start of the program puts them there: the catalogue reads the device
-  // firmware's own symbols.
+  // The firmwares and the run-time library the installation keeps in its
+  // data folder, as a first start of the program puts them there: the
+  // catalogue reads the device firmware's own symbols, and the window is
+  // the installation the hidden builds ran in, which reads what they read.
   void SeedFirmwares() {
     GetAppInfo()->PackedProjects = true;
     GetAppInfo()->UseWorkFolder = true;
-    int err = 0;
-    const std::string firmwares = GetAppPaths()->GetAppDataSubfolder("firmwares/", err, true);
-    ASSERT_EQ(err, 0);
-    fs::copy(fs::path(ORV_ORVANTA_EXE).parent_path() / "firmwares", firmwares,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    for (const char* part : {"firmwares", "cdef"}) {
+      int err = 0;
+      const std::string folder = GetAppPaths()->GetAppDataSubfolder(std::string(part) + "/", err, true);
+      ASSERT_EQ(err, 0);
+      fs::copy(fs::path(ORV_ORVANTA_EXE).parent_path() / part, folder,
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
   }
   // The libraries the program ships, in the user's repository as a first
   // start of the program puts them there: the window finds the standard
@@ -166,9 +174,9 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
   // The server on a free port; its port, or -1.
-  // With `run`, the device runs what it is given.
-  int StartServer(bool run = false) {
-    std::ofstream(root + "run/devices") << "[device]\naddress=255\n";
+  // With `run`, the device runs what it is given; `devices` are the ones it models.
+  int StartServer(bool run = false, const std::string& devices = "[device]\naddress=255\n") {
+    std::ofstream(root + "run/devices") << devices;
     std::vector<std::string> args = {"--port", "0", "--udp-port", "0", "--device-file", root + "run/devices", "--log"};
     if (!run) args.push_back("--no-run");
     server = Spawn(ORV_COMMSERVER_EXE, args, "server.txt");
@@ -379,8 +387,7 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   globals->Vars->AddVar("added_later", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("INT"), "", "", "");
   FreeGetVarsInfo();
   PostMessage(form->Handle(), WM_APP_DOWNLOADED, 0, 0);
-  const AnsiString asked = MessageTextWith(
-      kAskReadByAnEarlierBuild, {GetAppCodeFileName(""), project, GetProjectFileManager()->ProjectFileName});
+  const AnsiString asked = MessageTextWith(kAskReadByAnEarlierBuild, {GetAppCodeFileName(""), project});
   const auto boxHas = [&] {
     for (const TUiCall& c : ui.Calls())
       if (c.Kind == TUiCallKind::MessageBox && c.Text.find(asked) != AnsiString::npos) return true;
@@ -1281,6 +1288,601 @@ TEST_F(CrossDownloadDebuggerTest, TheIdentityOfABuildChangesExactlyWhenItsImageD
     image = built;
     identity = judged;
   }
+}
+
+// An image goes, and is read by, only while it is what the project builds
+// now. A private installation of the program builds the example and sends
+// it; then each input the build reads beside the project, as the build's
+// own list names them, is changed in that installation (the device, the
+// device library's options, the tools, the run-time library, the linker
+// template, the firmware image), and neither road sends the image nor reads
+// by it: the hidden run ends 1 and the server flashes nothing. Put back, the
+// image goes again. The project's own header around another build's code
+// goes nowhere either, nor does the project's build made with other options
+// (another installation's, with -O2 for -Os).
+TEST_F(CrossDownloadDebuggerTest, AnImageGoesOnlyWhileEveryInputItsBuildReadReadsAsItDid) {
+  const fs::path staged = fs::path(ORV_ORVANTA_EXE).parent_path();
+  // The installation: the program and its library copied, so that it is
+  // where it lies (its folder is its installation's), the tools as links,
+  // the rest shared with the staged one.
+  const std::string install = root + "inst/Pendrel/Orvanta_Pack/19.0/DEV_INSTALL/Orvanta/";
+  fs::create_directories(install + "ARM_GCC/BIN");
+  for (const auto& e : fs::directory_iterator(staged)) {
+    const std::string name = e.path().filename().string();
+    if (name == "ARM_GCC") continue;
+    if (name == "orvanta" || name == "orvsim.ld" || e.path().extension() == ".so")
+      fs::copy_file(e.path(), install + name);
+    else
+      fs::create_symlink(e.path(), install + name);
+  }
+  for (const auto& e : fs::directory_iterator(staged / "ARM_GCC/BIN"))
+    fs::create_symlink(fs::canonical(e.path()), install + "ARM_GCC/BIN/" + e.path().filename().string());
+  const std::string program = install + "orvanta", dataRoot = root + "inst-root";
+  const std::string data = dataRoot + "/CommonAppData/Pendrel/Orvanta_Pack/19.0/DEV_INSTALL/Orvanta/";
+  const auto run = [&](const std::vector<std::string>& args, const std::string& output) {
+    const pid_t pid = mainwindowtest::SpawnPrivate(program, args, root + "run", root + "inst-home", dataRoot,
+                                                   root + "run/" + output);
+    EXPECT_GT(pid, 0);
+    return pid > 0 ? mainwindowtest::AwaitExit(pid, std::chrono::seconds(180)) : -1;
+  };
+
+  // The device the project talks to at 255, and another at 254 of another
+  // firmware version.
+  const int port = StartServer(false, "[device]\naddress=255\n[device]\naddress=254\nversion=2\n");
+  ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
+  const auto at = [](int address) {
+    return [address] {
+      std::int32_t error = 0;
+      TCommServer* selected = GetTransportPool()->GetSelectedServer(error);
+      auto* servers = selected ? dynamic_cast<TCommServers*>(selected->Parent) : nullptr;
+      ASSERT_NE(servers, nullptr);
+      servers->Block().device_com_id = address;
+    };
+  };
+  const std::string a = root + "proj/A.dpk", b = root + "proj/B.dpk";
+  fs::copy_file(staged / "examples/Plant.dpk", a);
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  ASSERT_NO_FATAL_FAILURE(Edit(a, [&] {
+    ASSERT_TRUE(PointAt(port));
+    at(255)();
+  }));
+  fs::copy_file(a, b);
+  ASSERT_NO_FATAL_FAILURE(Edit(b, [] { MainBody()->SetCodeText(MainBody()->GetCodeText() + "counter := counter + 7;\r\n"); }));
+  const auto build = [&](const std::string& project) {
+    EXPECT_EQ(run({"-g", "-X", "MaLoadProject:" + project + ";", "-X", "MaCompileApp"}, "build.txt"), 0)
+        << FileBytes(root + "run/build.txt");
+  };
+  ASSERT_NO_FATAL_FAILURE(build(b));
+  std::string codeFile;
+  for (const auto& e : fs::directory_iterator(root + "proj"))
+    if (e.path().extension() == ".dbc") codeFile = e.path().string();
+  ASSERT_FALSE(codeFile.empty());
+  const std::string othersBuild = FileBytes(codeFile);
+  ASSERT_NO_FATAL_FAILURE(build(a));
+  const std::string ownBuild = FileBytes(codeFile);
+  ASSERT_NE(ownBuild, othersBuild);
+  const auto place = [&](const std::string& bytes) { std::ofstream(codeFile, std::ios::binary | std::ios::trunc) << bytes; };
+  // A's own header (its identity, its record of its build) around B's code.
+  const std::string forged = [&] {
+    int error = 0;
+    place(othersBuild);
+    std::unique_ptr<TCustomXItem> theirs = LoadDeviceCodeFile(codeFile, true, error);
+    place(ownBuild);
+    std::unique_ptr<TCustomXItem> ours = LoadDeviceCodeFile(codeFile, true, error);
+    auto* code = dynamic_cast<TAppDeviceCode*>(ours.get());
+    auto* other = dynamic_cast<TAppDeviceCode*>(theirs.get());
+    if (!code || !other) return std::string();
+    for (std::size_t i = 0; i < std::size(code->Header.blocks); ++i) {
+      code->Header.blocks[i].HEX_BLOCK = other->Header.blocks[i].HEX_BLOCK;
+      code->Header.blocks[i].block_len = other->Header.blocks[i].block_len;
+      code->Header.blocks[i].block_crc = other->Header.blocks[i].block_crc;
+    }
+    const std::string file = root + "forged.dbc";
+    if (code->SaveToFile(file, true) != 0) return std::string();
+    return FileBytes(file);
+  }();
+  ASSERT_FALSE(forged.empty());
+
+  const auto flashes = [&] { return mainwindowtest::Occurrences(FileBytes(root + "run/server.txt"), "command 147"); };
+  const auto edit = [](const std::string& file, const std::string& from, const std::string& to) {
+    std::string text = FileBytes(file);
+    const std::size_t found = text.find(from);
+    ASSERT_NE(found, std::string::npos) << from << " in " << file;
+    text.replace(found, from.size(), to);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  };
+  const auto files = [](const std::string& folder, const std::string& holding) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.is_regular_file() && FileBytes(e.path().string()).find(holding) != std::string::npos)
+        found.push_back(e.path().string());
+    return found;
+  };
+  // The roads that send or read by the image, each in a hidden run of its own.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> roads = {
+      {"Load application", {"-X", "MaLoadApp"}},
+      {"Load code file", {"-X", "MaLoadCodeFile:" + codeFile + ";"}},
+      {"Debugger mode", {"-X", "MaDebuggerMode"}},
+  };
+  const auto judged = [&](bool goes) {
+    for (const auto& [road, command] : roads) {
+      SCOPED_TRACE(road);
+      const std::size_t before = flashes();
+      std::vector<std::string> args = {"-g", "-X", "MaLoadProject:" + a + ";", "-X", "MaConnect"};
+      args.insert(args.end(), command.begin(), command.end());
+      const int exit = run(args, "road.txt");
+      const std::string said = FileBytes(root + "run/road.txt");
+      if (goes) {
+        EXPECT_EQ(exit, 0) << said;
+      } else {
+        EXPECT_EQ(exit, 1) << said;
+        EXPECT_EQ(flashes(), before) << said;
+      }
+    }
+  };
+  SCOPED_TRACE("the installation's own build");
+  ASSERT_NO_FATAL_FAILURE(judged(true));
+  ASSERT_TRUE(fs::exists(data + "cdef") && fs::exists(data + "Devices")) << data;
+
+  // What changes each input the build reads, and puts it back.
+  struct Change {
+    std::function<void()> make, undo;
+  };
+  std::map<std::string, std::string> kept;
+  const auto keep = [&](const std::string& file) { kept[file] = FileBytes(file); };
+  const auto restore = [&] {
+    for (const auto& [file, bytes] : kept) {
+      fs::remove(file);
+      std::ofstream(file, std::ios::binary) << bytes;
+    }
+    kept.clear();
+  };
+  const std::string compiler = install + "ARM_GCC/BIN/arm-none-eabi-gcc.exe";
+  const fs::path compilerTarget = fs::read_symlink(compiler);
+  std::map<std::string, Change> changes = {
+      {"device", {[&] { Edit(a, at(254)); }, [&] { Edit(a, at(255)); }}},
+      {"device library", {[&] {
+         for (const std::string& file : files(data + "Devices", "CFLAGS=")) {
+           keep(file);
+           edit(file, " -Os ", " -O2 ");
+         }
+       }, restore}},
+      {"tools", {[&] {
+         fs::remove(compiler);
+         std::ofstream(compiler) << "#!/bin/sh\nexec " << compilerTarget.string() << " \"$@\"\n";
+         fs::permissions(compiler, fs::perms::owner_all);
+       }, [&] {
+         fs::remove(compiler);
+         fs::create_symlink(compilerTarget, compiler);
+       }}},
+      {"run-time library", {[&] {
+         keep(data + "cdef/orvanta_lib.h");
+         std::ofstream(data + "cdef/orvanta_lib.h", std::ios::app) << "\n/* another release */\n";
+       }, restore}},
+      {"linker template", {[&] {
+         keep(install + "orvsim.ld");
+         std::ofstream(install + "orvsim.ld", std::ios::app) << "\n/* another release */\n";
+       }, restore}},
+      {"firmware image", {[&] {
+         for (const auto& e : fs::directory_iterator(data + "firmwares/ORVSIM")) {
+           keep(e.path().string());
+           std::ofstream(e.path(), std::ios::binary | std::ios::app) << "\n";
+         }
+       }, restore}},
+  };
+  for (const AnsiString& kind : BuildInputKinds()) {
+    SCOPED_TRACE(std::string("a change of the ") + kind);
+    ASSERT_TRUE(changes.count(kind)) << "no row changes the build's input \"" << kind << "\"";
+    ASSERT_NO_FATAL_FAILURE(changes[kind].make());
+    ASSERT_NO_FATAL_FAILURE(judged(false));
+    ASSERT_NO_FATAL_FAILURE(changes[kind].undo());
+  }
+  {
+    SCOPED_TRACE("its header around another build's code");
+    place(forged);
+    ASSERT_NO_FATAL_FAILURE(judged(false));
+  }
+  {
+    SCOPED_TRACE("its build where the device library compiles with -O2");
+    ASSERT_NO_FATAL_FAILURE(changes["device library"].make());
+    ASSERT_NO_FATAL_FAILURE(build(a));
+    const std::string optimised = FileBytes(codeFile);
+    ASSERT_NO_FATAL_FAILURE(changes["device library"].undo());
+    EXPECT_NE(optimised, ownBuild);
+    ASSERT_NO_FATAL_FAILURE(judged(false));
+  }
+  SCOPED_TRACE("everything put back");
+  place(ownBuild);
+  ASSERT_NO_FATAL_FAILURE(judged(true));
+}
+
+// The next morning, for a project with a body of each kind: built and its
+// program ended the day before, the project opened again from its file is
+// the one the image was built of, also where the build rewrote a C body's
+// declaration line in memory without a save. Sent hidden and from the
+// window's menu, and read by in the debugger, it goes with no question.
+TEST_F(CrossDownloadDebuggerTest, AProjectWithABodyOfEachKindIsItsBuildTheNextMorning) {
+  const int port = StartServer();
+  ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  struct Kind {
+    const char* name;
+    std::function<void()> add;
+  };
+  const std::vector<Kind> kinds = {
+      {"ST", [] {}},
+      {"a C FUNCTION", [] {
+         TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+         auto* twice = dynamic_cast<TCustomFunction*>(programs->CreateChild("Twice", 11610, 0));
+         ASSERT_NE(twice, nullptr);
+         twice->RetVal = TIECDataDef::TypeCode("INT");
+         VarsOfPou(twice)->AddVar("num", "", "", 0, VarScope::Input, TIECDataDef::TypeCode("INT"), "", "", "");
+         dynamic_cast<TCCode*>(twice->CreateChild("Code", kCCodeType, 0))->SetCodeText("return NUM * 2;\r\n");
+         VarsOfPou(MainBody()->Parent)->AddVar("doubled", "", "", 0, VarScope::Local, TIECDataDef::TypeCode("INT"),
+                                               "", "", "");
+         MainBody()->SetCodeText(MainBody()->GetCodeText() + "\r\ndoubled := Twice(num := 3);\r\n");
+       }},
+      {"a C FUNCTION_BLOCK", [] {
+         TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+         TCustomXItem* flag = programs->CreateChild("Flag", 11620, 0);
+         VarsOfPou(flag)->AddVar("q", "", "", 0, VarScope::Output, TIECDataDef::TypeCode("BOOL"), "", "", "");
+         dynamic_cast<TCCode*>(flag->CreateChild("Code", kCCodeType, 0))->SetCodeText("__data->Q = 1;\r\n");
+         VarsOfPou(MainBody()->Parent)->AddVar("fl", "", "", 0, VarScope::Local, kUserTypeCode, "Flag", "", "");
+         MainBody()->SetCodeText(MainBody()->GetCodeText() + "\r\nfl();\r\n");
+       }},
+  };
+  const auto flashes = [&] { return mainwindowtest::Occurrences(FileBytes(root + "run/server.txt"), "command 147"); };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    const std::string project = root + "proj-" + std::to_string(&kind - kinds.data()) + "/Plant.dpk";
+    fs::create_directories(fs::path(project).parent_path());
+    fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+    ASSERT_NO_FATAL_FAILURE(Edit(project, [&] {
+      ASSERT_TRUE(PointAt(port));
+      kind.add();
+    }));
+    ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
+    // The morning's runs, each a start of its own on the file as it stands.
+    for (const char* road : {"MaLoadApp", "MaDebuggerMode"}) {
+      SCOPED_TRACE(road);
+      const std::size_t before = flashes();
+      const pid_t pid =
+          Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + project + ";", "-X", "MaConnect", "-X", road}, "morning.txt");
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), 0) << FileBytes(root + "run/morning.txt");
+      if (std::string(road) == "MaLoadApp") {
+        EXPECT_GT(flashes(), before);
+      }
+    }
+    // And in the window, from the menu: sent with no box at all.
+    ASSERT_NO_FATAL_FAILURE(OpenConnected(project, port));
+    ui.Clear();
+    const std::size_t before = flashes();
+    ASSERT_NO_FATAL_FAILURE(Choose(kLoadApplicationCaption));
+    EXPECT_TRUE(WaitFor([&] { return flashes() > before; })) << FileBytes(root + "run/server.txt");
+    for (const TUiCall& c : ui.Calls()) EXPECT_NE(c.Kind, TUiCallKind::MessageBox) << c.Text;
+    ASSERT_NO_FATAL_FAILURE(SaveCloseAndDropWindow());
+  }
+}
+
+// A box a hidden run cannot answer takes its default: where that declines
+// the command, the command did not do its work, and every hidden road says
+// so by a non-zero answer and the reason. With the device running another
+// project's program, the debugger and the watch page ask whether to read all
+// the same (38076) and take the default No, answered 39634 on the command
+// line (-X) and to a script's fireCommand (-S); with it running another
+// build of this project's program they refuse it, naming both programs
+// (41300). Then every command of the command table alone, as a hidden run
+// gives it with the project open and the device connected: each that met a
+// question whose default declines ends with 1.
+TEST_F(CrossDownloadDebuggerTest, EveryCommandABoxDeclinesAnswersNonZeroOnEveryHiddenRoad) {
+  // The device the project talks to, and one of its own for each command of
+  // the sweep: a default Yes there (the boot loader, a restart) reaches no
+  // other command's device.
+  const std::vector<std::pair<std::string, std::string>> commands = mainwindowtest::EachCommandAlone(root + "absent");
+  ASSERT_GT(commands.size(), 100u);
+  ASSERT_LT(commands.size(), 250u);
+  std::string devices = "[device]\naddress=255\n";
+  for (std::size_t i = 1; i <= commands.size(); ++i) devices += "[device]\naddress=" + std::to_string(i) + "\n";
+  const int port = StartServer(true, devices);
+  ASSERT_GT(port, 0) << FileBytes(root + "run/server.txt");
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  const std::string a = root + "proj/A.dpk", sibling = root + "sibling/Plant.dpk", other = root + "other/Plant.dpk";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", a);
+  ASSERT_NO_FATAL_FAILURE(Edit(a, [port] { ASSERT_TRUE(PointAt(port)); }));
+  fs::create_directories(root + "sibling");
+  fs::create_directories(root + "other");
+  fs::copy_file(a, sibling);
+  fs::copy_file(a, other);
+  // Another build of the project's program, and another project's.
+  ASSERT_NO_FATAL_FAILURE(
+      Edit(sibling, [] { MainBody()->SetCodeText(MainBody()->GetCodeText() + "counter := counter + 7;\r\n"); }));
+  ASSERT_NO_FATAL_FAILURE(Edit(other, [] {
+    auto* config = dynamic_cast<TCustomIECConfiguration*>(GetAppSupport()->GetConfiguration());
+    ASSERT_NE(config, nullptr);
+    config->Data.ProjectPin ^= 0x5a5a;
+  }));
+  for (const std::string& project : {a, sibling, other}) ASSERT_NO_FATAL_FAILURE(BuildHidden(project));
+  const auto sendFrom = [&](const std::string& project) {
+    const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + project + ";", "-X", "MaConnect", "-X",
+                                              "MaLoadApp"},
+                            "send.txt");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), 0) << FileBytes(root + "run/send.txt");
+  };
+  // A script's answers, whatever the run ends with (a failure said ends it with 1).
+  const auto runScript = [&](const std::string& lua) {
+    const std::string results = root + "run/script.txt";
+    std::remove(results.c_str());
+    std::ofstream(root + "run/script.lua") << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                                           << lua << "out:write(\"done\\n\") out:close()\n";
+    const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-S", root + "run/script.lua"}, "script-out.txt");
+    EXPECT_GT(pid, 0);
+    EXPECT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, std::chrono::seconds(120)))
+        << FileBytes(root + "run/script-out.txt");
+    mainwindowtest::StopWithin(pid, std::chrono::seconds(30));
+    return FileBytes(results);
+  };
+  const std::string defaultNo = GetMessageText(39634, 1);
+  const std::string otherProgram = GetMessageText(41300, 1).substr(0, GetMessageText(41300, 1).find('('));
+  struct Runs {
+    const char* name;
+    std::string sent;  // the project whose program the device runs
+    int answer;
+    std::string says;
+  };
+  const std::vector<Runs> states = {{"another project's program", other, 39634, defaultNo},
+                                    {"another build of the project's program", sibling, 41300, otherProgram}};
+  for (const Runs& state : states) {
+    SCOPED_TRACE(state.name);
+    ASSERT_NO_FATAL_FAILURE(sendFrom(state.sent));
+    for (const char* command : {"MaDebuggerMode", "MaDataVisualizer"}) {
+      SCOPED_TRACE(command);
+      const pid_t pid =
+          Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + a + ";", "-X", "MaConnect", "-X", command}, "x.txt");
+      ASSERT_GT(pid, 0);
+      EXPECT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), 1) << FileBytes(root + "run/x.txt");
+      EXPECT_NE(FileBytes(root + "run/x.txt").find(state.says), std::string::npos) << FileBytes(root + "run/x.txt");
+      const std::string said = runScript(
+          "out:write(\"open \", tostring(orv.fireCommandString(\"MaLoadProject\", \"" + a + "\")), \"\\n\")\n"
+          "out:write(\"connect \", tostring(orv.fireCommand(\"MaConnect\")), \"\\n\")\n"
+          "out:write(\"answer \", tostring(orv.fireCommand(\"" + command + "\")), \"\\n\")\n");
+      EXPECT_NE(said.find("open 0\nconnect 0\nanswer " + std::to_string(state.answer) + "\n"), std::string::npos)
+          << said << FileBytes(root + "run/script-out.txt");
+      EXPECT_NE(FileBytes(root + "run/script-out.txt").find(state.says), std::string::npos)
+          << FileBytes(root + "run/script-out.txt");
+    }
+  }
+
+  // Every command alone, four at a time, each on a copy of the project of
+  // its own that talks to a device of its own.
+  const std::regex declined("Message box \\[[^\\]]*\\]: [^\\n]* -> (No|Cancel)\\n");
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    const std::string folder = root + "sweep/" + commands[i].first + "/";
+    fs::create_directories(folder + "home");
+    fs::copy_file(a, folder + "A.dpk");
+    // Its build beside it: the same bytes are the same build, wherever they lie.
+    for (const auto& e : fs::directory_iterator(root + "proj"))
+      if (e.path().extension() == ".dbc") fs::copy_file(e.path(), folder + e.path().filename().string());
+    ASSERT_NO_FATAL_FAILURE(Edit(folder + "A.dpk", [&] {
+      std::int32_t error = 0;
+      TCommServer* selected = GetTransportPool()->GetSelectedServer(error);
+      auto* servers = selected ? dynamic_cast<TCommServers*>(selected->Parent) : nullptr;
+      ASSERT_NE(servers, nullptr);
+      servers->Block().device_com_id = static_cast<std::int32_t>(i + 1);
+    }));
+    // The user's environment as the runs before left it, each run a copy.
+    for (const auto& e : fs::directory_iterator(root + "home"))
+      if (e.path().filename() != ".cache")
+        fs::copy(e.path(), folder + "home/" + e.path().filename().string(), fs::copy_options::recursive);
+  }
+  std::deque<std::pair<std::string, std::string>> waiting(commands.begin(), commands.end());
+  struct Started {
+    std::string name;
+    pid_t pid;
+  };
+  std::vector<Started> running;
+  std::size_t declines = 0;
+  std::vector<std::string> declining;
+  while (!waiting.empty() || !running.empty()) {
+    while (running.size() < 4 && !waiting.empty()) {
+      const auto [name, list] = waiting.front();
+      waiting.pop_front();
+      const std::string folder = root + "sweep/" + name + "/";
+      const pid_t pid = mainwindowtest::SpawnPrivate(
+          ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + folder + "A.dpk;", "-X", "MaConnect", "-X", list}, folder,
+          folder + "home", root + "orvanta", folder + "out.txt");
+      ASSERT_GT(pid, 0) << name;
+      running.push_back({name, pid});
+    }
+    const Started first = running.front();
+    running.erase(running.begin());
+    SCOPED_TRACE(first.name);
+    const int status = mainwindowtest::AwaitExit(first.pid, std::chrono::seconds(90));
+    const std::string output = FileBytes(root + "sweep/" + first.name + "/out.txt");
+    if (std::regex_search(output, declined)) {
+      ++declines;
+      EXPECT_EQ(status, 1) << output;
+      declining.push_back(first.name);
+    }
+  }
+  // Each command the sweep found declined answers a script so too.
+  for (const std::string& name : declining) {
+    SCOPED_TRACE(name + " from a script");
+    const std::string folder = root + "sweep/" + name + "/";
+    const std::string said = runScript(
+        "out:write(\"open \", tostring(orv.fireCommandString(\"MaLoadProject\", \"" + folder + "A.dpk\")), \"\\n\")\n"
+        "out:write(\"connect \", tostring(orv.fireCommand(\"MaConnect\")), \"\\n\")\n"
+        "out:write(\"answer \", tostring(orv.fireCommand(\"" + name + "\")), \"\\n\")\n");
+    EXPECT_NE(said.find("open 0\nconnect 0\nanswer "), std::string::npos) << said;
+    EXPECT_EQ(said.find("answer 0\n"), std::string::npos) << said << FileBytes(root + "run/script-out.txt");
+  }
+  // The sweep met the questions it is about.
+  EXPECT_GT(declines, 0u);
+}
+
+// Every writer of a project file, with nothing open before it and with
+// another project opened first (by the run's own script, or as the start
+// project a run opened last): the file it writes, opened again, builds the
+// image the project built before it was written. A hidden run whose first
+// command packs or unpacks a named file opens no start project.
+TEST_F(CrossDownloadDebuggerTest, EveryWriterOfAProjectFileKeepsItsReferencesWhateverElseIsOpen) {
+  // The window's item types read the code files.
+  Create();
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  const fs::path example = fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk";
+  // What a project's build puts in the device: the blocks of its code file;
+  // without `whole`, the project's sum alone (a copy saved under another
+  // name is another program, with an identifier of its own).
+  const auto builtBlocks = [&](const std::string& project, bool whole = true) {
+    BuildHidden(project);
+    for (const auto& e : fs::directory_iterator(fs::path(project).parent_path()))
+      if (e.path().extension() == ".dbc") {
+        int error = 0;
+        std::unique_ptr<TCustomXItem> item = LoadDeviceCodeFile(e.path().string(), true, error);
+        auto* image = dynamic_cast<TCustomAppDeviceCode*>(item.get());
+        if (!image) break;
+        std::string blocks = std::to_string(image->Header.prj_crc) + "\n";
+        for (const DeviceCodeBlock& b : image->Header.blocks)
+          if (whole) blocks += b.HEX_BLOCK + "|" + std::to_string(b.block_crc) + "\n";
+        fs::remove(e.path());
+        return blocks;
+      }
+    return std::string();
+  };
+  fs::create_directories(root + "original");
+  fs::copy_file(example, root + "original/Plant.dpk");
+  const std::string built = builtBlocks(root + "original/Plant.dpk");
+  ASSERT_FALSE(built.empty());
+  const std::string builtSum = built.substr(0, built.find('\n') + 1);
+  const std::string other = root + "other/Plant.dpk";
+  fs::create_directories(root + "other");
+  fs::copy_file(example, other);
+  const auto script = [&](const std::string& lua, const std::vector<std::string>& args = {}) {
+    const std::string results = root + "run/script.txt";
+    std::remove(results.c_str());
+    std::ofstream(root + "run/script.lua") << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                                           << lua << "out:write(\"done\\n\") out:close()\n";
+    std::vector<std::string> all = {"-g"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"-S", root + "run/script.lua"});
+    const pid_t pid = Spawn(ORV_ORVANTA_EXE, all, "script-out.txt");
+    EXPECT_TRUE(mainwindowtest::AwaitScriptDone(results, pid, std::chrono::seconds(120)))
+        << FileBytes(root + "run/script-out.txt");
+    EXPECT_EQ(mainwindowtest::StopWithin(pid, std::chrono::seconds(30)), 0) << FileBytes(root + "run/script-out.txt");
+    return FileBytes(results);
+  };
+  const auto fire = [](const std::string& command, const std::string& value = {}) {
+    const std::string call = value.empty() ? "orv.fireCommand(\"" + command + "\")"
+                                           : "orv.fireCommandString(\"" + command + "\", \"" + value + "\")";
+    return "out:write(\"" + command + " \", tostring(" + call + "), \"\\n\")\n";
+  };
+  const auto hidden = [&](const std::vector<std::string>& args) {
+    const pid_t pid = Spawn(ORV_ORVANTA_EXE, args, "hidden.txt");
+    EXPECT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), 0) << FileBytes(root + "run/hidden.txt");
+    return FileBytes(root + "run/hidden.txt");
+  };
+  // A project's packed file unpacked into its plain files, in a run of its own.
+  const auto unpacked = [&](const std::string& folder) {
+    fs::create_directories(folder);
+    fs::copy_file(example, folder + "Plant.dpk");
+    hidden({"-g", "-X", "MaUnpackProject:" + folder + "Plant.dpk;"});
+    fs::remove(folder + "Plant.dpk");
+    return folder + "Plant.lsp";
+  };
+  enum Before { Nothing, Opened, StartProject };
+  struct Writer {
+    const char* name;
+    // Writes the project in `folder` and answers the packed file to open again.
+    std::function<std::string(const std::string& folder, Before before)> write;
+  };
+  const auto opened = [&](Before before) { return before == Opened ? fire("MaLoadProject", other) : std::string(); };
+  // What a hidden start says when it opens the project the last run opened.
+  const std::string lastProject = [] {
+    SetMessageLanguage(1);
+    const std::string text = MessageTextWith(39361, {"\x01"});
+    SetMessageLanguage(0);
+    return text.substr(text.find('\x01') + 1);
+  }();
+  const std::vector<Writer> writers = {
+      {"save", [&](const std::string& folder, Before before) {
+         fs::create_directories(folder);
+         fs::copy_file(example, folder + "Plant.dpk");
+         const std::string said = script(opened(before) + fire("MaLoadProject", folder + "Plant.dpk") + fire("MaSaveProject"));
+         EXPECT_NE(said.find("MaSaveProject 0"), std::string::npos) << said;
+         return folder + "Plant.dpk";
+       }},
+      {"Save As", [&](const std::string& folder, Before before) {
+         fs::create_directories(folder + "as");
+         fs::copy_file(example, folder + "Plant.dpk");
+         const std::string said = script(opened(before) + fire("MaLoadProject", folder + "Plant.dpk") +
+                                         fire("MaSaveAsProject", folder + "as/Saved.dpk"));
+         EXPECT_NE(said.find("MaSaveAsProject 0"), std::string::npos) << said;
+         return folder + "as/Saved.dpk";
+       }},
+      {"pack", [&](const std::string& folder, Before before) {
+         const std::string plain = unpacked(folder);
+         if (before == StartProject) {
+           const std::string said = hidden({"-g", "-X", "MaPackProject:" + plain + ";"});
+           EXPECT_EQ(said.find(lastProject), std::string::npos) << said;
+         } else {
+           const std::string said = script(opened(before) + fire("MaPackProject", plain));
+           EXPECT_NE(said.find("MaPackProject 0"), std::string::npos) << said;
+         }
+         return folder + "Plant.dpk";
+       }},
+      {"unpack", [&](const std::string& folder, Before before) {
+         fs::create_directories(folder);
+         fs::copy_file(example, folder + "Plant.dpk");
+         if (before == StartProject) {
+           const std::string said = hidden({"-g", "-X", "MaUnpackProject:" + folder + "Plant.dpk;"});
+           EXPECT_EQ(said.find(lastProject), std::string::npos) << said;
+         } else {
+           const std::string said = script(opened(before) + fire("MaUnpackProject", folder + "Plant.dpk"));
+           EXPECT_NE(said.find("MaUnpackProject 0"), std::string::npos) << said;
+         }
+         // Packed again in a run with nothing open, to be opened as the user opens it.
+         fs::remove(folder + "Plant.dpk");
+         hidden({"-g", "-X", "MaPackProject:" + folder + "Plant.lsp;"});
+         return folder + "Plant.dpk";
+       }},
+  };
+  int n = 0;
+  for (const Writer& writer : writers) {
+    for (const Before before : {Nothing, Opened, StartProject}) {
+      // The start project matters to the runs whose first command names their file.
+      if (before == StartProject && std::string(writer.name) != "pack" && std::string(writer.name) != "unpack") continue;
+      SCOPED_TRACE(std::string(writer.name) + (before == Nothing ? ", nothing open" : before == Opened ? ", another opened first" : ", the last run's start project"));
+      // The other project opened by a run of its own, as the user opens one: the next run's start project.
+      if (before == StartProject) hidden({"-g", other, "-X", "MaSaveProject"});
+      const std::string written = writer.write(root + "w" + std::to_string(n++) + "/", before);
+      ASSERT_TRUE(fs::exists(written)) << written;
+      const bool copy = std::string(writer.name) == "Save As";
+      EXPECT_EQ(builtBlocks(written, !copy), copy ? builtSum : built);
+    }
+  }
+}
+
+// A build with nothing changed since the last one, run hidden right after
+// it: it says once that the build is up to date, and does not say again
+// that it generated the code file it did not write.
+TEST_F(CrossDownloadDebuggerTest, AHiddenBuildUpToDateSaysSoOnceAndGeneratesNothing) {
+  ASSERT_NO_FATAL_FAILURE(SeedFirmwares());
+  const std::string project = root + "proj/Plant.dpk";
+  fs::copy_file(fs::path(ORV_ORVANTA_EXE).parent_path() / "examples/Plant.dpk", project);
+  const pid_t pid = Spawn(ORV_ORVANTA_EXE, {"-g", "-X", "MaLoadProject:" + project + ";", "-X", "MaCompileApp", "-X",
+                                            "MaCompileApp"},
+                          "twice.txt");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(180)), 0) << FileBytes(root + "run/twice.txt");
+  const std::string said = FileBytes(root + "run/twice.txt");
+  SetMessageLanguage(1);
+  const std::string upToDate = MessageTextWith(42600, {"\x01"}).substr(0, MessageTextWith(42600, {"\x01"}).find('\x01'));
+  AnsiString generated = GetMessageText(38366);
+  SetMessageLanguage(0);
+  generated = generated.substr(0, generated.find('['));
+  EXPECT_EQ(mainwindowtest::Occurrences(said, upToDate), 1u) << said;
+  EXPECT_EQ(mainwindowtest::Occurrences(said, std::string(generated)), 1u) << said;
 }
 
 // Two projects in one folder share the code file's name: B built, A opened

@@ -409,6 +409,11 @@ class EndingsStateMachineTest : public mainwindowtest::TProgramRunFixture,
         return "no word of the replaced file: " + said;
     }
     if (expected != 0) {
+      // Asked and answered Cancel, the start has still pointed the marker
+      // at the copy in the state folder of changes whose working folder a
+      // restart took: no marker names that folder's name any more.
+      if (m.keptThroughNote && GoneWorkFolder().rfind(home + "/.local/state/orvanta/kept-changes/", 0) == 0)
+        m.keptThroughNote = false;
       kill(pid, SIGTERM);
       const int exit = AwaitEnd(nullptr);
       return exit == 0 ? std::string() : "the refused start ended with " + std::to_string(exit);
@@ -797,7 +802,9 @@ TEST_P(EndingsStateMachineTest, RandomSequencesKeepEveryChangeNobodyDiscarded) {
       // A marker deleted by hand let the run's folder go with it.
       m.kept = m.markerGone ? std::nullopt : m.durable;
       m.crashLeft = !m.markerGone && !m.durable;
-      m.keptReplaced = false;
+      // Recovered over the version this run opened, which someone else may
+      // have written over since.
+      m.keptReplaced = m.kept.has_value() && m.replacedSinceOpen;
       // No ending moved them to the state folder.
       m.keptInWork = m.kept.has_value();
       m.keptThroughNote = false;

@@ -13,18 +13,21 @@
 #include "core/AppCommandTable.h"
 #include "core/InstallKeys.h"
 #include "core/MessageTexts.h"
+#include "core/UserPath.h"
 #include "project/AppProfile.h"
 #include "sys/Encoding.h"
 #include "vcl/StdCtrls.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -488,14 +491,8 @@ TEST_F(HiddenStartTable, AWindowStartRefusesABadOptionByNameBeforeAnyWindow) {
 // waits on a form, and each ends by itself, done or with a line on why not.
 TEST_F(HiddenStartTable, EveryCommandAloneEndsByItselfWithoutAForm) {
   const std::string formNotShown = hs_FixedPart(39470);
-  std::deque<std::pair<std::string, std::string>> waiting;  // name, -X list
-  for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row) {
-    std::string list = row->CommandName;
-    const CommandValues values = GetCommandValues(row->CommandId);
-    for (int i = 0; i < values.Required; ++i)
-      list += std::string(i == 0 ? ":" : "") + (values.Kinds[i] == 'i' ? "1" : root + "absent") + ";";
-    waiting.emplace_back(row->CommandName, list);
-  }
+  const auto each = mainwindowtest::EachCommandAlone(root + "absent");
+  std::deque<std::pair<std::string, std::string>> waiting(each.begin(), each.end());  // name, -X list
   ASSERT_GT(waiting.size(), 100u);
   // What a hidden start says where the command's file would be picked in a
   // dialog, or is not there: how to name it, and which file is missing.
@@ -815,6 +812,290 @@ TEST_F(HiddenStartTable, AScriptsPathThatNamesNothingOrCannotBeHeldIsRefusedByNa
   EXPECT_TRUE(hs_Has(run.Stdout, "project \n")) << run.Output;
   EXPECT_EQ(mainwindowtest::Occurrences(run.Output, hs_Told(39921, {script, "1"})), 1u) << run.Output;
   EXPECT_EQ(std::distance(fs::directory_iterator(asked), fs::directory_iterator()), 1) << run.Output;
+}
+
+// Every road a name enters the program by gives one answer for each kind of
+// name: the project and -S arguments, a -X value of every command of the
+// command table that takes a path, the same commands fired by a script, and
+// every function a script can call that takes a path (found in the script's
+// own tables: one added later without a row here fails). UTF-8's é reaches
+// the file of that name; the bytes e9 and ff, which read as 1252 would name
+// é's and ÿ's file, are refused as letters the texts cannot hold; a blank
+// at a name's start or end is refused as such. Every refusal names the path
+// as given, and a refused name leaves the folder as it was.
+TEST_F(HiddenStartTable, EveryRoadANameEntersGivesOneAnswerForEachName) {
+  enum Answer { Taken, Unheld, Blank };
+  struct Kind {
+    const char* Name;
+    std::function<std::string(const std::string& tag)> Of;  // the name, for a road's tag
+    Answer Expected;
+    std::function<std::string(const std::string& tag)> Shown;  // as a refusal names it
+  };
+  const Kind kinds[] = {
+      {"UTF-8 e acute", [](const std::string& t) { return t + "\xc3\xa9.x"; }, Taken, nullptr},
+      {"the byte e9", [](const std::string& t) { return t + "\xe9.x"; }, Unheld,
+       [](const std::string& t) { return t + "\\xe9.x"; }},
+      {"the byte ff", [](const std::string& t) { return t + "\xff.x"; }, Unheld,
+       [](const std::string& t) { return t + "\\xff.x"; }},
+      {"a blank at the start", [](const std::string& t) { return " " + t + ".x"; }, Blank,
+       [](const std::string& t) { return "\" " + t + ".x\""; }},
+      {"a blank at the end", [](const std::string& t) { return t + ".x "; }, Blank,
+       [](const std::string& t) { return "\"" + t + ".x \""; }},
+  };
+  const std::string unheld = hs_FixedPart(kUnheldLetters), blank = hs_FixedPart(kBlankAtNameEnd);
+  auto answerIn = [&](const std::string& out) {
+    return hs_Has(out, unheld) ? Unheld : hs_Has(out, blank) ? Blank : Taken;
+  };
+  // What a refused name leaves: the folder as it was.
+  auto entries = [](const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  };
+
+  // The commands that take a path, from the command table; each value after
+  // the path is one of its kind.
+  struct PathCommand {
+    std::string Name, Values;  // the -X values after the path
+    bool Int;                  // fired by a script with a number after the path
+  };
+  std::vector<PathCommand> commands;
+  for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row) {
+    const CommandValues values = GetCommandValues(row->CommandId);
+    if (values.Kinds[0] != 'P') continue;
+    std::string rest;
+    for (int i = 1; i < values.Required; ++i) rest += values.Kinds[i] == 'i' ? "1;" : "x;";
+    commands.push_back({row->CommandName, rest, values.Required > 1});
+  }
+  ASSERT_GE(commands.size(), 8u);
+
+  // Every function a script can call, by its table and name: those that take
+  // a path, as a call with P for it; the rest take none. Lua's libraries of
+  // texts, numbers, tables and coroutines take none.
+  const std::map<std::string, std::vector<std::string>> pathCalls = {
+      {"io.open", {"io.open(P, 'w')"}}, {"io.lines", {"io.lines(P)"}}, {"io.input", {"io.input(P)"}},
+      {"io.output", {"io.output(P)"}}, {"os.remove", {"os.remove(P)"}},
+      {"os.rename", {"os.rename(P, 'renamed.x')", "os.rename('absent.x', P)"}}, {"dofile", {"dofile(P)"}},
+      {"loadfile", {"loadfile(P)"}}, {"require", {"require(P)"}},
+      {"package.searchpath", {"package.searchpath('m', P)"}}, {"orv.makeFolder", {"orv.makeFolder(P)"}},
+      {"globals.playSound", {"globals.playSound(P)"}},
+      {"ShellExecute", {"ShellExecute(P)", "ShellExecute('open', 'absent.x', '', P)"}},
+      {"FileDialog", {"FileDialog(1, 't', 'x', P, '', '', 1)", "FileDialog(2, 't', 'x', '', P, '', 1)"}},
+      {"DirDialog", {"DirDialog('t', P)"}},
+  };
+  const std::set<std::string> noPath = {
+      "assert", "collectgarbage", "error", "getmetatable", "ipairs", "load", "next", "pairs", "pcall", "print",
+      "rawequal", "rawget", "rawlen", "rawset", "select", "setmetatable", "tonumber", "tostring", "type", "xpcall",
+      "io.close", "io.flush", "io.popen", "io.read", "io.tmpfile", "io.type", "io.write", "os.clock", "os.date",
+      "os.difftime", "os.execute", "os.exit", "os.getenv", "os.setlocale", "os.time", "os.tmpname",
+      "package.loadlib", "InputBox", "MessageBox", "Scripts.ListScripts", "Scripts.Run", "openUserPanel",
+      "closeUserPanel", "getUserPanelStatus", "log", "sleep", "yield", "rtwServices.new", "globals.clearOutput",
+      "globals.codeToString", "globals.int32ToFloat", "globals.msDelay", "globals.stopSound",
+      // The commands' road is each command's own row.
+      "orv.fireCommand", "orv.fireCommandInt", "orv.fireCommandString", "orv.fireCommandStringInt",
+      "orv.decodeToIEC_DateTime", "orv.decodeToIEC_Time", "orv.getCommMainEthernetParms",
+      "orv.getCommMainSerialParms", "orv.getCommResourceType", "orv.getCommServerParms", "orv.getDeviceCommAddr",
+      "orv.getDeviceIdFromName", "orv.getEnvAppDirectory", "orv.getEnvBinDirectory", "orv.getEnvUserDirectory",
+      "orv.getFirmwareIdFromName", "orv.getIECSysTime", "orv.getProjectFileName", "orv.getProjectName",
+      "orv.getVendorIdFromName", "orv.postMessage", "orv.sendMessage",
+  };
+  const std::string listing = root + "functions.lua";
+  std::ofstream(listing) << "local skip = {string = true, table = true, math = true, utf8 = true, coroutine = true,\n"
+                            "  debug = true, _G = true, loaded = true, preload = true, searchers = true}\n"
+                            "local function walk(t, prefix)\n"
+                            "  for k, v in pairs(t) do\n"
+                            "    if type(k) == 'string' and k:sub(1, 2) ~= '__' then\n"
+                            "      if type(v) == 'function' then io.stdout:write('function ', prefix, k, '\\n')\n"
+                            "      elseif type(v) == 'table' and prefix == '' and not skip[k] then walk(v, k .. '.') end\n"
+                            "    end\n"
+                            "  end\n"
+                            "end\n"
+                            "walk(_G, '')\n";
+  const Run listed = RunToEnd("functions", {"-g", "-S", listing}, ScreenOf(NoDisplay));
+  ASSERT_EQ(listed.Status, 0) << listed.Output;
+  std::vector<std::pair<std::string, std::string>> calls;  // the function, a call of it
+  std::istringstream lines(listed.Stdout);
+  int functions = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("function ", 0) != 0) continue;
+    const std::string function = line.substr(std::strlen("function "));
+    ++functions;
+    if (const auto found = pathCalls.find(function); found != pathCalls.end()) {
+      for (const std::string& call : found->second) calls.emplace_back(function, call);
+    } else {
+      EXPECT_EQ(noPath.count(function), 1u) << function << ": a script function with no row; say which arguments "
+                                                           "are paths";
+    }
+  }
+  EXPECT_GT(functions, 60);
+  std::set<std::string> called;
+  for (const auto& [function, call] : calls) called.insert(function);
+  for (const auto& [function, forms] : pathCalls) EXPECT_EQ(called.count(function), 1u) << function;
+
+  struct Pending {
+    std::string Run, Road, Tag;
+    const Kind* Of;
+    std::set<std::string> Before;
+  };
+  std::vector<Pending> pending;
+  std::deque<std::pair<std::string, std::vector<std::string>>> starts;
+  auto folder = [&](const std::string& name) {
+    const std::string run = root + name + "/run";
+    fs::create_directories(run);
+    fs::copy_file(ORV_EXAMPLE_PROJECT, run + "/Plant.dpk");
+    return run;
+  };
+  int n = 0;
+  for (const Kind& kind : kinds) {
+    // The command line: a project, a script, a -X value of each command.
+    std::vector<std::pair<std::string, std::function<std::vector<std::string>(const std::string&)>>> roads = {
+        {"the project argument", [](const std::string& p) { return std::vector<std::string>{"-g", p}; }},
+        {"-S", [](const std::string& p) { return std::vector<std::string>{"-g", "-S", p}; }},
+    };
+    for (const PathCommand& c : commands)
+      roads.push_back({"-X " + c.Name, [c](const std::string& p) {
+                         return std::vector<std::string>{"-g", "-X", c.Name + ":" + p + ";" + c.Values};
+                       }});
+    for (const auto& [road, args] : roads) {
+      const std::string name = "road" + std::to_string(n++), tag = "t" + std::to_string(n);
+      const std::string run = folder(name);
+      pending.push_back({name, road, tag, &kind, entries(run)});
+      starts.emplace_back(name, args(kind.Of(tag)));
+    }
+    // A script: every path function and every command, each on a name of its own.
+    const std::string name = "road" + std::to_string(n++);
+    const std::string run = folder(name);
+    std::ostringstream script;
+    script << "orv.fireCommandString('MaLoadProject', [[" << run << "/Plant.dpk]])\n"
+           << "local function answer(row, ok, r)\n"
+           << "  local said = tostring(r)\n"
+           << "  if r == " << kUnheldLetters << " or r == 84 or said:find([[" << unheld << "]], 1, true) then"
+           << " said = 'unheld'\n"
+           << "  elseif r == " << kBlankAtNameEnd << " or said:find([[" << blank << "]], 1, true) then"
+           << " said = 'blank' else said = 'taken' end\n"
+           << "  io.stdout:write('row ', row, ' ', said, ' ', tostring(r), '\\n')\n"
+           << "end\n";
+    std::vector<std::pair<std::string, std::string>> rows;  // road, tag
+    for (const auto& [function, call] : calls) {
+      const std::string tag = "s" + std::to_string(rows.size());
+      std::string p;
+      for (unsigned char c : kind.Of(tag)) p += "\\" + std::to_string(c);
+      script << "do local P = \"" << p << "\"\n  answer('" << rows.size() << "', pcall(function() return "
+             << call << " end)) end\n";
+      rows.emplace_back("a script's " + call, tag);
+    }
+    for (const PathCommand& c : commands) {
+      const std::string tag = "s" + std::to_string(rows.size());
+      std::string p;
+      for (unsigned char ch : kind.Of(tag)) p += "\\" + std::to_string(ch);
+      script << "answer('" << rows.size() << "', pcall(" << (c.Int ? "orv.fireCommandStringInt" : "orv.fireCommandString")
+             << ", '" << c.Name << "', \"" << p << "\"" << (c.Int ? ", 1" : "") << "))\n";
+      rows.emplace_back("a script's " + c.Name, tag);
+    }
+    std::ofstream(root + name + "/roads.lua") << script.str();
+    const std::set<std::string> before = entries(run);
+    SCOPED_TRACE(kind.Name);
+    const Run ran = RunToEnd(name, {"-g", "-S", root + name + "/roads.lua"}, ScreenOf(NoDisplay));
+    EXPECT_EQ(ran.Status, 0) << ran.Output;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const std::string said = hs_LineAfter(ran.Stdout, "row " + std::to_string(i) + " ");
+      const std::string expected = kind.Expected == Taken ? "taken" : kind.Expected == Unheld ? "unheld" : "blank";
+      EXPECT_EQ(said.substr(0, said.find(' ')), expected) << rows[i].first << "\n" << ran.Output;
+      // Said by the function's error, or on stderr by the command; makeFolder
+      // answers letters it cannot hold with EILSEQ, as its other failures.
+      if (kind.Expected == Taken || said == "unheld 84") continue;
+      std::string shown = kind.Shown(rows[i].second);
+      // require names the file it tried, the module's dot a separator.
+      if (rows[i].first.find("require(") != std::string::npos) {
+        shown.replace(shown.find(".x"), 2, "/x");
+        shown.erase(std::remove(shown.begin(), shown.end(), '"'), shown.end());
+      }
+      EXPECT_TRUE(hs_Has(ran.Output, shown)) << rows[i].first << "\n" << ran.Output;
+    }
+    if (kind.Expected == Taken) {
+      // The writers reached the file of exactly that name (a project's name
+      // takes ASCII letters alone, by its own rule).
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].first.find("io.open(") != std::string::npos ||
+            rows[i].first.find("makeFolder") != std::string::npos)
+          EXPECT_TRUE(fs::exists(run + "/" + kind.Of(rows[i].second))) << rows[i].first << "\n" << ran.Output;
+    } else {
+      EXPECT_EQ(entries(run), before) << ran.Output;
+    }
+  }
+
+  // The command line's roads, a few at a time.
+  std::vector<std::pair<std::string, pid_t>> running;
+  std::map<std::string, int> status;
+  while (!starts.empty() || !running.empty()) {
+    while (running.size() < 4 && !starts.empty()) {
+      const auto [name, args] = starts.front();
+      starts.pop_front();
+      const pid_t pid = Start(name, args, ScreenOf(NoDisplay));
+      ASSERT_GT(pid, 0) << name;
+      running.emplace_back(name, pid);
+    }
+    status[running.front().first] = AwaitExit(running.front().second, kHiddenLimit);
+    running.erase(running.begin());
+  }
+  for (const Pending& p : pending) {
+    SCOPED_TRACE(p.Road + ", " + p.Of->Name);
+    const std::string out = Output(p.Run);
+    EXPECT_EQ(answerIn(out), p.Of->Expected) << out;
+    if (p.Of->Expected == Taken) continue;
+    EXPECT_EQ(status[p.Run], 1) << out;
+    EXPECT_TRUE(hs_Has(out, p.Of->Shown(p.Tag))) << p.Of->Shown(p.Tag) << "\n" << out;
+    EXPECT_EQ(entries(root + p.Run + "/run"), p.Before) << out;
+  }
+}
+
+// A script's refusal shows the letters as the script wrote them, where it
+// prints it and where its error ends the run, never "?" in their places:
+// "naming it as given".
+TEST_F(HiddenStartTable, AScriptsRefusalShowsTheLettersAsTheScriptWroteThem) {
+  const std::string script = root + "letters.lua";
+  std::ofstream(script) << "print(select(2, pcall(io.open, '\xce\xa9printed.txt', 'w')))\n"
+                           "io.open('\xc5\x81\xc3\xb3""d\xc5\xba.txt', 'w')\n";
+  const Run run = RunToEnd("letters", {"-g", "-S", script}, ScreenOf(NoDisplay));
+  EXPECT_TRUE(hs_Has(run.Stdout, "The path \xce\xa9printed.txt holds letters")) << run.Output;
+  EXPECT_TRUE(hs_Has(run.Output, "letters.lua:2: The path \xc5\x81\xc3\xb3""d\xc5\xba.txt holds letters")) << run.Output;
+  EXPECT_FALSE(hs_Has(run.Output, "?printed")) << run.Output;
+  EXPECT_FALSE(hs_Has(run.Output, "?\xc3\xb3""d?")) << run.Output;
+}
+
+// A project is saved only under a name the rule of a project's name takes,
+// whichever road names the file: the rule the window's Save As applies
+// (letters, digits, '_'), said with the file named, before anything is
+// written. A name with ':' was written and then "Invalid or corrupted file";
+// blanks, quotes, '&' and ';' were written and built.
+TEST_F(HiddenStartTable, AProjectIsSavedOnlyUnderANameItsRuleTakes) {
+  fs::copy_file(ORV_EXAMPLE_PROJECT, root + "Plant.dpk");
+  const std::string refused = hs_FixedPart(35107);
+  struct Row {
+    const char* Name;  // as the -X list writes it
+    const char* File;  // the file it names
+    bool Saved;
+  };
+  const Row rows[] = {
+      {"a:b.dpk", "a:b.dpk", false},  {"it's.dpk", "it's.dpk", false}, {"a b.dpk", "a b.dpk", false},
+      {"a&b.dpk", "a&b.dpk", false},  {"a;;b.dpk", "a;b.dpk", false},  {"P\xc3\xa9.dpk", "P\xc3\xa9.dpk", false},
+      {"Line_2.dpk", "Line_2.dpk", true},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.File);
+    const std::string name = "saved" + std::to_string(n++);
+    const Run run = RunToEnd(name, {"-g", "-X", "MaLoadProject:" + root + "Plant.dpk;MaSaveAsProject:" + root + row.Name +
+                                                ";MaLoadProject:" + root + row.Name + ";"},
+                             ScreenOf(NoDisplay));
+    EXPECT_EQ(fs::exists(root + row.File), row.Saved) << run.Output;
+    if (row.Saved) {
+      EXPECT_EQ(run.Status, 0) << run.Output;
+    } else {
+      EXPECT_EQ(run.Status, 1) << run.Output;
+      EXPECT_TRUE(hs_Has(run.Output, hs_Told(42322, {FromOsPath(root + row.File)}) + " " + refused)) << run.Output;
+    }
+  }
 }
 
 // A signal that ends the program while a script waits on a command decides

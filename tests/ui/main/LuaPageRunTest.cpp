@@ -24,6 +24,7 @@
 #include <vector>
 #include <functional>
 
+#include "composition/ItemFactory.h"
 #include "core/ChangesQuestion.h"
 #include "core/KeptTexts.h"
 #include "core/MessageBoxes.h"
@@ -33,6 +34,7 @@
 #include "editors/source/SEditorTexts.h"
 #include "lua/LuaHost.h"
 #include "panels/work/LuaEditorPanel.h"
+#include "project/LuaScriptItems.h"
 #include "sys/Encoding.h"
 #include "ui/main/InfoViewer.h"
 #include "vcl/ComCtrls.h"
@@ -928,4 +930,38 @@ TEST_F(LuaPageEndingTest, ATextTakenBackKeepsItsCopyUntilItIsSaved) {
     ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr; }));
     StartAgain();
   }
+}
+
+// A text taken back on one page is that page's until it is settled: a second
+// page of the same file (the project's script item of it) is not offered its
+// copy again, whose No would drop the copy the first page's unsaved text
+// outlives a kill by. Once the first page lets it go, nothing is left.
+TEST_F(LuaPageEndingTest, ATextTakenBackIsOfferedToNoOtherPage) {
+  const std::string file = root + "shared.lua";
+  std::ofstream(file, std::ios::binary) << "print('saved')\r\n";
+  AnsiString kept, failure;
+  ASSERT_TRUE(KeepPageText(file, "untitled.lua", "z = 3 -- kept by an ending, not saved\r\n", kept, failure)) << failure;
+  ShowWindow();
+  ui.Clear();
+  TPnScriptLuaEditor* first = OpenPage(file, IDYES);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return OffersOfKeptText() == 1; }));
+  std::unique_ptr<TCustomLuaScript> script(dynamic_cast<TCustomLuaScript*>(CreateItemByType(12200, "Shared", 0)));
+  ASSERT_NE(script, nullptr);
+  script->FileName = file;
+  ui.QueueAnswer(IDNO);
+  TWorkViewer* viewer = form->GetWorkViewer();
+  ASSERT_NE(viewer->CreatePage(2108, nullptr, script->Id), nullptr);
+  PumpAll(5);
+  EXPECT_EQ(1u, OffersOfKeptText()) << "the copy the first page took was offered again";
+  EXPECT_EQ(AllKeptTexts().size(), 1u) << "the first page's copy went with the second page's answer";
+  EXPECT_TRUE(Editor(first)->toPlainText().contains("z = 3 -- kept by an ending"));
+  ui.Clear();
+  EXPECT_EQ(0, viewer->ClosePage(2108, script->Id));
+  PumpAll(5);
+  ui.Clear();
+  ui.QueueAnswer(IDNO);
+  QTest::mouseClick(PageButton(first, "MaLuaClose"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr; }));
+  EXPECT_TRUE(AllKeptTexts().empty());
 }

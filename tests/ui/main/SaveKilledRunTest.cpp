@@ -1,7 +1,8 @@
-// A save of recovered changes killed (kill -9) at each of its renames and at
-// its other calls that change a file (an unlink, a sync), with and without a
-// restart after it: the next start offers the changes the run had kept, or
-// the file holds them, and it says nothing that is not so. The kill comes as
+// A save of recovered changes, or of a run's own first change, killed (kill
+// -9) at each of its renames and at its other calls that change a file (an
+// unlink, a sync), with and without a restart after it: the next start
+// offers the changes the run had kept, or the file holds them, never an
+// older copy over it, and it says nothing that is not so. The kill comes as
 // the chosen call begins, counted over the save's calls that a first run of
 // the same save listed, so that every moment is met on every machine however
 // loaded.
@@ -99,14 +100,20 @@ class SaveKilledRunTest : public mainwindowtest::TProgramRunFixture {
             "os.rename(\"" + Run("save-begins") + "\", \"" + Run("save-ends") + "\")",
             "out:write(\"saved \", tostring(saved), \"\\n\") out:flush()"};
   }
-  // A project with one change kept by a SIGTERM, recovered by a start that
-  // then adds a second one: the run whose save is killed.
-  std::string KeepOne() {
+  // A project as copied, with nothing kept: its first run makes the first
+  // change, and its working folder holds only a copy of the file.
+  std::string Fresh() {
     fs::remove_all(root + "proj");
     fs::remove_all(home + "/.local/state/orvanta");
     fs::create_directories(root + "proj");
     project = root + "proj/Plant.dpk";
     fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
+    return {};
+  }
+  // A project with one change kept by a SIGTERM, recovered by a start that
+  // then adds a second one: the run whose save is killed.
+  std::string KeepOne() {
+    Fresh();
     const pid_t pid = Start({AddLine()}, "kept.txt");
     if (pid <= 0 || !Done(pid)) return "the first run did not add its change: " + FileBytes(Run("kept.txt"));
     if (mainwindowtest::StopWithin(pid, kEndLimit) != 0) return "the first run's ending failed";
@@ -156,71 +163,86 @@ class SaveKilledRunTest : public mainwindowtest::TProgramRunFixture {
 
 TEST_F(SaveKilledRunTest, EveryMomentOfASaveLeavesTheChangesOfferedOrInTheFile) {
   if (!*kKillerLibrary) GTEST_SKIP() << "a sanitized program takes no preloaded library";
-  ASSERT_EQ(KeepOne(), "");
-  // A first run lists the save's calls.
-  const std::string log = Run("calls.txt");
-  pid_t pid = Start(SaveLines(), "listed.txt", Killer(0, log));
-  ASSERT_GT(pid, 0);
-  const bool listed = Done(pid);
-  Kill(pid);
-  ASSERT_TRUE(listed) << FileBytes(Run("listed.txt"));
-  ASSERT_NE(FileBytes(Run("results.txt")).find("saved 0"), std::string::npos) << FileBytes(Run("results.txt"));
-  std::vector<std::string> calls;
-  std::vector<int> renames;
-  {
-    std::istringstream in(FileBytes(log));
-    for (std::string l; std::getline(in, l);) {
-      if (l.rfind("rename", 0) == 0) renames.push_back(static_cast<int>(calls.size()) + 1);
-      calls.push_back(l);
+  for (const bool recovered : {true, false}) {
+    SCOPED_TRACE(recovered ? "a save of recovered changes" : "a save of the run's own first change");
+    const auto prepare = [&] { return recovered ? KeepOne() : Fresh(); };
+    ASSERT_EQ(prepare(), "");
+    // A first run lists the save's calls.
+    const std::string log = Run(recovered ? "calls.txt" : "first-save-calls.txt");
+    pid_t pid = Start(SaveLines(), "listed.txt", Killer(0, log));
+    ASSERT_GT(pid, 0);
+    const bool listed = Done(pid);
+    Kill(pid);
+    ASSERT_TRUE(listed) << FileBytes(Run("listed.txt"));
+    ASSERT_NE(FileBytes(Run("results.txt")).find("saved 0"), std::string::npos) << FileBytes(Run("results.txt"));
+    std::vector<std::string> calls;
+    std::vector<int> renames;
+    {
+      std::istringstream in(FileBytes(log));
+      for (std::string l; std::getline(in, l);) {
+        if (l.rfind("rename", 0) == 0) renames.push_back(static_cast<int>(calls.size()) + 1);
+        calls.push_back(l);
+      }
     }
-  }
-  ASSERT_FALSE(renames.empty()) << FileBytes(log);
-  std::printf("the save makes %zu calls that change a file, %zu of them renames\n", calls.size(), renames.size());
+    ASSERT_FALSE(renames.empty()) << FileBytes(log);
+    std::printf("the save makes %zu calls that change a file, %zu of them renames\n", calls.size(), renames.size());
 
-  std::mt19937 random(20270101);
-  for (int round = 0; round < 20; ++round) {
-    // Every rename, with and without a restart after it, then calls at random.
-    const bool everyRename = round < static_cast<int>(renames.size()) * 2;
-    const int at = everyRename ? renames[static_cast<std::size_t>(round / 2)]
-                               : 1 + static_cast<int>(random() % calls.size());
-    const bool restarted = everyRename ? round % 2 == 1 : random() % 2 == 1;
-    SCOPED_TRACE("round " + std::to_string(round) + ", killed at " + calls[static_cast<std::size_t>(at - 1)] +
-                 (restarted ? ", then a restart" : ""));
-    ASSERT_EQ(KeepOne(), "");
-    pid = Start(SaveLines(), "killed.txt", Killer(at));
-    ASSERT_GT(pid, 0);
-    mainwindowtest::AwaitExit(pid, kStartLimit);
-    const std::string results = FileBytes(Run("results.txt"));
-    // Killed during the save, not before it nor after it: else the count
-    // met another call than the listed run's.
-    if (results.find("saving") == std::string::npos || results.find("saved") != std::string::npos) {
-      ADD_FAILURE() << "the kill did not come during the save: " << results << FileBytes(Run("killed.txt"));
-      continue;
+    // Of recovered changes: every rename, with and without a restart after
+    // it, then calls at random. Of the run's own: every call once, a
+    // restart after every other one.
+    std::vector<std::pair<int, bool>> moments;
+    std::mt19937 random(20270101);
+    for (int round = 0; recovered && round < 20; ++round) {
+      const bool everyRename = round < static_cast<int>(renames.size()) * 2;
+      const int at = everyRename ? renames[static_cast<std::size_t>(round / 2)]
+                                 : 1 + static_cast<int>(random() % calls.size());
+      moments.emplace_back(at, everyRename ? round % 2 == 1 : random() % 2 == 1);
     }
-    if (restarted) Restart();
-    const std::size_t inFile = TypesIn(project);
-    pid = Start({}, "next.txt");
-    ASSERT_GT(pid, 0);
-    const bool opened = Done(pid);
-    const std::string said = FileBytes(Run("next.txt")), loaded = FileBytes(Run("results.txt"));
-    std::size_t offered = 0;
-    const bool asked = said.find("Recover them?") != std::string::npos;
-    if (asked && loaded.find("loaded 0") != std::string::npos) {
-      const std::string folder = Line(ProjectFileNames(project).Marker);
-      offered = TypesIn(folder + "Plant.dpk");
+    for (int at = 1; !recovered && at <= static_cast<int>(calls.size()); ++at) moments.emplace_back(at, at % 2 == 0);
+    for (std::size_t round = 0; round < moments.size(); ++round) {
+      const auto [at, restarted] = moments[round];
+      SCOPED_TRACE("round " + std::to_string(round) + ", killed at " + calls[static_cast<std::size_t>(at - 1)] +
+                   (restarted ? ", then a restart" : ""));
+      ASSERT_EQ(prepare(), "");
+      pid = Start(SaveLines(), "killed.txt", Killer(at));
+      ASSERT_GT(pid, 0);
+      mainwindowtest::AwaitExit(pid, kStartLimit);
+      const std::string results = FileBytes(Run("results.txt"));
+      // Killed during the save, not before it nor after it: else the count
+      // met another call than the listed run's.
+      if (results.find("saving") == std::string::npos || results.find("saved") != std::string::npos) {
+        ADD_FAILURE() << "the kill did not come during the save: " << results << FileBytes(Run("killed.txt"));
+        continue;
+      }
+      if (restarted) Restart();
+      const std::size_t inFile = TypesIn(project);
+      pid = Start({}, "next.txt");
+      ASSERT_GT(pid, 0);
+      const bool opened = Done(pid);
+      const std::string said = FileBytes(Run("next.txt")), loaded = FileBytes(Run("results.txt"));
+      std::size_t offered = 0;
+      const bool asked = said.find("Recover them?") != std::string::npos;
+      if (asked && loaded.find("loaded 0") != std::string::npos) {
+        const std::string folder = Line(ProjectFileNames(project).Marker);
+        offered = TypesIn(folder + "Plant.dpk");
+      }
+      mainwindowtest::StopWithin(pid, kEndLimit);
+      ASSERT_TRUE(opened) << said;
+      // The hidden start opens the project: a working copy that holds
+      // nothing the file does not is no crash's leftover to refuse over.
+      EXPECT_NE(loaded.find("loaded 0"), std::string::npos) << loaded << said;
+      // The change the run had kept is in the file or offered; the one it
+      // made after the recovery (or before its first save) went with the
+      // kill unless the save reached it.
+      if (recovered) EXPECT_GE(std::max(inFile, offered), 1u) << said;
+      // Nothing older than the file is offered over it, and nothing is said
+      // lost, replaced by someone else or held only by the copy.
+      if (asked) {
+        EXPECT_GT(offered, inFile) << said;
+      }
+      for (const char* untrue : {"were lost", "is not here", "replaced since", "holds changes the project's file does not"})
+        EXPECT_EQ(said.find(untrue), std::string::npos) << untrue << ": " << said;
     }
-    mainwindowtest::StopWithin(pid, kEndLimit);
-    ASSERT_TRUE(opened) << said;
-    // The change the run had kept is in the file or offered; the one it made
-    // after the recovery went with the kill unless the save reached it.
-    EXPECT_GE(std::max(inFile, offered), 1u) << said;
-    // Nothing older than the file is offered over it, and nothing is said
-    // lost, replaced by someone else or held only by the copy.
-    if (asked) {
-      EXPECT_GT(offered, inFile) << said;
-    }
-    for (const char* untrue : {"were lost", "is not here", "replaced since", "holds changes the project's file does not"})
-      EXPECT_EQ(said.find(untrue), std::string::npos) << untrue << ": " << said;
   }
 }
 
@@ -280,18 +302,9 @@ namespace {
 // folder.
 TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) {
   if (!*kKillerLibrary) GTEST_SKIP() << "a sanitized program takes no preloaded library";
-  // A project as copied, with nothing kept: its first run is the one killed.
-  const auto fresh = [&] {
-    fs::remove_all(root + "proj");
-    fs::remove_all(home + "/.local/state/orvanta");
-    fs::create_directories(root + "proj");
-    project = root + "proj/Plant.dpk";
-    fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
-    return std::string();
-  };
   for (const bool recovered : {true, false}) {
     SCOPED_TRACE(recovered ? "the run had recovered changes" : "the run's first changes");
-    const auto prepare = [&] { return recovered ? KeepOne() : fresh(); };
+    const auto prepare = [&] { return recovered ? KeepOne() : Fresh(); };
     ASSERT_EQ(prepare(), "");
     const std::string log = Run(recovered ? "ending-calls.txt" : "first-ending-calls.txt");
     pid_t pid = Start(EndingLines(), "listed.txt", Killer(0, log, "ending-begins"));

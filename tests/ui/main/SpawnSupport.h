@@ -2,6 +2,8 @@
 // a private folder tree in ORVANTA_ROOT, offscreen, its output in one file.
 #pragma once
 
+#include "core/AppCommandTable.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -312,6 +314,21 @@ inline bool Accepts(int port, std::uint32_t address = INADDR_LOOPBACK) {
 }
 
 // How often `what` stands in `text`.
+// Every command of the command table as a hidden start's -X list gives it
+// alone, with a value of its kind where it needs one (`absent`, a path that
+// names nothing; 1): its name and its list.
+inline std::vector<std::pair<std::string, std::string>> EachCommandAlone(const std::string& absent) {
+  std::vector<std::pair<std::string, std::string>> commands;
+  for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row) {
+    std::string list = row->CommandName;
+    const CommandValues values = GetCommandValues(row->CommandId);
+    for (int i = 0; i < values.Required; ++i)
+      list += std::string(i == 0 ? ":" : "") + (values.Kinds[i] == 'i' ? "1" : absent) + ";";
+    commands.emplace_back(row->CommandName, list);
+  }
+  return commands;
+}
+
 inline std::size_t Occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;

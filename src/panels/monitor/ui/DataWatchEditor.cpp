@@ -475,7 +475,7 @@ void TDataWatchEditor::ScheduleRepaint() {
 
 // The value of an enumeration read in its type's own format is the name of
 // the item it holds; a number no item stands for stays a number.
-AnsiString TDataWatchEditor::EnumItemNameOf(PVirtualNode row, const AnsiString& text) {
+const AnsiString& TDataWatchEditor::EnumItemNameOf(PVirtualNode row, const AnsiString& text) {
   InspectVarSpec* item = RowItem(row);
   const VarSpec* v = item && item->HasEntry() ? item->Entry() : nullptr;
   if (!v || !v->enum_names || text.empty()) return text;
@@ -495,7 +495,7 @@ void TDataWatchEditor::ApplyReadValue(std::int32_t status, std::int32_t watchId,
   // A value read again as it stands changes nothing on the screen: most
   // values of a large view do so every cycle, and a repaint of the view
   // for them cost as much as reading them.
-  const AnsiString shown = status == 0 ? EnumItemNameOf(row, text) : text;
+  const AnsiString& shown = status == 0 ? EnumItemNameOf(row, text) : text;
   if (const GridRowData* r = Row(row);
       status == 0 && r && r->Strings.View(1 + wcValue) == shown && (FValuesStale || !IsCellInError(wcValue, row)))
     return;
@@ -715,6 +715,7 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
           if (const int size = TIECDataDef::TypeByteSizeOfName(type); size > 0 && !entry.by_reference) {
             entry.iec_type = entry.type_name = type;
             entry.size = static_cast<std::uint32_t>(size);
+            entry.bounded = false;
           }
           const AnsiString typed = GetCellText(wcValue, row);
           const int written = GetVarsInspector()->WriteVarFromText(ClientId, id, typed, entry);
@@ -728,11 +729,14 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
             AnsiString typeName = entry.iec_type.empty() ? entry.type_name : entry.iec_type;
             AnsiString takes = range;
             // An enumeration is named by its own type and items, not by the
-            // integer that holds it.
+            // integer that holds it; a subrange by its own type and bounds.
             if (entry.enum_names && !entry.type_name.empty()) {
               typeName = entry.type_name;
               takes.clear();
               for (const auto& item : *entry.enum_names) takes += (takes.empty() ? "" : ", ") + item.second;
+            } else if (entry.bounded && !entry.type_name.empty()) {
+              typeName = entry.type_name;
+              takes = std::to_string(entry.low) + " .. " + std::to_string(entry.high);
             }
             ShowMessageWith(kValueNotOfType, {typed, name, takes.empty() ? typeName : typeName + ": " + takes});
           } else if (written != 0) {

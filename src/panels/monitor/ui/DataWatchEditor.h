@@ -121,7 +121,9 @@ class TDataWatchEditor : public TfrCustomGridEditor {
   TDataVisualizer* OwnerFrame() const;
   void RestorePlaceholderRow();
   bool IsEnableableRow(PVirtualNode row);
-  AnsiString EnumItemNameOf(PVirtualNode row, const AnsiString& text);
+  // The item's name for a value of an enumerated type shown in its default
+  // format, else `text` itself.
+  const AnsiString& EnumItemNameOf(PVirtualNode row, const AnsiString& text);
   void ScheduleRepaint();
 
   bool FRepaintPending = false;

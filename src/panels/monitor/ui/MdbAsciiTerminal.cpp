@@ -231,7 +231,7 @@ int TMdbAsciiTerminal::SendLine() {
 
 int TMdbAsciiTerminal::SendFile() {
   if (FSendingFile) return -1;
-  TFileDialogOptions options;
+  TFileDialogOptions options(TFileDialog::TerminalSendFile);
   options.DefaultExt = "atx";
   options.Filter = "Arquivos de comandos AT (*.atx)|*.atx";
   options.Title = "Selecione o arquivo a ser enviado";
