@@ -563,6 +563,15 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
        [](TNames& n) { n.global = "G_00003"; }, "G_00003"},
       {"a function in letter case alone", How::Tree, [&] { return function; },
        [](TNames& n) { n.function = "f_scale"; }, "f_scale"},
+      // Their C names carry the name as it is spelled: __IEC_Fb_Motor_t.
+      {"a block in letter case alone", How::Tree, [&] { return block; }, [](TNames& n) { n.block = "Fb_Motor"; },
+       "Fb_Motor"},
+      {"a structure in letter case alone", How::Tree, [&] { return structure; },
+       [](TNames& n) { n.structure = "s_g"; }, "s_g"},
+      {"an enumeration in letter case alone", How::Tree, [&] { return enumeration; },
+       [](TNames& n) { n.enumeration = "e_Mode"; }, "e_Mode"},
+      {"a resource in letter case alone", How::Tree, [&] { return resource; },
+       [](TNames& n) { n.resource = "res1"; }, "res1"},
       // The bodies write STOP typed, and alone only in a start value, which
       // is read through its declared type.
       {"a function renamed to an enumeration's value the bodies write only typed", How::Tree,
@@ -1387,6 +1396,8 @@ struct TLook {
   AnsiString mixer = "mix";  // the program's instance of another block, which takes the function's input
   AnsiString input = "N";    // the block's, which the program passes its n to
   AnsiString alike = "e_mode";  // the program's instance of Blender named like the enumeration it writes typed
+  AnsiString mixIn = "go";      // the function's input, named like Blender's that the program's calls pass
+  AnsiString output = "running";  // the block's, which the program's call takes by "=>" too
 };
 
 class CrossLookAlikeRenameTest : public CrossRenameImageTest {
@@ -1424,13 +1435,13 @@ class CrossLookAlikeRenameTest : public CrossRenameImageTest {
     NameAlone(mix, l.function);
     Declare(Vars(motor), 0, "go", "BOOL");
     Declare(Vars(motor), 1, l.input, "INT");
-    Declare(Vars(motor), 2, "running", "BOOL");
+    Declare(Vars(motor), 2, l.output, "BOOL");
     const char* const ints[] = {"s_g", "e_mode", nullptr, "G_00003", nullptr, "res1", "task_01", "p_main"};
     for (std::size_t i = 0; i < std::size(ints); ++i)
       Declare(Vars(motor), 3 + i, ints[i] ? ints[i] : (i == 2 ? "run" : "di_gate"), ints[i] ? "INT" : "BOOL");
     Declare(Vars(blender), 0, "go", "BOOL");
     Declare(Vars(blender), 1, "q", "BOOL");
-    Declare(Vars(mix), 0, "go", "BOOL");
+    Declare(Vars(mix), 0, l.mixIn, "BOOL");
     Declare(Vars(program), 14, l.mixer, "Blender");
     Declare(Vars(program), 15, "x", "BOOL");
     Declare(Vars(program), 16, l.instance, l.block);
@@ -1438,15 +1449,20 @@ class CrossLookAlikeRenameTest : public CrossRenameImageTest {
     Declare(Vars(program), 18, "SPEED", "REAL");
     Declare(Vars(program), 19, l.alike, "Blender");
     const auto code = [](TCustomXItem* pou) { return dynamic_cast<TSTCode*>(dynamic_cast<TPOUElement*>(pou)->GetCodeImplem()); };
-    code(motor)->SetCodeText("running := go;\r\ns_g := s_g + " + l.input +
+    code(motor)->SetCodeText(l.output + " := go;\r\ns_g := s_g + " + l.input +
                              ";\r\ne_mode := e_mode + 1;\r\nrun := go;\r\nG_00003 := 2;\r\ndi_gate := go;\r\n"
                              "res1 := 1;\r\ntask_01 := 2;\r\np_main := 3;\r\n");
-    code(blender)->SetCodeText("q := " + l.function + "(go := go);\r\n");
-    code(mix)->SetCodeText(l.function + " := NOT go;\r\n");
+    code(blender)->SetCodeText("q := " + l.function + "(" + l.mixIn + " := go);\r\n");
+    code(mix)->SetCodeText(l.function + " := NOT " + l.mixIn + ";\r\n");
     TSTCode* main = code(program);
     main->SetCodeText(main->GetCodeText() + l.mixer + "(go := TRUE);\r\nx := " + l.mixer + ".q;\r\n" + l.instance +
-                      "(go := x, " + l.input + " := " + n.local + ");\r\ny := " + l.instance + ".running AND (" +
+                      "(go := x, " + l.input + " := " + n.local + ", " + l.output + " => y);\r\ny := " + l.instance + "." + l.output +
+                      " AND (" +
                       l.instance + ".s_g > 0);\r\nr := SPEED;\r\n" + l.alike + "(go := y);\r\n");
+    // Watched through the instance named like its block, the row typed by the block.
+    TWatchVarEntry& watch = *resource->GetWatchVars().at(0);
+    watch.InsertedVars += "\n" + n.program + "." + l.instance + "." + l.output;
+    watch.ViewConfig += "\n1\t" + n.program + "." + l.instance + "\t" + l.block + "\tDec";
     PumpAll();
   }
 
@@ -1543,6 +1559,10 @@ TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandR
           [](TNames& n, TLook&) { n.point = "DI_DOOR"; }),
       row(TRenamedKind::Variable, "a program's variable named like a block's input it is passed to",
           inGrid(pouGrid([&] { return program; }), "n", "count"), [](TNames& n, TLook&) { n.local = "count"; }),
+      row(TRenamedKind::Variable, "a function's input named like the input its look-alike instance is passed",
+          inGrid(pouGrid([&] { return mix; }), "go", "enable"), [](TNames&, TLook& l) { l.mixIn = "enable"; }),
+      row(TRenamedKind::Variable, "a block's output its instance's call takes by =>",
+          inGrid(pouGrid([&] { return motor; }), "running", "on"), [](TNames&, TLook& l) { l.output = "on"; }),
       row(TRenamedKind::Variable, "a block's input named like the program's variable passed to it",
           inGrid(pouGrid([&] { return motor; }), "N", "limit"), [](TNames&, TLook& l) { l.input = "limit"; }),
       row(TRenamedKind::Variable, "an instance named like its block", inGrid(pouGrid([&] { return program; }), "motor", "pump"),
