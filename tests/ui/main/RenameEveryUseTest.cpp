@@ -1398,6 +1398,7 @@ struct TLook {
   AnsiString alike = "e_mode";  // the program's instance of Blender named like the enumeration it writes typed
   AnsiString mixIn = "go";      // the function's input, named like Blender's that the program's calls pass
   AnsiString output = "running";  // the block's, which the program's call takes by "=>" too
+  AnsiString run = "p_main";      // the task's instance of the program, named like it
 };
 
 class CrossLookAlikeRenameTest : public CrossRenameImageTest {
@@ -1433,6 +1434,7 @@ class CrossLookAlikeRenameTest : public CrossRenameImageTest {
     ASSERT_NO_FATAL_FAILURE(Write(n));
     NameAlone(motor, l.block);
     NameAlone(mix, l.function);
+    NameAlone(run, l.run);
     Declare(Vars(motor), 0, "go", "BOOL");
     Declare(Vars(motor), 1, l.input, "INT");
     Declare(Vars(motor), 2, l.output, "BOOL");
@@ -1539,8 +1541,10 @@ TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandR
       // The program declares y and calls its instance mix, no use of the function.
       row(TRenamedKind::Pou, "a function renamed to a variable of the program that calls only its look-alike",
           inTree([&] { return mix; }, "y"), [](TNames&, TLook& l) { l.function = "y"; }),
-      row(TRenamedKind::Pou, "a program named like a block's variable", inTree([&] { return program; }, "P_Cell"),
-          [](TNames& n, TLook&) { n.program = "P_Cell"; }),
+      row(TRenamedKind::Pou, "a program named like a block's variable and its task's instance",
+          inTree([&] { return program; }, "P_Cell"), [](TNames& n, TLook&) { n.program = "P_Cell"; }),
+      row(TRenamedKind::Task, "a task's instance named like its program", inTree([&] { return run; }, "cell"),
+          [](TNames&, TLook& l) { l.run = "cell"; }),
       row(TRenamedKind::DataType, "a structure named like a block's output", inTree([&] { return structure; }, "S_Line"),
           [](TNames& n, TLook&) { n.structure = "S_Line"; }),
       row(TRenamedKind::DataType, "an enumeration named like a block's variable",
@@ -1616,6 +1620,67 @@ TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandR
   if (refusal.rfind("WAW:", 0) == 0) refusal = refusal.substr(4);
   EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, refusal), 1u);
   EXPECT_EQ(Dump(), before);
+}
+
+// A block renamed in the tree, then its instance to the block's new name in
+// another letter case in the program's grid, then Ctrl+Z in the tree: the
+// block's name goes back and the instance keeps its own, as written by hand,
+// and the grid's Ctrl+Z then gives the start back; so too for a function and
+// the instance named like it.
+TEST_F(CrossLookAlikeRenameTest, AnInstanceRenamedLikeItsRenamedBlockKeepsItsNameThroughTheBlocksUndo) {
+  std::string said;
+  const std::string before = Dump();
+  ForgetBuilds();
+  const std::vector<std::uint8_t> start = BuildImage(said);
+  ASSERT_FALSE(start.empty()) << said;
+  struct Chain {
+    const char* what;
+    std::function<TCustomXItem*()> pou;
+    const char* to;
+    const char* instance;
+    const char* now;
+    std::function<void(TLook&)> kept;
+  };
+  const Chain chains[] = {
+      {"a block and its instance", [&] { return motor; }, "Drive", "motor", "drive",
+       [](TLook& l) { l.instance = "drive"; }},
+      {"a function and an instance named like it", [&] { return mix; }, "BLEND", "mix", "blend",
+       [](TLook& l) { l.mixer = "blend"; }},
+  };
+  for (const Chain& c : chains) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(c.pou(), c.to));
+    ASSERT_EQ(c.pou()->Name, c.to);
+    TVarEditor* grid = mainwindowtest::OpenPouVariables(form, program);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, grid->ColName, c.instance, c.now));
+    PumpAll(10);
+    EXPECT_FALSE(BuildImage(said).empty()) << said;
+    ASSERT_NO_FATAL_FAILURE(UndoInTree(c.pou()));
+    PumpAll(10);
+    const std::string kept = Dump();
+    const std::vector<std::uint8_t> image = BuildImage(said);
+    EXPECT_FALSE(image.empty()) << said;
+    grid = mainwindowtest::OpenPouVariables(form, program);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NO_FATAL_FAILURE(UndoInGrid(grid));
+    PumpAll(10);
+    EXPECT_EQ(Dump(), before) << "the grid's undo left the project otherwise";
+
+    TLook l;
+    c.kept(l);
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+    ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, l));
+    EXPECT_EQ(kept, Dump()) << "the block's undo is not the project with the instance renamed by hand";
+    ForgetBuilds();
+    EXPECT_EQ(image, BuildImage(said)) << said;
+
+    ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, TLook{}));
+    ASSERT_EQ(Dump(), before);
+    ForgetBuilds();
+  }
+  EXPECT_EQ(BuildImage(said), start) << said;
 }
 
 // A rename reads the bodies that spell a name against the declarations
