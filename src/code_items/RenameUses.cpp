@@ -746,16 +746,35 @@ void FollowIntoItemValuesOf(TCustomXItem* root, TDataType* type, const AnsiStrin
   }, from, to, step);
 }
 
-// Another POU of the old name (one in a library, say): the uses are the
-// other's too.
-bool NameStillBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name) {
+// The namespace of the library that holds `item`, before which the build
+// finds the library's POUs and types ("Drv.Motor"); empty for a project's
+// own item and for a library without one, found by its name alone.
+const AnsiString& NamespaceOf(TCustomXItem* item) {
+  static const AnsiString none;
+  auto* lib = dynamic_cast<TCustomPOULib*>(item->FindParentOfType(kLibraryType));
+  return lib ? lib->Attributes().lib_namespace : none;
+}
+
+// Another POU of the old name (one in a library, say), found by the same
+// name with its namespace: the uses are the other's too. A block of a
+// library with a namespace is no other of a project's block by its name
+// alone, which its uses never reach.
+bool NameBorneIn(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name, const AnsiString& space) {
   bool shared = false;
   VisitKinds(root, kType | kPou, [&](TCustomXItem* item, std::uint8_t) {
     if (item != renamed && item->IsOfType(renamed->TypeId == kDataTypeType ? kDataTypeType : kPouElementType) &&
-        AnsiCompareText(item->Name, name) == 0)
+        AnsiCompareText(item->Name, name) == 0 && AnsiCompareText(NamespaceOf(item), space) == 0)
       shared = true;
   });
   return shared;
+}
+bool NameStillBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name) {
+  return NameBorneIn(root, renamed, name, NamespaceOf(renamed));
+}
+// Whether the name alone of a library's item with a namespace is another's,
+// outside any namespace: the uses by that name alone are the other's.
+bool NameAloneBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name) {
+  return !NamespaceOf(renamed).empty() && NameBorneIn(root, renamed, name, AnsiString());
 }
 
 // How the renamed thing is given back its old name for a reading and its
@@ -896,7 +915,9 @@ void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
   const AnsiString oldQualified = newQualified.substr(0, newQualified.size() - to.size()) + from;
   const AnsiString newCName = pou->GetCName();
   const AnsiString oldCName = newCName.substr(0, newCName.size() - to.size()) + from;
-  std::vector<std::pair<AnsiString, AnsiString>> typeNames{{from, to}};
+  const bool alone = !NameAloneBorne(root, pou, from);
+  std::vector<std::pair<AnsiString, AnsiString>> typeNames;
+  if (alone) typeNames.emplace_back(from, to);
   if (oldQualified != from) typeNames.emplace_back(oldQualified, newQualified);
   FollowIntoDeclarations(root, typeNames, step);
   const auto cRenames = CRenames(TPOUElement::CBodyNames(oldCName, pou->GetPOUKind()),
@@ -905,9 +926,8 @@ void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
     if (IsCBody(body)) FollowIntoC(body, cRenames, {}, step);
   });
   FollowReadUses(root, reading, what, step);
-  FollowIntoWatches(root, TRenamedKind::Pou, pou, from, to, step);
-  pou->RetypedNames.emplace_back(from, to);
-  if (oldQualified != from) pou->RetypedNames.emplace_back(oldQualified, newQualified);
+  for (const auto& [was, now] : typeNames) FollowIntoWatches(root, TRenamedKind::Pou, pou, was, now, step);
+  pou->RetypedNames.insert(pou->RetypedNames.end(), typeNames.begin(), typeNames.end());
 }
 
 void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) {
@@ -916,11 +936,12 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
   const TRenamed what{TRenamedKind::DataType, type, from, type->Name};
   const TBuildReading reading = ReadBeforeRename(what);
   const AnsiString to = type->Name;
-  // A library's namespace gives its types a second name, "ns.Name".
-  std::vector<std::pair<AnsiString, AnsiString>> typeNames{{from, to}};
-  if (auto* lib = dynamic_cast<TCustomPOULib*>(type->FindParentOfType(kLibraryType)))
-    if (const AnsiString& ns = lib->Attributes().lib_namespace; !ns.empty())
-      typeNames.emplace_back(ns + "." + from, ns + "." + to);
+  // A library's namespace gives its types a second name, "ns.Name", the
+  // only one where a type outside any namespace bears the name alone.
+  std::vector<std::pair<AnsiString, AnsiString>> typeNames;
+  const bool alone = !NameAloneBorne(root, type, from);
+  if (alone) typeNames.emplace_back(from, to);
+  if (const AnsiString& ns = NamespaceOf(type); !ns.empty()) typeNames.emplace_back(ns + "." + from, ns + "." + to);
   FollowIntoDeclarations(root, typeNames, step);
   // C reaches the type by its name as declared, an enumeration's values by
   // TYPE__VALUE, and the header's names of the type by its token: its C
@@ -948,8 +969,10 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
                               const AnsiString& from, const AnsiString& to) {
                              return Same(typeName, from) ? to + value.substr(typeName.size()) : value;
                            });
-  FollowIntoWatches(root, TRenamedKind::DataType, type, from, to, step);
-  NoteRetypedName(type->Id, from, to);
+  for (const auto& [was, now] : typeNames) {
+    FollowIntoWatches(root, TRenamedKind::DataType, type, was, now, step);
+    NoteRetypedName(type->Id, was, now);
+  }
 }
 
 // The enumeration of the value's type: each value of `type` by its name.
@@ -970,9 +993,8 @@ void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& 
   // written, the item's in capitals, a library's namespace before them.
   std::vector<std::pair<AnsiString, AnsiString>> cNames{
       {EnumValueCName(typeName, IecCName(from)), EnumValueCName(typeName, IecCName(to))}};
-  if (auto* lib = dynamic_cast<TCustomPOULib*>(type->FindParentOfType(kLibraryType)))
-    if (const AnsiString& ns = lib->Attributes().lib_namespace; !ns.empty())
-      cNames.emplace_back("_" + ns + "_" + cNames[0].first, "_" + ns + "_" + cNames[0].second);
+  if (const AnsiString& ns = NamespaceOf(type); !ns.empty())
+    cNames.emplace_back("_" + ns + "_" + cNames[0].first, "_" + ns + "_" + cNames[0].second);
   const TRenamed what{TRenamedKind::EnumValue, type, from, to};
   const TBuildReading reading = ReadBeforeRename(what);
   VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
@@ -1566,10 +1588,7 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
   if (!named) return AnsiString();
   AnsiString holder;
   // A library's namespace gives its POUs and types a name of their own.
-  const auto ownName = [](TCustomXItem* item) {
-    auto* lib = dynamic_cast<TCustomPOULib*>(item->FindParentOfType(kLibraryType));
-    return !lib || lib->Attributes().lib_namespace.empty();
-  };
+  const auto ownName = [](TCustomXItem* item) { return NamespaceOf(item).empty(); };
   VisitKinds(root, kPou | kType | kList, [&](TCustomXItem* item, std::uint8_t kinds) {
     if (!holder.empty()) return;
     if (item != what.owner && (kinds & (kPou | kType)) && Same(item->Name, what.to) && ownName(item)) {

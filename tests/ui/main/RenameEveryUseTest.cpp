@@ -1683,6 +1683,128 @@ TEST_F(CrossLookAlikeRenameTest, AnInstanceRenamedLikeItsRenamedBlockKeepsItsNam
   EXPECT_EQ(BuildImage(said), start) << said;
 }
 
+// F2 on a block or a function while lines typed against its look-alike and
+// not stored stand in the open code pages: each typed use follows as the
+// build reads it (the instance's call stays, the function's call follows),
+// the project builds, and Ctrl+Z gives back what was typed.
+TEST_F(CrossLookAlikeRenameTest, TypedLinesNotStoredFollowARenameAsTheBuildReadsThem) {
+  struct Row {
+    const char* what;
+    std::function<TPOUElement*()> renamed;
+    const char* to;
+    std::function<TPOUElement*()> typedIn;
+    const char* line;     // typed
+    const char* renamedLine;  // after the rename
+  };
+  const Row rows[] = {
+      {"an instance's call beside its block's rename", [&] { return motor; }, "Drive", [&] { return program; },
+       "motor(go := NOT x);", "motor(go := NOT x);"},
+      {"a function's call beside its look-alike's", [&] { return mix; }, "BLEND", [&] { return blender; },
+       "q := q OR mix(go := q);", "q := q OR BLEND(go := q);"},
+      {"an instance's call named like the function", [&] { return mix; }, "BLEND", [&] { return program; },
+       "mix(go := NOT x);", "mix(go := NOT x);"},
+  };
+  std::string said;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TPOUElement* pou = row.typedIn();
+    TCodeImplem* body = pou->GetCodeImplem();
+    TfrSEditor* editor = mainwindowtest::OpenPouCode(form, pou);
+    ASSERT_NE(editor, nullptr);
+    Press(Qt::Key_Home, Qt::ControlModifier);
+    Type(row.line);
+    Press(Qt::Key_Return);
+    ASSERT_EQ(body->WrittenText()->find(row.line), AnsiString::npos) << "stored before the rename";
+    const AnsiString typed = editor->SynEdit1->Text();
+
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(row.renamed(), row.to));
+    PumpAll(10);
+    ASSERT_EQ(row.renamed()->Name, row.to);
+    EXPECT_NE(editor->SynEdit1->Text().find(row.renamedLine), AnsiString::npos) << editor->SynEdit1->Text();
+    EXPECT_NE(body->WrittenText()->find(row.renamedLine), AnsiString::npos) << *body->WrittenText();
+    EXPECT_FALSE(BuildImage(said).empty()) << said;
+
+    ASSERT_NO_FATAL_FAILURE(UndoInTree(row.renamed()));
+    PumpAll(10);
+    EXPECT_EQ(editor->SynEdit1->Text(), typed);
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+    ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, TLook{}));
+  }
+}
+
+// A block and a structure named like a block and a structure of a library
+// with a namespace, which the bodies and declarations reach only as
+// "Drv.Motor": the project's items' uses are their own and follow their
+// renames, and the library's items' renames take none of them.
+TEST_F(CrossLookAlikeRenameTest, ItemsNamedLikeANamespacedLibrarysTakeTheirOwnUsesAlong) {
+  TCustomXItem* libraries = resource->FindDescendantOfType(kLibrariesType);
+  if (!libraries) libraries = resource->CreateChild("Libraries", kLibrariesType, 0);
+  auto* library = dynamic_cast<TCustomPOULib*>(libraries->CreateChild("Drives", kLibraryType, 0));
+  ASSERT_NE(library, nullptr);
+  library->Attributes().lib_namespace = "Drv";
+  TCustomXItem* types = library->FindDescendantOfType(10400);
+  if (!types) types = library->CreateChild("Data types", 10400, 0);
+  auto* shape = dynamic_cast<TDataType*>(types->CreateChild("S_G", 10410, 0));
+  ASSERT_NE(shape, nullptr);
+  shape->Def.dt_derivation = 4;
+  shape->Def.Members = {{"level", "INT"}};
+  auto* other = dynamic_cast<TPOUElement*>(library->CreateChild("Motor", kFunctionBlockType, 0));
+  ASSERT_NE(other, nullptr);
+  other->InsertChild(CreateXItem(kSTCodeType, "Code", 0));
+  Rows(Vars(other), {{"go", VarScope::Input}, {"running", VarScope::Output}});
+  Declare(Vars(other), 0, "go", "BOOL");
+  Declare(Vars(other), 1, "running", "BOOL");
+  dynamic_cast<TSTCode*>(other->GetCodeImplem())->SetCodeText("running := NOT go;\r\n");
+  PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(library->Id));
+  PumpAll();
+
+  std::string said;
+  const std::string before = Dump();
+  ForgetBuilds();
+  const std::vector<std::uint8_t> start = BuildImage(said);
+  ASSERT_FALSE(start.empty()) << said;
+  struct Row {
+    const char* what;
+    TCustomXItem* renamed;
+    const char* to;
+    std::function<void(TNames&, TLook&)> byHand;
+  };
+  const Row rows[] = {
+      {"the project's block", motor, "Drive", [](TNames&, TLook& l) { l.block = "Drive"; }},
+      {"the project's structure", structure, "S_Line", [](TNames& n, TLook&) { n.structure = "S_Line"; }},
+      // No use reaches them: nothing of the project's items follows.
+      {"the library's block", other, "Pump", [&](TNames&, TLook&) { NameAlone(other, "Pump"); }},
+      {"the library's structure", shape, "S_Pump", [&](TNames&, TLook&) { NameAlone(shape, "S_Pump"); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(row.renamed, row.to));
+    PumpAll(10);
+    ASSERT_EQ(row.renamed->Name, row.to);
+    const std::string after = Dump();
+    const std::vector<std::uint8_t> image = BuildImage(said);
+    EXPECT_FALSE(image.empty()) << "the renamed project does not build:\n" << said;
+    ASSERT_NO_FATAL_FAILURE(UndoInTree(row.renamed));
+    EXPECT_EQ(Dump(), before);
+    EXPECT_EQ(BuildImage(said), start) << said;
+
+    TNames n;
+    TLook l;
+    row.byHand(n, l);
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+    ASSERT_NO_FATAL_FAILURE(WriteAll(n, l));
+    EXPECT_EQ(after, Dump()) << "the rename is not the project renamed by hand";
+    ForgetBuilds();
+    EXPECT_EQ(image, BuildImage(said)) << said;
+    NameAlone(other, "Motor");
+    NameAlone(shape, "S_G");
+    ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, TLook{}));
+    ASSERT_EQ(Dump(), before);
+  }
+}
+
 // A rename reads the bodies that spell a name against the declarations
 // their names can reach, not the whole project's: each name of every body
 // reads as the whole project's table reads it, for every word any body
