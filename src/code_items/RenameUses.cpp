@@ -388,10 +388,28 @@ std::vector<std::pair<AnsiString, AnsiString>> CRenames(const std::vector<AnsiSt
   return renames;
 }
 
+// The names a FUNCTION's C body reads its inputs and in-outs by: as declared
+// and in capitals, as its head and its copies declare them. They hide in the
+// body whatever the project names alike (the function MIX beside an input
+// mix): those tokens are the parameter's.
+std::vector<AnsiString> ParametersInC(TCodeImplem* body) {
+  std::vector<AnsiString> names;
+  auto* pou = dynamic_cast<TPOUElement*>(body->Parent);
+  if (!pou || pou->GetPOUKind() != 0) return names;
+  for (TCustomVariables* list : ListsOf(pou))
+    for (const TVarRecord* rec : list->Vars->Records)
+      if (rec && (rec->GetScopeFlags() & (VarScope::Input | VarScope::InOut))) {
+        names.push_back(rec->GetName());
+        names.push_back(MemberCName(rec->GetName()));
+      }
+  return names;
+}
+
 // In a C body each identifier spelled exactly as one of `renames` (C names
 // are case-sensitive and read as tokens: a comment, a string, a member or a
 // longer name spelled alike stays), and `prefixed` names (an enumeration's
-// values, TYPE__VALUE) by their front.
+// values, TYPE__VALUE) by their front; a FUNCTION's parameter spelled alike
+// stays.
 void FollowIntoC(TCodeImplem* body, const std::vector<std::pair<AnsiString, AnsiString>>& renames,
                  const std::vector<std::pair<AnsiString, AnsiString>>& prefixed, TRenameStep* step) {
   const AnsiString* written = Written(body);
@@ -401,9 +419,11 @@ void FollowIntoC(TCodeImplem* body, const std::vector<std::pair<AnsiString, Ansi
     return;
   std::vector<TCallSite> names;
   ScanCIdentifiers(*written, names);
+  const std::vector<AnsiString> parameters = ParametersInC(body);
   TBodyEdits edits;
   for (const TCallSite& site : names) {
     const std::string_view name(written->data() + site.offset, site.length);
+    if (std::find(parameters.begin(), parameters.end(), name) != parameters.end()) continue;
     bool done = false;
     for (const auto& [from, to] : renames)
       if (name == from) {

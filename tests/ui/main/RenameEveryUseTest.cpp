@@ -1805,6 +1805,77 @@ TEST_F(CrossLookAlikeRenameTest, ItemsNamedLikeANamespacedLibrarysTakeTheirOwnUs
   }
 }
 
+// A FUNCTION written in C reads its inputs by their names and in capitals,
+// which hide in its body what the project names alike: an input named like
+// the function MIX, the block Motor or the enumeration E_MODE stays the
+// input at their renames, and the program computes what it did.
+TEST_F(CrossLookAlikeRenameTest, ACFunctionsInputsNamedLikeRenamedItemsStayItsInputs) {
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  auto* pick = dynamic_cast<TFunction*>(programs->CreateChild("PICK", kFunctionType, 0));
+  ASSERT_NE(pick, nullptr);
+  pick->RetVal = TIECDataDef::TypeCode("BOOL");
+  pick->InsertChild(CreateXItem(kCCodeType, "Code", 0));
+  PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pick->Id));
+  Rows(Vars(pick), {{"mix", VarScope::Input}, {"motor", VarScope::Input}, {"e_mode", VarScope::Input}});
+  Declare(Vars(pick), 0, "mix", "BOOL");
+  Declare(Vars(pick), 1, "motor", "BOOL");
+  Declare(Vars(pick), 2, "e_mode", "BOOL");
+  // As its editor frames it.
+  dynamic_cast<TCCode*>(pick->GetCodeImplem())
+      ->SetCodeText("/*!@FUNC_DECL*/\r\nBOOL PICK(__IEC_BOOL_t mix, __IEC_BOOL_t motor, __IEC_BOOL_t e_mode)\r\n{\r\n"
+                    "/*!@STACK_VARS*/\r\nreturn MIX && !MOTOR && E_MODE;\r\n}\r\n");
+  TSTCode* main = dynamic_cast<TSTCode*>(program->GetCodeImplem());
+  const AnsiString mainST = main->GetCodeText();
+  const auto write = [&](const TNames& n, const TLook& l) {
+    ASSERT_NO_FATAL_FAILURE(WriteAll(n, l));
+    main->SetCodeText(main->GetCodeText() + "y := PICK(mix := x, motor := y, e_mode := TRUE);\r\n");
+    PumpAll();
+  };
+  ASSERT_NO_FATAL_FAILURE(write(TNames{}, TLook{}));
+  const AnsiString pickC = *pick->GetCodeImplem()->WrittenText();
+
+  std::string said;
+  const std::string before = Dump();
+  ForgetBuilds();
+  const std::vector<std::uint8_t> start = BuildImage(said);
+  ASSERT_FALSE(start.empty()) << said;
+  struct Row {
+    const char* what;
+    TCustomXItem* renamed;
+    const char* to;
+    std::function<void(TNames&, TLook&)> byHand;
+  };
+  const Row rows[] = {
+      {"a function", mix, "BLEND", [](TNames&, TLook& l) { l.function = "BLEND"; }},
+      {"a block", motor, "Drive", [](TNames&, TLook& l) { l.block = "Drive"; }},
+      {"an enumeration", enumeration, "E_STATE", [](TNames& n, TLook&) { n.enumeration = "E_STATE"; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(row.renamed, row.to));
+    PumpAll(10);
+    ASSERT_EQ(row.renamed->Name, row.to);
+    EXPECT_EQ(*pick->GetCodeImplem()->WrittenText(), pickC);
+    const std::string after = Dump();
+    const std::vector<std::uint8_t> image = BuildImage(said);
+    EXPECT_FALSE(image.empty()) << "the renamed project does not build:\n" << said;
+    ASSERT_NO_FATAL_FAILURE(UndoInTree(row.renamed));
+    EXPECT_EQ(Dump(), before);
+
+    TNames n;
+    TLook l;
+    row.byHand(n, l);
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+    ASSERT_NO_FATAL_FAILURE(write(n, l));
+    EXPECT_EQ(after, Dump()) << "the rename is not the project renamed by hand";
+    ForgetBuilds();
+    EXPECT_EQ(image, BuildImage(said)) << said;
+    ASSERT_NO_FATAL_FAILURE(write(TNames{}, TLook{}));
+    ASSERT_EQ(Dump(), before);
+  }
+}
+
 // A rename reads the bodies that spell a name against the declarations
 // their names can reach, not the whole project's: each name of every body
 // reads as the whole project's table reads it, for every word any body
