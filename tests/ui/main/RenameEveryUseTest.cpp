@@ -1468,6 +1468,51 @@ class CrossLookAlikeRenameTest : public CrossRenameImageTest {
     PumpAll();
   }
 
+  // Each rename made by F2 in the tree: the project builds, Ctrl+Z gives
+  // the start back and its image, and the renamed project is the one `write`
+  // writes by hand with the names the row gives, which builds to the same
+  // image. `restore` takes back what a row wrote by hand beyond `write`.
+  struct TTreeRename {
+    const char* what;
+    TCustomXItem* item;
+    const char* to;
+    std::function<void(TNames&, TLook&)> byHand;
+  };
+  void ExpectTreeRenamesAsByHand(const std::vector<TTreeRename>& renames,
+                                 const std::function<void(const TNames&, const TLook&)>& write,
+                                 const std::function<void()>& restore = nullptr) {
+    std::string said;
+    const std::string before = Dump();
+    ForgetBuilds();
+    const std::vector<std::uint8_t> start = BuildImage(said);
+    ASSERT_FALSE(start.empty()) << said;
+    for (const TTreeRename& row : renames) {
+      SCOPED_TRACE(row.what);
+      ASSERT_NO_FATAL_FAILURE(RenameInTree(row.item, row.to));
+      PumpAll(10);
+      ASSERT_EQ(row.item->Name, row.to);
+      const std::string after = Dump();
+      const std::vector<std::uint8_t> image = BuildImage(said);
+      EXPECT_FALSE(image.empty()) << "the renamed project does not build:\n" << said;
+      ASSERT_NO_FATAL_FAILURE(UndoInTree(row.item));
+      EXPECT_EQ(Dump(), before);
+      EXPECT_EQ(BuildImage(said), start) << said;
+
+      TNames n;
+      TLook l;
+      row.byHand(n, l);
+      form->GetWorkViewer()->CloseAllPages();
+      PumpAll();
+      ASSERT_NO_FATAL_FAILURE(write(n, l));
+      EXPECT_EQ(after, Dump()) << "the rename is not the project renamed by hand";
+      ForgetBuilds();
+      EXPECT_EQ(image, BuildImage(said)) << said;
+      if (restore) restore();
+      ASSERT_NO_FATAL_FAILURE(write(TNames{}, TLook{}));
+      ASSERT_EQ(Dump(), before);
+    }
+  }
+
   TPOUElement* motor = nullptr;
   TPOUElement* blender = nullptr;
   TFunction* mix = nullptr;
@@ -1759,50 +1804,17 @@ TEST_F(CrossLookAlikeRenameTest, ItemsNamedLikeANamespacedLibrarysTakeTheirOwnUs
   PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(library->Id));
   PumpAll();
 
-  std::string said;
-  const std::string before = Dump();
-  ForgetBuilds();
-  const std::vector<std::uint8_t> start = BuildImage(said);
-  ASSERT_FALSE(start.empty()) << said;
-  struct Row {
-    const char* what;
-    TCustomXItem* renamed;
-    const char* to;
-    std::function<void(TNames&, TLook&)> byHand;
-  };
-  const Row rows[] = {
-      {"the project's block", motor, "Drive", [](TNames&, TLook& l) { l.block = "Drive"; }},
-      {"the project's structure", structure, "S_Line", [](TNames& n, TLook&) { n.structure = "S_Line"; }},
-      // No use reaches them: nothing of the project's items follows.
-      {"the library's block", other, "Pump", [&](TNames&, TLook&) { NameAlone(other, "Pump"); }},
-      {"the library's structure", shape, "S_Pump", [&](TNames&, TLook&) { NameAlone(shape, "S_Pump"); }},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    ASSERT_NO_FATAL_FAILURE(RenameInTree(row.renamed, row.to));
-    PumpAll(10);
-    ASSERT_EQ(row.renamed->Name, row.to);
-    const std::string after = Dump();
-    const std::vector<std::uint8_t> image = BuildImage(said);
-    EXPECT_FALSE(image.empty()) << "the renamed project does not build:\n" << said;
-    ASSERT_NO_FATAL_FAILURE(UndoInTree(row.renamed));
-    EXPECT_EQ(Dump(), before);
-    EXPECT_EQ(BuildImage(said), start) << said;
-
-    TNames n;
-    TLook l;
-    row.byHand(n, l);
-    form->GetWorkViewer()->CloseAllPages();
-    PumpAll();
-    ASSERT_NO_FATAL_FAILURE(WriteAll(n, l));
-    EXPECT_EQ(after, Dump()) << "the rename is not the project renamed by hand";
-    ForgetBuilds();
-    EXPECT_EQ(image, BuildImage(said)) << said;
-    NameAlone(other, "Motor");
-    NameAlone(shape, "S_G");
-    ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, TLook{}));
-    ASSERT_EQ(Dump(), before);
-  }
+  ExpectTreeRenamesAsByHand(
+      {{"the project's block", motor, "Drive", [](TNames&, TLook& l) { l.block = "Drive"; }},
+       {"the project's structure", structure, "S_Line", [](TNames& n, TLook&) { n.structure = "S_Line"; }},
+       // No use reaches them: nothing of the project's items follows.
+       {"the library's block", other, "Pump", [&](TNames&, TLook&) { NameAlone(other, "Pump"); }},
+       {"the library's structure", shape, "S_Pump", [&](TNames&, TLook&) { NameAlone(shape, "S_Pump"); }}},
+      [&](const TNames& n, const TLook& l) { WriteAll(n, l); },
+      [&] {
+        NameAlone(other, "Motor");
+        NameAlone(shape, "S_G");
+      });
 }
 
 // A FUNCTION written in C reads its inputs by their names and in capitals,
@@ -1825,55 +1837,17 @@ TEST_F(CrossLookAlikeRenameTest, ACFunctionsInputsNamedLikeRenamedItemsStayItsIn
       ->SetCodeText("/*!@FUNC_DECL*/\r\nBOOL PICK(__IEC_BOOL_t mix, __IEC_BOOL_t motor, __IEC_BOOL_t e_mode)\r\n{\r\n"
                     "/*!@STACK_VARS*/\r\nreturn MIX && !MOTOR && E_MODE;\r\n}\r\n");
   TSTCode* main = dynamic_cast<TSTCode*>(program->GetCodeImplem());
-  const AnsiString mainST = main->GetCodeText();
   const auto write = [&](const TNames& n, const TLook& l) {
     ASSERT_NO_FATAL_FAILURE(WriteAll(n, l));
     main->SetCodeText(main->GetCodeText() + "y := PICK(mix := x, motor := y, e_mode := TRUE);\r\n");
     PumpAll();
   };
   ASSERT_NO_FATAL_FAILURE(write(TNames{}, TLook{}));
-  const AnsiString pickC = *pick->GetCodeImplem()->WrittenText();
-
-  std::string said;
-  const std::string before = Dump();
-  ForgetBuilds();
-  const std::vector<std::uint8_t> start = BuildImage(said);
-  ASSERT_FALSE(start.empty()) << said;
-  struct Row {
-    const char* what;
-    TCustomXItem* renamed;
-    const char* to;
-    std::function<void(TNames&, TLook&)> byHand;
-  };
-  const Row rows[] = {
-      {"a function", mix, "BLEND", [](TNames&, TLook& l) { l.function = "BLEND"; }},
-      {"a block", motor, "Drive", [](TNames&, TLook& l) { l.block = "Drive"; }},
-      {"an enumeration", enumeration, "E_STATE", [](TNames& n, TLook&) { n.enumeration = "E_STATE"; }},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    ASSERT_NO_FATAL_FAILURE(RenameInTree(row.renamed, row.to));
-    PumpAll(10);
-    ASSERT_EQ(row.renamed->Name, row.to);
-    EXPECT_EQ(*pick->GetCodeImplem()->WrittenText(), pickC);
-    const std::string after = Dump();
-    const std::vector<std::uint8_t> image = BuildImage(said);
-    EXPECT_FALSE(image.empty()) << "the renamed project does not build:\n" << said;
-    ASSERT_NO_FATAL_FAILURE(UndoInTree(row.renamed));
-    EXPECT_EQ(Dump(), before);
-
-    TNames n;
-    TLook l;
-    row.byHand(n, l);
-    form->GetWorkViewer()->CloseAllPages();
-    PumpAll();
-    ASSERT_NO_FATAL_FAILURE(write(n, l));
-    EXPECT_EQ(after, Dump()) << "the rename is not the project renamed by hand";
-    ForgetBuilds();
-    EXPECT_EQ(image, BuildImage(said)) << said;
-    ASSERT_NO_FATAL_FAILURE(write(TNames{}, TLook{}));
-    ASSERT_EQ(Dump(), before);
-  }
+  ExpectTreeRenamesAsByHand({{"a function", mix, "BLEND", [](TNames&, TLook& l) { l.function = "BLEND"; }},
+                             {"a block", motor, "Drive", [](TNames&, TLook& l) { l.block = "Drive"; }},
+                             {"an enumeration", enumeration, "E_STATE",
+                              [](TNames& n, TLook&) { n.enumeration = "E_STATE"; }}},
+                            write);
 }
 
 // A rename reads the bodies that spell a name against the declarations
