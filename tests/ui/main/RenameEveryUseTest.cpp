@@ -1468,10 +1468,49 @@ class CrossLookAlikeRenameTest : public CrossRenameImageTest {
     PumpAll();
   }
 
-  // Each rename made by F2 in the tree: the project builds, Ctrl+Z gives
-  // the start back and its image, and the renamed project is the one `write`
-  // writes by hand with the names the row gives, which builds to the same
-  // image. `restore` takes back what a row wrote by hand beyond `write`.
+  // One rename made by `rename`: the project builds, `undo` gives `before`
+  // back and its image `start`, and the renamed project is the one `write`
+  // writes by hand with the names `byHand` gives, which builds to the same
+  // image. `restore` takes back what `byHand` wrote beyond `write`.
+  void ExpectRenameAsByHand(const std::function<void()>& rename, const std::function<void()>& undo,
+                            const std::function<void(TNames&, TLook&)>& byHand,
+                            const std::function<void(const TNames&, const TLook&)>& write,
+                            const std::function<void()>& restore, const std::string& before,
+                            const std::vector<std::uint8_t>& start) {
+    std::string said;
+    ASSERT_NO_FATAL_FAILURE(rename());
+    PumpAll(10);
+    const std::string after = Dump();
+    EXPECT_NE(after, before) << "nothing was renamed";
+    const std::vector<std::uint8_t> image = BuildImage(said);
+    EXPECT_FALSE(image.empty()) << "the renamed project does not build:\n" << said;
+    ASSERT_NO_FATAL_FAILURE(undo());
+    EXPECT_EQ(Dump(), before) << "the undo left the project otherwise";
+    EXPECT_EQ(BuildImage(said), start) << said;
+
+    TNames n;
+    TLook l;
+    byHand(n, l);
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+    ASSERT_NO_FATAL_FAILURE(write(n, l));
+    EXPECT_EQ(after, Dump()) << "the rename is not the project renamed by hand";
+    ForgetBuilds();
+    EXPECT_EQ(image, BuildImage(said)) << said;
+    if (restore) restore();
+    ASSERT_NO_FATAL_FAILURE(write(TNames{}, TLook{}));
+    ASSERT_EQ(Dump(), before);
+  }
+  // The start's image, built from scratch.
+  std::vector<std::uint8_t> StartImage() {
+    std::string said;
+    ForgetBuilds();
+    std::vector<std::uint8_t> start = BuildImage(said);
+    EXPECT_FALSE(start.empty()) << said;
+    return start;
+  }
+
+  // Each rename made by F2 in the tree, as above.
   struct TTreeRename {
     const char* what;
     TCustomXItem* item;
@@ -1481,35 +1520,17 @@ class CrossLookAlikeRenameTest : public CrossRenameImageTest {
   void ExpectTreeRenamesAsByHand(const std::vector<TTreeRename>& renames,
                                  const std::function<void(const TNames&, const TLook&)>& write,
                                  const std::function<void()>& restore = nullptr) {
-    std::string said;
     const std::string before = Dump();
-    ForgetBuilds();
-    const std::vector<std::uint8_t> start = BuildImage(said);
-    ASSERT_FALSE(start.empty()) << said;
+    const std::vector<std::uint8_t> start = StartImage();
+    ASSERT_FALSE(start.empty());
     for (const TTreeRename& row : renames) {
       SCOPED_TRACE(row.what);
-      ASSERT_NO_FATAL_FAILURE(RenameInTree(row.item, row.to));
-      PumpAll(10);
-      ASSERT_EQ(row.item->Name, row.to);
-      const std::string after = Dump();
-      const std::vector<std::uint8_t> image = BuildImage(said);
-      EXPECT_FALSE(image.empty()) << "the renamed project does not build:\n" << said;
-      ASSERT_NO_FATAL_FAILURE(UndoInTree(row.item));
-      EXPECT_EQ(Dump(), before);
-      EXPECT_EQ(BuildImage(said), start) << said;
-
-      TNames n;
-      TLook l;
-      row.byHand(n, l);
-      form->GetWorkViewer()->CloseAllPages();
-      PumpAll();
-      ASSERT_NO_FATAL_FAILURE(write(n, l));
-      EXPECT_EQ(after, Dump()) << "the rename is not the project renamed by hand";
-      ForgetBuilds();
-      EXPECT_EQ(image, BuildImage(said)) << said;
-      if (restore) restore();
-      ASSERT_NO_FATAL_FAILURE(write(TNames{}, TLook{}));
-      ASSERT_EQ(Dump(), before);
+      ExpectRenameAsByHand(
+          [&] {
+            RenameInTree(row.item, row.to);
+            ASSERT_EQ(row.item->Name, row.to);
+          },
+          [&] { UndoInTree(row.item); }, row.byHand, write, restore, before, start);
     }
   }
 
@@ -1523,11 +1544,9 @@ class CrossLookAlikeRenameTest : public CrossRenameImageTest {
 // build reads as the renamed thing follows, the project builds to the image
 // of the project renamed by hand, and Ctrl+Z gives back the image it built.
 TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandRenamedImage) {
-  std::string said;
   const std::string before = Dump();
-  ForgetBuilds();
-  const std::vector<std::uint8_t> start = BuildImage(said);
-  ASSERT_FALSE(start.empty()) << said;
+  const std::vector<std::uint8_t> start = StartImage();
+  ASSERT_FALSE(start.empty());
 
   struct Row {
     TRenamedKind kind;
@@ -1630,27 +1649,8 @@ TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandR
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     kinds.insert(r.kind);
-    ASSERT_NO_FATAL_FAILURE(r.rename());
-    PumpAll(10);
-    const std::string after = Dump();
-    EXPECT_NE(after, before) << "nothing was renamed";
-    const std::vector<std::uint8_t> image = BuildImage(said);
-    EXPECT_FALSE(image.empty()) << "the renamed project does not build:\n" << said;
-    ASSERT_NO_FATAL_FAILURE(r.undo());
-    EXPECT_EQ(Dump(), before) << "the undo left the project otherwise";
-    EXPECT_EQ(BuildImage(said), start) << said;
-
-    TNames n;
-    TLook l;
-    r.renamed(n, l);
-    form->GetWorkViewer()->CloseAllPages();
-    PumpAll();
-    ASSERT_NO_FATAL_FAILURE(WriteAll(n, l));
-    EXPECT_EQ(after, Dump()) << "the rename is not the project renamed by hand";
-    ForgetBuilds();
-    EXPECT_EQ(image, BuildImage(said)) << said;
-    ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, TLook{}));
-    ASSERT_EQ(Dump(), before);
+    ExpectRenameAsByHand(
+        r.rename, r.undo, r.renamed, [&](const TNames& n, const TLook& l) { WriteAll(n, l); }, nullptr, before, start);
   }
   for (const TRenamedKind kind : kEveryRenamedKind)
     EXPECT_EQ(kinds.count(kind), 1u) << "no row renames the kind " << static_cast<int>(kind);
