@@ -488,12 +488,14 @@ void FollowIntoWatches(TCustomXItem* root, TRenamedKind kind, TCustomXItem* owne
 
 // Every declaration typed `from` (instances in any list, structure members,
 // array elements, a type derived from it) typed `to`; `qualified` the same
-// for the names a library's namespace gives.
+// for the names a library's namespace gives. A name without a namespace
+// follows only in the lists and types `alone` takes, where it binds to the
+// renamed item (all when there is no `alone`).
 void FollowIntoDeclarations(TCustomXItem* root, const std::vector<std::pair<AnsiString, AnsiString>>& names,
-                            TRenameStep* step) {
+                            TRenameStep* step, const std::function<bool(TCustomXItem*)>& alone = nullptr) {
   // Asked of every declaration of the project: what cannot be one of the
   // old names by its length is left without a copy.
-  const auto renamed = [&](std::string_view used) -> AnsiString {
+  const auto renamedName = [&](std::string_view used) -> AnsiString {
     while (!used.empty() && static_cast<unsigned char>(used.front()) <= ' ') used.remove_prefix(1);
     while (!used.empty() && static_cast<unsigned char>(used.back()) <= ' ') used.remove_suffix(1);
     if (used.empty() ||
@@ -505,6 +507,11 @@ void FollowIntoDeclarations(TCustomXItem* root, const std::vector<std::pair<Ansi
     return AnsiString();
   };
   VisitKinds(root, kList | kType, [&](TCustomXItem* item, std::uint8_t kinds) {
+    const auto renamed = [&](std::string_view used) {
+      AnsiString now = renamedName(used);
+      if (!now.empty() && alone && now.find('.') == AnsiString::npos && !alone(item)) now.clear();
+      return now;
+    };
     if (auto* list = kinds & kList ? static_cast<TCustomVariables*>(item) : nullptr; list && list->Vars) {
       for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
         TVarRecord* rec = list->Vars->Records[i];
@@ -797,6 +804,31 @@ bool NameAloneBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString&
   return !NamespaceOf(renamed).empty() && NameBorneIn(root, renamed, name, AnsiString());
 }
 
+// Where a declaration's type written `name` alone is `renamed`'s: inside a
+// library with a namespace that holds an item of that name of its own (a
+// POU, or a data type, as `renamed` is), the name is that one's, as the
+// build binds it in the library's scope; elsewhere it is the one outside
+// any namespace, or a library's where none is.
+std::function<bool(TCustomXItem*)> AloneReaches(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name) {
+  const int kind = renamed->TypeId == kDataTypeType ? kDataTypeType : kPouElementType;
+  const auto scope = [](TCustomXItem* item) -> TCustomXItem* {
+    return NamespaceOf(item).empty() ? nullptr : item->FindParentOfType(kLibraryType);
+  };
+  std::vector<TCustomXItem*> owning;
+  VisitKinds(root, kType | kPou, [&](TCustomXItem* item, std::uint8_t) {
+    if (item != renamed && item->IsOfType(kind) && AnsiCompareText(item->Name, name) == 0)
+      if (TCustomXItem* library = scope(item)) owning.push_back(library);
+  });
+  TCustomXItem* own = scope(renamed);
+  const bool outside = !NameAloneBorne(root, renamed, name);
+  return [scope, owning, own, outside](TCustomXItem* at) {
+    TCustomXItem* library = scope(at);
+    if (library && library == own) return true;
+    if (library && std::find(owning.begin(), owning.end(), library) != owning.end()) return false;
+    return outside;
+  };
+}
+
 // How the renamed thing is given back its old name for a reading and its
 // new one after it; empty when it bears the new name nowhere (a grid's undo
 // gave its rows back): it is read as it is.
@@ -935,11 +967,10 @@ void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
   const AnsiString oldQualified = newQualified.substr(0, newQualified.size() - to.size()) + from;
   const AnsiString newCName = pou->GetCName();
   const AnsiString oldCName = newCName.substr(0, newCName.size() - to.size()) + from;
-  const bool alone = !NameAloneBorne(root, pou, from);
   std::vector<std::pair<AnsiString, AnsiString>> typeNames;
-  if (alone) typeNames.emplace_back(from, to);
+  if (!NameAloneBorne(root, pou, from)) typeNames.emplace_back(from, to);
   if (oldQualified != from) typeNames.emplace_back(oldQualified, newQualified);
-  FollowIntoDeclarations(root, typeNames, step);
+  FollowIntoDeclarations(root, typeNames, step, AloneReaches(root, pou, from));
   const auto cRenames = CRenames(TPOUElement::CBodyNames(oldCName, pou->GetPOUKind()),
                                  TPOUElement::CBodyNames(newCName, pou->GetPOUKind()));
   VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
@@ -959,10 +990,9 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
   // A library's namespace gives its types a second name, "ns.Name", the
   // only one where a type outside any namespace bears the name alone.
   std::vector<std::pair<AnsiString, AnsiString>> typeNames;
-  const bool alone = !NameAloneBorne(root, type, from);
-  if (alone) typeNames.emplace_back(from, to);
+  if (!NameAloneBorne(root, type, from)) typeNames.emplace_back(from, to);
   if (const AnsiString& ns = NamespaceOf(type); !ns.empty()) typeNames.emplace_back(ns + "." + from, ns + "." + to);
-  FollowIntoDeclarations(root, typeNames, step);
+  FollowIntoDeclarations(root, typeNames, step, AloneReaches(root, type, from));
   // C reaches the type by its name as declared, an enumeration's values by
   // TYPE__VALUE, and the header's names of the type by its token: its C
   // name in capitals (__IEC_T_t, __INIT_T, __T_init, a subrange's bounds).
