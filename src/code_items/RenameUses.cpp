@@ -1517,6 +1517,29 @@ TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
   return UserOf(root, what, [&](TCustomXItem* pou) { return DeclaredIn(pou, what.to) != nullptr; });
 }
 
+// The first FUNCTION written in C that calls the POU `what` renames and has
+// a parameter its new C name would spell, which the call would then read
+// instead; null when none.
+TCustomXItem* TakenInCParameters(TCustomXItem* root, const TRenamed& what) {
+  if (what.kind != TRenamedKind::Pou) return nullptr;
+  const AnsiString from = IecCName(what.from), to = IecCName(what.to);
+  TCustomXItem* found = nullptr;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    const AnsiString* written = found || !IsCBody(body) ? nullptr : Written(body);
+    if (!written || written->find(from) == AnsiString::npos) return;
+    const std::vector<AnsiString> parameters = ParametersInC(body);
+    const auto hidden = [&](const AnsiString& name) {
+      return std::find(parameters.begin(), parameters.end(), name) != parameters.end();
+    };
+    if (!hidden(to) || hidden(from)) return;
+    std::vector<TCallSite> names;
+    ScanCIdentifiers(*written, names);
+    for (const TCallSite& site : names)
+      if (written->compare(site.offset, site.length, from) == 0) found = body->Parent;
+  });
+  return found;
+}
+
 // What is typed in an open editor is typed against the old name and is a use
 // like any stored one: it goes into its body before a rename is judged or
 // followed, whichever road the rename came by (the tree, a grid, a type's
@@ -1685,6 +1708,8 @@ AnsiString RenameRefusal(const TRenamed& what) {
       if (AnsiString said = ValueRefusal(root, type, what.from, what.to); !said.empty()) return said;
   if (AnsiString said = ValueTakenByItem(root, what); !said.empty()) return said;
   if (TCustomXItem* pou = TakenInUser(root, what)) return MessageTextWith(kNameTakenByUse, {pou->Name, what.to, what.from});
+  if (TCustomXItem* pou = TakenInCParameters(root, what))
+    return MessageTextWith(kNameTakenByUse, {pou->Name, what.to, what.from});
   // The POUs where the renamed variable is a name of their own: its list's,
   // a global's through an External row, a point's where no variable hides it.
   TCustomXItem* taker = nullptr;

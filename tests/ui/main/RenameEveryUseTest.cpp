@@ -810,6 +810,20 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
   for (const TUiCall& c : ui.Calls()) boxes += c.Kind == TUiCallKind::MessageBox && c.Text.find(alone) != AnsiString::npos;
   EXPECT_EQ(boxes, 1u);
   EXPECT_EQ(Dump(), withOther);
+  // A FUNCTION written in C calls the function and reads an input of the
+  // new name, declared in its head and in capitals: the call would read the
+  // input.
+  {
+    auto* caller = dynamic_cast<TFunction*>(function->Parent->CreateChild("F_C", kFunctionType, 0));
+    ASSERT_NE(caller, nullptr);
+    caller->RetVal = TIECDataDef::TypeCode("REAL");
+    Vars(caller)->Vars->AddVar("gain", "", "", 0, VarScope::Input, TIECDataDef::TypeCode("REAL"), "", "", "");
+    caller->InsertChild(CreateXItem(kCCodeType, "Code", 0));
+    dynamic_cast<TCCode*>(caller->GetCodeImplem())->SetCodeText("return F_SCALE(gain);\r\n");
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(function, "Gain"));
+    EXPECT_EQ(function->Name, TNames{}.function);
+    EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said({"F_C", "Gain", "F_SCALE"})), 1u);
+  }
 }
 
 }  // namespace
