@@ -30,12 +30,18 @@
 #   the argument of that file's ChosenPaths or of a Qt file class;
 #   TUserPath::Of... outside the files of its roads (the command line and a
 #   command's value, the script's LuaPath, the dialogs' ChosenPaths and a
-#   typed path's TypedPath);
+#   typed path's TypedPath, the Scripts menu's list file);
 #   a script's text (LuaText, TextArg, lua_tostring, ...) handed to a reader,
 #   writer or path helper (ToOsPath, CreateDir, ShellExecute, ...), directly
 #   or through a variable it was given to in the file, or given to a field
 #   whose name says it holds a path (options.InitialDir): a script's path
-#   comes by LuaPath or LuaPathText.
+#   comes by LuaPath or LuaPathText;
+#   and the same, anywhere, for a conversion that makes "?" of what the
+#   program's texts cannot hold and says nothing (FromOsPath, Utf8ToAnsi or
+#   Utf16ToAnsi without the flag that reports it, QStringToAnsi): a name a
+#   folder's listing gives, or a path the system gives back, reaches a file
+#   as the program's text through OsPathOrNothing or with that flag judged,
+#   never as another file's name. It may still be said in a message.
 # Prints each offending line (file:line: text) and exits 1 when there is one.
 # The build-time generators (tools/imggen, tools/orv-libnames) are left out:
 # they are given the build's own paths and hold none of the program's texts.
@@ -54,7 +60,21 @@ found=$(xargs -0 -r perl -ne '
       $qtnames = qr/\b(?:selectedFiles|selectedUrls|toLocalFile|absoluteFilePath|canonicalFilePath|absolutePath|filePath|applicationDirPath|applicationFilePath|getOpenFileNames?|getSaveFileName|getExistingDirectory)\s*\(|\bQStandardPaths\b|\bQFileSystemModel\b|\burls\s*\(\s*\)/;
       $qtconversion = qr/\b(?:QStringToAnsi|Utf16ToAnsi|toStdString|toStdU16String|toUtf8|toLatin1|toLocal8Bit)\b/;
       $scripttext = qr/\b(?:LuaText|LuaShownText|TextArg|TextAt|lua_tostring|lua_tolstring|luaL_checkstring|luaL_checklstring|luaL_optstring|luaL_optlstring)\s*\(/;
-      $pathsink = qr/(?:\b(?:ToOsPath|ExpandFileName|FileExists|DirectoryExists|CreateDir|ForceDirectories|DeleteFile|RenameFile|RemoveDir|RemoveTree|RemoveFolder|ReadFileBytes|ReadTextFileLines|ReplaceFileContents|OpenReadFile|OpenAppendFile|OpenInputFile|THeldFolder|TReplacingFile|StartProgram|ShellExecute|PlaySoundFile|luaL_loadfilex?|luaL_dofile|fopen|AnsiPathToQString)|::(?:open|stat|lstat|opendir|access))\s*\(|std::filesystem::path\s*[({]/;
+      # A conversion that makes "?" of what the program'"'"'s texts cannot hold
+      # and says nothing: FromOsPath, Utf8ToAnsi or Utf16ToAnsi without the
+      # flag that reports it, and QStringToAnsi, which has none.
+      sub lossy {
+        my ($s) = @_;
+        return 1 if $s =~ /\bQStringToAnsi\s*\(/;
+        while ($s =~ /\b(?:FromOsPath|Utf8ToAnsi|Utf16ToAnsi)\s*(\((?:[^()]++|(?1))*\))/g) {
+          my $args = substr($1, 1, -1);
+          $args =~ s/(\((?:[^()]++|(?1))*\))//g;
+          $args =~ s/"(?:[^"\\]|\\.)*"//g;
+          return 1 unless $args =~ /,/;
+        }
+        return 0;
+      }
+      $pathsink = qr/(?:\b(?:ToOsPath|ExpandFileName|FileExists|DirectoryExists|CreateDir|ForceDirectories|DeleteFile|RenameFile|RemoveDir|RemoveTree|RemoveFolder|ReadFileBytes|ReadTextFileLines|ReplaceFileContents|OpenReadFile|OpenAppendFile|OpenInputFile|THeldFolder|TReplacingFile|TReplacingFileAt|Below|MakeFolderWalked|OpenOwnFolders|ReachFileName|SeedFile|CopyFile|SaveToFile|LoadFromFile|RemoveLeftReplacingTemps|RemoveFolderBelow|StartProgram|ShellExecute|PlaySoundFile|luaL_loadfilex?|luaL_dofile|fopen|AnsiPathToQString)|::(?:open|stat|lstat|opendir|access))\s*\(|\b(?:THeldFolder|TReplacingFile|TReplacingFileAt)\s+\w+\s*[({]|std::filesystem::path\s*[({]/;
     }
     next if /^\s*(\/\/|\*)/;
     my $line = $_;
@@ -89,7 +109,7 @@ found=$(xargs -0 -r perl -ne '
       my ($made, $where) = ($1, $ARGV);
       $bad = 1 unless $where =~ m{/core/UserPath\.cpp$}
         || ($made eq "OfChosen" && $where =~ m{/vcl/QtUiServices\.cpp$})
-        || ($made =~ /^OfUtf8/ && $where =~ m{/lua/ScriptPaths\.cpp$|/ui/main/CommandLineSwitches\.cpp$|/vcl/QtUiServices\.cpp$})
+        || ($made =~ /^OfUtf8/ && $where =~ m{/lua/ScriptPaths\.cpp$|/ui/main/(?:CommandLineSwitches|ScriptsMenu)\.cpp$|/vcl/QtUiServices\.cpp$})
         || ($made eq "OfText" && $where =~ m{/commands/PathParameter\.cpp$|/ui/main/(?:CommandLineSwitches|AppStartup)\.cpp$});
     }
     # A script'"'"'s text reaches a file only judged.
@@ -98,7 +118,7 @@ found=$(xargs -0 -r perl -ne '
     # followed, so one whose name says it holds a path may not take one.
     if ($line =~ /(\.)?\b(\w+)\s*=(?!=)\s*([^;]*)/) {
       my ($field, $named, $value) = ($1, $2, $3);
-      if ($value =~ $scripttext) {
+      if ($value =~ $scripttext || lossy($value)) {
         $bad = 1 if $field && $named =~ /(?:Dir|Folder|Path|File|FileName|Directory)$/;
         $tainted{$named} = 1 unless $named =~ /^(?:url|address|param(?:eter)?s?|arguments?)$/i;
       } else {
@@ -107,7 +127,7 @@ found=$(xargs -0 -r perl -ne '
     }
     while ($line =~ /$pathsink(.*)/g) {
       my $rest = $1;
-      $bad = 1 if $rest =~ $scripttext;
+      $bad = 1 if $rest =~ $scripttext || lossy($rest);
       for my $v (keys %tainted) { $bad = 1 if $rest =~ /\b\Q$v\E\b/; }
     }
     print "$ARGV:$.: $_" if $bad;

@@ -1845,10 +1845,12 @@ __ORV_INLINE BOOL __orv_read_bool(const char* s) {
   return (BOOL)(__orv_is_word(t, "true") || __orv_is_word(t, "1"));
 }
 
-/* An unsigned 64-bit value as a subrange's setter takes it (at 64 bits,
- * signed): every subrange's bounds are LINT values, so a value beyond LINT's
- * is above them all and stays so. */
+/* A value as a subrange's setter takes it, at 64 bits of its base's sign.
+ * The bounds of a signed base are LINT values, so an unsigned value beyond
+ * LINT's is above them all and stays so; those of a ULINT or LWORD are not
+ * negative, so a negative value is below them all and stays so. */
 __ORV_INLINE int64_t __orv_subrange_value(uint64_t v) { return v > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)v; }
+__ORV_INLINE uint64_t __orv_subrange_unsigned(int64_t v) { return v < 0 ? 0 : (uint64_t)v; }
 
 /* REAL and LREAL to integers: nearest, a tie away from zero; beyond the
  * type's range its limit; NaN gives 0. */

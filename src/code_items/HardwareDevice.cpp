@@ -72,7 +72,7 @@ int TCustomHardwareDevice::LoadAttributes(_xmlNode* element, int mask) {
     XmlReadStringAttr(element, "device_family", Data.DeviceFamily);
     XmlReadStringAttr(element, "device_model", Data.DeviceModel);
     XmlReadStringAttr(element, "env_vars", Data.Defines);
-    XmlReadStringAttr(element, "firmw_fname", Data.FirmwareFile);
+    XmlReadPathAttr(element, "firmw_fname", Data.FirmwareFile);
     XmlReadStringAttr(element, "select_firmware", Data.SelectFirmware);
   }
   return 0;

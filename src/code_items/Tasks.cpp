@@ -1,15 +1,18 @@
 #include "code_items/Tasks.h"
 
 #include "code_items/HardwareDevice.h"
+#include "compiler/iec/IecNames.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
+#include "items/ItemsPlatform.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
 #include "model/DeviceLibraryLookup.h"
 #include "model/ModelHooks.h"
 #include "sys/StringList.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -69,6 +72,8 @@ void CurrentFirmwareLimits(std::int32_t& appTasks, std::int32_t& priorities) {
 
 AnsiString Bracketed(int n) { return " [" + std::to_string(n) + "]"; }
 
+constexpr int kInstanceNameLoadedTwice = 43565;
+
 }  // namespace
 
 // ---- tasks folder ----
@@ -83,6 +88,37 @@ TCustomTaskConfig::~TCustomTaskConfig() = default;
 
 void TCustomTaskConfig::ResetDefaults(int mask) { TPropertyXItem::ResetDefaults(mask); }
 
+int TCustomTaskConfig::LoadFromXml(_xmlNode* element, int mask) {
+  const int r = TAppPropertyXItem::LoadFromXml(element, mask);
+  if (const TCustomXItem *first = nullptr, *second = nullptr; r == 0 && InstanceNamedTwice(this, first, second))
+    items_platform::ReportLoadWarning(kInstanceNameLoadedTwice, second->Name,
+                                      InstanceShown(first) + ", " + InstanceShown(second));
+  return r;
+}
+
+bool InstanceNamedTwice(const TCustomXItem* config, const TCustomXItem*& first, const TCustomXItem*& second) {
+  std::vector<const TCustomXItem*> seen;
+  for (int t = 0; config && t < config->GetChildCount(); ++t) {
+    const TCustomXItem* task = config->GetChild(t);
+    for (int i = 0; task && task->TypeId == kTaskType && i < task->GetChildCount(); ++i) {
+      const TCustomXItem* instance = task->GetChild(i);
+      if (!instance || instance->TypeId != kTaskInstanceType) continue;
+      const auto same = [&](const TCustomXItem* other) { return SameIecName(other->Name, instance->Name); };
+      if (const auto at = std::find_if(seen.begin(), seen.end(), same); at != seen.end()) {
+        first = *at;
+        second = instance;
+        return true;
+      }
+      seen.push_back(instance);
+    }
+  }
+  return false;
+}
+
+AnsiString InstanceShown(const TCustomXItem* instance) {
+  return instance->Name + " (" + (instance->Parent ? instance->Parent->Name : AnsiString()) + ")";
+}
+
 TTaskConfig::TTaskConfig(const AnsiString& name, int typeId, int idClass) : TCustomTaskConfig(name, typeId, idClass) {}
 TTaskConfig::~TTaskConfig() = default;
 
@@ -91,39 +127,29 @@ void TTaskConfig::PropagatePath(const AnsiString& path) { TAppPropertyXItem::Pro
 namespace {
 constexpr int kIntervalInvalid = 35142;
 constexpr int kIntervalTooLong = 35143;
-// Milliseconds per interval unit; microseconds (0) and units above minutes
-// are refused before the table is read.
-constexpr std::int64_t kUnitMilliseconds[] = {0, 1, 1000, 60000};
-constexpr std::int32_t kLongestMinutes = 7;
-constexpr std::int64_t kMillisecondsPerTick = 10;
+constexpr int kIntervalNotRun = 43590;
+// Microseconds per interval unit (0 us, 1 ms, 2 s, 3 min, 4 h, 5 days) and
+// the unit as the refusals write it, as a duration literal writes it.
+constexpr std::int64_t kUnitMicroseconds[] = {1, 1000, 1000000, 60000000, 3600000000, 86400000000};
+constexpr const char* kUnitText[] = {"us", "ms", "s", "min", "h", "d"};
+constexpr std::int64_t kMicrosecondsPerTick = 10000;
+// The longest period a task is run at: 7 minutes.
+constexpr std::int64_t kLongestTicks = 42000;
 }  // namespace
 
-// A count of 0 would make the generated code divide by zero, a millisecond
-// value beyond 32 bits would wrap, and an interval between two ticks would
-// run at another period than the one the task says (15 ms every 10).
+// The device counts the time in ticks of 10 ms and runs a cyclic task on a
+// tick: a period is a whole number of them, whatever unit it is given in,
+// from one to the longest. A period between two ticks would run at another
+// (15 ms every 10), none at all would divide by zero in the entry code.
 int CyclicTaskTicks(const TTaskData& task, std::int64_t& ticks) {
-  if (task.interval_unit < 1 || task.interval_unit > 3) return kIntervalInvalid;
-  if (task.interval_unit == 3 && task.task_interval > kLongestMinutes) return kIntervalTooLong;
-  if (task.task_interval <= 0) return kIntervalInvalid;
-  const std::int64_t milliseconds = task.task_interval * kUnitMilliseconds[task.interval_unit];
-  if (milliseconds > INT32_MAX || milliseconds % kMillisecondsPerTick != 0) return kIntervalInvalid;
-  ticks = milliseconds / kMillisecondsPerTick;
-  return ticks < 1 ? kIntervalInvalid : 0;
+  if (task.interval_unit < 0 || task.interval_unit > 5 || task.task_interval <= 0) return kIntervalInvalid;
+  // At most 2^31 days: no 64-bit overflow before the division.
+  const __int128 period = static_cast<__int128>(task.task_interval) * kUnitMicroseconds[task.interval_unit];
+  if (period % kMicrosecondsPerTick != 0) return kIntervalInvalid;
+  if (period / kMicrosecondsPerTick > kLongestTicks) return kIntervalTooLong;
+  ticks = static_cast<std::int64_t>(period / kMicrosecondsPerTick);
+  return 0;
 }
-
-namespace {
-
-constexpr int kIntervalBetweenTicks = 43590;
-
-// The milliseconds of a cyclic interval the device's ticks do not divide
-// (15 ms, 5 ms), else 0: the build's refusal of them names the task and why.
-std::int64_t MillisecondsBetweenTicks(const TTaskData& task) {
-  if (task.task_type != 1 || task.interval_unit != 1 || task.task_interval <= 0 || task.task_interval > INT32_MAX)
-    return 0;
-  return task.task_interval % kMillisecondsPerTick != 0 ? task.task_interval : 0;
-}
-
-}  // namespace
 
 bool TTaskConfig::HasNonFreewheelingTasks() {
   for (int i = 0; i < GetChildCount(); ++i) {
@@ -246,10 +272,17 @@ void TTask::PropagatePath(const AnsiString& path) {
       AddPendingMessage(kNoAssociatedTask, "0", "0");
   }
   PostPendingMessages(path);
-  if (const std::int64_t milliseconds = MillisecondsBetweenTicks(Data))
-    AppItemServices().AddCompileMessage(
-        Id, kIntervalBetweenTicks, "0", "0",
-        MessageTextWith(kIntervalBetweenTicks, {Name, std::to_string(milliseconds)}), 0);
+  // An interval the device cannot run a cyclic task at is said of the task
+  // with the interval as given and why, where the build would refuse it
+  // with the firmware's bare word.
+  if (std::int64_t ticks = 0; Data.task_type == 1 && CyclicTaskTicks(Data, ticks) != 0) {
+    // A unit outside the list comes from a file written elsewhere: its number.
+    const int unit = Data.interval_unit;
+    const std::string interval = std::to_string(Data.task_interval) + " " +
+                                 (unit >= 0 && unit <= 5 ? kUnitText[unit] : "(unit " + std::to_string(unit) + ")");
+    AppItemServices().AddCompileMessage(Id, kIntervalNotRun, "0", "0",
+                                        MessageTextWith(kIntervalNotRun, {Name, interval}), 0);
+  }
 }
 
 // ---- program instance ----
@@ -268,6 +301,20 @@ bool RenameAsOneStep(TCustomXItem* item, const AnsiString& name, const Rename& r
 }
 
 }  // namespace
+
+AnsiString TCustomTask::NewChildName(int typeId) {
+  if (typeId != kTaskInstanceType || !Parent || ChildNameFormat.empty()) return TAppPropertyXItem::NewChildName(typeId);
+  std::vector<AnsiString> elsewhere;
+  for (int t = 0; t < Parent->GetChildCount(); ++t)
+    if (const TCustomXItem* task = Parent->GetChild(t); task != this && task->TypeId == kTaskType)
+      for (int i = 0; i < task->GetChildCount(); ++i) elsewhere.push_back(task->GetChild(i)->Name);
+  return FirstFreeChildName(ItemTypes().GetDisplayName(typeId), ChildNameFormat, 1, elsewhere);
+}
+
+TCustomXItem* TCustomTask::AddNewChild(int typeId, int idClass) {
+  if (typeId != kTaskInstanceType) return TAppPropertyXItem::AddNewChild(typeId, idClass);
+  return CreateChild(NewChildName(typeId), typeId, idClass);
+}
 
 bool TCustomTask::Rename(const AnsiString& name) {
   return RenameAsOneStep(this, name, [&] { return TAppPropertyXItem::Rename(name); });

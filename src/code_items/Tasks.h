@@ -43,11 +43,21 @@ struct TTaskData {
 // period.
 int CyclicTaskTicks(const TTaskData& task, std::int64_t& ticks);
 
+// An instance's name is its own in the resource, whatever task runs it: the
+// first program instance of the tasks folder `config`, in tree order, whose
+// name (in any letter case) an earlier one bears, and that earlier one; false
+// when every name is its own.
+bool InstanceNamedTwice(const TCustomXItem* config, const TCustomXItem*& first, const TCustomXItem*& second);
+// An instance as the refusals name it: its name and its task's.
+AnsiString InstanceShown(const TCustomXItem* instance);
+
 class TCustomTaskConfig : public TAppPropertyXItem {
  public:
   TCustomTaskConfig(const AnsiString& name, int typeId, int idClass);
   ~TCustomTaskConfig() override;
 
+  // Says so of a name two instances of the file bear: the build refuses them.
+  int LoadFromXml(_xmlNode* element, int mask) override;
   void* GetDataBlock(int) override { return nullptr; }
   void ResetDefaults(int mask) override;
   bool IsOfType(int typeId) override { return typeId == kTaskConfigType || TCustomXItem::IsOfType(typeId); }
@@ -77,6 +87,10 @@ class TCustomTask : public TAppPropertyXItem {
   bool IsOfType(int typeId) override { return typeId == kTaskType || TCustomXItem::IsOfType(typeId); }
   // A rename is one step an undo takes back, as every rename in the tree.
   bool Rename(const AnsiString& name) override;
+  // A new program instance takes a name no instance of another task bears
+  // either: the build refuses two of one name in the resource.
+  AnsiString NewChildName(int typeId) override;
+  TCustomXItem* AddNewChild(int typeId, int idClass) override;
   void UpdatePropertyStates(int captionId, DWORD& response, IPropertyEditor* editor) override;
   void BuildPropertyRows(IPropertyEditor* editor) override;
 

@@ -144,9 +144,11 @@ int TCmdMaSaveAsProjectModel::Execute() {
     if (result == -2) result = kDialogCancelled;
     return result;
   }
-  SendMessage(MainWindowHandle(), WM_PROJECT_SAVE_AS, kSaveAndAsk, 0);
+  const LRESULT said = SendMessage(MainWindowHandle(), WM_PROJECT_SAVE_AS, kSaveAndAsk, 0);
   // Cancel at the save question is no failure to show.
   if (GetProjectFileManager()->LastResult == -2) GetProjectFileManager()->LastResult = kDialogCancelled;
+  // A chosen name refused, said naming its file, is not said again.
+  if (said == kFailureReported) return GetProjectFileManager()->LastResult;
   return ReportLastResult();
 }
 

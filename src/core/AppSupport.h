@@ -92,8 +92,12 @@ class TAppSupport {
   // Appends the bare names of the folder's regular files whose extension is
   // exactly `extension` (dot included), in listing order. A missing folder or
   // one that is no folder adds nothing; other file-system failures raise
-  // std::filesystem::filesystem_error.
-  void ListFolderFiles(AnsiString folder, AnsiString extension, TStrings* list);
+  // std::filesystem::filesystem_error. A name the program's texts cannot
+  // hold (a letter outside Windows-1252, a backslash) is none of the list:
+  // with '?' in its place it would name another file. Each such file goes
+  // into `unheld`, as the system names it, for its refusal (kUnheldListedFile).
+  void ListFolderFiles(AnsiString folder, AnsiString extension, TStrings* list,
+                       std::vector<std::string>* unheld = nullptr);
 
   // Runs the batch file through orvcmd, in the batch's own folder, and waits
   // for it: the batch writes the tool's exit code into `resultFile` and then

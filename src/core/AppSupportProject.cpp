@@ -184,7 +184,8 @@ int TAppSupport::StringsContain(const AnsiString& text, TStrings* list) {
   return -1;
 }
 
-void TAppSupport::ListFolderFiles(AnsiString folder, AnsiString extension, TStrings* list) {
+void TAppSupport::ListFolderFiles(AnsiString folder, AnsiString extension, TStrings* list,
+                                  std::vector<std::string>* unheld) {
   namespace fs = std::filesystem;
   if (!list) return;
   std::replace(folder.begin(), folder.end(), '\\', '/');
@@ -202,7 +203,10 @@ void TAppSupport::ListFolderFiles(AnsiString folder, AnsiString extension, TStri
     const std::size_t dot = name.rfind('.');
     const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
     if (ext != wanted) continue;
-    list->Add(Utf8ToAnsi(name));
+    bool lossy = false;
+    const AnsiString held = FromOsPath(name, &lossy);
+    if (!lossy) list->Add(held);
+    else if (unheld) unheld->push_back(entry.path().string());
   }
 }
 

@@ -23,7 +23,12 @@ AnsiString FromBrowserVariable(const char* value) {
   std::string first = list.substr(0, list.find(':'));
   const std::size_t holder = first.find("%s");
   if (holder != std::string::npos && first.find("%1") == std::string::npos) first.replace(holder, 2, "%1");
-  return Utf8ToAnsi(first);
+  // A command the program's texts cannot hold is passed over, as a
+  // candidate of PATH is: /opt/Ωfox/firefox with '?' for the letter would
+  // start another program.
+  bool lossy = false;
+  const AnsiString command = Utf8ToAnsi(first, &lossy);
+  return lossy ? AnsiString() : command;
 }
 
 bool IsExecutableFile(const std::string& path) {

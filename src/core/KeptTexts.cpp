@@ -40,8 +40,9 @@ AnsiString KeptStem(const AnsiString& fileName, const AnsiString& untitledName, 
   for (const unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
   char digits[17];
   std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
-  ext = FromOsPath(shown.extension().string());
-  AnsiString stem = FromOsPath(shown.stem().string());
+  // Parts of the program's own name: its texts hold them.
+  ext = OsPathOrNothing(shown.extension().string());
+  AnsiString stem = OsPathOrNothing(shown.stem().string());
   if (stem.empty()) stem = "untitled";
   return stem + "-" + digits;
 }
@@ -142,7 +143,10 @@ std::vector<AnsiString> AllKeptTexts() {
     return all;
   }
   while (const dirent* e = ::readdir(dir))
-    if (IsOwnKeptFile(kept, e->d_name)) all.push_back(KeptTextsFolder() + "/" + FromOsPath(e->d_name));
+    // A name the program's texts cannot hold is none the program kept, and
+    // with "?" in its letters' places it would be read as another.
+    if (IsOwnKeptFile(kept, e->d_name) && !OsPathOrNothing(e->d_name).empty())
+      all.push_back(KeptTextsFolder() + "/" + OsPathOrNothing(e->d_name));
   ::closedir(dir);
   std::sort(all.begin(), all.end());
   return all;

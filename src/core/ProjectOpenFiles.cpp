@@ -550,8 +550,9 @@ TLeftRun JudgeStateMarker(const AnsiString& projectFile) {
   std::vector<AnsiString> names;
   const AnsiString stem = ProjectFileNames(projectFile).BaseName + "-";
   while (const dirent* e = ::readdir(dir)) {
-    const AnsiString name = FromOsPath(e->d_name);
-    if (name != own && name.size() == stem.size() + 20 && name.compare(0, stem.size(), stem) == 0) names.push_back(name);
+    const AnsiString name = OsPathOrNothing(e->d_name);
+    if (!name.empty() && name != own && name.size() == stem.size() + 20 && name.compare(0, stem.size(), stem) == 0)
+      names.push_back(name);
   }
   ::closedir(dir);
   // Nothing moved with the project tells its state folder's marker from
@@ -924,7 +925,7 @@ void SettleMarker(const AnsiString& marker, const AnsiString& backup, const Ansi
   }
   const TOwnFolders settled = OpenSettledFolders(true);
   const std::string line = named + "/\r\n" + std::string(marker) + "\r\n" + std::string(backup) + "\r\n";
-  TReplacingFileAt record(settled.folder, FromOsPath(SettledRecordName(folder)), 0600);
+  TReplacingFileAt record(settled.folder, ExtractFileName(ExcludeTrailingPathDelimiter(folder)), 0600);
   if (!settled.folder.IsOpen() || !record.Write(line.data(), line.size()) || !record.Commit(true))
     LogOpenFilesProblem("Marker of settled changes not removed nor recorded: " + marker);
   else
@@ -1205,7 +1206,8 @@ void RemoveEndedRunningNotes(const AnsiString& opening = {}) {
   // What writes of notes a kill cut short left: no writer holds them.
   std::vector<AnsiString> cut;
   for (const std::string& name : FilesIn(notes.folder))
-    if (name.size() > 8 && name.back() == '~') cut.push_back(FromOsPath(name.substr(0, name.size() - 8)));
+    if (name.size() > 8 && name.back() == '~' && !OsPathOrNothing(name).empty())
+      cut.push_back(OsPathOrNothing(name.substr(0, name.size() - 8)));
   if (!cut.empty()) RemoveLeftReplacingTemps(XdgFolder(TXdgFolder::State) + "/orvanta/running", cut);
   for (const std::string& name : NotesIn(notes.folder)) {
     std::string text;
@@ -1396,8 +1398,10 @@ TLeftRun JudgeRenamedFileMarker(const AnsiString& projectFile) {
   std::vector<AnsiString> markers;
   std::vector<std::pair<ino_t, AnsiString>> entries;
   while (const dirent* e = ::readdir(dir)) {
-    const AnsiString name = FromOsPath(e->d_name);
-    if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
+    // A name the program's texts cannot hold names no file it can open: with
+    // "?" in its letters' places it would be judged as another's.
+    const AnsiString name = OsPathOrNothing(e->d_name);
+    if (name.empty() || (e->d_type != DT_REG && e->d_type != DT_UNKNOWN)) continue;
     if (name.size() > 4 && CompareText(name.substr(name.size() - 4), ".tmp") == 0) {
       if (names.Folder + name != names.Marker) markers.push_back(names.Folder + name);
     } else if (name != names.Name) {
@@ -1520,7 +1524,16 @@ bool CopyLeftFiles(int from, const AnsiString& to, const std::set<std::string>& 
       continue;
     }
     ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
-    TReplacingFile out(to + FromOsPath(name), 0600);
+    // A name the program's texts cannot hold would be written with "?" in
+    // its letters' places, over another file of the copy: the copy is not
+    // whole, and says so.
+    const AnsiString held = OsPathOrNothing(name);
+    if (held.empty()) {
+      ::close(in);
+      ok = false;
+      continue;
+    }
+    TReplacingFile out(to + held, 0600);
     bool copied = out.Stream() != nullptr;
     std::vector<char> buffer(1 << 16);
     while (copied) {
@@ -2305,9 +2318,13 @@ void ForEachWorkFolder(const std::function<bool(const AnsiString&, const THeldFo
       if (std::strncmp(e->d_name, "TAD", 3) == 0) candidates.push_back(e->d_name);
     ::closedir(listing);
     for (const std::string& name : candidates) {
+      // The program names its working folders in letters its texts hold; a
+      // name with "?" in another's place would reach another folder.
+      const AnsiString folder = OsPathOrNothing(name);
+      if (folder.empty()) continue;
       THeldFolder::TStop stop = THeldFolder::TStop::None;
-      const THeldFolder left = held->Below({FromOsPath(name)}, false, stop);
-      if (left.IsOpen() && !each(path + FromOsPath(name) + "/", left)) return;
+      const THeldFolder left = held->Below({folder}, false, stop);
+      if (left.IsOpen() && !each(path + folder + "/", left)) return;
     }
   }
 }

@@ -68,7 +68,7 @@ TUserPath TUserPath::OfUtf8Followed(const std::string& given) {
   const std::size_t cut = path.osPath_.rfind('/');
   const std::string folder = cut == 0 ? std::string("/") : path.osPath_.substr(0, cut);
   THeldFolder::TWalk walk;
-  const THeldFolder held(FromOsPath(folder), walk);
+  const THeldFolder held(OsPathOrNothing(folder), walk);
   AnsiString planted = walk.Replaceable;
   struct stat st {};
   if (planted.empty() && ::lstat(path.osPath_.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != ::geteuid() &&

@@ -47,6 +47,12 @@ enum class TTextRoad {
 // command of TTextRoad::Command.
 std::vector<AnsiString> UnheldLettersParams(TTextRoad road, const AnsiString& shown, const AnsiString& command = {});
 
+// A file a folder's listing gives (ListFolderFiles's `unheld`) whose name
+// the program's texts cannot hold (a letter outside Windows-1252, a
+// backslash), named as the system names it (ShownOsText) in its one
+// parameter.
+constexpr MessageId kUnheldListedFile = 42351;
+
 class TUserPath {
  public:
   // Names nothing, as an empty path does: a command that has read no value yet.

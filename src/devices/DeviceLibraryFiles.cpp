@@ -100,9 +100,17 @@ int SeedMissingFiles(const std::filesystem::path& staged, const std::filesystem:
     if (!file.is_regular_file(ec)) continue;
     const fs::path copy = target / file.path().filename();
     if (fs::exists(copy, ec)) continue;
-    ForceDirectories(FromOsPath(target.string()));
-    const AnsiString targetName = FromOsPath(copy.string());
-    const TSeedOutcome seeded = SeedFile(FromOsPath(file.path().string()), targetName);
+    // A file whose name the program's texts cannot hold would be seeded
+    // with "?" in its letters' places, as another file: it is said, not copied.
+    const AnsiString targetFolder = OsPathOrNothing(target.string()), targetName = OsPathOrNothing(copy.string()),
+                     source = OsPathOrNothing(file.path().string());
+    if (targetFolder.empty() || targetName.empty() || source.empty()) {
+      LogLine(AnsiString(what) + ": " + ShownOsText(file.path().string()) + " " +
+              UnheldPathReason(file.path().string()) + ", not seeded");
+      continue;
+    }
+    ForceDirectories(targetFolder);
+    const TSeedOutcome seeded = SeedFile(source, targetName);
     if (seeded == TSeedOutcome::Failed) {
       LogLine(AnsiString(what) + ": " + targetName + " could not be written");
       continue;

@@ -4,6 +4,7 @@
 #include "items/Checksums.h"
 #include "items/ItemsPlatform.h"
 #include "sys/DateTime.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
@@ -38,6 +39,8 @@ constexpr int kInvalidPassword = 15484;
 constexpr int kRemoveFileFail = 15485;
 constexpr int kRemoveFolderFail = 15486;
 constexpr int kNoFiles = 15487;
+// A file of a folder listed whose name the program's texts cannot hold.
+constexpr int kUnheldListedFile = 42351;
 
 constexpr std::size_t kMaxFolderPath = 257;
 constexpr std::size_t kMaxPattern = 259;
@@ -66,7 +69,18 @@ struct DirEntry {
   bool IsDir = false;    // a real folder, not a link to one
   bool IsFile = false;   // a regular file, or a link to one
   bool IsLink = false;
+  // The name as the system gives it, where the program's texts cannot hold
+  // it (a letter outside Windows-1252, a backslash): Name, with '?' in its
+  // letters' places, would be another file.
+  std::string Unheld;
 };
+
+// An entry the program cannot name is refused naming it, never taken under
+// another name, nor left out of what a caller packs or copies unsaid.
+int RefuseUnheld(const DirEntry& entry) {
+  items_platform::SetMessageParam0(ShownOsText(entry.Unheld));
+  return kUnheldListedFile;
+}
 
 // The entries of a folder in the order the file system gives them, without "." and "..".
 bool ReadFolder(const AnsiString& folderForm, std::vector<DirEntry>& out) {
@@ -82,7 +96,9 @@ bool ReadFolder(const AnsiString& folderForm, std::vector<DirEntry>& out) {
     const std::string full = os + (os.empty() || os.back() != '/' ? "/" : "") + name;
     if (::lstat(full.c_str(), &st) != 0) continue;
     DirEntry entry;
-    entry.Name = items_platform::FromOsName(name);
+    bool lossy = false;
+    entry.Name = FromOsPath(name, &lossy);
+    if (lossy) entry.Unheld = full;
     entry.IsLink = S_ISLNK(st.st_mode);
     if (entry.IsLink) {
       struct stat target;
@@ -290,7 +306,7 @@ AnsiString TGroupFiles::FindFolderFiles(const AnsiString& folder, const AnsiStri
   std::vector<DirEntry> entries;
   if (!ReadFolder(form, entries)) return AnsiString();
   for (const DirEntry& e : entries)
-    if (e.IsFile && MatchesMask(e.Name, mask)) return form + e.Name;
+    if (e.IsFile && e.Unheld.empty() && MatchesMask(e.Name, mask)) return form + e.Name;
   return AnsiString();
 }
 
@@ -307,8 +323,9 @@ int TGroupFiles::ListFolderTree(const AnsiString& root, const AnsiString& folder
     if (e.IsDir) {
       if (depth == 0 || e.Name[0] == '.') continue;
       if (!ExcludedFolderPrefix.empty() && StartsWith(e.Name, ExcludedFolderPrefix)) continue;
-      result = ListFolderTree(root, form + e.Name, list, depth - 1);
+      result = e.Unheld.empty() ? ListFolderTree(root, form + e.Name, list, depth - 1) : RefuseUnheld(e);
     } else if (e.IsFile) {
+      if (!e.Unheld.empty()) return RefuseUnheld(e);
       list->Add(relative(form + e.Name));
     }
     // Links to folders are not entered: nothing outside the tree is packed.
@@ -325,7 +342,9 @@ int TGroupFiles::ListFolderFilesByExt(const AnsiString& filter, const AnsiString
     if (!e.IsFile) continue;
     const std::size_t dot = e.Name.rfind('.');
     const AnsiString ext = dot == AnsiString::npos ? AnsiString() : e.Name.substr(dot);
-    if (filter.empty() || ext == filter) list->Add(e.Name);
+    if (!filter.empty() && ext != filter) continue;
+    if (!e.Unheld.empty()) return RefuseUnheld(e);
+    list->Add(e.Name);
   }
   return 0;
 }
@@ -438,7 +457,7 @@ bool IsEmptyOwnFolder(int fd) {
   bool empty = true;
   while (const dirent* e = ::readdir(dir))
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
-        !IsProgramFolderMark(items_platform::FromOsName(e->d_name)))
+        !IsProgramFolderMark(OsPathOrNothing(e->d_name)))
       empty = false;
   ::closedir(dir);
   return empty;
@@ -500,9 +519,9 @@ int TGroupFiles::RemoveLeftScratch() {
     // Only what a run of ours made and no run holds any more; an empty one
     // (a run killed before its mark was whole) holds nothing to lose.
     const bool ended = (IsMarkedProgramFolder(fd) || IsEmptyOwnFolder(fd)) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    const AnsiString shown = GetTempPath() + items_platform::FromOsName(name);
+    const AnsiString shown = GetTempPath() + OsPathOrNothing(name);
     if (ended &&
-        RemoveFolderBelow(temp, items_platform::FromOsName(name), shown, TRemoveScope::Everything).stop ==
+        RemoveFolderBelow(temp, OsPathOrNothing(name), shown, TRemoveScope::Everything).stop ==
             TRemoveOutcome::Done)
       ++removed;
     ::close(fd);

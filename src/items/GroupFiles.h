@@ -132,10 +132,13 @@ class TGroupFiles {
   virtual int UnpackFiles(const AnsiString& groupFileName, const AnsiString& destFolder, TStrings* fileList,
                           std::int32_t& crcSum, int stripLevels);
   // Appends the folder's entry and its tree down to `depth` levels (negative: no
-  // limit), relative to root, folders ending with a backslash.
+  // limit), relative to root, folders ending with a backslash. A file or
+  // folder whose name the program's texts cannot hold is refused naming it
+  // (42351), as by ListFolderFilesByExt.
   virtual int ListFolderTree(const AnsiString& root, const AnsiString& folder, TStrings* list, int depth);
 
-  // Full path of the first file of the folder whose name ends with `extension`; "" when none.
+  // Full path of the first file of the folder whose name ends with `extension`
+  // and the program's texts hold; "" when none.
   static AnsiString FindFolderFiles(const AnsiString& folder, const AnsiString& extension);
   // Appends the bare names of the folder's files whose extension equals the
   // filter (all files for an empty filter).

@@ -102,7 +102,6 @@ bool WriteFileReplacing(const AnsiString& fileName, const char* data, std::size_
 
 bool ReadWholeFile(const AnsiString& fileName, std::string& data) { return ReadFileBytes(fileName, data); }
 
-AnsiString FromOsName(const std::string& name) { return FromOsPath(name); }
 
 bool ClipboardSet(const char* format, const std::string& data) {
   std::string copy = data;

@@ -25,8 +25,6 @@ int PathNotMade(const AnsiString& folder, int error, int otherwise);
 
 // System path (8-bit, backslashes allowed) to the OS form (UTF-8, '/').
 std::string OsPath(const AnsiString& path);
-// OS name (UTF-8) back to the system's 8-bit form.
-AnsiString FromOsName(const std::string& name);
 
 bool IsPathSeparator(char c);
 bool FileExists(const AnsiString& path);       // a file, links followed

@@ -2,6 +2,7 @@
 #include "items/ItemsPlatform.h"
 #include "items/LibXmlSupport.h"
 
+#include "sys/Encoding.h"
 #include "sys/SysUtils.h"
 
 #include <libxml/tree.h>
@@ -16,6 +17,9 @@
 #include <cstring>
 
 namespace {
+
+// A path read that the program's texts cannot hold (XmlReadPathAttr).
+constexpr int kUnheldPathRead = 42352;
 
 char* ToXmlBuffer(const std::string& s) {
   char* out = static_cast<char*>(xmlMalloc(s.size() + 1));
@@ -198,6 +202,20 @@ int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value) {
   const AttrText text(node, name);
   if (!text) return -1;
   value = items_xml::FromXmlText(node, text.get());
+  return 0;
+}
+
+int XmlReadPathAttr(_xmlNode* node, const char* name, AnsiString& value) {
+  const AttrText text(node, name);
+  if (!text) return -1;
+  const std::string utf8(reinterpret_cast<const char*>(text.get()));
+  bool lossy = false;
+  const AnsiString held = Utf8ToAnsi(utf8, &lossy);
+  if (lossy) {
+    items_platform::ReportLoadWarning(kUnheldPathRead, name, ShownOsText(utf8));
+    return -1;
+  }
+  value = held;
   return 0;
 }
 

@@ -39,6 +39,11 @@ class TAttributeCursor {
 };
 
 int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value);
+// The same for a value that names a file or folder: one whose letters the
+// program's texts cannot hold is not taken (-1, `value` untouched, as for an
+// absent one), and the load says so naming it as the file writes it. With
+// '?' in their places it would name another file.
+int XmlReadPathAttr(_xmlNode* node, const char* name, AnsiString& value);
 int XmlReadIntAttr(_xmlNode* node, const char* name, std::int32_t& value);
 // The narrow readers refuse (-1, target unchanged) a value outside the target's
 // range; a signed 16-bit target also takes the unsigned form that

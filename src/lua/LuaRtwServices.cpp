@@ -2,6 +2,7 @@
 
 #include "comm/config/CommRecords.h"
 #include "comm/config/CommServer.h"
+#include "comm/device/DeviceFrame.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/device/ProgramGate.h"
 #include "comm/link/DriverServices.h"
@@ -52,6 +53,8 @@ struct RtwNotifyRegistry {
   TScriptThread* thread = nullptr;
 };
 
+using namespace devcmd;
+
 namespace {
 
 constexpr std::int32_t kNotOpen = -1;
@@ -64,7 +67,6 @@ constexpr std::int32_t kNotInstalled = 20611;
 constexpr std::int32_t kStateNotOpen = 8;
 constexpr int kDataCapacity = 8192;
 constexpr int kMemoryCapacity = 248;
-constexpr std::uint8_t kCmdCommit = 147;
 // Flash images larger than any device's flash are a script's mistake, not
 // something to allocate for.
 constexpr std::int32_t kMaxFlashLength = 16 * 1024 * 1024;

@@ -363,7 +363,7 @@ bool StartFolderShared() {
   const std::string start = OsCurrentDir();
   if (start.empty()) return true;
   THeldFolder::TWalk walk;
-  const THeldFolder folder(FromOsPath(start), walk);
+  const THeldFolder folder(OsPathOrNothing(start), walk);
   struct stat st {};
   return !folder.IsOpen() || ::fstat(folder.Descriptor(), &st) != 0 || OthersMayWriteInto(folder.Descriptor(), st);
 }

@@ -19,6 +19,7 @@
 #include "model/AppItemServices.h"
 #include "project/PasswordHash.h"
 #include "sys/Random.h"
+#include "sys/ShellFolders.h"
 #include "sys/StringList.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
@@ -106,12 +107,13 @@ static_assert(sizeof kColumnKeys / sizeof kColumnKeys[0] == 26);
 struct TextKey {
   const char* Name;
   AnsiString C::TAppProfileTexts::*Field;
+  bool Path;  // names a file or folder
 };
 const TextKey kTextKeys[] = {
-    {"external_editor", &C::TAppProfileTexts::external_editor},
-    {"external_library_folder", &C::TAppProfileTexts::external_library_folder},
-    {"libs_doc_default_folder", &C::TAppProfileTexts::libs_doc_default_folder},
-    {"libs_doc_default_type", &C::TAppProfileTexts::libs_doc_default_type},
+    {"external_editor", &C::TAppProfileTexts::external_editor, true},
+    {"external_library_folder", &C::TAppProfileTexts::external_library_folder, true},
+    {"libs_doc_default_folder", &C::TAppProfileTexts::libs_doc_default_folder, true},
+    {"libs_doc_default_type", &C::TAppProfileTexts::libs_doc_default_type, false},
 };
 
 std::function<AnsiString()> g_transportVersion;
@@ -124,11 +126,6 @@ bool ReadKeys(_xmlNode* section, S& s, const IntKey* keys, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     if (!ReadProfileInt(section, keys[i].Name, s.*(keys[i].Field))) return false;
   return true;
-}
-
-AnsiString HomeFolder() {
-  const char* home = std::getenv("HOME");
-  return home && *home ? AnsiString(home) : AnsiString("/");
 }
 
 // A stored listen-server password that is no digest was written by an older
@@ -220,28 +217,28 @@ int TAppProfileModel::LoadAttributes(_xmlNode* element, int mask) {
       !ReadProfileInt(project, "program_seed", s.program_seed))
     return kFieldLoadFailed;
   AnsiString folder;
-  XmlReadStringAttr(project, "project_folder", folder);
+  XmlReadPathAttr(project, "project_folder", folder);
   s.project_folder = GetAppInfo()->ResolveDataFolder(folder);
   if (s.project_folder.empty()) {
     int err = 0;
     s.project_folder = GetAppPaths()->GetUserDataSubfolder(kProjectsFolderText, err, true);
     if (err != 0) return err;
   }
-  XmlReadStringAttr(project, "start_project_name", s.start_project_name);
+  XmlReadPathAttr(project, "start_project_name", s.start_project_name);
   startup_project = s.start_project_name;
   if (!ReadProfileInt(project, "help_mode", s.help_mode)) return kFieldLoadFailed;
   // Written since builds run in parallel: an older file keeps the default.
   XmlReadIntAttr(project, "build_jobs", s.build_jobs);
   XmlReadIntAttr(project, "object_cache_mib", s.object_cache_mib);
   s.local_help_folder.clear();
-  XmlReadStringAttr(project, "local_help_folder", s.local_help_folder);
+  XmlReadPathAttr(project, "local_help_folder", s.local_help_folder);
   if (s.local_help_folder.empty()) s.local_help_folder = InstalledHelpFolder();
   s.online_help_url.clear();
   XmlReadStringAttr(project, "online_help_url", s.online_help_url);
 
   _xmlNode* lua = FindXmlChild(data, "LUA");
   if (!lua) return kFieldLoadFailed;
-  XmlReadStringAttr(lua, "lua_pack_path", s.lua_pack_path);
+  XmlReadPathAttr(lua, "lua_pack_path", s.lua_pack_path);
   if (!ReadProfileInt(lua, "lua_init_threads", s.lua_init_threads) ||
       !ReadProfileInt(lua, "lua_max_threads", s.lua_max_threads))
     return kFieldLoadFailed;
@@ -495,7 +492,8 @@ int TCustomAppProfile::LoadAttributes(_xmlNode* element, int mask) {
   if (r != 0) return r;
   if (mask & kOwnSettingsBit) {
     for (const ColumnKey& k : kColumnKeys) ReadProfileInt(element, k.Name, *k.Field(*this));
-    for (const TextKey& k : kTextKeys) XmlReadStringAttr(element, k.Name, texts.*(k.Field));
+    for (const TextKey& k : kTextKeys)
+      (k.Path ? XmlReadPathAttr : XmlReadStringAttr)(element, k.Name, texts.*(k.Field));
   }
   return 0;
 }
@@ -538,7 +536,7 @@ void TAppProfile::PropertyActivated(int captionId, DWORD& response, IPropertyEdi
   if (captionId == kRowSelectRepository) {
     TFileDialogOptions options(TFileDialog::RepositoryFolder);
     options.Title = GetMessageText(39027);
-    options.InitialDir = HomeFolder();
+    options.InitialDir = UserHomeFolder();
     AnsiString folder;
     if (UiServices().SelectFolderDialog(options, folder) && !folder.empty()) {
       folder += '\\';

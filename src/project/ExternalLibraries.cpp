@@ -5,6 +5,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/ProjectFileManager.h"
+#include "core/UserPath.h"
 #include "core/WriteFailures.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemHooks.h"
@@ -16,6 +17,7 @@
 #include "project/CustomPOULib.h"
 #include "project/LibsCache.h"
 #include "sys/FileUtils.h"
+#include "sys/ShellFolders.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
@@ -84,6 +86,13 @@ void ShowFailure(int result, const AnsiString& path) {
 }
 
 TAppProfile* Profile() { return LoadedAppProfile(); }
+
+// The refusal of a library file whose name the program cannot hold, its
+// parameter set for the box that says it.
+int UnheldFileNamed(const std::string& os) {
+  AppItemServices().SetMessageParam(0, ShownOsText(os), false);
+  return kUnheldListedFile;
+}
 
 }  // namespace
 
@@ -168,7 +177,11 @@ int TExternalLibraries::LoadLibraries(const AnsiString& folder, const AnsiString
     repository->SetChangeTracking(false);
     if (name.empty()) {
       TStringList names;
-      GetAppSupport()->ListFolderFiles(folder, extension, &names);
+      std::vector<std::string> unheld;
+      GetAppSupport()->ListFolderFiles(folder, extension, &names, &unheld);
+      // A library whose file name the program cannot hold is said naming
+      // it: read under the name with '?', another file would be the library.
+      for (const std::string& os : unheld) s.ShowMessageById(UnheldFileNamed(os));
       for (int i = 0; i < names.Count(); ++i) {
         path = IncludeTrailingPathDelimiter(folder) + names.Strings(i);
         TItemList items;
@@ -302,8 +315,7 @@ TFileDialogOptions LibraryDialog(TFileDialog dialog, int titleId) {
   options.Title = AppItemServices().MessageText(titleId);
   options.Filter = FileClassTypes().GetDescription(kLibraryFileClass) + " (*" + extension + ")|*" + extension;
   options.DefaultExt = extension.empty() ? extension : extension.substr(1);
-  const char* home = std::getenv("HOME");
-  options.InitialDir = home && *home ? AnsiString(home) : AnsiString("/");
+  options.InitialDir = UserHomeFolder();
   return options;
 }
 
@@ -331,7 +343,11 @@ int TExternalLibraries::ImportLibrary() {
 int TExternalLibraries::MoveLibraryFiles(const AnsiString& source, const AnsiString& destination) {
   if (!DirectoryExists(source) || !DirectoryExists(destination)) return kBadFolder;
   TStringList names;
-  GetAppSupport()->ListFolderFiles(source, FileClassTypes().GetExtension(kLibraryFileClass), &names);
+  std::vector<std::string> unheld;
+  GetAppSupport()->ListFolderFiles(source, FileClassTypes().GetExtension(kLibraryFileClass), &names, &unheld);
+  // Nothing moves while one file could not: the repository would be left
+  // split over two folders, the one the program reads no longer holding it.
+  if (!unheld.empty()) return UnheldFileNamed(unheld.front());
   for (int i = 0; i < names.Count(); ++i)
     if (!MoveFile(IncludeTrailingPathDelimiter(source) + names.Strings(i),
                   IncludeTrailingPathDelimiter(destination) + names.Strings(i)))

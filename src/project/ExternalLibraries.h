@@ -49,7 +49,9 @@ class TExternalLibraries : public TCustomExternalLibraries {
   // 35085 when cancelled or an existing file is kept.
   static int ImportLibrary();
   // Moves every library file of `source` into `destination`, never replacing
-  // one: 0, 35079 for a missing folder, 35078 at the first failed move.
+  // one: 0, 35079 for a missing folder, 35078 at the first failed move,
+  // or, before any moves, the refusal of a file whose name the program's
+  // texts cannot hold (kUnheldListedFile).
   static int MoveLibraryFiles(const AnsiString& source, const AnsiString& destination);
   // Copies the repository file of library `name` where the user chooses: 0
   // (also when an existing file is kept), 35083 on failure, 35085 cancelled.

@@ -82,7 +82,7 @@ TCustomLuaScript::~TCustomLuaScript() = default;
 int TCustomLuaScript::LoadAttributes(_xmlNode* element, int mask) {
   const int r = TAppPropertyXItem::LoadAttributes(element, mask);
   if (r != 0) return r;
-  if (mask & kOwnAttributes) XmlReadStringAttr(element, "file_name", FileName);
+  if (mask & kOwnAttributes) XmlReadPathAttr(element, "file_name", FileName);
   return 0;
 }
 

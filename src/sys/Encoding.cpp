@@ -308,33 +308,97 @@ AnsiString FromOsPath(const std::string& path, bool* lossy) {
   return text;
 }
 
-void DecodeTextLines(const std::string& data, std::vector<AnsiString>& lines) {
-  AnsiString text;
-  auto starts = [&](const char* bom, std::size_t n) { return data.size() >= n && data.compare(0, n, bom, n) == 0; };
-  if (starts("\xEF\xBB\xBF", 3)) {
-    text = Utf8ToAnsi(data.substr(3));
-  } else if (starts("\xFF\xFE", 2) || starts("\xFE\xFF", 2)) {
-    const bool little = data[0] == '\xFF';
-    std::u16string wide;
-    for (std::size_t i = 2; i + 1 < data.size(); i += 2) {
-      const auto lo = static_cast<unsigned char>(data[little ? i : i + 1]);
-      const auto hi = static_cast<unsigned char>(data[little ? i + 1 : i]);
-      wide += static_cast<char16_t>(lo | (hi << 8));
-    }
-    text = Utf16ToAnsi(wide);
-  } else {
-    text = data;
-  }
-  // The text ends at its first NUL, as a C string read would end it.
-  if (const auto nul = text.find('\0'); nul != AnsiString::npos) text.resize(nul);
+namespace {
+
+// The lines of a decoded text: it ends at its first NUL, as a C string read
+// would end it; lines end at CR LF, LF or CR.
+template <class Text>
+void SplitTextLines(Text text, std::vector<Text>& lines) {
+  if (const auto nul = text.find('\0'); nul != Text::npos) text.resize(nul);
   std::size_t start = 0;
   while (start < text.size()) {
     auto end = text.find_first_of("\r\n", start);
-    if (end == AnsiString::npos) end = text.size();
+    if (end == Text::npos) end = text.size();
     lines.push_back(text.substr(start, end - start));
     if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
     start = end + 1;
   }
+}
+
+bool StartsWith(const std::string& data, const char* mark, std::size_t n) {
+  return data.size() >= n && data.compare(0, n, mark, n) == 0;
+}
+
+std::u16string Utf16Units(const std::string& data) {
+  const bool little = data[0] == '\xFF';
+  std::u16string wide;
+  for (std::size_t i = 2; i + 1 < data.size(); i += 2) {
+    const auto lo = static_cast<unsigned char>(data[little ? i : i + 1]);
+    const auto hi = static_cast<unsigned char>(data[little ? i + 1 : i]);
+    wide += static_cast<char16_t>(lo | (hi << 8));
+  }
+  return wide;
+}
+
+bool IsUtf16Marked(const std::string& data) { return StartsWith(data, "\xFF\xFE", 2) || StartsWith(data, "\xFE\xFF", 2); }
+
+void AppendCodePointUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+void DecodeTextLines(const std::string& data, std::vector<AnsiString>& lines) {
+  AnsiString text;
+  if (StartsWith(data, "\xEF\xBB\xBF", 3)) {
+    text = Utf8ToAnsi(data.substr(3));
+  } else if (IsUtf16Marked(data)) {
+    text = Utf16ToAnsi(Utf16Units(data));
+  } else {
+    text = data;
+  }
+  SplitTextLines(std::move(text), lines);
+}
+
+void DecodeTextLinesUtf8(const std::string& data, std::vector<std::string>& lines) {
+  std::string text;
+  if (StartsWith(data, "\xEF\xBB\xBF", 3)) {
+    text = data.substr(3);
+  } else if (IsUtf16Marked(data)) {
+    const std::u16string wide = Utf16Units(data);
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+      const char16_t u = wide[i];
+      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+        AppendCodePointUtf8(text, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(wide[i + 1]) - 0xDC00));
+        ++i;
+      } else if (u >= 0xD800 && u <= 0xDFFF) {
+        // A lone half of a pair is no character: the byte that stands for
+        // none keeps the line from reading as another text.
+        text += '\xFF';
+      } else {
+        AppendCodePointUtf8(text, u);
+      }
+    }
+  } else if (IsWellFormedUtf8(data.data(), data.size())) {
+    text = data;
+  } else {
+    text = AnsiToUtf8(data);
+  }
+  SplitTextLines(std::move(text), lines);
 }
 
 bool ReadTextFileLines(const AnsiString& path, std::vector<AnsiString>& lines) {
@@ -440,22 +504,7 @@ AnsiString LocaleTextToAnsi(const char* text) {
       continue;
     }
     at += n;
-    const char32_t cp = static_cast<char32_t>(wide);
-    if (cp < 0x80) {
-      utf8 += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (cp >> 6));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (cp >> 12));
-      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (cp >> 18));
-      utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    AppendCodePointUtf8(utf8, static_cast<char32_t>(wide));
   }
   return ShownOsText(utf8);
 }

@@ -90,3 +90,10 @@ AnsiString FromOsPath(const std::string& path, bool* lossy = nullptr);
 bool ReadTextFileLines(const AnsiString& path, std::vector<AnsiString>& lines);
 // The same decoding of bytes already in memory.
 void DecodeTextLines(const std::string& data, std::vector<AnsiString>& lines);
+// The lines of a text file in UTF-8, as the names they hold stand on the
+// disk: a byte-order mark names the encoding (UTF-8, UTF-16), a file without
+// one is UTF-8 when its bytes are, else 1252 (an older file written on
+// Windows). Nothing becomes '?': a text the program's texts cannot hold
+// reaches the one judgement of names as it was written. A lone half of a
+// UTF-16 pair stays a byte that is no UTF-8.
+void DecodeTextLinesUtf8(const std::string& data, std::vector<std::string>& lines);

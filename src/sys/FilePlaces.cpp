@@ -192,7 +192,7 @@ int ReachFileName(const AnsiString& fileName, THeldFolder& folder, std::string& 
   const std::size_t cut = absolute.rfind('/');
   AnsiString replaceable;
   errno = 0;
-  folder = THeldFolder(FromOsPath(cut == 0 ? std::string("/") : absolute.substr(0, cut)), replaceable);
+  folder = THeldFolder(OsPathOrNothing(cut == 0 ? std::string("/") : absolute.substr(0, cut)), replaceable);
   if (!replaceable.empty()) return kOthersMayChangeError;
   if (!folder.IsOpen()) return errno != 0 ? errno : ENOENT;
   name = absolute.substr(cut + 1);
@@ -203,7 +203,7 @@ int OpenThroughOwnLinks(const std::string& osPath, int flags, THeldFolder& folde
   std::string path = AbsoluteOsPath(osPath);
   for (int links = 0;; ++links) {
     folder = THeldFolder();
-    const int walkError = ReachFileName(FromOsPath(path), folder, name);
+    const int walkError = ReachFileName(OsPathOrNothing(path), folder, name);
     if (walkError != 0) {
       errno = walkError;
       return -1;

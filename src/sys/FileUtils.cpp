@@ -124,8 +124,9 @@ int FindNext(TSearchRec& f) {
   if (!s || !s->dir) return ERROR_NO_MORE_FILES;
   while (struct dirent* e = ::readdir(s->dir)) {
     const std::string osName = e->d_name;
-    const AnsiString name = FromOsPath(osName);
-    if (!MatchesMask(name, s->mask)) continue;
+    bool unheld = false;
+    const AnsiString name = FromOsPath(osName, &unheld);
+    if (unheld || !MatchesMask(name, s->mask)) continue;
     struct stat st {};
     const int dir = ::dirfd(s->dir);
     if (::fstatat(dir, osName.c_str(), &st, 0) != 0 && ::fstatat(dir, osName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -247,7 +248,7 @@ bool CreateDir(const AnsiString& dir, unsigned mode) {
     const std::string full = AbsoluteOsPath(ToOsPath(d));
     const std::size_t cut = full.rfind('/');
     THeldFolder::TWalk walk;
-    const THeldFolder parent(FromOsPath(cut == 0 ? std::string("/") : full.substr(0, cut)), walk);
+    const THeldFolder parent(OsPathOrNothing(cut == 0 ? std::string("/") : full.substr(0, cut)), walk);
     if (parent.IsOpen() && cut != std::string::npos && cut + 1 < full.size() &&
         ::mkdirat(parent.Descriptor(), full.substr(cut + 1).c_str(), mode) == 0)
       return true;
@@ -542,10 +543,17 @@ TTempFolder::TTempFolder(const AnsiString& prefix) {
   std::string tmpl = ToOsPath(GetTempPath() + prefix + "-XXXXXX");
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
-  if (::mkdtemp(buf.data()))
-    path_ = FromOsPath(buf.data());
-  else
+  if (::mkdtemp(buf.data())) {
+    path_ = OsPathOrNothing(buf.data());
+    // Below a TMPDIR the program's texts cannot hold, the folder could only
+    // be named as another: it is not used.
+    if (path_.empty()) {
+      ::rmdir(buf.data());
+      NoteWriteFailure(GetTempPath() + prefix + "-XXXXXX", EILSEQ);
+    }
+  } else {
     NoteWriteFailure(GetTempPath() + prefix + "-XXXXXX", errno);
+  }
 }
 
 TTempFolder::~TTempFolder() {

@@ -56,7 +56,9 @@ constexpr int ERROR_NO_MORE_FILES = 18;
 // case-insensitively as on Windows ("*.*" matches every name, "*." names without
 // an extension). Normal files are always reported; hidden, system and directory
 // entries only when their bit is in `attr`. "." and ".." are reported for
-// faDirectory as Windows does.
+// faDirectory as Windows does. A name the program's texts cannot hold (a
+// letter outside Windows-1252, a backslash) is passed over: with "?" in its
+// place it would name another file, which the caller would then open.
 int FindFirst(const AnsiString& path, int attr, TSearchRec& f);
 int FindNext(TSearchRec& f);
 void FindClose(TSearchRec& f);
@@ -491,6 +493,12 @@ std::string OsProgramPath();
 // (the option or role, "" for none), the path as the OS gave it and why. A
 // tool's main (RunToolMain) says it in one line and ends with its failure status.
 AnsiString HeldOsPath(const std::string& os, const std::string& what = {});
+// A path the system gives back for one of the program's own (made absolute
+// from the start folder, cut at a level, a folder mkdtemp made) as the
+// program's text, or "" when those texts cannot hold it (a start folder
+// named outside Windows-1252), which every walk and open refuses as naming
+// nothing: with "?" in such a letter's place it would reach another folder.
+AnsiString OsPathOrNothing(const std::string& os);
 // The clause of that refusal, for a line of one's own: "" when `os` can be held.
 std::string UnheldPathReason(const std::string& os);
 // The part of a path up to a name that holds a backslash, when that name

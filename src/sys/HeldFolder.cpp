@@ -594,11 +594,14 @@ THeldFolder THeldFolder::Below(const std::vector<AnsiString>& levels, bool make,
 
 THeldFolder MakeFolderWalked(const AnsiString& path, unsigned mode, THeldFolder::TWalk& walk) {
   const std::string named = AbsoluteOsPath(ToOsPath(path));
-  THeldFolder held(FromOsPath(named), walk);
-  if (held.IsOpen() || walk.Error != ENOENT || named == "/") return held;
+  THeldFolder held(OsPathOrNothing(named), walk);
+  // Nothing named (no start folder to make it absolute from, or one the
+  // program's texts cannot hold) has no level above it to make.
+  if (held.IsOpen() || walk.Error != ENOENT || named == "/" || named.empty() || OsPathOrNothing(named).empty())
+    return held;
   const std::size_t cut = named.rfind('/');
   const std::string parent = cut == 0 ? std::string("/") : named.substr(0, cut), name = named.substr(cut + 1);
-  THeldFolder above = MakeFolderWalked(FromOsPath(parent), mode, walk);
+  THeldFolder above = MakeFolderWalked(OsPathOrNothing(parent), mode, walk);
   if (!above.IsOpen()) return above;
   struct stat st {};
   walk = THeldFolder::TWalk();

@@ -63,7 +63,7 @@ namespace {
 
 // The folder `osPath` was walked to and its plain name; false with errno set.
 bool Reach(const std::string& osPath, THeldFolder& folder, std::string& name) {
-  const int error = ReachFileName(FromOsPath(osPath), folder, name);
+  const int error = ReachFileName(OsPathOrNothing(osPath), folder, name);
   errno = error;
   return error == 0;
 }

@@ -183,6 +183,12 @@ AnsiString HeldOsPath(const std::string& os, const std::string& what) {
   return held;
 }
 
+AnsiString OsPathOrNothing(const std::string& os) {
+  bool lossy = false;
+  AnsiString held = FromOsPath(os, &lossy);
+  return lossy ? AnsiString() : held;
+}
+
 AnsiString ProgramDir() { return ExtractFilePath(ProgramPath()); }
 
 AnsiString GetModuleFileName() { return ProgramPath(); }

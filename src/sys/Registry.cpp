@@ -81,8 +81,12 @@ bool ParseQuoted(const std::string& line, std::size_t& pos, AnsiString& out) {
     char c = line[pos];
     if (c == '"') {
       ++pos;
-      out = Utf8ToAnsi(utf8);
-      return true;
+      // A text the program's texts cannot hold is a line that cannot be
+      // read: with '?' in its letters' places, a program's path would name
+      // another file, and the next change would write that one back.
+      bool lossy = false;
+      out = Utf8ToAnsi(utf8, &lossy);
+      return !lossy;
     }
     if (c != '\\') {
       utf8 += c;
@@ -224,7 +228,14 @@ struct TRegistryHive {
           if (firstBad == 0) firstBad = number;
           continue;
         }
-        current = &Ensure(CleanPath(Utf8ToAnsi(line.substr(1, close - 1))));
+        bool lossy = false;
+        const AnsiString key = Utf8ToAnsi(line.substr(1, close - 1), &lossy);
+        if (lossy) {
+          current = nullptr;
+          if (firstBad == 0) firstBad = number;
+          continue;
+        }
+        current = &Ensure(CleanPath(key));
         continue;
       }
       Value v;

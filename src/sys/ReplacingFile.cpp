@@ -522,7 +522,7 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
     // instead, since it goes wherever the levels the walk refused lead.
     AnsiString replaceable;
     errno = 0;
-    THeldFolder folder(FromOsPath(cut == 0 ? std::string("/") : name_.substr(0, cut)), replaceable);
+    THeldFolder folder(OsPathOrNothing(cut == 0 ? std::string("/") : name_.substr(0, cut)), replaceable);
     const int walkError = errno;
     if (!replaceable.empty()) {
       Fail(TReplaceError::Create, kOthersMayChangeError);

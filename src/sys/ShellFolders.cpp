@@ -37,10 +37,18 @@ AnsiString ConfigHome() { return XdgFolder(TXdgFolder::Config); }
 
 AnsiString DataHome() { return XdgFolder(TXdgFolder::Data); }
 
-// XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs, as xdg-user-dir reads it.
-AnsiString UserDocuments() {
+// The home folder as the system names it.
+std::string OsHome() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/tmp";
+}
+
+// XDG_DOCUMENTS_DIR="$HOME/Documents" from user-dirs.dirs, as xdg-user-dir
+// reads it, as the system names it; "" when unset or home itself.
+std::string OsUserDocuments() {
   std::string text;
-  ReadFileBytes(ConfigHome() + "/user-dirs.dirs", text, kSettingsFileLimit);
+  ReadFileBytes(UserDirsFile(), text, kSettingsFileLimit);
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
@@ -48,12 +56,19 @@ AnsiString UserDocuments() {
     if (line.compare(0, key.size(), key) != 0) continue;
     std::string v = line.substr(key.size());
     if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    AnsiString a = FromOsPath(v);
-    if (a.compare(0, 5, "$HOME") == 0) a = Home() + a.substr(5);
-    if (a.empty() || a[0] != '/' || a == Home() || a == Home() + "/") break;   // unset or home itself
-    return ExcludeTrailingPathDelimiter(a);
+    std::string home = OsHome();
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    if (v.compare(0, 5, "$HOME") == 0) v = home + v.substr(5);
+    while (v.size() > 1 && v.back() == '/') v.pop_back();
+    if (v.empty() || v[0] != '/' || v == home) return {};
+    return v;
   }
-  return Home() + "/Documents";
+  return {};
+}
+
+AnsiString UserDocuments() {
+  const std::string os = OsUserDocuments();
+  return os.empty() ? Home() + "/Documents" : FromOsPath(os);
 }
 
 AnsiString Documents() {
@@ -186,6 +201,19 @@ const char* UnrepresentableFolderVariable() {
     if (lossy) return name;
   }
   return nullptr;
+}
+
+AnsiString UserHomeFolder() { return Home(); }
+
+AnsiString UserDirsFile() { return ConfigHome() + "/user-dirs.dirs"; }
+
+std::string UnheldDocumentsFolder() {
+  // Named by the program's own variables, the desktop's folder is not used.
+  if (!Env("ORVANTA_DOCUMENTS").empty() || !Root().empty()) return {};
+  const std::string os = OsUserDocuments();
+  bool lossy = false;
+  if (!os.empty()) FromOsPath(os, &lossy);
+  return lossy ? os : std::string();
 }
 
 const char* RelativeFolderVariable() {

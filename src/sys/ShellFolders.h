@@ -64,6 +64,19 @@ AnsiString XdgFolder(TXdgFolder folder);
 // cannot hold (FromOsPath's lossy names), or nullptr when each can: such a
 // folder would be reached under another name, with '?' for each letter.
 const char* UnrepresentableFolderVariable();
+// The user's home folder (HOME, else the user's entry) as the program's text,
+// without a trailing '/': where the dialogs that name no folder of the
+// program's open.
+AnsiString UserHomeFolder();
+// The desktop's list of the user's folders (user-dirs.dirs in the XDG
+// configuration folder), which names the documents folder.
+AnsiString UserDirsFile();
+// The documents folder that list names (XDG_DOCUMENTS_DIR, "Έγγραφα" on a
+// Greek desktop), as the system names it, when the program would make its
+// documents there (ORVANTA_DOCUMENTS and ORVANTA_ROOT unset) and its
+// program's texts cannot hold the name; else "". Made with '?' in place of
+// each such letter, the folder would be another one.
+std::string UnheldDocumentsFolder();
 // HOME or ORVANTA_ROOT when it is set to no whole path (a blank or relative
 // name) that the program's texts can hold, or nullptr: the settings, the
 // registry and the program's folders would be made below whichever folder a

@@ -376,6 +376,19 @@ AnsiString FormatPrintf(const char* fmt, ...)
 
 AnsiString IntToStr(std::int64_t v) { return std::to_string(v); }
 AnsiString UIntToStr(std::uint64_t v) { return std::to_string(v); }
+AnsiString Int128ToStr(__int128 v)
+{
+    // 39 digits and a sign hold the widest.
+    char text[41];
+    char* p = text + sizeof text;
+    auto magnitude = v < 0 ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+    do {
+        *--p = static_cast<char>('0' + static_cast<int>(magnitude % 10));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (v < 0) *--p = '-';
+    return AnsiString(p, static_cast<std::size_t>(text + sizeof text - p));
+}
 AnsiString IntToHex(std::uint64_t v, int digits) { return hexText(v, digits); }
 
 namespace {

@@ -130,6 +130,9 @@ AnsiString FormatPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2
 
 AnsiString IntToStr(std::int64_t v);
 AnsiString UIntToStr(std::uint64_t v);
+// Every value of the 64-bit signed and unsigned ranges at once, whole: IntToStr
+// would take a __int128 as an int64_t and drop its high bits.
+AnsiString Int128ToStr(__int128 v);
 template <std::integral T>
     requires(!std::same_as<T, std::int64_t>)
 AnsiString IntToStr(T v)

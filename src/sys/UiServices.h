@@ -155,7 +155,10 @@ class IUiServices {
   virtual bool ChooseFont(AnsiString& fontText, bool effects);
   // A modal input box with an edit field preset with `text`; true with the
   // edited text after OK, false (text untouched) when cancelled or when there
-  // is no screen.
+  // is no screen. `text` is UTF-8 both ways, as a script's strings are: what
+  // the user types reaches the script letter for letter, never with "?" for
+  // a letter the program's texts cannot hold (a name typed there would name
+  // another file).
   virtual bool InputQuery(const AnsiString& caption, const AnsiString& prompt, AnsiString& text);
 
   virtual AnsiString GetClipboardText() = 0;

@@ -18,6 +18,7 @@
 #include "sys/WinMessages.h"
 #include "vars/DataTypeLookup.h"
 #include "vars/DataTypes.h"
+#include "vars/VarRecord.h"
 #include "vars/Variables.h"
 
 #include <algorithm>
@@ -354,11 +355,11 @@ class NumberedAttributes {
   std::vector<std::array<xmlAttr*, Fields>> slots_;
 };
 
-std::int64_t ReadBound(_xmlNode* e, const char* key) {
+__int128 ReadBound(_xmlNode* e, const char* key) {
   AnsiString text;
   XmlReadStringAttr(e, key, text);
-  std::int64_t value = 0;
-  return TryStrToInt64(text, value) ? value : 0;
+  __int128 value = 0;
+  return ParseSubrangeBound(Trim(text), value) ? value : 0;
 }
 
 }  // namespace
@@ -450,8 +451,8 @@ int TDataType::SaveAttributes(_xmlNode* e, int mask) {
       case 1:
         XmlWriteIntAttr(e, "dt_sub_iec", Def.dt_sub_iec);
         XmlWriteStringAttr(e, "dt_sub_i_val", Def.dt_sub_i_val);
-        XmlWriteStringAttr(e, "dt_sub_min_val", IntToStr(Def.dt_sub_min_val));
-        XmlWriteStringAttr(e, "dt_sub_max_val", IntToStr(Def.dt_sub_max_val));
+        XmlWriteStringAttr(e, "dt_sub_min_val", Int128ToStr(Def.dt_sub_min_val));
+        XmlWriteStringAttr(e, "dt_sub_max_val", Int128ToStr(Def.dt_sub_max_val));
         break;
       case 2:
         XmlWriteIntAttr(e, "dt_enum_iec", Def.dt_enum_iec);
@@ -771,8 +772,8 @@ AnsiString TDataType::CrcText(bool separated) const {
       break;
     case 1:
       field(TIECDataDef::TypeName(Def.dt_sub_iec));
-      field(std::to_string(Def.dt_sub_min_val));
-      field(std::to_string(Def.dt_sub_max_val));
+      field(Int128ToStr(Def.dt_sub_min_val));
+      field(Int128ToStr(Def.dt_sub_max_val));
       field(Def.dt_sub_i_val);
       break;
     case 2: {
@@ -1085,22 +1086,45 @@ bool SubrangeLiteralHolds(const TDataTypeDefinition& subrange, const AnsiString&
 }
 
 AnsiString SubrangeValuesText(const TDataTypeDefinition& subrange) {
-  return std::to_string(subrange.dt_sub_min_val) + ".." + std::to_string(subrange.dt_sub_max_val);
+  return Int128ToStr(subrange.dt_sub_min_val) + ".." + Int128ToStr(subrange.dt_sub_max_val);
+}
+
+bool ParseSubrangeBound(const AnsiString& text, __int128& bound) {
+  if (text.empty()) {
+    bound = 0;
+    return true;
+  }
+  const bool negative = text[0] == '-';
+  const std::size_t from = negative || text[0] == '+' ? 1 : 0;
+  std::uint64_t magnitude = 0;
+  const char* first = text.data() + from;
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(first, last, magnitude);
+  if (first == last || ec != std::errc() || end != last) return false;
+  if (negative && magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return false;
+  bound = negative ? -static_cast<__int128>(magnitude) : static_cast<__int128>(magnitude);
+  return true;
 }
 
 void TDataType::CheckDefinition() {
   constexpr int kBadDerivation = 35251, kNoType = 35252, kMinAboveMax = 35254, kEmptyEnum = 35255,
                 kTypeNotSupported = 41100,
                 kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
-                kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266;
+                kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266,
+                kOutsideSubrange = 43562;
   auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
-  // A start value refused: why, where the reason is one a user would not
-  // guess; `at` names the member.
-  auto badInitial = [&](const AnsiString& type, const AnsiString& value, const AnsiString& at = "0") {
-    const AnsiString problem = TVariables::LiteralProblem(TDataTypes::GetTypeCode(type, true), value);
-    if (problem.empty()) return add(kBadInitial, at);
+  // A start value refused, said as a variable's is: of the member `at`
+  // names, or of the type itself, with the values its type takes.
+  auto refusedStart = [&](const AnsiString& problem, const AnsiString& at) {
     PendingStore().Post(Id);
     AppItemServices().AddCompileMessage(Id, kBadInitial, at, "0", problem, 0);
+  };
+  auto badInitial = [&](const AnsiString& type, const AnsiString& value, const AnsiString& at = "0",
+                        const AnsiString& dimension = AnsiString()) {
+    const int code = TIECDataDef::TypeCode(Trim(type));
+    refusedStart(TVariables::StartValueProblem(at == "0" ? Name : at, code != 0 ? code : kUserTypeCode,
+                                               code != 0 ? AnsiString() : Trim(type), dimension, value),
+                 at);
   };
   // A type no value takes: IEC's single characters are said as a
   // variable's are, with the text type to use; `at` names the member.
@@ -1127,11 +1151,14 @@ void TDataType::CheckDefinition() {
       const AnsiString base = TIECDataDef::TypeName(d.dt_sub_iec);
       if (Name == base) return add(kBadDerivation, "0", "1");
       if (TDataTypes::GetTypeCode(base, true) == 0) return add(kNoType);
-      if (!TVariables::CheckValue(base, std::to_string(d.dt_sub_min_val), AnsiString())) add(kBadMinimum);
-      if (!TVariables::CheckValue(base, std::to_string(d.dt_sub_max_val), AnsiString())) add(kBadMaximum);
-      if (!d.dt_sub_i_val.empty() && !TVariables::CheckValue(base, d.dt_sub_i_val, AnsiString())) add(kBadInitial);
+      if (!TVariables::CheckValue(base, Int128ToStr(d.dt_sub_min_val), AnsiString())) add(kBadMinimum);
+      if (!TVariables::CheckValue(base, Int128ToStr(d.dt_sub_max_val), AnsiString())) add(kBadMaximum);
       if (d.dt_sub_min_val > d.dt_sub_max_val) add(kMinAboveMax);
-      if (!d.dt_sub_i_val.empty() && !SubrangeLiteralHolds(d, d.dt_sub_i_val)) add(kBadInitial);
+      if (d.dt_sub_i_val.empty()) return;
+      if (!TVariables::CheckValue(base, d.dt_sub_i_val, AnsiString()))
+        badInitial(base, d.dt_sub_i_val);
+      else if (d.dt_sub_min_val <= d.dt_sub_max_val && !SubrangeLiteralHolds(d, d.dt_sub_i_val))
+        refusedStart(MessageTextWith(kOutsideSubrange, {Trim(d.dt_sub_i_val), SubrangeValuesText(d), Name}), "0");
       return;
     }
     case 2: {
@@ -1151,7 +1178,7 @@ void TDataType::CheckDefinition() {
       if (code == 0) return noType(d.dt_array_type);
       if (d.dt_array_dim.empty() || !TVariables::CheckDimension(d.dt_array_dim, code, 8, 10000))
         return add(kBadDimension);
-      if (!TVariables::CheckValue(d.dt_array_type, d.dt_array_i_val, d.dt_array_dim)) add(kBadInitial);
+      if (!TVariables::CheckValue(d.dt_array_type, d.dt_array_i_val, d.dt_array_dim)) badInitial(Name, d.dt_array_i_val);
       return;
     }
     case 4: {
@@ -1178,7 +1205,7 @@ void TDataType::CheckDefinition() {
         // value gives every element.
         const bool list = !m.Dim.empty() && !Trim(m.Init).empty() && Trim(m.Init)[0] == '[';
         if (!m.Init.empty() && (code == 50 || !TVariables::CheckValue(m.Type, m.Init, list ? m.Dim : AnsiString())))
-          badInitial(m.Type, m.Init, m.Name);
+          badInitial(m.Type, m.Init, m.Name, list ? m.Dim : AnsiString());
       }
       return;
     }

@@ -40,8 +40,10 @@ struct TDataTypeDefinition {
   AnsiString dt_enun_i_val;
   std::vector<TDataTypeEnumItem> EnumItems;
   std::int32_t dt_sub_iec = 0;
-  std::int64_t dt_sub_min_val = 0;
-  std::int64_t dt_sub_max_val = 0;
+  // Every value of the 64-bit signed and unsigned bases: a ULINT's or an
+  // LWORD's bounds above the LINT range too.
+  __int128 dt_sub_min_val = 0;
+  __int128 dt_sub_max_val = 0;
   AnsiString dt_sub_i_val;
   AnsiString dt_array_type;
   AnsiString dt_array_dim;
@@ -187,6 +189,10 @@ const TDataType* SubrangeOf(const TDataType* type);
 // of the subrange's values; the values as messages write them ("0..10").
 bool SubrangeLiteralHolds(const TDataTypeDefinition& subrange, const AnsiString& literal);
 AnsiString SubrangeValuesText(const TDataTypeDefinition& subrange);
+// A subrange's bound as it is read back from its decimal (Int128ToStr's): a
+// whole number of the 64-bit signed or unsigned range, an empty text 0;
+// false for any other text.
+bool ParseSubrangeBound(const AnsiString& text, __int128& bound);
 
 // Finds a data type by name, ignoring case, as the libraries cache will: until
 // the cache exists the current resource's data types container is searched.

@@ -306,7 +306,7 @@ bool TVariables::CheckElementaryLiteral(int typeCode, const AnsiString& literal)
 }
 
 bool TVariables::CheckArrayInitialValues(const AnsiString& typeName, const AnsiString& value,
-                                         const AnsiString& dimension) {
+                                         const AnsiString& dimension, AnsiString* refused) {
   if (value.empty()) return false;
   const int count = TIECDataDef::ArrayElementCount(dimension);
   TStringList elements;
@@ -331,7 +331,11 @@ bool TVariables::CheckArrayInitialValues(const AnsiString& typeName, const AnsiS
       }
     }
     given += times;
-    if (given > count || !CheckTypedValue(typeName, code, element, AnsiString())) return false;
+    if (given > count) return false;
+    if (!CheckTypedValue(typeName, code, element, AnsiString())) {
+      if (refused) *refused = element;
+      return false;
+    }
   }
   return given <= count;
 }

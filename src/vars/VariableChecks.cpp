@@ -6,6 +6,7 @@
 #include "compiler/iec/IecNames.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
+#include "core/TextHelpers.h"
 #include "model/AppItemServices.h"
 #include "model/ModelHooks.h"
 #include "model/PouElementInfo.h"
@@ -124,10 +125,8 @@ thread_local TVariables::TValidationTexts* g_validationTexts = nullptr;
 
 // A declaration's type as ST writes it: "BigBlock", "ARRAY [1..2] OF INT",
 // "STRING[80]" (a STRING's length follows the colon of its dimension).
-AnsiString DeclaredTypeText(const TVarRecord& rec) {
-  const std::int32_t code = rec.GetTypeCode();
-  AnsiString type = code == kUserTypeCode ? rec.GetUserTypeName() : AnsiString(TIECDataDef::TypeNameView(code));
-  AnsiString dimension = rec.GetDimension();
+AnsiString DeclaredTypeText(std::int32_t code, const AnsiString& userType, AnsiString dimension) {
+  AnsiString type = code == kUserTypeCode ? userType : AnsiString(TIECDataDef::TypeNameView(code));
   if (code == kStringTypeCode) {
     const std::size_t colon = dimension.find(':');
     if (colon != AnsiString::npos) {
@@ -138,12 +137,46 @@ AnsiString DeclaredTypeText(const TVarRecord& rec) {
   return dimension.empty() ? type : "ARRAY " + dimension + " OF " + type;
 }
 
-// What an initial value the check refuses is, in the words of the build's
-// message: the variable, its type and why, never the dialog's bare title.
-AnsiString InitialValueProblem(const AnsiString& name, const TVarRecord& rec, const AnsiString& initial) {
+AnsiString DeclaredTypeText(const TVarRecord& rec) {
+  return DeclaredTypeText(rec.GetTypeCode(), rec.GetUserTypeName(), rec.GetDimension());
+}
+
+}  // namespace
+
+// What a start value the check refuses is, in the words of the build's
+// message: the holder, its type and why, never the dialog's bare title.
+AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t declaredCode, const AnsiString& declaredType,
+                                         const AnsiString& declaredDimension, const AnsiString& initial) {
   constexpr int kStartNoExpression = 38566, kStartOutside = 38568, kStartNoLiteral = 38569;
-  const AnsiString type = DeclaredTypeText(rec);
-  const AnsiString value = Trim(initial);
+  std::int32_t declared = declaredCode;
+  AnsiString userType = declaredType, dimension = declaredDimension, value = Trim(initial);
+  // An array's elements, of a dimension or of an array type, are each a
+  // value of the element type: the first one refused is said as such (an
+  // array type's elements may be of one again, a few levels deep).
+  const TDataType* named = nullptr;
+  for (int depth = 0;; ++depth) {
+    named = declared == kUserTypeCode ? FindDataType(userType) : nullptr;
+    const bool arrayType = named && named->Def.dt_derivation == 3;
+    const bool lengthOnly = declared == kStringTypeCode && TIECDataDef::RegexFullMatch(dimension, R"(\s*:\s*\d+)");
+    if ((dimension.empty() || lengthOnly) && !arrayType) break;
+    const AnsiString whole = DeclaredTypeText(declared, userType, dimension);
+    const AnsiString element = arrayType ? named->Def.dt_array_type
+                               : declared == kUserTypeCode ? userType
+                                                           : AnsiString(TIECDataDef::TypeNameView(declared));
+    AnsiString refused = value;
+    if (!value.empty() && value[0] == '[') {
+      refused.clear();
+      CheckArrayInitialValues(element, value, ReplaceAll(arrayType ? named->Def.dt_array_dim : dimension, " ", ""),
+                              &refused);
+    }
+    if (refused.empty() || depth == 8) return MessageTextWith(kStartNoLiteral, {value, name, whole});
+    const std::int32_t code = TIECDataDef::TypeCode(element);
+    declared = code != 0 ? code : kUserTypeCode;
+    userType = code != 0 ? AnsiString() : element;
+    dimension.clear();
+    value = refused;
+  }
+  const AnsiString type = DeclaredTypeText(declared, userType, dimension);
   // The values of the integer types, by their codes.
   struct Range {
     std::int32_t code;
@@ -156,15 +189,13 @@ AnsiString InitialValueProblem(const AnsiString& name, const TVarRecord& rec, co
                                {18, "0..65535"},   {19, "0..4294967295"}, {20, "0..18446744073709551615"}};
   // A date the device cannot count, and a text a zero would cut, are said
   // for what they are.
-  const int code = rec.HasUserType() ? TDataTypes::GetTypeCode(rec.GetUserTypeName(), true) : rec.GetTypeCode();
-  if (const AnsiString problem = TVariables::LiteralProblem(code, value); !problem.empty()) return problem;
+  const int code = named ? TDataTypes::GetTypeCode(userType, true) : declared;
+  if (const AnsiString problem = LiteralProblem(code, value); !problem.empty()) return problem;
   // ... also as a structure's member: said of that member's literal.
-  const TDataType* structure = rec.HasUserType() ? FindDataType(rec.GetUserTypeName()) : nullptr;
   std::vector<std::pair<std::size_t, AnsiString>> given;
-  if (structure && structure->Def.dt_derivation == 4 && StructureMemberValues(structure->Def, value, given))
+  if (named && named->Def.dt_derivation == 4 && StructureMemberValues(named->Def, value, given))
     for (const auto& [index, literal] : given)
-      if (const AnsiString problem =
-              TVariables::LiteralProblem(TDataTypes::GetTypeCode(structure->Def.Members[index].Type, true), literal);
+      if (const AnsiString problem = LiteralProblem(TDataTypes::GetTypeCode(named->Def.Members[index].Type, true), literal);
           !problem.empty())
         return problem;
   bool number = !value.empty();
@@ -172,14 +203,12 @@ AnsiString InitialValueProblem(const AnsiString& name, const TVarRecord& rec, co
     if (!(std::isdigit(static_cast<unsigned char>(value[i])) || value[i] == '_' ||
           (i == 0 && (value[i] == '-' || value[i] == '+'))))
       number = false;
-  if (number && rec.GetDimension().empty())
+  if (number)
     for (const Range& r : kRanges)
-      if (r.code == rec.GetTypeCode()) return MessageTextWith(kStartOutside, {value, name, type, r.text});
+      if (r.code == declared) return MessageTextWith(kStartOutside, {value, name, type, r.text});
   // A subrange's are its bounds.
-  if (const TDataType* subrange = rec.GetTypeCode() == kUserTypeCode ? SubrangeOf(FindDataType(rec.GetUserTypeName()))
-                                                                      : nullptr;
-      subrange && rec.GetDimension().empty() && TVariables::CheckValue(TIECDataDef::TypeName(subrange->Def.dt_sub_iec), value,
-                                                           AnsiString()))
+  if (const TDataType* subrange = SubrangeOf(named);
+      subrange && CheckValue(TIECDataDef::TypeName(subrange->Def.dt_sub_iec), value, AnsiString()))
     return MessageTextWith(kStartOutside, {value, name, type, SubrangeValuesText(subrange->Def)});
   // An operator between two operands, outside a text: a constant
   // expression, which a start value is not.
@@ -188,7 +217,7 @@ AnsiString InitialValueProblem(const AnsiString& name, const TVarRecord& rec, co
   for (const char c : text ? AnsiString() : value) {
     if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ')' || c == '.' || c == '#') {
       operand = true;
-    } else if ((c == '*' || c == '/' || c == '+' || c == '-') && operand && rec.GetDimension().empty()) {
+    } else if ((c == '*' || c == '/' || c == '+' || c == '-') && operand) {
       return MessageTextWith(kStartNoExpression, {value, name, type});
     } else if (c != ' ') {
       operand = false;
@@ -196,6 +225,8 @@ AnsiString InitialValueProblem(const AnsiString& name, const TVarRecord& rec, co
   }
   return MessageTextWith(kStartNoLiteral, {value, name, type});
 }
+
+namespace {
 
 // Why a dimension the check refuses is none, where the reason is one a user
 // would not guess: a bound below 0, a WSTRING given a length.
@@ -428,7 +459,8 @@ int TVariables::ValidateVariables() {
         SetMessageParam(1, initial);
         report(kInvalidInitialFor, name, "0", GetMessageText(kInvalidInitialFor));
       } else {
-        report(kInvalidInitialValue, name, "0", InitialValueProblem(name, *rec, initial));
+        report(kInvalidInitialValue, name, "0",
+               StartValueProblem(name, rec->GetTypeCode(), userType, dimension, initial));
       }
       valueOk = false;
     }

@@ -125,8 +125,16 @@ class TVariables : public TCustomVariables {
   // reason is one a user would not guess: a text holding a zero, a date
   // before the device's first. The message's text, or empty.
   static AnsiString LiteralProblem(int typeCode, const AnsiString& literal);
+  // `refused`, where given, takes the first element the list is refused at.
   static bool CheckArrayInitialValues(const AnsiString& typeName, const AnsiString& value,
-                                      const AnsiString& dimension);
+                                      const AnsiString& dimension, AnsiString* refused = nullptr);
+  // Why `value` is no start value of `name`, declared of the type code (a
+  // user type's by name) and dimension, in the words of the build's
+  // message: a value outside its type's or subrange's values with them, an
+  // array's first refused element as a value of the element type, a text
+  // holding a zero, a date before the device's first, an expression.
+  static AnsiString StartValueProblem(const AnsiString& name, std::int32_t code, const AnsiString& userType,
+                                      const AnsiString& dimension, const AnsiString& value);
   // Appends the elements of "[a, b, ...]"; 0, or 35051 for a malformed list
   // or one of more than `maximum` elements.
   static int SplitInitList(const AnsiString& value, int maximum, TStrings* list);

@@ -319,9 +319,10 @@ bool TQtUiServices::InputQuery(const AnsiString& caption, const AnsiString& prom
     dlg.setInputMode(QInputDialog::TextInput);
     dlg.setWindowTitle(AnsiToQString(caption));
     dlg.setLabelText(AnsiToQString(prompt));
-    dlg.setTextValue(AnsiToQString(text));
+    dlg.setTextValue(QString::fromStdString(text));
     if (dlg.exec() != QDialog::Accepted) return;
-    text = QStringToAnsi(dlg.textValue());
+    const QByteArray typed = dlg.textValue().toUtf8();
+    text.assign(typed.constData(), static_cast<std::size_t>(typed.size()));
     ok = true;
   });
   return ok;

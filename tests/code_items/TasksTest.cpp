@@ -88,11 +88,15 @@ TEST_F(TasksTest, AttributesSaveInOrderAndMissingOnesKeepDefaults) {
 
 TEST_F(TasksTest, ChildrenAreNamedByTheirParentsCounter) {
   TTask* first = AddTask(0, 2);
-  TTask* second = AddTask(0, 0);
+  TTask* second = AddTask(0, 1);
   EXPECT_EQ(first->Name, "Task_01");
   EXPECT_EQ(second->Name, "Task_02");
   EXPECT_EQ(first->GetChild(0)->Name, "Prog1");
   EXPECT_EQ(first->GetChild(1)->Name, "Prog2");
+  // An instance's name is its own in the resource, whichever task runs it.
+  EXPECT_EQ(second->GetChild(0)->Name, "Prog3");
+  first->DeleteChild(first->GetChild(0));
+  EXPECT_EQ(first->AddNewChild(kTaskInstanceType, 0)->Name, "Prog1");
 }
 
 TEST_F(TasksTest, FirmwareLimitsOnApplicationTasksAndPriority) {
@@ -129,15 +133,21 @@ TEST_F(TasksTest, FirmwareLimitsOnApplicationTasksAndPriority) {
 }
 
 // A cyclic interval the device's 10 ms ticks do not divide would run at
-// another period: it is said of its task, with the interval, and one they
-// divide is not; a free-running task's interval is not read.
+// another period, none would not run, one beyond the longest the device
+// runs a task at would run at none it says: each is said of its task, with
+// the interval as given, in every unit, and one the ticks divide is not; a
+// free-running task's interval is not read.
 TEST_F(TasksTest, ACyclicIntervalBetweenTicksIsSaidOfItsTask) {
   TTask* task = AddTask(0, 0);
   const struct Case {
     int type, interval, unit;
     const char* said;
-  } cases[] = {{1, 15, 1, "15 ms"}, {1, 5, 1, "5 ms"}, {1, 1005, 1, "1005 ms"}, {1, 10, 1, ""},
-               {1, 20, 1, ""},      {1, 1, 2, ""},      {1, 1, 3, ""},           {0, 15, 1, ""}};
+  } cases[] = {{1, 15, 1, "15 ms"},   {1, 5, 1, "5 ms"},       {1, 1005, 1, "1005 ms"}, {1, 10, 1, ""},
+               {1, 20, 1, ""},        {1, 1, 2, ""},           {1, 1, 3, ""},           {0, 15, 1, ""},
+               {1, 0, 1, "0 ms"},     {1, -10, 1, "-10 ms"},   {1, 15, 0, "15 us"},     {1, 10000, 0, ""},
+               {1, 7, 3, ""},         {1, 420, 2, ""},         {1, 8, 3, "8 min"},      {1, 421, 2, "421 s"},
+               {1, 420010, 1, "420010 ms"}, {1, 1, 4, "1 h"},  {1, 1, 5, "1 d"},        {1, 2147483647, 5, "2147483647 d"},
+               {1, 10, 6, "10 (unit 6)"}};
   for (const Case& c : cases) {
     task->Data.task_type = c.type;
     task->Data.task_interval = c.interval;
@@ -147,7 +157,10 @@ TEST_F(TasksTest, ACyclicIntervalBetweenTicksIsSaidOfItsTask) {
     for (const CompileMessage& m : messages) {
       if (m.Id != 43590) continue;
       EXPECT_EQ(m.Item, task->Id);
-      EXPECT_NE(m.Text3.find("'" + task->Name + "', " + c.said), AnsiString::npos) << m.Text3;
+      EXPECT_NE(m.Text3.find("'" + task->Name + "', " + c.said + ","), AnsiString::npos) << m.Text3;
+      // The step and the longest, which a period must keep to.
+      EXPECT_NE(m.Text3.find("10 ms"), AnsiString::npos) << m.Text3;
+      EXPECT_NE(m.Text3.find("7 min"), AnsiString::npos) << m.Text3;
     }
   }
 }

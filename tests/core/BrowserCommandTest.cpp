@@ -97,6 +97,10 @@ TEST_F(BrowserCommandTest, WithoutBrowserVariableUsesXdgOpenOnPath) {
 
   ::setenv("BROWSER", "", 1);   // set but empty counts as unset
   EXPECT_EQ(Lookup(), bin_ + "/xdg-open %1");
+  // So does one the program's texts cannot hold: with '?' in its place the
+  // command would start another program.
+  ::setenv("BROWSER", "/opt/\xce\xa9" "fox/firefox %s", 1);
+  EXPECT_EQ(Lookup(), bin_ + "/xdg-open %1");
 }
 
 TEST_F(BrowserCommandTest, FailsWithNullWhenNoBrowserIsKnown) {

@@ -537,6 +537,32 @@ TEST_F(GroupFilesTest, FolderScans) {
   EXPECT_EQ(TGroupFiles::ListFolderFilesByExt("", std::string(258, 'a'), &c), 15479);
 }
 
+// A file or folder whose name the program's texts cannot hold is refused
+// naming it by the scans a pack or a copy walks, never listed with '?' in
+// its letters' places (Ωmega.txt as ?mega.txt, the file beside it) nor left
+// out unsaid; a scan that does not take it lists the rest.
+TEST_F(GroupFilesTest, AScanRefusesANameTheTextsCannotHold) {
+  Write("f/\xce\xa9mega.txt", "omega");
+  Write("f/?mega.txt", "other");
+  Write("f/a.c", "x");
+  TGroupFiles g;
+  TStringList list;
+  EXPECT_EQ(g.ListFolderTree(Base(), P("f"), &list, -1), 42351);
+  TStringList c;
+  EXPECT_EQ(TGroupFiles::ListFolderFilesByExt(".txt", P("f"), &c), 42351);
+  c.Clear();
+  ASSERT_EQ(TGroupFiles::ListFolderFilesByExt(".c", P("f"), &c), 0);
+  EXPECT_EQ(Lines(c), std::vector<AnsiString>{"a.c"});
+  EXPECT_EQ(TGroupFiles::FindFolderFiles(P("f"), ".txt"), P("f") + "/?mega.txt");
+  fs::remove(dir / "f/\xce\xa9mega.txt");
+  fs::create_directories(dir / "f/\xe6\x96\x87");
+  list.Clear();
+  EXPECT_EQ(g.ListFolderTree(Base(), P("f"), &list, -1), 42351);
+  list.Clear();
+  // Not entered, not refused.
+  EXPECT_EQ(g.ListFolderTree(Base(), P("f"), &list, 0), 0);
+}
+
 TEST_F(GroupFilesTest, TemporaryFoldersAndRemoval) {
   AnsiString t1, t2;
   ASSERT_EQ(TGroupFiles::CreateTempFolder(t1), 0);

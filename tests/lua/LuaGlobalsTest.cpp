@@ -60,12 +60,16 @@ TEST_F(LuaGlobalsTest, BoxesAndInput) {
   ui_.QueueAnswer(IDOK);
   ui_.QueueFileName("typed");
   ui_.QueueCancel();
+  // Typed letters reach the script as typed, those the program's texts
+  // cannot hold too: a name given there is judged as the script's own.
+  ui_.QueueFileName("\xce\xa9mega \xc3\xa9.txt");
   RunTable(L, {
                   {"return MessageBox('YN2:Continuar?||Go on?')", "6"},
                   {"return MessageBox('YN2:Continuar?||Go on?')", "7"},
                   {"return MessageBox(42)", "1"},
                   {"return InputBox('ignored', 'Caption', 'Prompt', 'default')", "typed"},
                   {"return InputBox('Caption', 'Prompt', 'default')", "default"},
+                  {"return InputBox('Caption', 'Prompt', '') == '\\206\\169mega \\195\\169.txt'", "true"},
                   {"return MessageBox()", "ERR: bad argument #1 to 'MessageBox'"},
                   {"return MessageBox({})", "ERR: bad argument #1"},
                   {"return InputBox('a', 'b')", "ERR: bad argument #3"},
@@ -73,7 +77,7 @@ TEST_F(LuaGlobalsTest, BoxesAndInput) {
                   {"return InputBox('a', {}, 'c')", "ERR: bad argument #2"},
               });
   const auto calls = ui_.Calls();
-  ASSERT_EQ(5u, calls.size()) << "argument errors show nothing";
+  ASSERT_EQ(6u, calls.size()) << "argument errors show nothing";
   EXPECT_EQ(MB_YESNO, calls[0].Style & MB_TYPEMASK);
   EXPECT_EQ(MB_DEFBUTTON2, calls[0].Style & MB_DEFMASK);
   EXPECT_EQ("Caption", calls[3].Text);

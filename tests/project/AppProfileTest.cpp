@@ -7,7 +7,9 @@
 #include "core/BrowserHelp.h"
 #include "core/CommandQueue.h"
 #include "core/TextHelpers.h"
+#include "project/LuaScriptItems.h"
 #include "project/PasswordHash.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 
 #include <filesystem>
@@ -166,6 +168,62 @@ TEST_F(AppProfileTest, LoadedValuesAndTheirFallBacks) {
   EXPECT_EQ(loaded->active_listen_port, 2500);
   auto reloaded = Load(next, result);
   EXPECT_EQ(reloaded->active_listen_port, 2600);
+}
+
+// A path the context file or a project names (written by hand, or by
+// another program) whose letters the program's texts cannot hold is not
+// taken, and the load says so naming it as written: read with '?' in their
+// places, the repository, the help folder, the start project or a script
+// item's file would be other files. One they hold is taken as written.
+TEST_F(AppProfileTest, APathTheTextsCannotHoldIsNotTakenAndTheLoadSaysSo) {
+  std::vector<std::string> reports;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reports.push_back(AnsiToShownUtf8(text)); });
+  const std::string omega = "/srv/\xce\xa9mega/";
+  TAppProfile* p = NewProfile();
+  _xmlNode* saved = Save(p);
+  struct Row {
+    _xmlNode* element;
+    const char* key;
+  } rows[] = {{saved, "external_library_folder"},          {saved, "external_editor"},
+              {saved, "libs_doc_default_folder"},          {Section(saved, "PROJECT"), "local_help_folder"},
+              {Section(saved, "PROJECT"), "start_project_name"}, {Section(saved, "PROJECT"), "project_folder"},
+              {Section(saved, "LUA"), "lua_pack_path"}};
+  for (const Row& row : rows) xmlSetProp(row.element, BAD_CAST row.key, BAD_CAST omega.c_str());
+  int result = -1;
+  auto loaded = Load(saved, result);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(loaded->texts.external_library_folder, "");
+  EXPECT_EQ(loaded->texts.external_editor, "");
+  EXPECT_EQ(loaded->texts.libs_doc_default_folder, "");
+  EXPECT_EQ(loaded->settings.local_help_folder, GetExeFolder() + "docs/");
+  EXPECT_EQ(loaded->settings.start_project_name, "");
+  EXPECT_EQ(loaded->settings.project_folder, p->settings.project_folder);
+  EXPECT_EQ(loaded->settings.lua_pack_path, "");
+  ASSERT_EQ(reports.size(), std::size(rows));
+  for (const std::string& report : reports) EXPECT_NE(report.find(omega), std::string::npos) << report;
+  for (const Row& row : rows) {
+    std::size_t naming = 0;
+    for (const std::string& report : reports) naming += report.find(std::string("(") + row.key + ")") != std::string::npos;
+    EXPECT_EQ(naming, 1u) << row.key;
+  }
+
+  // A script item's file, and a name the texts hold, taken as written.
+  TLuaScript script("script", 12200, 2);
+  script.FileName = "/s/x.lua";
+  _xmlNode* holder = doc.NewElement("File");
+  ASSERT_EQ(script.SaveToXml(holder, -1, false), 0);
+  for (const std::string& name : {omega + "x.lua", std::string("/s/\xc3\xa7\xc3\xa3o.lua")}) {
+    SCOPED_TRACE(name);
+    reports.clear();
+    xmlSetProp(holder->children, BAD_CAST "file_name", BAD_CAST name.c_str());
+    std::unique_ptr<TCustomXItem> read(CreateItemFromXml(holder->children, -1, result, 0));
+    auto* loadedScript = dynamic_cast<TLuaScript*>(read.get());
+    ASSERT_NE(loadedScript, nullptr);
+    const bool held = name.find("\xce") == std::string::npos;
+    EXPECT_EQ(loadedScript->FileName, held ? Utf8ToAnsi(name) : AnsiString());
+    EXPECT_EQ(reports.size(), held ? 0u : 1u);
+  }
+  SetInfoReportHook(nullptr);
 }
 
 TEST_F(AppProfileTest, ParallelCompileJobsDefaultToTheCoresAndAreKept) {

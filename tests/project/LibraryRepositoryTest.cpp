@@ -9,6 +9,7 @@
 #include "project/AppProfile.h"
 #include "project/POUElement.h"
 #include "support/TestIsolation.h"
+#include "sys/Encoding.h"
 #include "sys/WinMessages.h"
 
 #include <filesystem>
@@ -146,6 +147,38 @@ TEST_F(RepositoryFixture, LoadingReportsEachBadFile) {
   EXPECT_EQ(TExternalLibraries::LoadLibraries(root + "/missing/", ""), 35079);
 }
 
+// A library file whose name the program's texts cannot hold is said naming
+// it, and no other file is read or moved in its place: Ωmega.slb was listed
+// as ?mega.slb, so a ?mega.slb beside it was loaded twice and Ωmega.slb
+// never, and a change of the repository's folder moved the one and left
+// the other behind.
+TEST_F(RepositoryFixture, ALibraryNameTheTextsCannotHoldIsSaidNotReadAsAnother) {
+  WriteLibFile("Lib.slb", "Lib");
+  WriteLibFile("?mega.slb", "Other");
+  std::unique_ptr<TPOULib> omega(RepoLib("Omega"));
+  ASSERT_EQ(TExternalLibraries::SaveLibrary(folder + "Lib.slb", omega.get()), 0);
+  fs::rename(folder + "Lib.slb", folder + "\xce\xa9mega.slb");
+  WriteLibFile("Lib.slb", "Lib");
+  const std::string omegaFile = folder + "\xce\xa9mega.slb";
+  services.Params.clear();
+  services.Asked.clear();
+  ASSERT_EQ(TExternalLibraries::Reload(), 0);
+  EXPECT_EQ(ChildNames(TExternalLibraries::GetInstance()), (std::vector<AnsiString>{"Lib", "Other"}));
+  EXPECT_EQ(services.Asked, std::vector<int>{42351});
+  bool named = false;
+  for (const AnsiString& p : services.Params) named = named || AnsiToShownUtf8(p) == omegaFile;
+  EXPECT_TRUE(named);
+  TExternalLibraries::Unload();
+
+  // Moving the repository moves nothing while one file could not go.
+  const std::string dest = root + "/dest/";
+  fs::create_directories(dest);
+  EXPECT_EQ(TExternalLibraries::MoveLibraryFiles(folder, dest), 42351);
+  EXPECT_TRUE(fs::is_empty(dest));
+  EXPECT_TRUE(fs::exists(folder + "Lib.slb"));
+  EXPECT_TRUE(fs::exists(omegaFile));
+}
+
 TEST_F(RepositoryFixture, SavedLibrariesCarryNoIdsAndPackRoundTrips) {
   std::unique_ptr<TPOULib> lib(RepoLib("Zero", "Z"));
   RepoAdd(RepoAdd(lib.get(), kVirtualLibFolderType, "Folder"), 11620, "Fb");
@@ -232,6 +265,27 @@ TEST_F(RepositoryFixture, ImportMoveAndExportFiles) {
   EXPECT_EQ(TExternalLibraries::MoveLibraryFiles(folder, dest), 0);
   EXPECT_TRUE(fs::exists(dest + "Lib.slb"));
   EXPECT_EQ(TExternalLibraries::MoveLibraryFiles(root + "/missing/", dest), 35079);
+}
+
+// The library dialogs and the repository's folder chooser open in the
+// user's home as the system names it: HOME's UTF-8 taken as the program's
+// text made /home/joÃ£o of /home/joão, a folder that is not there.
+TEST_F(RepositoryFixture, TheLibraryDialogsOpenInTheHomeTheSystemNames) {
+  WriteLibFile("Lib.slb", "Lib");
+  const std::string home = root + "/jo\xc3\xa3o \xc3\xa7";
+  fs::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  ui.Clear();
+  ui.QueueCancel();
+  TExternalLibraries::ImportLibrary();
+  ui.QueueCancel();
+  TExternalLibraries::ExportLibrary("Lib");
+  ui.QueueCancel();
+  DWORD response = 0;
+  profile->PropertyActivated(31492, response, nullptr);
+  const std::vector<TUiCall> calls = ui.Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  for (const TUiCall& call : calls) EXPECT_EQ(ToOsPath(call.Options.InitialDir), home) << call.Options.Title;
 }
 
 TEST_F(RepositoryFixture, HelpMapAndDataTypes) {

@@ -127,7 +127,29 @@ names_the_bad_lines "script lines" "$work/scriptgood" "$work/scriptbad" "$work/n
   "$work/names/src/lua/Functions.cpp"
 rm "$work/names/src/lua/Functions.cpp"
 
-# The program's own layers convert names they made themselves.
-cp "$work/toolbad" "$work/plain/Own.cpp"
+# The program's own layers may say in a message a name they convert so.
+grep -v ReplaceFileContents "$work/toolbad" >"$work/plain/Own.cpp"
 "$check" "$work/plain" >"$work/out" 2>&1 || { echo "a layer's own conversions named:"; cat "$work/out"; fail=1; }
+# But a conversion that makes "?" of what the program's texts cannot hold,
+# and says nothing, reaches no file anywhere: directly, through a variable
+# of the file or a field that holds a path. OsPathOrNothing, or the flag
+# that reports the loss, is the road.
+mkdir -p "$work/lossy/src/core"
+cat >"$work/lossygood" <<'LINES'
+  said = MessageTextWith(kUnrepresentableFolder, {FromOsPath(value), variable});
+  const AnsiString held = OsPathOrNothing(e->d_name);
+  TReplacingFile out(to + held, 0600);
+  const AnsiString name = FromOsPath(osName, &unheld);
+  if (!FileExists(name)) return;
+  const AnsiString typed = QStringToAnsi(edit->text());
+LINES
+cat >"$work/lossybad" <<'LINES'
+  if (FileExists(typed)) return;
+  TReplacingFile out(to + FromOsPath(name), 0600);
+  const THeldFolder parent(FromOsPath(full.substr(0, cut)), walk);
+  options.InitialDir = Utf8ToAnsi(given);
+  const THeldFolder left = held->Below({FromOsPath(name)}, false, stop);
+  ForceDirectories(Utf16ToAnsi(text));
+LINES
+names_the_bad_lines "lossy lines" "$work/lossygood" "$work/lossybad" "$work/lossy/src" "$work/lossy/src/core/Own.cpp"
 exit $fail

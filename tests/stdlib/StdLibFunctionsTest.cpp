@@ -538,25 +538,47 @@ TEST_F(StdLibFunctions, ARefusedGenericCallNamesTheInputThatMeetsTheOthers) {
       if (alikeInputs.size() < 2) continue;
       const std::string odd = alikeInputs[alikeInputs.size() > 2 ? 0 : 1]->GetName();
       const std::int32_t result = dynamic_cast<TCustomFunction*>(child)->RetVal;
-      std::vector<std::string> statements;
+      // Each statement, and the number written without a type it holds,
+      // which a refusal names as written.
+      std::vector<std::string> statements, literals;
+      // The first alike input given `first`, the others `rest`; the other
+      // inputs a variable of type `a`, which the result goes to.
+      const auto call = [&](const TIECElementaryType& a, const std::string& first, const std::string& rest) {
+        std::string arguments;
+        bool firstAlike = true;
+        for (const TVarRecord* input : inputs) {
+          const std::int32_t code = input->GetTypeCode();
+          arguments += arguments.empty() ? "" : ", ";
+          if (code != generic) {
+            arguments += variable(code & TIECDataDef::GenericTypeFlag ? a.Code : code);
+            continue;
+          }
+          arguments += firstAlike ? first : rest;
+          firstAlike = false;
+        }
+        const std::int32_t place = result & TIECDataDef::GenericTypeFlag ? a.Code : result;
+        return variable(place) + " := " + std::string(child->Name) + "(" + arguments + ");";
+      };
       for (const TIECElementaryType& a : TIECDataDef::ElementaryTypes)
         for (const TIECElementaryType& b : TIECDataDef::ElementaryTypes) {
           if (a.Code == b.Code || !(a.ClassMask & generic) || !(b.ClassMask & generic)) continue;
-          std::string call;
-          bool first = true;
-          for (const TVarRecord* input : inputs) {
-            const std::int32_t code = input->GetTypeCode();
-            call += call.empty() ? "" : ", ";
-            if (code != generic) {
-              call += variable(code & TIECDataDef::GenericTypeFlag ? a.Code : code);
-              continue;
-            }
-            call += variable(first ? a.Code : b.Code);
-            first = false;
-          }
-          const std::int32_t place = result & TIECDataDef::GenericTypeFlag ? a.Code : result;
-          statements.push_back(variable(place) + " := " + std::string(child->Name) + "(" + call + ");");
+          statements.push_back(call(a, variable(a.Code), variable(b.Code)));
+          literals.emplace_back();
         }
+      // A number written without a type beside a type no number is, as
+      // the odd input and as the others: named as written, never as the
+      // smallest type that holds it.
+      for (const TIECElementaryType& a : TIECDataDef::ElementaryTypes) {
+        if (!(a.ClassMask & generic) || (a.ClassMask & 0x1C)) continue;
+        for (const char* number : {"5", "1.5", "-70000"}) {
+          const bool oddFirst = alikeInputs.size() > 2;
+          statements.push_back(call(a, oddFirst ? number : variable(a.Code), oddFirst ? variable(a.Code) : number));
+          literals.emplace_back(number);
+          statements.push_back(call(a, oddFirst ? variable(a.Code) : number, oddFirst ? number : variable(a.Code)));
+          literals.emplace_back(number);
+        }
+      }
+      std::vector<bool> said(statements.size(), false);
       // A body lists a hundred errors at the most.
       for (std::size_t from = 0; from < statements.size(); from += 80) {
         std::string body;
@@ -566,15 +588,26 @@ TEST_F(StdLibFunctions, ARefusedGenericCallNamesTheInputThatMeetsTheOthers) {
         CGenerationOnly process(runInfo.get());
         process.Run(0);
         for (const Registered& m : Messages()) {
-          if (m.id != 41000 && m.id != 42010 && m.id != 38412 && m.id != 38543) continue;
+          if (m.id != 41000 && m.id != 42010 && m.id != 42011 && m.id != 42012 && m.id != 42013 && m.id != 38412 && m.id != 38543)
+            continue;
           ++refused;
           const std::size_t line = static_cast<std::size_t>(std::stoi(m.first)) - 1;
           const std::string& statement = statements[from + line];
+          const std::string& number = literals[from + line];
+          if (!number.empty()) {
+            said[from + line] = true;
+            EXPECT_NE(m.text.find(number), AnsiString::npos) << statement << ": " << m.text;
+            for (const char* smallest : {"'SINT'", "'DINT'", "'LREAL'"})
+              EXPECT_EQ(m.text.find(smallest), AnsiString::npos) << statement << ": " << m.text;
+            continue;
+          }
           const bool named = m.text.find("'" + std::string(child->Name) + "." + odd + "'") != AnsiString::npos ||
                              m.text.find("Input '" + odd + "'") != AnsiString::npos;
           EXPECT_TRUE(named) << statement << ": " << m.id << " " << m.text << " (" << odd << ")";
         }
       }
+      for (std::size_t k = 0; k < statements.size(); ++k)
+        EXPECT_TRUE(literals[k].empty() || said[k]) << statements[k] << ": refused naming no input";
     }
   };
   walk(library);

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <vector>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -1065,6 +1066,38 @@ TEST(FileUtils, CurrentDirAndAnsiNames) {
   EXPECT_TRUE(FileExists("\xE7\x61o.txt"));
   EXPECT_EQ(Find("*.txt", 0), (std::set<AnsiString>{"\xE7\x61o.txt"}));
   std::filesystem::current_path(before);
+}
+
+// A name the program's texts cannot hold ("Ωmega", a start folder "Ωdir")
+// would become "?mega" and "?dir": another file, which may be there too.
+// The listing passes over it, and no walk from such a start folder writes
+// in the one whose name has "?" in its letters' places.
+TEST(FileUtils, NamesTheTextsCannotHoldReachNoOtherFile) {
+  TTempFolder tmp;
+  WriteText(tmp.File("\xCE\xA9mega.txt"), "omega");   // UTF-8 name, written past our layer
+  WriteText(tmp.File("?mega.txt"), "other");
+  std::vector<AnsiString> listed;
+  TSearchRec sr;
+  for (int r = FindFirst(tmp.File("*.txt"), 0, sr); r == 0; r = FindNext(sr)) listed.push_back(sr.Name);
+  FindClose(sr);
+  EXPECT_EQ(listed, std::vector<AnsiString>{"?mega.txt"});
+
+  const std::filesystem::path before = std::filesystem::current_path();
+  ASSERT_EQ(::mkdir((tmp.Path() + "/\xCE\xA9" "dir").c_str(), 0700), 0);
+  ASSERT_TRUE(CreateDir(tmp.File("?dir")));
+  std::filesystem::current_path(tmp.Path() + "/\xCE\xA9" "dir");
+  // Refused, or made where the name leads; never in "?dir".
+  CreateDir("sub");
+  ForceDirectories("a/b");
+  ReplaceFileContents("f.txt", "x", 1);
+  ReplaceFileContents("a/f.txt", "x", 1);
+  THeldFolder::TWalk walk;
+  MakeFolderWalked("made", 0700, walk);
+  std::filesystem::current_path(before);
+  std::vector<std::string> strayed;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tmp.Path() + "/?dir"))
+    strayed.push_back(e.path().string());
+  EXPECT_EQ(strayed, std::vector<std::string>{});
 }
 
 // A relative XDG folder is invalid and ignored, never read from the working

@@ -168,6 +168,12 @@ TEST_F(RegistryTest, CorruptedLinesAreSkipped) {
                            "\"d\"=hex:0\n"
                            "no equals\n"
                            "\"e\"=dword:00000010\r\n"
+                           // Letters the program's texts cannot hold: read
+                           // with '?', the path would name another program.
+                           "\"g\"=\"/opt/\xce\xa9tools/orv-commserver\"\n"
+                           "\"\xce\xa9\"=\"name\"\n"
+                           "[Software\\\xce\xa9]\n"
+                           "\"h\"=\"under an unheld key\"\n"
                            "[Software\\Broken\n"
                            "\"f\"=\"homeless\"\n"
                            "[Software\\Good\\Sub]\n"
@@ -180,6 +186,11 @@ TEST_F(RegistryTest, CorruptedLinesAreSkipped) {
   EXPECT_EQ(reg.ReadString("a"), "fine");
   EXPECT_EQ(reg.ReadInteger("e"), 16);
   EXPECT_TRUE(reg.KeyExists("Sub"));
+  TRegistry keys;
+  ASSERT_TRUE(keys.OpenKey("Software", false));
+  std::vector<AnsiString> subkeys;
+  keys.GetKeyNames(subkeys);
+  EXPECT_EQ(Sorted(subkeys), (std::vector<AnsiString>{"Good"}));
   // Writing keeps what was readable.
   reg.WriteString("z", "new");
   TRegistry again;

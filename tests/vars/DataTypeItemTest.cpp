@@ -67,6 +67,16 @@ TEST_F(DataTypeItemTest, LoadFillsMissingKeysFromTheResetAndItsOwnDefaults) {
                        " dt_sub_max_val='abc'/>", 0x10), 0);
   EXPECT_EQ(t->Def.dt_sub_min_val, INT64_MIN);
   EXPECT_EQ(t->Def.dt_sub_max_val, 0);
+  // A ULINT's bounds above LINT's are read whole; past either 64-bit range
+  // a bound is no number.
+  ASSERT_EQ(LoadXml(t, "<TDataType name='P' type='10410' id='0' dt_derivation='1' dt_sub_min_val='9223372036854775808'"
+                       " dt_sub_max_val='18446744073709551615'/>", 0x10), 0);
+  EXPECT_TRUE(t->Def.dt_sub_min_val == static_cast<__int128>(INT64_MAX) + 1);
+  EXPECT_TRUE(t->Def.dt_sub_max_val == static_cast<__int128>(UINT64_MAX));
+  ASSERT_EQ(LoadXml(t, "<TDataType name='P' type='10410' id='0' dt_derivation='1' dt_sub_min_val='-9223372036854775809'"
+                       " dt_sub_max_val='18446744073709551616'/>", 0x10), 0);
+  EXPECT_EQ(t->Def.dt_sub_min_val, 0);
+  EXPECT_EQ(t->Def.dt_sub_max_val, 0);
 
   ASSERT_EQ(LoadXml(t, "<TDataType name='P' type='10410' id='0' dt_derivation='2'/>", 0x10), 0);
   EXPECT_EQ(t->Def.dt_enum_iec, 3);
@@ -144,6 +154,10 @@ TEST_F(DataTypeItemTest, EveryKindRoundTripsWithItsElementsAndEditorState) {
   s->Def.dt_sub_min_val = INT64_MIN;
   s->Def.dt_sub_max_val = INT64_MAX;
   s->Def.dt_sub_i_val = "7";
+  TDataType* su = make("SU", 1);
+  su->Def.dt_sub_iec = 9;
+  su->Def.dt_sub_min_val = static_cast<__int128>(INT64_MAX) + 1;
+  su->Def.dt_sub_max_val = UINT64_MAX;
   TDataType* e = make("E", 2);
   e->Def.dt_enum_iec = 4;
   e->Def.dt_enun_i_val = "B";
@@ -156,7 +170,7 @@ TEST_F(DataTypeItemTest, EveryKindRoundTripsWithItsElementsAndEditorState) {
   TDataType* st = make("ST", 4);
   st->Def.Members = {{"x", "INT", "", "0", "", "x pos"}, {"y", "A", "[0..1]", "", "RETAIN", ""}};
 
-  for (TDataType* original : {d, s, e, a, st}) {
+  for (TDataType* original : {d, s, su, e, a, st}) {
     const std::string xml = Saved(original, 0x30);
     EXPECT_NE(xml.find("<DATATYPE_EDITOR><OPENED"), std::string::npos) << xml;
     auto* back = dynamic_cast<TDataType*>(holder->CreateChild("R" + original->Name, kDataTypeType, 0));

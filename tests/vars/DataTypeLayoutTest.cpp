@@ -199,7 +199,8 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
       {Direct("BadInit", "INT", "40000"), {{35259, "0"}}},
       {Subrange("Down", 3, 10, 5), {{35254, "0"}}},
       {Subrange("Init20", 3, 1, 10, "20"), {{35259, "0"}}},
-      {Subrange("InitText", 3, 1, 10, "x"), {{35259, "0"}, {35259, "0"}}},
+      // Said once, for what it is: no literal of the base type.
+      {Subrange("InitText", 3, 1, 10, "x"), {{35259, "0"}}},
       {Subrange("Wide", 5, 8589934592LL, 1099511627776LL, "17179869184"), {}},
       {Subrange("SintBounds", 2, -200, 5), {{35262, "0"}}},
       {Enum("None", {}), {{35255, "0"}}},

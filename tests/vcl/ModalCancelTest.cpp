@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -114,7 +115,11 @@ TEST_F(ModalCancelTest, InputBoxGivesTheTypedTextOrKeepsTheDefault) {
     bool accepted;
     const char* text;
   };
-  const Row rows[] = {{"42.5", Qt::Key_Return, true, "42.5"}, {"zzz", Qt::Key_Escape, false, "preset"}};
+  // The text is UTF-8 both ways: a letter the program's texts cannot hold
+  // comes back as typed, never as "?".
+  const Row rows[] = {{"42.5", Qt::Key_Return, true, "42.5"},
+                      {"zzz", Qt::Key_Escape, false, "preset"},
+                      {"\xce\xa9mega \xc3\xa9", Qt::Key_Return, true, "\xce\xa9mega \xc3\xa9"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.keys);
     bool typed = false;
@@ -129,7 +134,13 @@ TEST_F(ModalCancelTest, InputBoxGivesTheTypedTextOrKeepsTheDefault) {
       EXPECT_EQ(box->windowTitle(), "Script");
       EXPECT_EQ(line->text(), "preset");
       QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
-      QTest::keyClicks(line, row.keys);
+      // Key by key as a keyboard of any language types them.
+      for (const QChar letter : QString::fromUtf8(row.keys)) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+        QApplication::sendEvent(line, &press);
+        QApplication::sendEvent(line, &release);
+      }
       typed = true;
       QTest::keyClick(line, row.end);
     });

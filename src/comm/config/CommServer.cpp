@@ -93,7 +93,7 @@ int TCustomCommServer::LoadAttributes(_xmlNode* element, int mask) {
   CommServerSettings& s = m_settings;
   ServerRecord& r = s.record;
   AnsiString library;
-  if (XmlReadStringAttr(element, "dll_name", library) == 0) {
+  if (XmlReadPathAttr(element, "dll_name", library) == 0) {
     if (IsPlainLibraryName(library)) {
       s.dll_name = library;
     } else {

@@ -63,7 +63,8 @@ int UserKey(unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
   const std::string path = KeyFilePath();
   if (path.empty()) return -1;
   const std::filesystem::path dir = std::filesystem::path(path).parent_path();
-  const TOwnFolders own = OpenOwnFolders(FromOsPath(dir.parent_path().string()), {FromOsPath(dir.filename().string())}, true);
+  const TOwnFolders own =
+      OpenOwnFolders(OsPathOrNothing(dir.parent_path().string()), {OsPathOrNothing(dir.filename().string())}, true);
   if (!own.folder.IsOpen()) return -1;
   const int at = own.folder.Descriptor();
   const char* const name = "comm-server.key";

@@ -24,6 +24,29 @@ inline std::uint16_t Word(const std::uint8_t* p) {
 }
 }  // namespace devframe
 
+// The device's commands, one list for every sender and for the gate that
+// judges what a script may send: a code written twice can drift apart, and a
+// gate that knows another number than the sender's guards nothing.
+namespace devcmd {
+constexpr std::uint8_t kCmdIdent = 4;
+constexpr std::uint8_t kCmdReadMemory = 16;
+constexpr std::uint8_t kCmdReadVirtual = 17;
+constexpr std::uint8_t kCmdMailbox = 20;
+constexpr std::uint8_t kCmdLinkTest = 32;
+constexpr std::uint8_t kCmdSignal = 33;
+constexpr std::uint8_t kCmdWriteMemory = 144;
+constexpr std::uint8_t kCmdWriteVirtual = 145;
+constexpr std::uint8_t kCmdBuffer = 146;
+constexpr std::uint8_t kCmdCommit = 147;
+constexpr std::uint8_t kCmdTextNoAnswer = 154;
+constexpr std::uint8_t kCmdTextAnswer = 155;
+constexpr std::uint8_t kCmdReset = 164;
+constexpr std::uint8_t kCmdActivate = 165;
+constexpr std::uint8_t kCmdToBootloader = 167;
+constexpr std::uint8_t kCmdToFirmware = 168;
+constexpr std::uint8_t kCmdBootloaderOptions = 169;
+}  // namespace devcmd
+
 // Command word, parameters and checksum into `out`. `size` is the capacity in
 // and the bytes written out. 20223 (nothing written, no counter taken) when the
 // command does not fit.

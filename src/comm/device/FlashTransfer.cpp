@@ -9,6 +9,7 @@
 // every sector again.
 #include "comm/device/FlashTransfer.h"
 
+#include "comm/device/DeviceFrame.h"
 #include "comm/link/CommResourceManager.h"
 #include "items/Checksums.h"
 #include "sys/HeldSteps.h"
@@ -17,11 +18,10 @@
 #include <atomic>
 #include <algorithm>
 
+using namespace devcmd;
+
 namespace {
 
-constexpr std::uint8_t kCmdBuffer = 146;
-constexpr std::uint8_t kCmdCommit = 147;
-constexpr std::uint8_t kCmdActivate = 165;
 constexpr std::uint8_t kShortCloseBlock = 102;
 constexpr int kCancelled = 20010;
 constexpr int kNoBootloader = 20578;

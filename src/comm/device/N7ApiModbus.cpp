@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+using namespace devcmd;
+
 namespace {
 
 constexpr int kInvalidBlockSize = 20223;
@@ -28,20 +30,6 @@ constexpr int kNoDataBuffer = 20585;
 constexpr int kFrameTimeout = 20203;
 constexpr int kBusy = 16;
 
-constexpr std::uint8_t kCmdIdent = 4;
-constexpr std::uint8_t kCmdReadMemory = 16;
-constexpr std::uint8_t kCmdReadVirtual = 17;
-constexpr std::uint8_t kCmdMailbox = 20;
-constexpr std::uint8_t kCmdLinkTest = 32;
-constexpr std::uint8_t kCmdSignal = 33;
-constexpr std::uint8_t kCmdWriteMemory = 144;
-constexpr std::uint8_t kCmdWriteVirtual = 145;
-constexpr std::uint8_t kCmdTextNoAnswer = 154;
-constexpr std::uint8_t kCmdTextAnswer = 155;
-constexpr std::uint8_t kCmdReset = 164;
-constexpr std::uint8_t kCmdToBootloader = 167;
-constexpr std::uint8_t kCmdToFirmware = 168;
-constexpr std::uint8_t kCmdBootloaderOptions = 169;
 
 constexpr std::uint16_t kMailboxBase = 0x8B00;
 constexpr int kMailboxSize = 32;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+using namespace devcmd;
+
 namespace {
 
 constexpr MessageId kOtherProgramRuns = 41300;
@@ -142,16 +144,6 @@ namespace {
 
 constexpr MessageId kOverTheApplication = 42100;
 
-constexpr std::uint8_t kCmdMailbox = 20;
-constexpr std::uint8_t kCmdWriteMemory = 144;
-constexpr std::uint8_t kCmdWriteVirtual = 145;
-constexpr std::uint8_t kCmdBuffer = 146;
-constexpr std::uint8_t kCmdCommit = 147;
-constexpr std::uint8_t kCmdActivate = 165;
-constexpr std::uint8_t kCmdBootloaderOptions = 169;
-constexpr std::uint8_t kCmdReset = 164;
-constexpr std::uint8_t kCmdToBootloader = 167;
-constexpr std::uint8_t kCmdToFirmware = 168;
 constexpr std::uint8_t kShortDeleteApplication = 103;
 constexpr std::uint16_t kLoaderDeleteApplication = 1;
 constexpr std::uint16_t kMailboxBase = 0x8B00;

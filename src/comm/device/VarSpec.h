@@ -83,7 +83,7 @@ struct VarSpec {
   // A value of a subrange (or of a type over one) keeps within its bounds:
   // a write outside them is refused, as the build refuses such a store.
   bool bounded = false;
-  std::int64_t low = 0, high = 0;
+  __int128 low = 0, high = 0;  // every value of a 64-bit signed or unsigned base
 
   void Reset() { *this = VarSpec(); }
   bool operator==(const VarSpec&) const = default;

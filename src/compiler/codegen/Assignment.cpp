@@ -7,6 +7,7 @@
 #include "core/AppSupport.h"
 #include "core/NumberTexts.h"
 #include "items/CustomXItem.h"
+#include "sys/SysUtils.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
@@ -259,10 +260,6 @@ bool SameElement(const TypeDescriptor& a, const TypeDescriptor& b) {
   return a.isCustom ? a.customType.itemId == b.customType.itemId : a.iecType == b.iecType;
 }
 
-AnsiString IntegerText(__int128 v) {
-  if (v >= 0) return std::to_string(static_cast<std::uint64_t>(v));
-  return "-" + std::to_string(static_cast<std::uint64_t>(-v));
-}
 
 AnsiString RealText(double v) {
   char text[32];
@@ -357,7 +354,7 @@ void StCodeGenerator::RefuseNumbersIn(const ast::Operation* node, std::int32_t t
   double real = 0;
   __int128 integer = 0;
   AnsiString text = "\x85";
-  if (IntegerLiteralValue(literal, integer)) text = IntegerText(integer);
+  if (IntegerLiteralValue(literal, integer)) text = Int128ToStr(integer);
   else if (RealLiteralValue(literal, real)) text = RealText(real);
   ReportFault(errors, 38471, literal ? literal : node, {text, TIECDataDef::TypeName(type)});
 }
@@ -448,7 +445,7 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
     fits = true;
   else if (to == TypeClass::Time)
     fits = integer == 0;
-  if (!fits) refuse(kLiteralOutsideType, IntegerText(integer));
+  if (!fits) refuse(kLiteralOutsideType, Int128ToStr(integer));
   return true;
 }
 
@@ -473,7 +470,7 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
     // only for one that does not.
     if (!judged && !(integer >= lowest && integer <= highest)) [[unlikely]] {
       const AnsiString prefix = ownType ? TIECDataDef::TypeName(place) + "#" : AnsiString();
-      ReportFault(errors, kLiteralOutsideType, node, {prefix + IntegerText(integer), TIECDataDef::TypeName(place)});
+      ReportFault(errors, kLiteralOutsideType, node, {prefix + Int128ToStr(integer), TIECDataDef::TypeName(place)});
     }
     return false;
   }
@@ -636,7 +633,7 @@ AnsiString ArgumentText(const ast::AstNode* value, std::string_view source) {
   if (auto* text = ast::As<ast::String>(value)) return "'" + text->value + "'";
   if (auto* boolean = ast::As<ast::Boolean>(value)) return boolean->value ? "TRUE" : "FALSE";
   if (double real = 0; RealLiteralValue(value, real)) return RealText(real);
-  if (__int128 integer = 0; IntegerLiteralValue(value, integer)) return IntegerText(integer);
+  if (__int128 integer = 0; IntegerLiteralValue(value, integer)) return Int128ToStr(integer);
   return "\x85";
 }
 
@@ -869,7 +866,7 @@ bool StCodeGenerator::RefusedOutsideSubrange(const SubrangePlace& place, const a
   }
   if (known >= place.low && known <= place.high) return false;
   ReportFault(errors, kOutsideSubrange, at,
-              {IntegerText(known), std::to_string(place.low) + ".." + std::to_string(place.high), place.name});
+              {Int128ToStr(known), Int128ToStr(place.low) + ".." + Int128ToStr(place.high), place.name});
   return true;
 }
 
@@ -885,26 +882,35 @@ void StCodeGenerator::AppendSubrangeStore(const SubrangePlace& place, std::strin
 
 namespace {
 bool IsUnsigned64(std::int32_t code) { return code == 9 || code == 20; }
+
+// The setter takes a value at 64 bits of its base's sign (SubrangeSetHead):
+// one of the other sign is brought to that range's edge first, where C's
+// conversion would turn a large ULINT negative or a negative one large.
+std::string_view SubrangeValueOpening(std::int32_t base, std::int32_t from) {
+  if (IsUnsigned64(base)) return from >= 2 && from <= 5 ? "__orv_subrange_unsigned(" : "";
+  return IsUnsigned64(from) ? "__orv_subrange_value(" : "";
+}
 }  // namespace
 
 void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, const ast::AstNode* value, bool hasDestination,
                                           SemanticErrorList& errors, CodeText& out) {
   TypeDescriptor type;
-  const bool wide =
-      AssignedValueType(value, type) && !type.isCustom && type.dimensions == 0 && IsUnsigned64(type.iecType);
-  if (wide) out += std::string_view("__orv_subrange_value(");
+  const std::int32_t from =
+      AssignedValueType(value, type) && !type.isCustom && type.dimensions == 0 ? type.iecType : 0;
+  const std::string_view opening = SubrangeValueOpening(place.base, from);
+  out += opening;
   AppendAssignedValue(value, place.base, errors, ExpectedType(hasDestination, place.base, SharedText()), out);
-  if (wide) out += ')';
+  if (!opening.empty()) out += ')';
 }
 
 void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, std::int32_t from, std::string_view value,
                                           CodeText& out) {
   const bool real = ConvertedStore(from, place.base);
-  const bool wide = IsUnsigned64(from);
+  const std::string_view opening = real ? std::string_view() : SubrangeValueOpening(place.base, from);
   if (real) AppendConversionName(from, place.base, out);
-  else if (wide) out += std::string_view("__orv_subrange_value(");
+  else out += opening;
   out += value;
-  if (real || wide) out += ')';
+  if (real || !opening.empty()) out += ')';
 }
 
 bool StCodeGenerator::IsWholeValue(const TypeDescriptor& t) const {
@@ -1065,6 +1071,16 @@ bool StCodeGenerator::ConstantIndexValue(const ast::AstNode* index, __int128& va
   return true;
 }
 
+bool StCodeGenerator::ConstantValueIn(const ast::AstNode* node, std::int32_t code, __int128& value) const {
+  __int128 lowest = INT64_MIN, highest = UINT64_MAX;
+  if (code != 0 && !IntegerTypeRange(code, lowest, highest)) return false;
+  IntegerConstant constant;
+  const BodyConstants names(*this);
+  if (!IntegerConstantValue(node, lowest, highest, constant, &names) || constant.outside) return false;
+  value = constant.value;
+  return true;
+}
+
 bool StCodeGenerator::RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {
   // A constant is judged once, where it starts: its operations come here
   // again as they are written.
@@ -1085,6 +1101,6 @@ bool StCodeGenerator::RefusedConstantOutside(const ast::Operation* node, std::in
   AnsiString text = SourceQuote(constant.outside, sourceText_);
   if (text.empty()) text = "\x85";
   ReportFault(errors, kConstantOutsideType, constant.outside,
-              {text, IntegerText(constant.outsideValue), TIECDataDef::TypeName(type)});
+              {text, Int128ToStr(constant.outsideValue), TIECDataDef::TypeName(type)});
   return true;
 }

@@ -20,6 +20,7 @@ constexpr std::int32_t kAnyDerivedMember = 0x80;
 constexpr int kNoCommonInputType = 41000;
 constexpr int kResultOutsidePlace = 42000;
 constexpr int kFunctionTimeBesideNumber = 42010;
+constexpr int kFunctionTimeBesideUntypedNumber = 42011, kFunctionTimeBesideUntypedNumbers = 42012;
 
 // The generic class bits an elementary type belongs to.
 std::uint32_t ClassOfType(std::int32_t code) {
@@ -129,6 +130,13 @@ bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& gro
     const std::int32_t code = types[i].code;
     return (code >= 2 && code <= 11) || (code >= 17 && code <= 20);
   };
+  // A number written without a type has none of its own: the smallest
+  // type that holds it, which the call is judged by, is no name the user
+  // gave it, so a refusal names it as written.
+  const auto untyped = [&](std::size_t i) {
+    return numeric(i) && types[i].kind != ValueType::Typed && types[i].kind != ValueType::Unknown && group[i].node &&
+           (TypeMark(group[i].node) & kTypeMarkCode) == 0;
+  };
   std::size_t time = count, number = count;
   for (std::size_t i = 0; i < count; ++i) {
     if (temporal(i)) time = i;
@@ -138,12 +146,27 @@ bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& gro
     const auto either = [&](std::size_t i) { return temporal(i) || numeric(i); };
     const std::size_t odd = OddInput(count, std::max(time, number), either,
                                      [&](std::size_t i, std::size_t j) { return temporal(i) == temporal(j); });
-    if (errors)
+    if (!errors) return false;
+    const auto against = [&](std::size_t i) { return i != odd && either(i) && temporal(i) != temporal(odd); };
+    AnsiString literals;
+    bool typedAgainst = false;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!against(i)) continue;
+      if (!untyped(i)) typedAgainst = true;
+      else literals += (literals.empty() ? "" : ", ") + SourceQuote(group[i].node, sourceText_);
+    }
+    const AnsiString otherType =
+        others(odd, [&](std::size_t i) { return against(i) && (!typedAgainst || !untyped(i)); },
+               [](std::int32_t a, std::int32_t b) { return CommonElementaryType(a, b); });
+    if (untyped(odd))
+      ReportFault(*errors, kFunctionTimeBesideUntypedNumber, group[odd].node,
+                  {callee, otherType, SourceQuote(group[odd].node, sourceText_), input(odd)});
+    else if (!typedAgainst && !literals.empty())
+      ReportFault(*errors, kFunctionTimeBesideUntypedNumbers, group[odd].node,
+                  {callee, literals, TIECDataDef::TypeName(types[odd].code), input(odd)});
+    else
       ReportFault(*errors, kFunctionTimeBesideNumber, group[odd].node,
-                  {callee,
-                   others(odd, [&](std::size_t i) { return either(i) && temporal(i) != temporal(odd); },
-                          [](std::int32_t a, std::int32_t b) { return CommonElementaryType(a, b); }),
-                   TIECDataDef::TypeName(types[odd].code), input(odd)});
+                  {callee, otherType, TIECDataDef::TypeName(types[odd].code), input(odd)});
     return false;
   }
   // Integers of which no type holds both (LINT and ULINT) agree on none:
@@ -209,6 +232,19 @@ bool StCodeGenerator::GenericInputsAgree(const std::vector<GenericArgument>& gro
       common = widened;
     }
   }
+  // ... and takes the type the others agree on only where that is of a
+  // class a number can be given: beside a text or a date it is none, and C
+  // would pass the number where the text's address is due. Beside a number
+  // or a bit string it is converted as an operator's operand is (INT and
+  // 7.5 are added as reals).
+  const bool numberBeside = common == 1 || NumberOrBits(common);
+  for (std::size_t i = 0; i < count && common != 0 && !numberBeside; ++i)
+    if (untyped(i) && (types[i].adapts & ClassOfType(common)) == 0) [[unlikely]] {
+      if (errors)
+        ReportFault(*errors, kFunctionTimeBesideUntypedNumber, group[i].node,
+                    {callee, TIECDataDef::TypeName(common), SourceQuote(group[i].node, sourceText_), input(i)});
+      return false;
+    }
   return true;
 }
 

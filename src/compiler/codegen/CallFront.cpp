@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kMsgArgumentOutsideGeneric = 38412;
+constexpr int kMsgArgumentOutsideGeneric = 38412, kMsgUntypedOutsideGeneric = 42013;
 constexpr std::int32_t kAnyDerivedBit = 0x80;
 
 TVarsMan* VarsOfList(TCustomXItem* item) {
@@ -441,6 +441,7 @@ bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& e
     ArgumentBinding& binding = state.ArgByParam[place];
     if (!binding.parameter || !binding.valueNode) continue;
     std::int32_t code = 0;
+    bool untyped = false;
     if (auto* variable = ast::As<ast::Identifier>(binding.valueNode)) {
       TVarRecord* record = FindVarRecord(variable);
       // The call's emission reads the same variable's record.
@@ -453,12 +454,18 @@ bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& e
       const std::int32_t mark = TypeMark(binding.valueNode);
       code = mark & kTypeMarkCode;
       if (code == 0 && (mark & kRealAmongLiterals) != 0) code = RealType();
+      untyped = (mark & kTypeMarkCode) == 0;
     }
     if (code < 1 || code > TIECDataDef::ElementaryTypeCount) continue;  // user types are the binding's to judge
     if (ArgumentOfClass(state, place, code)) continue;
     [&]() __attribute__((noinline, cold)) {
-      ReportFault(errors, kMsgArgumentOutsideGeneric, binding.valueNode,
-                  {TIECDataDef::TypeName(code), state.Callee->name + "." + binding.parameter->GetName()});
+      // Numbers written without a type are named as written: the type they
+      // were judged as is none the user gave them.
+      const AnsiString input = state.Callee->name + "." + binding.parameter->GetName();
+      if (untyped)
+        ReportFault(errors, kMsgUntypedOutsideGeneric, binding.valueNode, {SourceQuote(binding.valueNode, sourceText_), input});
+      else
+        ReportFault(errors, kMsgArgumentOutsideGeneric, binding.valueNode, {TIECDataDef::TypeName(code), input});
     }();
     return false;
   }

@@ -23,6 +23,7 @@ constexpr std::int64_t kMaxLabelSpan = 1024;
 constexpr int kLabelTwice = 38414;
 constexpr int kLabelOfOtherType = 38415;
 constexpr int kLabelNoConstant = 38491;
+constexpr int kConstantOutsideType = 38487;
 
 // The label as the user wrote it, for the message.
 std::string LabelSourceText(const ast::AstNode* node) {
@@ -132,15 +133,29 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
     ReportFault(errors, kLabelOfOtherType, label, {LabelSourceText(label), typeName});
   };
   auto taken = [&](__int128 v) { return std::find(seen.begin(), seen.end(), Taken(v)) != seen.end(); };
-  // The value of a label of a literal or of a named constant: two labels of
-  // one value are one C case twice, however each is written.
+  const bool enumSelector = caseSelector.enumId != 0;
+  // The value of a label of a literal or of a named constant, or of an
+  // operation of them computed exactly: two labels of one value are one C
+  // case twice, however each is written.
   auto valueOf = [&](const ast::AstNode* node, __int128& v) {
     if (LabelValue(node, v)) return true;
-    auto* name = ast::As<ast::Identifier>(node);
-    std::int32_t type = 0;
-    return name && NamedIntegerConstant(name, v, type);
+    if (auto* name = ast::As<ast::Identifier>(node)) {
+      std::int32_t type = 0;
+      return NamedIntegerConstant(name, v, type);
+    }
+    return !enumSelector && ast::As<ast::Operation>(node) && ConstantValueIn(node, 0, v);
   };
-  const bool enumSelector = caseSelector.enumId != 0;
+  // A value of named constants the selector can never equal is refused as
+  // a literal outside its type is: C would take the label, never chosen.
+  auto outside = [&](const ast::AstNode* node, __int128 v) {
+    __int128 lowest = 0, highest = 0;
+    if (ast::As<ast::Integer>(node) || !IsNumberCode(caseSelector.code) ||
+        !IntegerTypeRange(caseSelector.code, lowest, highest) || (v >= lowest && v <= highest))
+      return false;
+    ReportFault(errors, kConstantOutsideType, node,
+                {LabelSourceText(node), Int128ToStr(v), TIECDataDef::TypeName(caseSelector.code)});
+    return true;
+  };
   // Over an elementary selector a label is a value of the selector's type:
   // a literal of its range (the one rule of literals in a place), no
   // BOOL, duration, date, text or real over a number.
@@ -172,6 +187,7 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
       refuse();
       return;
     }
+    if (outside(range->low, low) || outside(range->high, high)) return;
     for (__int128 v = low; v <= high; ++v) {
       if (taken(v)) {
         twice();
@@ -209,8 +225,33 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
       return;
     }
     if (__int128 v = 0; !enumSelector && IsNumberCode(selector) && ast::As<ast::Identifier>(label) && valueOf(label, v)) {
+      if (outside(label, v)) return;
       if (taken(v)) return twice();
       seen.push_back(Taken(v));
+    }
+    // An operation is its value, once checked as it is written (its
+    // operands' types, an operation outside the selector's): C takes no
+    // call of the run-time library for a case, and would see a value
+    // labelled twice only as gcc's error.
+    if (__int128 v = 0; !enumSelector && IsNumberCode(selector) && ast::As<ast::Operation>(label)) {
+      const std::size_t before = errors.size();
+      CodeText checked;
+      AppendNodeC(label, errors, labelPlace, checked);
+      if (std::any_of(errors.begin() + static_cast<std::ptrdiff_t>(before), errors.end(),
+                      [](const SemanticError& e) { return e.kind == 0; }))
+        return;
+      const bool folded = valueOf(label, v);
+      if (folded && outside(label, v)) return;
+      if (folded && taken(v)) return twice();
+      if (folded) seen.push_back(Taken(v));
+      const std::size_t at = OpenCaseLabel(out);
+      if (folded) {
+        char value[kCIntegerRoom];
+        out.append(value, WriteCInteger(v, selector, value));
+      } else {
+        out += checked.view();
+      }
+      return CloseCaseLabel(out, at);
     }
     // An enumerated value (or a named constant, or an expression): of the
     // selector's enumeration, each value once.

@@ -723,6 +723,10 @@ class StCodeGenerator {
   // alone, computed exactly, when no operation of it leaves the DINT an
   // index is computed in (a constant of its own type, when it has one).
   bool ConstantIndexValue(const ast::AstNode* index, __int128& value) const;
+  // The same of an operation computed in the integer or bit-string type
+  // `code` (in 64 bits of either sign for 0), when no operation of it
+  // leaves the type: a CASE label's value in its selector's type.
+  bool ConstantValueIn(const ast::AstNode* node, std::int32_t code, __int128& value) const;
   // Whether an operation of `value`, at any depth, combines two integers
   // no type holds (refused where it is written, 38543).
   bool NoCommonTypeWithin(const ast::AstNode* value) const;
@@ -984,7 +988,7 @@ class StCodeGenerator {
     std::string setter;  // __SET_<T>_ENUM
     std::string cType;   // __IEC_<T>_t
     std::int32_t base = 0;
-    std::int64_t low = 0, high = 0;
+    __int128 low = 0, high = 0;
     AnsiString name;
   };
   bool SubrangeOfType(const TypeDescriptor& type, SubrangePlace& out) const;

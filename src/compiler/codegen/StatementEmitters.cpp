@@ -1,5 +1,6 @@
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/codegen/NodeInfo.h"
+#include "compiler/iec/CLiterals.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
 #include "vars/DataType.h"
@@ -346,9 +347,9 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
   }
   std::optional<ControlRange> range;
   if (toSubrange) {
-    const auto text = [](std::int64_t bound) {
-      return bound < 0 ? "(" + std::to_string(bound + 1) + "LL-1)" : std::to_string(bound) + "LL";
-    };
+    // Of 64 bits whatever the base, so that the test's subtraction of the
+    // step cannot overflow; unsigned above the signed range (a ULINT's).
+    const auto text = [](__int128 bound) { return std::string(CIntegerText(bound, bound > INT64_MAX ? 9 : 5)); };
     range = ControlRange{subrange.low, subrange.high, text(subrange.low), text(subrange.high)};
   } else if (control && control->type && !control->type->isCustom && control->type->dimensions == 0) {
     range = RangeOfType(control->type->IecType());

@@ -13,7 +13,7 @@
 %define lr.default-reduction accepting
 %locations
 %param {ParserDriver& driver}
-%expect 251
+%expect 254
 
 %code requires {
 #include "compiler/st/ast/AstNode.h"
@@ -150,7 +150,7 @@ static Parser::symbol_type yylex(ParserDriver& driver) { return driver.Scanner()
 %type <ast::NodeList*> statement_list statement_block statement_sequence
 %type <ast::AstNode*> statement simple_statement if_statement if_tail end_if case_statement end_case
 %type <ast::NodeList*> case_elements case_labels more_case_labels
-%type <ast::AstNode*> case_label more_case_label case_range case_range_end
+%type <ast::AstNode*> case_label more_case_label label_first label_value
 %type <ast::AstNode*> while_statement end_while repeat_statement end_repeat
 %type <ast::AstNode*> for_statement end_for for_control expression call callee
 %type <ast::NodeList*> parameter_list parameter_prefix
@@ -263,27 +263,49 @@ more_case_labels
   ;
 
 more_case_label
-  : case_label                        { $$ = $1; }
-  | identifier                        { $$ = $1; }
-  | identifier DOT_DOT case_range_end  { $$ = MAKE(Subrange, @$, $1, $3); }
+  : label_value DOT_DOT label_value  { $$ = MAKE(Subrange, @$, $1, $3); }
+  | label_value                      { $$ = $1; }
   ;
 
+// A range's ends are values as a single label's are (kLo..kHi, k + 1..2 * k).
 case_label
-  : case_range  { $$ = $1; }
-  | constant    { $$ = $1; }
-  | LABEL_NAME  { $$ = driver.MakeLabelName(@$, $1); }
+  : label_first DOT_DOT label_value  { $$ = MAKE(Subrange, @$, $1, $3); }
+  | label_first                      { $$ = $1; }
   ;
 
-// A range's ends are literals or named constants (kLo..kHi); where a
-// statement could begin, the scanner gives a name before '..' as a label's.
-case_range
-  : constant DOT_DOT case_range_end    { $$ = MAKE(Subrange, @$, $1, $3); }
-  | LABEL_NAME DOT_DOT case_range_end  { $$ = MAKE(Subrange, @$, driver.MakeLabelName(@1, $1), $3); }
+// A label's value: literals and named constants under the arithmetic
+// operators, which the build folds. Where a statement could begin, the
+// scanner gives a name before ':', ',' or '..' as a label's, and one before
+// an operator no statement takes is a label's by the operator; a label
+// there begins with no parenthesis, which would be a call's.
+// A '-' after a statement that lacks its ';' continues the statement's
+// expression rather than begin a label (conflicts %expect counts).
+label_first
+  : label_first PLUS label_value   { $$ = driver.MakeOperation(@$, $2, $1, $3); }
+  | label_first MINUS label_value  { $$ = driver.MakeOperation(@$, $2, $1, $3); }
+  | label_first STAR label_value   { $$ = driver.MakeOperation(@$, $2, $1, $3); }
+  | label_first SLASH label_value  { $$ = driver.MakeOperation(@$, $2, $1, $3); }
+  | label_first MOD label_value    { $$ = driver.MakeOperation(@$, $2, $1, $3); }
+  | MINUS label_value %prec NOT    { $$ = driver.MakeOperation(@$, $1, $2, nullptr); }
+  | constant                       { $$ = $1; }
+  | LABEL_NAME                     { $$ = driver.MakeLabelName(@$, $1); }
   ;
 
-case_range_end
-  : constant    { $$ = $1; }
-  | identifier  { $$ = $1; }
+label_value
+  : label_value PLUS label_value   { $$ = driver.MakeOperation(@$, $2, $1, $3); }
+  | label_value MINUS label_value  { $$ = driver.MakeOperation(@$, $2, $1, $3); }
+  | label_value STAR label_value   { $$ = driver.MakeOperation(@$, $2, $1, $3); }
+  | label_value SLASH label_value  { $$ = driver.MakeOperation(@$, $2, $1, $3); }
+  | label_value MOD label_value    { $$ = driver.MakeOperation(@$, $2, $1, $3); }
+  | MINUS label_value %prec NOT    { $$ = driver.MakeOperation(@$, $1, $2, nullptr); }
+  | LEFT_PAREN label_value RIGHT_PAREN
+      {
+        if (auto* op = ast::As<ast::Operation>($2)) op->parenthesized = true;
+        $$ = $2;
+      }
+  | constant                       { $$ = $1; }
+  | identifier                     { $$ = $1; }
+  | LABEL_NAME                     { $$ = driver.MakeLabelName(@$, $1); }
   ;
 
 while_statement

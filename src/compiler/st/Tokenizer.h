@@ -38,11 +38,12 @@ class Tokenizer {
   // directly after it is.
   Parser::symbol_type Note(Parser::symbol_type token);
   // Also whether a statement may begin after it, where a name followed by
-  // ':', ',' or '..' can only begin a CASE element's labels.
+  // ':', ',', '..' or an arithmetic operator can only begin a CASE
+  // element's labels.
   void NoteKind(Parser::symbol_kind_type kind) {
     using K = Parser::symbol_kind;
     afterOperand = (kind >= K::S_IDENTIFIER && kind <= K::S_CHAR_LITERAL) || kind == K::S_RIGHT_PAREN ||
-                   kind == K::S_RIGHT_BRACKET || kind == K::S_QUALIFIED_ENUM;
+                   kind == K::S_RIGHT_BRACKET || kind == K::S_QUALIFIED_ENUM || kind == K::S_LABEL_NAME;
     constexpr std::uint64_t kBeforeStatements =
         std::uint64_t{1} << K::S_SEMICOLON | std::uint64_t{1} << K::S_COLON | std::uint64_t{1} << K::S_THEN |
         std::uint64_t{1} << K::S_ELSE | std::uint64_t{1} << K::S_OF | std::uint64_t{1} << K::S_DO |

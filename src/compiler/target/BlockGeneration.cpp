@@ -42,6 +42,7 @@ constexpr int kReported = 35135;
 constexpr int kNoTasks = 35139;
 constexpr int kInstanceWithoutProgram = 35140;
 constexpr int kProgramInTwoInstances = 43561;
+constexpr int kInstanceNamedTwice = 43564;
 constexpr int kNoProgress = 35145;
 constexpr int kUnusedDataType = 35224;
 constexpr int kNotPouNorType = 35165;
@@ -325,9 +326,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
   // would share the first one's variables, where IEC gives each instance its
   // own. Each program runs from one instance.
   std::vector<std::pair<const TCustomXItem*, const TCustomXItem*>> running;  // program, its instance
-  const auto shown = [](const TCustomXItem* instance) {
-    return instance->Name + " (" + (instance->Parent ? instance->Parent->Name : AnsiString()) + ")";
-  };
+  const auto shown = InstanceShown;
   bool shared = false;
   for (int t = 0; t < tasks->GetChildCount(); ++t) {
     TCustomXItem* task = tasks->GetChild(t);
@@ -351,6 +350,13 @@ int TCompBlockList::GenerateBlocks(int flags) {
     }
   }
   if (shared) return kReported;
+  // ... and is named apart from every other instance of the resource.
+  if (const TCustomXItem *first = nullptr, *second = nullptr; InstanceNamedTwice(tasks, first, second)) {
+    TErrorMsgsMan::Instance()->AddMessage(
+        static_cast<std::uint32_t>(second->Id), kInstanceNamedTwice, "", "",
+        MessageTextWith(kInstanceNamedTwice, {second->Name, InstanceShown(first), InstanceShown(second)}), 0);
+    return kReported;
+  }
 
   std::vector<TCustomXItem*> pending, types;
   if (const int r = CollectBuildItems(pending, types)) {

@@ -209,10 +209,12 @@ class TOldBuildFolder {
     const fs::file_status status = fs::symlink_status(path, ec);
     if (!fs::exists(status)) return;
     const std::string aside = path + ".old";
-    const AnsiString asideName = FromOsPath(aside);
+    // Made of the program's own folder name: its texts hold it.
+    const AnsiString asideName = OsPathOrNothing(aside);
+    if (asideName.empty()) return;
     if (fs::is_directory(fs::symlink_status(aside, ec))) RemoveTree(asideName);
     if (fs::is_directory(status) && !fs::exists(fs::symlink_status(aside, ec))) {
-      if (RenameFile(FromOsPath(path), asideName)) {
+      if (RenameFile(OsPathOrNothing(path), asideName)) {
         try {
           remover_ = StartThread([asideName] { RemoveTree(asideName); });
         } catch (const std::system_error&) {

@@ -71,10 +71,10 @@ int DataTypeCount();
 // name their prototype declares, on their data object spelled the same way
 // ("MAIN(&__MAIN);").
 // 35139 (no task or no tasks folder), 35140 (an instance's program is gone),
-// 35141 (not a program), 35142 (a cyclic interval that is not ms/s/min, or
-// that is no whole number of 10 ms ticks or no 32-bit millisecond count), 35143 (more
-// than 7 minutes), or the global initialisation's failure (35020 without a
-// global-variables item).
+// 35141 (not a program), 35142 (a cyclic interval, in any of its units, that
+// is no positive whole number of 10 ms ticks), 35143 (more than 7 minutes),
+// or the global initialisation's failure (35020 without a global-variables
+// item).
 //
 // In a build split into units, `parts` names what other units define: the
 // globals start in the functions "<RES>__init_<first>", each named by the

@@ -50,7 +50,8 @@ void ReportAgainst(const TDataType* type, int id, const AnsiString& p0 = "", con
 }
 
 // A 64-bit bound as C reads it whole.
-AnsiString CInteger(std::int64_t v) { return CIntegerText(v, 5); }
+// A subrange's bound, of a ULINT's or LWORD's upper values too.
+AnsiString CInteger(__int128 v) { return CIntegerText(v, v > INT64_MAX ? 9 : 5); }
 
 // Flags tokens of either language, so one project builds the same in every
 // session; -1 in `error` for a token of neither.
@@ -177,8 +178,11 @@ bool ListedStart(const TDataTypeDefinition& d, int count, std::vector<AnsiString
 // header. A subrange's setter takes the value at 64 bits, so that a wider
 // one (300 into SINT (-100..100)) is clamped and not first cut to the base
 // type (44); it answers the value stored, for a call's argument.
-AnsiString SubrangeSetHead(const AnsiString& t) {
-  return "__IEC_" + t + "_t __SET_" + t + "_ENUM(__IEC_" + t + "_t* var, int64_t val)";
+// The value is taken at 64 bits of the base's sign, which hold every bound:
+// a ULINT's or an LWORD's unsigned, any other's signed.
+AnsiString SubrangeSetHead(const AnsiString& t, std::int32_t base) {
+  return "__IEC_" + t + "_t __SET_" + t + "_ENUM(__IEC_" + t + "_t* var, " +
+         (base == 9 || base == 20 ? "uint64_t" : "int64_t") + " val)";
 }
 
 // An array of an elementary (or enumerated) element takes the elements' start
@@ -269,7 +273,7 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
         }
       }
       text += "#define __INIT_" + Padded33(t) + "     " + init + "\n";
-      return text + "\n" + SubrangeSetHead(t) + ";\n";
+      return text + "\n" + SubrangeSetHead(t, d.dt_sub_iec) + ";\n";
     }
     case 2: {
       text = "// " + t + " enum type definition\ntypedef enum __attribute__ ((packed)) {\n";
@@ -387,10 +391,13 @@ AnsiString TCompDataTypes::GetFunctions() {
   const TDataTypeDefinition& d = FDataType->Def;
   const AnsiString t = TypeToken();
   switch (d.dt_derivation) {
-    case 1:
-      return "\n" + SubrangeSetHead(t) + " {\n  if (val < __MIN_" + t + ") *var = __MIN_" + t +
-             ";\n  else if (val > __MAX_" + t + ") *var = __MAX_" + t + ";\n  else *var = (__IEC_" + t +
-             "_t)val;\n  return *var;\n}\n";
+    case 1: {
+      // An unsigned value is never below a bound of 0, and -Wextra says so.
+      const bool lowTest = d.dt_sub_min_val != 0 || (d.dt_sub_iec != 9 && d.dt_sub_iec != 20);
+      return "\n" + SubrangeSetHead(t, d.dt_sub_iec) + " {\n  " +
+             (lowTest ? "if (val < __MIN_" + t + ") *var = __MIN_" + t + ";\n  else " : AnsiString()) + "if (val > __MAX_" +
+             t + ") *var = __MAX_" + t + ";\n  else *var = (__IEC_" + t + "_t)val;\n  return *var;\n}\n";
+    }
     case 3: {
       // The definition refused a dimension without elements.
       const int count = TIECDataDef::ArrayElementCount(d.dt_array_dim);

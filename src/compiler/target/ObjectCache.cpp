@@ -323,7 +323,7 @@ int PrepareObjectCache(std::shared_ptr<const TObjectCache>& cache) {
   // whoever may replace a folder on the way may replace the cache below it,
   // and whoever may change the folder itself may change what it holds.
   THeldFolder::TWalk walk;
-  THeldFolder at = MakeFolderWalked(FromOsPath(base), 0700, walk);
+  THeldFolder at = MakeFolderWalked(OsPathOrNothing(base), 0700, walk);
   const AnsiString replaceable = walk.Replaceable;
   struct stat held {};
   if (!at.IsOpen() && replaceable.empty()) {

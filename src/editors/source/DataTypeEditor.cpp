@@ -76,40 +76,6 @@ class TDataTypeDocEditor : public TDocEditorCustom {
   ItemId FItemId;
 };
 
-// A whole signed decimal 64-bit integer: optional sign, digits, nothing else.
-bool ParseBound(const AnsiString& text, std::int64_t& value) {
-  if (text.empty()) {
-    value = 0;
-    return true;
-  }
-  std::size_t i = 0;
-  const bool negative = text[0] == '-';
-  if (text[0] == '-' || text[0] == '+') ++i;
-  if (i == text.size()) return false;
-  // Accumulated as a negative number so that the lowest value fits.
-  std::int64_t acc = 0;
-  constexpr std::int64_t kMin = INT64_MIN;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') return false;
-    const int digit = c - '0';
-    if (acc < (kMin + digit) / 10) return false;
-    acc = acc * 10 - digit;
-  }
-  if (!negative) {
-    if (acc == kMin) return false;
-    acc = -acc;
-  }
-  value = acc;
-  return true;
-}
-
-AnsiString BoundText(std::int64_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-  return text;
-}
-
 template <class T>
 T* Make(TComponent* owner, TWinControl* parent, const char* name, int left, int top, int width, int height) {
   auto* c = new T(owner);
@@ -512,16 +478,16 @@ void TfrDataTypeManager::cbSubrangeBaseTypeChange() {
   SetItemModified(DataTypeItem);
 }
 
-void TfrDataTypeManager::StoreBound(TEdit* edit, std::int64_t& bound) {
-  std::int64_t value = 0;
-  if (!DataTypeItem || !ParseBound(edit->Text(), value) || value == bound) return;
+void TfrDataTypeManager::StoreBound(TEdit* edit, __int128& bound) {
+  __int128 value = 0;
+  if (!DataTypeItem || !ParseSubrangeBound(edit->Text(), value) || value == bound) return;
   bound = value;
   SetItemModified(DataTypeItem);
 }
 
-void TfrDataTypeManager::ShowBound(TEdit* edit, std::int64_t bound) {
+void TfrDataTypeManager::ShowBound(TEdit* edit, __int128 bound) {
   ++FFilling;
-  edit->SetText(BoundText(bound));
+  edit->SetText(Int128ToStr(bound));
   --FFilling;
 }
 
@@ -536,14 +502,14 @@ void TfrDataTypeManager::edSubrangeMaxChange() {
 // A text that is no whole number is not stored; on leaving, the edit shows
 // again what the item holds, so the page never claims a value it lacks.
 void TfrDataTypeManager::edSubrangeMinExit() {
-  std::int64_t value = 0;
-  if (DataTypeItem && !ParseBound(edSubrangeMin->Text(), value))
+  __int128 value = 0;
+  if (DataTypeItem && !ParseSubrangeBound(edSubrangeMin->Text(), value))
     ShowBound(edSubrangeMin, DataTypeItem->Def.dt_sub_min_val);
 }
 
 void TfrDataTypeManager::edSubrangeMaxExit() {
-  std::int64_t value = 0;
-  if (DataTypeItem && !ParseBound(edSubrangeMax->Text(), value))
+  __int128 value = 0;
+  if (DataTypeItem && !ParseSubrangeBound(edSubrangeMax->Text(), value))
     ShowBound(edSubrangeMax, DataTypeItem->Def.dt_sub_max_val);
 }
 
@@ -551,9 +517,9 @@ void TfrDataTypeManager::edSubInitChange() {
   if (!DataTypeItem) return;
   const AnsiString text = edSubInit->Text();
   if (text == DataTypeItem->Def.dt_sub_i_val) return;
-  std::int64_t value = 0;
-  if (!ParseBound(text, value)) return;
-  const AnsiString decimal = BoundText(value);
+  __int128 value = 0;
+  if (!ParseSubrangeBound(text, value)) return;
+  const AnsiString decimal = Int128ToStr(value);
   if (decimal == DataTypeItem->Def.dt_sub_i_val) return;
   DataTypeItem->Def.dt_sub_i_val = decimal;
   SetItemModified(DataTypeItem);

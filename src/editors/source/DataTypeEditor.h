@@ -136,8 +136,8 @@ class TfrDataTypeManager : public TFrame {
   void BuildForm();
   void BindHandlers();
   // Parses a whole signed 64-bit decimal text; empty is 0.
-  void StoreBound(TEdit* edit, std::int64_t& bound);
-  void ShowBound(TEdit* edit, std::int64_t bound);
+  void StoreBound(TEdit* edit, __int128& bound);
+  void ShowBound(TEdit* edit, __int128 bound);
   void FocusControl(TWinControl* control);
   void GotoGridCell(int grid, int column, bool typePopup, const AnsiString& name);
   bool FEditable = false;

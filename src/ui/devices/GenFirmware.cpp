@@ -22,6 +22,7 @@
 #include "items/FileClassTypes.h"
 #include "vcl/ComCtrls.h"
 #include "vcl/ExtCtrls.h"
+#include "vcl/QtUiServices.h"
 #include "vcl/StdCtrls.h"
 
 namespace {
@@ -247,9 +248,10 @@ void TfmGenFirmware::cbClassChange(TObject*) {
 
 bool TfmGenFirmware::IsAddTab(int index) const { return index == FBlockCount && FBlockCount < kMaxFirmwareBlocks; }
 
-void TfmGenFirmware::tcBlocksChanging(TObject*, bool&) {
+void TfmGenFirmware::tcBlocksChanging(TObject*, bool& allow) {
   const int index = tcBlocks->TabIndex();
-  if (index >= 0 && !IsAddTab(index)) StoreBlock(index);
+  // A refused source file keeps the user on its block, the name as typed.
+  if (index >= 0 && !IsAddTab(index) && !StoreBlock(index)) allow = false;
 }
 
 void TfmGenFirmware::tcBlocksChange(TObject*) {
@@ -267,15 +269,20 @@ void TfmGenFirmware::AddBlock() {
   tcBlocks->SetTabIndex(n);
 }
 
-void TfmGenFirmware::StoreBlock(int index) {
+bool TfmGenFirmware::StoreBlock(int index) {
   FirmwareBlockDef& block = FBlocks[static_cast<std::size_t>(index)];
+  // The file is typed or chosen: a name the program's texts cannot hold
+  // would be read with "?" in its letters' places, another file.
+  AnsiString source;
+  if (!TypedPath(edTarget->Edit()->text(), source)) return false;
   block.Mode = rgMode->ItemIndex();
   block.ContDest = rgContDest->ItemIndex() == 0 ? kFirmwareDestFlash : kFirmwareDestRam;
   block.Length = ParseHexText(edBlockLen->Text());
   block.StartAddr = ParseHexText(edBlockAdd->Text());
   block.FillValue = ParseHexText(edFillValue->Text());
-  block.SourceFile = edTarget->Text();
+  block.SourceFile = source;
   block.WithSymbols = cbSymbols->Checked();
+  return true;
 }
 
 void TfmGenFirmware::LoadBlock(int index) {
@@ -356,6 +363,7 @@ int TfmGenFirmware::GenerateImage(AnsiString& path) {
   // The visible block's controls may hold edits its slot has not seen yet.
   bool allow = true;
   tcBlocksChanging(this, allow);
+  if (!allow) return kDialogCancelled;
   std::vector<FirmwareBlockDef> blocks(FBlocks.begin(), FBlocks.begin() + FBlockCount);
   const TFileClassTypes& classes = FileClassTypes();
   const AnsiString extension = classes.GetExtension(kFirmwareFileClass);

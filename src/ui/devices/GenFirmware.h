@@ -72,7 +72,9 @@ class TfmGenFirmware : public TForm {
 
  private:
   void AddBlock();
-  void StoreBlock(int index);
+  // False when the typed source file is refused (said in a box): the slot
+  // keeps the file it had.
+  bool StoreBlock(int index);
   void LoadBlock(int index);
   void UpdateBlockControls();
   bool IsAddTab(int index) const;

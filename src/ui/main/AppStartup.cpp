@@ -248,7 +248,7 @@ void TAppHandlers::BuildScriptsMenu() {
   if (!file.empty()) {
     int index = 0;
     const TCustomAppAction* action = GetAppActionRegistry()->FindAction(app_commands::MaExecuteScript, index);
-    std::vector<AnsiString> lines;
+    std::vector<std::string> lines;
     ReadScriptMenuLines(file, lines);
     for (const TScriptMenuEntry& entry : ScriptMenuEntries(lines)) {
       auto* item = new TMenuItem(submenu);
@@ -274,12 +274,18 @@ void TAppHandlers::ScriptMenuItemClick(TObject* Sender) {
   if (file.empty()) return;
   // Read again: the file may have changed since the menu was built, and a
   // line that is gone runs nothing.
-  std::vector<AnsiString> lines;
+  std::vector<std::string> lines;
   if (!ReadScriptMenuLines(file, lines)) return;
   if (item->Tag < 0 || item->Tag >= static_cast<int>(lines.size())) return;
-  const AnsiString path = ScriptPathOfLine(lines[item->Tag], IncludeTrailingPathDelimiter(folder));
-  if (path.empty()) return;
+  TUserPath script;
+  if (!ScriptOfLine(lines[item->Tag], IncludeTrailingPathDelimiter(folder), script)) return;
+  // A script the program cannot name as written is said, naming it: run
+  // under the name its texts can hold, the entry would run another file.
+  if (!script.Named()) {
+    ShowMessageBox(script.Said(), mkERW, 0);
+    return;
+  }
   TAnsiMarshallWriter writer;
-  writer.PutString(path);
+  writer.PutString(script.Path());
   if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(app_commands::MaExecuteScript, writer.Text);
 }

@@ -40,6 +40,7 @@ constexpr MessageId kBackslashNameExists = 39635;
 constexpr MessageId kOverlongFolder = 39637;
 constexpr MessageId kFolderVariableNoFolder = 39663;
 constexpr MessageId kFolderVariableRelative = 39832;
+constexpr MessageId kUnheldDocumentsFolder = 42350;
 constexpr MessageId kControlInProgramFolder = 39833;
 
 AnsiString TrimBlanks(const AnsiString& s) {
@@ -536,7 +537,15 @@ MessageId CheckFolderVariables(AnsiString& said, std::string* told) {
     return kFolderVariableRelative;
   }
   const char* variable = UnrepresentableFolderVariable();
-  if (!variable) return 0;
+  if (!variable) {
+    // The desktop's documents folder, when the program's folders go there:
+    // a Greek desktop's Έγγραφα made as ??????? would hold every project.
+    const std::string documents = UnheldDocumentsFolder();
+    if (documents.empty()) return 0;
+    said = MessageTextWith(kUnheldDocumentsFolder, {ShownOsText(documents), "XDG_DOCUMENTS_DIR (" + UserDirsFile() + ")"});
+    if (told) *told = AnsiToShownUtf8(OneLine(said));
+    return kUnheldDocumentsFolder;
+  }
   const char* value = std::getenv(variable);
   if (told) *told = LineNaming(kUnrepresentableFolder, value, variable);
   said = MessageTextWith(kUnrepresentableFolder, {FromOsPath(value), variable});

@@ -419,9 +419,10 @@ void TModelHandlers::SaveReadOnlyProject(TMessage& Message) {
   SetMessageParam(1, OsErrorText(files->ReadOnlyError));
   MessageId result = kFailureReported;
   if (ShowMessageById(kReadOnlySaveQuestion) == 0) {
-    SendMessage(Handle(), WM_PROJECT_SAVE_AS, 0, 0);
-    // A Save As given up leaves the project unsaved, which the question said.
-    if (files->LastResult != kDialogCancelled) result = files->LastResult;
+    const LRESULT said = SendMessage(Handle(), WM_PROJECT_SAVE_AS, 0, 0);
+    // A Save As given up leaves the project unsaved, which the question
+    // said; so does one whose name it refused, said naming the file.
+    if (files->LastResult != kDialogCancelled && said != kFailureReported) result = files->LastResult;
   }
   files->LastResult = result;
   if (result != 0) Message.Result = result;
@@ -634,7 +635,15 @@ void TModelHandlers::SaveProjectAs(TMessage& Message) {
     if (Message.Result == -2) return;
   }
   AnsiString path;
+  Message.Result = 0;
   MessageId code = ChooseSaveAsFile(files->ProjectFileName, path);
+  // A name the project's rule refuses is said naming the file chosen, which
+  // the dialog no longer shows; the answer stays the rule's for whoever
+  // asked, and SendMessage's kFailureReported tells them it was said.
+  if (code == kInvalidProjectName && !path.empty()) {
+    ShowMessageNamingFile(code, path);
+    Message.Result = kFailureReported;
+  }
   if (code == 0 && !path.empty() && !(FileExists(path) && ShowMessageNamingFile(kFileExistsQuestion, path) != 0)) {
     TTextPayload payload(pkProjectPath, path);
     const TPayloadToken token = payload_tokens::Lend(&payload);

@@ -194,6 +194,8 @@ class TModelHandlers : public TForm {
   // The save of a project whose folder cannot be written: says so and offers
   // Save As; unsaved, the project stays modified.
   void SaveReadOnlyProject(TMessage& Message);
+  // The outcome in LastResult; Message.Result kFailureReported when a
+  // refusal was said here already (a chosen name the project's rule refuses).
   virtual void SaveProjectAs(TMessage& Message);
   virtual void SaveProjectUnder(TMessage& Message);
   virtual void LoadProject(TMessage& Message);

@@ -5,34 +5,36 @@
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 
-bool ReadScriptMenuLines(const AnsiString& file, std::vector<AnsiString>& lines) {
+bool ReadScriptMenuLines(const AnsiString& file, std::vector<std::string>& lines) {
   lines.clear();
-  if (ReadTextFileLines(file, lines)) return true;
-  lines.clear();
-  return false;
+  std::string bytes;
+  if (!ReadFileBytes(file, bytes)) return false;
+  DecodeTextLinesUtf8(bytes, lines);
+  return true;
 }
 
-std::vector<TScriptMenuEntry> ScriptMenuEntries(const std::vector<AnsiString>& lines) {
+std::vector<TScriptMenuEntry> ScriptMenuEntries(const std::vector<std::string>& lines) {
   std::vector<TScriptMenuEntry> entries;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const AnsiString text = Trim(lines[i]);
+    const std::string text = Trim(lines[i]);
     const std::size_t comma = text.find(',');
-    if (text.empty() || comma == AnsiString::npos) continue;
-    entries.push_back({text.substr(0, comma), static_cast<int>(i)});
+    if (text.empty() || comma == std::string::npos) continue;
+    entries.push_back({Utf8ToShownAnsi(text.substr(0, comma)), static_cast<int>(i)});
   }
   return entries;
 }
 
-AnsiString ScriptPathOfLine(const AnsiString& line, const AnsiString& scriptsFolder) {
+bool ScriptOfLine(const std::string& line, const AnsiString& scriptsFolder, TUserPath& script) {
   const std::size_t comma = line.find(',');
   // The comma is counted in the untrimmed line: leading blanks make a short
   // caption long enough, as they did when the entry was listed.
-  if (comma == AnsiString::npos || comma < 2) return {};
-  const AnsiString script = Trim(line.substr(comma + 1));
+  if (comma == std::string::npos || comma < 2) return false;
+  const std::string named = Trim(line.substr(comma + 1));
   // Files written on Windows name their drive; everything else not rooted
   // lies below the scripts folder.
-  const bool absolute = (!script.empty() && script[0] == '/') || (script.size() >= 2 && script[1] == ':');
-  return absolute ? script : scriptsFolder + script;
+  const bool absolute = (!named.empty() && named[0] == '/') || (named.size() >= 2 && named[1] == ':');
+  script = TUserPath::OfUtf8(absolute ? named : ToOsPath(scriptsFolder) + named);
+  return true;
 }
 
 AnsiString ScriptMenuFile(AnsiString& scriptsFolder) {

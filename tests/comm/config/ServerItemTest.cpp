@@ -222,7 +222,9 @@ TEST_F(ServerItemTest, LibraryNameWithAPathKeepsTheDefault) {
       {"MyTransport.so", "MyTransport.so"},     {"Other.DLL", "Other.DLL"},
       {"../evil.so", "KV7ZelTransportN7.dll"}, {"/usr/lib/x.so", "KV7ZelTransportN7.dll"},
       {"sub\\x.dll", "KV7ZelTransportN7.dll"}, {"script.sh", "KV7ZelTransportN7.dll"},
-      {"", "KV7ZelTransportN7.dll"}};
+      {"", "KV7ZelTransportN7.dll"},
+      // With "?" for a letter the texts cannot hold it would load another library.
+      {"\xCE\xA9mega.so", "KV7ZelTransportN7.dll"}, {"\xC3\xA9t.so", "\xE9t.so"}};
   for (const Case& c : cases) {
     ptest::TXmlDoc doc;
     _xmlNode* e = doc.NewElement("TCommServer");

@@ -264,9 +264,11 @@ TEST_F(LiteralPlaces, DurationsMeetNoNumberButInAProductOrQuotient) {
     for (const auto& m : outcomes[i].messages) all += "\n  " + m;
     ASSERT_EQ(outcomes[i].messages.size(), 1u) << refused[i] << all;
     // 38494 where the operator takes no duration at all (t MOD 2), 42010
-    // where a function is given both.
+    // where a function is given both (42011 and 42012 where the number is
+    // written without a type).
     const std::string& m = outcomes[i].messages[0];
-    const bool function = std::string(refused[i]).find('(') != std::string::npos && m.rfind("42010@", 0) == 0;
+    const bool function = std::string(refused[i]).find('(') != std::string::npos &&
+                          (m.rfind("42010@", 0) == 0 || m.rfind("42011@", 0) == 0 || m.rfind("42012@", 0) == 0);
     EXPECT_TRUE(function || m.rfind("38473@", 0) == 0 || m.rfind("38494@", 0) == 0) << refused[i] << all;
     EXPECT_NE(outcomes[i].messages[0].find("'TIME'"), std::string::npos) << outcomes[i].messages[0];
   }
@@ -546,8 +548,8 @@ TEST_F(LiteralPlaces, ARefusedValueIsSaidOnce) {
        "41000@1:25 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
        "other inputs: convert one of them."},
       {"r := SEL(b, t, 2) * 2.0;",
-       "42010@1:16 Input 'IN1' of 'SEL' is of type 'SINT', which the function does not combine with 'TIME' of the "
-       "other inputs: convert one of them."},
+       "42011@1:16 Input 'IN1' of 'SEL' is the number 2, written without a type, which the function does not combine "
+       "with 'TIME' of the other inputs: write it as a value of that type."},
       {"t := i + T#1s;", "38473@1:6 Operator '+' does not combine 'INT' with 'TIME'."},
       {"t := MAX(i, 2) + T#1s;", "38473@1:6 Operator '+' does not combine 'INT' with 'TIME'."},
       {"b := i AND w;", "42001@1:6 Operator 'AND' takes bit strings (ANY_BIT) or BOOL, not 'INT': convert the operand to a bit string."},

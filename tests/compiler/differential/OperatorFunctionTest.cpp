@@ -358,7 +358,7 @@ TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
       {"w := 16#F & (i + 1);", 42001, "Operator '&' takes bit strings (ANY_BIT) or BOOL, not 'INT'"},
       {"w := OR(us, w);", 38412},
       {"w := w OR bt & 16#F;", 0},
-      {"w := AND(w, 2.5);", 38412},
+      {"w := AND(w, 2.5);", 42013, "The number 2.5, written without a type"},
       {"r := i + TRUE;", 38473},
       {"r := i ** FALSE;", 38473},
       {"r := 2 ** (i > 0);", 38494},

@@ -75,6 +75,12 @@ TEST(StParser, BuildsTreesAndRecoversFromErrors) {
       {"END_IF", 1, "-", "38312d@1:1-1:7"},
       {"1 2", 1, "-", "38312d@1:1-1:4"},
       {"CASE x OF y: a := 1; END_CASE;", 0, "[(case X [([Y] [(:= A 1)])])]", ""},
+      // A label is a value of constants under the arithmetic operators, after
+      // a statement too (a name and an operator begin no statement).
+      {"CASE x OF k + 1: a := 1; b := 2; k-1 .. k + 2 * j, -k, (k + 1) * 2: c := 1; k * 3: d := 1; END_CASE;", 0,
+       "[(case X [([(+ K 1)] [(:= A 1) (:= B 2)]) ([(.. (- K 1) (+ K (* 2 J))) (- K) (* (+ K 1) 2)] [(:= C 1)]) "
+       "([(* K 3)] [(:= D 1)])])]",
+       ""},
   };
   for (const auto& c : cases) {
     const auto out = ParseText(c.text);
@@ -134,12 +140,12 @@ TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
   std::size_t states = 0;
   for (std::size_t at = 0; (at = text.find("\nState ", at)) != std::string::npos; ++at)
     if (text.compare(at, 7, "\nState ") == 0 && text.find("conflicts", at) > text.find('\n', at + 1)) ++states;
-  EXPECT_EQ(states, 196u);
+  EXPECT_EQ(states, 221u);
 
   std::ifstream header(std::string(ORV_ST_GEN_DIR) + "/StGrammar.hpp");
   std::stringstream h;
   h << header.rdbuf();
-  EXPECT_NE(h.str().find("yylast_ = 8466"), std::string::npos);
+  EXPECT_NE(h.str().find("yylast_ = 8600"), std::string::npos);
   EXPECT_NE(h.str().find("yyfinal_ = 65"), std::string::npos);
 
   // One state reduces by default: the accepting one.

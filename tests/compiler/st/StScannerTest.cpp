@@ -62,13 +62,13 @@ TEST(StScanner, CutsTextsIntoTheExpectedTokens) {
 // the literal, and a decimal integer before ".." stays an integer.
 TEST(StScanner, SignAfterAnOperandIsAnOperatorAndIntegersEndBeforeARange) {
   const ScanCase cases[] = {
-      {"x-1", "IDENTIFIER:X MINUS:- INTEGER_LITERAL:1"},
-      {"a+1.5", "IDENTIFIER:A PLUS:+ REAL_LITERAL:1.5"},
+      {"y := x-1", "IDENTIFIER:Y ASSIGN::= IDENTIFIER:X MINUS:- INTEGER_LITERAL:1"},
+      {"y := a+1.5", "IDENTIFIER:Y ASSIGN::= IDENTIFIER:A PLUS:+ REAL_LITERAL:1.5"},
       {"(a)-1 b[1]-2 3-4", "LEFT_PAREN:( IDENTIFIER:A RIGHT_PAREN:) MINUS:- INTEGER_LITERAL:1 IDENTIFIER:B "
                            "LEFT_BRACKET:[ INTEGER_LITERAL:1 RIGHT_BRACKET:] MINUS:- INTEGER_LITERAL:2 "
                            "INTEGER_LITERAL:3 MINUS:- INTEGER_LITERAL:4"},
       {"x := -1", "IDENTIFIER:X ASSIGN::= SIGNED_INTEGER_LITERAL:-1"},
-      {"a * -1", "IDENTIFIER:A STAR:* SIGNED_INTEGER_LITERAL:-1"},
+      {"y := a * -1", "IDENTIFIER:Y ASSIGN::= IDENTIFIER:A STAR:* SIGNED_INTEGER_LITERAL:-1"},
       {"BY -1", "BY:BY SIGNED_INTEGER_LITERAL:-1"},
       {"f(a, -1)", "IDENTIFIER:F LEFT_PAREN:( IDENTIFIER:A COMMA:, SIGNED_INTEGER_LITERAL:-1 RIGHT_PAREN:)"},
       {"; -5:", "SEMICOLON:; SIGNED_INTEGER_LITERAL:-5 COLON::"},

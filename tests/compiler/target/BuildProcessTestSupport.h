@@ -82,6 +82,7 @@ class ImageBuild : public TCplProcessN7 {
   using TCplProcessN7::TCplProcessN7;
   std::vector<std::uint8_t> image;
   AppImageHeader header{};
+  TCompilerInfo info{};  // the memory areas and the header the build report reads
 
  protected:
   int GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& resourceName, std::uint32_t imageSize,
@@ -89,6 +90,7 @@ class ImageBuild : public TCplProcessN7 {
                          const AnsiString& buildFolder) override {
     image.assign(imageBuffer.begin(), imageBuffer.begin() + imageSize);
     header = h;
+    info = *GetCompilerInfo();
     return TCplProcessN7::GenerateDeviceCode(item, resourceName, imageSize, imageBuffer, h, buildFolder);
   }
 };

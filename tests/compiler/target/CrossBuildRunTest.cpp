@@ -62,25 +62,6 @@ namespace {
 constexpr std::uint8_t kCrossIn = 0x01, kCrossOut = 0x02, kCrossExternal = 0x08, kCrossLocal = 0x10,
                        kCrossGlobal = 0x40;
 
-// The build with the image it hands to the device-code step kept for the test.
-class CapturingProcess : public TCplProcessN7 {
- public:
-  using TCplProcessN7::TCplProcessN7;
-  std::vector<std::uint8_t> image;
-  AppImageHeader header{};
-  TCompilerInfo info{};
-
- protected:
-  int GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& resourceName, std::uint32_t imageSize,
-                         const std::vector<std::uint8_t>& imageBuffer, const AppImageHeader& h,
-                         const AnsiString& buildFolder) override {
-    image.assign(imageBuffer.begin(), imageBuffer.begin() + imageSize);
-    header = h;
-    info = *GetCompilerInfo();
-    return TCplProcessN7::GenerateDeviceCode(item, resourceName, imageSize, imageBuffer, h, buildFolder);
-  }
-};
-
 std::uint32_t CrossWord(const std::vector<std::uint8_t>& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
@@ -193,7 +174,7 @@ TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
                          << orvtest::ShellWord(ORV_SYMMAP_EXE) << " \"$@\"\n";
   fs::permissions(counted, fs::perms::owner_all);
   SetSymbolMapToolPath(counted.string());
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   EXPECT_EQ(orvtest::ReadAll(dir / "symmap.runs"), "run\n") << "the link map is read once per build";
   const fs::path elf = Gtmp() / "app1.elf";
@@ -350,7 +331,7 @@ TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
 // map's, and no size is negative and no share above 100 %.
 TEST_F(CrossBuildRun, TheMemoryReportShowsTheRegionsOfTheMap) {
   forwarding.FullMode = true;
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   AnsiString table;
   for (const AnsiString& text : forwarding.Reports)
@@ -387,7 +368,7 @@ TEST_F(CrossBuildRun, TheMemoryReportShowsTheRegionsOfTheMap) {
 
 TEST_F(CrossBuildRun, TwoProgramAreasCarryTwoEqualImages) {
   FindFirmwareSpec("ORVSIM")->Data.dual_prog_area = 1;
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   const int result = process.Run(0);
   FindFirmwareSpec("ORVSIM")->Data.dual_prog_area = 0;
   ASSERT_EQ(result, 0) << AllMessages();
@@ -409,7 +390,7 @@ TEST_F(CrossBuildRun, TwoProgramAreasCarryTwoEqualImages) {
 // reported as running, and its variables are where the symbol files put them.
 TEST_F(CrossBuildRun, BuiltImageDownloadsAndRunsOnTheCommunicationServer) {
   using namespace commserver_test;
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   ServerThread server;
   ASSERT_TRUE(server.Opened());
@@ -478,7 +459,7 @@ TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {
   c->SetCodeText("/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  extern void orv_missing_helper(void);\r\n"
                  "  orv_missing_helper();\r\n}\r\n");
   {
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     EXPECT_EQ(process.Run(0), 35135);
     int naming = 0;
     for (const Registered& r : Messages())
@@ -490,7 +471,7 @@ TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {
   // Compiler errors point at the POU whose C they are in.
   TErrorMsgsMan::FreeInstance();
   c->SetCodeText("/*!@FUNC_DECL*/\r\n\r\n{\r\n/*!@STACK_VARS*/\r\n  this is not C;\r\n}\r\n");
-  CapturingProcess broken(runInfo.get());
+  ImageBuild broken(runInfo.get());
   EXPECT_EQ(broken.Run(0), 35135);
   bool onPou = false;
   for (const Registered& r : Messages())
@@ -514,7 +495,7 @@ TEST_F(CrossBuildRun, CompilerMessagesPointAtTheStStatement) {
   CrossVars(mainProgram).AddVar("r", "", "", 0, 0x20, 10, "", "", "2.5");
   mainBody->SetCodeText(mainBody->GetCodeText() +
                         "l();\r\nIF n > 5 THEN\r\n  IF r = 1.5 THEN gTotal := 1; END_IF;\r\nEND_IF;\r\n");
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   ASSERT_EQ(process.Run(0), 35135) << AllMessages();
   EXPECT_TRUE(process.image.empty());
   struct Record {
@@ -563,7 +544,7 @@ TEST_F(CrossBuildRun, AnApplicationThatDoesNotFitIsRefusedWithTheLinkersReason) 
     Body(block, "hist[0] := IN;\r\nOUT := hist[0] + 1;\r\n");
     CrossVars(mainProgram).AddVar(("b" + std::to_string(k)).c_str(), "", "", 0, kCrossLocal, 50, name, "", "");
   }
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   EXPECT_EQ(process.Run(0), 35135);
   std::vector<std::string> linker;
   ForEachCompileMessage([&](std::uint32_t, int, const AnsiString&, const AnsiString& text) {
@@ -620,7 +601,7 @@ TEST_F(CrossBuildRun, AFunctionWhoseFrameOutgrowsTheDevicesStackIsRefused) {
   for (const char* pass : {"compiled", "taken from the cache"}) {
     SCOPED_TRACE(pass);
     TErrorMsgsMan::FreeInstance();
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     EXPECT_EQ(process.Run(0), 35135);
     EXPECT_EQ(frames(), expected) << CompileMessageTexts();
     EXPECT_TRUE(process.image.empty());
@@ -630,7 +611,7 @@ TEST_F(CrossBuildRun, AFunctionWhoseFrameOutgrowsTheDevicesStackIsRefused) {
   mainBody->SetCodeText(mainBody->GetCodeText().substr(0, mainBody->GetCodeText().find("s := SumBig")) +
                         "s := SumHalf(ah);\r\n");
   TErrorMsgsMan::FreeInstance();
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   EXPECT_EQ(process.Run(0), 0) << CompileMessageTexts();
   EXPECT_EQ(frames(), std::vector<std::string>{expected[1]});
 }
@@ -700,7 +681,7 @@ TEST_F(CrossBuildRun, FramesAlongTheDeepestCallChainAreSummed) {
     SCOPED_TRACE(row.calls);
     mainBody->SetCodeText(start + row.calls);
     TErrorMsgsMan::FreeInstance();
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     EXPECT_EQ(process.Run(0), row.result) << CompileMessageTexts();
     EXPECT_EQ(frames(), row.messages) << CompileMessageTexts();
   }
@@ -759,7 +740,7 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
     // leave the compiler's run, which the case looks for, out.
     fs::remove_all(fs::path(std::getenv("XDG_CACHE_HOME")) / "orvanta" / "objects");
     c.damage();
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     const auto start = std::chrono::steady_clock::now();
     const int result = process.Run(0);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -782,7 +763,7 @@ TEST_F(CrossBuildRun, DamagedInstallationIsNamedInTheMessages) {
   }
   // Repaired, the same project builds.
   TErrorMsgsMan::FreeInstance();
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   EXPECT_EQ(process.Run(0), 0) << AllMessages();
 }
 
@@ -811,7 +792,7 @@ TEST_F(CrossBuildRun, ARunnerThatHangsIsOneTimeOutToldOnce) {
     TErrorMsgsMan::FreeInstance();
     fs::remove(pids);
     SetBatchInterpreterPath(hung);
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     const auto start = std::chrono::steady_clock::now();
     const int result = process.Run(0);
     const auto took = std::chrono::steady_clock::now() - start;
@@ -854,7 +835,7 @@ TEST_F(CrossBuildRun, ACompileThatWorksPastTheTimeOutIsWaitedFor) {
   fs::remove_all(fs::path(std::getenv("XDG_CACHE_HOME")) / "orvanta" / "objects");
   TErrorMsgsMan::FreeInstance();
   SetBatchInterpreterPath(path.string());
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   const int result = process.Run(0);
   SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
   EXPECT_EQ(result, 0) << AllMessages();
@@ -871,7 +852,7 @@ TEST_F(CrossBuildRun, AFailedSearchForTheHeaderFoldersIsAWarning) {
   fs::remove_all(fs::path(std::getenv("XDG_CACHE_HOME")) / "orvanta" / "objects");
   TErrorMsgsMan::FreeInstance();
   SetBatchInterpreterPath(path.string());
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   const int result = process.Run(0);
   SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
   EXPECT_EQ(result, 0) << AllMessages();
@@ -1010,7 +991,7 @@ commserver::ServerOptions RunOptions(const fs::path& dir) {
 
 // The built image downloaded to device 255 through the flash commands and
 // started cold.
-void DownloadAndStart(RunClient& c, const CapturingProcess& process) {
+void DownloadAndStart(RunClient& c, const ImageBuild& process) {
   c.Register(255);
   ASSERT_TRUE(commserver_test::WriteFlash(process.image, process.header.appAreaStart.get(),
                                           [&](const std::vector<std::uint8_t>& cmd) { return c.Command(255, cmd); }));
@@ -1020,7 +1001,7 @@ void DownloadAndStart(RunClient& c, const CapturingProcess& process) {
 // The built image run on device 255 of a server of its own until `done`
 // holds of the word at `cnt`, for `seconds` at the most; `then` goes on with
 // the device still running.
-void RunUntil(const CapturingProcess& process, const fs::path& dir, std::uint32_t cnt,
+void RunUntil(const ImageBuild& process, const fs::path& dir, std::uint32_t cnt,
               const std::function<bool(std::uint32_t)>& done, const std::function<void(RunClient&)>& then,
               int seconds = 10) {
   const commserver::ServerOptions options = RunOptions(dir);
@@ -1036,7 +1017,7 @@ void RunUntil(const CapturingProcess& process, const fs::path& dir, std::uint32_
 }
 
 // The same until gCnt, at `cnt`, reads `want`.
-void ExpectCountReaches(const CapturingProcess& process, const fs::path& dir, std::uint32_t cnt, std::uint32_t want,
+void ExpectCountReaches(const ImageBuild& process, const fs::path& dir, std::uint32_t cnt, std::uint32_t want,
                         const std::function<void(RunClient&)>& then = {}) {
   RunUntil(process, dir, cnt, [want](std::uint32_t v) { return v == want; }, [&](RunClient& c) {
     EXPECT_EQ(c.Word(255, cnt), want);
@@ -1053,7 +1034,7 @@ TDataType* ProjectType(const char* name, int derivation) {
 
 // The built image with the first instructions of its cycle entry replaced:
 // CRC and header checksum made right again, as a download would carry it.
-std::vector<std::uint8_t> WithCycleCode(const CapturingProcess& process, const std::vector<std::uint16_t>& code) {
+std::vector<std::uint8_t> WithCycleCode(const ImageBuild& process, const std::vector<std::uint16_t>& code) {
   std::vector<std::uint8_t> image = process.image;
   const std::uint32_t at = (process.header.resourceAddr.get() & ~1u) - process.header.appAreaStart.get();
   for (std::size_t i = 0; i < code.size(); ++i) {
@@ -1069,7 +1050,7 @@ std::vector<std::uint8_t> WithCycleCode(const CapturingProcess& process, const s
 }
 
 TEST_F(CrossRun, ProgramCountsFollowsItsInputStopsStepsAndRestarts) {
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   TStringList objects;
   objects.LoadFromFile((Gtmp() / "app1.osy").string());
@@ -1174,7 +1155,7 @@ TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
   c->SetCodeText("__data->Q = DI_0 && __READER_LIMIT > 2;\r\n__data->count = gOut;\r\n");
   tallyC->SetCodeText("INT a = num;\r\nreturn a + int8_t;\r\n");
   {
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     EXPECT_EQ(process.Run(0), 35135);
     const std::string said = CompileMessageTexts();
     EXPECT_NE(said.find("'DI_0' undeclared (first use in this function) I/O point 'DI_0' is read and written in C as "
@@ -1194,7 +1175,7 @@ TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
   TErrorMsgsMan::FreeInstance();
   Body(mainProgram, "rd();\r\ngOut := rd.q;\r\nn := Tally(num := 1, int8_t := 2);\r\nn := nowhere;\r\n");
   {
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     EXPECT_EQ(process.Run(0), 35135);
     const std::string said = CompileMessageTexts();
     for (const char* text : {"No variable named 'nowhere'", "Variable 'Reader.count' is read in C as __data->COUNT.",
@@ -1205,7 +1186,7 @@ TEST_F(CrossRun, ACBodyReachesAnIoPointThroughItsAccessor) {
   TErrorMsgsMan::FreeInstance();
   c->SetCodeText("__data->Q = *__io_DI_0() && __READER__LIMIT > 2;\r\n__data->COUNT = __RES1.GOUT;\r\n");
   tallyC->SetCodeText("INT a = NUM;\r\nreturn a + INT8_T;\r\n");
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   EXPECT_EQ(process.Run(0), 0) << AllMessages();
 }
 
@@ -1231,7 +1212,7 @@ TEST_F(CrossRun, DataTypeStartValuesReachTheRunningProgram) {
   Body(mainProgram, "gCnt := r[1] + pts[2].x * 100 + lv * 10000;\r\n");
   TLibsCache::DiscardCurrent();  // the types came after the cache was built
 
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   ExpectCountReaches(process, dir, CountAddress(), 400307u);
 }
@@ -1252,7 +1233,7 @@ TEST_F(CrossRun, MixedIntegerTypesComputeOnTheDeviceAsIecGives) {
        "tEnd := TOD#22:00:00 + T#8h;\r\n"
        "IF ud > dm AND i3 * d * 2 > 100000000 AND TOD#07:00:00 >= tEnd AND (d + h) * 2 > 33554434.0 THEN\r\n"
        "  gCnt := i3 * d * 2 + si * i3 * 50 + passes;\r\nEND_IF;\r\n");
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   ExpectCountReaches(process, dir, CountAddress(), 100678302u, [](RunClient& c) {
     EXPECT_EQ(c.Status(255)[20] & 3, 2) << "still running";
@@ -1312,7 +1293,7 @@ TEST_F(CrossRun, PowersAndOperatorFunctionsComputeOnTheDeviceAsOnTheHost) {
     body += std::string("IF ") + check + " THEN held := held + bitOf; END_IF;\r\nbitOf := bitOf * 2;\r\n";
   body += "CASE i ** 2 OF 9: held := held + bitOf; END_CASE;\r\ngCnt := held;\r\n";
   Body(mainProgram, body.c_str());
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   ExpectCountReaches(process, dir, CountAddress(), (1u << (std::size(checks) + 1)) - 1);
 }
@@ -1323,7 +1304,7 @@ TEST_F(CrossRun, PowersAndOperatorFunctionsComputeOnTheDeviceAsOnTheHost) {
 TEST_F(CrossRun, SubscriptOutsideItsArrayStopsTheApplication) {
   CrossVars(mainProgram).AddVar("arr", "", "", 0, kCrossLocal, 4, "", "[1..3]", "");
   Body(mainProgram, "gCnt := gCnt + 1;\r\narr[gCnt] := gCnt;\r\n");
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   const std::uint32_t cnt = CountAddress();
 
@@ -1372,7 +1353,7 @@ class CrossWatch : public CrossRun {
   // `slot` holds `module` where one is given.
   void RunWatched(const std::function<void(RunClient&, TVarsInspector&, Seen&, std::int32_t)>& steps,
                   bool quiet = false, int slot = 0, const char* module = nullptr) {
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     ASSERT_EQ(process.Run(0), 0) << AllMessages() << CompileMessageTexts();
     if (quiet) {
       EXPECT_EQ(CompileMessageTexts(), "") << "no warning, no message";
@@ -1613,7 +1594,7 @@ TEST_F(CrossWatch, WritesOfSubrangesAndTheTypesOverThemLandWithinTheBounds) {
 }
 
 TEST_F(CrossRun, RunawayImagesStopWithTheirStateWhileAnotherDeviceRuns) {
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   const std::uint32_t cnt = CountAddress();
 
@@ -1975,7 +1956,7 @@ TEST_F(CrossBuildRun, NamesABodyReadsAloneAreOneInAnyLetterCase) {
     Point("%IX10000")->SetName(row.point);
     row.partner();
     Body(mainProgram, row.body);
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     EXPECT_EQ(process.Run(0), row.refusal[0] ? 35135 : 0) << AllMessages();
     EXPECT_EQ(CompileMessageTexts(), row.refusal);
     for (int i = programs->GetChildCount() - 1; i >= 0; --i)
@@ -1991,7 +1972,7 @@ TEST_F(CrossBuildRun, NamesABodyReadsAloneAreOneInAnyLetterCase) {
   Point("%IX10000")->SetName("Start");
   enumeration("counter");
   Body(mainProgram, "c(Reset := Start);\r\n");
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   EXPECT_EQ(process.Run(0), 35135);
   EXPECT_NE(CompileMessageTexts().find(
                 "38558 Names 'Counter (FBLOCK)' and 'counter (DATA_TYPE)' are one name to the ST; rename one of them."),
@@ -2022,7 +2003,7 @@ TEST_F(CrossBuildRun, AddressedVariablesThatCannotBeBoundAreRefused) {
     SCOPED_TRACE(c.address);
     TErrorMsgsMan::FreeInstance();
     TVarRecord* v = CrossVars(c.pou).AddVar("Placed", "", c.address, 0, c.scope, c.type, "", "", "");
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     EXPECT_EQ(process.Run(0), 35135);
     CrossVars(c.pou).DeleteVar(v);
     // On the declaration's list, which brings the declaration up.
@@ -2079,7 +2060,7 @@ TEST_F(CrossBuildRun, AnExternalRowUnlikeItsGlobalIsRefusedNamingBoth) {
         .AddVar("gX", "", "", 0, kCrossExternal, row.externalCode, row.externalType, row.externalDimension, "");
     mainBody->SetCodeText(start + row.body);
     TErrorMsgsMan::FreeInstance();
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     const int result = process.Run(0);
     if (!*row.message) {
       EXPECT_EQ(result, 0) << CompileMessageTexts();
@@ -2141,7 +2122,7 @@ class CrossStandardLibrary : public CrossRun {
   // The program built and run until it answers: every condition holds, or
   // the first that does not is named.
   void ExpectEveryCheckHolds(const DeviceChecks& checks) {
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     ASSERT_EQ(process.Run(0), 0) << CompileMessageTexts() << AllMessages();
     const std::uint32_t cnt = CountAddress(), keep = cnt + 4;
     RunUntil(process, dir, cnt, [](std::uint32_t v) { return v >= 1000000u; }, [&](RunClient& c) {
@@ -2353,7 +2334,7 @@ TEST_F(CrossRun, ACFunctionsInputsNamedLikeLibraryNamesAreReadAsTheInputs) {
   dynamic_cast<TCCode*>(f->CreateChild("Code", kCCodeType, 0))
       ->SetCodeText("return rtf_Retain + 10 * rtf_None + 100 * rtf_NonRetain + 1000 * int8_t + 10000 * POW;\r\n");
   Body(mainProgram, "gCnt := Cx(5, 1, 2, 3, 4);\r\n");
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
   ExpectCountReaches(process, dir, CountAddress(), 43215u);
 }
@@ -2367,7 +2348,7 @@ TEST_F(CrossBuildRun, ACFunctionsInputNamedLikeALibraryMacroIsRefusedByNameAlone
   for (const char* input : {"NULL", "b"}) CrossVars(f).AddVar(input, "", "", 0, kCrossIn, 4, "", "", "");
   dynamic_cast<TCCode*>(f->CreateChild("Code", kCCodeType, 0))->SetCodeText("return b;\r\n");
   Body(mainProgram, "gTotal := Cx(5, 1);\r\n");
-  CapturingProcess process(runInfo.get());
+  ImageBuild process(runInfo.get());
   EXPECT_EQ(process.Run(0), 35135);
   EXPECT_EQ(CompileMessageTexts(),
             "38481 Name 'NULL' is spelled in C as 'NULL', a name of the run-time library; choose another.\n");
@@ -2381,8 +2362,10 @@ TEST_F(CrossBuildRun, ACFunctionsInputNamedLikeALibraryMacroIsRefusedByNameAlone
 TEST_F(CrossRun, EveryKindOfProgramInstanceRunsOrIsRefusedNamingItAndIsSavedAgain) {
   struct Row {
     const char* kind;
-    std::vector<std::pair<const char*, std::vector<const char*>>> tasks;  // task, its instances' names
+    // Each task and its instances' names; one named "name@Spare" runs the program Spare, the others Main.
+    std::vector<std::pair<const char*, std::vector<const char*>>> tasks;
     const char* refusal;  // "" where the program runs
+    const char* loaded = "";  // what the load says, where it says anything of a named row
   };
   const Row rows[] = {
       {"named", {{"Cyclic", {"I1"}}}, ""},
@@ -2393,6 +2376,11 @@ TEST_F(CrossRun, EveryKindOfProgramInstanceRunsOrIsRefusedNamingItAndIsSavedAgai
       {"one in each of two tasks", {{"Cyclic", {"I1"}}, {"Slow", {"I2"}}},
        "43561 Program 'Main' is run by two instances, I1 (Cyclic) and I2 (Slow), which would share one set of "
        "variables: run it from one instance alone, or make a second program for the other.\n"},
+      // An instance's name is its own in the resource, in any letter case.
+      {"two named alike in two tasks", {{"Cyclic", {"Prog1"}}, {"Slow", {"PROG1@Spare"}}},
+       "43564 The name PROG1 is borne by two program instances, Prog1 (Cyclic) and PROG1 (Slow): an instance's name is "
+       "its own in the resource; rename one of them.\n",
+       "Two program instances in the file bear the name PROG1, Prog1 (Cyclic), PROG1 (Slow)"},
   };
   TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
   for (const Row& row : rows) {
@@ -2401,9 +2389,14 @@ TEST_F(CrossRun, EveryKindOfProgramInstanceRunsOrIsRefusedNamingItAndIsSavedAgai
     for (const auto& [task, instances] : row.tasks) {
       xml += "<TTask name=\"" + std::string(task) + "\" type=\"11810\" id=\"0\" task_type=\"1\" task_interval=\"" +
              (std::string(task) == "Slow" ? "100" : "10") + "\" interval_unit=\"1\">";
-      for (const char* instance : instances)
-        xml += "<TTaskInstance name=\"" + std::string(instance) + "\" type=\"11820\" id=\"0\" task_prog=\"" +
-               std::to_string(mainProgram->Id) + "\"/>";
+      for (const std::string instance : instances) {
+        const std::size_t at = instance.find('@');
+        const TCustomXItem* program =
+            at == std::string::npos ? mainProgram : GetAppSupport()->GetCurrentPrograms()->FindChildByName(instance.substr(at + 1));
+        ASSERT_NE(program, nullptr) << instance;
+        xml += "<TTaskInstance name=\"" + instance.substr(0, at) + "\" type=\"11820\" id=\"0\" task_prog=\"" +
+               std::to_string(program->Id) + "\"/>";
+      }
       xml += "</TTask>";
     }
     xml += "</TTaskConfig>";
@@ -2425,9 +2418,14 @@ TEST_F(CrossRun, EveryKindOfProgramInstanceRunsOrIsRefusedNamingItAndIsSavedAgai
       EXPECT_EQ(names[0], "Prog1");
       ASSERT_EQ(reports.size(), 1u);
       EXPECT_NE(reports[0].find("Prog1"), AnsiString::npos) << reports[0];
+    } else if (*row.loaded) {
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_NE(reports[0].find(row.loaded), AnsiString::npos) << reports[0];
+    } else {
+      EXPECT_TRUE(reports.empty()) << reports[0];
     }
     TErrorMsgsMan::FreeInstance();
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     const int result = process.Run(0);
     if (*row.refusal) {
       EXPECT_NE(result, 0);
@@ -2466,8 +2464,11 @@ class CrossSubrange : public CrossStandardLibrary {
     sr3->Def.dt_sub_max_val = 10;
     sr3->Def.dt_sub_i_val = "4";
     ProjectType("D3", 0)->Def.dt_direct_iec = "SR3";
-    // Narrower and wider bases than the values stored into them.
-    for (const auto& [name, base, low, high] : {std::tuple{"S8", 2, -100, 100}, std::tuple{"SUL", 9, 5, 100}}) {
+    // Narrower and wider bases than the values stored into them, and a
+    // ULINT's values above LINT's.
+    using Bounds = std::tuple<const char*, int, __int128, __int128>;
+    for (const auto& [name, base, low, high] :
+         {Bounds{"S8", 2, -100, 100}, Bounds{"SUL", 9, 5, 100}, Bounds{"SUH", 9, 10000000000000000000ULL, UINT64_MAX}}) {
       TDataType* t = ProjectType(name, 1);
       t->Def.dt_sub_iec = base;
       t->Def.dt_sub_min_val = low;
@@ -2508,7 +2509,8 @@ class CrossSubrange : public CrossStandardLibrary {
         {"arr", 50, "SR3", "[1..2]", ""}, {"r", 50, "Rec", "", ""}, {"fb", 50, "FB1", "", ""},
         {"iv", 3, "", "", "30"},       {"neg", 3, "", "", "-5"},    {"nPass", 3, "", "", "0"},
         {"s8", 50, "S8", "", ""},      {"sul", 50, "SUL", "", ""},  {"big", 3, "", "", "300"},
-        {"a8", 2, "", "", "100"},      {"ubig", 9, "", "", "18000000000000000000"}};
+        {"a8", 2, "", "", "100"},      {"ubig", 9, "", "", "18000000000000000000"}, {"suh", 50, "SUH", "", ""},
+        {"nTop", 3, "", "", "0"}};
     for (const auto& [name, code, user, dim, initial] : vars)
       CrossVars(mainProgram).AddVar(name, "", "", *initial ? 0x80 : 0, kCrossLocal, code, user, dim, initial);
     TLibsCache::DiscardCurrent();
@@ -2553,6 +2555,13 @@ TEST_F(CrossSubrange, EveryStoreTheBodyComputesStaysWithinTheBounds) {
   body += "sul := neg;\r\n" + checks.Add("sul = 5");
   body += "sul := ubig;\r\n" + checks.Add("sul = 100");
   body += "s8 := a8 + a8;\r\n" + checks.Add("s8 = -56");
+  // Bounds above LINT's: the type's start is its least value, a store below
+  // it is raised to it, and a loop up to the last ULINT ends.
+  body += checks.Add("suh = 10000000000000000000");
+  body += "suh := ubig;\r\n" + checks.Add("suh = 18000000000000000000");
+  body += "suh := iv;\r\n" + checks.Add("suh = 10000000000000000000");
+  body += "FOR suh := 18446744073709551612 TO 18446744073709551615 DO nTop := nTop + 1; END_FOR;\r\n" +
+          checks.Add("nTop = 4 AND suh = 18446744073709551615");
   body += DeviceChecks::Answer() + "END_IF;\r\n";
   Body(mainProgram, body.c_str());
   ExpectEveryCheckHolds(checks);
@@ -2573,6 +2582,13 @@ TEST_F(CrossSubrange, AConstantOutsideTheBoundsIsRefusedWhereverItIsWritten) {
   };
   TVarRecord* u = CrossVars(mainProgram).FindVar("u", true);
   TVarRecord* i = CrossVars(block).FindVar("i", true);
+  TVarRecord* arr = CrossVars(mainProgram).FindVar("arr", true);
+  auto* d3 = dynamic_cast<TDataType*>(GetAppSupport()->GetCurrentDataTypes()->FindChildByName("D3"));
+  TDataType* row3 = ProjectType("Row3", 3);
+  row3->Def.dt_array_type = "SR3";
+  row3->Def.dt_array_dim = "[1..2]";
+  CrossVars(mainProgram).AddVar("rw", "", "", 0, kCrossLocal, 50, "Row3", "", "");
+  ASSERT_TRUE(arr && d3);
   const Row rows[] = {
       {"a literal", [] {}, "t := 20;", kOutside20},
       {"an operation of literals", [] {}, "t := 5 + 15;", kOutside20},
@@ -2582,6 +2598,8 @@ TEST_F(CrossSubrange, AConstantOutsideTheBoundsIsRefusedWhereverItIsWritten) {
       {"a FUNCTION's argument", [] {}, "iv := FS(20);", kOutside20},
       {"a block's argument", [] {}, "fb(i := 11);", "The value 11 is outside the range 0..10 of type 'SR3'."},
       {"a FOR loop's start", [] {}, "FOR t := 20 TO 30 DO nPass := 1; END_FOR;", kOutside20},
+      {"a bound above LINT's", [] {}, "suh := 5;",
+       "The value 5 is outside the range 10000000000000000000..18446744073709551615 of type 'SUH'."},
       // A value of another type is refused naming the subrange, as declared.
       {"a duration", [] {}, "t := T#1s;", "'SR3' cannot take a value of type 'TIME'."},
       {"a duration as an argument", [] {}, "iv := FS(T#1s);", "the parameter 'x' of type 'SR3'."},
@@ -2591,20 +2609,35 @@ TEST_F(CrossSubrange, AConstantOutsideTheBoundsIsRefusedWhereverItIsWritten) {
        "Initial value '-5' of 'u' is no value of type 'SR3', whose values run 0..10."},
       {"a block input's default", [&] { i->SetInitialValue("12"); }, "fb();",
        "Initial value '12' of 'i' is no value of type 'SR3', whose values run 0..10."},
-      {"a member's start value", [&] { rec->Def.Members[0].Init = "15"; }, "t := r.m;", "35259"},
-      {"the type's own start value", [&] { sr3->Def.dt_sub_i_val = "20"; }, "t := w;", "35259"},
+      // A start value of a type, a member or an element is said as a variable's is.
+      {"a member's start value", [&] { rec->Def.Members[0].Init = "15"; }, "t := r.m;",
+       "Initial value '15' of 'm' is no value of type 'SR3', whose values run 0..10."},
+      {"the type's own start value", [&] { sr3->Def.dt_sub_i_val = "20"; }, "t := w;",
+       "The value 20 is outside the range 0..10 of type 'SR3'."},
+      {"a type's over the subrange", [&] { d3->Def.dt_direct_i_val = "12"; }, "t := d;",
+       "Initial value '12' of 'D3' is no value of type 'SR3', whose values run 0..10."},
+      {"an array's list", [&] {
+         arr->SetInitialValue("[1(3), 1(20)]");
+         arr->AttributeFlags |= VarAttr::HasInitValue;
+       }, "t := arr[1];", "Initial value '20' of 'arr' is no value of type 'SR3', whose values run 0..10."},
+      {"an array type's list", [&] { row3->Def.dt_array_i_val = "[-1, 3]"; }, "t := rw[1];",
+       "Initial value '-1' of 'Row3' is no value of type 'SR3', whose values run 0..10."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     u->SetInitialValue("7");
     i->SetInitialValue("");
+    arr->SetInitialValue("");
+    arr->AttributeFlags &= static_cast<std::uint16_t>(~VarAttr::HasInitValue);
     rec->Def.Members[0].Init = "3";
     sr3->Def.dt_sub_i_val = "4";
+    d3->Def.dt_direct_i_val = "";
+    row3->Def.dt_array_i_val = "";
     row.change();
     TLibsCache::DiscardCurrent();
     TErrorMsgsMan::FreeInstance();
     Body(mainProgram, (std::string(row.body) + "\r\n").c_str());
-    CapturingProcess process(runInfo.get());
+    ImageBuild process(runInfo.get());
     EXPECT_NE(process.Run(0), 0);
     EXPECT_NE(CompileMessageTexts().find(row.said), std::string::npos) << CompileMessageTexts();
     EXPECT_TRUE(process.image.empty());

@@ -375,6 +375,14 @@ TEST_F(CrossValueForms, EveryFormOfALiteralGivesItsValue) {
       {"i := 5; CASE i OF kTwo..kFive: i := 1; END_CASE;", "i = 1"},
       {"i := 6; CASE i OF 1, kFive..kSix: i := 1; END_CASE;", "i = 1"},
       {"i := 1; CASE i OF kTwo..kFive: i := 2; 0..kOne: i := 3; END_CASE;", "i = 3"},
+      // A label is a value of constants under the arithmetic operators,
+      // folded in the selector's type, in every place a label stands.
+      {"i := 7; CASE i OF kFive + kTwo: i := 1; END_CASE;", "i = 1"},
+      {"i := 10; CASE i OF kOne: i := 2; kFive * kTwo: i := 3; END_CASE;", "i = 3"},
+      {"i := 11; CASE i OF kOne: i := 2; kSix + 1 .. kSix * 2: i := 3; END_CASE;", "i = 3"},
+      {"i := -4; CASE i OF 0, (kOne - kFive): i := 1; END_CASE;", "i = 1"},
+      {"i := -5; CASE i OF -kFive: i := 1; END_CASE;", "i = 1"},
+      {"i := 2; CASE i OF kFive / kTwo: i := 1; kSix MOD kFive: i := 3; END_CASE;", "i = 1"},
   };
   ExpectChecksOnDevice(checks);
 }
@@ -525,6 +533,14 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
        "CASE i OF 3: i := 1; kTwo..kFour: i := 2; END_CASE;", 38414, {"KTWO..KFOUR"}},
       {"a range to a variable", {{"i", "INT"}, {"kTwo", "INT", "2", true}}, "CASE i OF kTwo..i: i := 2; END_CASE;",
        38407, {"KTWO..I"}},
+      {"an operation's value a literal label gives", {{"i", "INT"}, {"kThree", "INT", "3", true}},
+       "CASE i OF kThree * 2: i := 1; 6: i := 2; END_CASE;", 38414, {"6"}},
+      {"a label's operation outside the selector's type", {{"c", "SINT"}, {"kBig", "INT", "100", true}},
+       "CASE c OF kBig * 2: c := 1; END_CASE;", 38487, {"KBIG*2", "200", "SINT"}},
+      {"a range's end outside the selector's type", {{"c", "SINT"}, {"kBig", "INT", "100", true}},
+       "CASE c OF 1: c := 2; kBig..kBig + 50: c := 1; END_CASE;", 38487, {"KBIG+50", "150", "SINT"}},
+      {"a variable in a label's operation", {{"i", "INT"}, {"kTwo", "INT", "2", true}},
+       "CASE i OF kTwo + i: i := 2; END_CASE;", 38491, {"KTWO+I"}},
       {"a global constant a literal label gives", {{"i", "DINT"}, {"gEight", "DINT", "8", true, "", true}},
        "CASE i OF 8: i := 1; gEight: i := 2; END_CASE;", 38414, {"GEIGHT"}},
       {"a member's start value", {{"r", "Rec"}}, "r := r;", 38730, {"'a$00'"},

@@ -109,15 +109,17 @@ TEST_F(EntryFileTest, CyclicIntervalsBecomeTicksOfTenMilliseconds) {
     int result;
     long long ticks;
   };
+  // The period is the interval's, whatever unit it is given in: a whole
+  // number of ticks up to 7 minutes, the longest a task runs at.
   const Case cases[] = {
       {10, 1, 0, 1},       {20, 1, 0, 2},      {100, 1, 0, 10},    {1, 2, 0, 100},
-      {7, 3, 0, 42000},    {2147483, 2, 0, 214748300},
-      {8, 3, 35143, 0},    {100, 0, 35142, 0}, {1, 4, 35142, 0},   {1, 5, 35142, 0},
-      {1, -1, 35142, 0},   {1, 6, 35142, 0},
-      // No whole tick, a whole number of them, no positive interval, or
-      // milliseconds beyond 32 bits.
+      {7, 3, 0, 42000},    {420, 2, 0, 42000}, {420000, 1, 0, 42000}, {10000, 0, 0, 1}, {420000000, 0, 0, 42000},
+      {8, 3, 35143, 0},    {421, 2, 35143, 0}, {420010, 1, 35143, 0}, {1, 4, 35143, 0}, {1, 5, 35143, 0},
+      {2147483, 2, 35143, 0}, {2147483647, 5, 35143, 0},
+      {100, 0, 35142, 0},  {1, -1, 35142, 0},  {1, 6, 35142, 0},
+      // No whole tick or no positive interval.
       {5, 1, 35142, 0},    {9, 1, 35142, 0},   {15, 1, 35142, 0},  {25, 1, 35142, 0},  {1005, 1, 35142, 0},   {0, 1, 35142, 0},   {-10, 1, 35142, 0},
-      {-1, 3, 35142, 0},   {2147484, 2, 35142, 0},
+      {-1, 3, 35142, 0},   {15005, 0, 35142, 0},
   };
   TPOUElement* main = BuildPou(kProgramType, "Main");
   TCustomTask* task = Task("T", 1);

@@ -195,13 +195,16 @@ TEST_F(DataTypeEditorTest, BoundsAreWhole64BitNumbersAndARefusedTextShowsTheStor
   Open(t);
   struct Case {
     const char* text;
-    std::int64_t min;
+    __int128 min;
     bool marked;
   };
+  // Of LINT's or ULINT's range, as a ULINT's bounds may be.
   const Case cases[] = {
       {"2147483647", 2147483647, true},
       {"-9223372036854775808", INT64_MIN, true},
-      {"9223372036854775808", 5, false},
+      {"18446744073709551615", UINT64_MAX, true},
+      {"18446744073709551616", 5, false},
+      {"-9223372036854775809", 5, false},
       {"12a", 5, false},
       {"-", 5, false},
       {"", 0, true},
@@ -211,7 +214,7 @@ TEST_F(DataTypeEditorTest, BoundsAreWhole64BitNumbersAndARefusedTextShowsTheStor
     t->Def.dt_sub_min_val = 5;
     t->SetModified(false);
     TypeInto(frame->edSubrangeMin, c.text);
-    EXPECT_EQ(t->Def.dt_sub_min_val, c.min);
+    EXPECT_TRUE(t->Def.dt_sub_min_val == c.min);
     EXPECT_EQ(t->IsModified(), c.marked);
     frame->edSubInit->SetFocus();
     Drain();

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <unistd.h>
 
@@ -244,6 +245,34 @@ TEST_F(GenFirmwareDialogTest, TabsAddDeleteAndFollowTheBlockType) {
   EXPECT_TRUE(form->rgContDest->Enabled());
   EXPECT_FALSE(form->edTarget->Enabled());
   EXPECT_FALSE(form->cbSymbols->Enabled());
+}
+
+// A source file is typed as often as chosen: one whose letters the
+// program's texts cannot hold is refused naming it, never read as the "?"
+// name beside it, and the user stays on its block; one they hold is taken
+// as typed.
+TEST_F(GenFirmwareDialogTest, ATypedSourceFileIsTakenAsTypedOrRefusedByName) {
+  const std::string omega = (dir / "\xCE\xA9" "fw.hex").string();
+  std::ofstream(dir / "?fw.hex") << ":00000001FF\n";
+  form->edFirmwVer->SetText("7");
+  ChooseDevice();
+  form->edTarget->Edit()->setText(QString::fromStdString(omega));
+  ui.Clear();
+  SelectTab(1);
+  EXPECT_EQ(form->tcBlocks->TabIndex(), 0);
+  EXPECT_EQ(form->BlockCount(), 1);
+  ui.QueueFileName((dir / "image.dff").string());
+  form->btGenerateClick(form->btGenerate);
+  ASSERT_EQ(Boxes().size(), 2u);
+  for (const AnsiString& box : Boxes()) EXPECT_NE(AnsiToShownUtf8(box).find(omega), std::string::npos) << box;
+  EXPECT_FALSE(fs::exists(dir / "image.dff"));
+  EXPECT_EQ(form->Block(0).SourceFile, "");
+
+  const std::string held = (dir / "f\xC3\xA9.hex").string();
+  form->edTarget->Edit()->setText(QString::fromStdString(held));
+  SelectTab(1);
+  EXPECT_EQ(form->tcBlocks->TabIndex(), 1);
+  EXPECT_EQ(form->Block(0).SourceFile, FromOsPath(held));
 }
 
 TEST_F(GenFirmwareDialogTest, HexFieldsTakeAPrefixAndAtMostEightDigits) {

@@ -447,6 +447,51 @@ TEST_F(AppSaveAsTest, RefusedNamesAndFoldersCreateNothing) {
   EXPECT_TRUE(fs::is_empty(root + "proj/Taken"));
 }
 
+// A name the project's rule refuses is said once, in a box that names the
+// file chosen (the dialog that showed it is gone), by the window's Save As
+// and by a read-only project's offer of one; the command's answer stays the
+// rule's, for the script that waits for it.
+TEST_F(AppSaveAsTest, ARefusedNameIsSaidOnceNamingTheFileChosen) {
+  const std::string chosen = root + "proj/a-b.dpk";
+  struct Road {
+    const char* what;
+    std::function<MessageId()> run;
+    MessageId answer;
+  } roads[] = {
+      {"the window's Save As", [&] {
+         ui.QueueFileName(chosen);
+         TCmdMaSaveAsProject command(FindAppCommandId("MaSaveAsProject"), "");
+         const MessageId answer = command.Execute();
+         PumpAll();
+         return answer;
+       }, 35107},
+      {"a read-only project's close, Save As offered", [&] {
+         OpenProjectItem()->SetModified(true);
+         GetProjectFileManager()->ReadOnlyError = EACCES;
+         ui.QueueAnswer(IDYES);  // save it?
+         ui.QueueAnswer(IDYES);  // save it elsewhere?
+         ui.QueueFileName(chosen);
+         SendMessage(form->Handle(), WM_PROJECT_CLOSE, 3, 0);
+         PumpAll();
+         GetProjectFileManager()->ReadOnlyError = 0;
+         return GetProjectFileManager()->ProjectOpen ? MessageId(0) : MessageId(-1);
+       }, 0},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    ui.Clear();
+    EXPECT_EQ(road.answer, road.run());
+    std::vector<AnsiString> refusals;
+    for (const TUiCall& c : ui.Calls())
+      if (c.Kind == TUiCallKind::MessageBox && c.Text.find(GetMessageText(35107)) != AnsiString::npos)
+        refusals.push_back(c.Text);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find(chosen), AnsiString::npos) << refusals[0];
+    EXPECT_FALSE(fs::exists(root + "proj/a-b"));
+    EXPECT_EQ(GetProjectFileManager()->ProjectFileName, plant);
+  }
+}
+
 TEST_F(AppSaveAsTest, ALongBaseNameStaysWholeInThePathsOnly) {
   const std::string base(40, 'L');
   EXPECT_EQ(0, SaveAs(root + "proj/" + base + ".dpk"));

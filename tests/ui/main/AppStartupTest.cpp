@@ -241,7 +241,7 @@ TEST_F(AppStartupTest, ScriptsMenuEntriesRunTheLineTheyCameFrom) {
     AnsiString runs;  // "" runs nothing
   } expected[] = {
       {"Build", 0, scripts + "make.lua"},
-      {"Check", 2, "C:\\tools\\check.lua"},
+      {"Check", 2, ExpandFileName("C:\\tools\\check.lua")},
       {"Deploy", 3, scripts + "site,north.lua"},
       {"", 4, ""},
       {"X", 5, ""},
@@ -288,21 +288,61 @@ TEST_F(AppStartupTest, ScriptsMenuWithoutUsableLinesIsHidden) {
   }
 }
 
-TEST_F(AppStartupTest, ScriptsMenuReadsTheEncodingItsMarkNames) {
-  const std::string utf16le("\xFF\xFE" "C\0" "\xE7\0" ",\0" "a\0" ".\0" "l\0" "u\0" "a\0", 18);
-  for (const std::string& content : {std::string("\xEF\xBB\xBF" "C\xC3\xA7,a.lua\n"), utf16le}) {
-    WriteText(root + "data/scripts/menu.txt", content);
+// The list file's names reach the disk as written, whatever its encoding,
+// or are refused naming them: "Ωscripts/x.lua" read as "?scripts/x.lua"
+// ran another file, which anyone may leave there.
+TEST_F(AppStartupTest, ScriptsMenuRunsTheNameItsLineWritesOrRefusesIt) {
+  const std::string scripts = root + "data/scripts/";
+  auto utf16le = [](const std::u16string& text) {
+    std::string out("\xFF\xFE");
+    for (char16_t u : text) {
+      out += static_cast<char>(u & 0xFF);
+      out += static_cast<char>(u >> 8);
+    }
+    return out;
+  };
+  WriteText(scripts + "?scripts/x.lua", "print('the other file')\n");
+  struct Row {
+    const char* what;
+    std::string content;
+    AnsiString caption;
+    AnsiString runs;        // "" refused
+    std::string refusedAs;  // the name the refusal shows
+  } rows[] = {
+      {"UTF-8, marked", "\xEF\xBB\xBF" "C\xC3\xA7,a.lua\n", "C\xE7", scripts + "a.lua", ""},
+      {"UTF-16, marked", utf16le(u"C\u00e7,a.lua\n"), "C\xE7", scripts + "a.lua", ""},
+      {"UTF-8 without a mark", "An\xC3\xA1lise,an\xC3\xA1lise.lua\n", "An\xE1lise", scripts + "an\xE1lise.lua", ""},
+      {"1252 without a mark", "An\xE1lise,an\xE1lise.lua\n", "An\xE1lise", scripts + "an\xE1lise.lua", ""},
+      {"Greek, marked", "\xEF\xBB\xBF" "Omega,\xCE\xA9scripts/x.lua\n", "Omega", "", "\xCE\xA9scripts/x.lua"},
+      {"Greek without a mark", "Omega,\xCE\xA9scripts/x.lua\n", "Omega", "", "\xCE\xA9scripts/x.lua"},
+      {"Greek in UTF-16", utf16le(u"Omega,\u03a9scripts/x.lua\n"), "Omega", "", "\xCE\xA9scripts/x.lua"},
+      {"CJK caption and script", "\xE8\x84\x9A\xE6\x9C\xAC,/opt/\xE8\x84\x9A.lua\n", "", "", "/opt/\xE8\x84\x9A.lua"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteText(scripts + "menu.txt", row.content);
     Create();
     RecordCommands();
     TMenuItem* submenu = GetMainFormServices()->FindMenuItem(form->MainMenu1, "Scripts");
     ASSERT_NE(submenu, nullptr);
     ASSERT_EQ(submenu->Count(), 1);
-    EXPECT_EQ(submenu->Items(0)->Caption(), "C\xE7");
+    // A caption shows the letters as the file writes them.
+    if (!row.caption.empty()) EXPECT_EQ(submenu->Items(0)->Caption(), row.caption);
+    else EXPECT_EQ(AnsiToShownUtf8(submenu->Items(0)->Caption()), "\xE8\x84\x9A\xE6\x9C\xAC");
     queued.clear();
+    ui.Clear();
     submenu->Items(0)->Click();
     PumpAll();
-    ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].second, root + "data/scripts/a.lua");
+    if (!row.runs.empty()) {
+      ASSERT_EQ(queued.size(), 1u);
+      EXPECT_EQ(queued[0].second, row.runs);
+      EXPECT_TRUE(BoxTexts().empty());
+    } else {
+      EXPECT_TRUE(queued.empty()) << (queued.empty() ? AnsiString() : queued[0].second);
+      const std::vector<AnsiString> texts = BoxTexts();
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_NE(AnsiToShownUtf8(texts[0]).find(row.refusedAs), std::string::npos) << AnsiToShownUtf8(texts[0]);
+    }
     delete form;
     form = nullptr;
     FreeLoadedItems();

@@ -338,6 +338,52 @@ TEST_F(CommandLineSwitchesTest, AFolderVariableThatCannotBeUsedIsRefusedWithEver
   EXPECT_EQ(said, "");
 }
 
+// Without a folder variable of the program's own, its documents (the
+// projects, the libraries) go into the desktop's documents folder, which
+// user-dirs.dirs names in the user's language: one whose name the
+// program's texts cannot hold (Greek, CJK) is refused naming it and the
+// file, where it was made as "???????" beside the user's own; one they hold
+// is taken as it stands.
+TEST_F(CommandLineSwitchesTest, ADesktopDocumentsFolderTheTextsCannotHoldIsRefusedByName) {
+  unsetenv("ORVANTA_ROOT");
+  unsetenv("ORVANTA_DOCUMENTS");
+  const std::string home = std::getenv("HOME");
+  const std::string dirs = std::string(std::getenv("XDG_CONFIG_HOME")) + "/user-dirs.dirs";
+  struct Row {
+    std::string Line;
+    MessageId Result;
+    std::string Folder;  // the documents folder taken, or the one refused
+  } rows[] = {
+      {"XDG_DOCUMENTS_DIR=\"$HOME/\xce\x88\xce\xb3\xce\xb3\xcf\x81\xce\xb1\xcf\x86\xce\xb1\"", 42350,
+       home + "/\xce\x88\xce\xb3\xce\xb3\xcf\x81\xce\xb1\xcf\x86\xce\xb1"},
+      {"XDG_DOCUMENTS_DIR=\"/srv/\xe6\x96\x87\xe6\xa1\xa3/\"", 42350, "/srv/\xe6\x96\x87\xe6\xa1\xa3"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"", 0, home + "/Documentos"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME/\xc3\x81rea de Trabalho\"", 0, home + "/\xc3\x81rea de Trabalho"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME\"", 0, home + "/Documents"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.Line);
+    std::ofstream(dirs) << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n" << row.Line << "\n";
+    AnsiString said;
+    std::string told;
+    EXPECT_EQ(CheckFolderVariables(said, &told), row.Result);
+    if (row.Result != 0) {
+      EXPECT_NE(told.find(row.Folder), std::string::npos) << told;
+      EXPECT_NE(told.find(dirs), std::string::npos) << told;
+      EXPECT_NE(AnsiToShownUtf8(said).find(row.Folder), std::string::npos) << AnsiToShownUtf8(said);
+      EXPECT_EQ(told.find("??"), std::string::npos) << told;
+    } else {
+      AnsiString documents;
+      ASSERT_EQ(SHGetFolderPath(nullptr, CSIDL_PERSONAL, nullptr, 0, documents), S_OK);
+      EXPECT_EQ(ToOsPath(documents), row.Folder);
+    }
+  }
+  // The program's own variable names the folder: the desktop's is not used.
+  setenv("ORVANTA_DOCUMENTS", (home + "/projects").c_str(), 1);
+  AnsiString said;
+  EXPECT_EQ(CheckFolderVariables(said), 0);
+}
+
 TEST_F(CommandLineSwitchesTest, StartupScriptIsTakenFromTheNextArgument) {
   // Kept from the folder the program started in.
   EXPECT_EQ(0, Run({"-S", "./-start.lua"}).Result);

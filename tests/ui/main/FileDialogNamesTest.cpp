@@ -420,7 +420,7 @@ TEST_F(FileDialogNamesTest, EveryDialogTakesANameAsTypedOrRefusesItByName) {
       // The file the letters outside Windows-1252 would become, and the
       // files (or folders) of both names, as another user may leave them.
       const std::string ext = road->second.Folder ? "" : road->second.Ext;
-      for (const std::string name : {std::string("?mega"), std::string(row.Name)}) {
+      for (const std::string& name : {std::string("?mega"), std::string(row.Name)}) {
         if (road->second.Folder)
           fs::create_directories(folder + name + ext);
         else
@@ -461,7 +461,9 @@ TEST_F(FileDialogNamesTest, EveryDialogTakesANameAsTypedOrRefusesItByName) {
         // Taken as typed: the caller was given exactly that file.
         EXPECT_EQ(user.Shown, 1);
         EXPECT_EQ(given.size(), 1u);
-        if (!given.empty()) EXPECT_EQ(ToOsPath(given[0]), typed);
+        if (!given.empty()) {
+          EXPECT_EQ(ToOsPath(given[0]), typed);
+        }
         // Nothing but that name changed.
         std::map<std::string, std::string> after = Holds(folder), kept = before;
         for (auto* held : {&after, &kept})

@@ -1017,8 +1017,9 @@ TEST_F(HiddenStartTable, EveryRoadANameEntersGivesOneAnswerForEachName) {
       // takes ASCII letters alone, by its own rule).
       for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].first.find("io.open(") != std::string::npos ||
-            rows[i].first.find("makeFolder") != std::string::npos)
+            rows[i].first.find("makeFolder") != std::string::npos) {
           EXPECT_TRUE(fs::exists(run + "/" + kind.Of(rows[i].second))) << rows[i].first << "\n" << ran.Output;
+        }
     } else {
       EXPECT_EQ(entries(run), before) << ran.Output;
     }

@@ -464,7 +464,9 @@ TEST_F(KeysDuringWorkTest, KeysTypedDuringEveryLongWorkReachWhatHeldTheFocus) {
     // The work run, and whether it did its part.
     const auto typing = [&](const std::function<void(QWidget*)>& typed) {
       if (!WorkTyping(work.start, typed)) return false;
-      if (work.did) EXPECT_TRUE(work.did()) << "the work did not do its part";
+      if (work.did) {
+        EXPECT_TRUE(work.did()) << "the work did not do its part";
+      }
       return true;
     };
     {

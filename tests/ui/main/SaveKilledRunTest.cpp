@@ -234,7 +234,9 @@ TEST_F(SaveKilledRunTest, EveryMomentOfASaveLeavesTheChangesOfferedOrInTheFile) 
       // The change the run had kept is in the file or offered; the one it
       // made after the recovery (or before its first save) went with the
       // kill unless the save reached it.
-      if (recovered) EXPECT_GE(std::max(inFile, offered), 1u) << said;
+      if (recovered) {
+        EXPECT_GE(std::max(inFile, offered), 1u) << said;
+      }
       // Nothing older than the file is offered over it, and nothing is said
       // lost, replaced by someone else or held only by the copy.
       if (asked) {
@@ -380,7 +382,9 @@ TEST_F(SaveKilledRunTest, EveryMomentOfAnEndingLeavesTheNewestWholeCopyOffered) 
       }
       for (const char* untrue : {"is not here", "replaced since", "holds changes the project's file does not"})
         EXPECT_EQ(said.find(untrue), std::string::npos) << untrue << ": " << said;
-      if (!saidOlder) EXPECT_EQ(said.find("were lost"), std::string::npos) << said;
+      if (!saidOlder) {
+        EXPECT_EQ(said.find("were lost"), std::string::npos) << said;
+      }
       // The recovery's own copy, and no other.
       EXPECT_EQ(keptAfter, 1u);
     }

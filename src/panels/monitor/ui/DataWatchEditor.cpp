@@ -736,7 +736,7 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
               for (const auto& item : *entry.enum_names) takes += (takes.empty() ? "" : ", ") + item.second;
             } else if (entry.bounded && !entry.type_name.empty()) {
               typeName = entry.type_name;
-              takes = std::to_string(entry.low) + " .. " + std::to_string(entry.high);
+              takes = Int128ToStr(entry.low) + " .. " + Int128ToStr(entry.high);
             }
             ShowMessageWith(kValueNotOfType, {typed, name, takes.empty() ? typeName : typeName + ": " + takes});
           } else if (written != 0) {

@@ -19,7 +19,7 @@ typedef __IEC_ULINT_t          __IEC_LEVEL_t;
 #define __MAX_LEVEL      4294967296LL
 #define __INIT_LEVEL                                 __MIN_LEVEL
 
-__IEC_LEVEL_t __SET_LEVEL_ENUM(__IEC_LEVEL_t* var, int64_t val);
+__IEC_LEVEL_t __SET_LEVEL_ENUM(__IEC_LEVEL_t* var, uint64_t val);
 // SPEED direct type definition
 typedef __IEC__HYD_COLOR_t          __IEC_SPEED_t;
 #define __INIT_SPEED                             __INIT__HYD_COLOR
@@ -98,9 +98,8 @@ void __GRID_init(__IEC_GRID_t data, __IEC_INT_t ival, retainFlag_t retain) {
   }
 }
 
-__IEC_LEVEL_t __SET_LEVEL_ENUM(__IEC_LEVEL_t* var, int64_t val) {
-  if (val < __MIN_LEVEL) *var = __MIN_LEVEL;
-  else if (val > __MAX_LEVEL) *var = __MAX_LEVEL;
+__IEC_LEVEL_t __SET_LEVEL_ENUM(__IEC_LEVEL_t* var, uint64_t val) {
+  if (val > __MAX_LEVEL) *var = __MAX_LEVEL;
   else *var = (__IEC_LEVEL_t)val;
   return *var;
 }
