@@ -3,10 +3,12 @@
 #include "code_items/CustomIOMapping.h"
 #include "code_items/IECResource.h"
 #include "code_items/StNameReading.h"
+#include "code_items/SymbolCache.h"
 #include "compiler/codegen/CNames.h"
 #include "compiler/iec/IecNames.h"
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
+#include "items/ItemCast.h"
 #include "model/AppItemServices.h"
 #include "project/CCode.h"
 #include "project/CallScan.h"
@@ -24,6 +26,10 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 
 namespace {
 
@@ -35,16 +41,119 @@ constexpr int kVariableTakesUse = 42500;
 constexpr int kNameBorneInProject = 43300;
 constexpr int kNameBorneInC = 43301;
 
-// Every item below `item` (itself included), parents first.
+// Every item below `item` (itself included), parents first, but for the
+// symbol caches: what the build derived from the items names nothing of its
+// own that a rename follows, and their entries are most of a large
+// project's items.
 template <class Visit>
-void VisitTree(TCustomXItem* item, const Visit& visit) {
+void WalkTree(TCustomXItem* item, const Visit& visit) {
   std::vector<TCustomXItem*> open{item};
   while (!open.empty()) {
     TCustomXItem* at = open.back();
     open.pop_back();
+    if (at->IsOfType(kSymbolCacheType)) continue;
     visit(at);
     for (int i = at->GetChildCount() - 1; i >= 0; --i) open.push_back(at->GetChild(i));
   }
+}
+
+// The kinds of item a rename reads, told once for each class of item.
+enum TItemKind : std::uint8_t { kBody = 1, kPou = 2, kList = 4, kType = 8, kResource = 16 };
+std::uint8_t KindsOf(TCustomXItem& item) {
+  thread_local std::unordered_map<std::type_index, std::uint8_t> known;
+  // Siblings are mostly of one class (a folder's POUs, a list's neighbours).
+  thread_local const std::type_info* lastType = nullptr;
+  thread_local std::uint8_t lastKinds = 0;
+  const std::type_info& type = typeid(item);
+  if (&type == lastType) return lastKinds;
+  const auto [at, added] = known.try_emplace(std::type_index(type), 0);
+  if (added)
+    at->second = static_cast<std::uint8_t>((dynamic_cast<TCodeImplem*>(&item) ? kBody : 0) |
+                                           (dynamic_cast<TPOUElement*>(&item) ? kPou : 0) |
+                                           (dynamic_cast<TCustomVariables*>(&item) ? kList : 0) |
+                                           (dynamic_cast<TDataType*>(&item) ? kType : 0) |
+                                           (dynamic_cast<TIECResource*>(&item) ? kResource : 0));
+  lastType = &type;
+  return lastKinds = at->second;
+}
+
+// The items below a root as WalkTree gives them, each with its kinds: a
+// judgement or a follow of a rename reads the project a dozen times over,
+// and walking a large project's tree each time cost the rename most of its
+// time. Taken while one runs (TProjectItems::Scope): a rename adds and
+// removes no item.
+class TProjectItems {
+ public:
+  explicit TProjectItems(TCustomXItem* root) : root_(root) {
+    WalkTree(root, [&](TCustomXItem* item) { items_.push_back({item, KindsOf(*item)}); });
+  }
+  TCustomXItem* Root() const { return root_; }
+  // visit(item, its kinds) for the items of any of `kinds`.
+  template <class Visit>
+  void Each(std::uint8_t kinds, const Visit& visit) const {
+    for (const TEntry& e : items_)
+      if (e.kinds & kinds) visit(e.item, e.kinds);
+  }
+  // The items of the root of `item`'s project while a judgement or a follow
+  // of it runs, else null.
+  static const TProjectItems* Of(TCustomXItem* root) {
+    const TProjectItems* at = Current();
+    return at && at->root_ == root ? at : nullptr;
+  }
+  // The items of `root` for as long as it lives (the outermost one holds).
+  class Scope {
+   public:
+    explicit Scope(TCustomXItem* root) {
+      if (root && !Current()) Current() = own_.emplace_back(std::make_unique<TProjectItems>(root)).get();
+    }
+    ~Scope() {
+      if (!own_.empty()) Current() = nullptr;
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    std::vector<std::unique_ptr<TProjectItems>> own_;
+  };
+
+ private:
+  struct TEntry {
+    TCustomXItem* item;
+    std::uint8_t kinds;
+  };
+  static const TProjectItems*& Current() {
+    static const TProjectItems* current = nullptr;
+    return current;
+  }
+  TCustomXItem* root_;
+  std::vector<TEntry> items_;
+};
+
+// visit(item, its kinds) for the items below `root` of any of `kinds`, in
+// WalkTree's order.
+template <class Visit>
+void VisitKinds(TCustomXItem* root, std::uint8_t kinds, const Visit& visit) {
+  if (const TProjectItems* items = TProjectItems::Of(root)) return items->Each(kinds, visit);
+  WalkTree(root, [&](TCustomXItem* item) {
+    if (const std::uint8_t k = KindsOf(*item); k & kinds) visit(item, k);
+  });
+}
+
+// The items of the class T below `root` (a code body, a POU, a variable
+// list, a data type, a resource), in VisitTree's order.
+template <class T>
+constexpr std::uint8_t kKindOf = std::is_same_v<T, TCodeImplem>        ? kBody
+                                 : std::is_same_v<T, TPOUElement>      ? kPou
+                                 : std::is_same_v<T, TCustomVariables> ? kList
+                                 : std::is_same_v<T, TDataType>        ? kType
+                                                                       : kResource;
+template <class T, class Visit>
+void VisitEach(TCustomXItem* root, const Visit& visit) {
+  static_assert(std::is_same_v<T, TCodeImplem> || std::is_same_v<T, TPOUElement> ||
+                std::is_same_v<T, TCustomVariables> || std::is_same_v<T, TDataType> || std::is_same_v<T, TIECResource>);
+  // KindsOf told the class by a dynamic_cast once; the items' classes have
+  // no virtual bases, so the cast down is the static one.
+  VisitKinds(root, kKindOf<T>, [&](TCustomXItem* item, std::uint8_t) { visit(static_cast<T*>(item)); });
 }
 
 TCustomXItem* RootOf(TCustomXItem* item) {
@@ -62,14 +171,14 @@ bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 std::vector<TCodeImplem*> BodiesOf(TCustomXItem* pou) {
   std::vector<TCodeImplem*> bodies;
   for (int i = 0; i < pou->GetChildCount(); ++i)
-    if (auto* body = dynamic_cast<TCodeImplem*>(pou->GetChild(i))) bodies.push_back(body);
+    if (auto* body = ItemAs<TCodeImplem>(pou->GetChild(i))) bodies.push_back(body);
   return bodies;
 }
 
 std::vector<TCustomVariables*> ListsOf(TCustomXItem* pou) {
   std::vector<TCustomVariables*> lists;
   for (int i = 0; i < pou->GetChildCount(); ++i)
-    if (auto* list = dynamic_cast<TCustomVariables*>(pou->GetChild(i)); list && list->Vars) lists.push_back(list);
+    if (auto* list = ItemAs<TCustomVariables>(pou->GetChild(i)); list && list->Vars) lists.push_back(list);
   return lists;
 }
 
@@ -77,11 +186,11 @@ std::vector<TCustomVariables*> ListsOf(TCustomXItem* pou) {
 TVarRecord* DeclaredIn(TCustomXItem* pou, const AnsiString& name) {
   for (TCustomVariables* list : ListsOf(pou))
     for (TVarRecord* rec : list->Vars->Records)
-      if (rec && Same(rec->GetName(), name)) return rec;
+      if (rec && Same(rec->NameView(), name)) return rec;
   return nullptr;
 }
 
-bool IsCBody(TCodeImplem* body) { return dynamic_cast<TCustomCCode*>(body) != nullptr; }
+bool IsCBody(TCodeImplem* body) { return ItemAs<TCustomCCode>(body) != nullptr; }
 
 // The text of a body as a change on the user's behalf reads and writes it.
 const AnsiString* Written(TCodeImplem* body) {
@@ -279,10 +388,28 @@ std::vector<std::pair<AnsiString, AnsiString>> CRenames(const std::vector<AnsiSt
   return renames;
 }
 
+// The names a FUNCTION's C body reads its inputs and in-outs by: as declared
+// and in capitals, as its head and its copies declare them. They hide in the
+// body whatever the project names alike (the function MIX beside an input
+// mix): those tokens are the parameter's.
+std::vector<AnsiString> ParametersInC(TCodeImplem* body) {
+  std::vector<AnsiString> names;
+  auto* pou = dynamic_cast<TPOUElement*>(body->Parent);
+  if (!pou || pou->GetPOUKind() != 0) return names;
+  for (TCustomVariables* list : ListsOf(pou))
+    for (const TVarRecord* rec : list->Vars->Records)
+      if (rec && (rec->GetScopeFlags() & (VarScope::Input | VarScope::InOut))) {
+        names.push_back(rec->GetName());
+        names.push_back(MemberCName(rec->GetName()));
+      }
+  return names;
+}
+
 // In a C body each identifier spelled exactly as one of `renames` (C names
 // are case-sensitive and read as tokens: a comment, a string, a member or a
 // longer name spelled alike stays), and `prefixed` names (an enumeration's
-// values, TYPE__VALUE) by their front.
+// values, TYPE__VALUE) by their front; a FUNCTION's parameter spelled alike
+// stays.
 void FollowIntoC(TCodeImplem* body, const std::vector<std::pair<AnsiString, AnsiString>>& renames,
                  const std::vector<std::pair<AnsiString, AnsiString>>& prefixed, TRenameStep* step) {
   const AnsiString* written = Written(body);
@@ -292,9 +419,11 @@ void FollowIntoC(TCodeImplem* body, const std::vector<std::pair<AnsiString, Ansi
     return;
   std::vector<TCallSite> names;
   ScanCIdentifiers(*written, names);
+  const std::vector<AnsiString> parameters = ParametersInC(body);
   TBodyEdits edits;
   for (const TCallSite& site : names) {
     const std::string_view name(written->data() + site.offset, site.length);
+    if (std::find(parameters.begin(), parameters.end(), name) != parameters.end()) continue;
     bool done = false;
     for (const auto& [from, to] : renames)
       if (name == from) {
@@ -359,24 +488,38 @@ void FollowIntoWatches(TCustomXItem* root, TRenamedKind kind, TCustomXItem* owne
 
 // Every declaration typed `from` (instances in any list, structure members,
 // array elements, a type derived from it) typed `to`; `qualified` the same
-// for the names a library's namespace gives.
+// for the names a library's namespace gives. A name without a namespace
+// follows only in the lists and types `alone` takes, where it binds to the
+// renamed item (all when there is no `alone`).
 void FollowIntoDeclarations(TCustomXItem* root, const std::vector<std::pair<AnsiString, AnsiString>>& names,
-                            TRenameStep* step) {
-  const auto renamed = [&](const AnsiString& used) -> AnsiString {
-    const AnsiString typed = Trim(used);
+                            TRenameStep* step, const std::function<bool(TCustomXItem*)>& alone = nullptr) {
+  // Asked of every declaration of the project: what cannot be one of the
+  // old names by its length is left without a copy.
+  const auto renamedName = [&](std::string_view used) -> AnsiString {
+    while (!used.empty() && static_cast<unsigned char>(used.front()) <= ' ') used.remove_prefix(1);
+    while (!used.empty() && static_cast<unsigned char>(used.back()) <= ' ') used.remove_suffix(1);
+    if (used.empty() ||
+        std::none_of(names.begin(), names.end(), [&](const auto& name) { return name.first.size() == used.size(); }))
+      return AnsiString();
+    const AnsiString typed(used);
     for (const auto& [from, to] : names)
-      if (!typed.empty() && AnsiCompareText(typed, from) == 0) return to;
+      if (AnsiCompareText(typed, from) == 0) return to;
     return AnsiString();
   };
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
+  VisitKinds(root, kList | kType, [&](TCustomXItem* item, std::uint8_t kinds) {
+    const auto renamed = [&](std::string_view used) {
+      AnsiString now = renamedName(used);
+      if (!now.empty() && alone && now.find('.') == AnsiString::npos && !alone(item)) now.clear();
+      return now;
+    };
+    if (auto* list = kinds & kList ? static_cast<TCustomVariables*>(item) : nullptr; list && list->Vars) {
       for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
         TVarRecord* rec = list->Vars->Records[i];
         if (!rec || !rec->HasUserType()) continue;
-        if (const AnsiString now = renamed(rec->GetUserTypeName()); !now.empty())
+        if (const AnsiString now = renamed(rec->UserTypeView()); !now.empty())
           EditRecord(list, i, TRecordField::UserType, now, step);
       }
-    } else if (auto* type = dynamic_cast<TDataType*>(item)) {
+    } else if (auto* type = kinds & kType ? static_cast<TDataType*>(item) : nullptr) {
       for (std::size_t m = 0; m < type->Def.Members.size(); ++m)
         if (const AnsiString now = renamed(type->Def.Members[m].Type); !now.empty())
           EditField(type, [m](TCustomXItem* o) -> AnsiString& { return static_cast<TDataType*>(o)->Def.Members[m].Type; },
@@ -406,9 +549,9 @@ AnsiString UpperIec(const AnsiString& name) {
 class TTypeIndex {
  public:
   explicit TTypeIndex(TCustomXItem* root) {
-    VisitTree(root, [&](TCustomXItem* item) {
-      if (auto* type = dynamic_cast<TDataType*>(item)) types_.emplace(UpperIec(type->Name), type);
-      else if (dynamic_cast<TPOUElement*>(item)) pous_.emplace(UpperIec(item->Name), item);
+    VisitKinds(root, kType | kPou, [&](TCustomXItem* item, std::uint8_t kinds) {
+      if (kinds & kType) types_.emplace(UpperIec(item->Name), static_cast<TDataType*>(item));
+      else pous_.emplace(UpperIec(item->Name), item);
     });
   }
   TDataType* Find(const AnsiString& name) const {
@@ -566,8 +709,8 @@ void FollowIntoInitialValues(TCustomXItem* root, const Edit& edit) {
     const AnsiString d = Trim(dim);
     return !d.empty() && d[0] != ':';
   };
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* list = dynamic_cast<TCustomVariables*>(item); list && list->Vars) {
+  VisitKinds(root, kList | kType, [&](TCustomXItem* item, std::uint8_t kinds) {
+    if (auto* list = kinds & kList ? static_cast<TCustomVariables*>(item) : nullptr; list && list->Vars) {
       for (std::size_t i = 0; i < list->Vars->Records.size(); ++i) {
         TVarRecord* rec = list->Vars->Records[i];
         if (!rec || !rec->HasUserType() || !rec->HasInitialValue()) continue;
@@ -577,8 +720,8 @@ void FollowIntoInitialValues(TCustomXItem* root, const Edit& edit) {
       }
       return;
     }
-    auto* type = dynamic_cast<TDataType*>(item);
-    if (!type) return;
+    if (!(kinds & kType)) return;
+    auto* type = static_cast<TDataType*>(item);
     using Field = AnsiString& (*)(TCustomXItem*);
     const auto follow = [&](Field field, const AnsiString& typeName, bool array) {
       const AnsiString& init = field(type);
@@ -630,50 +773,96 @@ void FollowIntoItemValuesOf(TCustomXItem* root, TDataType* type, const AnsiStrin
   }, from, to, step);
 }
 
-// Another POU of the old name (one in a library, say): the uses are the
-// other's too.
-bool NameStillBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name) {
+// The namespace of the library that holds `item`, before which the build
+// finds the library's POUs and types ("Drv.Motor"); empty for a project's
+// own item and for a library without one, found by its name alone.
+const AnsiString& NamespaceOf(TCustomXItem* item) {
+  static const AnsiString none;
+  auto* lib = dynamic_cast<TCustomPOULib*>(item->FindParentOfType(kLibraryType));
+  return lib ? lib->Attributes().lib_namespace : none;
+}
+
+// Another POU of the old name (one in a library, say), found by the same
+// name with its namespace: the uses are the other's too. A block of a
+// library with a namespace is no other of a project's block by its name
+// alone, which its uses never reach.
+bool NameBorneIn(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name, const AnsiString& space) {
   bool shared = false;
-  VisitTree(root, [&](TCustomXItem* item) {
+  VisitKinds(root, kType | kPou, [&](TCustomXItem* item, std::uint8_t) {
     if (item != renamed && item->IsOfType(renamed->TypeId == kDataTypeType ? kDataTypeType : kPouElementType) &&
-        AnsiCompareText(item->Name, name) == 0)
+        AnsiCompareText(item->Name, name) == 0 && AnsiCompareText(NamespaceOf(item), space) == 0)
       shared = true;
   });
   return shared;
 }
+bool NameStillBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name) {
+  return NameBorneIn(root, renamed, name, NamespaceOf(renamed));
+}
+// Whether the name alone of a library's item with a namespace is another's,
+// outside any namespace: the uses by that name alone are the other's.
+bool NameAloneBorne(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name) {
+  return !NamespaceOf(renamed).empty() && NameBorneIn(root, renamed, name, AnsiString());
+}
 
-// The ST bodies that spell `what.from`, read by the build as it read them
-// before the rename: the renamed thing bears its old name again while they
-// are read, and its new name comes back as a change of its owner, which the
-// caches read meanwhile follow at their next rebuild. A thing that bears the
-// new name nowhere (a grid's undo gave its rows back) is read as it is.
-TBuildReading ReadBeforeRename(const TRenamed& what) {
+// Where a declaration's type written `name` alone is `renamed`'s: inside a
+// library with a namespace that holds an item of that name of its own (a
+// POU, or a data type, as `renamed` is), the name is that one's, as the
+// build binds it in the library's scope; elsewhere it is the one outside
+// any namespace, or a library's where none is.
+std::function<bool(TCustomXItem*)> AloneReaches(TCustomXItem* root, TCustomXItem* renamed, const AnsiString& name) {
+  const int kind = renamed->TypeId == kDataTypeType ? kDataTypeType : kPouElementType;
+  const auto scope = [](TCustomXItem* item) -> TCustomXItem* {
+    return NamespaceOf(item).empty() ? nullptr : item->FindParentOfType(kLibraryType);
+  };
+  std::vector<TCustomXItem*> owning;
+  VisitKinds(root, kType | kPou, [&](TCustomXItem* item, std::uint8_t) {
+    if (item != renamed && item->IsOfType(kind) && AnsiCompareText(item->Name, name) == 0)
+      if (TCustomXItem* library = scope(item)) owning.push_back(library);
+  });
+  TCustomXItem* own = scope(renamed);
+  const bool outside = !NameAloneBorne(root, renamed, name);
+  return [scope, owning, own, outside](TCustomXItem* at) {
+    TCustomXItem* library = scope(at);
+    if (library && library == own) return true;
+    if (library && std::find(owning.begin(), owning.end(), library) != owning.end()) return false;
+    return outside;
+  };
+}
+
+// How the renamed thing is given back its old name for a reading and its
+// new one after it; empty when it bears the new name nowhere (a grid's undo
+// gave its rows back): it is read as it is.
+std::function<void(const AnsiString&)> NameSetter(const TRenamed& what) {
   TCustomXItem* owner = what.owner;
-  std::function<void(const AnsiString&)> name;
   switch (what.kind) {
     case TRenamedKind::Pou:
     case TRenamedKind::DataType:
     case TRenamedKind::Resource:
-      if (owner->Name == what.to) name = [owner](const AnsiString& n) { owner->Name = n; };
+      if (owner->Name == what.to) return [owner](const AnsiString& n) { owner->Name = n; };
       break;
     case TRenamedKind::Global:
     case TRenamedKind::IoPoint:
-    case TRenamedKind::Variable:
-      if (auto* list = dynamic_cast<TCustomVariables*>(owner); list && list->Vars)
-        for (TVarRecord* rec : list->Vars->Records)
-          if (rec && rec->GetName() == what.to) {
-            name = [rec](const AnsiString& n) { rec->SetName(n); };
-            break;
-          }
+    case TRenamedKind::Variable: {
+      TVarRecord* renamed = what.record;
+      if (!renamed)
+        if (auto* list = dynamic_cast<TCustomVariables*>(owner); list && list->Vars)
+          for (TVarRecord* rec : list->Vars->Records)
+            if (rec && rec->NameView() == std::string_view(what.to)) {
+              renamed = rec;
+              break;
+            }
+      if (renamed && renamed->NameView() == std::string_view(what.to))
+        return [renamed](const AnsiString& n) { renamed->SetName(n); };
       break;
+    }
     case TRenamedKind::Member:
     case TRenamedKind::EnumValue:
       if (auto* type = dynamic_cast<TDataType*>(owner)) {
         const bool member = what.kind == TRenamedKind::Member;
         const std::size_t count = member ? type->Def.Members.size() : type->Def.EnumItems.size();
-        for (std::size_t i = 0; i < count && !name; ++i)
+        for (std::size_t i = 0; i < count; ++i)
           if ((member ? type->Def.Members[i].Name : type->Def.EnumItems[i].Name) == what.to)
-            name = [type, member, i](const AnsiString& n) {
+            return [type, member, i](const AnsiString& n) {
               (member ? type->Def.Members[i].Name : type->Def.EnumItems[i].Name) = n;
             };
       }
@@ -681,10 +870,22 @@ TBuildReading ReadBeforeRename(const TRenamed& what) {
     case TRenamedKind::Task:
       break;
   }
+  return nullptr;
+}
+
+// The ST bodies that spell `what.from`, read by the build as it read them
+// before the rename: the renamed thing bears its old name again while they
+// are read, and its new name comes back as a change of its owner, which the
+// caches read meanwhile follow at their next rebuild. Where no body spells
+// the old name (each edit of a name in a grid of a list no body uses),
+// nothing is read, and the thing keeps its new name throughout.
+TBuildReading ReadBeforeRename(const TRenamed& what) {
   struct TOldName {
-    const std::function<void(const AnsiString&)>& name;
     const TRenamed& what;
-    TOldName(const std::function<void(const AnsiString&)>& set, const TRenamed& renamed) : name(set), what(renamed) {
+    std::function<void(const AnsiString&)> name;
+    explicit TOldName(const TRenamed& renamed) : what(renamed) {}
+    void Give() {
+      name = NameSetter(what);
       if (name) name(what.from);
     }
     ~TOldName() {
@@ -694,8 +895,8 @@ TBuildReading ReadBeforeRename(const TRenamed& what) {
     }
     TOldName(const TOldName&) = delete;
     TOldName& operator=(const TOldName&) = delete;
-  } old(name, what);
-  return TBuildReading(RootOf(owner), {what.from});
+  } old(what);
+  return TBuildReading(RootOf(what.owner), {what.from}, nullptr, [&old] { old.Give(); });
 }
 
 // Whether the build read `use` (read before the rename) as the thing `what`
@@ -741,9 +942,8 @@ std::string_view Spelled(TCodeImplem* body, const TNameUse& use) {
 
 // Every use the reading found of the renamed thing spells `what.to`.
 void FollowReadUses(TCustomXItem* root, const TBuildReading& reading, const TRenamed& what, TRenameStep* step) {
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    const std::vector<TNameUse>* uses = body ? reading.UsesIn(body) : nullptr;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    const std::vector<TNameUse>* uses = reading.UsesIn(body);
     if (!uses) return;
     TBodyEdits edits;
     for (const TNameUse& use : *uses)
@@ -767,18 +967,18 @@ void FollowPou(TPOUElement* pou, const AnsiString& from, TRenameStep* step) {
   const AnsiString oldQualified = newQualified.substr(0, newQualified.size() - to.size()) + from;
   const AnsiString newCName = pou->GetCName();
   const AnsiString oldCName = newCName.substr(0, newCName.size() - to.size()) + from;
-  std::vector<std::pair<AnsiString, AnsiString>> typeNames{{from, to}};
+  std::vector<std::pair<AnsiString, AnsiString>> typeNames;
+  if (!NameAloneBorne(root, pou, from)) typeNames.emplace_back(from, to);
   if (oldQualified != from) typeNames.emplace_back(oldQualified, newQualified);
-  FollowIntoDeclarations(root, typeNames, step);
+  FollowIntoDeclarations(root, typeNames, step, AloneReaches(root, pou, from));
   const auto cRenames = CRenames(TPOUElement::CBodyNames(oldCName, pou->GetPOUKind()),
                                  TPOUElement::CBodyNames(newCName, pou->GetPOUKind()));
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, cRenames, {}, step);
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    if (IsCBody(body)) FollowIntoC(body, cRenames, {}, step);
   });
   FollowReadUses(root, reading, what, step);
-  FollowIntoWatches(root, TRenamedKind::Pou, pou, from, to, step);
-  pou->RetypedNames.emplace_back(from, to);
-  if (oldQualified != from) pou->RetypedNames.emplace_back(oldQualified, newQualified);
+  for (const auto& [was, now] : typeNames) FollowIntoWatches(root, TRenamedKind::Pou, pou, was, now, step);
+  pou->RetypedNames.insert(pou->RetypedNames.end(), typeNames.begin(), typeNames.end());
 }
 
 void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) {
@@ -787,12 +987,12 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
   const TRenamed what{TRenamedKind::DataType, type, from, type->Name};
   const TBuildReading reading = ReadBeforeRename(what);
   const AnsiString to = type->Name;
-  // A library's namespace gives its types a second name, "ns.Name".
-  std::vector<std::pair<AnsiString, AnsiString>> typeNames{{from, to}};
-  if (auto* lib = dynamic_cast<TCustomPOULib*>(type->FindParentOfType(kLibraryType)))
-    if (const AnsiString& ns = lib->Attributes().lib_namespace; !ns.empty())
-      typeNames.emplace_back(ns + "." + from, ns + "." + to);
-  FollowIntoDeclarations(root, typeNames, step);
+  // A library's namespace gives its types a second name, "ns.Name", the
+  // only one where a type outside any namespace bears the name alone.
+  std::vector<std::pair<AnsiString, AnsiString>> typeNames;
+  if (!NameAloneBorne(root, type, from)) typeNames.emplace_back(from, to);
+  if (const AnsiString& ns = NamespaceOf(type); !ns.empty()) typeNames.emplace_back(ns + "." + from, ns + "." + to);
+  FollowIntoDeclarations(root, typeNames, step, AloneReaches(root, type, from));
   // C reaches the type by its name as declared, an enumeration's values by
   // TYPE__VALUE, and the header's names of the type by its token: its C
   // name in capitals (__IEC_T_t, __INIT_T, __T_init, a subrange's bounds).
@@ -808,8 +1008,8 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
                                      std::pair{"__MIN_", ""}, std::pair{"__MAX_", ""}, std::pair{"__SET_", "_ENUM"}})
       cNames.emplace_back(head + a + tail, head + b + tail);
   }
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, cNames, cValues, step);
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    if (IsCBody(body)) FollowIntoC(body, cNames, cValues, step);
   });
   FollowReadUses(root, reading, what, step);
   // A typed item in an initial value names its enumeration: "E_MODE#RUN".
@@ -819,16 +1019,17 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
                               const AnsiString& from, const AnsiString& to) {
                              return Same(typeName, from) ? to + value.substr(typeName.size()) : value;
                            });
-  FollowIntoWatches(root, TRenamedKind::DataType, type, from, to, step);
-  NoteRetypedName(type->Id, from, to);
+  for (const auto& [was, now] : typeNames) {
+    FollowIntoWatches(root, TRenamedKind::DataType, type, was, now, step);
+    NoteRetypedName(type->Id, was, now);
+  }
 }
 
 // The enumeration of the value's type: each value of `type` by its name.
 bool EnumValueOfOthers(TCustomXItem* root, TDataType* type, const AnsiString& value) {
   bool found = false;
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* other = dynamic_cast<TDataType*>(item);
-    if (!other || other == type || other->Def.dt_derivation != 2) return;
+  VisitEach<TDataType>(root, [&](TDataType* other) {
+    if (other == type || other->Def.dt_derivation != 2) return;
     for (const TDataTypeEnumItem& e : other->Def.EnumItems)
       if (Same(e.Name, value)) found = true;
   });
@@ -842,13 +1043,12 @@ void FollowEnumValue(TDataType* type, const AnsiString& from, const AnsiString& 
   // written, the item's in capitals, a library's namespace before them.
   std::vector<std::pair<AnsiString, AnsiString>> cNames{
       {EnumValueCName(typeName, IecCName(from)), EnumValueCName(typeName, IecCName(to))}};
-  if (auto* lib = dynamic_cast<TCustomPOULib*>(type->FindParentOfType(kLibraryType)))
-    if (const AnsiString& ns = lib->Attributes().lib_namespace; !ns.empty())
-      cNames.emplace_back("_" + ns + "_" + cNames[0].first, "_" + ns + "_" + cNames[0].second);
+  if (const AnsiString& ns = NamespaceOf(type); !ns.empty())
+    cNames.emplace_back("_" + ns + "_" + cNames[0].first, "_" + ns + "_" + cNames[0].second);
   const TRenamed what{TRenamedKind::EnumValue, type, from, to};
   const TBuildReading reading = ReadBeforeRename(what);
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, cNames, {}, step);
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    if (IsCBody(body)) FollowIntoC(body, cNames, {}, step);
   });
   FollowReadUses(root, reading, what, step);
   // Initial values, where the build reads them as the type's items.
@@ -871,22 +1071,22 @@ AnsiString ResourceNameOf(TCustomXItem* list) {
 // reaches a global from a POU only so.
 template <class Visit>
 void VisitExternalUsers(TCustomXItem* root, const AnsiString& name, const Visit& visit) {
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (!dynamic_cast<TPOUElement*>(item)) return;
+  VisitEach<TPOUElement>(root, [&](TPOUElement* item) {
     for (TCustomVariables* list : ListsOf(item))
       for (std::size_t i = 0; i < list->Vars->Records.size(); ++i)
-        if (TVarRecord* rec = list->Vars->Records[i]; rec && rec->IsExternal() && Same(rec->GetName(), name))
+        if (TVarRecord* rec = list->Vars->Records[i]; rec && rec->IsExternal() && Same(rec->NameView(), name))
           visit(item, list, i);
   });
 }
 
-void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiString& to, TVarRecord* record,
+                  TRenameStep* step) {
   TCustomXItem* root = RootOf(globals);
   const AnsiString structName = GlobalsCName(ResourceNameOf(globals));
   const std::vector<std::pair<AnsiString, AnsiString>> cNames{
       {GlobalCName(structName, MemberCName(from)), GlobalCName(structName, MemberCName(to))}};
   // The External rows that name the global, and every use the build reads as one of them.
-  const TRenamed what{TRenamedKind::Global, globals, from, to};
+  const TRenamed what{TRenamedKind::Global, globals, from, to, record};
   const TBuildReading reading = ReadBeforeRename(what);
   VisitExternalUsers(root, from, [&](TCustomXItem*, TCustomVariables* list, std::size_t index) {
     EditRecord(list, index, TRecordField::Name, to, step);
@@ -896,9 +1096,8 @@ void FollowGlobal(TCustomXItem* globals, const AnsiString& from, const AnsiStrin
   // Any C body reaches a global, by its own object or as a member of the
   // resource's structure.
   const AnsiString oldMember = MemberCName(from), newMember = MemberCName(to);
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    if (!body || !IsCBody(body) || !Written(body)) return;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    if (!IsCBody(body) || !Written(body)) return;
     FollowIntoC(body, cNames, {}, step);
     const AnsiString& text = *Written(body);
     const AnsiString path = structName + ".";
@@ -968,11 +1167,11 @@ class TWatchScope {
   void Index() const {
     if (types_) return;
     types_.emplace(root_);
-    VisitTree(resource_, [&](TCustomXItem* item) {
-      if (auto* pou = dynamic_cast<TPOUElement*>(item); pou && pou->GetPOUKind() == 2)
+    VisitKinds(resource_, kPou | kList, [&](TCustomXItem* item, std::uint8_t kinds) {
+      if (auto* pou = kinds & kPou ? static_cast<TPOUElement*>(item) : nullptr; pou && pou->GetPOUKind() == 2)
         programs_.emplace(UpperIec(pou->Name), pou);
-      auto* list = dynamic_cast<TCustomVariables*>(item);
-      if (!list || !list->Vars || dynamic_cast<TPOUElement*>(list->Parent)) return;
+      auto* list = kinds & kList ? static_cast<TCustomVariables*>(item) : nullptr;
+      if (!list || !list->Vars || ItemAs<TPOUElement>(list->Parent)) return;
       for (TVarRecord* rec : list->Vars->Records)
         if (rec && rec->HasUserType()) globals_.emplace(UpperIec(rec->GetName()), Trim(rec->GetUserTypeName()));
     });
@@ -1061,9 +1260,8 @@ void FollowIntoWatches(TCustomXItem* root, TRenamedKind kind, TCustomXItem* owne
     // the resource's own.
     TIECResource* own = kind == TRenamedKind::Global || kind == TRenamedKind::Resource ? ResourceOf(owner) : nullptr;
     if ((kind == TRenamedKind::Global || kind == TRenamedKind::Resource) && !own) return;
-    VisitTree(root, [&](TCustomXItem* item) {
-      auto* resource = dynamic_cast<TIECResource*>(item);
-      if (resource && (!own || resource == own)) RenameInWatches(TWatchScope(resource, root), kind, owner, from, to);
+    VisitEach<TIECResource>(root, [&](TIECResource* resource) {
+      if (!own || resource == own) RenameInWatches(TWatchScope(resource, root), kind, owner, from, to);
     });
   };
   FollowBothWays(follow, from, to, step);
@@ -1078,17 +1276,19 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
   // C reads members by their C names after "." or "->", whatever structure
   // they are of: it follows only a member no other structure or block bears.
   bool unique = true;
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (item != type && (dynamic_cast<TDataType*>(item) || dynamic_cast<TPOUElement*>(item)) &&
-        !MemberType(item, from).empty())
-      unique = false;
-    if (auto* other = dynamic_cast<TDataType*>(item); other && other != type)
-      for (const TDataTypeMember& m : other->Def.Members)
+  // A block's variable of an elementary type is such a member too: C reads
+  // it as __data->NAME.
+  VisitKinds(root, kType | kPou, [&](TCustomXItem* item, std::uint8_t kinds) {
+    if (item == type) return;
+    if (kinds & kType) {
+      for (const TDataTypeMember& m : static_cast<TDataType*>(item)->Def.Members)
         if (Same(m.Name, from)) unique = false;
+    } else if (DeclaredIn(item, from)) {
+      unique = false;
+    }
   });
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    if (!body || !IsCBody(body) || !Written(body)) return;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    if (!IsCBody(body) || !Written(body)) return;
     {
       const AnsiString* written = Written(body);
       const AnsiString member = MemberCName(from);
@@ -1119,33 +1319,36 @@ void FollowMember(TDataType* type, const AnsiString& from, const AnsiString& to,
 
 // The bodies that name the I/O point as the build resolves it: any where no
 // variable of the POU's own takes its place.
-void FollowIoPoint(TCustomXItem* mapping, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+void FollowIoPoint(TCustomXItem* mapping, const AnsiString& from, const AnsiString& to, TVarRecord* record,
+                   TRenameStep* step) {
   TCustomXItem* root = RootOf(mapping);
-  const TRenamed what{TRenamedKind::IoPoint, mapping, from, to};
+  const TRenamed what{TRenamedKind::IoPoint, mapping, from, to, record};
   const TBuildReading reading = ReadBeforeRename(what);
   FollowIntoWatches(root, TRenamedKind::IoPoint, mapping, from, to, step);
   const std::vector<std::pair<AnsiString, AnsiString>> cNames{{IoPointCName(from), IoPointCName(to)}};
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, cNames, {}, step);
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    if (IsCBody(body)) FollowIntoC(body, cNames, {}, step);
   });
   FollowReadUses(root, reading, what, step);
 }
 
-void FollowVariable(TCustomXItem* list, const AnsiString& from, const AnsiString& to, TRenameStep* step) {
+void FollowVariable(const TRenamed& renamed, TRenameStep* step) {
+  TCustomXItem* list = renamed.owner;
+  const AnsiString& from = renamed.from;
+  const AnsiString& to = renamed.to;
   auto* pou = dynamic_cast<TPOUElement*>(list ? list->Parent : nullptr);
   if (!pou) return;
   // An External row names a global: the global's rename is the one that follows.
-  if (TVarRecord* rec = DeclaredIn(pou, to); rec && rec->IsExternal()) return;
+  if (TVarRecord* rec = renamed.record ? renamed.record : DeclaredIn(pou, to); rec && rec->IsExternal()) return;
   TCustomXItem* root = RootOf(pou);
   const bool function = pou->GetPOUKind() == 0;
   const AnsiString member = MemberCName(from);
-  const TRenamed what{TRenamedKind::Variable, list, from, to};
+  const TRenamed what{TRenamedKind::Variable, list, from, to, renamed.record};
   const TBuildReading reading = ReadBeforeRename(what);
   // Watched through the program, or through an instance of the block.
   FollowIntoWatches(root, TRenamedKind::Variable, pou, from, to, step);
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    const AnsiString* written = body ? Written(body) : nullptr;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    const AnsiString* written = Written(body);
     if (!written) return;
     TCustomXItem* user = body->Parent;
     if (IsCBody(body)) {
@@ -1190,8 +1393,8 @@ void FollowResource(TCustomXItem* resource, const AnsiString& from, TRenameStep*
   const AnsiString oldStruct = GlobalsCName(from), newStruct = GlobalsCName(resource->Name);
   const std::vector<std::pair<AnsiString, AnsiString>> names{{oldStruct, newStruct}};
   const std::vector<std::pair<AnsiString, AnsiString>> globals{{oldStruct + "__", newStruct + "__"}};
-  VisitTree(RootOf(resource), [&](TCustomXItem* item) {
-    if (auto* body = dynamic_cast<TCodeImplem*>(item); body && IsCBody(body)) FollowIntoC(body, names, globals, step);
+  VisitEach<TCodeImplem>(RootOf(resource), [&](TCodeImplem* body) {
+    if (IsCBody(body)) FollowIntoC(body, names, globals, step);
   });
   // A watch path may name its resource first.
   FollowIntoWatches(RootOf(resource), TRenamedKind::Resource, resource, from, resource->Name, step);
@@ -1274,8 +1477,8 @@ TCustomXItem* TakerOf(TCustomXItem* root, const std::vector<TCustomXItem*>& pous
 // thing `what` renames in (read before the rename); null when none.
 TCustomXItem* UserOf(TCustomXItem* root, const TRenamed& what, const std::function<bool(TCustomXItem*)>& of) {
   std::vector<TCustomXItem*> pous;
-  VisitTree(root, [&](TCustomXItem* item) {
-    if (dynamic_cast<TPOUElement*>(item) && of(item)) pous.push_back(item);
+  VisitEach<TPOUElement>(root, [&](TPOUElement* item) {
+    if (of(item)) pous.push_back(item);
   });
   if (pous.empty()) return nullptr;
   const TBuildReading reading(root, {what.from},
@@ -1306,13 +1509,35 @@ TCustomXItem* TakenInUser(TCustomXItem* root, const TRenamed& what) {
   // then bear: "mode := E_MODE#STOP" with a variable mode.
   if (what.kind == TRenamedKind::DataType) {
     TCustomXItem* found = nullptr;
-    VisitTree(root, [&](TCustomXItem* item) {
-      if (!found && dynamic_cast<TPOUElement*>(item) && DeclaredIn(item, what.to) && InitialValueTypedWith(item, what.from))
-        found = item;
+    VisitEach<TPOUElement>(root, [&](TPOUElement* item) {
+      if (!found && DeclaredIn(item, what.to) && InitialValueTypedWith(item, what.from)) found = item;
     });
     if (found) return found;
   }
   return UserOf(root, what, [&](TCustomXItem* pou) { return DeclaredIn(pou, what.to) != nullptr; });
+}
+
+// The first FUNCTION written in C that calls the POU `what` renames and has
+// a parameter its new C name would spell, which the call would then read
+// instead; null when none.
+TCustomXItem* TakenInCParameters(TCustomXItem* root, const TRenamed& what) {
+  if (what.kind != TRenamedKind::Pou) return nullptr;
+  const AnsiString from = IecCName(what.from), to = IecCName(what.to);
+  TCustomXItem* found = nullptr;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    const AnsiString* written = found || !IsCBody(body) ? nullptr : Written(body);
+    if (!written || written->find(from) == AnsiString::npos) return;
+    const std::vector<AnsiString> parameters = ParametersInC(body);
+    const auto hidden = [&](const AnsiString& name) {
+      return std::find(parameters.begin(), parameters.end(), name) != parameters.end();
+    };
+    if (!hidden(to) || hidden(from)) return;
+    std::vector<TCallSite> names;
+    ScanCIdentifiers(*written, names);
+    for (const TCallSite& site : names)
+      if (written->compare(site.offset, site.length, from) == 0) found = body->Parent;
+  });
+  return found;
 }
 
 // What is typed in an open editor is typed against the old name and is a use
@@ -1330,6 +1555,38 @@ void TRenameStep::Undo() {
   undo_.clear();
 }
 
+// A body that writes an enumeration's value alone where a POU or a data
+// type is renamed to its name: the build would read that instead. So too
+// where it writes the value typed (E_MODE#STOP) in a POU with a variable
+// of the enumeration's name: the check then looks the value up from that
+// variable's type outwards, where the renamed thing would be met. The value
+// written typed elsewhere and the initial values, read through their
+// declared type, stay the value's.
+static AnsiString ValueTakenByItem(TCustomXItem* root, const TRenamed& what) {
+  if (what.kind != TRenamedKind::Pou && what.kind != TRenamedKind::DataType) return AnsiString();
+  bool borne = false;
+  VisitEach<TDataType>(root, [&](TDataType* type) {
+    if (type->Def.dt_derivation == 2)
+      for (const TDataTypeEnumItem& e : type->Def.EnumItems) borne = borne || Same(e.Name, what.to);
+  });
+  if (!borne) return AnsiString();
+  const TBuildReading reading(root, {what.to});
+  AnsiString said;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    const std::vector<TNameUse>* uses = said.empty() ? reading.UsesIn(body) : nullptr;
+    if (!uses) return;
+    for (const TNameUse& use : *uses)
+      if (use.target.kind == TNameTarget::TKind::EnumValue && Same(Spelled(body, use), what.to) &&
+          (use.place == TNameUse::TPlace::Alone ||
+           (use.place == TNameUse::TPlace::Member && use.owner != use.target.item))) {
+        TCustomXItem* type = FindItemById(static_cast<ItemId>(use.target.item));
+        said = MessageTextWith(kNameBorneInProject, {what.to, (type ? type->Name : AnsiString()) + "#" + use.target.name});
+        return;
+      }
+  });
+  return said;
+}
+
 // A body that writes the value alone where another enumeration bears the old
 // or the new name too: which of them the build then reads is not this
 // rename's to decide.
@@ -1337,9 +1594,8 @@ static AnsiString ValueRefusal(TCustomXItem* root, TDataType* type, const AnsiSt
   if (!EnumValueOfOthers(root, type, from) && !EnumValueOfOthers(root, type, to)) return AnsiString();
   const TBuildReading reading(root, {from});
   AnsiString said;
-  VisitTree(root, [&](TCustomXItem* item) {
-    auto* body = dynamic_cast<TCodeImplem*>(item);
-    const std::vector<TNameUse>* uses = body && said.empty() ? reading.UsesIn(body) : nullptr;
+  VisitEach<TCodeImplem>(root, [&](TCodeImplem* body) {
+    const std::vector<TNameUse>* uses = said.empty() ? reading.UsesIn(body) : nullptr;
     if (!uses) return;
     for (const TNameUse& use : *uses)
       if (use.place == TNameUse::TPlace::Alone && Same(Spelled(body, use), from) &&
@@ -1380,13 +1636,22 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
   // are made as a block's, a program's or a data type's are.
   if (what.kind == TRenamedKind::Resource) {
     AnsiString holder;
-    VisitTree(root, [&](TCustomXItem* item) {
-      auto* pou = dynamic_cast<TPOUElement*>(item);
-      if (holder.empty() && ((pou && pou->GetPOUKind() != 0) || dynamic_cast<TDataType*>(item)) &&
+    VisitKinds(root, kPou | kType, [&](TCustomXItem* item, std::uint8_t kinds) {
+      if (holder.empty() && (!(kinds & kPou) || static_cast<TPOUElement*>(item)->GetPOUKind() != 0) &&
           Same(item->Name, what.to))
         holder = item->Name;
     });
     return holder.empty() ? AnsiString() : MessageTextWith(kNameBorneInC, {what.to, holder});
+  }
+  // And the other way round: a block, a program or a data type takes no
+  // resource's name.
+  if (what.kind == TRenamedKind::DataType ||
+      (what.kind == TRenamedKind::Pou && static_cast<TPOUElement*>(what.owner)->GetPOUKind() != 0)) {
+    AnsiString holder;
+    VisitEach<TIECResource>(root, [&](TIECResource* resource) {
+      if (holder.empty() && Same(resource->Name, what.to)) holder = resource->Name;
+    });
+    if (!holder.empty()) return MessageTextWith(kNameBorneInC, {what.to, holder});
   }
   // An item written alone is looked up as the POUs, types and points are:
   // one of their names would be read as that instead.
@@ -1396,29 +1661,26 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
   if (!named) return AnsiString();
   AnsiString holder;
   // A library's namespace gives its POUs and types a name of their own.
-  const auto ownName = [](TCustomXItem* item) {
-    auto* lib = dynamic_cast<TCustomPOULib*>(item->FindParentOfType(kLibraryType));
-    return !lib || lib->Attributes().lib_namespace.empty();
-  };
-  VisitTree(root, [&](TCustomXItem* item) {
+  const auto ownName = [](TCustomXItem* item) { return NamespaceOf(item).empty(); };
+  VisitKinds(root, kPou | kType | kList, [&](TCustomXItem* item, std::uint8_t kinds) {
     if (!holder.empty()) return;
-    if (item != what.owner && (dynamic_cast<TPOUElement*>(item) || dynamic_cast<TDataType*>(item)) &&
-        Same(item->Name, what.to) && ownName(item)) {
+    if (item != what.owner && (kinds & (kPou | kType)) && Same(item->Name, what.to) && ownName(item)) {
       holder = item->Name;
       return;
     }
+
     // Two variables alike, globals or points, are their lists' own check; a
     // POU reaches a global only by an External row of its own, whose name
     // an item written alone meets as the POU's own variable.
-    if (what.kind == TRenamedKind::Global || what.kind == TRenamedKind::IoPoint) return;
+    if (what.kind == TRenamedKind::Global || what.kind == TRenamedKind::IoPoint || !(kinds & kList)) return;
     TVarsMan* vars = nullptr;
-    if (auto* resource = dynamic_cast<TIECResource*>(item->Parent);
+    if (auto* resource = ItemAs<TIECResource>(item->Parent);
         resource && resource->GetGlobalVariables() == item && what.kind != TRenamedKind::EnumValue)
-      if (auto* list = dynamic_cast<TCustomVariables*>(item)) vars = list->Vars;
-    if (auto* mapping = dynamic_cast<TCustomIOMapping*>(item)) vars = mapping->Vars;
+      vars = static_cast<TCustomVariables*>(item)->Vars;
+    if (auto* mapping = ItemAs<TCustomIOMapping>(item)) vars = mapping->Vars;
     if (vars)
       for (const TVarRecord* rec : vars->Records)
-        if (rec && !rec->IsExternal() && Same(rec->GetName(), what.to))
+        if (rec && !rec->IsExternal() && Same(rec->NameView(), what.to))
           holder = rec->GetName();
   });
   if (!holder.empty()) return borne(holder);
@@ -1428,9 +1690,8 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
   // any rename, and building it again at each one would cost the rename more
   // than its walk.
   if (TCustomXItem* repository = TExternalLibraries::GetInstance(); repository && RootOf(repository) != root)
-    VisitTree(repository, [&](TCustomXItem* item) {
-      if (holder.empty() && dynamic_cast<TPOUElement*>(item) && Same(item->Name, what.to) && ownName(item))
-        holder = item->Name;
+    VisitEach<TPOUElement>(repository, [&](TPOUElement* item) {
+      if (holder.empty() && Same(item->Name, what.to) && ownName(item)) holder = item->Name;
     });
   return holder.empty() ? AnsiString() : borne(holder);
 }
@@ -1439,12 +1700,16 @@ AnsiString RenameRefusal(const TRenamed& what) {
   TCustomXItem* root = RootOf(what.owner);
   if (!root || what.from == what.to) return AnsiString();
   StoreTypedText();
+  const TProjectItems::Scope items(root);
   if (AnsiString said = NameRefusal(root, what); !said.empty()) return said;
   if (Same(what.from, what.to)) return AnsiString();
   if (what.kind == TRenamedKind::EnumValue)
     if (auto* type = dynamic_cast<TDataType*>(what.owner))
       if (AnsiString said = ValueRefusal(root, type, what.from, what.to); !said.empty()) return said;
+  if (AnsiString said = ValueTakenByItem(root, what); !said.empty()) return said;
   if (TCustomXItem* pou = TakenInUser(root, what)) return MessageTextWith(kNameTakenByUse, {pou->Name, what.to, what.from});
+  if (TCustomXItem* pou = TakenInCParameters(root, what))
+    return MessageTextWith(kNameTakenByUse, {pou->Name, what.to, what.from});
   // The POUs where the renamed variable is a name of their own: its list's,
   // a global's through an External row, a point's where no variable hides it.
   TCustomXItem* taker = nullptr;
@@ -1461,8 +1726,7 @@ AnsiString RenameRefusal(const TRenamed& what) {
     // `to`: the bodies that spell both are read once, for both names.
     const TBuildReading reading(root, {what.to});
     std::vector<TCustomXItem*> spelling;
-    VisitTree(root, [&](TCustomXItem* item) {
-      if (!dynamic_cast<TPOUElement*>(item)) return;
+    VisitEach<TPOUElement>(root, [&](TPOUElement* item) {
       const std::vector<TCodeImplem*> bodies = BodiesOf(item);
       if (std::any_of(bodies.begin(), bodies.end(), [&](TCodeImplem* body) { return reading.UsesIn(body) != nullptr; }))
         spelling.push_back(item);
@@ -1485,6 +1749,7 @@ AnsiString RenameRefusal(const TRenamed& what) {
 void FollowRename(const TRenamed& what, TRenameStep* step) {
   if (!what.owner || what.from == what.to) return;
   StoreTypedText();
+  const TProjectItems::Scope items(RootOf(what.owner));
   switch (what.kind) {
     case TRenamedKind::Pou:
       if (auto* pou = dynamic_cast<TPOUElement*>(what.owner)) FollowPou(pou, what.from, step);
@@ -1496,16 +1761,16 @@ void FollowRename(const TRenamed& what, TRenameStep* step) {
       if (auto* type = dynamic_cast<TDataType*>(what.owner)) FollowEnumValue(type, what.from, what.to, step);
       break;
     case TRenamedKind::Global:
-      FollowGlobal(what.owner, what.from, what.to, step);
+      FollowGlobal(what.owner, what.from, what.to, what.record, step);
       break;
     case TRenamedKind::Member:
       if (auto* type = dynamic_cast<TDataType*>(what.owner)) FollowMember(type, what.from, what.to, step);
       break;
     case TRenamedKind::IoPoint:
-      FollowIoPoint(what.owner, what.from, what.to, step);
+      FollowIoPoint(what.owner, what.from, what.to, what.record, step);
       break;
     case TRenamedKind::Variable:
-      FollowVariable(what.owner, what.from, what.to, step);
+      FollowVariable(what, step);
       break;
     case TRenamedKind::Resource:
       FollowResource(what.owner, what.from, step);

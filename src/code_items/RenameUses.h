@@ -20,6 +20,7 @@
 #include <vector>
 
 class TCustomXItem;
+struct TVarRecord;
 using ItemId = std::int32_t;
 
 enum class TRenamedKind {
@@ -46,6 +47,10 @@ struct TRenamed {
   TCustomXItem* owner = nullptr;
   AnsiString from;
   AnsiString to;
+  // Global, IoPoint, Variable: the renamed row's record, when the road that
+  // renames it holds it (a grid's row), for this call only. Without it the
+  // list is searched for the record, a walk as long as the list.
+  TVarRecord* record = nullptr;
 };
 
 // What one rename changed, each change with the way back, so that one undo

@@ -130,10 +130,42 @@ class TSTCode : public TCustomSTCode {
   // texts, equal trees; and to `binding` what binding the tree's named types
   // reads besides (an array type's element type and dimensions).
   static void AppendDeclarationSignature(TCustomXItem& root, std::string& out, std::string& binding);
+  // The roots the project's symbol table is declared from: the library
+  // repository and the project (null where the loaded items hold none).
+  static void TableRoots(TCustomXItem* (&roots)[2]);
   // The symbol table of the library repository and the project as `cache`'s
   // POU sees them: the open session's when still valid (kept there), else a
   // new one (in `owned` outside a session).
   static ConcreteTable* ProjectSymbolTable(const TSymbolCache* cache, std::unique_ptr<ConcreteTable>& owned);
+  // What a partial declaration of the project takes: the POUs and data types
+  // `item` answers true for (each whole, with its variables or members), and
+  // of the lists that are no POU's own (the resource's globals, the device's
+  // points) the records `record` answers true for. Folders, libraries and
+  // resources are always taken.
+  struct TDeclarationKeep {
+    std::function<bool(TCustomXItem& item)> item;
+    std::function<bool(const TVarRecord& rec)> record;
+  };
+  // A symbol table of the declarations ProjectSymbolTable's holds that `keep`
+  // takes (all of them with an empty keep), declared at the first For, for
+  // reading a few bodies as the build reads them when the whole project need
+  // not be declared: a change on the user's behalf (a rename) that reads the
+  // bodies spelling a name keeps what those bodies' names can reach. The
+  // build's own table and session are left as they are.
+  class TReadingTable {
+   public:
+    explicit TReadingTable(TDeclarationKeep keep);
+    ~TReadingTable();
+    TReadingTable(const TReadingTable&) = delete;
+    TReadingTable& operator=(const TReadingTable&) = delete;
+    // The table as `cache`'s POU sees it; null when none could be declared.
+    ConcreteTable* For(const TSymbolCache* cache);
+
+   private:
+    struct TState;
+    TDeclarationKeep keep_;
+    std::unique_ptr<TState> state_;
+  };
   // The callee signatures kept for the build in progress, null outside one.
   static CalleeSignatures* BuildCallees();
   // Every node of `trees` once, each before its descendants, children in

@@ -75,6 +75,20 @@ bool DeclaresNothing(TCustomXItem& item) {
   return item.GetChildCount() == 0 && item.TypeId != kResourceType && ClassOf(item) == ItemClass::Other;
 }
 
+// Whether a partial declaration takes `item`: a POU or a data type when the
+// keep does, everything else (the folders, libraries and lists that hold
+// them) always.
+bool Kept(const TSTCode::TDeclarationKeep& keep, TCustomXItem& item) {
+  switch (ClassOf(item)) {
+    case ItemClass::Function:
+    case ItemClass::Block:
+    case ItemClass::DataType:
+      return keep.item(item);
+    default:
+      return true;
+  }
+}
+
 }  // namespace
 
 // The answers one walk needs again and again: a project names few types and
@@ -184,6 +198,9 @@ struct TSTCode::DeclarationMemo {
   // Leaves out the items DeclaresNothing finds: the tree then only serves to
   // build a table, which they would not change.
   bool omitInert = false;
+  // When set, only the POUs, data types and records it takes are declared
+  // (TReadingTable).
+  const TSTCode::TDeclarationKeep* keep = nullptr;
   std::unordered_map<AnsiString, std::uint32_t> slots;
   std::vector<AnsiString> slotNames;  // by stand-in number
 };
@@ -244,9 +261,15 @@ DeclarationNode ItemNode(TCustomXItem& item, std::vector<DeclarationNode> nodes,
       kind = DeclarationKind::VariableList;
       auto& list = static_cast<TCustomVariables&>(item);
       if (list.Vars) {
-        nodes.reserve(nodes.size() + static_cast<std::size_t>(list.Vars->Count()));
+        // A POU's own lists are its scope, whole; a list of the resource or
+        // of the device's points only by the records the keep takes.
+        const bool own = item.Parent && (ClassOf(*item.Parent) == ItemClass::Function ||
+                                         ClassOf(*item.Parent) == ItemClass::Block);
+        const TSTCode::TDeclarationKeep* keep = own ? nullptr : memo.keep;
+        nodes.reserve(nodes.size() + static_cast<std::size_t>(keep ? 0 : list.Vars->Count()));
         for (int i = 0; i < list.Vars->Count(); ++i)
-          if (const TVarRecord* rec = list.Vars->GetVar(i)) AddVariableNode(nodes, *rec, i, item.Id, memo);
+          if (const TVarRecord* rec = list.Vars->GetVar(i); rec && (!keep || keep->record(*rec)))
+            AddVariableNode(nodes, *rec, i, item.Id, memo);
       }
       break;
     }
@@ -459,7 +482,7 @@ DeclarationNode TSTCode::DeclareSymbols(TCustomXItem& root, DeclarationMemo& mem
     Frame& top = stack.back();
     if (top.Next < top.Item->GetChildCount()) {
       TCustomXItem* child = top.Item->GetChild(top.Next++);
-      if (child && !(memo.omitInert && DeclaresNothing(*child))) {
+      if (child && !(memo.omitInert && DeclaresNothing(*child)) && (!memo.keep || Kept(*memo.keep, *child))) {
         stack.push_back({child, 0, {}});
         stack.back().Nodes.reserve(static_cast<std::size_t>(child->GetChildCount()));
       }
@@ -807,7 +830,65 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
   kept->scope = &scope;
 }
 
+// Declares the table of `roots` (those `keep` takes of them, when given)
+// into `into`, its named types as stand-ins to bind; false when no table
+// could be built.
+bool Declare(SharedDeclarations& into, TCustomXItem* const (&roots)[2], const TSTCode::TDeclarationKeep* keep) {
+  PaintWhileBusy();
+  TSTCode::DeclarationMemo standIns(nullptr);
+  standIns.placeholders = true;
+  standIns.omitInert = true;
+  standIns.keep = keep;
+  std::vector<DeclarationNode> trees;
+  for (TCustomXItem* root : roots)
+    if (root) trees.push_back(TSTCode::DeclareSymbols(*root, standIns));
+  // The table is built from the roots alone, and its symbols take the
+  // details over: the trees go here.
+  std::unique_ptr<ConcreteTable> table = BuildSymbolTableTaking(trees);
+  PaintWhileBusy();
+  if (!table) return false;
+  into.table = std::move(table);
+  into.types.names = std::move(standIns.slotNames);
+  IndexStandIns(*into.table, into.types);
+  PaintWhileBusy();
+  for (std::uint32_t i = 0; i < into.types.names.size(); ++i) {
+    if (i % 256 == 255) PaintWhileBusy();
+    IndexEntryName(into.types, into.types.names[i], i);
+  }
+  return true;
+}
+
 }  // namespace
+
+void TSTCode::TableRoots(TCustomXItem* (&roots)[2]) {
+  TLoadedItems& loaded = LoadedItems();
+  roots[0] = FindItemById(loaded.FindRootIdOfType(kLibraryRepositoryType));
+  roots[1] = FindItemById(loaded.FindMainRootId());
+}
+
+struct TSTCode::TReadingTable::TState {
+  SharedDeclarations declarations;
+  bool declared = false;
+};
+
+TSTCode::TReadingTable::TReadingTable(TDeclarationKeep keep) : keep_(std::move(keep)), state_(std::make_unique<TState>()) {}
+
+TSTCode::TReadingTable::~TReadingTable() = default;
+
+ConcreteTable* TSTCode::TReadingTable::For(const TSymbolCache* cache) {
+  SharedDeclarations& d = state_->declarations;
+  TCustomXItem* roots[2];
+  TableRoots(roots);
+  if (!state_->declared) {
+    state_->declared = true;
+    if (!Declare(d, roots, keep_.item ? &keep_ : nullptr)) return nullptr;
+  }
+  if (!d.table) return nullptr;
+  d.types.roots[0] = roots[0];
+  d.types.roots[1] = roots[1];
+  Bind(d.types, cache);
+  return d.table.get();
+}
 
 // The table outlives its build: the next build reads the project's signature
 // once and keeps the table when nothing it was declared from changed. Freeing
@@ -850,10 +931,8 @@ bool TSTCompileSession::IsOpen() { return Shared().sessions > 0; }
 unsigned TSTCompileSession::ProjectReads() { return Shared().walks; }
 
 ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::unique_ptr<ConcreteTable>& owned) {
-  // A root the loaded items do not hold contributes no tree.
-  TLoadedItems& loaded = LoadedItems();
-  TCustomXItem* const roots[] = {FindItemById(loaded.FindRootIdOfType(kLibraryRepositoryType)),
-                                 FindItemById(loaded.FindMainRootId())};
+  TCustomXItem* roots[2];
+  TableRoots(roots);
   SharedDeclarations alone;
   const bool inSession = Shared().sessions > 0;
   SharedDeclarations& shared = inSession ? Shared() : alone;
@@ -873,26 +952,7 @@ ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::uniqu
   PaintWhileBusy();
   if (!shared.table || (reread && signature != shared.signature)) {
     shared.Forget();
-    PaintWhileBusy();
-    DeclarationMemo standIns(nullptr);
-    standIns.placeholders = true;
-    standIns.omitInert = true;
-    std::vector<DeclarationNode> trees;
-    for (TCustomXItem* root : roots)
-      if (root) trees.push_back(DeclareSymbols(*root, standIns));
-    // The table is built from the roots alone, and its symbols take the
-    // details over: the trees go here.
-    std::unique_ptr<ConcreteTable> table = BuildSymbolTableTaking(trees);
-    PaintWhileBusy();
-    if (!table) return nullptr;
-    shared.table = std::move(table);
-    shared.types.names = std::move(standIns.slotNames);
-    IndexStandIns(*shared.table, shared.types);
-    PaintWhileBusy();
-    for (std::uint32_t i = 0; i < shared.types.names.size(); ++i) {
-      if (i % 256 == 255) PaintWhileBusy();
-      IndexEntryName(shared.types, shared.types.names[i], i);
-    }
+    if (!Declare(shared, roots, nullptr)) return nullptr;
     shared.signature = std::move(signature);
   }
   if (reread) {

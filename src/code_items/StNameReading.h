@@ -55,9 +55,14 @@ class TBuildReading {
  public:
   // Every ST body below `root` whose text spells one of `names` as a word
   // (in any letter case), of the POUs `of` takes (every POU without it),
-  // read as the build would read it now: all its names.
+  // read as the build would read it now: all its names. `beforeRead` runs
+  // once, when there is a body to read, before the project is read for it.
+  // The symbol table is declared of what the bodies' names can reach, whose
+  // answers are those of the whole project's; `WholeProject` declares it all.
+  enum class TDeclared { Reached, WholeProject };
   TBuildReading(TCustomXItem* root, const std::vector<AnsiString>& names,
-                const std::function<bool(TCustomXItem* pou)>& of = nullptr);
+                const std::function<bool(TCustomXItem* pou)>& of = nullptr,
+                const std::function<void()>& beforeRead = nullptr, TDeclared declared = TDeclared::Reached);
 
   // The body's names in text order; null for a body not read (a C body, one
   // that spells none of the names).

@@ -34,7 +34,8 @@ AnsiString TVarRecord::GetUpperName() const { return AnsiUpperCase(GetName()); }
 AnsiString TVarRecord::GetAddress() const { return FieldText(Address, sizeof Address); }
 AnsiString TVarRecord::GetDesc() const { return FieldText(Desc, sizeof Desc); }
 AnsiString TVarRecord::GetInitialValue() const { return FieldText(InitialValue, sizeof InitialValue); }
-AnsiString TVarRecord::GetUserTypeName() const { return FieldText(UserTypeName, sizeof UserTypeName); }
+AnsiString TVarRecord::GetUserTypeName() const { return AnsiString(UserTypeView()); }
+std::string_view TVarRecord::UserTypeView() const { return {UserTypeName, strnlen(UserTypeName, sizeof UserTypeName)}; }
 AnsiString TVarRecord::GetDimension() const { return AnsiString(DimensionView()); }
 std::string_view TVarRecord::DimensionView() const { return {Dimension, strnlen(Dimension, sizeof Dimension)}; }
 AnsiString TVarRecord::GetModule() const { return FieldText(Module, sizeof Module); }

@@ -73,6 +73,8 @@ struct TVarRecord {
   AnsiString GetDesc() const;
   AnsiString GetInitialValue() const;
   AnsiString GetUserTypeName() const;
+  // The same without a copy, valid while the record is.
+  std::string_view UserTypeView() const;
   AnsiString GetDimension() const;
   // The same without a copy, valid while the record is.
   std::string_view DimensionView() const;

@@ -247,12 +247,16 @@ TEST_F(STCompileSessionTest, BuildReadsTheProjectOnceUntilADeclarationChanges) {
   EXPECT_EQ(Run(bodyA).Result, 0);
   EXPECT_EQ(TSTCompileSession::ProjectReads() - start, 2u);
 
-  // The item framework's own notices count as well: a renamed structure.
+  // The item framework's own notices count as well: a renamed structure,
+  // which B's declaration follows and the library's own Point does not.
   point->SetName("Spot");
   symtest::BuildTestSymbolCaches(project);
   bodyB->SetCodeText("q.X := 1;\r\n");
-  EXPECT_EQ(Run(bodyB).Result, 35135);
+  EXPECT_EQ(Run(bodyB).Result, 0);
   EXPECT_EQ(TSTCompileSession::ProjectReads() - start, 3u);
+  EXPECT_EQ(SessionVarsOf(bodyB->Parent).FindVar("q", true)->GetUserTypeName(), "Spot");
+  EXPECT_EQ(SessionVarsOf(bodyC->Parent).FindVar("r", true)->GetUserTypeName(), "Point");
+  EXPECT_EQ(Run(bodyC).Result, 0);
 }
 
 // A build keeps its callees' parameter lists from one POU to the next; a

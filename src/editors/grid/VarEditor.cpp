@@ -718,7 +718,7 @@ AnsiString TVarEditor::FollowRestoredRename() {
   if (goneCount != 1 || cameCount != 1) return AnsiString();
   const AnsiString from = gone->GetName();
   // The row itself is stored as any edit stores it.
-  FollowRename(TRenamed{RenamedKind(), FVarItem, from, came}, nullptr);
+  FollowRename(TRenamed{RenamedKind(), FVarItem, from, came, gone}, nullptr);
   return came;
 }
 
@@ -758,7 +758,7 @@ void TVarEditor::GridNotify(int event, int rowIndex) {
       } else if (const AnsiString name = Trim(GetCellText(ColName, CurrentNode));
                  column == ColName && !oldName.empty() && !name.empty() && name != oldName) {
         // A point's or a POU's variable: its uses follow the row.
-        FollowRename(TRenamed{RenamedKind(), FVarItem, oldName, name}, nullptr);
+        FollowRename(TRenamed{RenamedKind(), FVarItem, oldName, name, RowRecord(CurrentNode)}, nullptr);
       }
       break;
     }
@@ -779,7 +779,7 @@ void TVarEditor::UpdateExternalDeclarations(int column, const AnsiString& oldNam
     // one rename, which an undo of the row takes back; the rows are then
     // found by the name they now bear, for the rest of the declaration.
     auto step = std::make_unique<TRenameStep>();
-    FollowRename(TRenamed{TRenamedKind::Global, FVarItem, oldName, name}, step.get());
+    FollowRename(TRenamed{TRenamedKind::Global, FVarItem, oldName, name, RowRecord(CurrentNode)}, step.get());
     key = name;
   }
   // Collected first, changed after: nothing runs in the middle of the walk.

@@ -38,6 +38,7 @@
 #include "code_items/IOMapping.h"
 #include "code_items/RenameUses.h"
 #include "code_items/STCode.h"
+#include "code_items/StNameReading.h"
 #include "code_items/Tasks.h"
 #include "compiler/codegen/CNames.h"
 #include "compiler/iec/IECDataDef.h"
@@ -562,6 +563,19 @@ TEST_F(RenameEveryUseTest, EachRenameIsTheProjectWrittenWithTheNewNameAndUndoesW
        [](TNames& n) { n.global = "G_00003"; }, "G_00003"},
       {"a function in letter case alone", How::Tree, [&] { return function; },
        [](TNames& n) { n.function = "f_scale"; }, "f_scale"},
+      // Their C names carry the name as it is spelled: __IEC_Fb_Motor_t.
+      {"a block in letter case alone", How::Tree, [&] { return block; }, [](TNames& n) { n.block = "Fb_Motor"; },
+       "Fb_Motor"},
+      {"a structure in letter case alone", How::Tree, [&] { return structure; },
+       [](TNames& n) { n.structure = "s_g"; }, "s_g"},
+      {"an enumeration in letter case alone", How::Tree, [&] { return enumeration; },
+       [](TNames& n) { n.enumeration = "e_Mode"; }, "e_Mode"},
+      {"a resource in letter case alone", How::Tree, [&] { return resource; },
+       [](TNames& n) { n.resource = "res1"; }, "res1"},
+      // The bodies write STOP typed, and alone only in a start value, which
+      // is read through its declared type.
+      {"a function renamed to an enumeration's value the bodies write only typed", How::Tree,
+       [&] { return function; }, [](TNames& n) { n.function = "STOP"; }, "STOP"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -763,6 +777,11 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
       {resource, "p_main", unmarked(MessageTextWith(43301, {"p_main", "P_MAIN"}))},
       // The program's typed literal E_MODE#STOP would read its variable mode.
       {enumeration, "mode", said({"P_MAIN", "mode", "E_MODE"})},
+      // The program writes the value RUN alone, which would read the function.
+      {function, "Run", unmarked(MessageTextWith(43300, {"Run", "E_MODE#RUN"}))},
+      // The resource's C names are made as a block's and a data type's are.
+      {block, "Res1", unmarked(MessageTextWith(43301, {"Res1", "RES1"}))},
+      {structure, "res1", unmarked(MessageTextWith(43301, {"res1", "RES1"}))},
   };
   for (const auto& [item, to, text] : names) {
     SCOPED_TRACE(to);
@@ -791,6 +810,20 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
   for (const TUiCall& c : ui.Calls()) boxes += c.Kind == TUiCallKind::MessageBox && c.Text.find(alone) != AnsiString::npos;
   EXPECT_EQ(boxes, 1u);
   EXPECT_EQ(Dump(), withOther);
+  // A FUNCTION written in C calls the function and reads an input of the
+  // new name, declared in its head and in capitals: the call would read the
+  // input.
+  {
+    auto* caller = dynamic_cast<TFunction*>(function->Parent->CreateChild("F_C", kFunctionType, 0));
+    ASSERT_NE(caller, nullptr);
+    caller->RetVal = TIECDataDef::TypeCode("REAL");
+    Vars(caller)->Vars->AddVar("gain", "", "", 0, VarScope::Input, TIECDataDef::TypeCode("REAL"), "", "", "");
+    caller->InsertChild(CreateXItem(kCCodeType, "Code", 0));
+    dynamic_cast<TCCode*>(caller->GetCodeImplem())->SetCodeText("return F_SCALE(gain);\r\n");
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(function, "Gain"));
+    EXPECT_EQ(function->Name, TNames{}.function);
+    EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said({"F_C", "Gain", "F_SCALE"})), 1u);
+  }
 }
 
 }  // namespace
@@ -1376,6 +1409,10 @@ struct TLook {
   AnsiString function = "MIX";
   AnsiString mixer = "mix";  // the program's instance of another block, which takes the function's input
   AnsiString input = "N";    // the block's, which the program passes its n to
+  AnsiString alike = "e_mode";  // the program's instance of Blender named like the enumeration it writes typed
+  AnsiString mixIn = "go";      // the function's input, named like Blender's that the program's calls pass
+  AnsiString output = "running";  // the block's, which the program's call takes by "=>" too
+  AnsiString run = "p_main";      // the task's instance of the program, named like it
 };
 
 class CrossLookAlikeRenameTest : public CrossRenameImageTest {
@@ -1401,7 +1438,7 @@ class CrossLookAlikeRenameTest : public CrossRenameImageTest {
     Rows(Vars(blender), {{"go", VarScope::Input}, {"q", VarScope::Output}});
     Rows(Vars(mix), {{"go", VarScope::Input}});
     Rows(Vars(program), {{"mix", VarScope::Local}, {"x", VarScope::Local}, {"motor", VarScope::Local},
-                         {"y", VarScope::Local}, {"SPEED", VarScope::Local}});
+                         {"y", VarScope::Local}, {"SPEED", VarScope::Local}, {"e_mode", VarScope::Local}});
     PumpAll();
     ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, TLook{}));
     ui.Clear();
@@ -1411,31 +1448,104 @@ class CrossLookAlikeRenameTest : public CrossRenameImageTest {
     ASSERT_NO_FATAL_FAILURE(Write(n));
     NameAlone(motor, l.block);
     NameAlone(mix, l.function);
+    NameAlone(run, l.run);
     Declare(Vars(motor), 0, "go", "BOOL");
     Declare(Vars(motor), 1, l.input, "INT");
-    Declare(Vars(motor), 2, "running", "BOOL");
+    Declare(Vars(motor), 2, l.output, "BOOL");
     const char* const ints[] = {"s_g", "e_mode", nullptr, "G_00003", nullptr, "res1", "task_01", "p_main"};
     for (std::size_t i = 0; i < std::size(ints); ++i)
       Declare(Vars(motor), 3 + i, ints[i] ? ints[i] : (i == 2 ? "run" : "di_gate"), ints[i] ? "INT" : "BOOL");
     Declare(Vars(blender), 0, "go", "BOOL");
     Declare(Vars(blender), 1, "q", "BOOL");
-    Declare(Vars(mix), 0, "go", "BOOL");
+    Declare(Vars(mix), 0, l.mixIn, "BOOL");
     Declare(Vars(program), 14, l.mixer, "Blender");
     Declare(Vars(program), 15, "x", "BOOL");
     Declare(Vars(program), 16, l.instance, l.block);
     Declare(Vars(program), 17, "y", "BOOL");
     Declare(Vars(program), 18, "SPEED", "REAL");
+    Declare(Vars(program), 19, l.alike, "Blender");
     const auto code = [](TCustomXItem* pou) { return dynamic_cast<TSTCode*>(dynamic_cast<TPOUElement*>(pou)->GetCodeImplem()); };
-    code(motor)->SetCodeText("running := go;\r\ns_g := s_g + " + l.input +
+    code(motor)->SetCodeText(l.output + " := go;\r\ns_g := s_g + " + l.input +
                              ";\r\ne_mode := e_mode + 1;\r\nrun := go;\r\nG_00003 := 2;\r\ndi_gate := go;\r\n"
                              "res1 := 1;\r\ntask_01 := 2;\r\np_main := 3;\r\n");
-    code(blender)->SetCodeText("q := " + l.function + "(go := go);\r\n");
-    code(mix)->SetCodeText(l.function + " := NOT go;\r\n");
+    code(blender)->SetCodeText("q := " + l.function + "(" + l.mixIn + " := go);\r\n");
+    code(mix)->SetCodeText(l.function + " := NOT " + l.mixIn + ";\r\n");
     TSTCode* main = code(program);
     main->SetCodeText(main->GetCodeText() + l.mixer + "(go := TRUE);\r\nx := " + l.mixer + ".q;\r\n" + l.instance +
-                      "(go := x, " + l.input + " := " + n.local + ");\r\ny := " + l.instance + ".running AND (" +
-                      l.instance + ".s_g > 0);\r\nr := SPEED;\r\n");
+                      "(go := x, " + l.input + " := " + n.local + ", " + l.output + " => y);\r\ny := " + l.instance + "." + l.output +
+                      " AND (" +
+                      l.instance + ".s_g > 0);\r\nr := SPEED;\r\n" + l.alike + "(go := y);\r\n");
+    // Watched through the instance named like its block, the row typed by the block.
+    TWatchVarEntry& watch = *resource->GetWatchVars().at(0);
+    watch.InsertedVars += "\n" + n.program + "." + l.instance + "." + l.output;
+    watch.ViewConfig += "\n1\t" + n.program + "." + l.instance + "\t" + l.block + "\tDec";
     PumpAll();
+  }
+
+  // One rename made by `rename`: the project builds, `undo` gives `before`
+  // back and its image `start`, and the renamed project is the one `write`
+  // writes by hand with the names `byHand` gives, which builds to the same
+  // image. `restore` takes back what `byHand` wrote beyond `write`.
+  void ExpectRenameAsByHand(const std::function<void()>& rename, const std::function<void()>& undo,
+                            const std::function<void(TNames&, TLook&)>& byHand,
+                            const std::function<void(const TNames&, const TLook&)>& write,
+                            const std::function<void()>& restore, const std::string& before,
+                            const std::vector<std::uint8_t>& start) {
+    std::string said;
+    ASSERT_NO_FATAL_FAILURE(rename());
+    PumpAll(10);
+    const std::string after = Dump();
+    EXPECT_NE(after, before) << "nothing was renamed";
+    const std::vector<std::uint8_t> image = BuildImage(said);
+    EXPECT_FALSE(image.empty()) << "the renamed project does not build:\n" << said;
+    ASSERT_NO_FATAL_FAILURE(undo());
+    EXPECT_EQ(Dump(), before) << "the undo left the project otherwise";
+    EXPECT_EQ(BuildImage(said), start) << said;
+
+    TNames n;
+    TLook l;
+    byHand(n, l);
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+    ASSERT_NO_FATAL_FAILURE(write(n, l));
+    EXPECT_EQ(after, Dump()) << "the rename is not the project renamed by hand";
+    ForgetBuilds();
+    EXPECT_EQ(image, BuildImage(said)) << said;
+    if (restore) restore();
+    ASSERT_NO_FATAL_FAILURE(write(TNames{}, TLook{}));
+    ASSERT_EQ(Dump(), before);
+  }
+  // The start's image, built from scratch.
+  std::vector<std::uint8_t> StartImage() {
+    std::string said;
+    ForgetBuilds();
+    std::vector<std::uint8_t> start = BuildImage(said);
+    EXPECT_FALSE(start.empty()) << said;
+    return start;
+  }
+
+  // Each rename made by F2 in the tree, as above.
+  struct TTreeRename {
+    const char* what;
+    TCustomXItem* item;
+    const char* to;
+    std::function<void(TNames&, TLook&)> byHand;
+  };
+  void ExpectTreeRenamesAsByHand(const std::vector<TTreeRename>& renames,
+                                 const std::function<void(const TNames&, const TLook&)>& write,
+                                 const std::function<void()>& restore = nullptr) {
+    const std::string before = Dump();
+    const std::vector<std::uint8_t> start = StartImage();
+    ASSERT_FALSE(start.empty());
+    for (const TTreeRename& row : renames) {
+      SCOPED_TRACE(row.what);
+      ExpectRenameAsByHand(
+          [&] {
+            RenameInTree(row.item, row.to);
+            ASSERT_EQ(row.item->Name, row.to);
+          },
+          [&] { UndoInTree(row.item); }, row.byHand, write, restore, before, start);
+    }
   }
 
   TPOUElement* motor = nullptr;
@@ -1448,11 +1558,9 @@ class CrossLookAlikeRenameTest : public CrossRenameImageTest {
 // build reads as the renamed thing follows, the project builds to the image
 // of the project renamed by hand, and Ctrl+Z gives back the image it built.
 TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandRenamedImage) {
-  std::string said;
   const std::string before = Dump();
-  ForgetBuilds();
-  const std::vector<std::uint8_t> start = BuildImage(said);
-  ASSERT_FALSE(start.empty()) << said;
+  const std::vector<std::uint8_t> start = StartImage();
+  ASSERT_FALSE(start.empty());
 
   struct Row {
     TRenamedKind kind;
@@ -1511,8 +1619,10 @@ TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandR
       // The program declares y and calls its instance mix, no use of the function.
       row(TRenamedKind::Pou, "a function renamed to a variable of the program that calls only its look-alike",
           inTree([&] { return mix; }, "y"), [](TNames&, TLook& l) { l.function = "y"; }),
-      row(TRenamedKind::Pou, "a program named like a block's variable", inTree([&] { return program; }, "P_Cell"),
-          [](TNames& n, TLook&) { n.program = "P_Cell"; }),
+      row(TRenamedKind::Pou, "a program named like a block's variable and its task's instance",
+          inTree([&] { return program; }, "P_Cell"), [](TNames& n, TLook&) { n.program = "P_Cell"; }),
+      row(TRenamedKind::Task, "a task's instance named like its program", inTree([&] { return run; }, "cell"),
+          [](TNames&, TLook& l) { l.run = "cell"; }),
       row(TRenamedKind::DataType, "a structure named like a block's output", inTree([&] { return structure; }, "S_Line"),
           [](TNames& n, TLook&) { n.structure = "S_Line"; }),
       row(TRenamedKind::DataType, "an enumeration named like a block's variable",
@@ -1523,16 +1633,27 @@ TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandR
           [](TNames& n, TLook&) { n.global = "gLevel"; }),
       row(TRenamedKind::Member, "a member named like a program's variable", inGrid(members, "speed", "velocity"),
           [](TNames& n, TLook&) { n.member = "velocity"; }),
+      // The block's C reads its input as __data->GO, which the undo's way
+      // back from go must leave.
+      row(TRenamedKind::Member, "a member renamed to a block's input its C reads", inGrid(members, "speed", "go"),
+          [](TNames& n, TLook&) { n.member = "go"; }),
       row(TRenamedKind::IoPoint, "an I/O point named like a block's variable", inGrid(points, "DI_GATE", "DI_DOOR"),
           [](TNames& n, TLook&) { n.point = "DI_DOOR"; }),
       row(TRenamedKind::Variable, "a program's variable named like a block's input it is passed to",
           inGrid(pouGrid([&] { return program; }), "n", "count"), [](TNames& n, TLook&) { n.local = "count"; }),
+      row(TRenamedKind::Variable, "a function's input named like the input its look-alike instance is passed",
+          inGrid(pouGrid([&] { return mix; }), "go", "enable"), [](TNames&, TLook& l) { l.mixIn = "enable"; }),
+      row(TRenamedKind::Variable, "a block's output its instance's call takes by =>",
+          inGrid(pouGrid([&] { return motor; }), "running", "on"), [](TNames&, TLook& l) { l.output = "on"; }),
       row(TRenamedKind::Variable, "a block's input named like the program's variable passed to it",
           inGrid(pouGrid([&] { return motor; }), "N", "limit"), [](TNames&, TLook& l) { l.input = "limit"; }),
       row(TRenamedKind::Variable, "an instance named like its block", inGrid(pouGrid([&] { return program; }), "motor", "pump"),
           [](TNames&, TLook& l) { l.instance = "pump"; }),
       row(TRenamedKind::Variable, "an instance named like a function", inGrid(pouGrid([&] { return program; }), "mix", "mixer"),
           [](TNames&, TLook& l) { l.mixer = "mixer"; }),
+      // E_MODE#STOP is the enumeration's value, as the C writes it.
+      row(TRenamedKind::Variable, "an instance named like the enumeration its program writes typed",
+          inGrid(pouGrid([&] { return program; }), "e_mode", "valve"), [](TNames&, TLook& l) { l.alike = "valve"; }),
       row(TRenamedKind::Resource, "a resource named like a block's variable", inTree([&] { return resource; }, "Res_Line"),
           [](TNames& n, TLook&) { n.resource = "Res_Line"; }),
       row(TRenamedKind::Task, "a task named like a block's variable", inTree([&] { return task; }, "T_Fast"),
@@ -1542,30 +1663,259 @@ TEST_F(CrossLookAlikeRenameTest, EachKindRenamedBesideItsLookAlikeBuildsTheHandR
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     kinds.insert(r.kind);
-    ASSERT_NO_FATAL_FAILURE(r.rename());
-    PumpAll(10);
-    const std::string after = Dump();
-    EXPECT_NE(after, before) << "nothing was renamed";
-    const std::vector<std::uint8_t> image = BuildImage(said);
-    EXPECT_FALSE(image.empty()) << "the renamed project does not build:\n" << said;
-    ASSERT_NO_FATAL_FAILURE(r.undo());
-    EXPECT_EQ(Dump(), before) << "the undo left the project otherwise";
-    EXPECT_EQ(BuildImage(said), start) << said;
-
-    TNames n;
-    TLook l;
-    r.renamed(n, l);
-    form->GetWorkViewer()->CloseAllPages();
-    PumpAll();
-    ASSERT_NO_FATAL_FAILURE(WriteAll(n, l));
-    EXPECT_EQ(after, Dump()) << "the rename is not the project renamed by hand";
-    ForgetBuilds();
-    EXPECT_EQ(image, BuildImage(said)) << said;
-    ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, TLook{}));
-    ASSERT_EQ(Dump(), before);
+    ExpectRenameAsByHand(
+        r.rename, r.undo, r.renamed, [&](const TNames& n, const TLook& l) { WriteAll(n, l); }, nullptr, before, start);
   }
   for (const TRenamedKind kind : kEveryRenamedKind)
     EXPECT_EQ(kinds.count(kind), 1u) << "no row renames the kind " << static_cast<int>(kind);
+
+  // The program writes E_MODE#STOP beside its instance e_mode: the check
+  // looks STOP up from the instance's block outwards, where a function of
+  // that name would be met first.
+  ui.Clear();
+  ASSERT_NO_FATAL_FAILURE(RenameInTree(mix, "STOP"));
+  EXPECT_EQ(mix->Name, TLook{}.function);
+  AnsiString refusal = MessageTextWith(43300, {"STOP", "E_MODE#STOP"});
+  if (refusal.rfind("WAW:", 0) == 0) refusal = refusal.substr(4);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, refusal), 1u);
+  EXPECT_EQ(Dump(), before);
+}
+
+// A block renamed in the tree, then its instance to the block's new name in
+// another letter case in the program's grid, then Ctrl+Z in the tree: the
+// block's name goes back and the instance keeps its own, as written by hand,
+// and the grid's Ctrl+Z then gives the start back; so too for a function and
+// the instance named like it.
+TEST_F(CrossLookAlikeRenameTest, AnInstanceRenamedLikeItsRenamedBlockKeepsItsNameThroughTheBlocksUndo) {
+  std::string said;
+  const std::string before = Dump();
+  ForgetBuilds();
+  const std::vector<std::uint8_t> start = BuildImage(said);
+  ASSERT_FALSE(start.empty()) << said;
+  struct Chain {
+    const char* what;
+    std::function<TCustomXItem*()> pou;
+    const char* to;
+    const char* instance;
+    const char* now;
+    std::function<void(TLook&)> kept;
+  };
+  const Chain chains[] = {
+      {"a block and its instance", [&] { return motor; }, "Drive", "motor", "drive",
+       [](TLook& l) { l.instance = "drive"; }},
+      {"a function and an instance named like it", [&] { return mix; }, "BLEND", "mix", "blend",
+       [](TLook& l) { l.mixer = "blend"; }},
+  };
+  for (const Chain& c : chains) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(c.pou(), c.to));
+    ASSERT_EQ(c.pou()->Name, c.to);
+    TVarEditor* grid = mainwindowtest::OpenPouVariables(form, program);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NO_FATAL_FAILURE(RenameInGrid(grid, grid->ColName, c.instance, c.now));
+    PumpAll(10);
+    EXPECT_FALSE(BuildImage(said).empty()) << said;
+    ASSERT_NO_FATAL_FAILURE(UndoInTree(c.pou()));
+    PumpAll(10);
+    const std::string kept = Dump();
+    const std::vector<std::uint8_t> image = BuildImage(said);
+    EXPECT_FALSE(image.empty()) << said;
+    grid = mainwindowtest::OpenPouVariables(form, program);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_NO_FATAL_FAILURE(UndoInGrid(grid));
+    PumpAll(10);
+    EXPECT_EQ(Dump(), before) << "the grid's undo left the project otherwise";
+
+    TLook l;
+    c.kept(l);
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+    ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, l));
+    EXPECT_EQ(kept, Dump()) << "the block's undo is not the project with the instance renamed by hand";
+    ForgetBuilds();
+    EXPECT_EQ(image, BuildImage(said)) << said;
+
+    ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, TLook{}));
+    ASSERT_EQ(Dump(), before);
+    ForgetBuilds();
+  }
+  EXPECT_EQ(BuildImage(said), start) << said;
+}
+
+// F2 on a block or a function while lines typed against its look-alike and
+// not stored stand in the open code pages: each typed use follows as the
+// build reads it (the instance's call stays, the function's call follows),
+// the project builds, and Ctrl+Z gives back what was typed.
+TEST_F(CrossLookAlikeRenameTest, TypedLinesNotStoredFollowARenameAsTheBuildReadsThem) {
+  struct Row {
+    const char* what;
+    std::function<TPOUElement*()> renamed;
+    const char* to;
+    std::function<TPOUElement*()> typedIn;
+    const char* line;     // typed
+    const char* renamedLine;  // after the rename
+  };
+  const Row rows[] = {
+      {"an instance's call beside its block's rename", [&] { return motor; }, "Drive", [&] { return program; },
+       "motor(go := NOT x);", "motor(go := NOT x);"},
+      {"a function's call beside its look-alike's", [&] { return mix; }, "BLEND", [&] { return blender; },
+       "q := q OR mix(go := q);", "q := q OR BLEND(go := q);"},
+      {"an instance's call named like the function", [&] { return mix; }, "BLEND", [&] { return program; },
+       "mix(go := NOT x);", "mix(go := NOT x);"},
+  };
+  std::string said;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TPOUElement* pou = row.typedIn();
+    TCodeImplem* body = pou->GetCodeImplem();
+    TfrSEditor* editor = mainwindowtest::OpenPouCode(form, pou);
+    ASSERT_NE(editor, nullptr);
+    Press(Qt::Key_Home, Qt::ControlModifier);
+    Type(row.line);
+    Press(Qt::Key_Return);
+    ASSERT_EQ(body->WrittenText()->find(row.line), AnsiString::npos) << "stored before the rename";
+    const AnsiString typed = editor->SynEdit1->Text();
+
+    ASSERT_NO_FATAL_FAILURE(RenameInTree(row.renamed(), row.to));
+    PumpAll(10);
+    ASSERT_EQ(row.renamed()->Name, row.to);
+    EXPECT_NE(editor->SynEdit1->Text().find(row.renamedLine), AnsiString::npos) << editor->SynEdit1->Text();
+    EXPECT_NE(body->WrittenText()->find(row.renamedLine), AnsiString::npos) << *body->WrittenText();
+    EXPECT_FALSE(BuildImage(said).empty()) << said;
+
+    ASSERT_NO_FATAL_FAILURE(UndoInTree(row.renamed()));
+    PumpAll(10);
+    EXPECT_EQ(editor->SynEdit1->Text(), typed);
+    form->GetWorkViewer()->CloseAllPages();
+    PumpAll();
+    ASSERT_NO_FATAL_FAILURE(WriteAll(TNames{}, TLook{}));
+  }
+}
+
+// A block and a structure named like a block and a structure of a library
+// with a namespace, which the bodies and declarations reach only as
+// "Drv.Motor": the project's items' uses are their own and follow their
+// renames, and the library's items' renames take none of them.
+TEST_F(CrossLookAlikeRenameTest, ItemsNamedLikeANamespacedLibrarysTakeTheirOwnUsesAlong) {
+  TCustomXItem* libraries = resource->FindDescendantOfType(kLibrariesType);
+  if (!libraries) libraries = resource->CreateChild("Libraries", kLibrariesType, 0);
+  auto* library = dynamic_cast<TCustomPOULib*>(libraries->CreateChild("Drives", kLibraryType, 0));
+  ASSERT_NE(library, nullptr);
+  library->Attributes().lib_namespace = "Drv";
+  TCustomXItem* types = library->FindDescendantOfType(10400);
+  if (!types) types = library->CreateChild("Data types", 10400, 0);
+  auto* shape = dynamic_cast<TDataType*>(types->CreateChild("S_G", 10410, 0));
+  ASSERT_NE(shape, nullptr);
+  shape->Def.dt_derivation = 4;
+  shape->Def.Members = {{"level", "INT"}};
+  auto* other = dynamic_cast<TPOUElement*>(library->CreateChild("Motor", kFunctionBlockType, 0));
+  ASSERT_NE(other, nullptr);
+  other->InsertChild(CreateXItem(kSTCodeType, "Code", 0));
+  Rows(Vars(other), {{"go", VarScope::Input}, {"running", VarScope::Output}});
+  Declare(Vars(other), 0, "go", "BOOL");
+  Declare(Vars(other), 1, "running", "BOOL");
+  dynamic_cast<TSTCode*>(other->GetCodeImplem())->SetCodeText("running := NOT go;\r\n");
+  PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(library->Id));
+  PumpAll();
+
+  ExpectTreeRenamesAsByHand(
+      {{"the project's block", motor, "Drive", [](TNames&, TLook& l) { l.block = "Drive"; }},
+       {"the project's structure", structure, "S_Line", [](TNames& n, TLook&) { n.structure = "S_Line"; }},
+       // No use reaches them: nothing of the project's items follows.
+       {"the library's block", other, "Pump", [&](TNames&, TLook&) { NameAlone(other, "Pump"); }},
+       {"the library's structure", shape, "S_Pump", [&](TNames&, TLook&) { NameAlone(shape, "S_Pump"); }}},
+      [&](const TNames& n, const TLook& l) { WriteAll(n, l); },
+      [&] {
+        NameAlone(other, "Motor");
+        NameAlone(shape, "S_G");
+      });
+}
+
+// A FUNCTION written in C reads its inputs by their names and in capitals,
+// which hide in its body what the project names alike: an input named like
+// the function MIX, the block Motor or the enumeration E_MODE stays the
+// input at their renames, and the program computes what it did.
+TEST_F(CrossLookAlikeRenameTest, ACFunctionsInputsNamedLikeRenamedItemsStayItsInputs) {
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  auto* pick = dynamic_cast<TFunction*>(programs->CreateChild("PICK", kFunctionType, 0));
+  ASSERT_NE(pick, nullptr);
+  pick->RetVal = TIECDataDef::TypeCode("BOOL");
+  pick->InsertChild(CreateXItem(kCCodeType, "Code", 0));
+  PostMessage(form->Handle(), WM_ITEM_ADDED, 0, static_cast<LPARAM>(pick->Id));
+  Rows(Vars(pick), {{"mix", VarScope::Input}, {"motor", VarScope::Input}, {"e_mode", VarScope::Input}});
+  Declare(Vars(pick), 0, "mix", "BOOL");
+  Declare(Vars(pick), 1, "motor", "BOOL");
+  Declare(Vars(pick), 2, "e_mode", "BOOL");
+  // As its editor frames it.
+  dynamic_cast<TCCode*>(pick->GetCodeImplem())
+      ->SetCodeText("/*!@FUNC_DECL*/\r\nBOOL PICK(__IEC_BOOL_t mix, __IEC_BOOL_t motor, __IEC_BOOL_t e_mode)\r\n{\r\n"
+                    "/*!@STACK_VARS*/\r\nreturn MIX && !MOTOR && E_MODE;\r\n}\r\n");
+  TSTCode* main = dynamic_cast<TSTCode*>(program->GetCodeImplem());
+  const auto write = [&](const TNames& n, const TLook& l) {
+    ASSERT_NO_FATAL_FAILURE(WriteAll(n, l));
+    main->SetCodeText(main->GetCodeText() + "y := PICK(mix := x, motor := y, e_mode := TRUE);\r\n");
+    PumpAll();
+  };
+  ASSERT_NO_FATAL_FAILURE(write(TNames{}, TLook{}));
+  ExpectTreeRenamesAsByHand({{"a function", mix, "BLEND", [](TNames&, TLook& l) { l.function = "BLEND"; }},
+                             {"a block", motor, "Drive", [](TNames&, TLook& l) { l.block = "Drive"; }},
+                             {"an enumeration", enumeration, "E_STATE",
+                              [](TNames& n, TLook&) { n.enumeration = "E_STATE"; }}},
+                            write);
+}
+
+// A rename reads the bodies that spell a name against the declarations
+// their names can reach, not the whole project's: each name of every body
+// reads as the whole project's table reads it, for every word any body
+// spells, the look-alikes' included.
+TEST_F(CrossLookAlikeRenameTest, TheReachedDeclarationsReadEveryNameAsTheWholeProjectDoes) {
+  TCustomXItem* root = program;
+  while (root->Parent) root = root->Parent;
+  std::set<AnsiString> words;
+  std::vector<TSTCode*> bodies;
+  std::vector<TCustomXItem*> open{root};
+  while (!open.empty()) {
+    TCustomXItem* at = open.back();
+    open.pop_back();
+    if (auto* body = dynamic_cast<TSTCode*>(at)) {
+      bodies.push_back(body);
+      const AnsiString& text = body->GetCodeText();
+      for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+        if (end > i && !std::isdigit(static_cast<unsigned char>(text[i]))) words.insert(text.substr(i, end - i));
+        i = std::max(end, i + 1);
+      }
+    }
+    for (int i = 0; i < at->GetChildCount(); ++i) open.push_back(at->GetChild(i));
+  }
+  ASSERT_GT(bodies.size(), 4u);
+  const auto same = [](const TNameUse& a, const TNameUse& b) {
+    return a.offset == b.offset && a.length == b.length && a.place == b.place && a.owner == b.owner &&
+           a.target.kind == b.target.kind && a.target.item == b.target.item && a.target.place == b.target.place &&
+           a.target.name == b.target.name && a.target.external == b.target.external;
+  };
+  std::size_t read = 0;
+  for (const AnsiString& word : words) {
+    SCOPED_TRACE(word);
+    const TBuildReading reached(root, {word});
+    const TBuildReading whole(root, {word}, nullptr, nullptr, TBuildReading::TDeclared::WholeProject);
+    for (TSTCode* body : bodies) {
+      const std::vector<TNameUse>* a = reached.UsesIn(body);
+      const std::vector<TNameUse>* b = whole.UsesIn(body);
+      ASSERT_EQ(a == nullptr, b == nullptr) << body->Parent->Name;
+      if (!a) continue;
+      ++read;
+      ASSERT_EQ(a->size(), b->size()) << body->Parent->Name;
+      std::size_t resolved = 0;
+      for (std::size_t i = 0; i < a->size(); ++i) {
+        EXPECT_TRUE(same((*a)[i], (*b)[i])) << body->Parent->Name << " at " << (*a)[i].offset;
+        resolved += (*b)[i].target.kind != TNameTarget::TKind::None;
+      }
+      EXPECT_GT(resolved, 0u) << body->Parent->Name;
+    }
+  }
+  EXPECT_GT(read, words.size());
 }
 
 }  // namespace
