@@ -91,10 +91,14 @@ class TBuildActionsHold {
   std::vector<int> held_;
 };
 
-// The list belongs to one run: a run that ends early leaves nothing for the next.
+// The list belongs to one run: a run that ends early leaves nothing for the
+// next, and a run starts empty. Look-ups between runs (the code file's name
+// asked for Load code file, of a device without a family then) record their
+// reasons here too; a later run, of this project mended meanwhile or of
+// another opened since, would count them as its own failures.
 class TCompileListRelease {
  public:
-  TCompileListRelease() = default;
+  TCompileListRelease() { TErrorMsgsMan::FreeInstance(); }
   ~TCompileListRelease() { TErrorMsgsMan::FreeInstance(); }
   TCompileListRelease(const TCompileListRelease&) = delete;
   TCompileListRelease& operator=(const TCompileListRelease&) = delete;

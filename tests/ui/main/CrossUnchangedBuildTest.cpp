@@ -59,15 +59,16 @@ class CrossUnchangedBuildTest : public mainwindowtest::TMainWindowFixture<> {
     auto* page = resource ? dynamic_cast<TPnErrorPanel*>(form->GetInfoViewer()->FindPage(1101, resource->Id)) : nullptr;
     return page && page->Frame() ? page->Frame()->RowMessageIds : std::vector<std::int32_t>();
   }
-  // The build command as the menu runs it, waited for until its end.
-  ::testing::AssertionResult Compile() {
+  // The build command (or another of the menu's) as the menu runs it,
+  // waited for until its end.
+  ::testing::AssertionResult Compile(const char* command = "MaCompileApp") {
     int answer = -2;
-    const int id = GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaCompileApp"), "");
+    const int id = GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId(command), "");
     if (!PumpUntil([&] { return GetCommandQueue()->Queue->WaitResult(id, 1, answer) == 0; }))
-      return ::testing::AssertionFailure() << "the build did not end";
+      return ::testing::AssertionFailure() << command << " did not end";
     PumpAll();
     if (answer != 0) {
-      ::testing::AssertionResult failed = ::testing::AssertionFailure() << "the build answered " << answer << ":";
+      ::testing::AssertionResult failed = ::testing::AssertionFailure() << command << " answered " << answer << ":";
       for (const std::int32_t message : ShownMessageIds()) failed << " " << message;
       return failed;
     }
@@ -155,6 +156,25 @@ TEST_F(CrossUnchangedBuildTest, TheBuildCommandAgainWithNothingChangedIsUpToDate
   const std::vector<std::int32_t> edited = ShownMessageIds();
   EXPECT_EQ(std::count(edited.begin(), edited.end(), kUpToDate), 0);
   EXPECT_NE(fs::last_write_time(codeFile), written);
+}
+
+// Load code file asks for the build's code file name, which a device
+// without a family cannot give: the reason is recorded where builds record
+// theirs. The family set afterwards, the check and the build find nothing
+// wrong: what a look-up recorded before them is none of their failures.
+TEST_F(CrossUnchangedBuildTest, ABuildOrCheckCountsNothingALookUpBeforeItRecorded) {
+  ASSERT_NE(StartProject(), nullptr);
+  THardwareDevice* device = THardwareDevice::GetCurrent();
+  ASSERT_NE(device, nullptr);
+  const AnsiString family = device->Data.DeviceFamily;
+  for (const char* run : {"MaPrjValidate", "MaCompileApp"}) {
+    SCOPED_TRACE(run);
+    device->Data.DeviceFamily.clear();
+    // The dialog cancelled: the scripted user picks no file.
+    EXPECT_FALSE(Compile("MaLoadCodeFile"));
+    device->Data.DeviceFamily = family;
+    EXPECT_TRUE(Compile(run));
+  }
 }
 
 // The last build outlives the opening: the project opened again as its file
