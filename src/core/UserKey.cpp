@@ -32,17 +32,6 @@ bool ReadAll(int fd, unsigned char* data, std::size_t size) {
   return true;
 }
 
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 AnsiString UserKeyFile(const char* name) {
@@ -112,7 +101,7 @@ TUserKeyRead ReadUserKey(const char* name, unsigned char* key, std::size_t size)
   const int fd = openat(at, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return TUserKeyRead::None;
   randombytes_buf(key, size);
-  bool ok = WriteAll(fd, key, size) && fsync(fd) == 0;
+  bool ok = WriteAllTo(fd, key, size, path) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   ok = ok && renameat(at, temporary.c_str(), at, name) == 0;
   if (!ok) {
