@@ -127,7 +127,10 @@ bool WrittenFilesNoted() { return g_writtenKeepers.load() > 0 || g_watchedCount.
 bool WrittenName(int dir, const std::string& name, TWrittenName& key) {
   struct stat folder {};
   if (::fstatat(dir, ".", &folder, 0) != 0) return false;
-  key = TWrittenName(folder.st_dev, folder.st_ino, name);
+  struct statx born {};
+  const bool hasBirth = ::statx(dir, ".", 0, STATX_BTIME, &born) == 0 && (born.stx_mask & STATX_BTIME) != 0;
+  key = TWrittenName(folder.st_dev, folder.st_ino, hasBirth ? born.stx_btime.tv_sec : 0,
+                     hasBirth ? born.stx_btime.tv_nsec : 0, name);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <cstdint>
 #include <tuple>
 #include <vector>
 
@@ -72,8 +73,12 @@ bool Unreached(const TPlace& place);
 // The files written while a TWrittenFilesKept lives: by their folder's and
 // their own name, the file put there. A name is known by its folder as
 // opened, not by a path, so that a read through a hold finds the write made
-// through another.
-using TWrittenName = std::tuple<dev_t, ino_t, std::string>;
+// through another. The folder's number alone outlives it: a folder made
+// after it was removed may get the same one, and would find there the
+// record of a file it never held, which a read then took for a file swapped
+// in (a project folder removed, another made, and its build refused). Its
+// birth time tells the two apart where the file system keeps one.
+using TWrittenName = std::tuple<dev_t, ino_t, std::int64_t, std::uint32_t, std::string>;
 // The file put there, and its owner: a file another user makes may get the
 // number of one removed meanwhile, never its owner.
 using TWrittenFile = std::tuple<dev_t, ino_t, uid_t>;

@@ -705,6 +705,40 @@ TEST(WrittenFilesKept, AFileSwappedInAfterTheWriteIsNotReadAsTheOneWritten) {
   }
 }
 
+// A folder removed and another made that gets its number: the file a
+// program of the user's writes there (a build in its own process) is read,
+// not refused as one swapped in for the file written in the folder before.
+TEST(WrittenFilesKept, AFolderMadeWhereARemovedOneWasHoldsNoneOfItsWrites) {
+  TTempFolder tmp;
+  const AnsiString first = tmp.File("first"), name = "/APP.dbc";
+  ASSERT_TRUE(ForceDirectories(first));
+  const TWrittenFilesKept kept;
+  ASSERT_EQ(ReplaceFileContents(first + name, "old", 3), TReplaceError::None);
+  struct stat removed {};
+  ASSERT_EQ(::stat(first.c_str(), &removed), 0);
+  // The file written stays elsewhere: the one written later is another file.
+  ASSERT_EQ(::link((first + name).c_str(), tmp.File("kept").c_str()), 0);
+  std::filesystem::remove_all(first.c_str());
+  // The file system hands a freed number on soon, though when is its own.
+  AnsiString again;
+  for (int i = 0; i < 200 && again.empty(); ++i) {
+    const AnsiString next = tmp.File("again" + std::to_string(i));
+    struct stat made {};
+    ASSERT_EQ(::mkdir(next.c_str(), 0700), 0);
+    ASSERT_EQ(::stat(next.c_str(), &made), 0);
+    if (made.st_ino == removed.st_ino && made.st_dev == removed.st_dev) again = next;
+  }
+  if (again.empty()) GTEST_SKIP() << "no folder got the removed one's number";
+  WriteText(again + name, "new");
+  const TFolderHold hold(again);
+  ASSERT_TRUE(hold.IsOpen());
+  std::string bytes;
+  int error = 0;
+  EXPECT_EQ(ReadFileBytes(again + name, bytes, error), TInputFailure::None) << error;
+  EXPECT_EQ(bytes, "new");
+  EXPECT_EQ(WrittenFileStands(again + name), 0);
+}
+
 // A folder is held only when no folder on its way may be changed by others;
 // the refusal names the folder that may.
 TEST(FolderHold, RefusesAFolderOthersMayReplaceNamingTheOneThatAllowsIt) {
