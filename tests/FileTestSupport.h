@@ -1,9 +1,15 @@
 #pragma once
 // Small file helpers shared by the test folders.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fcntl.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace orvtest {
 
@@ -21,6 +27,47 @@ inline std::string ShellWord(const std::string& text) {
   std::string word = "'";
   for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return word + "'";
+}
+
+// The tree below `from` copied into the existing folder `to` as it stands
+// (what cp -a from/. to does, without a shell):
+// links as links, each entry's mode, owner (where the process may give it) and
+// times kept, a folder's times set after what it holds was written. False
+// when any entry could not be copied so.
+inline bool CopyTreeAsItStands(const std::filesystem::path& from, const std::filesystem::path& to) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto keep = [](const fs::path& target, const struct stat& st) {
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!S_ISLNK(st.st_mode) && ::chmod(target.c_str(), st.st_mode & 07777) != 0) return false;
+    if (::lchown(target.c_str(), st.st_uid, st.st_gid) != 0 && ::geteuid() == 0) return false;
+    return ::utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+  };
+  std::vector<std::pair<fs::path, struct stat>> folders;
+  for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) return false;
+    const fs::path target = to / fs::relative(it->path(), from, ec);
+    if (ec) return false;
+    if (S_ISLNK(st.st_mode)) {
+      fs::copy_symlink(it->path(), target, ec);
+    } else if (S_ISDIR(st.st_mode)) {
+      fs::create_directory(target, ec);
+      folders.emplace_back(target, st);
+      continue;
+    } else if (S_ISREG(st.st_mode)) {
+      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
+    } else {
+      return false;
+    }
+    if (ec || !keep(target, st)) return false;
+  }
+  if (ec) return false;
+  // Deepest first: a folder's own times change as its entries are made.
+  for (auto f = folders.rbegin(); f != folders.rend(); ++f)
+    if (!keep(f->first, f->second)) return false;
+  struct stat top {};
+  return ::lstat(from.c_str(), &top) == 0 && keep(to, top);
 }
 
 }  // namespace orvtest

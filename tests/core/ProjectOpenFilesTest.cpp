@@ -182,8 +182,7 @@ class ProjectOpenFilesTest : public ProjectFileManagerTest {
       // As they stand while the program is held: times, modes and all.
       for (std::size_t i = 0; reached && i < places.size(); ++i) {
         fs::create_directories(shot + std::to_string(i));
-        reached = std::system(("cp -a " + orvtest::ShellWord(places[i] + "/.") + " " +
-                               orvtest::ShellWord(shot + std::to_string(i))).c_str()) == 0;
+        reached = orvtest::CopyTreeAsItStands(places[i], shot + std::to_string(i));
       }
       WriteBytes(held + "." + step + ".go", "");
     });
@@ -197,8 +196,7 @@ class ProjectOpenFilesTest : public ProjectFileManagerTest {
     for (std::size_t i = 0; i < places.size(); ++i) {
       fs::remove_all(places[i]);
       fs::create_directories(places[i]);
-      ASSERT_EQ(0, std::system(("cp -a " + orvtest::ShellWord(shot + std::to_string(i) + "/.") + " " +
-                                orvtest::ShellWord(places[i])).c_str()));
+      ASSERT_TRUE(orvtest::CopyTreeAsItStands(shot + std::to_string(i), places[i]));
     }
     fs::remove_all(shot);
   }
