@@ -281,26 +281,26 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     form = nullptr;
     return identity;
   }
+  // The code file the build wrote in `folder`; empty when there is none.
+  static std::string CodeFileIn(const std::string& folder) {
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().extension() == ".dbc") return e.path().string();
+    return {};
+  }
   // The build identity the build wrote into the code file in `folder`.
   static AnsiString BuiltDigest(const std::string& folder) {
-    for (const auto& e : fs::directory_iterator(folder))
-      if (e.path().extension() == ".dbc") {
-        int error = 0;
-        std::unique_ptr<TCustomXItem> saved = LoadDeviceCodeFile(e.path().string(), true, error);
-        if (auto* image = dynamic_cast<TCustomAppDeviceCode*>(saved.get())) return image->BuildDigest;
-      }
-    return {};
+    int error = 0;
+    std::unique_ptr<TCustomXItem> saved = LoadDeviceCodeFile(CodeFileIn(folder), true, error);
+    auto* image = dynamic_cast<TCustomAppDeviceCode*>(saved.get());
+    return image ? image->BuildDigest : AnsiString();
   }
   // The sum and identifier the build wrote into the code file in `folder`.
   static std::pair<std::uint32_t, std::uint16_t> BuiltIdentity(const std::string& folder) {
-    for (const auto& e : fs::directory_iterator(folder))
-      if (e.path().extension() == ".dbc") {
-        int error = 0;
-        std::unique_ptr<TCustomXItem> saved = LoadDeviceCodeFile(e.path().string(), true, error);
-        if (auto* image = dynamic_cast<TCustomDeviceCode*>(saved.get()))
-          return {image->Header.prj_crc, image->Header.app_id};
-      }
-    return {0, 0};
+    int error = 0;
+    std::unique_ptr<TCustomXItem> saved = LoadDeviceCodeFile(CodeFileIn(folder), true, error);
+    auto* image = dynamic_cast<TCustomDeviceCode*>(saved.get());
+    return image ? std::pair<std::uint32_t, std::uint16_t>{image->Header.prj_crc, image->Header.app_id}
+                 : std::pair<std::uint32_t, std::uint16_t>{0, 0};
   }
   // Runs `lua` in the hidden program; the script's own output file.
   std::string RunHiddenScript(const std::string& lua) {
@@ -662,9 +662,7 @@ TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRun
   // The first build's report must not stand for the second's end.
   fs::remove(root + "run/built.txt");
   ASSERT_NO_FATAL_FAILURE(BuildHidden(other));
-  std::string otherCode;
-  for (const auto& e : fs::directory_iterator(root + "b"))
-    if (e.path().extension() == ".dbc") otherCode = e.path().string();
+  const std::string otherCode = CodeFileIn(root + "b");
   ASSERT_FALSE(otherCode.empty());
 
   const int port = StartServer(true);
@@ -1353,9 +1351,7 @@ TEST_F(CrossDownloadDebuggerTest, AnImageGoesOnlyWhileEveryInputItsBuildReadRead
         << FileBytes(root + "run/build.txt");
   };
   ASSERT_NO_FATAL_FAILURE(build(b));
-  std::string codeFile;
-  for (const auto& e : fs::directory_iterator(root + "proj"))
-    if (e.path().extension() == ".dbc") codeFile = e.path().string();
+  const std::string codeFile = CodeFileIn(root + "proj");
   ASSERT_FALSE(codeFile.empty());
   const std::string othersBuild = FileBytes(codeFile);
   ASSERT_NO_FATAL_FAILURE(build(a));
@@ -1961,9 +1957,7 @@ TEST_F(CrossDownloadDebuggerTest, EveryHiddenCommandThatSendsAnImageJudgesItAsTh
   fs::copy_file(a, b);
   ASSERT_NO_FATAL_FAILURE(Edit(b, [] { MainBody()->SetCodeText(MainBody()->GetCodeText() + "counter := counter + 1000;\r\n"); }));
   ASSERT_NO_FATAL_FAILURE(BuildHidden(b));
-  std::string codeFile;
-  for (const auto& e : fs::directory_iterator(root + "proj"))
-    if (e.path().extension() == ".dbc") codeFile = e.path().string();
+  const std::string codeFile = CodeFileIn(root + "proj");
   ASSERT_FALSE(codeFile.empty());
   const std::string othersBuild = FileBytes(codeFile);
   ASSERT_NO_FATAL_FAILURE(BuildHidden(a));
