@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,12 +15,27 @@
 
 namespace orvtest {
 
-// The whole file as bytes; empty when it cannot be read.
+// What is left to read of `fd`, then closed; what was read before an error.
+// Plain read(2): a /proc file of a process reaped after the open fails its
+// read with ESRCH, which a stream's buffer throws past every caller that
+// reads it through an iterator.
+inline std::string ReadAllFrom(int fd) {
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// The whole file as bytes; empty when it cannot be opened.
 inline std::string ReadAll(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd < 0 ? std::string() : ReadAllFrom(fd);
 }
 
 // One word for sh: `text` between single quotes, each of its own as '\''

@@ -1,5 +1,7 @@
 #include "support/TestIsolation.h"
 
+#include "FileTestSupport.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -33,9 +35,9 @@ void MakeFolder(const std::string& path, mode_t mode = 0755) {
 // The process's state letter from /proc/<pid>/stat ('\0' when it is gone)
 // and its parent.
 char ProcessState(pid_t pid, pid_t* parent = nullptr) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return '\0';
+  const std::string stat = orvtest::ReadAll("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line = stat.substr(0, stat.find('\n'));
+  if (line.empty()) return '\0';
   // The command name in parentheses may hold anything, spaces included.
   const std::size_t close = line.rfind(')');
   if (close == std::string::npos || close + 2 >= line.size()) return '\0';
@@ -50,8 +52,7 @@ char ProcessState(pid_t pid, pid_t* parent = nullptr) {
 bool Running(char state) { return state != '\0' && state != 'Z' && state != 'X'; }
 
 std::string CommandLine(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::string text = orvtest::ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
   while (!text.empty() && text.back() == '\0') text.pop_back();
   for (char& c : text)
     if (c == '\0') c = ' ';
@@ -67,9 +68,10 @@ std::set<pid_t> AllChildren() {
   if (DIR* tasks = ::opendir("/proc/self/task")) {
     while (dirent* e = ::readdir(tasks)) {
       if (e->d_name[0] == '.') continue;
-      std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/children");
-      if (!in) continue;
+      const std::string path = std::string("/proc/self/task/") + e->d_name + "/children";
+      if (::access(path.c_str(), R_OK) != 0) continue;
       listed = true;
+      std::istringstream in(orvtest::ReadAll(path));
       long pid = 0;
       while (in >> pid) children.insert(static_cast<pid_t>(pid));
     }
@@ -125,8 +127,7 @@ std::vector<std::string> SanitizerReports(const std::string& folder) {
   std::vector<std::string> texts;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder + "/sanitizer", ec)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    texts.push_back(orvtest::ReadAll(entry.path()));
     if (texts.back().empty()) texts.back() = entry.path().string() + " (empty)";
   }
   return texts;
@@ -152,10 +153,10 @@ namespace {
 std::string ProcessMark(pid_t pid) {
   std::error_code ec;
   const std::string space = std::filesystem::read_symlink("/proc/self/ns/pid", ec).string();
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = orvtest::ReadAll("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return {};
+  // A process ending between the open and the read leaves a short text.
+  if (close == std::string::npos || close + 2 >= stat.size()) return {};
   std::istringstream fields(stat.substr(close + 2));
   std::string field;
   // The state is field 3, the start time field 22.
@@ -178,15 +179,19 @@ std::string MakeRunFolder(const std::string& prefix) {
   const char* tmp = std::getenv("TMPDIR");
   const std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+  // Other runs make and remove their folders here meanwhile: every step
+  // takes its error code, as a range-for's step would throw it.
+  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 6) continue;
     std::ifstream in(entry.path() / kRunMark);
     std::string mark;
     if (!std::getline(in, mark) || mark.empty()) continue;
     const pid_t pid = static_cast<pid_t>(std::atol(mark.c_str()));
-    if (pid > 0 && SpaceOf(mark) == SpaceOf(ProcessMark(::getpid())) && ProcessMark(pid) != mark)
-      std::filesystem::remove_all(entry.path(), ec);
+    if (pid <= 0 || SpaceOf(mark) != SpaceOf(ProcessMark(::getpid())) || ProcessMark(pid) == mark) continue;
+    std::error_code removing;
+    std::filesystem::remove_all(entry.path(), removing);
   }
   const std::string folder = MakeTempFolder(prefix);
   if (!folder.empty()) std::ofstream(std::filesystem::path(folder) / kRunMark) << ProcessMark(::getpid()) << "\n";

@@ -3,10 +3,13 @@
 // started it has ended, and killed; the environment comes back as it was.
 #include "support/TestIsolation.h"
 
+#include "FileTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +117,24 @@ TEST(TestIsolation, AKilledRunsFolderGoesAtTheNextStartAndALiveOnesStays) {
   EXPECT_FALSE(std::filesystem::exists(left)) << "the killed run's folder stayed";
   EXPECT_TRUE(std::filesystem::exists(live)) << "the folder of a run under way went";
   EXPECT_TRUE(std::filesystem::exists(next));
+}
+
+// Another run's process may be reaped between the open of its /proc file
+// and the read, as the sweep of the run folders reads it: the read says
+// nothing then, where a stream's buffer threw and ended the test program.
+TEST(TestIsolation, AProcFileOfAProcessReapedAfterTheOpenReadsAsNothing) {
+  const pid_t child = Spawn({"sleep", "60"});
+  ASSERT_GT(child, 0);
+  const std::string proc = "/proc/" + std::to_string(child) + "/";
+  const int stat = ::open((proc + "stat").c_str(), O_RDONLY | O_CLOEXEC);
+  const int cmdline = ::open((proc + "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  ASSERT_GE(stat, 0);
+  ASSERT_GE(cmdline, 0);
+  EXPECT_EQ(orvtest::ReadAllFrom(stat), "");
+  EXPECT_EQ(orvtest::ReadAllFrom(cmdline), "");
+  EXPECT_EQ(orvtest::ReadAll(proc + "stat"), "");
 }
 
 }  // namespace

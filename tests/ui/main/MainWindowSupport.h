@@ -3,6 +3,7 @@
 // alive across the form's closing so each test can look at it afterwards.
 #pragma once
 
+#include "FileTestSupport.h"
 #include "support/TestIsolation.h"
 #include "support/Waits.h"
 #include "comm/link/CommResourceManager.h"
@@ -63,10 +64,7 @@
 
 namespace mainwindowtest {
 
-inline std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+inline std::string FileBytes(const std::string& path) { return orvtest::ReadAll(path); }
 
 inline void PumpAll(int rounds = 5) {
   for (int i = 0; i < rounds; ++i) TModelHandlers::PumpMessages();

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "FileTestSupport.h"
 #include "LoopbackListener.h"
 #include "core/TextHelpers.h"
 #include "project/PasswordHash.h"
@@ -254,12 +255,7 @@ inline void PrepareScriptRoot(const std::string& orvantaRoot, const std::string&
   std::filesystem::create_directories(std::filesystem::path(orvantaRoot) / "CommonAppData" / names / "scripts");
 }
 
-inline std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string ReadWhole(const std::string& path) { return orvtest::ReadAll(path); }
 
 // Waits, bounded, for a script's result file to end with "done"; false when
 // the program ended or the time ran out first.
