@@ -175,6 +175,10 @@ constexpr int kSeveralNamesError = 1 << 24;
 // The reason noted for code (a script's module) that lies in a folder other
 // users may write names into: the next run there may find theirs.
 constexpr int kSharedFolderError = 1 << 25;
+// The reason noted for a replacing write whose file, still being written,
+// was removed by another program before it could be put in place (the
+// folder is there: ENOENT would say it is not).
+constexpr int kRemovedWhileWrittenError = 1 << 26;
 // While one lives, each file a replacing writer (TReplacingFile, CopyFile)
 // puts at its name is remembered with that name and its folder, and a read of
 // the name below a held folder (OpenReadFile, the input-file readers) takes

@@ -116,10 +116,22 @@ int CreateTempWithMode(std::string& tmpl, unsigned mode, int dir = AT_FDCWD) {
     if (!RandomBytes(bytes, sizeof bytes)) return -1;
     for (std::size_t i = 0; i < sizeof bytes; ++i) tmpl[first + i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
     const int fd = ::openat(dir, tmpl.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno != EEXIST) return fd;
+      continue;
+    }
     // Held while it is written: one nobody holds was left by a writer that
-    // ended mid-write, and the next open of its folder removes it.
-    if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    // ended mid-write, and another program's open of its folder removes it.
+    // That sweep may come between the create and the lock: it then holds the
+    // file, or has removed it, and the file is left to it for another name.
+    // Once the lock is held and the name is still this file, no sweep takes it.
+    // A file system without locks (ENOLCK, EOPNOTSUPP) has no sweep's lock either.
+    const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat held {}, named {};
+    if (!taken && ::fstat(fd, &held) == 0 && ::fstatat(dir, tmpl.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+      return fd;
+    ::close(fd);
   }
   errno = EEXIST;
   return -1;
@@ -662,16 +674,35 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
   if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
   struct stat written {};
   const bool known = ::fstat(fd, &written) == 0;
+  // The lock goes with the last descriptor of the file: a copy keeps the
+  // file held until it is in place, where another program's sweep of left
+  // temporary files would take it between the close and the rename.
+  const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const struct THeldUntilPlaced {
+    int fd;
+    ~THeldUntilPlaced() {
+      if (fd >= 0) ::close(fd);
+    }
+  } placing{held};
   errno = 0;
   const int closed = std::fclose(file_);
   file_ = nullptr;
   if (closed != 0) return fail(TReplaceError::Write);
+  // The temporary file gone from a folder that is still there was removed
+  // by someone else; "no such file or folder" would send the user looking
+  // for a folder that exists.
+  const auto failPlacing = [&]() {
+    struct stat folder {};
+    const int error = errno;
+    return fail(TReplaceError::Create,
+                error == ENOENT && ::fstat(dir_, &folder) == 0 && folder.st_nlink > 0 ? kRemovedWhileWrittenError
+                                                                                      : error);
+  };
   if (replace) {
-    if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) return fail(TReplaceError::Create);
+    if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) return failPlacing();
   } else if (::renameat2(dir_, temp_.c_str(), dir_, name_.c_str(), RENAME_NOREPLACE) != 0) {
     // File systems without the no-replace rename: a hard link never replaces either.
-    if (errno != EINVAL || ::linkat(dir_, temp_.c_str(), dir_, name_.c_str(), 0) != 0)
-      return fail(TReplaceError::Create);
+    if (errno != EINVAL || ::linkat(dir_, temp_.c_str(), dir_, name_.c_str(), 0) != 0) return failPlacing();
     ::unlinkat(dir_, temp_.c_str(), 0);
   }
   if (known) NoteWrittenFile(dir_, name_, written);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <vector>
 #include <fcntl.h>
 #include <grp.h>
@@ -500,6 +502,32 @@ TEST(ReplacingFile, TemporaryFilesAreNoMoreOpenThanTheFinishedFile) {
     EXPECT_EQ(ReadText(c.target), "new");
   }
   EXPECT_EQ(Find(tmp.Path() + "/*", 0).size(), std::size(cases));   // no temporary left
+}
+
+// Another program opening the folder sweeps the temporary files no writer
+// holds; one made a moment before its writer locked it was taken, and the
+// write failed as though its folder did not exist.
+TEST(ReplacingFile, AWriteBesideAnotherProgramsSweepOfLeftTemporariesIsNeverTaken) {
+  TTempFolder tmp;
+  const AnsiString target = tmp.File("Plant.tmp");
+  std::atomic<bool> writing{true};
+  std::thread sweeper([&] {
+    while (writing) RemoveLeftReplacingTemps(tmp.Path(), {"Plant."});
+  });
+  int failed = 0;
+  std::string firstFailure;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = std::to_string(i);
+    const TReplaceError e = ReplaceFileContents(target, text.data(), text.size(), false);
+    if (e != TReplaceError::None && failed++ == 0) firstFailure = std::to_string(i) + ": " + ErrnoText(errno);
+  }
+  writing = false;
+  sweeper.join();
+  EXPECT_EQ(failed, 0) << "the first at write " << firstFailure;
+  EXPECT_EQ(ReadText(target), "2999");
+  // A temporary file the sweep took first was left to it: none stays.
+  RemoveLeftReplacingTemps(tmp.Path(), {"Plant."});
+  EXPECT_EQ(Find(tmp.Path() + "/*", 0), std::set<AnsiString>{"Plant.tmp"});
 }
 
 TEST(ReplacingFile, ReadOnlyTargetsStayAsTheyWere) {
