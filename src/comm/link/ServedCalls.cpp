@@ -124,8 +124,10 @@ bool TServedCalls::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
           static_cast<TServedRequest*>(payload_tokens::Take(TokenFromParam(wParam), pkServedRequest)));
       // A connection gone meanwhile took its pool, and the message with it.
       if (request && m_listen && m_listen->FindClient(request->ClientId, 0)) {
+        const std::int32_t refusedBefore = m_refused_replies;
         const std::int32_t r = Serve(request->Message, request->ClientId, request->PeerAddress);
-        if (r != 0) {
+        // A refused reply was said by its sender, naming the call.
+        if (r != 0 && m_refused_replies == refusedBefore) {
           char line[300];
           std::snprintf(line, sizeof line, "WMS_REMOTE_COMMAND error = %s", GetMessageText(r).c_str());
           LogLine(line, 2);
@@ -303,13 +305,17 @@ void TServedCalls::SendDueReplies() {
     std::memcpy(m->Payload(), h.pack.data(), CommandPackSize);
     m->payloadLength = CommandPackSize;
     m->type = ClientPlug::SendPack;
-    m_listen->SendToClient(client, m);
+    char command[CommandTextSize + 1] = {};
+    std::memcpy(command, pack.commandText, CommandTextSize);
+    if (const std::int32_t sent = m_listen->SendToClient(client, m)) NoteRefusedReply(command, h.clientId, sent);
   }
 }
 
 std::int32_t TServedCalls::SendReply(PoolMessage* message, std::int32_t code, std::int32_t length,
                                      std::uint8_t* data) {
   TCommandPack& pack = *AsCommandPack(message->Payload());
+  char command[CommandTextSize + 1] = {};
+  std::memcpy(command, pack.commandText, CommandTextSize);
   MakeReply(pack, code, data ? length : 0);
   TZelClientSocket* client = CurrentClient(message);
   if (!client) {
@@ -320,8 +326,21 @@ std::int32_t TServedCalls::SendReply(PoolMessage* message, std::int32_t code, st
   message->extendedData = data;
   message->extendedLength = data ? length : 0;
   message->type = ClientPlug::SendPack;
-  m_listen->SendToClient(client, message);
-  return 0;
+  const std::int32_t clientId = m_current_client;
+  const std::int32_t sent = m_listen->SendToClient(client, message);
+  if (sent != 0) NoteRefusedReply(command, clientId, sent);
+  return sent;
+}
+
+void TServedCalls::NoteRefusedReply(const char* command, std::int32_t clientId, std::int32_t refusal) {
+  // A reply the transport refused (its pool past the overflow threshold, the
+  // connection closing) never reaches the peer, which waits for it in vain:
+  // said here, and answered to the caller, never counted as sent.
+  ++m_refused_replies;
+  char line[300];
+  std::snprintf(line, sizeof line, "Reply to %s for client %d not sent: %s", command, clientId,
+                GetMessageText(refusal).c_str());
+  LogLine(line, 2);
 }
 
 std::int32_t TServedCalls::ReleaseRequest(PoolMessage* message) {

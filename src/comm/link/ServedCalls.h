@@ -52,7 +52,10 @@ class TServedCalls {
   bool IsLoggedIn(std::int32_t clientId) const;
   void ForgetClient(std::int32_t clientId);
 
+  // 0 when the transport took the reply, else its refusal, which is logged
+  // and counted apart from what was sent.
   std::int32_t SendReply(PoolMessage* message, std::int32_t code, std::int32_t length, std::uint8_t* data);
+  std::int32_t RefusedReplies() const { return m_refused_replies; }
   std::int32_t ReleaseRequest(PoolMessage* message);
 
   std::int32_t OnGetRemoteFile(TRemoteCommands& r);
@@ -104,8 +107,10 @@ class TServedCalls {
   std::int32_t OpenProject(const char* text);
   void FreeExtended(TRemoteCommands& r);
   void LogLine(const AnsiString& line, DWORD category);
+  void NoteRefusedReply(const char* command, std::int32_t clientId, std::int32_t refusal);
 
   TListenThread* m_listen;
+  std::int32_t m_refused_replies = 0;
   HWND m_window;
   TRemoteCommands m_registry;
   TMarshallReader m_reader;

@@ -127,7 +127,18 @@ std::int32_t TZelClientSocket::OnPack(void* data, std::int32_t, TCommandPack* pa
   }
   if (pack->commandType != sctRemoteCommand) return self->HandleCommand(pack->commandType, 0);
   PoolMessage* m = self->m_driver->MessageFromPack(pack, self->Plug());
-  if (!m) return MessageResult::NoMessage;
+  if (!m) {
+    // The peer waits for an answer that never comes: said, not passed over.
+    ++self->m_unserved_requests;
+    if (self->m_log) {
+      char line[300];
+      std::snprintf(line, sizeof line, "Request not served - Client: %d, %.*s: %s", self->m_client_id,
+                    static_cast<int>(CommandTextSize), pack->commandText,
+                    GetMessageText(MessageResult::NoMessage).c_str());
+      self->m_log->Log(line, 2);
+    }
+    return MessageResult::NoMessage;
+  }
   m->type = ClientPlug::SendPack;
   m->argument = self->m_client_id;
   m->param = self->m_slot;
@@ -154,7 +165,14 @@ void TZelClientSocket::SendServerState(std::int32_t value) {
     InitCommandPack(p, NextTransactionId(), sctServerStateReport, 0);
     p.returnCode = 0;
     SetPackStateValue(p, 0, value);
-    SendPack(0, slot, bytes, CommandPackSize, nullptr, 0);
+    // A greeting the transport refused leaves the peer waiting for it: said.
+    const std::int32_t sent = SendPack(0, slot, bytes, CommandPackSize, nullptr, 0);
+    if (sent != 0 && m_log) {
+      char line[300];
+      std::snprintf(line, sizeof line, "Server state not sent - Client: %d, %s", m_client_id,
+                    GetMessageText(sent).c_str());
+      m_log->Log(line, 2);
+    }
   }
   PostToWindow(ListenMsg::ListenRefresh, 0, 0);
 }

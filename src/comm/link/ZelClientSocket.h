@@ -79,6 +79,9 @@ class TZelClientSocket : private ClientSocketPool, public TZelCustomClientSocket
   void SetLoginPeer(TLoginPeer peer) { m_loginPeer = peer; }
   std::int32_t Slot() const { return m_slot.load(); }
   TDebugEventLogger* Log() const { return m_log; }
+  // Requests that arrived when the pool had no message to hold them: never
+  // served, and said in the log.
+  std::int32_t UnservedRequests() const { return m_unserved_requests; }
   void SetLog(TDebugEventLogger* log) { m_log = log; }
 
   // Connection handlers, bound into the accept record.
@@ -127,4 +130,5 @@ class TZelClientSocket : private ClientSocketPool, public TZelCustomClientSocket
   std::atomic<bool> m_closing{false};
   std::int32_t m_client_id = 0;
   std::atomic<int> m_ready_parts{0};
+  std::atomic<std::int32_t> m_unserved_requests{0};
 };

@@ -477,6 +477,51 @@ TEST_F(ListenServer, ALockedOutPeerIsRefusedEvenItsRightLogin) {
   EXPECT_TRUE(elsewhere.WaitClosed());
 }
 
+// A peer that asks and never reads fills the server's socket and then its
+// pool: past the pool's threshold the transport refuses the replies, and each
+// refused one is said, where it was counted as sent and the peer waited for it.
+TEST_F(ListenServer, AReplyTheTransportRefusesIsSaidAndNeverCountedAsSent) {
+  Start();
+  Write(user + "big.bin", std::string(64 * 1024, 'x'));
+  auto c = Connect();
+  constexpr int kAsked = 700;
+  int replies = 0;
+  const std::vector<AnsiString> logged = LoggedLines([&] {
+    served->Log = GetDebugLog()->Logger;
+    TZelClientSocket* client = listen->GetPortByIndex(0)->clients.front();
+    const auto unserved = [&] { return client ? client->UnservedRequests() : 0; };
+    const auto taken = [&] { return static_cast<int>(std::count(seen.begin(), seen.end(), ListenMsg::ClientPack)); };
+    const int before = taken();
+    // Each request served before the next is sent, so that the replies, not
+    // the requests, fill the pool.
+    for (int i = 1; i <= kAsked; ++i) {
+      c->Send("GetRemoteFile", [&](TMarshallWriter& w) {
+        w.PutString("#U");
+        w.PutString("big.bin");
+      });
+      ASSERT_TRUE(Pump([&] { return taken() - before + unserved() >= i; })) << "request " << i;
+    }
+    // Read at last: every request is then answered or said refused.
+    Reply r;
+    while (replies + served->RefusedReplies() + unserved() < kAsked && c->ReceiveNamed("GETREMOTEFILE_", r)) {
+      EXPECT_EQ(64 * 1024u, r.data.size());
+      ++replies;
+    }
+    served->Log = nullptr;
+  });
+  const int refused = served->RefusedReplies();
+  const int unserved = listen->GetPortByIndex(0)->clients.front()->UnservedRequests();
+  EXPECT_GT(refused, 0) << "no reply was refused of " << kAsked;
+  EXPECT_EQ(kAsked, replies + refused + unserved) << replies << " replies, " << unserved << " not served";
+  // Each said naming the call and why (the log keeps a bounded number of lines).
+  ASSERT_FALSE(logged.empty());
+  for (const AnsiString& l : logged)
+    EXPECT_TRUE(l.find("Reply to GETREMOTEFILE for client ") != AnsiString::npos ||
+                l.find("Request not served - Client: ") != AnsiString::npos)
+        << l;
+  EXPECT_NE(logged.front().find(GetMessageText(SocketResult::BufferFull)), AnsiString::npos) << logged.front();
+}
+
 TEST_F(ListenServer, FilesAreServedOnlyFromTheNamedFolders) {
   Start();
   Write(user + "a.bin", std::string("\x01\x02\x00\x03", 4));
