@@ -80,9 +80,13 @@ fetch_lua_source() {
             | grep -E '/debian/?$' | head -1 || true)
     fi
     suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "${uri:-http://deb.debian.org/debian}" "$suite" |
-      as_root "fetching the Lua 5.3 source (a deb-src entry for apt)" tee /etc/apt/sources.list.d/orvanta-deb-src.sources >/dev/null
+    local entry
+    entry=$(printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "${uri:-http://deb.debian.org/debian}" "$suite")
+    # Written by a command that holds the entry itself, so that the one given
+    # to paste without sudo writes it too (a bare tee would wait for input).
+    as_root "fetching the Lua 5.3 source (a deb-src entry for apt)" \
+      sh -c 'printf "%s\n" "$1" > /etc/apt/sources.list.d/orvanta-deb-src.sources' sh "$entry"
     as_root "fetching the Lua 5.3 source (apt's lists)" apt-get update -qq
   fi
   mkdir -p "$dir"
