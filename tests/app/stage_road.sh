@@ -21,9 +21,9 @@
 # which the program cannot run below. The tests that preload a library of
 # the build run there too.
 # usage: stage_road.sh <source folder> [<ccache folder> [<preset>]]
-# The clone's build folder lies as deep below it as the source folder's own,
-# so that its compiles are the cache's hits of the same compiles there (the
-# cache takes paths below the source folder as relative ones). A preset given
+# The clone's build folder has the same name below it as the source folder's
+# own (build/<preset>), so that its compiles are the cache's hits of the same
+# compiles there. A preset given
 # configures it instead of run.sh's (the sanitizer build walks the road with
 # a program built as it is).
 set -u
@@ -33,7 +33,6 @@ preset=
 [ $# -ge 3 ] && preset=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/orv-stage-XXXXXX")
 clone="$work/Área de Trabalho/it's My Apps, 2027/Tom & Jerry [50%] \$HOME \`id\`/orvanta"
-build="$clone/build/stagecheck"
 server=
 started=
 cleanup() {
@@ -53,6 +52,12 @@ if [ -z "$configure" ] || [ -z "$targets" ]; then
   exit 1
 fi
 [ -n "$preset" ] && configure=$preset
+# The build folder of the same name below the clone as the source folder's
+# own: the cache takes paths below the source folder as relative ones, and
+# every generated header's folder and object's name is then the same, so
+# the road's builds are the hits of the main build's compiles. Below another
+# name (build/stagecheck) they missed, and the road compiled all twice.
+build="$clone/build/$configure"
 
 # run.sh as a user starts it, up to its first step (a stand-in deps.sh that
 # says where it was run): through a link from another folder, from a folder
