@@ -116,7 +116,9 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     return mainwindowtest::SpawnPrivate(program, args, root + "run", root + "home", root + "orvanta",
                                         root + "run/" + output);
   }
-  static bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
+  // Bounded by the hang bound alone: a loaded two-core machine's first run
+  // takes many times an idle one's for every step.
+  static bool WaitFor(const std::function<bool()>& done, int seconds = orvtest::kHangMs / 1000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= end) return false;
@@ -219,7 +221,7 @@ class CrossDownloadDebuggerTest : public mainwindowtest::TMainWindowFixture<> {
     ASSERT_NE(entry, nullptr) << caption;
     // While the previous command still works the entries it locks stay
     // disabled; the user waits for them as this does.
-    ASSERT_TRUE(WaitFor([&] { return entry->isEnabled(); }, 30)) << caption;
+    ASSERT_TRUE(WaitFor([&] { return entry->isEnabled(); })) << caption;
     entry->trigger();
   }
   // Entries in the catalogue; `resourceFound` tells whether the current
@@ -347,7 +349,7 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   // commands, as every item notice makes one.
   QAction* load = mainwindowtest::MenuBarEntry(form->Window(), AnsiToQString(GetMessageText(kLoadApplicationCaption, -1)));
   ASSERT_NE(load, nullptr);
-  ASSERT_TRUE(WaitFor([&] { return load->isEnabled(); }, 30));
+  ASSERT_TRUE(WaitFor([&] { return load->isEnabled(); }));
   PostMessage(form->Handle(), WM_UPDATE_COMMANDS, 0, 0);
   PumpAll();
   EXPECT_TRUE(load->isEnabled());
@@ -356,7 +358,7 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   ui.Clear();
   ui.QueueAnswer(IDYES);
   ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
-  ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
+  ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }));
   bool found = false;
   ASSERT_EQ(CatalogueEntries(found), 0);
 
@@ -381,7 +383,7 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   // runs: the window asks whether to read by the image all the same, and on
   // its default No neither the debugger nor the catalogue follows.
   ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
-  ASSERT_TRUE(WaitFor([] { return !GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
+  ASSERT_TRUE(WaitFor([] { return !GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }));
   auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
   ASSERT_TRUE(globals && globals->Vars);
   globals->Vars->AddVar("added_later", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("INT"), "", "", "");
@@ -393,7 +395,7 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
       if (c.Kind == TUiCallKind::MessageBox && c.Text.find(asked) != AnsiString::npos) return true;
     return false;
   };
-  EXPECT_TRUE(WaitFor(boxHas, 10)) << asked;
+  EXPECT_TRUE(WaitFor(boxHas)) << asked;
   PumpAll();
   EXPECT_FALSE(GetAppActionRegistry()->IsChecked(kDebuggerModeCommand));
   EXPECT_EQ(CatalogueEntries(found), 0);
@@ -497,7 +499,7 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartTheWatchShowsTheInputTheModulePag
   // The debugger mode opens the watch list on the catalogue of what the
   // device runs; the program's global is added to it.
   ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
-  ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
+  ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }));
   const int watchCommand = FindAppCommandId("MaDataVisualizer");
   const auto watch = [&] { return ShownWatch(); };
   ASSERT_TRUE(WaitFor([&] { return watch() != nullptr && GetAppActionRegistry()->IsChecked(watchCommand); }));
@@ -506,12 +508,12 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartTheWatchShowsTheInputTheModulePag
   // Looked up at each read: a page that went away shows no value rather
   // than the last one it had.
   const auto shows = [&] { return FirstWatchedValue(); };
-  ASSERT_TRUE(WaitFor([&] { return !shows().empty(); }, 30)) << log.Text();
+  ASSERT_TRUE(WaitFor([&] { return !shows().empty(); })) << log.Text();
   EXPECT_EQ(shows(), "false");
 
   commserver_test::ControlSocket socket(control);
   ASSERT_EQ(socket.Send("di 255 0 0 1"), "ok");
-  EXPECT_TRUE(WaitFor([&] { return lamp() == kLit && shows() == "true"; }, 30)) << "lamp " << lamp() << ", watch " << shows();
+  EXPECT_TRUE(WaitFor([&] { return lamp() == kLit && shows() == "true"; })) << "lamp " << lamp() << ", watch " << shows();
 
   // Controller > Restart device, then the menu's cold restart of the
   // application alone, each answered Yes: the program starts cold, and the
@@ -521,18 +523,18 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartTheWatchShowsTheInputTheModulePag
     ui.QueueAnswer(IDYES);
     ASSERT_NO_FATAL_FAILURE(Choose(caption));
     ++coldStarts;
-    ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application started cold"}) == coldStarts; }, 30))
+    ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application started cold"}) == coldStarts; }))
         << caption << "\n" << log.Text();
     const std::size_t mark = log.Size();
-    ASSERT_TRUE(WaitFor([&] { return log.Count(mark, {"command 16 ", " address 0x2"}) >= 3; }, 30)) << log.Text();
-    EXPECT_TRUE(WaitFor([&] { return lamp() == kLit && shows() == "true"; }, 30))
+    ASSERT_TRUE(WaitFor([&] { return log.Count(mark, {"command 16 ", " address 0x2"}) >= 3; })) << log.Text();
+    EXPECT_TRUE(WaitFor([&] { return lamp() == kLit && shows() == "true"; }))
         << caption << ": lamp " << lamp() << ", watch " << shows() << "\n" << log.Text().substr(mark);
   }
 
   // The watch list closed by its command while the link it reads over is
   // still there: its readers leave the link before the link goes.
   GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
-  EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }, 30));
+  EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }));
 }
 
 // A program that its watchdog stops leaves its RAM as it was, and the watch
@@ -585,7 +587,7 @@ TEST_F(CrossDownloadDebuggerTest, AStopByTheWatchdogIsSaidAndTheWatchedValuesMar
   ASSERT_TRUE(WaitFor([&] { return log.Count(0, {"application started cold"}) == 1; })) << log.Text();
 
   ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
-  ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
+  ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }));
   const int watchCommand = FindAppCommandId("MaDataVisualizer");
   const auto watch = [&] { return ShownWatch(); };
   ASSERT_TRUE(WaitFor([&] { return watch() != nullptr && GetAppActionRegistry()->IsChecked(watchCommand); }));
@@ -603,7 +605,7 @@ TEST_F(CrossDownloadDebuggerTest, AStopByTheWatchdogIsSaidAndTheWatchedValuesMar
     return r && watch()->GetCurrentView()->Editor->IsCellInError(wcValue, r);
   };
   // Counting, and nothing said of a stop.
-  ASSERT_TRUE(WaitFor([&] { return std::atoi(shows().c_str()) > 0; }, 30)) << log.Text();
+  ASSERT_TRUE(WaitFor([&] { return std::atoi(shows().c_str()) > 0; })) << log.Text();
   EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, MessageTextWith(39683, {""}).substr(0, 20)), 0u);
   EXPECT_FALSE(marked());
 
@@ -615,8 +617,8 @@ TEST_F(CrossDownloadDebuggerTest, AStopByTheWatchdogIsSaidAndTheWatchedValuesMar
   EXPECT_NE(why.find("watchdog in task "), AnsiString::npos) << why;
   EXPECT_NE(why.find("budget of 1000000 instructions"), AnsiString::npos) << why;
   const AnsiString said = MessageTextWith(39683, {why});
-  EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, said) == 1; }, 30)) << said;
-  EXPECT_TRUE(WaitFor(marked, 10)) << "the frozen value " << shows() << " is not marked";
+  EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, said) == 1; })) << said;
+  EXPECT_TRUE(WaitFor(marked)) << "the frozen value " << shows() << " is not marked";
   const AnsiString footer = form->SbFooter->Panels()->Items(2)->Text();
   EXPECT_NE(footer.find(why), AnsiString::npos) << footer;
   // The panel takes its text's width, as far as the window has room; the
@@ -636,7 +638,7 @@ TEST_F(CrossDownloadDebuggerTest, AStopByTheWatchdogIsSaidAndTheWatchedValuesMar
   EXPECT_EQ(shows(), frozen);
   EXPECT_TRUE(marked());
   GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
-  EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }, 30));
+  EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }));
 }
 
 // The watch reads the device by the addresses of the program its catalogue
@@ -681,7 +683,7 @@ TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRun
   };
   ASSERT_NO_FATAL_FAILURE(loadOwnProgram());
   ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
-  ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
+  ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }));
   if (!WaitFor([&] { return ShownWatch() != nullptr; }, 5)) GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
   ASSERT_TRUE(WaitFor([&] { return ShownWatch() != nullptr && GetAppActionRegistry()->IsChecked(watchCommand); }));
   ShownWatch()->AddWatchVariable("Main.counter");
@@ -715,7 +717,7 @@ TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRun
   };
   ASSERT_TRUE(counting()) << FirstWatchedValue();
   ASSERT_TRUE(type7()) << "the value cell takes no typing";
-  ASSERT_TRUE(WaitFor([&] { return logged("command 144 address") == 1; }, 10)) << "the project's own program takes no write";
+  ASSERT_TRUE(WaitFor([&] { return logged("command 144 address") == 1; })) << "the project's own program takes no write";
 
   // Another client of the server, as a second engineer's program is.
   commserver_test::DeviceClient neighbour(port);
@@ -786,13 +788,13 @@ TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRun
           << (memo ? memo->Memo1->Lines()->Text() : AnsiString());
       continue;
     }
-    EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, *road.said) == saidBefore + 1; }, 20))
+    EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, *road.said) == saidBefore + 1; }))
         << *road.said;
     // The window sent the other project's file itself: it names that project.
     if (std::string(road.what).rfind("Load code file", 0) == 0) {
-      EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, AnsiString(other)) == 1; }, 20)) << other;
+      EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, AnsiString(other)) == 1; })) << other;
     }
-    EXPECT_TRUE(WaitFor(marked, 10));
+    EXPECT_TRUE(WaitFor(marked));
     const AnsiString footer = form->SbFooter->Panels()->Items(2)->Text();
     if (road.said == &otherSaid) {
       EXPECT_NE(footer.find("OTHER PROGRAM"), AnsiString::npos) << footer;
@@ -807,7 +809,7 @@ TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRun
     // Nothing is read at the old addresses from here on, nor written.
     const std::size_t reads = logged("command 16 address");
     const std::size_t statusReads = logged("command 17 address 0x0100");
-    ASSERT_TRUE(WaitFor([&] { return logged("command 17 address 0x0100") >= statusReads + 2; }, 20));
+    ASSERT_TRUE(WaitFor([&] { return logged("command 17 address 0x0100") >= statusReads + 2; }));
     EXPECT_EQ(logged("command 16 address"), reads) << "read by the open project's names";
     const std::size_t writes = logged("command 144 address");
     ui.Clear();
@@ -828,10 +830,10 @@ TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRun
     started = logged("application started cold");
     EXPECT_TRUE(counting()) << FirstWatchedValue();
     // Said as the window reads the device's state: waited for, not counted at once.
-    EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, GetMessageText(41303).substr(0, 30)) == backBefore + 1; }, 20));
+    EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, GetMessageText(41303).substr(0)) == backBefore + 1; }));
   }
   GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
-  EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }, 30));
+  EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }));
 }
 
 // The status page names the program the device runs as the build gave it:
@@ -895,7 +897,7 @@ TEST_F(CrossDownloadDebuggerTest, TheStatusPageShowsTheProgramTheBuildMade) {
   // Before the download the page opens on a device without a program.
   ASSERT_TRUE(WaitFor([&] { return rowOf(statusItem()) != nullptr; }));
   ASSERT_NO_FATAL_FAILURE(click(statusItem(), Qt::LeftButton));
-  ASSERT_TRUE(WaitFor([&] { return shown(dscCondition) != "<no page>"; }, 30));
+  ASSERT_TRUE(WaitFor([&] { return shown(dscCondition) != "<no page>"; }));
   EXPECT_EQ(shown(dscProgramName), "<hidden>");
 
   // The download, then "Update status information" from the item's popup.
@@ -912,7 +914,7 @@ TEST_F(CrossDownloadDebuggerTest, TheStatusPageShowsTheProgramTheBuildMade) {
   ASSERT_NE(refresh, nullptr) << "no Update status information on the status item";
   QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(refresh).center());
   QTest::mouseRelease(widget->viewport(), Qt::RightButton);
-  EXPECT_TRUE(WaitFor(showsTheBuild, 30)) << page();
+  EXPECT_TRUE(WaitFor(showsTheBuild)) << page();
 
   // Opened afresh, the page reads the device again.
   TCustomXItem* status = statusItem();
@@ -920,7 +922,7 @@ TEST_F(CrossDownloadDebuggerTest, TheStatusPageShowsTheProgramTheBuildMade) {
   if (TDeviceStatusInfo* info = dynamic_cast<TDeviceStatusInfo*>(status)) info->Status = DeviceStatusRecord{};
   ASSERT_NO_FATAL_FAILURE(click(GetAppSupport()->GetCurrentResource(), Qt::LeftButton));
   ASSERT_NO_FATAL_FAILURE(click(statusItem(), Qt::LeftButton));
-  EXPECT_TRUE(WaitFor(showsTheBuild, 30)) << page();
+  EXPECT_TRUE(WaitFor(showsTheBuild)) << page();
 }
 
 // The next morning: the example built, downloaded and started, the program
@@ -946,7 +948,7 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartGoingOnlineReadsTheRunningDeviceW
   const auto online = [&](bool addRow) {
     SCOPED_TRACE(addRow ? "the first day" : "the next morning");
     ASSERT_NO_FATAL_FAILURE(Choose(kDebuggerModeCaption));
-    ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }, 10));
+    ASSERT_TRUE(WaitFor([] { return GetAppActionRegistry()->IsChecked(kDebuggerModeCommand); }));
     if (!addRow) {
       TAnsiMarshallWriter name;
       name.PutString("Main.counter");
@@ -2016,7 +2018,7 @@ TEST_F(CrossDownloadDebuggerTest, EveryHiddenCommandThatSendsAnImageJudgesItAsTh
       EXPECT_EQ(mainwindowtest::AwaitExit(pid, std::chrono::seconds(120)), state.exit);
       const std::string said = FileBytes(root + "run/load.txt");
       if (state.exit == 0) {
-        EXPECT_TRUE(WaitFor([&] { return flashes() > before; }, 10)) << said;
+        EXPECT_TRUE(WaitFor([&] { return flashes() > before; })) << said;
       } else {
         EXPECT_EQ(flashes(), before) << said;
         EXPECT_NE(said.find(state.says), std::string::npos) << "[" << state.says << "] " << said;

@@ -130,7 +130,7 @@ class CrossKeyboardRoadTest : public mainwindowtest::TMainWindowFixture<> {
         Press(letter);
       }
       if (path[i]->menu()) {
-        ASSERT_TRUE(WaitFor([&] { return path[i]->menu()->isVisible(); }, 10)) << path[i]->text().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return path[i]->menu()->isVisible(); })) << path[i]->text().toStdString();
       }
     }
   }
@@ -255,7 +255,7 @@ TEST_F(CrossKeyboardRoadTest, NewProjectToAWatchedValueByKeysAlone) {
   });
   ChooseByKeys("MaNewProject");
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(WaitFor([&] { return filled && GetProjectFileManager()->ProjectOpen; }, 30)) << "no project";
+  ASSERT_TRUE(WaitFor([&] { return filled && GetProjectFileManager()->ProjectOpen; })) << "no project";
   SetModalFormHook(nullptr);
   PumpAll(20);
   // The new project leaves the keys in its tree.
@@ -374,7 +374,7 @@ TEST_F(CrossKeyboardRoadTest, NewProjectToAWatchedValueByKeysAlone) {
 
   // Watch: the download opened the watch list; the debugger on reads it.
   ASSERT_NO_FATAL_FAILURE(ChooseByKeys("MaDebuggerMode"));
-  ASSERT_TRUE(WaitFor([&] { return CommandsIdle() && GetAppActionRegistry()->IsChecked(FindAppCommandId("MaDebuggerMode")); }, 30));
+  ASSERT_TRUE(WaitFor([&] { return CommandsIdle() && GetAppActionRegistry()->IsChecked(FindAppCommandId("MaDebuggerMode")); }));
   // The watch list's rows: Tab into its grid, where the typed name makes
   // the first row.
   const auto watchGrid = [&]() -> TDataWatchEditor* {
@@ -382,7 +382,7 @@ TEST_F(CrossKeyboardRoadTest, NewProjectToAWatchedValueByKeysAlone) {
     TDataVisualizer* watch = page ? DataVisualizerOf(page) : nullptr;
     return watch && watch->GetCurrentView() ? watch->GetCurrentView()->Editor : nullptr;
   };
-  ASSERT_TRUE(WaitFor([&] { return watchGrid() != nullptr; }, 30)) << "the watch list did not open";
+  ASSERT_TRUE(WaitFor([&] { return watchGrid() != nullptr; })) << "the watch list did not open";
   // The watch list is a page behind the console: Tab to the panel's tabs,
   // Right to the watch list's tab, Tab into its rows.
   const auto onInfoTabs = [&] {
