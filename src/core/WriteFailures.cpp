@@ -11,7 +11,7 @@
 namespace {
 
 // The reasons of the string table, by errno. Keep in step with the texts
-// 39201 to 39212, 39383, 39461, 39467, 39565, 42332, 42334 and 43700 of
+// 39201 to 39212, 39383, 39461, 39467, 39565, 42332, 42334 and 43790 of
 // resources/strings/messages.tsv.
 struct TReasonText {
   int error;
@@ -23,7 +23,7 @@ constexpr TReasonText kReasonTexts[] = {
     {ENOTDIR, 39209}, {EISDIR, 39210}, {ENAMETOOLONG, 39211}, {EEXIST, 39212},
     {kOthersMayChangeError, 39461}, {kReplacedSinceWrittenError, 39467}, {kNotOwnFileError, 39565},
     {kNotRegularFileError, 39383}, {kSeveralNamesError, 42332}, {kSharedFolderError, 42334},
-    {kRemovedWhileWrittenError, 43700},
+    {kRemovedWhileWrittenError, 43790},
 };
 
 // The results that say no more than that a write failed: the generic ones,
