@@ -50,6 +50,10 @@ class TCompDataTypes {
   // The statement that gives a variable of this type its start value;
   // `error` 38421 for an initial value that is no literal of the type.
   AnsiString GetVarInitCode(const AnsiString& target, const TVarRecord& var, bool nonRetain, int& error);
+  // The statement that starts `target`, a variable of this plain type, from
+  // the C value `value`: a text through its copy, as no assignment fills an
+  // array.
+  AnsiString StartFrom(const AnsiString& target, const AnsiString& value) const;
   // An element's initial value of a plain type (direct, subrange or
   // enumerated) in C: false for a text that is no literal of the type.
   bool ElementValueInC(const AnsiString& value, AnsiString& out) const;

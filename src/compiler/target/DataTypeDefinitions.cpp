@@ -190,12 +190,20 @@ AnsiString SubrangeSetHead(const AnsiString& t, std::int32_t base) {
 struct ArrayElement {
   AnsiString token;
   bool plain = false;
+  int text = 0;  // the element's text code, 0 for another type
 };
 ArrayElement ArrayElementOf(const TDataTypeDefinition& d) {
-  return {DataTypeToken(UserTypeCName(d.dt_array_type)), TDataTypes::GetTypeCode(d.dt_array_type, true) < kStructureCode};
+  const bool plain = TDataTypes::GetTypeCode(d.dt_array_type, true) < kStructureCode;
+  const int code = ElementaryCodeOf(d.dt_array_type);
+  return {DataTypeToken(UserTypeCName(d.dt_array_type)), plain, plain && IsText(code) ? code : 0};
 }
+// A text element's start value reaches the function as a pointer to its
+// first unit, which may be a literal's.
 AnsiString ArrayInitHead(const AnsiString& t, const ArrayElement& e) {
-  return e.plain ? "void __" + t + "_init(__IEC_" + t + "_t data, __IEC_" + e.token + "_t ival, retainFlag_t retain)"
+  const AnsiString ival = e.text == kWStringCode ? AnsiString("const uint16_t* ival")
+                          : e.text                ? AnsiString("const char* ival")
+                                                  : "__IEC_" + e.token + "_t ival";
+  return e.plain ? "void __" + t + "_init(__IEC_" + t + "_t data, " + ival + ", retainFlag_t retain)"
                  : "void __" + t + "_init(__IEC_" + t + "_t data, retainFlag_t retain)";
 }
 
@@ -330,7 +338,9 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
       text = "// " + t + " array type definition\ntypedef __IEC_" + e + "_t          __IEC_" + t + "_t" +
              TIECDataDef::DimensionToCArraySuffix(d.dt_array_dim) + ";\n";
       if (element.plain) {
-        AnsiString init = "__INIT_" + e;
+        // A text's start value is an expression its copy reads, never the
+        // WSTRING's brace list.
+        AnsiString init = element.text ? TextStartValue(d.dt_array_type) : "__INIT_" + e;
         // A list is the init function's to copy (ListedStart); the value an
         // instance starts from is then the element type's.
         std::vector<AnsiString> listed;
@@ -408,10 +418,20 @@ AnsiString TCompDataTypes::GetFunctions() {
       AnsiString text = "\n" + ArrayInitHead(t, element) + " {\n";
       text += "  if (retain < rtf_Retain) {\n    __IEC_" + e + "_t* element = (__IEC_" + e + "_t*)data;\n";
       text += "    for(int i = 0; i < " + std::to_string(count) + "; i++){\n";
-      text += element.plain ? AnsiString("      element[i] = ival;\n") : "      __" + e + "_init(&element[i], retain);\n";
+      // A text is an array, which no assignment fills: it is copied, within
+      // the element's own size.
+      auto copy = [&](const AnsiString& index, const AnsiString& value) {
+        return AnsiString(element.text == kWStringCode ? "__SAFE_COPY_WSTRING" : "__SAFE_COPY_STRING") +
+               "(&element[" + index + "], " + value + ");\n";
+      };
+      text += element.text    ? "      " + copy("i", "ival")
+              : element.plain ? AnsiString("      element[i] = ival;\n")
+                              : "      __" + e + "_init(&element[i], retain);\n";
       text += "    }\n";
       std::vector<AnsiString> listed;
-      if (element.plain && ListedStart(d, count, listed)) {
+      if (element.text && ListedStart(d, count, listed)) {
+        for (std::size_t i = 0; i < listed.size(); ++i) text += "    " + copy(std::to_string(i), listed[i]);
+      } else if (element.plain && ListedStart(d, count, listed)) {
         AnsiString values;
         for (const AnsiString& v : listed) values += (values.empty() ? "" : ", ") + v;
         text += "    static const __IEC_" + e + "_t listed[" + std::to_string(listed.size()) + "] = { " + values +
@@ -442,10 +462,11 @@ int TCompDataTypes::AddMemberVars(TDataType* type, TVarsMan& vars) {
     // value either.
     int flagsError = 0;
     attributes |= MemberFlags(Trim(m.Flags), flagsError) & 0x1;
-    // An enumerated member keeps its type's name: its start value is one of
-    // the type's items, which only the type can read.
-    const TDataType* named = code == kStructureCode ? nullptr : FindDataType(m.Type);
-    const bool keepsName = code == kStructureCode || (named && named->Def.dt_derivation == 2);
+    // A member of a user type keeps its type's name, so that it starts as a
+    // variable of the type does: a subrange's at its lower bound, a derived
+    // type's at that type's own start value, an enumeration's at its item.
+    // Reduced to its base type it would start at the base's zero.
+    const bool keepsName = code == kStructureCode || FindDataType(m.Type) != nullptr;
     if (!vars.AddVar(m.Name, "", "", attributes, 0x10, code, keepsName ? m.Type : AnsiString(), m.Dim, m.Init))
       return -1;
   }
@@ -467,6 +488,11 @@ AnsiString TCompDataTypes::GetStructInitFunction(TDataType* type) {
   return text + "}\n";
 }
 
+AnsiString TCompDataTypes::StartFrom(const AnsiString& target, const AnsiString& value) const {
+  if (const int code = ElementaryCodeOf(GetTypeName()); IsText(code)) return TextStart(code, target, value);
+  return "  __INIT_USER_VAR(" + target + ", " + value + ")\n";
+}
+
 AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& target, const TVarRecord& var, bool nonRetain,
                                           int& error) {
   error = 0;
@@ -483,8 +509,7 @@ AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& target, const TVarRe
     case 0: case 1: case 2: {
       AnsiString value = "__INIT_" + t;
       if (!initial.empty() && !literal(value)) return AnsiString();
-      if (const int code = ElementaryCodeOf(var.GetUserTypeName()); IsText(code)) return TextStart(code, target, value);
-      return "  __INIT_USER_VAR(" + target + ", " + value + ")\n";
+      return StartFrom(target, value);
     }
     case 3: {
       if (TDataTypes::GetTypeCode(d.dt_array_type, true) < kStructureCode) {

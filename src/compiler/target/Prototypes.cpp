@@ -77,13 +77,19 @@ bool TCompBlock::CopiedFunctionInput(const TVarRecord& var) {
 }
 
 AnsiString TCompBlock::CBodyParameterName(const AnsiString& declared) {
-  // C's keywords (C99 and GNU's), which a name may be in IEC.
+  // C's keywords (C99's, C11's, C23's and GNU's), which a name may be in
+  // IEC: the target's compiler may read the C in any later standard.
   static const char* const kKeywords[] = {
       "asm",      "auto",     "break",    "case",     "char",   "const",    "continue", "default",
       "do",       "double",   "else",     "enum",     "extern", "float",    "for",      "goto",
       "if",       "inline",   "int",      "long",     "register", "restrict", "return", "short",
       "signed",   "sizeof",   "static",   "struct",   "switch", "typedef",  "typeof",   "union",
       "unsigned", "void",     "volatile", "while",    "_Bool",  "_Complex", "_Imaginary",
+      "_Alignas", "_Alignof", "_Atomic", "_Generic", "_Noreturn", "_Static_assert", "_Thread_local",
+      "alignas", "alignof", "bool", "constexpr", "false", "nullptr", "static_assert", "thread_local", "true",
+      "typeof_unqual", "_BitInt", "_Decimal32", "_Decimal64", "_Decimal128",
+      "_Float16", "_Float32", "_Float64", "_Float128", "_Float32x", "_Float64x", "_Float128x", "_Accum", "_Fract",
+      "_Sat",
       // The count of an extensible function's variadic tail.
       "num"};
   const AnsiString upper = MemberCName(declared);

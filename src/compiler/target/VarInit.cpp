@@ -169,20 +169,25 @@ AnsiString ElementaryArrayInit(const TVarRecord& var, const AnsiString& type, co
 // the first elements of `access` (of the C type token `element`), each
 // value in C by `inC`; empty, with 35051 in `error`, for a list or a value
 // that is none.
+// A text (`code` a STRING's or a WSTRING's) is copied element by element: its
+// literal is no value of a C list.
 template <class InC>
-AnsiString ListedElements(const TVarRecord& var, int count, const AnsiString& element, const AnsiString& access,
-                          const InC& inC, int& error) {
+AnsiString ListedElements(const TVarRecord& var, int count, const AnsiString& element, int code,
+                          const AnsiString& access, const InC& inC, int& error) {
   std::vector<AnsiString> values;
   if (!InitialList(var, count, values, error)) return AnsiString();
-  AnsiString list;
-  for (const AnsiString& v : values) {
+  AnsiString list, copies;
+  for (std::size_t i = 0; i < values.size(); ++i) {
     AnsiString c;
-    if (!inC(TrimBlanks(v), c)) {
+    if (!inC(TrimBlanks(values[i]), c)) {
       error = kInvalidInitialValue;
       return AnsiString();
     }
     list += (list.empty() ? "" : ", ") + c;
+    copies += AnsiString(code == kWStringCode ? "    __SAFE_COPY_WSTRING(&" : "    __SAFE_COPY_STRING(&") + access +
+              "[" + std::to_string(i) + "], " + c + ");\n";
   }
+  if (code == kStringCode || code == kWStringCode) return copies;
   const AnsiString name = MemberCName(var.GetName());
   return "    static const __IEC_" + element + "_t __" + name + "[" + std::to_string(values.size()) + "] = { " + list +
          " };\n    memcpy(" + access + ", __" + name + ", sizeof(__" + name + "));\n";
@@ -209,11 +214,13 @@ AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& va
       return loop + "__" + t + "_init(" + access + "[i], __INIT_" + t + ", " + retain + ");\n";
     return loop + "__" + t + "_init(" + access + "[i], " + retain + ");\n";
   }
-  if (!var.HasInitialValue()) return loop + "__INIT_USER_VAR(" + access + "[i], __INIT_" + t + ")\n";
+  const AnsiString each = loop + TrimBlanks(emitter.StartFrom(access + "[i]", "__INIT_" + t)) + "\n";
+  if (!var.HasInitialValue()) return each;
   // The elements not listed take the type's own start value.
   const AnsiString listed = ListedElements(
-      var, count, t, access, [&](const AnsiString& v, AnsiString& c) { return emitter.ElementValueInC(v, c); }, error);
-  return error != 0 ? AnsiString() : loop + "__INIT_USER_VAR(" + access + "[i], __INIT_" + t + ")\n" + listed;
+      var, count, t, TDataTypes::GetTypeCode(var.GetUserTypeName(), true), access,
+      [&](const AnsiString& v, AnsiString& c) { return emitter.ElementValueInC(v, c); }, error);
+  return error != 0 ? AnsiString() : each + listed;
 }
 
 // A variable of a named array type of plain elements started from a list:
@@ -224,7 +231,8 @@ AnsiString NamedArrayListInit(const TCompDataTypes& emitter, const TVarRecord& v
   const AnsiString t = DataTypeToken(UserTypeCName(var.GetUserTypeName()));
   const AnsiString listed =
       ListedElements(var, TIECDataDef::ArrayElementCount(d.dt_array_dim), DataTypeToken(UserTypeCName(d.dt_array_type)),
-                     access, [&](const AnsiString& v, AnsiString& c) { return emitter.ArrayElementValueInC(v, c); }, error);
+                     TDataTypes::GetTypeCode(d.dt_array_type, true), access,
+                     [&](const AnsiString& v, AnsiString& c) { return emitter.ArrayElementValueInC(v, c); }, error);
   if (error != 0) return AnsiString();
   return "  __" + t + "_init(" + access + ", __INIT_" + t + ", " + (var.IsTemp() ? "rtf_NonRetain" : "retain") + ");\n" +
          listed;

@@ -3,6 +3,7 @@
 #include "compiler/target/ObjectCache.h"
 
 #include "core/MessageTexts.h"
+#include "sys/Encoding.h"
 #include "FileTestSupport.h"
 
 #include <fcntl.h>
