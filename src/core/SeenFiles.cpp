@@ -30,7 +30,10 @@ bool MayWriteOver(const AnsiString& fileName, const TFileIdentity& seen, Message
   const TFileIdentity last = seen.known ? seen : SeenVersion(fileName);
   if (!last.known) return true;
   const TFileIdentity now = TFileIdentity::Of(fileName);
-  if (!now.known || now == last) return true;
+  // A version from a note (a kept text's) knows no device or inode: its
+  // size and time of change tell it.
+  const bool numbered = last.device != 0 || last.inode != 0;
+  if (!now.known || (numbered ? now == last : now.SameVersion(last))) return true;
   const std::pair<AnsiString, AnsiString> dates = VersionDates(now, last);
   return ShowMessageWith(question, {fileName, dates.first, dates.second}) == 0;
 }

@@ -552,7 +552,7 @@ int TfrSEditor::OfferKeptText() {
     SetModified(true);
     // The text is of the version it was kept over: Save asks before it
     // replaces a later one.
-    if (over.known) FSeen = over;
+    if (replaced) FSeen = over;
     FTaken.Take(kept, DropKeptText);
     return 0;
   }
