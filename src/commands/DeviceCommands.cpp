@@ -955,6 +955,9 @@ int TCmdMaDataVisualizer::Execute() {
   return result;
 }
 
+// A name given to watch with no watch page to take it.
+constexpr MessageId kNoWatchPageForVariable = 43706;
+
 // The editors post this with the name under the caret; the page opens first
 // when it is not there, so the name is never lost.
 int TCmdMaAddWatch::Execute() {
@@ -972,7 +975,14 @@ int TCmdMaAddWatch::Execute() {
         page = FindDataVisualizerPage();
       }
     }
-    if (TDataVisualizer* frame = page ? DataVisualizerOf(page) : nullptr) frame->AddWatchVariable(name);
+    if (TDataVisualizer* frame = page ? DataVisualizerOf(page) : nullptr) {
+      frame->AddWatchVariable(name);
+    } else if (result == 0) {
+      // A run without the page (hidden, or no resource to open it for)
+      // watches nothing: an answer of 0 would say it did.
+      ShowMessageWith(kNoWatchPageForVariable, {name});
+      return kNoWatchPageForVariable;
+    }
   }
   if (result != 0) AppItemServices().ReportMessage(result, -1);
   return result;

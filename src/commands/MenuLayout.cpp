@@ -34,7 +34,7 @@ const char* const MenuLayoutTable[] = {
     "_ESM_",
     "_SSM_", "Depura\xe7\xe3o||Debugger",
     "MaDataVisualizer", "MaDebuggerMode", "-", "MaStepMode", "MaStepCycle", "-",
-    "_SSM_", "Painel de monitora\xe7\xe3o de vari\xe1veis",
+    "_SSM_", "Painel de monitora\xe7\xe3o de vari\xe1veis||Variable monitor panel",
     "MaMDBMonNew", "MaMDBMonImport", "MaMDBMonExport",
     "_ESM_",
     "_ESM_",

@@ -1,4 +1,5 @@
 #include "core/AppSupport.h"
+#include "core/SeenFiles.h"
 
 #include "core/AppActionRegistry.h"
 #include "core/AppInfo.h"
@@ -174,6 +175,7 @@ int TAppSupport::ExportDocumentationFile(AnsiString subPath, AnsiString itemName
     if (ShowMessageNamingFile(kFileExistsQuestion, path) != 0) return 0;
   }
 
+  if (!MayWriteOver(path, {})) return 0;
   const std::string bytes = "\xEF\xBB\xBF" + AnsiToUtf8(docText) + "\r\n";
   // Replaced whole, and a link at the name replaced rather than written through.
   const TReplaceError written = ReplaceFileContents(path, bytes.data(), bytes.size());
@@ -181,5 +183,6 @@ int TAppSupport::ExportDocumentationFile(AnsiString subPath, AnsiString itemName
   if (written != TReplaceError::None)
     throw EFCreateError("Cannot create file \"" + path + "\". " +
                         ErrnoText(written == TReplaceError::ReadOnlyTarget ? EACCES : errno));
+  NoteWritten(path);
   return 0;
 }

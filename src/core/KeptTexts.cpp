@@ -47,6 +47,10 @@ AnsiString KeptStem(const AnsiString& fileName, const AnsiString& untitledName, 
   return stem + "-" + digits;
 }
 
+// How many names a keeping tries past the first free one it saw before it
+// gives up: each is lost only to a copy another ending took at that moment.
+constexpr int kKeepNameTries = 1000;
+
 // The n-th kept name of a page (from 1): the first has no number.
 AnsiString KeptName(const AnsiString& stem, const AnsiString& ext, int n) {
   return stem + (n == 1 ? AnsiString() : "-" + std::to_string(n)) + ext;
@@ -78,12 +82,29 @@ std::string KeptNameOf(const AnsiString& keptAs) {
   return ToOsPath(name);
 }
 
+// The versions the copies were based on, one note by the copy's name in a
+// folder of the kept texts' own, which their listing passes over.
+constexpr const char* kOverFolder = "over";
+
+TOwnFolders OpenOverFolder(bool make) {
+  const AnsiString base = XdgFolder(TXdgFolder::State);
+  return OpenOwnFolders(base, {"orvanta", "kept-texts", kOverFolder}, make);
+}
+
+void NoteKeptOver(const AnsiString& name, const TFileIdentity& over) {
+  const TOwnFolders notes = OpenOverFolder(true);
+  if (!notes.folder.IsOpen()) return;
+  const std::string line = over.known ? over.VersionText() + "\n" : std::string();
+  TReplacingFileAt file(notes.folder, name, 0600);
+  if (file.Write(line.data(), line.size())) file.Commit(true);
+}
+
 }  // namespace
 
 AnsiString KeptTextsFolder() { return XdgFolder(TXdgFolder::State) + "/orvanta/kept-texts"; }
 
 bool KeepPageText(const AnsiString& fileName, const AnsiString& untitledName, const AnsiString& text,
-                  AnsiString& keptAs, AnsiString& failure) {
+                  AnsiString& keptAs, AnsiString& failure, const TFileIdentity& over) {
   keptAs.clear();
   failure.clear();
   const TOwnFolders kept = OpenKeptFolder(true);
@@ -97,18 +118,32 @@ bool KeepPageText(const AnsiString& fileName, const AnsiString& untitledName, co
   struct stat st {};
   while (::fstatat(kept.folder.Descriptor(), ToOsPath(KeptName(stem, ext, n)).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
     ++n;
-  const AnsiString name = KeptName(stem, ext, n);
-  const AnsiString target = KeptTextsFolder() + "/" + name;
+  // The free name seen is only a guess: another program of the user's
+  // ending at the same moment (a logout, the display lost under both) sees
+  // it free too. The name is taken only by the commit that refuses a name
+  // already there; the one that loses takes the next.
   const TWriteFailureWatch writes;
-  TReplacingFileAt file(kept.folder, name, 0600);
-  // Durable: it is written as the program ends, and may be all that is left.
-  if (!file.Write(text.data(), text.size()) || !file.Commit(true, false)) {
+  for (int tries = 0; tries < kKeepNameTries; ++tries, ++n) {
+    const AnsiString name = KeptName(stem, ext, n);
+    const AnsiString target = KeptTextsFolder() + "/" + name;
+    TReplacingFileAt file(kept.folder, name, 0600);
+    // Durable: it is written as the program ends, and may be all that is left.
+    if (file.Write(text.data(), text.size()) && file.Commit(true, false)) {
+      keptAs = target;
+      // Written always, so no note a copy of this name left behind speaks
+      // for this one; a note that is lost costs only the word that the
+      // file changed.
+      NoteKeptOver(name, over);
+      return true;
+    }
+    if (file.OsError() == EEXIST) continue;
     const TWriteFailure f = writes.Failure();
     failure = GetMessageText(WriteFailureMessage(f ? TWriteFailure{target, f.Error} : TWriteFailure{target, EIO}));
     return false;
   }
-  keptAs = target;
-  return true;
+  failure = GetMessageText(
+      WriteFailureMessage(TWriteFailure{KeptTextsFolder() + "/" + KeptName(stem, ext, n), EEXIST}));
+  return false;
 }
 
 std::vector<AnsiString> FindKeptTexts(const AnsiString& fileName, const AnsiString& untitledName) {
@@ -160,9 +195,21 @@ bool ReadKeptText(const AnsiString& keptAs, std::string& bytes) {
   return kept.folder.IsOpen() && IsOwnKeptFile(kept, name) && ReadFileBytes(keptAs, bytes);
 }
 
+TFileIdentity KeptTextOver(const AnsiString& keptAs) {
+  const std::string name = KeptNameOf(keptAs);
+  const TOwnFolders notes = name.empty() ? TOwnFolders{} : OpenOverFolder(false);
+  std::string line;
+  if (!notes.folder.IsOpen() || !IsOwnKeptFile(notes, name) ||
+      !ReadFileBytes(KeptTextsFolder() + "/" + kOverFolder + "/" + OsPathOrNothing(name), line, 256))
+    return {};
+  return TFileIdentity::FromVersionText(line.substr(0, line.find('\n')));
+}
+
 void DropKeptText(const AnsiString& keptAs) {
   const std::string name = KeptNameOf(keptAs);
   if (name.empty()) return;
+  const TOwnFolders notes = OpenOverFolder(false);
+  if (notes.folder.IsOpen()) ::unlinkat(notes.folder.Descriptor(), name.c_str(), 0);
   const TOwnFolders kept = OpenKeptFolder(false);
   if (kept.folder.IsOpen()) ::unlinkat(kept.folder.Descriptor(), name.c_str(), 0);
 }

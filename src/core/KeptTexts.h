@@ -12,6 +12,7 @@
 #pragma once
 
 #include "core/MessageTexts.h"
+#include "sys/FileIdentity.h"
 
 #include <string>
 #include <vector>
@@ -24,8 +25,13 @@ AnsiString KeptTextsFolder();
 // earlier kept copy of the same page is never replaced: the new one takes the
 // next free name. True with its name in `keptAs`; else false with the text
 // that names the file and the reason in `failure`.
+// `over` is the version of the page's file the text was based on (read
+// from it, or saved to it): the next offer says when the file changed since.
 bool KeepPageText(const AnsiString& fileName, const AnsiString& untitledName, const AnsiString& text,
-                  AnsiString& keptAs, AnsiString& failure);
+                  AnsiString& keptAs, AnsiString& failure, const TFileIdentity& over = {});
+// The version of its file a kept copy was based on; unknown when none was
+// (an untitled page, a copy kept before versions were).
+TFileIdentity KeptTextOver(const AnsiString& keptAs);
 // The kept copies of that page, the unnumbered name first, then by number;
 // none when there are none.
 std::vector<AnsiString> FindKeptTexts(const AnsiString& fileName, const AnsiString& untitledName);
@@ -44,4 +50,6 @@ constexpr MessageId kTextKeptAtEnding = 39407;
 constexpr MessageId kKeptTextOffered = 39408;
 constexpr MessageId kKeptTextsWaiting = 39409;
 constexpr MessageId kTextNotKeptAtEnding = 39410;
+// 39408 for a file written since the text was kept over it.
+constexpr MessageId kKeptTextOverChangedFile = 43702;
 void ReportKeptText(const AnsiString& text, bool windowStands);

@@ -1,4 +1,5 @@
 #include "core/ProjectFileManager.h"
+#include "core/SeenFiles.h"
 
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
@@ -468,7 +469,7 @@ MessageId TProjectFileManager::SaveProject(AnsiString fileName, int mode) {
   const MessageId result =
       NamedWriteFailure(WriteProjectFiles(fileName, info->AppNameTextId, info->EnvVersion, &PackChecksum, mode));
   if (result == 0 && fileName == ProjectFileName) {
-    OpenedVersion = TFileIdentity::Of(fileName);
+    OpenedVersion = NoteWritten(fileName);
     OpenedStamp = TakeChangeStamp();
     if (ProjectWrittenHook()) ProjectWrittenHook()();
   }
@@ -876,6 +877,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
     ProjectFileName = projectPath;
     ReadOnlyError = FolderWriteError(ExtractFilePath(ExpandFileName(projectPath)));
     OpenedVersion = TFileIdentity::Of(projectPath);
+    NoteSeenVersion(projectPath, OpenedVersion);
     OpenedStamp = TakeChangeStamp();
     if (ProjectLoadedCheck()) ProjectLoadedCheck()();
   } else {
@@ -901,6 +903,7 @@ MessageId TProjectFileManager::LoadRecoveredProject(AnsiString copy, AnsiString 
   // The project's file as it stands now is the one the user took the
   // changes over (the question said whether it was replaced since).
   OpenedVersion = TFileIdentity::Of(projectFile);
+  NoteSeenVersion(projectFile, OpenedVersion);
   OpenedStamp = 0;
   // Which items the recovered copy changed is not known, and need not be: a
   // save writes every item file, so every root counts as changed.
@@ -926,6 +929,9 @@ MessageId TProjectFileManager::CheckItemFileHeader(TItemToXML* reader, const Ans
 }
 
 MessageId TProjectFileManager::ReadItemFile(AnsiString fileName, TItemList* list, bool scrambled, int options) {
+  // The version read is the one a later write of this file (an export over
+  // the watch list it came from) may replace unasked.
+  const TSeenRead read(fileName);
   MessageId result = ::LoadItemFile(
       fileName, list, scrambled, [this](TItemToXML* d, const AnsiString& r) { return CheckItemFileHeader(d, r); },
       options);
@@ -933,6 +939,7 @@ MessageId TProjectFileManager::ReadItemFile(AnsiString fileName, TItemList* list
     const int cls = FileClassTypes().FindByExtension(ExtractFileExt(fileName));
     result = OnOldFile(cls, list, FileVersion, FileEnvVersion);
   }
+  if (result == 0) read.Done();
   return result;
 }
 
@@ -965,8 +972,12 @@ MessageId TProjectFileManager::SaveItemFile(AnsiString fileName, int fileClassId
   if (!item) return kItemNotFound;
   TAppInfo* info = GetAppInfo();
   const TItemList one{item};
-  return WriteItemFile(fileName, classes.GetTag(fileClassId), classes.GetVersion(fileClassId), info->AppNameTextId,
-                       info->EnvVersion, &one, scrambled, saveMode);
+  // The project's own file has its own question (the save's).
+  if (fileName != ProjectFileName && !MayWriteOver(fileName, {})) return kFailureReported;
+  const MessageId result = WriteItemFile(fileName, classes.GetTag(fileClassId), classes.GetVersion(fileClassId),
+                                         info->AppNameTextId, info->EnvVersion, &one, scrambled, saveMode);
+  if (result == 0) NoteWritten(fileName);
+  return result;
 }
 
 MessageId TProjectFileManager::SaveLoadedFile(AnsiString fileName, int fileClassId, bool scrambled, int saveMode) {

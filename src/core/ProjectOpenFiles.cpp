@@ -5,6 +5,7 @@
 #include "core/DebugLog.h"
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
+#include "core/SeenFiles.h"
 #include "core/WriteFailures.h"
 #include "items/GroupFiles.h"
 #include "core/ContentDigest.h"
@@ -260,29 +261,6 @@ bool ReadLeftFile(int folder, const char* name, std::string& data, std::size_t l
 // the size a project may have; false when there is none.
 bool ReadWorkingCopy(int folder, const AnsiString& name, std::string& bytes) {
   return ReadLeftFile(folder, ToOsPath(name).c_str(), bytes, kInputFileLimit);
-}
-
-// When a version of a file was written, in the user's local time.
-AnsiString VersionDate(const TFileIdentity& version) {
-  std::tm local{};
-  const std::time_t seconds = version.time.tv_sec;
-  char text[32] = "?";
-  if (version.known && ::localtime_r(&seconds, &local)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-  return text;
-}
-
-// The dates of two versions as one question shows them side by side: to
-// the second, and past it when both fall in the same second, so that two
-// different writes never read as one date.
-std::pair<AnsiString, AnsiString> VersionDates(const TFileIdentity& a, const TFileIdentity& b) {
-  AnsiString first = VersionDate(a), second = VersionDate(b);
-  if (first != second || !a.known || !b.known) return {first, second};
-  char fraction[16];
-  std::snprintf(fraction, sizeof fraction, ".%09ld", static_cast<long>(a.time.tv_nsec));
-  first += fraction;
-  std::snprintf(fraction, sizeof fraction, ".%09ld", static_cast<long>(b.time.tv_nsec));
-  second += fraction;
-  return {first, second};
 }
 
 // The first line of a text, without its line break.
@@ -1898,13 +1876,9 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
   // Written by someone else since this run read or wrote it (a second
   // program, a restore, a pull): the save would drop that work without a
   // word. Asked, No by default, as a hidden run answers.
-  if (fileName == mgr->ProjectFileName && mgr->OpenedVersion.known) {
-    const TFileIdentity now = TFileIdentity::Of(fileName);
-    if (now.known && !(now == mgr->OpenedVersion) &&
-        ShowMessageWith(kAskSaveOverNewer, {fileName, VersionDates(now, mgr->OpenedVersion).first,
-                                            VersionDates(now, mgr->OpenedVersion).second}) != 0)
-      return mgr->LastResult = kFailureReported;
-  }
+  if (fileName == mgr->ProjectFileName && mgr->OpenedVersion.known &&
+      !MayWriteOver(fileName, mgr->OpenedVersion, kAskSaveOverNewer))
+    return mgr->LastResult = kFailureReported;
   // Changes the working folder keeps (recovered, not saved since) are
   // written over the file's present version: a run killed during the save
   // leaves a later start the word to tell whether the save's rename was done

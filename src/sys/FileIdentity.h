@@ -25,3 +25,12 @@ struct TFileIdentity {
   std::string VersionText() const;
   static TFileIdentity FromVersionText(const std::string& text);
 };
+
+// The version of a user's file this run last saw: read whole by the one
+// reader of its kind (a page, an item file, a table), or written by this
+// run. A writer over the file compares what stands there now with it
+// (core/SeenFiles.h), so a file someone else wrote since is never replaced
+// unasked. Kept by the file's whole path; unknown for a file this run
+// neither read nor wrote.
+void NoteSeenVersion(const AnsiString& fileName, const TFileIdentity& version);
+TFileIdentity SeenVersion(const AnsiString& fileName);

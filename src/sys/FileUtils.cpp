@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <set>
@@ -220,6 +221,45 @@ TFileIdentity TFileIdentity::FromVersionText(const std::string& text) {
   id.time.tv_nsec = nanoseconds;
   id.size = size;
   return id;
+}
+
+namespace {
+
+// The seen versions by the file's whole path: two names of one file (a
+// relative one, a "..") are one entry.
+std::string SeenKey(const AnsiString& fileName) {
+  std::error_code ec;
+  std::filesystem::path whole = std::filesystem::absolute(ToOsPath(fileName), ec);
+  if (ec) whole = ToOsPath(fileName);
+  return whole.lexically_normal().string();
+}
+
+std::mutex& SeenLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<std::string, TFileIdentity>& SeenVersions() {
+  static std::map<std::string, TFileIdentity> seen;
+  return seen;
+}
+
+}  // namespace
+
+void NoteSeenVersion(const AnsiString& fileName, const TFileIdentity& version) {
+  if (fileName.empty()) return;
+  const std::lock_guard<std::mutex> hold(SeenLock());
+  if (version.known)
+    SeenVersions()[SeenKey(fileName)] = version;
+  else
+    SeenVersions().erase(SeenKey(fileName));
+}
+
+TFileIdentity SeenVersion(const AnsiString& fileName) {
+  if (fileName.empty()) return {};
+  const std::lock_guard<std::mutex> hold(SeenLock());
+  const auto found = SeenVersions().find(SeenKey(fileName));
+  return found == SeenVersions().end() ? TFileIdentity{} : found->second;
 }
 
 bool FileExists(const AnsiString& fileName) {

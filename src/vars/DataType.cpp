@@ -2,6 +2,7 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "core/MessageTexts.h"
+#include "core/SeenFiles.h"
 #include "core/SemicolonEscape.h"
 #include "core/TextHelpers.h"
 #include "core/WriteFailures.h"
@@ -980,7 +981,9 @@ int TDataType::ImportCsv(const AnsiString& path) {
   if (kind != 2 && kind != 4) return kMsgCsvImportKind;
   if (AppItemServices().ShowMessageById(kAskReplaceDefinition) != 0) return kMsgCancelled;
   std::vector<AnsiString> lines;
+  const TSeenRead read(path);
   if (!ReadTextFileLines(path, lines)) return kMsgCsvRead;
+  read.Done();
   TStringList fields;
   std::vector<TDataTypeEnumItem> items;
   std::vector<TDataTypeMember> members;
@@ -1041,6 +1044,7 @@ int TDataType::ExportCsv(const AnsiString& path) {
   const AnsiString text = lines.Text();
   bool marked = false;
   for (const char* mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) marked = marked || text.rfind(mark, 0) == 0;
+  if (!MayWriteOver(path, {})) return kFailureReported;
   try {
     if (!marked) {
       lines.SaveToFile(path);
@@ -1052,6 +1056,7 @@ int TDataType::ExportCsv(const AnsiString& path) {
   } catch (...) {
     return NamedWriteFailure(kMsgCsvWrite, writes);
   }
+  NoteWritten(path);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "compiler/iec/IECDataDef.h"
 #include "core/MessageTexts.h"
+#include "core/SeenFiles.h"
 #include "core/SemicolonEscape.h"
 #include "core/WriteFailures.h"
 #include "sys/Encoding.h"
@@ -326,7 +327,9 @@ TVarRecord* RecordFromCsvLine(const AnsiString& line) {
 int ReadCsvFile(const AnsiString& path, std::vector<TVarRecord*>& records) {
   records.clear();
   std::vector<AnsiString> lines;
+  const TSeenRead read(path);
   if (!ReadTextFileLines(path, lines)) return 35326;
+  read.Done();
   try {
     records.reserve(lines.size());
     for (const AnsiString& line : lines)
@@ -346,9 +349,11 @@ int WriteCsvFile(const AnsiString& path, const TVarsMan& vars) {
   for (int i = 0; i < lines.Count(); ++i) text += lines.Strings(i) + "\r\n";
   // Replaced whole; a link at the name is replaced, not written through. A
   // refused write names the file and the reason.
+  if (!MayWriteOver(path, {})) return kFailureReported;
   const TWriteFailureWatch writes;
-  return ReplaceFileContents(path, text.data(), text.size()) == TReplaceError::None ? 0
-                                                                                    : NamedWriteFailure(35132, writes);
+  if (ReplaceFileContents(path, text.data(), text.size()) != TReplaceError::None) return NamedWriteFailure(35132, writes);
+  NoteWritten(path);
+  return 0;
 }
 
 // ---- documentation tables

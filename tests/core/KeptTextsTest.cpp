@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +102,50 @@ TEST_F(KeptTextsTest, TheFolderIsTheUsersOwnOrNothingIsKept) {
   EXPECT_NE(failure.find(folder + "/state"), AnsiString::npos) << failure;
   EXPECT_NE(failure, GetMessageText(39200)) << "no reason given";
   EXPECT_TRUE(AllKeptTexts().empty());
+}
+
+// Programs of one user ending at the same moment (a logout's hang-up to
+// each) all see the same first free name: each must still keep its own text.
+TEST_F(KeptTextsTest, ProgramsEndingAtOnceEachKeepTheirText) {
+  struct Row {
+    const char* what;
+    AnsiString file;
+  };
+  const Row rows[] = {{"an untitled page", ""}, {"a page of a file", folder + "/b.lua"}};
+  constexpr int kPrograms = 8;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    int gate[2];
+    ASSERT_EQ(0, pipe(gate));
+    std::vector<pid_t> children;
+    for (int i = 0; i < kPrograms; ++i) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        ::close(gate[1]);
+        char c;
+        // All wait here, and start together when the gate closes.
+        while (::read(gate[0], &c, 1) > 0) {
+        }
+        AnsiString kept, failure;
+        _exit(KeepPageText(row.file, "untitled.lua", "text " + std::to_string(i), kept, failure) ? 0 : 1);
+      }
+      children.push_back(pid);
+    }
+    ::close(gate[0]);
+    ::close(gate[1]);
+    for (const pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(pid, waitpid(pid, &status, 0));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a program could not keep its text";
+    }
+    std::vector<std::string> texts;
+    for (const AnsiString& kept : FindKeptTexts(row.file, "untitled.lua")) texts.push_back(Bytes(kept));
+    std::sort(texts.begin(), texts.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < kPrograms; ++i) expected.push_back("text " + std::to_string(i));
+    EXPECT_EQ(texts, expected);
+  }
 }
 
 }  // namespace

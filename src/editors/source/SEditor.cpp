@@ -12,6 +12,7 @@
 #include "core/CommandQueue.h"
 #include "core/KeptTexts.h"
 #include "core/MessageBoxes.h"
+#include "core/SeenFiles.h"
 #include "core/WriteFailures.h"
 #include "editors/source/SEditorTexts.h"
 #include "highlighter/SourceHighlighter.h"
@@ -246,6 +247,7 @@ int TfrSEditor::New() {
   SetModified(false);
   FOpenFileName.clear();
   FSaveFileName.clear();
+  FSeen = TFileIdentity{};
   ShowFileName();
   return 0;
 }
@@ -270,7 +272,9 @@ int TfrSEditor::LoadFromFile(const AnsiString& fileName) {
   // A folder or device in place of a file is as unreadable as a locked file.
   if (!std::filesystem::is_regular_file(ToOsPath(fileName), ec)) return ReportFileError(fileName);
   std::string bytes;
-  if (!ReadFileBytes(fileName, bytes)) return ReportFileError(fileName);
+  TFileIdentity read;
+  if (!ReadSeenFile(fileName, bytes, read)) return ReportFileError(fileName);
+  FSeen = read;
   SynEdit1->SetText(bytes);
   FSaveFileName = fileName;
   FOpenFileName = fileName;
@@ -295,7 +299,11 @@ int TfrSEditor::WriteTo(const AnsiString& fileName) {
 
 int TfrSEditor::Save() {
   if (FSaveFileName.empty()) return SaveAs();
+  // Written by someone else since the page read it (another editor, a
+  // pull): the text stays unsaved unless the user says to replace that.
+  if (!MayWriteOver(FSaveFileName, FSeen, kAskPageOverNewer)) return kFailureReported;
   const int result = WriteTo(FSaveFileName);
+  if (result == 0) FSeen = NoteWritten(FSaveFileName);
   // Only a text that reached its file counts as saved.
   if (result == 0) SetModified(false);
   return result;
@@ -316,6 +324,8 @@ int TfrSEditor::SaveAs() {
       FSaveFileName = previous;
       return 0;
     }
+    // The user has just said to replace the file as it stands now.
+    FSeen = TFileIdentity::Of(chosen);
     if (const int result = Save()) return result;
   }
   if (const int result = WriteTo(chosen)) {
@@ -461,7 +471,8 @@ bool TfrSEditor::KeepTextAtEnding(bool windowStands) {
   if (FKeptText == SynEdit1->Text()) return true;
   const AnsiString page = FSaveFileName.empty() ? UntitledName : FSaveFileName;
   AnsiString kept, failure;
-  const bool done = KeepPageText(FSaveFileName, UntitledName, SynEdit1->Text(), kept, failure);
+  const bool done = KeepPageText(FSaveFileName, UntitledName, SynEdit1->Text(), kept, failure,
+                                 FSaveFileName.empty() ? TFileIdentity{} : FSeen);
   // The display's loss is told from inside the write that keeps the text
   // (the platform's messages come while it runs), and the ending that comes
   // again there keeps the same text under the same name first: kept, by it,
@@ -516,9 +527,14 @@ int TfrSEditor::OfferKeptText() {
     // a No would drop it, a Yes make a second page of the same text.
     const std::vector<TfrSEditor*>& live = LiveEditors();
     if (std::any_of(live.begin(), live.end(), [&](const TfrSEditor* e) { return e->FTaken.Copy() == kept; })) continue;
-    SetMessageParam(0, PageName());
-    SetMessageParam(1, kept);
-    const int answer = ShowMessageById(kKeptTextOffered);
+    // Written since the text was kept over it: said, with both dates, as
+    // a Yes and then a Save would replace that work.
+    const TFileIdentity over = FSaveFileName.empty() ? TFileIdentity{} : KeptTextOver(kept);
+    const TFileIdentity now = TFileIdentity::Of(FSaveFileName);
+    const bool replaced = over.known && now.known && !now.SameVersion(over);
+    const std::pair<AnsiString, AnsiString> dates = VersionDates(over, now);
+    const int answer = replaced ? ShowMessageWith(kKeptTextOverChangedFile, {PageName(), kept, dates.first, dates.second})
+                                : ShowMessageWith(kKeptTextOffered, {PageName(), kept});
     if (answer == -1) {
       DropKeptText(kept);
       continue;
@@ -534,6 +550,9 @@ int TfrSEditor::OfferKeptText() {
     // and the copy stays for the next start until then, as a project's
     // recovered changes keep theirs.
     SetModified(true);
+    // The text is of the version it was kept over: Save asks before it
+    // replaces a later one.
+    if (replaced) FSeen = over;
     FTaken.Take(kept, DropKeptText);
     return 0;
   }

@@ -17,6 +17,7 @@
 
 #include "core/CommandTable.h"
 #include "core/TakenBackCopy.h"
+#include "sys/FileIdentity.h"
 #include "sys/PayloadTokens.h"
 #include "vcl/Memo.h"
 
@@ -178,6 +179,10 @@ class TfrSEditor : public TFrame {
 
   AnsiString FOpenFileName;
   AnsiString FSaveFileName;
+  // The version of the page's file its text was read from or last saved to
+  // (a text taken back from a kept copy: the version that copy was made
+  // over): Save writes over no other unasked.
+  TFileIdentity FSeen;
   bool FSaveAsked = false;
   // The page is being freed: its question can no longer keep it.
   bool FFreeing = false;

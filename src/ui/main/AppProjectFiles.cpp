@@ -43,6 +43,7 @@
 #include "vars/DataType.h"
 #include "vars/Variables.h"
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -75,7 +76,10 @@ constexpr int kDataTypeManagerPage = 2107;
 constexpr int kCancelledByUser = 15010;
 constexpr int kReadOnlyProjectOpened = 39213;
 constexpr int kFolderExists = 35085;
-constexpr int kFolderNotCreated = 35011;
+// A save-as whose project folder could not be made: in a folder that is
+// not there, or for the system's reason.
+constexpr MessageId kSaveAsWithinMissing = 43703;
+constexpr MessageId kSaveAsFolderNotMade = 43704;
 
 void Pump() { TModelHandlers::PumpMessages(); }
 
@@ -322,9 +326,17 @@ MessageId TAppHandlers::ChooseSaveAsFile(const AnsiString& current, AnsiString& 
     code = refused;
   else if (DirectoryExists(folder))
     code = kFolderExists;
-  else if (!CreateDir(ExcludeTrailingPathDelimiter(folder)))
-    code = kFolderNotCreated;
-  else
+  else if (!CreateDir(ExcludeTrailingPathDelimiter(folder))) {
+    // Said here, with the folder and why: the project stays open as it was,
+    // which the working folder's words ("not loaded") would deny.
+    const int error = errno;
+    const AnsiString within = ExtractFilePath(ExcludeTrailingPathDelimiter(folder));
+    if (error == ENOENT || !DirectoryExists(ExcludeTrailingPathDelimiter(within)))
+      ShowMessageWith(kSaveAsWithinMissing, {ExcludeTrailingPathDelimiter(within), folder});
+    else
+      ShowMessageWith(kSaveAsFolderNotMade, {folder, OsErrorText(error)});
+    code = kFailureReported;
+  } else
     FSaveAsFolder = folder;
   path = folder + file;
   return code;

@@ -87,7 +87,7 @@ TEST_F(MenuBuilderTest, TheMainMenuFollowsTheLayout) {
   ASSERT_NE(load, names.end());
   EXPECT_TRUE(EndsWith(*(load + 1), "_MaDeleteApp"));
   TMenuItem* debugger = root->Items(4);
-  EXPECT_EQ(debugger->Items(debugger->Count() - 1)->Caption(), "Painel de monitora\xe7\xe3o de vari\xe1veis");
+  EXPECT_EQ(debugger->Items(debugger->Count() - 1)->Caption(), "Variable monitor panel");
   // Every action entry: "c%05d_" and its command name, its id in Tag.
   std::vector<TComponent*> all;
   FindAll(root, "", all);

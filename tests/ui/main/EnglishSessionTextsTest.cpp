@@ -112,10 +112,10 @@ TEST_F(EnglishSessionTextsTest, MenusAndGridButtonsShowTheEnglishTextWhereThereI
     if (it != translated.end()) ADD_FAILURE() << s.where << ": \"" << s.text << "\" where English has \"" << it->second << "\"";
   }
   // The walk reached the grid's buttons: Copy's hint has its English text,
-  // and the Debugger menu's panel entries stand in their one language.
+  // and the Debugger menu's panel entries have their English caption.
   EXPECT_EQ(hints.count(GetMessageText(38132, 1)), 1u);
   bool panelMenu = false;
-  for (const Shown& s : shown) panelMenu |= s.text == "Painel de monitora\xe7\xe3o de vari\xe1veis";
+  for (const Shown& s : shown) panelMenu |= s.text == "Variable monitor panel";
   EXPECT_TRUE(panelMenu);
 }
 

@@ -499,6 +499,85 @@ TEST_F(LuaPageEndingTest, AnEndingWhileTheSaveQuestionIsOpenKeepsTheText) {
   }
 }
 
+// Someone else writes the page's file (another editor, a pull) after the
+// page read it: a Save, or the text an ending kept and the next start took
+// back, never replaces that unasked, and the question says it was written.
+TEST_F(LuaPageEndingTest, AFileWrittenSinceThePageReadItIsReplacedOnlyAfterAYes) {
+  enum class TWay { WrittenSince, AfterAnEnding, Unchanged };
+  struct Row {
+    const char* name;
+    TWay way;
+  };
+  const Row rows[] = {{"written since the page read it", TWay::WrittenSince},
+                      {"written after an ending kept the text", TWay::AfterAnEnding},
+                      {"not written since", TWay::Unchanged}};
+  const std::string saved = "print('saved')\r\n", newer = "print('saved by another editor')\r\n";
+  const auto asked = [&](const char* words) {
+    std::size_t n = 0;
+    for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox && c.Text.find(words) != AnsiString::npos;
+    return n;
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string file = root + "newer" + std::to_string(++n) + ".lua";
+    std::ofstream(file, std::ios::binary) << saved;
+    ShowWindow();
+    TPnScriptLuaEditor* page = OpenPage(file);
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(Editor(page)->viewport(), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::keyClicks(Editor(page), "x = 5 -- mine ");
+    if (r.way == TWay::AfterAnEnding) {
+      ASSERT_TRUE(InstallTerminationSignals());
+      WatchTerminationSignals();
+      testing::internal::CaptureStderr();
+      ASSERT_EQ(0, kill(getpid(), SIGTERM));
+      const bool ended = WaitFor([&] { return form->FCommShutdownDone; });
+      testing::internal::GetCapturedStderr();
+      ReleaseTerminationSignals();
+      ASSERT_TRUE(ended);
+    }
+    if (r.way != TWay::Unchanged) std::ofstream(file, std::ios::binary) << newer;
+    if (r.way == TWay::AfterAnEnding) {
+      testing::internal::CaptureStderr();
+      StartAgain();
+      testing::internal::GetCapturedStderr();
+      ShowWindow();
+      ui.Clear();
+      page = OpenPage(file, IDYES);
+      ASSERT_NE(page, nullptr);
+      EXPECT_EQ(asked("but the page's file was written since"), 1u) << "the offer did not say the file changed";
+      ASSERT_TRUE(Editor(page)->toPlainText().contains("x = 5 -- mine"));
+    }
+    ui.Clear();
+    if (r.way != TWay::Unchanged) ui.QueueAnswer(IDNO);
+    QTest::mouseClick(PageButton(page, "MaSyEdSave"), Qt::LeftButton);
+    PumpAll(1);
+    EXPECT_EQ(asked("after this page read or saved it"), r.way == TWay::Unchanged ? 0u : 1u);
+    if (r.way == TWay::Unchanged) {
+      EXPECT_NE(mainwindowtest::FileBytes(file).find("x = 5 -- mine"), std::string::npos) << "the save did not write";
+    } else {
+      EXPECT_TRUE(mainwindowtest::FileBytes(file) == newer) << "a No replaced the newer file";
+      EXPECT_TRUE(page->Frame()->editorFrame->GetModified()) << "the text counts as saved";
+      // The Yes replaces it, and the next save asks nothing more.
+      ui.Clear();
+      ui.QueueAnswer(IDYES);
+      QTest::mouseClick(PageButton(page, "MaSyEdSave"), Qt::LeftButton);
+      PumpAll(1);
+      EXPECT_NE(mainwindowtest::FileBytes(file).find("x = 5 -- mine"), std::string::npos);
+      EXPECT_FALSE(page->Frame()->editorFrame->GetModified());
+    }
+    ui.Clear();
+    QTest::keyClicks(Editor(page), "y");
+    QTest::mouseClick(PageButton(page, "MaSyEdSave"), Qt::LeftButton);
+    PumpAll(1);
+    EXPECT_EQ(Boxes(), 0u) << "a save over the page's own last save asked";
+    QTest::mouseClick(PageButton(page, "MaLuaClose"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr; }));
+    EXPECT_TRUE(AllKeptTexts().empty());
+  }
+}
+
 // The window's close asks about the page's text; its Yes opens the Save As
 // dialog (the page has no file), and the dialog given up stops the close:
 // the window, the page and its text stay. The next close's Yes saves it.

@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kDebuggerModeAction = 0x10000026;
 constexpr int kVariableNotFound = 35304;
+// What the row's Value cell says of it: 35304's English text is misspelt.
+constexpr int kVariableNotFoundCell = 43705;
 constexpr int kAlreadyWatched = 35319;
 constexpr int kInvalidValue = 35307;
 constexpr int kValueNotOfType = 39681;
@@ -371,7 +373,7 @@ int TDataWatchEditor::AddVariableRow(const AnsiString& name, bool enabled, bool 
     PVirtualNode row = CurrentNode;
     AnsiString shown = GetCellText(wcName, row);
     if (shown.empty()) shown = name;
-    SetRowTexts(row, AnsiString(), shown, AnsiString(), AnsiString(), GetMessageText(kVariableNotFound));
+    SetRowTexts(row, AnsiString(), shown, AnsiString(), AnsiString(), GetMessageText(kVariableNotFoundCell));
     // A row that resolved before keeps no item of its old variable: it is
     // stored and clicked as what it shows, a name that was not found.
     SetRowObject(row, nullptr);

@@ -315,7 +315,7 @@ TEST_F(WatchListTest, AddedVariablesBecomeRowGroupsWithTheirOwnBlocks) {
   EXPECT_EQ(g->FindWatchRow(second), Top(g, 2));
 
   PVirtualNode missing = Top(g, 3);
-  EXPECT_EQ(rows[5], "0||RES1.Nothing|||Variale not found");
+  EXPECT_EQ(rows[5], "0||RES1.Nothing|||Variable not found");
   EXPECT_EQ(g->GetRowId(missing), 0);
   EXPECT_TRUE(g->GetRowTick(missing));
   EXPECT_TRUE(g->IsCellInError(wcValue, missing));

@@ -1,0 +1,119 @@
+// A file someone else wrote after the program read or wrote it is replaced
+// only after a Yes to the question that names it and both dates, whichever
+// reader saw it; a file the program never saw, or that is gone, asks nothing.
+#include "core/SeenFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/MessageTexts.h"
+#include "sys/FileUtils.h"
+#include "sys/Encoding.h"
+#include "sys/UiServices.h"
+#include "support/TestIsolation.h"
+
+namespace {
+
+class SeenFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = orvtest::MakeTempFolder("orv-seen-");
+    ASSERT_FALSE(folder.empty());
+    ui.SetHasDisplay(true);
+    SetUiServices(&ui);
+    SetMessageLanguage(1);
+  }
+  void TearDown() override {
+    SetUiServices(nullptr);
+    SetMessageLanguage(0);
+    std::filesystem::remove_all(folder);
+  }
+  std::size_t Questions() const {
+    std::size_t n = 0;
+    for (const TUiCall& c : ui.Calls()) n += c.Kind == TUiCallKind::MessageBox;
+    return n;
+  }
+  TScriptedUiServices ui;
+  std::string folder;
+};
+
+TEST_F(SeenFilesTest, AWriteOverAFileWrittenSinceIsAskedWithWhatChanged) {
+  enum class TSince { WrittenSince, Unchanged, Deleted, NeverSeen };
+  struct Row {
+    const char* name;
+    bool byOwnReader;  // a reader of its own kind (TSeenRead) or ReadSeenFile
+    TSince since;
+    int answer;
+    bool mayWrite, asked;
+  };
+  const Row rows[] = {
+      {"written since, No", false, TSince::WrittenSince, IDNO, false, true},
+      {"written since, Yes", false, TSince::WrittenSince, IDYES, true, true},
+      {"written since a table's read, No", true, TSince::WrittenSince, IDNO, false, true},
+      {"as read", false, TSince::Unchanged, 0, true, false},
+      {"deleted since", true, TSince::Deleted, 0, true, false},
+      {"never read", false, TSince::NeverSeen, 0, true, false},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string file = folder + "/list" + std::to_string(++n) + ".csv";
+    std::ofstream(file, std::ios::binary) << "a;1\r\n";
+    if (r.since != TSince::NeverSeen) {
+      if (r.byOwnReader) {
+        const TSeenRead read(file);
+        std::vector<AnsiString> lines;
+        ASSERT_TRUE(ReadTextFileLines(file, lines));
+        EXPECT_TRUE(read.Done().known);
+      } else {
+        std::string bytes;
+        TFileIdentity version;
+        ASSERT_TRUE(ReadSeenFile(file, bytes, version));
+        EXPECT_TRUE(version == TFileIdentity::Of(file));
+      }
+    }
+    if (r.since == TSince::WrittenSince) std::ofstream(file, std::ios::binary) << "a;1\r\nb;2 from another program\r\n";
+    if (r.since == TSince::Deleted) std::filesystem::remove(file);
+    ui.Clear();
+    if (r.answer) ui.QueueAnswer(r.answer);
+    EXPECT_EQ(MayWriteOver(file, {}), r.mayWrite);
+    ASSERT_EQ(Questions(), r.asked ? 1u : 0u);
+    if (r.asked) {
+      const AnsiString text = ui.Calls().back().Text;
+      EXPECT_NE(text.find(file), AnsiString::npos) << text;
+      EXPECT_NE(text.find("written on"), AnsiString::npos) << text;
+      EXPECT_NE(text.find(VersionDate(TFileIdentity::Of(file))), AnsiString::npos) << "the newer write's date";
+    }
+    // Once this run has written it, what stands there is what it last saw.
+    if (r.mayWrite && r.since != TSince::Deleted) {
+      std::ofstream(file, std::ios::binary) << "mine\r\n";
+      NoteWritten(file);
+      ui.Clear();
+      EXPECT_TRUE(MayWriteOver(file, {}));
+      EXPECT_EQ(Questions(), 0u);
+    }
+  }
+}
+
+// The page's own record stands before the run's: a page whose text is of
+// an earlier version (a kept text taken back) asks even when another reader
+// saw the newer one since.
+TEST_F(SeenFilesTest, TheWritersOwnVersionStandsBeforeTheRunsRecord) {
+  const std::string file = folder + "/b.lua";
+  std::ofstream(file, std::ios::binary) << "print(1)\r\n";
+  const TFileIdentity earlier = TFileIdentity::Of(file);
+  std::ofstream(file, std::ios::binary) << "print('newer')\r\n";
+  std::string bytes;
+  TFileIdentity now;
+  ASSERT_TRUE(ReadSeenFile(file, bytes, now));
+  ui.QueueAnswer(IDNO);
+  EXPECT_FALSE(MayWriteOver(file, earlier, kAskPageOverNewer));
+  EXPECT_EQ(Questions(), 1u);
+  ui.Clear();
+  EXPECT_TRUE(MayWriteOver(file, now, kAskPageOverNewer));
+  EXPECT_EQ(Questions(), 0u);
+}
+
+}  // namespace
