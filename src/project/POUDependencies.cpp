@@ -142,7 +142,8 @@ int TPOUElement::RefreshDependencies() {
         for (const std::vector<AnsiString>& path : callScan_->paths) instanceCalls[path.front()].push_back(path);
       for (const TCallScanMemo::Call& call : callScan_->calls) {
         current = &call;
-        TPOUElement* used = FindUsedPou(anyCase ? call.name : call.key, anyCase);
+        // Inside a library with a namespace a bare name is its own POU first.
+        TPOUElement* used = anyCase ? FindUsedPou(ScopedItemName(this, call.name), true) : FindUsedPou(call.key);
         // A name that is no POU may be an instance the POU declares: its
         // call runs the instance's block.
         if (!used && anyCase) instanceCalls[call.key].push_back({call.key});
@@ -180,12 +181,13 @@ int TPOUElement::RefreshDependencies() {
       // each other's are no cycle. Calling it is.
       // A declaration's type is an IEC name, whatever the body's language.
       if (!record->IsExternal())
-        if (TPOUElement* used = FindUsedPou(record->GetUserTypeName(), true)) AddUsedItem(used);
+        if (TPOUElement* used = FindUsedPou(ScopedItemName(this, record->GetUserTypeName()), true)) AddUsedItem(used);
       if (instanceCalls.empty()) continue;
       const auto calls = instanceCalls.find(record->GetUpperName());
       if (calls == instanceCalls.end()) continue;
       for (const std::vector<AnsiString>& path : calls->second)
-        if (TPOUElement* block = BlockReached(record->GetUserTypeName(), path, 1)) AddUsedItem(block);
+        if (TPOUElement* block = BlockReached(ScopedItemName(this, record->GetUserTypeName()), path, 1))
+          AddUsedItem(block);
       // The first declaration of a name is the one the body reaches.
       instanceCalls.erase(calls);
     }

@@ -255,7 +255,12 @@ TCustomXItem* TPOUElement::GetVariables() const {
 }
 
 void TPOUElement::AddUsedItem(TCustomXItem* item) {
-  if (!item || item->Name == Name) return;
+  if (!item || item == this) return;
+  // A POU of the same name in another library's namespace is another POU.
+  if (item->Name == Name) {
+    auto* pou = dynamic_cast<const TPOUElement*>(item);
+    if (!pou || pou->GetQualifiedName() == GetQualifiedName()) return;
+  }
   if (!usedItems_) usedItems_ = std::make_unique<std::vector<TCustomXItem*>>();
   // A list from before a POU's end starts again.
   if (usedListedAt_ != g_destroyedPous) {
@@ -346,6 +351,17 @@ void SetLibsCachePouLookup(TPouLookup lookup) { g_pouLookup = lookup; }
 TPOUElement* FindLibsCachePou(const AnsiString& name) {
   if (g_pouLookup) return g_pouLookup(name);
   return dynamic_cast<TPOUElement*>(TIECPrograms::FindPOUInAnyCase(name));
+}
+
+AnsiString ScopedItemName(const TCustomXItem* where, const AnsiString& name) {
+  if (!where || name.empty() || name.find('.') != AnsiString::npos) return name;
+  const AnsiString ns = EnclosingLibraryNamespace(where);
+  if (ns.empty()) return name;
+  // An elementary type's name is no item's.
+  if (TIECDataDef::TypeCode(name) != 0) return name;
+  const AnsiString qualified = ns + "." + name;
+  if (FindLibsCachePou(qualified) || FindDataType(qualified)) return qualified;
+  return name;
 }
 
 // ---- block drawing ----

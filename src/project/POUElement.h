@@ -156,3 +156,11 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
 using TPouLookup = TPOUElement* (*)(const AnsiString& name);
 void SetLibsCachePouLookup(TPouLookup lookup);
 TPOUElement* FindLibsCachePou(const AnsiString& name);
+
+// What a bare name written inside `where` (a POU, a data type, a library's
+// item) names, as the check reads it: inside a library with a namespace its
+// own POU or data type of that name comes first, as "Ns.Name"; anything else
+// is the name as written. The C, the declarations and the watch read every
+// type and callee name of a library's items through this, so that none of
+// them binds the project's item of the same name.
+AnsiString ScopedItemName(const TCustomXItem* where, const AnsiString& name);

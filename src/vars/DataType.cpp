@@ -177,6 +177,22 @@ TDataType* FindDataType(const AnsiString& name) {
   return FindDataTypeBelow(TDataTypes::CurrentDataTypes(), name);
 }
 
+AnsiString EnclosingLibraryNamespace(const TCustomXItem* where) {
+  constexpr int kLibraryItemType = 11100;
+  auto* item = const_cast<TCustomXItem*>(where);
+  if (!item) return AnsiString();
+  TCustomXItem* library = item->IsOfType(kLibraryItemType) ? item : item->FindParentOfType(kLibraryItemType);
+  return library ? model_hooks::LibraryNamespace(library) : AnsiString();
+}
+
+TDataType* FindScopedDataType(const TCustomXItem* where, const AnsiString& name) {
+  if (name.empty()) return nullptr;
+  if (name.find('.') == AnsiString::npos)
+    if (const AnsiString ns = EnclosingLibraryNamespace(where); !ns.empty())
+      if (TDataType* own = FindDataType(ns + "." + name)) return own;
+  return FindDataType(name);
+}
+
 void SetDataTypeFinder(std::function<TDataType*(const AnsiString&)> finder) { Finder() = std::move(finder); }
 
 void InstallDataTypeHooks() {

@@ -33,6 +33,8 @@ struct TDataTypeMember {
 
 struct TDataTypeDefinition {
   std::int32_t dt_derivation = 0;  // 0 direct, 1 subrange, 2 enumerated, 3 array, 4 structure
+  // How many derivations there are (dt_derivation runs below it).
+  static constexpr std::int32_t kDerivations = 5;
   AnsiString dt_name;
   AnsiString dt_direct_iec;
   AnsiString dt_direct_i_val;
@@ -197,6 +199,12 @@ bool ParseSubrangeBound(const AnsiString& text, __int128& bound);
 // Finds a data type by name, ignoring case, as the libraries cache will: until
 // the cache exists the current resource's data types container is searched.
 TDataType* FindDataType(const AnsiString& name);
+// The data type a bare `name` written inside `where` stands for: inside a
+// library with a namespace its own type of that name ("Ns.Name") first, as
+// the check reads it; else FindDataType's. Null when none.
+TDataType* FindScopedDataType(const TCustomXItem* where, const AnsiString& name);
+// The namespace of the library `where` lies in (or is); empty outside one.
+AnsiString EnclosingLibraryNamespace(const TCustomXItem* where);
 // Replaces the search for tests and tools; an empty function restores it.
 void SetDataTypeFinder(std::function<TDataType*(const AnsiString&)> finder);
 // The first data type below `root` whose name equals `name` ignoring case.

@@ -316,7 +316,13 @@ int TVariables::CheckVarType(TVarRecord* record, AnsiString& text1, AnsiString& 
   if (code < kUserTypeCode) return TIECDataDef::TypeNameView(code).empty() ? kInvalidType : 0;
   if (code == kUserTypeCode) {
     const AnsiString typeName = UpperCase(record->GetUserTypeName());
-    if (TDataType* type = FindDataType(typeName)) return type->HasDataRecursion(text1, text2) ? kDataRecursion : 0;
+    if (TDataType* type = FindScopedDataType(this, typeName))
+      return type->HasDataRecursion(text1, text2) ? kDataRecursion : 0;
+    // Inside a library with a namespace its own block of the name comes first.
+    const AnsiString ns = typeName.find('.') == AnsiString::npos ? EnclosingLibraryNamespace(this) : AnsiString();
+    if (!ns.empty())
+      if (const int own = model_hooks::PouInstanceRecursion(UpperCase(ns) + "." + typeName, text1, text2); own >= 0)
+        return own ? kDataRecursion : 0;
     const int recursion = model_hooks::PouInstanceRecursion(typeName, text1, text2);
     if (recursion >= 0) return recursion ? kDataRecursion : 0;
     return kInvalidType;

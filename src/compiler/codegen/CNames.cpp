@@ -1,6 +1,7 @@
 #include "compiler/codegen/CNames.h"
 
 #include "compiler/codegen/StCodeGenerator.h"
+#include "project/POUElement.h"
 #include "vars/VarRecord.h"
 
 namespace {
@@ -47,7 +48,19 @@ AnsiString PouTypeCName(const AnsiString& pouName, const AnsiString& libNamespac
 
 AnsiString DataTypeToken(const AnsiString& typeCName) { return AsciiUpper(typeCName); }
 
-AnsiString UserTypeCName(const AnsiString& userTypeName) {
+namespace {
+thread_local const TCustomXItem* tDeclaringScope = nullptr;
+}  // namespace
+
+TDeclaringScope::TDeclaringScope(const TCustomXItem* item) : outer_(tDeclaringScope) { tDeclaringScope = item; }
+TDeclaringScope::~TDeclaringScope() { tDeclaringScope = outer_; }
+
+AnsiString DeclaredTypeName(const AnsiString& written) {
+  return tDeclaringScope ? ScopedItemName(tDeclaringScope, written) : written;
+}
+
+AnsiString UserTypeCName(const AnsiString& written) {
+  const AnsiString userTypeName = DeclaredTypeName(written);
   const std::size_t dot = userTypeName.find('.');
   if (dot == AnsiString::npos) return userTypeName;
   AnsiString out = "_" + userTypeName;

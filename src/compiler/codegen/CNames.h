@@ -3,6 +3,8 @@
 // (each name's letters as IecCName spells them).
 #pragma once
 
+class TCustomXItem;
+
 #include "compiler/iec/CLiterals.h"
 #include "sys/WinTypes.h"
 
@@ -46,4 +48,21 @@ AnsiString PouTypeCName(const AnsiString& pouName, const AnsiString& libNamespac
 AnsiString DataTypeToken(const AnsiString& typeCName);
 // The C name of a declared user type name: "ns.Name" becomes "_ns_Name" (only
 // the first point), a name without a point stays as it is.
+// While a TDeclaringScope of a library's item lives, a bare name reads as
+// that library's own item of the name where it has one (ScopedItemName).
 AnsiString UserTypeCName(const AnsiString& userTypeName);
+
+// The item whose declarations the C being written belongs to, for this
+// thread; nested scopes restore the outer one.
+class TDeclaringScope {
+ public:
+  explicit TDeclaringScope(const TCustomXItem* item);
+  ~TDeclaringScope();
+  TDeclaringScope(const TDeclaringScope&) = delete;
+  TDeclaringScope& operator=(const TDeclaringScope&) = delete;
+
+ private:
+  const TCustomXItem* outer_;
+};
+// A user type's name as written in the declaring scope (ScopedItemName).
+AnsiString DeclaredTypeName(const AnsiString& written);

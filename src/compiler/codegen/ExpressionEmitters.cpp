@@ -255,7 +255,13 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
     return false;
   }
   if (!vars) {
-    out += name;
+    // A bare name inside a library with a namespace reached the library's
+    // own POU: its C name carries the namespace, and the bare one is the
+    // project's POU of that name.
+    const AnsiString ns = name.find('.') == AnsiString::npos ? GetLibraryNamespace(list) : AnsiString();
+    if (!ns.empty() && (list->IsOfType(kFunctionItemType) || list->IsOfType(kBlockItemType)))
+      out += PouCName(list->Name, ns);
+    else out += name;
     keep(false, false);
     return false;
   }

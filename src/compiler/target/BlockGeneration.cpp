@@ -445,7 +445,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
       if (!own || var->IsExternal() || !ReportedKeywordName(listItem, name, AnsiString(name)))
         headerNamesRefused_ = ReportedLibraryName(listItem, name, false) || headerNamesRefused_;
       if (!var->HasUserType()) continue;
-      TCustomXItem* type = FindProjectOrLibraryType(var->GetUserTypeName());
+      TCustomXItem* type = FindProjectOrLibraryType(ScopedItemName(listItem, var->GetUserTypeName()));
       if (!type) continue;
       const std::size_t count = types.size();
       if (const int r = AddWithUses(type, items)) return r;

@@ -1,4 +1,5 @@
 #include "compiler/target/CompBlockList.h"
+#include "compiler/codegen/CNames.h"
 
 #include "project/CCode.h"
 
@@ -41,6 +42,7 @@ TCompBlock::~TCompBlock() = default;
 
 int TCompBlock::Generate(int, int) {
   if (!FCodeItem || !FPou) return -1;
+  const TDeclaringScope scope(FPou);
   TCompBlockList* list = TCompBlockList::Instance();
   FFirstLine = list->LineCounter();
   list->LinesMoved();
@@ -54,14 +56,17 @@ TCustomXItem* TCompBlock::GetPouItem() { return FPou; }
 TCustomXItem* TCompBlock::GetVarListItem() { return FVariables; }
 
 AnsiString TCompBlock::GetCPrototype() {
+  const TDeclaringScope scope(FPou);
   return FPou ? BuildCPrototype(FVariables, FPou->GetCName()) : AnsiString();
 }
 
 AnsiString TCompBlock::GetCDefinitionHead() {
+  const TDeclaringScope scope(FPou);
   return FPou ? BuildCPrototype(FVariables, FPou->GetCName(), kHeadStBody) : AnsiString();
 }
 
 AnsiString TCompBlock::GetCBodyHead() {
+  const TDeclaringScope scope(FPou);
   return FPou ? BuildCPrototype(FVariables, FPou->GetCName(), kHeadCBody) : AnsiString();
 }
 

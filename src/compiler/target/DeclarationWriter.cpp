@@ -117,6 +117,7 @@ AnsiString TCompBlock::WriteVarMembers(int scopeMask, int& error) {
 AnsiString TCompBlock::WriteDataStructure(int& error) {
   error = 0;
   if (!FPou) return AnsiString();
+  const TDeclaringScope scope(FPou);
   const AnsiString ns = StCodeGenerator::GetLibraryNamespace(FPou);
   auto* list = dynamic_cast<TCustomVariables*>(FVariables);
   static const TVarRecordList none;

@@ -158,6 +158,7 @@ AnsiString TCompBlock::BuildCPrototype(TCustomXItem* variables, const AnsiString
 }
 
 AnsiString TCompBlock::WriteParameterAliases() {
+  const TDeclaringScope scope(FPou);
   AnsiString text;
   if (!FPou || FPou->TypeId != kFunctionType) return text;
   TVarRecordList inputs;
@@ -180,6 +181,7 @@ AnsiString TCompBlock::WriteParameterAliases() {
 }
 
 AnsiString TCompBlock::WriteInputCopies(int& error) {
+  const TDeclaringScope scope(FPou);
   error = 0;
   AnsiString text;
   if (!FPou || FPou->TypeId != kFunctionType) return text;

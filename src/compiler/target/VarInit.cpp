@@ -293,7 +293,7 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
   if (type.empty()) {
     TCompBlock* block = BuildBlockOf(var);
     if (!block)
-      if (TCompDataTypes* emitter = TCompDataTypes::FindByName(var.GetUserTypeName()))
+      if (TCompDataTypes* emitter = TCompDataTypes::FindByName(DeclaredTypeName(var.GetUserTypeName())))
         return var.IsArray()                     ? UserTypeArrayInit(*emitter, var, access, error)
                : StartsFromList(*emitter, var) ? NamedArrayListInit(*emitter, var, access, error)
                                                : emitter->GetVarInitCode(access, var, var.IsTemp(), error);
@@ -456,6 +456,7 @@ AnsiString TCompBlock::WriteInitBody(TVarsMan& vars, int& error) {
 }
 
 AnsiString TCompBlock::WriteInitFunction(int& error) {
+  const TDeclaringScope scope(FPou);
   error = 0;
   if (!FPou || (FPou->TypeId != kProgramType && FPou->TypeId != kFunctionBlockType)) return AnsiString();
   const AnsiString token = PouTypeCName(FPou->Name, StCodeGenerator::GetLibraryNamespace(FPou));

@@ -1,0 +1,149 @@
+// A library with a namespace reads its own bare names as its own items, on
+// the device as in the check, whether or not the project has an item of
+// that name too.
+#include "DeviceRunSupport.h"
+
+#include "project/Function.h"
+
+#include <functional>
+#include <set>
+
+using namespace buildtest;
+
+namespace {
+
+constexpr int kDataTypeItem = 10410;
+
+class CrossLibraryNames : public DeviceBuildTest {
+ protected:
+  TCustomXItem* lib = nullptr;
+  TCustomXItem* libTypes = nullptr;
+
+  void SetUp() override {
+    DeviceBuildTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    lib = NewProjectLibrary("DrvLib", "Drv", libTypes);
+    ASSERT_NE(lib, nullptr);
+  }
+  TCustomXItem* LibPou(const std::string& name, int typeId, const std::string& body, std::int32_t result = 0) {
+    TPOUElement* pou = NewPou(typeId, name, lib);
+    SetBodyOf(pou, body);
+    if (typeId == kFunctionType) dynamic_cast<TCustomFunction*>(pou)->RetVal = result;
+    return pou;
+  }
+  // A data type of `folder` (the library's, or the project's when null).
+  static TDataType* TypeIn(TCustomXItem* folder, const std::string& name, int derivation) {
+    if (!folder) return AddDataType(name, derivation);
+    auto* t = dynamic_cast<TDataType*>(folder->CreateChild(name, kDataTypeItem, 0));
+    t->Def.dt_derivation = derivation;
+    TLibsCache::DiscardCurrent();
+    return t;
+  }
+};
+
+// One item kind: the library's item and a block of the library that uses it
+// by its bare name (its output r), and the project's item of that name,
+// made otherwise so that a use bound to it gives another value.
+struct KindRow {
+  const char* kind;
+  int derivation;  // a data type's, or -1 for a POU
+  int pouType;     // a POU's item type, or 0
+  // Makes the item in `folder` (the library's types or the project's when
+  // null; POUs in `pous`, the library or the project's programs when null).
+  std::function<void(TCustomXItem* folder, TCustomXItem* pous, bool own)> make;
+  const char* locals;  // the using block's locals: "name:type,..."
+  const char* body;
+  std::int32_t expected;
+};
+
+// Each kind's rows built into one program, the project holding an item of
+// each row's name or not, and run on the device.
+class CrossLibraryNamesBesideProject : public CrossLibraryNames, public testing::WithParamInterface<bool> {};
+
+TEST_P(CrossLibraryNamesBesideProject, EveryKindOfItemIsTheLibrarysOwn) {
+  const bool projectHasItems = GetParam();
+  const std::int32_t sint = TIECDataDef::TypeCode("SINT"), integer = TIECDataDef::TypeCode("INT"),
+                     dint = TIECDataDef::TypeCode("DINT");
+  const std::vector<KindRow> rows = {
+      {"direct derived", 0, 0,
+       [&](TCustomXItem* folder, TCustomXItem*, bool own) {
+         TypeIn(folder, "Big", 0)->Def.dt_direct_iec = own ? "DINT" : "INT";
+       },
+       "v:Big", "v := 100000; r := v;", 100000},
+      {"subrange", 1, 0,
+       [&](TCustomXItem* folder, TCustomXItem*, bool own) {
+         TDataType* t = TypeIn(folder, "Rg", 1);
+         t->Def.dt_sub_iec = integer;
+         t->Def.dt_sub_min_val = 0;
+         t->Def.dt_sub_max_val = own ? 1000 : 100;
+       },
+       "w:Rg", "w := 900; r := w;", 900},
+      {"enumeration", 2, 0,
+       [&](TCustomXItem* folder, TCustomXItem*, bool own) {
+         TDataType* t = TypeIn(folder, "Mode", 2);
+         t->Def.dt_enum_iec = own ? dint : sint;
+         t->Def.EnumItems = own ? std::vector<TDataTypeEnumItem>{{"Small", "1", ""}, {"Huge", "100000", ""}}
+                                : std::vector<TDataTypeEnumItem>{{"Small", "1", ""}, {"Other", "2", ""}};
+       },
+       "m:Mode", "m := Huge; IF m = Huge THEN r := 3; ELSE r := 4; END_IF;", 3},
+      {"array", 3, 0,
+       [&](TCustomXItem* folder, TCustomXItem*, bool own) {
+         TDataType* t = TypeIn(folder, "Arr", 3);
+         t->Def.dt_array_type = "DINT";
+         t->Def.dt_array_dim = own ? "[0..9]" : "[0..1]";
+       },
+       "a:Arr,b:DINT,i:INT", "b := 5; i := 7; a[i] := 22; r := a[i] * 100 + b;", 2205},
+      {"structure", 4, 0,
+       [&](TCustomXItem* folder, TCustomXItem*, bool own) {
+         TDataType* t = TypeIn(folder, "Pt", 4);
+         t->Def.Members = {{"y", own ? "DINT" : "SINT", "", "", "", ""}};
+       },
+       "p:Pt", "p.y := 900; r := p.y;", 900},
+      {"FUNCTION", -1, kFunctionType,
+       [&](TCustomXItem*, TCustomXItem* pous, bool) {
+         TCustomXItem* f = pous ? LibPou("Scale", kFunctionType, "Scale := k * 10;\r\n", dint)
+                                : AddPou("Scale", kFunctionType, "Scale := k * 2;\r\n", dint);
+         DeclareIn(VarsOf(f), "k", VarScope::Input, "DINT");
+       },
+       "", "r := Scale(2) * 2;", 40},
+      {"FUNCTION_BLOCK", -1, kFunctionBlockType,
+       [&](TCustomXItem*, TCustomXItem* pous, bool) {
+         TCustomXItem* b = pous ? LibPou("Acc", kFunctionBlockType, "q := q + 7;\r\n")
+                                : AddPou("Acc", kFunctionBlockType, "q := q + 1;\r\n");
+         DeclareIn(VarsOf(b), "q", VarScope::Output, "DINT");
+       },
+       "f:Acc", "f(); f(); r := f.q;", 14},
+  };
+  // Every kind of item the project can hold has its row.
+  std::set<int> derivations, pous;
+  for (const KindRow& row : rows) (row.derivation >= 0 ? derivations.insert(row.derivation) : pous.insert(row.pouType));
+  for (int d = 0; d < TDataTypeDefinition::kDerivations; ++d) EXPECT_TRUE(derivations.count(d)) << "derivation " << d;
+  EXPECT_EQ(pous, (std::set<int>{kFunctionType, kFunctionBlockType}));
+
+  std::vector<std::pair<std::string, std::string>> checks;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const KindRow& row = rows[k];
+    row.make(libTypes, lib, true);
+    if (projectHasItems) row.make(nullptr, nullptr, false);
+    const std::string user = "U" + std::to_string(k);
+    TCustomXItem* block = LibPou(user, kFunctionBlockType, row.body);
+    DeclareIn(VarsOf(block), "r", VarScope::Output, "DINT");
+    for (std::string locals = row.locals; !locals.empty();) {
+      const std::size_t comma = locals.find(',');
+      const std::string one = locals.substr(0, comma);
+      const std::size_t colon = one.find(':');
+      DeclareIn(VarsOf(block), one.substr(0, colon), VarScope::Local, one.substr(colon + 1));
+      locals = comma == std::string::npos ? "" : locals.substr(comma + 1);
+    }
+    const std::string instance = "u" + std::to_string(k);
+    DeclareIn(VarsOf(mainProgram), instance, VarScope::Local, "Drv." + user);
+    checks.push_back({instance + "();", instance + ".r = " + std::to_string(row.expected)});
+  }
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice(checks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Project, CrossLibraryNamesBesideProject, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "WithItsItems" : "Without"; });
+
+}  // namespace
