@@ -62,6 +62,10 @@ void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer);
 // parameter that named the file or program is gone. A text without a
 // placeholder of its own gets `subject` after it.
 void AddBuildFailureMessage(int messageId, const AnsiString& subject = AnsiString());
+// A warning for each file the start laid out in the data folder whose
+// user's copy is not the installation's (43640, naming both and how to
+// take the installation's): every build says it, succeeded or not.
+void SayChangedSeededFiles();
 
 // Where an application lies behind the firmware: every value unsigned 32-bit.
 struct AppPlacement {
