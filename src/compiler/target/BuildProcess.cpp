@@ -620,6 +620,7 @@ int TCplProcessN7::GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& re
   target.projectCrc = m_project_crc;
   target.buildDigest = m_build_digest;
   target.buildInputs = ImageInputs();
+  if (target.buildInputs) target.buildParts = BuildPartLines();
   if (target.buildInputs && m_outside_inputs) target.outsideInputs = *m_outside_inputs;
   NoteBuildWritesCodeFile(BuildAppCodeFileName(target.firmwareVersion, AnsiString()));
   const int r = item->Generate(resourceName, buildFolder, target, header.Bytes(), imageBuffer.data(), imageSize,

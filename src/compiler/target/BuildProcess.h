@@ -273,7 +273,9 @@ class TCplProcessN7 : public TCplProcess {
   // input; and that part without where the project lies, which the image's
   // identity reads (IdentityInputsText; m_identity_inputs as the build's
   // start took it).
-  std::vector<TBuildInput> BuildInputs();
+  // With `parts`, the same part by part for the image's record
+  // (AddBuildPart's lines), the project's identity among them.
+  std::vector<TBuildInput> BuildInputs(AnsiString* parts = nullptr);
   std::string IdentityInputsText();
   std::optional<std::string> m_identity_inputs;
   // The project's identity when the target's build began, after the save
@@ -284,6 +286,9 @@ class TCplProcessN7 : public TCplProcess {
   // The digest of what the build read, for the image it writes: none when
   // the project did not read the same from the start to now.
   std::optional<AnsiString> ImageInputs() const;
+  // The parts of what a build of the open project reads now, with who
+  // builds it and by which key (BuildPartsNow's answer).
+  AnsiString BuildPartLines();
 
   bool LastBuildStands() override;
   void ForgetLastBuild() override;
@@ -325,6 +330,8 @@ class TCustomAppDeviceCode;
 // Gives `image` the record a build of the project as it stands writes into
 // the image it makes: for a test that makes the image itself.
 void RecordAsCurrentBuild(TCustomAppDeviceCode& image);
+// BuildPartsNow for the open project, through the build's own run information.
+AnsiString BuildPartsNowForOpenProject();
 
 // Validation of the open project: saves it when modified, opens the
 // compile-messages panel and lets every item check itself. 0, 35159 when
