@@ -1,6 +1,7 @@
 #include "core/UserKey.h"
 
 #include "core/ContentDigest.h"
+#include "core/MessageTexts.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/ShellFolders.h"
@@ -17,7 +18,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -111,11 +114,50 @@ TUserKeyRead ReadUserKey(const char* name, unsigned char* key, std::size_t size)
   return ok ? TUserKeyRead::Read : TUserKeyRead::None;
 }
 
+namespace {
+constexpr const char* kSealKeyName = "build-seal.key";
+constexpr int kMsgKeyOpenToOthers = 43641;
+constexpr int kMsgKeyLength = 43642;
+constexpr int kMsgKeyUnusable = 43643;
+constexpr int kMsgNotPlainFile = 43660;
+constexpr int kMsgOtherOwner = 43661;
+constexpr int kMsgSecondName = 43662;
+constexpr int kMsgFolderNotOwn = 43663;
+}  // namespace
+
+AnsiString UserKeyProblem(const char* name, std::size_t size) {
+  std::vector<unsigned char> key(size);
+  const TUserKeyRead read = ReadUserKey(name, key.data(), size);
+  sodium_memzero(key.data(), size);
+  if (read == TUserKeyRead::Read) return AnsiString();
+  const AnsiString file = UserKeyFile(name);
+  // Told as the reader judged it: what stands at the name, not followed.
+  struct stat st {};
+  if (file.empty() || lstat(ToOsPath(file).c_str(), &st) != 0)
+    return MessageTextWith(kMsgKeyUnusable, {file, GetMessageText(kMsgFolderNotOwn)});
+  if (!S_ISREG(st.st_mode)) return MessageTextWith(kMsgKeyUnusable, {file, GetMessageText(kMsgNotPlainFile)});
+  if (st.st_uid != geteuid()) return MessageTextWith(kMsgKeyUnusable, {file, GetMessageText(kMsgOtherOwner)});
+  if (st.st_nlink != 1) return MessageTextWith(kMsgKeyUnusable, {file, GetMessageText(kMsgSecondName)});
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "0%03o", static_cast<unsigned>(st.st_mode & 0777));
+    return MessageTextWith(kMsgKeyOpenToOthers, {file, mode});
+  }
+  if (st.st_size != static_cast<off_t>(size))
+    return MessageTextWith(kMsgKeyLength, {file, std::to_string(st.st_size), std::to_string(size)});
+  // The file is whole and the user's: its folder is what was refused.
+  return MessageTextWith(kMsgKeyUnusable, {file, GetMessageText(kMsgFolderNotOwn)});
+}
+
+AnsiString SealKeyProblem() { return UserKeyProblem(kSealKeyName, crypto_generichash_KEYBYTES); }
+AnsiString SealKeyFile() { return UserKeyFile(kSealKeyName); }
+bool SealsWithUserKey() { return SealKeyProblem().empty(); }
+
 AnsiString UserSeal(std::string_view bytes) {
   unsigned char key[crypto_generichash_KEYBYTES];
   // Read at each seal: the user's key is the file's, whichever folders the
   // environment names now.
-  if (ReadUserKey("build-seal.key", key, sizeof key) != TUserKeyRead::Read) {
+  if (ReadUserKey(kSealKeyName, key, sizeof key) != TUserKeyRead::Read) {
     static const auto runKey = [] {
       std::array<unsigned char, crypto_generichash_KEYBYTES> k{};
       if (sodium_init() >= 0) randombytes_buf(k.data(), k.size());

@@ -20,6 +20,16 @@ AnsiString UserKeyFile(const char* name);
 // is a key never written, and is made.
 TUserKeyRead ReadUserKey(const char* name, unsigned char* key, std::size_t size);
 
+// Why the key `name` of `size` bytes is not used, in words that name its
+// file and what is wrong with it (the mode others may read it by, a length
+// that is no key's, another owner or kind); "" when it reads.
+AnsiString UserKeyProblem(const char* name, std::size_t size);
+// The seal key's UserKeyProblem, and the file UserSeal reads.
+AnsiString SealKeyProblem();
+AnsiString SealKeyFile();
+// Whether UserSeal now seals with the user's key rather than one of this run.
+bool SealsWithUserKey();
+
 // A 64-digit keyed digest of `bytes` that only this user's program makes:
 // keyed by the user's seal key, or, where none can be had (a read-only
 // home, a key file others may read), by a key of this run alone, so that

@@ -161,6 +161,9 @@ int TAppDeviceCode::LoadAttributes(_xmlNode* element, int mask) {
   ReadPrivateData(element, "BUILD_OUTSIDE", OutsideInputs);
   // Its lines as the build wrote them, whatever ends the file gave them.
   OutsideInputs.erase(std::remove(OutsideInputs.begin(), OutsideInputs.end(), '\r'), OutsideInputs.end());
+  BuildParts.clear();
+  ReadPrivateData(element, "BUILD_PARTS", BuildParts);
+  BuildParts.erase(std::remove(BuildParts.begin(), BuildParts.end(), '\r'), BuildParts.end());
   std::unordered_map<std::string, _xmlNode*> byName;
   if (_xmlNode* store = FindXmlChild(element, "PrivateData"))
     for (_xmlNode* c = store->children; c; c = c->next)
@@ -179,6 +182,8 @@ int TAppDeviceCode::SaveAttributes(_xmlNode* element, int mask) {
   if (!(mask & 0x10)) return 0;
   if (!OutsideInputs.empty())
     if (int rc = WritePrivateData(element, "BUILD_OUTSIDE", OutsideInputs)) return rc;
+  if (!BuildParts.empty())
+    if (int rc = WritePrivateData(element, "BUILD_PARTS", BuildParts)) return rc;
   _xmlNode* store = FindXmlChild(element, "PrivateData");
   if (!store) store = NewXmlChild(element, "PrivateData");
   if (!store) return kMsgFailNotCodified;
@@ -285,6 +290,7 @@ int TAppDeviceCode::Generate(const AnsiString& resourceName, const AnsiString& b
   // The build's record of itself, beside the image it describes.
   BuildInputs = target.buildInputs.value_or(AnsiString());
   OutsideInputs = target.buildInputs ? target.outsideInputs : AnsiString();
+  BuildParts = target.buildInputs ? target.buildParts : AnsiString();
   BuildSeal = target.buildInputs ? AppImageSeal(*this) : AnsiString();
 
   const AnsiString plainCopy = buildFolder + resourceName + "_DBC.xml";
@@ -343,6 +349,13 @@ AnsiString AppImageSeal(const TCustomAppDeviceCode& image) {
     text += std::to_string(field->size());
     text += ':';
     text += *field;
+  }
+  // The record of each part is sealed with the rest where the build wrote
+  // one; the seals of builds that wrote none hold as they were made.
+  if (!image.BuildParts.empty()) {
+    text += std::to_string(image.BuildParts.size());
+    text += ':';
+    text += image.BuildParts;
   }
   text += AppImageContentDigest(image);
   return UserSeal(text);

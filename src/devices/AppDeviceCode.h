@@ -39,6 +39,10 @@ class TCustomAppDeviceCode : public TCustomDeviceCode {
   // while they ran.
   AnsiString BuildInputs;
   AnsiString OutsideInputs;
+  // Each part of the inputs on its own ("BUILD_PARTS", BuildPartLines):
+  // not what the image is judged by, but what names the part that changed
+  // when it is no longer the project's build.
+  AnsiString BuildParts;
   AnsiString BuildSeal;
 };
 
@@ -75,6 +79,7 @@ struct TAppImageTarget {
   // changed while it was built.
   std::optional<AnsiString> buildInputs;
   AnsiString outsideInputs;
+  AnsiString buildParts;   // BuildPartLines of the same build
 };
 
 class TAppDeviceCode : public TCustomAppDeviceCode {

@@ -16,6 +16,10 @@
 #include "model/AppItemServices.h"
 #include "model/DeviceLibraryHooks.h"
 #include "core/ContentDigest.h"
+#include "core/UserKey.h"
+#include "sys/SocketOwner.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -184,6 +188,7 @@ MessageId ConfirmAppMatchesDevice(const AnsiString& fileName, bool silent) {
 namespace {
 constexpr MessageId kMsgOtherProjectsImage = 39870;
 constexpr MessageId kMsgEarlierBuild = 39871;
+constexpr MessageId kMsgEarlierBuildCause = 43664;
 constexpr MessageId kMsgNoImage = 39872;
 constexpr MessageId kMsgAnotherProject = 39876;
 
@@ -193,6 +198,93 @@ std::uint16_t OpenProgramId() {
   return config ? static_cast<std::uint16_t>(config->Data.ProjectPin) : 0;
 }
 }  // namespace
+
+namespace {
+constexpr MessageId kMsgCauseKey = 43644;
+constexpr MessageId kMsgCauseNoRecord = 43645;
+constexpr MessageId kMsgCauseOtherUser = 43646;
+constexpr MessageId kMsgCauseRunKey = 43647;
+constexpr MessageId kMsgCauseSealBroken = 43648;
+constexpr MessageId kMsgCauseProject = 43649;
+constexpr MessageId kMsgCauseInput = 43650;
+constexpr MessageId kMsgCauseUnknown = 43659;
+constexpr MessageId kWordOutsideFile = 43657;
+
+struct TPart {
+  AnsiString Kind, Digest, Name;
+};
+
+std::vector<TPart> PartsOf(const AnsiString& lines) {
+  std::vector<TPart> parts;
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    std::size_t end = lines.find('\n', at);
+    if (end == AnsiString::npos) end = lines.size();
+    const AnsiString line = lines.substr(at, end - at);
+    at = end + 1;
+    const std::size_t first = line.find('\t'), second = first == AnsiString::npos ? first : line.find('\t', first + 1);
+    if (second == AnsiString::npos) continue;
+    parts.push_back({line.substr(0, first), line.substr(first + 1, second - first - 1), line.substr(second + 1)});
+  }
+  return parts;
+}
+
+const TPart* FindPart(const std::vector<TPart>& parts, const AnsiString& kind, const AnsiString* name = nullptr) {
+  for (const TPart& part : parts)
+    if (part.Kind == kind && (!name || part.Name == *name)) return &part;
+  return nullptr;
+}
+
+// The words of a part that changed: the project itself, or the input by
+// its kind and the file (or device) it is.
+AnsiString PartChanged(const TPart& part) {
+  if (part.Kind == kPartProject) return GetMessageText(kMsgCauseProject);
+  static const std::pair<const char*, MessageId> kWords[] = {
+      {kPartRuntimeLibrary, 43651}, {kPartDeviceLibrary, 43652}, {kPartOptions, 43653}, {kPartTool, 43654},
+      {kPartLinkerTemplate, 43655}, {kPartFirmwareImage, 43656}, {kPartDevice, 43658}};
+  for (const auto& [kind, word] : kWords)
+    if (part.Kind == kind) return MessageTextWith(kMsgCauseInput, {part.Name, GetMessageText(word)});
+  return MessageTextWith(kMsgCauseInput, {part.Name, part.Kind});
+}
+}  // namespace
+
+AnsiString ImageNotCurrentCause(const TCustomAppDeviceCode& image) {
+  if (image.BuildSeal.empty()) return GetMessageText(kMsgCauseNoRecord);
+  const std::vector<TPart> then = PartsOf(image.BuildParts);
+  if (!ImageSealHolds(image)) {
+    // The key this run seals with is judged first: while it cannot be used
+    // no image of another run holds, whoever built it.
+    if (const AnsiString key = SealKeyProblem(); !key.empty()) return MessageTextWith(kMsgCauseKey, {key});
+    const TPart* builder = FindPart(then, kPartBuilder);
+    if (builder && builder->Name != AnsiString(UserText(geteuid())))
+      return MessageTextWith(kMsgCauseOtherUser, {builder->Name});
+    const TPart* key = FindPart(then, kPartSealKey);
+    if (key && key->Name != "user") return MessageTextWith(kMsgCauseRunKey, {SealKeyFile()});
+    return MessageTextWith(kMsgCauseSealBroken, {SealKeyFile()});
+  }
+  // Sealed by this user: the record of its parts is the build's own, and
+  // each is read again to find which one changed.
+  if (!then.empty()) {
+    const std::vector<TPart> now = PartsOf(BuildPartsNow());
+    for (const TPart& part : then) {
+      if (part.Kind == kPartBuilder || part.Kind == kPartSealKey) continue;
+      const TPart* current = FindPart(now, part.Kind, &part.Name);
+      // A part of its kind under another name (another tool, another
+      // firmware image) is the change, told by the name the build has now.
+      if (!current) {
+        const TPart* renamed = FindPart(now, part.Kind);
+        return PartChanged(renamed && !FindPart(then, part.Kind, &renamed->Name) ? *renamed : part);
+      }
+      if (current->Digest != part.Digest) return PartChanged(part);
+    }
+    for (const TPart& part : now)
+      if (part.Kind != kPartBuilder && part.Kind != kPartSealKey && !FindPart(then, part.Kind, &part.Name))
+        return PartChanged(part);
+  }
+  if (const AnsiString file = ChangedOutsideInput(image.OutsideInputs); !file.empty())
+    return MessageTextWith(kMsgCauseInput, {file, GetMessageText(kWordOutsideFile)});
+  return GetMessageText(kMsgCauseUnknown);
+}
 
 TImageIdentity IdentifyLoadedAppImage(const AnsiString& fileName, const TCustomXItem* item, int error) {
   TImageIdentity id;
@@ -227,6 +319,7 @@ TImageIdentity IdentifyLoadedAppImage(const AnsiString& fileName, const TCustomX
     id.Owner = TImageOwner::EarlierBuild;
   else
     id.Owner = TImageOwner::OtherProject;
+  if (id.Owner == TImageOwner::EarlierBuild) id.Cause = ImageNotCurrentCause(*image);
   return id;
 }
 
@@ -247,7 +340,9 @@ MessageId ImageRefusal(const TImageIdentity& identity) {
       return kMsgNoImage;
     case TImageOwner::EarlierBuild:
       SetMessageParam(0, identity.File);
-      SetMessageParam(1, identity.BuiltFrom);
+      // Two parameters are all a message keeps: the project and the cause
+      // go as one, in the refusal's own words.
+      SetMessageParam(1, MessageTextWith(kMsgEarlierBuildCause, {identity.BuiltFrom, identity.Cause}));
       return kMsgEarlierBuild;
     case TImageOwner::OtherProject:
       SetMessageParam(0, identity.File);
@@ -269,7 +364,8 @@ int AskAboutImage(const TImageIdentity& identity, bool reading) {
   // A build of the open project itself is not "the image of" another: it is
   // said for what it is, naming the project once.
   if (identity.Owner == TImageOwner::EarlierBuild)
-    return ShowMessageWith(reading ? kAskReadByNotAsItStands : kAskSendNotAsItStands, {identity.File, open});
+    return ShowMessageWith(reading ? kAskReadByNotAsItStands : kAskSendNotAsItStands,
+                           {identity.File, open, identity.Cause});
   return ShowMessageWith(reading ? kAskReadByOtherImage : kAskSendOtherImage, {identity.File, identity.BuiltFrom, open});
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 class TCustomXItem;
+class TCustomAppDeviceCode;
 
 // The file's header against the device run information; 0 or the first
 // difference (35169-35174, 35176), 35114, 35086 or the load error. `projectCrc`
@@ -44,6 +45,7 @@ struct TImageIdentity {
   AnsiString File;         // the code file, as named
   AnsiString BuiltFrom;    // the project file the build ran on, else a word for it
   AnsiString Problem;      // why a damaged file does not read
+  AnsiString Cause;        // of an earlier build: what was judged to have changed (ImageNotCurrentCause)
   // One image, byte for byte, at one name: an answer given about an image
   // covers that image, not another that has its numbers.
   bool operator==(const TImageIdentity& o) const {
@@ -52,6 +54,14 @@ struct TImageIdentity {
   }
 };
 TImageIdentity IdentifyAppImage(const AnsiString& fileName);
+// Why an image of the open project is not its build as it stands, as words
+// that name what was judged: no record of its build; a seal that does not
+// hold, by the seal key this run cannot use (its file and what is wrong
+// with it), by another user's build, by a key of an earlier run alone, or
+// by bytes changed since; else the part of the build's inputs that reads
+// otherwise now (the project, or the input's kind and file), or the file
+// its compiles read that changed.
+AnsiString ImageNotCurrentCause(const TCustomAppDeviceCode& image);
 // The same against the project as it stands for whoever sends or reads by
 // the image: what the open pages and editors hold goes into the items first,
 // as a build stores it before it reads them, since text typed and not yet

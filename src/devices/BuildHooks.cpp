@@ -1,5 +1,9 @@
 #include "devices/BuildHooks.h"
 
+#include "core/ContentDigest.h"
+
+#include <algorithm>
+
 #include "core/AppSupport.h"
 #include "formats/SymbolFiles.h"
 #include "items/CustomXItem.h"
@@ -79,6 +83,31 @@ void SetExtractMapSymbolsHook(TExtractMapSymbolsHook hook) { MapSymbolsHook() = 
 int ExtractMapSymbols(const AnsiString& mapFile, TStringList& functions, TStringList& objects) {
   if (MapSymbolsHook()) return MapSymbolsHook()(mapFile, functions, objects);
   return ExtractMapSymbols(mapFile, &functions, &objects);
+}
+
+namespace {
+TBuildPartsNowHook& PartsNowHook() {
+  static TBuildPartsNowHook hook;
+  return hook;
+}
+TChangedOutsideInputHook& OutsideHook() {
+  static TChangedOutsideInputHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetBuildPartsNowHook(TBuildPartsNowHook hook) { PartsNowHook() = std::move(hook); }
+AnsiString BuildPartsNow() { return PartsNowHook() ? PartsNowHook()() : AnsiString(); }
+void SetChangedOutsideInputHook(TChangedOutsideInputHook hook) { OutsideHook() = std::move(hook); }
+AnsiString ChangedOutsideInput(const AnsiString& outside) {
+  return OutsideHook() && !outside.empty() ? OutsideHook()(outside) : AnsiString();
+}
+
+void AddBuildPart(AnsiString& lines, const char* kind, const AnsiString& name, const std::string& text) {
+  // A name is the line's rest: one with a line break in it would end it.
+  AnsiString shown = name;
+  std::replace(shown.begin(), shown.end(), '\n', ' ');
+  lines += AnsiString(kind) + "\t" + AnsiString(DigestHex(ContentDigest(text))) + "\t" + shown + "\n";
 }
 
 void SetBuildInputsStandHook(TBuildInputsStandHook hook) { InputsStandHook() = std::move(hook); }

@@ -51,3 +51,30 @@ int ExtractMapSymbols(const AnsiString& mapFile, TStringList& functions, TString
 using TBuildInputsStandHook = std::function<bool(const AnsiString& inputs, const AnsiString& outside)>;
 void SetBuildInputsStandHook(TBuildInputsStandHook hook);
 bool BuildInputsStand(const AnsiString& inputs, const AnsiString& outside);
+
+// Each part of what a build of the open project reads now, one line a part
+// (AddBuildPart), for the image's record: which part changed is then told by
+// name. The target build installs it; default: none.
+using TBuildPartsNowHook = std::function<AnsiString()>;
+void SetBuildPartsNowHook(TBuildPartsNowHook hook);
+AnsiString BuildPartsNow();
+// The first file of a build's `outside` lines that no longer reads as it
+// did, "" when every one does. The target build installs it.
+using TChangedOutsideInputHook = std::function<AnsiString(const AnsiString& outside)>;
+void SetChangedOutsideInputHook(TChangedOutsideInputHook hook);
+AnsiString ChangedOutsideInput(const AnsiString& outside);
+
+// The kinds of part a build records, each named by the file (or the
+// device) it is; the builder and the key it sealed with are who made it.
+constexpr const char* kPartProject = "project";
+constexpr const char* kPartDevice = "device";
+constexpr const char* kPartOptions = "options";
+constexpr const char* kPartDeviceLibrary = "device library";
+constexpr const char* kPartTool = "tool";
+constexpr const char* kPartRuntimeLibrary = "run-time library";
+constexpr const char* kPartLinkerTemplate = "linker template";
+constexpr const char* kPartFirmwareImage = "firmware image";
+constexpr const char* kPartBuilder = "builder";
+constexpr const char* kPartSealKey = "seal key";
+// Adds the line of a part: its kind, a digest of `text` and the name it is told by.
+void AddBuildPart(AnsiString& lines, const char* kind, const AnsiString& name, const std::string& text);

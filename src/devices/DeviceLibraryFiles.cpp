@@ -2,6 +2,7 @@
 
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
+#include "core/ContentDigest.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/MessageTexts.h"
@@ -16,7 +17,10 @@
 
 #include "sys/Encoding.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -67,101 +71,296 @@ bool LooksPlain(const AnsiString& fileName) {
 
 }  // namespace
 
-int SeedDeviceLibraryFiles(const AnsiString& stagedFolder, const AnsiString& targetFolder) {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSeedRecordName = "seeded-files";
+constexpr const char* kEarlierDigestsName = "earlier-digests.txt";
+
+AnsiString ParentFolder(const AnsiString& folder) {
+  AnsiString path = folder;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.rfind('/');
+  return slash == AnsiString::npos ? AnsiString() : path.substr(0, slash + 1);
+}
+
+AnsiString LastLevel(const AnsiString& folder) {
+  AnsiString path = folder;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  const std::size_t slash = path.rfind('/');
+  return slash == AnsiString::npos ? path : path.substr(slash + 1);
+}
+
+// The device library's files of `stagedFolder`, by the product's name and
+// each library class's extension, whether or not the installation has them:
+// a missing one is the start's failure.
+void AddLibraryFiles(std::vector<TSeededFile>& files, const AnsiString& stagedFolder, const AnsiString& targetFolder) {
   const AnsiString product = GetAppInfo()->ProductName;
   for (int id : LibraryFileClasses()) {
     const AnsiString file = product + FileClassTypes().GetExtension(id);
-    const AnsiString target = WithDelimiter(targetFolder) + file;
-    if (FileExists(target)) continue;
-    const AnsiString source = WithDelimiter(stagedFolder) + file;
-    if (!FileExists(source)) {
-      LogLine("Device library: " + target + " is missing and no copy is staged at " + source);
-      return kMsgLibraryNotFound;
-    }
-    // A second program starting at once may seed the same file: whichever
-    // is first, both go on with the whole file.
-    const TWriteFailureWatch writes;
-    const TSeedOutcome seeded = SeedFile(source, target);
-    if (seeded == TSeedOutcome::Failed) return NamedWriteFailure(kMsgWriteFail);
-    if (seeded == TSeedOutcome::Seeded) LogLine("Device library: " + target + " seeded from " + source);
+    files.push_back({LastLevel(targetFolder) + "/" + file, WithDelimiter(stagedFolder) + file,
+                     WithDelimiter(targetFolder) + file, kSeededDeviceLibrary});
   }
-  return 0;
 }
 
-namespace {
-
-// Copies each file of `staged` that `target` lacks; a file already there is
-// the user's and stays. The number copied.
-int SeedMissingFiles(const std::filesystem::path& staged, const std::filesystem::path& target, const char* what) {
-  namespace fs = std::filesystem;
+// Every file of `staged` (flat), under `prefix` in the data folder.
+void AddFolderFiles(std::vector<TSeededFile>& files, const fs::path& staged, const fs::path& target,
+                    const AnsiString& prefix, TSeededKind kind) {
   std::error_code ec;
-  int copied = 0;
-  for (const fs::directory_entry& file : fs::directory_iterator(staged, ec)) {
-    if (!file.is_regular_file(ec)) continue;
-    const fs::path copy = target / file.path().filename();
-    if (fs::exists(copy, ec)) continue;
+  std::vector<fs::path> found;
+  for (const fs::directory_entry& file : fs::directory_iterator(staged, ec))
+    if (file.is_regular_file(ec)) found.push_back(file.path());
+  std::sort(found.begin(), found.end());
+  for (const fs::path& file : found) {
+    const fs::path copy = target / file.filename();
     // A file whose name the program's texts cannot hold would be seeded
     // with "?" in its letters' places, as another file: it is said, not copied.
-    const AnsiString targetFolder = OsPathOrNothing(target.string()), targetName = OsPathOrNothing(copy.string()),
-                     source = OsPathOrNothing(file.path().string());
-    if (targetFolder.empty() || targetName.empty() || source.empty()) {
-      LogLine(AnsiString(what) + ": " + ShownOsText(file.path().string()) + " " +
-              UnheldPathReason(file.path().string()) + ", not seeded");
+    const AnsiString copyName = OsPathOrNothing(copy.string()), source = OsPathOrNothing(file.string()),
+                     name = OsPathOrNothing(file.filename().string());
+    if (copyName.empty() || source.empty() || name.empty()) {
+      LogLine(AnsiString(SeededKindName(kind)) + ": " + ShownOsText(file.string()) + " " +
+              UnheldPathReason(file.string()) + ", not seeded");
       continue;
     }
-    ForceDirectories(targetFolder);
-    const TSeedOutcome seeded = SeedFile(source, targetName);
-    if (seeded == TSeedOutcome::Failed) {
-      LogLine(AnsiString(what) + ": " + targetName + " could not be written");
-      continue;
-    }
-    if (seeded == TSeedOutcome::AlreadyThere) continue;   // another program seeded it meanwhile
-    LogLine(AnsiString(what) + ": " + targetName + " seeded");
-    ++copied;
+    files.push_back({prefix + name, source, copyName, kind});
   }
-  return copied;
+}
+
+void AddFirmwareImages(std::vector<TSeededFile>& files, const AnsiString& stagedFolder,
+                       const AnsiString& targetFolder) {
+  std::error_code ec;
+  const fs::path staged = ToOsPath(stagedFolder);
+  if (!fs::is_directory(staged, ec)) return;
+  std::vector<fs::path> families;
+  for (const fs::directory_entry& family : fs::directory_iterator(staged, ec))
+    if (family.is_directory(ec)) families.push_back(family.path());
+  std::sort(families.begin(), families.end());
+  for (const fs::path& family : families) {
+    const AnsiString name = OsPathOrNothing(family.filename().string());
+    if (name.empty()) continue;
+    AddFolderFiles(files, family, fs::path(ToOsPath(targetFolder)) / family.filename(),
+                   LastLevel(targetFolder) + "/" + name + "/", kSeededFirmwareImage);
+  }
+}
+
+void AddRuntimeLibrary(std::vector<TSeededFile>& files, const AnsiString& stagedFolder,
+                       const AnsiString& targetFolder) {
+  std::error_code ec;
+  if (!fs::is_directory(ToOsPath(stagedFolder), ec)) return;
+  AddFolderFiles(files, ToOsPath(stagedFolder), ToOsPath(targetFolder), LastLevel(targetFolder) + "/",
+                 kSeededRuntimeLibrary);
+}
+
+// Lines of "<name> <digest>", the name being all before the last blank.
+std::map<AnsiString, std::set<std::string>> ReadDigestLines(const AnsiString& file) {
+  std::map<AnsiString, std::set<std::string>> digests;
+  std::string text;
+  if (!FileExists(file) || !ReadFileBytes(file, text, kSettingsFileLimit)) return digests;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t blank = line.rfind(' ');
+    if (line.empty() || line[0] == '#' || blank == std::string::npos || blank == 0) continue;
+    digests[AnsiString(line.substr(0, blank))].insert(line.substr(blank + 1));
+  }
+  return digests;
+}
+
+// What the start laid out, each file's digest as it laid it out, kept in
+// the data folder the copies are in.
+class TSeedRecord {
+ public:
+  explicit TSeedRecord(const AnsiString& dataFolder) : file_(WithDelimiter(dataFolder) + kSeedRecordName) {
+    for (auto& [name, digests] : ReadDigestLines(file_))
+      if (!digests.empty()) digests_[name] = *digests.begin();
+  }
+  const std::string* Find(const AnsiString& name) const {
+    const auto it = digests_.find(name);
+    return it == digests_.end() ? nullptr : &it->second;
+  }
+  void Set(const AnsiString& name, const std::string& digest) {
+    std::string& kept = digests_[name];
+    if (kept != digest) kept = digest, changed_ = true;
+  }
+  // Written whole in place of the last, so a start stopped while writing
+  // leaves the earlier record, never half of one.
+  void Save() const {
+    if (!changed_) return;
+    std::string text = "# What the program laid out in this folder: <file> <digest of the copy it made>\n";
+    for (const auto& [name, digest] : digests_) text += std::string(name) + " " + digest + "\n";
+    if (ReplaceFileContents(file_, text.data(), text.size()) != TReplaceError::None)
+      LogLine("Seeded files: " + file_ + " could not be written");
+  }
+
+ private:
+  AnsiString file_;
+  std::map<AnsiString, std::string> digests_;
+  bool changed_ = false;
+};
+
+std::string DigestOf(const std::string& bytes) { return std::string(DigestHex(ContentDigest(bytes))); }
+
+// A copy equal to one an earlier installation shipped, and with no record
+// of its own, was laid out by that installation: the user never changed it.
+bool ShippedEarlier(const std::map<AnsiString, std::set<std::string>>& earlier, const AnsiString& name,
+                    const std::string& digest) {
+  const auto it = earlier.find(name);
+  return it != earlier.end() && it->second.count(digest) != 0;
+}
+
+// Lays out or updates each file: a missing copy is made, a copy the user
+// never changed (the record's digest, or without a record one an earlier
+// installation shipped) becomes the installation's, and a copy the user
+// changed stays, for every build to say. 0, or for a device-library file
+// 35119 (no copy and none installed) or the write's named failure.
+int SeedFiles(const std::vector<TSeededFile>& files, const AnsiString& dataFolder, const AnsiString& installFolder) {
+  TSeedRecord record(dataFolder);
+  const auto earlier = ReadDigestLines(WithDelimiter(installFolder) + kEarlierDigestsName);
+  int result = 0;
+  for (const TSeededFile& file : files) {
+    const AnsiString what = SeededKindName(file.Kind);
+    const bool library = file.Kind == kSeededDeviceLibrary;
+    std::string installed;
+    if (!FileExists(file.Installed) || !ReadFileBytes(file.Installed, installed, kDeviceLibraryLimit)) {
+      if (FileExists(file.Copy)) continue;
+      LogLine(what + ": " + file.Copy + " is missing and no copy is staged at " + file.Installed);
+      if (library && result == 0) result = kMsgLibraryNotFound;
+      continue;
+    }
+    const std::string installedDigest = DigestOf(installed);
+    if (!FileExists(file.Copy)) {
+      ForceDirectories(ExtractFilePath(file.Copy));
+      // A second program starting at once may seed the same file: whichever
+      // is first, both go on with the whole file.
+      const TWriteFailureWatch writes;
+      const TSeedOutcome seeded = SeedFile(file.Installed, file.Copy);
+      if (seeded == TSeedOutcome::Failed) {
+        LogLine(what + ": " + file.Copy + " could not be written");
+        if (library && result == 0) result = NamedWriteFailure(kMsgWriteFail);
+        continue;
+      }
+      if (seeded == TSeedOutcome::Seeded) LogLine(what + ": " + file.Copy + " seeded from " + file.Installed);
+      record.Set(file.Name, installedDigest);
+      continue;
+    }
+    std::string copy;
+    if (!ReadFileBytes(file.Copy, copy, kDeviceLibraryLimit)) continue;   // the build names what it cannot read
+    const std::string copyDigest = DigestOf(copy);
+    if (copyDigest == installedDigest) {
+      record.Set(file.Name, installedDigest);
+      continue;
+    }
+    const std::string* seeded = record.Find(file.Name);
+    const bool untouched = seeded ? *seeded == copyDigest : ShippedEarlier(earlier, file.Name, copyDigest);
+    if (!untouched) {
+      LogLine(what + ": " + file.Copy + " is the user's own, not the installation's " + file.Installed);
+      continue;
+    }
+    // Whole in one step: a build or a second start reads the earlier copy
+    // or the new one, never half of each.
+    if (ReplaceFileContents(file.Copy, installed.data(), installed.size()) != TReplaceError::None) {
+      LogLine(what + ": " + file.Copy + " could not be updated from " + file.Installed);
+      continue;
+    }
+    LogLine(what + ": " + file.Copy + " updated from " + file.Installed);
+    record.Set(file.Name, installedDigest);
+  }
+  record.Save();
+  return result;
 }
 
 }  // namespace
 
-int SeedFirmwareImages(const AnsiString& stagedFolder, const AnsiString& targetFolder) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path staged = ToOsPath(stagedFolder);
-  if (!fs::is_directory(staged, ec)) return 0;
+const char* SeededKindName(TSeededKind kind) {
+  switch (kind) {
+    case kSeededDeviceLibrary: return "Device library";
+    case kSeededFirmwareImage: return "Firmware images";
+    case kSeededRuntimeLibrary: return "Run-time library";
+  }
+  return "";
+}
+
+std::vector<TSeededFile> SeededFiles(const AnsiString& installFolder, const AnsiString& dataFolder) {
+  std::vector<TSeededFile> files;
+  const AnsiString install = WithDelimiter(installFolder), data = WithDelimiter(dataFolder);
+  AddLibraryFiles(files, install + "Devices/", data + "Devices/");
+  AddFirmwareImages(files, install + "firmwares/", data + "firmwares/");
+  AddRuntimeLibrary(files, install + "cdef/", data + "cdef/");
+  return files;
+}
+
+std::vector<TSeededFile> SeededFiles() {
+  int err = 0;
+  const AnsiString data = GetAppPaths()->GetAppDataFolder(err, false);
+  if (err != 0) return {};
+  return SeededFiles(GetExeFolder(), data);
+}
+
+std::vector<TSeededFile> ChangedSeededFiles(const std::vector<TSeededFile>& files) {
+  std::vector<TSeededFile> changed;
+  for (const TSeededFile& file : files) {
+    std::string installed, copy;
+    if (!FileExists(file.Copy) || !FileExists(file.Installed) ||
+        !ReadFileBytes(file.Installed, installed, kDeviceLibraryLimit))
+      continue;
+    // A copy that does not read is the build's to name; one that reads
+    // otherwise is the user's.
+    if (ReadFileBytes(file.Copy, copy, kDeviceLibraryLimit) && copy == installed) continue;
+    changed.push_back(file);
+  }
+  return changed;
+}
+
+int SeedSeededFiles(const AnsiString& installFolder, const AnsiString& dataFolder) {
+  return SeedFiles(SeededFiles(installFolder, dataFolder), dataFolder, installFolder);
+}
+
+int SeedDeviceLibraryFiles(const AnsiString& stagedFolder, const AnsiString& targetFolder) {
+  std::vector<TSeededFile> files;
+  AddLibraryFiles(files, stagedFolder, targetFolder);
+  return SeedFiles(files, ParentFolder(targetFolder), ParentFolder(stagedFolder));
+}
+
+namespace {
+// Seeds `files` into the data folder above `targetFolder`; the number of
+// copies that were missing and are there now.
+int SeedNewCopies(const std::vector<TSeededFile>& files, const AnsiString& stagedFolder,
+                  const AnsiString& targetFolder) {
+  std::vector<bool> had;
+  for (const TSeededFile& file : files) had.push_back(FileExists(file.Copy));
+  SeedFiles(files, ParentFolder(targetFolder), ParentFolder(stagedFolder));
   int copied = 0;
-  for (const fs::directory_entry& family : fs::directory_iterator(staged, ec))
-    if (family.is_directory(ec))
-      copied += SeedMissingFiles(family.path(), fs::path(ToOsPath(targetFolder)) / family.path().filename(),
-                                 "Firmware images");
+  for (std::size_t i = 0; i < files.size(); ++i) copied += !had[i] && FileExists(files[i].Copy) ? 1 : 0;
   return copied;
+}
+}  // namespace
+
+int SeedFirmwareImages(const AnsiString& stagedFolder, const AnsiString& targetFolder) {
+  std::vector<TSeededFile> files;
+  AddFirmwareImages(files, stagedFolder, targetFolder);
+  return SeedNewCopies(files, stagedFolder, targetFolder);
 }
 
 int SeedRuntimeLibrary(const AnsiString& stagedFolder, const AnsiString& targetFolder) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(ToOsPath(stagedFolder), ec)) return 0;
-  return SeedMissingFiles(ToOsPath(stagedFolder), ToOsPath(targetFolder), "Run-time library");
+  std::vector<TSeededFile> files;
+  AddRuntimeLibrary(files, stagedFolder, targetFolder);
+  return SeedNewCopies(files, stagedFolder, targetFolder);
 }
 
 int SeedDeviceLibraryFiles() {
   int err = 0;
-  const AnsiString staged = GetAppPaths()->GetExeSubfolder("Devices/", err, false);
-  const AnsiString target = GetAppPaths()->GetAppDataSubfolder("Devices/", err, true);
+  GetAppPaths()->GetAppDataSubfolder("Devices/", err, true);
+  const AnsiString data = GetAppPaths()->GetAppDataFolder(err, false);
   if (err != 0) return err;
-  if (const int rc = SeedDeviceLibraryFiles(staged, target)) return rc;
-  // The shipped firmware images let a project build without a connected device.
-  int firmwareErr = 0;
-  const AnsiString stagedImages = GetAppPaths()->GetExeSubfolder("firmwares/", firmwareErr, false);
-  const AnsiString images = GetAppPaths()->GetAppDataSubfolder("firmwares/", firmwareErr, true);
-  if (firmwareErr == 0) SeedFirmwareImages(stagedImages, images);
-  // Every build compiles the run-time library in from there.
-  int libraryErr = 0;
-  const AnsiString stagedLibrary = GetAppPaths()->GetExeSubfolder("cdef/", libraryErr, false);
-  if (libraryErr == 0) {
-    const AnsiString library = GetAppPaths()->GetAppDataSubfolder("cdef/", libraryErr, true);
-    if (libraryErr == 0) SeedRuntimeLibrary(stagedLibrary, library);
-  }
-  return 0;
+  // The device library first: without it the start ends. The shipped
+  // firmware images let a project build without a connected device, and
+  // every build compiles the run-time library in from the data folder.
+  return SeedSeededFiles(GetExeFolder(), data);
 }
 
 namespace {

@@ -4,25 +4,58 @@
 
 #include "sys/WinTypes.h"
 
-// For every device-library file class (0 and 1), copies
-// `stagedFolder`/<product><ext> into `targetFolder` when the target lacks it
-// (SeedFile: a half-written copy is never taken for the library, and a second
-// program seeding at once does no harm). An existing file is never
-// overwritten. 0, or 35119 when a file is missing and has no staged copy, or
-// 39200 naming the file and the reason when it cannot be written.
+#include <vector>
+
+// The files the program lays out in the user's data folder from its
+// installation's copies at a start: what a build reads of the device
+// library, the firmware images and the run-time library is the user's copy.
+enum TSeededKind { kSeededDeviceLibrary, kSeededFirmwareImage, kSeededRuntimeLibrary };
+// "Device library", "Firmware images", "Run-time library".
+const char* SeededKindName(TSeededKind kind);
+struct TSeededFile {
+  AnsiString Name;       // under the data folder, '/' between levels: "cdef/orvanta_lib.c"
+  AnsiString Installed;  // the installation's copy
+  AnsiString Copy;       // the user's copy, which the builds read
+  TSeededKind Kind;
+};
+// Every file the installation in `installFolder` lays out in `dataFolder`:
+// the device library's files (Devices/<product><ext> of each library class,
+// whether or not the installation holds them), each family's firmware
+// images (firmwares/<family>/) and the run-time library (cdef/), in that
+// order. A file whose name the program's texts cannot hold is logged and
+// left out.
+std::vector<TSeededFile> SeededFiles(const AnsiString& installFolder, const AnsiString& dataFolder);
+// The same between the program's folder and the application data folder.
+std::vector<TSeededFile> SeededFiles();
+// The files of `files` whose user's copy is not the installation's, byte
+// for byte (or cannot be read): a copy the user changed, which no update
+// replaces and every build reads.
+std::vector<TSeededFile> ChangedSeededFiles(const std::vector<TSeededFile>& files);
+
+// Lays out and updates SeededFiles(installFolder, dataFolder), keeping in
+// `dataFolder`'s "seeded-files" the digest of each copy as it laid it out.
+// A missing copy is made (SeedFile: a half-written copy is never taken,
+// and a second program seeding at once does no harm). A copy the user
+// never changed (its recorded digest; without a record, the digest of a
+// version an earlier installation shipped, listed in the installation's
+// "earlier-digests.txt") is replaced by the installation's whole, in one
+// step. Any other copy is the user's and stays. 0, or 35119 when a device
+// library file is missing and has no installed copy, or 39200 naming the
+// file and the reason when it cannot be written.
+int SeedSeededFiles(const AnsiString& installFolder, const AnsiString& dataFolder);
+// The same for the device library's files alone, from `stagedFolder` into
+// `targetFolder`, the record kept in the folder above it and the earlier
+// versions read from the folder above `stagedFolder`.
 int SeedDeviceLibraryFiles(const AnsiString& stagedFolder, const AnsiString& targetFolder);
-// Copies each firmware image of `stagedFolder`/<family>/ into
-// `targetFolder`/<family>/ when the target lacks it, as SeedFile makes it;
-// an existing file is never overwritten and a copy that fails is
-// only logged. The number of images copied.
+// The same for each firmware image of `stagedFolder`/<family>/ into
+// `targetFolder`/<family>/; a copy that fails is only logged. The number
+// of images copied where there was none.
 int SeedFirmwareImages(const AnsiString& stagedFolder, const AnsiString& targetFolder);
 // The same for the files of the run-time library (`stagedFolder`, flat) into
 // `targetFolder`, created when anything is copied. The number of files copied.
 int SeedRuntimeLibrary(const AnsiString& stagedFolder, const AnsiString& targetFolder);
-// The same between the program's Devices/ and the application data Devices/
-// (created), then the firmware images of the program's firmwares/ into the
-// application data firmwares/ and the run-time library of the program's
-// cdef/ into the application data cdef/.
+// SeedSeededFiles between the program's folder and the application data
+// folder (its Devices/ created).
 int SeedDeviceLibraryFiles();
 
 // Loads the device-library files of `folder` into the loaded items, each in the

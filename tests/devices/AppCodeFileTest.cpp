@@ -12,6 +12,12 @@
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
 #include "sys/FileUtils.h"
+#include "core/UserKey.h"
+#include "sys/SocketOwner.h"
+
+#include <fstream>
+#include <functional>
+#include <unistd.h>
 
 #include <sys/stat.h>
 
@@ -326,4 +332,110 @@ TEST_F(AppCodeFileTest, AnImageTheUserAgreedToReadByIsAskedAboutOnce) {
   EXPECT_EQ(boxes()[0].substr(0, changedNote.size()), changedNote);
 }
 
+
+// Every refusal of an earlier build, and both questions about one, say
+// what was judged: the project, each input by its file, the seal key by
+// its file and what is wrong with it, another user's build.
+TEST_F(AppCodeFileTest, EveryRefusalAndQuestionNamesTheCauseItJudged) {
+  configuration->Data.ProjectPin = 0x1234;
+  const AnsiString lib = folder + "/data/cdef/orvanta_lib.h", fip = folder + "/data/Devices/Orvanta.fip",
+                   gcc = folder + "/ARM_GCC/BIN/arm-none-eabi-gcc.exe", ld = folder + "/orvsim.ld",
+                   image = folder + "/data/firmwares/ORVSIM/ORVSIM.dff";
+  const auto partsWith = [&](const char* changedKind, const AnsiString& builder) {
+    AnsiString parts;
+    const auto add = [&](const char* kind, const AnsiString& name) {
+      AddBuildPart(parts, kind, name, kind == std::string(changedKind) ? "changed" : "as built");
+    };
+    add(kPartProject, GetProjectFileManager()->ProjectFileName);
+    add(kPartDevice, "ORVSIM");
+    add(kPartOptions, fip);
+    add(kPartDeviceLibrary, fip);
+    add(kPartTool, gcc);
+    add(kPartRuntimeLibrary, lib);
+    add(kPartLinkerTemplate, ld);
+    add(kPartFirmwareImage, image);
+    AddBuildPart(parts, kPartBuilder, builder, std::string());
+    AddBuildPart(parts, kPartSealKey, "user", std::string());
+    return parts;
+  };
+  const AnsiString me = UserText(geteuid());
+  AnsiString partsNow;
+  AnsiString changedOutside;
+  SetBuildPartsNowHook([&] { return partsNow; });
+  SetChangedOutsideInputHook([&](const AnsiString&) { return changedOutside; });
+  const std::string key = ToOsPath(SealKeyFile());
+  SealKeyProblem();   // made, as a build makes it
+  std::string keyBytes;
+  ASSERT_TRUE(ReadFileBytes(SealKeyFile(), keyBytes));
+  struct Case {
+    const char* what;
+    std::function<void(TAppDeviceCode&)> make;
+    std::vector<AnsiString> says;
+  };
+  const std::vector<Case> cases = {
+      {"the project changed", [&](TAppDeviceCode&) { partsNow = partsWith(kPartProject, me); },
+       {GetMessageText(43649)}},
+      {"a run-time header", [&](TAppDeviceCode&) { partsNow = partsWith(kPartRuntimeLibrary, me); }, {lib}},
+      {"the device library", [&](TAppDeviceCode&) { partsNow = partsWith(kPartDeviceLibrary, me); },
+       {fip, GetMessageText(43652)}},
+      {"the tool options", [&](TAppDeviceCode&) { partsNow = partsWith(kPartOptions, me); },
+       {fip, GetMessageText(43653)}},
+      {"the toolchain", [&](TAppDeviceCode&) { partsNow = partsWith(kPartTool, me); }, {gcc}},
+      {"the linker template", [&](TAppDeviceCode&) { partsNow = partsWith(kPartLinkerTemplate, me); }, {ld}},
+      {"the firmware image", [&](TAppDeviceCode&) { partsNow = partsWith(kPartFirmwareImage, me); }, {image}},
+      {"a header its compiles read",
+       [&](TAppDeviceCode& i) {
+         i.OutsideInputs = "0 /usr/lib/arm-none-eabi/include/stdint.h\n";
+         Built(i);
+         changedOutside = "/usr/lib/arm-none-eabi/include/stdint.h";
+       },
+       {"/usr/lib/arm-none-eabi/include/stdint.h"}},
+      {"the key open to others", [&](TAppDeviceCode&) { ::chmod(key.c_str(), 0644); },
+       {SealKeyFile(), "0644", "chmod 600"}},
+      {"the key cut short", [&](TAppDeviceCode&) { std::ofstream(key, std::ios::binary | std::ios::trunc) << "short"; },
+       {SealKeyFile(), "5"}},
+      {"another user's build",
+       [&](TAppDeviceCode& i) {
+         i.BuildParts = partsWith("", "mallory, uid 4242");
+         i.BuildSeal = AnsiString(64, 'f');
+       },
+       {"mallory, uid 4242"}},
+      {"no record of its build", [&](TAppDeviceCode& i) { i.BuildSeal.clear(); }, {GetMessageText(43645)}},
+  };
+  ui.SetHasDisplay(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(key, std::ios::binary | std::ios::trunc) << keyBytes;
+    ::chmod(key.c_str(), 0600);
+    partsNow = partsWith("", me);
+    changedOutside.clear();
+    inputsNow = AnsiString(64, 'a');
+    auto built = MatchingImage();
+    built->BuildParts = partsNow;
+    Built(*built);
+    c.make(*built);
+    // What the build reads now is not what it read then, whichever part it is.
+    inputsNow[0] = 'b';
+    const TImageIdentity identity = IdentifyAppImage(Write(*built));
+    ASSERT_EQ(identity.Owner, TImageOwner::EarlierBuild);
+    const AnsiString refusal = GetMessageText(ImageRefusal(identity));
+    ui.QueueAnswer(IDCANCEL);
+    AskAboutImage(identity, false);
+    ui.QueueAnswer(IDNO);
+    AskAboutImage(identity, true);
+    std::vector<AnsiString> said = {refusal};
+    for (const TUiCall& call : ui.Calls())
+      if (call.Kind == TUiCallKind::MessageBox) said.push_back(call.Text);
+    ui.Clear();
+    ASSERT_EQ(said.size(), 3u);
+    for (const AnsiString& words : said) {
+      EXPECT_EQ(words.find("@2@"), AnsiString::npos) << words;
+      for (const AnsiString& named : c.says) EXPECT_NE(words.find(named), AnsiString::npos) << named << "\n" << words;
+    }
+  }
+  std::ofstream(key, std::ios::binary | std::ios::trunc) << keyBytes;
+  ::chmod(key.c_str(), 0600);
+  SetBuildPartsNowHook(nullptr);
+  SetChangedOutsideInputHook(nullptr);
+}
 }  // namespace

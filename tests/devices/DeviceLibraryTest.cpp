@@ -7,6 +7,7 @@
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
+#include "core/ContentDigest.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "devices/DeviceLibrary.h"
@@ -25,6 +26,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -639,4 +643,148 @@ TEST_F(DeviceLibraryFolderTest, StartingTheLibraryWarnsOfTextsABuildWouldRefuse)
   ReleaseAppPaths();
 }
 
+
+// An installation laid out as the program's folder holds it, the earlier
+// one's versions of every file it seeds listed beside it: an update reaches
+// each copy the user never changed, with or without the record of what was
+// laid out, and leaves the one the user changed, which is then named.
+class SeededUpdateTest : public DeviceLibraryFolderTest {
+ protected:
+  fs::path install = dir / "install", data = dir / "userdata";
+  void Lay(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // Version `v` of a file of the installation: the device library's are
+  // the shipped ones with a comment that tells them apart.
+  std::string Version(const std::string& name, int v) {
+    if (name.rfind("Devices/", 0) == 0) {
+      const fs::path shipped = kShippedDir / (name.find(".fip") != std::string::npos ? "Orvanta.fil" : "Orvanta.wul");
+      return orvtest::ReadAll(shipped) + "<!-- v" + std::to_string(v) + " -->\n";
+    }
+    return "/* " + name + " v" + std::to_string(v) + " */\n";
+  }
+  const std::vector<std::string> names = {"Devices/" + Product() + ".fip", "Devices/" + Product() + ".wux",
+                                          "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff", "cdef/orvanta_lib.c",
+                                          "cdef/orvanta_lib.h"};
+  // The installation of version `v`, listing the digests of versions 1..v-1.
+  void Install(int v) {
+    fs::remove_all(install);
+    std::string earlier;
+    for (const std::string& name : names) {
+      Lay(install / name, Version(name, v));
+      for (int e = 1; e < v; ++e) earlier += name + " " + std::string(DigestHex(ContentDigest(Version(name, e)))) + "\n";
+    }
+    Lay(install / "earlier-digests.txt", earlier);
+  }
+  AnsiString Install() const { return FromOsPath(install.string()) + "/"; }
+  AnsiString Data() const { return FromOsPath(data.string()) + "/"; }
+};
+
+TEST_F(SeededUpdateTest, AnUpdateReachesEveryCopyTheUserNeverChangedAndNamesTheOneTheyChanged) {
+  Install(2);
+  const std::vector<TSeededFile> listed = SeededFiles(Install(), Data());
+  std::vector<std::string> listedNames;
+  for (const TSeededFile& file : listed) listedNames.push_back(file.Name);
+  std::vector<std::string> sorted = names;
+  EXPECT_EQ(listedNames, sorted);
+
+  struct Case {
+    const char* what;
+    std::function<void()> before;   // the data folder as the earlier program left it
+    bool follows;                   // the copy is the installation's after the update
+  };
+  const auto seededByEarlier = [&] {
+    Install(1);
+    ASSERT_EQ(SeedSeededFiles(Install(), Data()), 0);
+  };
+  const std::vector<Case> cases = {
+      {"seeded with a record, unchanged", seededByEarlier, true},
+      {"seeded before any record, equal to a shipped version",
+       [&] {
+         for (const std::string& name : names) Lay(data / name, Version(name, 1));
+       },
+       true},
+      {"seeded with a record, changed by the user",
+       [&] {
+         seededByEarlier();
+         for (const std::string& name : names) Lay(data / name, Version(name, 1) + "<!-- mine -->\n");
+       },
+       false},
+      {"no record and no shipped version",
+       [&] {
+         for (const std::string& name : names) Lay(data / name, Version(name, 1) + "<!-- mine -->\n");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data);
+    c.before();
+    std::map<std::string, std::string> was;
+    for (const std::string& name : names) was[name] = orvtest::ReadAll(data / name);
+    Install(2);
+    ASSERT_EQ(SeedSeededFiles(Install(), Data()), 0);
+    const std::vector<TSeededFile> changed = ChangedSeededFiles(SeededFiles(Install(), Data()));
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(orvtest::ReadAll(data / name), c.follows ? Version(name, 2) : was[name]);
+      const bool said = std::any_of(changed.begin(), changed.end(), [&](const TSeededFile& f) {
+        return f.Name == name && f.Copy == FromOsPath((data / name).string()) &&
+               f.Installed == FromOsPath((install / name).string());
+      });
+      EXPECT_EQ(said, !c.follows);
+    }
+    EXPECT_EQ(changed.size(), c.follows ? 0u : names.size());
+    // The next start changes nothing more: a copy the user changed stays
+    // theirs, one updated is the installation's.
+    ASSERT_EQ(SeedSeededFiles(Install(), Data()), 0);
+    for (const std::string& name : names)
+      EXPECT_EQ(orvtest::ReadAll(data / name), c.follows ? Version(name, 2) : was[name]) << name;
+  }
+}
+
+// A copy the user changed back to what was laid out follows the next
+// update again, and a copy the user deleted is laid out anew.
+TEST_F(SeededUpdateTest, ACopyPutBackOrDeletedFollowsTheInstallationAgain) {
+  Install(1);
+  ASSERT_EQ(SeedSeededFiles(Install(), Data()), 0);
+  const fs::path library = data / "cdef/orvanta_lib.h", family = data / names[0];
+  Lay(library, "mine");
+  Install(2);
+  ASSERT_EQ(SeedSeededFiles(Install(), Data()), 0);
+  EXPECT_EQ(orvtest::ReadAll(library), "mine");
+  Lay(library, Version("cdef/orvanta_lib.h", 1));
+  fs::remove(family);
+  ASSERT_EQ(SeedSeededFiles(Install(), Data()), 0);
+  EXPECT_EQ(orvtest::ReadAll(library), Version("cdef/orvanta_lib.h", 2));
+  EXPECT_EQ(orvtest::ReadAll(family), Version(names[0], 2));
+  EXPECT_TRUE(ChangedSeededFiles(SeededFiles(Install(), Data())).empty());
+}
+
+// The installation's list of earlier versions names only files it seeds,
+// and holds the version it ships: a copy it laid out before the record
+// existed is known as its own.
+TEST_F(DeviceLibraryFolderTest, TheShippedListNamesTheFilesTheInstallationSeedsAndTheirVersionsNow) {
+  const fs::path stage = fs::path(ORV_STAGE_DIR);
+  std::map<std::string, std::set<std::string>> listed;
+  std::ifstream in(stage / "earlier-digests.txt");
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') listed[line.substr(0, line.rfind(' '))].insert(line.substr(line.rfind(' ') + 1));
+  ASSERT_FALSE(listed.empty());
+  std::set<std::string> seeded;
+  for (const TSeededFile& file : SeededFiles(FromOsPath(stage.string()), "/nowhere/")) {
+    // The tests' product is another; the installation's files bear its own.
+    const std::string installed = file.Kind == kSeededDeviceLibrary
+                                      ? (stage / "Devices" / ("Orvanta" + std::string(ExtractFileExt(file.Name)))).string()
+                                      : std::string(ToOsPath(file.Installed));
+    const std::string name = file.Kind == kSeededDeviceLibrary ? "Devices/Orvanta" + std::string(ExtractFileExt(file.Name))
+                                                               : std::string(file.Name);
+    seeded.insert(name);
+    if (file.Kind == kSeededFirmwareImage) continue;   // made by the build, from no file of the history
+    SCOPED_TRACE(name);
+    EXPECT_EQ(listed[name].count(std::string(DigestHex(ContentDigest(orvtest::ReadAll(installed))))), 1u);
+  }
+  for (const auto& [name, digests] : listed) EXPECT_EQ(seeded.count(name), 1u) << name;
+}
 }  // namespace

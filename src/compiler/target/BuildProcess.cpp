@@ -32,6 +32,7 @@
 #include "devices/BuildNames.h"
 #include "devices/CustomDeviceCode.h"
 #include "devices/DeviceLibrary.h"
+#include "devices/DeviceLibraryFiles.h"
 #include "devices/DeviceLibraryItems.h"
 #include "devices/DeviceRunInfo.h"
 #include "formats/AppImageHeader.h"
@@ -320,6 +321,19 @@ void AddBuildFailureMessage(int messageId, const AnsiString& subject) {
   TErrorMsgsMan::Instance()->AddMessage(0, messageId, AnsiString(), AnsiString(), text, 0);
 }
 
+namespace {
+constexpr int kMsgSeededCopyChanged = 43640;
+}  // namespace
+
+void SayChangedSeededFiles() {
+  // The user's copy is what the build read, and an update of the program
+  // never reaches it: each build says so, so that the installation's is
+  // one step away and not a silent difference between two machines.
+  for (const TSeededFile& file : ChangedSeededFiles(SeededFiles()))
+    TErrorMsgsMan::Instance()->AddMessage(0, kMsgSeededCopyChanged, AnsiString(), AnsiString(),
+                                          MessageTextWith(kMsgSeededCopyChanged, {file.Copy, file.Installed}), 1);
+}
+
 // ---------------------------------------------------------------- build run
 
 TCplProcess::TCplProcess(TDeviceRunInfo* runInfo) : m_run_info(runInfo) {}
@@ -358,6 +372,7 @@ int TCplProcess::Run(int param) {
   // The build's own failures to write, for its messages to name.
   const TWriteFailureWatch writes;
   const int r = RunSteps(param);
+  SayChangedSeededFiles();
   // A download after it sends only what this build wrote, and nothing after
   // a build that failed, whatever stands at the code file's name.
   NoteBuildOutcome(m_run_info ? BuildAppCodeFileName(m_run_info->Data.firmwareVersion, AnsiString())
@@ -605,6 +620,7 @@ int TCplProcessN7::GenerateDeviceCode(TAppDeviceCode* item, const AnsiString& re
   target.projectCrc = m_project_crc;
   target.buildDigest = m_build_digest;
   target.buildInputs = ImageInputs();
+  if (target.buildInputs) target.buildParts = BuildPartLines();
   if (target.buildInputs && m_outside_inputs) target.outsideInputs = *m_outside_inputs;
   NoteBuildWritesCodeFile(BuildAppCodeFileName(target.firmwareVersion, AnsiString()));
   const int r = item->Generate(resourceName, buildFolder, target, header.Bytes(), imageBuffer.data(), imageSize,

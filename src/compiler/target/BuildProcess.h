@@ -62,6 +62,10 @@ void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer);
 // parameter that named the file or program is gone. A text without a
 // placeholder of its own gets `subject` after it.
 void AddBuildFailureMessage(int messageId, const AnsiString& subject = AnsiString());
+// A warning for each file the start laid out in the data folder whose
+// user's copy is not the installation's (43640, naming both and how to
+// take the installation's): every build says it, succeeded or not.
+void SayChangedSeededFiles();
 
 // Where an application lies behind the firmware: every value unsigned 32-bit.
 struct AppPlacement {
@@ -269,7 +273,9 @@ class TCplProcessN7 : public TCplProcess {
   // input; and that part without where the project lies, which the image's
   // identity reads (IdentityInputsText; m_identity_inputs as the build's
   // start took it).
-  std::vector<TBuildInput> BuildInputs();
+  // With `parts`, the same part by part for the image's record
+  // (AddBuildPart's lines), the project's identity among them.
+  std::vector<TBuildInput> BuildInputs(AnsiString* parts = nullptr);
   std::string IdentityInputsText();
   std::optional<std::string> m_identity_inputs;
   // The project's identity when the target's build began, after the save
@@ -280,6 +286,9 @@ class TCplProcessN7 : public TCplProcess {
   // The digest of what the build read, for the image it writes: none when
   // the project did not read the same from the start to now.
   std::optional<AnsiString> ImageInputs() const;
+  // The parts of what a build of the open project reads now, with who
+  // builds it and by which key (BuildPartsNow's answer).
+  AnsiString BuildPartLines();
 
   bool LastBuildStands() override;
   void ForgetLastBuild() override;
@@ -321,6 +330,8 @@ class TCustomAppDeviceCode;
 // Gives `image` the record a build of the project as it stands writes into
 // the image it makes: for a test that makes the image itself.
 void RecordAsCurrentBuild(TCustomAppDeviceCode& image);
+// BuildPartsNow for the open project, through the build's own run information.
+AnsiString BuildPartsNowForOpenProject();
 
 // Validation of the open project: saves it when modified, opens the
 // compile-messages panel and lets every item check itself. 0, 35159 when

@@ -255,6 +255,13 @@ class TCompileInputs {
   }
   // Whether every file of a kept list still reads as it did.
   bool Unchanged(const std::string& list) {
+    AnsiString changed;
+    return FirstChanged(list, changed);
+  }
+  // False at the first line that does not stand, `changed` its file ("" for
+  // a line that is no line of a list).
+  bool FirstChanged(const std::string& list, AnsiString& changed) {
+    changed.clear();
     std::size_t at = 0;
     while (at < list.size()) {
       const std::size_t end = list.find('\n', at);
@@ -262,7 +269,10 @@ class TCompileInputs {
       const std::size_t space = list.find(' ', at);
       if (space == std::string::npos || space > end) return false;
       const std::string name = ToOsPath(list.substr(space + 1, end - space - 1));
-      if (name.empty() || list.compare(at, space - at, DigestOf(name)) != 0) return false;
+      if (name.empty() || list.compare(at, space - at, DigestOf(name)) != 0) {
+        changed = list.substr(space + 1, end - space - 1);
+        return false;
+      }
       at = end + 1;
     }
     return true;
@@ -928,6 +938,13 @@ bool CompileInputsStand(const AnsiString& buildFolder, const std::string& lines)
   return inputs.Unchanged(lines);
 }
 
+AnsiString ChangedCompileInput(const AnsiString& buildFolder, const std::string& lines) {
+  TCompileInputs inputs(buildFolder);
+  AnsiString changed;
+  inputs.FirstChanged(lines, changed);
+  return changed;
+}
+
 TInstalledInputs InstalledBuildInputs(const FirmwareSpecRecord& spec) {
   TInstalledInputs inputs;
   const auto add = [](std::string& text, const std::string& field) {
@@ -942,15 +959,19 @@ TInstalledInputs InstalledBuildInputs(const FirmwareSpecRecord& spec) {
     const std::filesystem::path target = std::filesystem::canonical(ToOsPath(program), ec);
     bool lossy = false;
     if (!ec) program = FromOsPath(target.string(), &lossy);
-    add(inputs.tools, SharedCompileInputs(lossy ? ToolPath(tool) : program, {}));
+    const std::string field = SharedCompileInputs(lossy ? ToolPath(tool) : program, {});
+    add(inputs.tools, field);
+    inputs.toolFiles.emplace_back(ToolPath(tool), field);
   }
   // The run-time library's files and the template by name and content: the
   // data folder they lie in is the installation's place, not what the
   // compiler makes of them.
   const auto addFile = [&](std::string& text, const AnsiString& file) {
     std::string bytes;
+    const std::string digest = ReadFileBytes(file, bytes) ? Hex(ContentDigest(bytes)) : std::string("-");
     add(text, ExtractFileName(file));
-    add(text, ReadFileBytes(file, bytes) ? Hex(ContentDigest(bytes)) : std::string("-"));
+    add(text, digest);
+    return digest;
   };
   int err = 0;
   const AnsiString libraryFolder = GetAppPaths()->GetAppDataFolder(err, false) + "cdef/";
@@ -961,9 +982,11 @@ TInstalledInputs InstalledBuildInputs(const FirmwareSpecRecord& spec) {
     std::vector<AnsiString> names;
     for (int i = 0; i < files.Count(); ++i) names.push_back(ExtractFileName(files.Strings(i)));
     std::sort(names.begin(), names.end());
-    for (const AnsiString& name : names) addFile(inputs.runtimeLibrary, libraryFolder + name);
+    for (const AnsiString& name : names)
+      inputs.libraryFiles.emplace_back(libraryFolder + name, addFile(inputs.runtimeLibrary, libraryFolder + name));
   }
-  addFile(inputs.linkerTemplate, GetExeFolder() + spec.ld_fname);
+  inputs.templateFile = GetExeFolder() + spec.ld_fname;
+  addFile(inputs.linkerTemplate, inputs.templateFile);
   return inputs;
 }
 

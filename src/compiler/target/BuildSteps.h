@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct FirmwareSpecRecord;
@@ -113,6 +114,8 @@ class TUnitCompiles {
 
 // Whether every file of InputsOutsideFolder's lines reads as it did.
 bool CompileInputsStand(const AnsiString& buildFolder, const std::string& lines);
+// The first file of those lines that does not, "" when every one does.
+AnsiString ChangedCompileInput(const AnsiString& buildFolder, const std::string& lines);
 
 // What a build reads of the installation beside the project, each part as
 // a text that changes when the part does: the compiler and the linker
@@ -120,6 +123,10 @@ bool CompileInputsStand(const AnsiString& buildFolder, const std::string& lines)
 // files and the linker script's template (each by name and content).
 struct TInstalledInputs {
   std::string tools, runtimeLibrary, linkerTemplate;
+  // The same file by file, each with the file it names: what tells which
+  // one changed.
+  std::vector<std::pair<AnsiString, std::string>> toolFiles, libraryFiles;
+  AnsiString templateFile;
 };
 TInstalledInputs InstalledBuildInputs(const FirmwareSpecRecord& spec);
 

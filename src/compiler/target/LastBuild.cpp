@@ -18,7 +18,11 @@
 #include "devices/CustomDeviceCode.h"
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceExchange.h"
+#include "devices/BuildHooks.h"
+#include "devices/DeviceLibraryFiles.h"
 #include "devices/DeviceLibraryItems.h"
+#include "core/UserKey.h"
+#include "sys/SocketOwner.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/FileClassTypes.h"
 #include "model/ErrorMsgsMan.h"
@@ -400,6 +404,7 @@ bool BuildInputsStandNow(const AnsiString& inputs, const AnsiString& outside) {
 void RecordAsCurrentBuild(TCustomAppDeviceCode& image) {
   image.BuildInputs = InputsNow();
   image.OutsideInputs.clear();
+  image.BuildParts = BuildPartsNowForOpenProject();
   image.BuildSeal = AppImageSeal(image);
 }
 
@@ -425,7 +430,7 @@ std::string TCplProcessN7::BuildSettingsText() {
   return text + JoinedInputs(inputs, true);
 }
 
-std::vector<TBuildInput> TCplProcessN7::BuildInputs() {
+std::vector<TBuildInput> TCplProcessN7::BuildInputs(AnsiString* parts) {
   std::vector<TBuildInput> inputs;
   // Room for every part at once: each is filled through a reference to it.
   inputs.reserve(8);
@@ -476,6 +481,25 @@ std::vector<TBuildInput> TCplProcessN7::BuildInputs() {
       number(library, v);
     installed = InstalledBuildInputs(spec);
   }
+  if (parts) {
+    AddBuildPart(*parts, kPartProject, GetProjectFileManager()->ProjectFileName, std::string(CalcBuildDigest()));
+    AddBuildPart(*parts, kPartDevice, m_run_info ? m_run_info->Data.familyName : AnsiString(), device);
+    std::string options;
+    if (m_firmware_spec) {
+      AddField(options, m_firmware_spec->Data.CFLAGS);
+      AddField(options, m_firmware_spec->Data.LDFLAGS);
+    }
+    AnsiString libraryFiles;
+    for (const TSeededFile& file : SeededFiles())
+      if (file.Kind == kSeededDeviceLibrary) libraryFiles += (libraryFiles.empty() ? "" : ", ") + file.Copy;
+    // The options first: they are of the device library, and the finer name.
+    AddBuildPart(*parts, kPartOptions, libraryFiles, options);
+    AddBuildPart(*parts, kPartDeviceLibrary, libraryFiles, library);
+    for (const auto& [file, text] : installed.toolFiles) AddBuildPart(*parts, kPartTool, file, text);
+    for (const auto& [file, text] : installed.libraryFiles) AddBuildPart(*parts, kPartRuntimeLibrary, file, text);
+    AddBuildPart(*parts, kPartLinkerTemplate, installed.templateFile, installed.linkerTemplate);
+    AddBuildPart(*parts, kPartFirmwareImage, m_firmware_file, FileDigest(m_firmware_file));
+  }
   part("tools") = std::move(installed.tools);
   part("run-time library") = std::move(installed.runtimeLibrary);
   part("linker template") = std::move(installed.linkerTemplate);
@@ -485,6 +509,24 @@ std::vector<TBuildInput> TCplProcessN7::BuildInputs() {
   AddField(firmware, ExtractFileName(m_firmware_file));
   AddField(firmware, FileDigest(m_firmware_file));
   return inputs;
+}
+
+AnsiString TCplProcessN7::BuildPartLines() {
+  AnsiString parts;
+  BuildInputs(&parts);
+  // Who built it and by which key: a seal that does not hold is then told
+  // as another user's build, or one of a run that had no key of the user's.
+  AddBuildPart(parts, kPartBuilder, UserText(geteuid()), std::string());
+  AddBuildPart(parts, kPartSealKey, SealsWithUserKey() ? "user" : "run", std::string());
+  return parts;
+}
+
+AnsiString BuildPartsNowForOpenProject() {
+  TDeviceRunInfo* runInfo = BuildRunInfo();
+  if (!runInfo) return AnsiString();
+  TCplProcessN7 process(runInfo);
+  process.TakeTargetQuietly();
+  return process.BuildPartLines();
 }
 
 

@@ -1,5 +1,7 @@
 #include "compiler/target/TargetBuildHooks.h"
 
+#include "compiler/target/BuildSteps.h"
+
 #include "code_items/STCode.h"
 #include "compiler/target/BuildProcess.h"
 #include "compiler/target/CompBlockList.h"
@@ -18,5 +20,9 @@ void InstallTargetBuildHooks() {
   SetIOVarInfosHook([](TIOVarInfos& infos) { return TExportedVarsMan::Instance()->GetIOVarInfos(infos); });
   SetProjectWrittenHook(&TCplProcessN7::ProjectFileWritten);
   SetBuildInputsStandHook(&BuildInputsStandNow);
+  SetBuildPartsNowHook(&BuildPartsNowForOpenProject);
+  SetChangedOutsideInputHook([](const AnsiString& outside) {
+    return ChangedCompileInput(TCplProcessN7::BuildFolder(), std::string(outside));
+  });
   SetProjectLoadedCheck([] { ReportUnsafeNames(FindUnsafeProjectNames(GetAppSupport()->GetProjectRoot())); });
 }

@@ -79,7 +79,11 @@ namespace {
 // as one, naming the project once; another project's names both.
 AnsiString ImageQuestion(bool reading, const AnsiString& codeFile, const AnsiString& whose) {
   const AnsiString& open = GetProjectFileManager()->ProjectFileName;
-  if (whose == open) return MessageTextWith(reading ? 42611 : 42610, {codeFile, open});
+  // Up to the cause, which each case words for itself.
+  if (whose == open) {
+    const AnsiString text = MessageTextWith(reading ? 42611 : 42610, {codeFile, open, "\x01"});
+    return text.substr(0, text.find('\x01'));
+  }
   return MessageTextWith(reading ? 39874 : 39873, {codeFile, whose, open});
 }
 

@@ -389,7 +389,8 @@ TEST_F(CrossDownloadDebuggerTest, TheDebuggerComesBackAfterADownloadWithTheNewIm
   globals->Vars->AddVar("added_later", "", "", 0, VarScope::Global, TIECDataDef::TypeCode("INT"), "", "", "");
   FreeGetVarsInfo();
   PostMessage(form->Handle(), WM_APP_DOWNLOADED, 0, 0);
-  const AnsiString asked = MessageTextWith(kAskReadByAnEarlierBuild, {GetAppCodeFileName(""), project});
+  AnsiString asked = MessageTextWith(kAskReadByAnEarlierBuild, {GetAppCodeFileName(""), project, "\x01"});
+  asked = asked.substr(0, asked.find('\x01'));
   const auto boxHas = [&] {
     for (const TUiCall& c : ui.Calls())
       if (c.Kind == TUiCallKind::MessageBox && c.Text.find(asked) != AnsiString::npos) return true;
