@@ -929,9 +929,6 @@ MessageId TProjectFileManager::CheckItemFileHeader(TItemToXML* reader, const Ans
 }
 
 MessageId TProjectFileManager::ReadItemFile(AnsiString fileName, TItemList* list, bool scrambled, int options) {
-  // The version read is the one a later write of this file (an export over
-  // the watch list it came from) may replace unasked.
-  const TSeenRead read(fileName);
   MessageId result = ::LoadItemFile(
       fileName, list, scrambled, [this](TItemToXML* d, const AnsiString& r) { return CheckItemFileHeader(d, r); },
       options);
@@ -939,7 +936,6 @@ MessageId TProjectFileManager::ReadItemFile(AnsiString fileName, TItemList* list
     const int cls = FileClassTypes().FindByExtension(ExtractFileExt(fileName));
     result = OnOldFile(cls, list, FileVersion, FileEnvVersion);
   }
-  if (result == 0) read.Done();
   return result;
 }
 
@@ -972,12 +968,8 @@ MessageId TProjectFileManager::SaveItemFile(AnsiString fileName, int fileClassId
   if (!item) return kItemNotFound;
   TAppInfo* info = GetAppInfo();
   const TItemList one{item};
-  // The project's own file has its own question (the save's).
-  if (fileName != ProjectFileName && !MayWriteOver(fileName, {})) return kFailureReported;
-  const MessageId result = WriteItemFile(fileName, classes.GetTag(fileClassId), classes.GetVersion(fileClassId),
-                                         info->AppNameTextId, info->EnvVersion, &one, scrambled, saveMode);
-  if (result == 0) NoteWritten(fileName);
-  return result;
+  return WriteItemFile(fileName, classes.GetTag(fileClassId), classes.GetVersion(fileClassId), info->AppNameTextId,
+                       info->EnvVersion, &one, scrambled, saveMode);
 }
 
 MessageId TProjectFileManager::SaveLoadedFile(AnsiString fileName, int fileClassId, bool scrambled, int saveMode) {

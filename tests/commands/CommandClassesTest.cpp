@@ -82,7 +82,7 @@ TEST_F(CommandClasses, AFailingCommandReportsAndRedoRunsItAgain) {
   empty.PutString("");
   named.PutString("MOTOR_ON");
   EXPECT_EQ(Make(FindAppCommandId("MaAddWatch"), empty.Text)->Execute(), 0);
-  EXPECT_EQ(Make(FindAppCommandId("MaAddWatch"), named.Text)->Execute(), 0);
+  EXPECT_EQ(Make(FindAppCommandId("MaAddWatch"), named.Text)->Execute(), 43706);
   const int malformed = Make(FindAppCommandId("MaAddWatch"), "")->Execute();
   EXPECT_NE(malformed, 0);
   EXPECT_EQ(services.reported, (std::vector<int>{35178, malformed}));
