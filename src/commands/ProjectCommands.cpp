@@ -185,7 +185,11 @@ int TCmdMaCloseAppModel::Execute() {
   TLuaHost* scripts = Scripted ? CurrentLuaHost() : nullptr;
   if (scripts) scripts->LetScriptsEnd(true);
   fmMain->Close();
-  if (fmMain->CloseUnderWay()) return 0;
+  // Nothing can turn it down any more: the end keeps its bound from here.
+  if (fmMain->CloseUnderWay()) {
+    MarkEndingBegun();
+    return 0;
+  }
   if (scripts && CurrentLuaHost() == scripts) scripts->LetScriptsEnd(false);
   AnswerAtQueueClose.reset();
   fmMain->FExitStatus = before;

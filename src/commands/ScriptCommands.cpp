@@ -6,6 +6,7 @@
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
+#include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
 #include "core/WriteFailures.h"
@@ -44,6 +45,10 @@ constexpr int kProjectPanelMissing = 35068;
 constexpr int kOutputNotCreated = 15472;
 constexpr int kNoLibraryFiles = 38592;
 constexpr int kDurationReport = 38347;
+constexpr MessageId kScriptLeftAtEnding = 43620;
+// What a script that heeds the stop takes to see it, however late the stop
+// comes in the end's bound.
+constexpr double kStopGlanceMs = 200;
 constexpr int kSelectScriptTitle = 38357;
 constexpr int kLuaScriptType = 12200;
 constexpr const char* kInteractive = "__interactive__";
@@ -223,16 +228,29 @@ int TCmdMaExecuteScript::Execute() {
       lua_close(L);
     }
     bool stopAsked = false;
-    double lastAsked = 0;
+    double firstAsked = 0, lastAsked = 0;
     // No time limit: a script may run for hours. Shutdown ends it through
     // the pool's stop request, or the host is gone and so is the thread.
     while (CurrentLuaHost() == host && thread->FRunning) {
+      // Told to end, the script stops at once; one that closed the program
+      // itself (MaCloseApp) is given its moment to reach its own end first.
       // Asked again now and then: a read the script entered just after the
       // first request is freed by the next.
-      if (TerminationRequested() && (!stopAsked || NowMs() - lastAsked >= 200)) {
+      const bool stop = TerminationRequested() || (EndingBegun() && ScriptStopMsLeft() == 0);
+      if (stop && (!stopAsked || NowMs() - lastAsked >= 200)) {
+        if (!stopAsked) firstAsked = NowMs();
         thread->RequestStop();
         stopAsked = true;
         lastAsked = NowMs();
+      }
+      // The stop is seen between two of the script's instructions: one long
+      // call of the C library (a search that backtracks, a huge string) sees
+      // it only when it returns, which may be minutes later. The end, held
+      // until this command returns, keeps its own time and goes on without it.
+      if (stopAsked && ScriptStopMsLeft() == 0 && NowMs() - firstAsked >= kStopGlanceMs) {
+        host->Pool()->Abandon(thread);
+        WriteStderrLine(MessageTextWith(kScriptLeftAtEnding, {ScriptDisplayName(path)}));
+        break;
       }
       ProcessPendingOnce();
       if (CurrentLuaHost() != host || !thread->FRunning) break;

@@ -20,6 +20,10 @@
 // Ends the running script where it stands, as its last line would: the run
 // reports nothing (a pcall in the script may still catch it).
 [[noreturn]] void EndScriptRun(lua_State* L);
+// Whether the calling thread is a script thread the program went on without
+// (TScriptThreadList::Abandon): none of the host's functions runs for it any
+// more, as what they reach may be going away beneath it.
+bool ScriptRunAbandoned();
 
 // Every C function the host registers goes through this wrapper: an exception
 // of the host (not Lua's own error, which the library throws as a pointer)
@@ -27,6 +31,7 @@
 // meaningless status.
 template <lua_CFunction F>
 int LuaGuard(lua_State* L) {
+  if (ScriptRunAbandoned()) EndScriptRun(L);
   try {
     return F(L);
   } catch (void*) {

@@ -930,6 +930,10 @@ RtwNotifyRegistry* GetRtwNotifyRegistry() { return SharedRegistry().get(); }
 std::vector<TScriptFunction> RtwServicesFunctions() {
   std::vector<TScriptFunction> rows{{"rtwServices.new", TScriptReach::Nothing}};
   for (const TMethodEntry& m : kMethods) rows.push_back({std::string("rtwServices:") + m.name, m.reach});
+  // The collector's close of a client a script dropped, as its close does.
+  std::string collected = kStateMeta;
+  collected.append(":__gc");
+  rows.push_back({collected, kServer});
   return rows;
 }
 

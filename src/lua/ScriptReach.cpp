@@ -1,10 +1,12 @@
 #include "lua/ScriptReach.h"
 
+#include "lua/LuaDateTime.h"
 #include "lua/LuaHost.h"
 #include "lua/LuaHostApi.h"
 #include "lua/LuaRtwServices.h"
 #include "lua/ScriptDebugLib.h"
 #include "lua/ScriptPaths.h"
+#include "lua/StructBinding.h"
 
 namespace {
 
@@ -18,6 +20,9 @@ const TScriptFunction kLuaLibrary[] = {
     {"error", kNothing},
     {"getmetatable", kNothing},
     {"ipairs", kNothing},
+    // What a function hands back is named by its call: the iterator over
+    // the table it was given.
+    {"ipairs()", kNothing},
     // A chunk from a string or a function the script gives: no file.
     {"load", kNothing},
     {"next", kNothing},
@@ -46,6 +51,9 @@ const TScriptFunction kLuaLibrary[] = {
     {"io.type", kNothing},
     {"io.write", kNothing},
     {"file:*", kNothing},
+    // A file handle closed by the collector, and its text.
+    {"file:__gc", kNothing},
+    {"file:__tostring", kNothing},
     {"os.clock", kNothing},
     {"os.date", kNothing},
     {"os.difftime", kNothing},
@@ -66,9 +74,6 @@ const TScriptFunction kHostTables[] = {
     {"globals.clearOutput", TScriptReach::Program},
     {"globals.playSound", TScriptReach::Program},
     {"globals.stopSound", TScriptReach::Program},
-    {"DateTime", kNothing},
-    {"DateTime:GetValue", kNothing},
-    {"DateTime:GetFormatString", kNothing},
     {"os.execute", TScriptReach::Programs},
     {"io.popen", TScriptReach::Programs},
     // The window's user panels, where the window registers them.
@@ -82,7 +87,8 @@ const TScriptFunction kHostTables[] = {
 std::vector<TScriptFunction> ScriptFunctions() {
   std::vector<TScriptFunction> rows(std::begin(kLuaLibrary), std::end(kLuaLibrary));
   rows.insert(rows.end(), std::begin(kHostTables), std::end(kHostTables));
-  for (auto&& table : {ScriptPathFunctions(), ScriptDebugFunctions(), HostGlobalFunctions(), HostFunctionTableFunctions(), RtwServicesFunctions()})
+  for (auto&& table : {ScriptPathFunctions(), ScriptDebugFunctions(), HostGlobalFunctions(), HostFunctionTableFunctions(),
+                       RtwServicesFunctions(), DateTimeFunctions(), StructObjectFunctions()})
     rows.insert(rows.end(), table.begin(), table.end());
   return rows;
 }

@@ -24,7 +24,9 @@ struct TScriptFunction {
 
 // Every function of a state that AcquireScriptRun prepares, from the tables
 // that register them: Lua's own libraries (a library whose functions all
-// reach nothing by a row "string.*"), the host's globals and tables, the
-// methods of an rtwServices object and a DateTime value, and the user
+// reach nothing by a row "string.*"; the metamethods of a kind have rows of
+// their own, "file:__gc"), the host's globals and tables, the methods and
+// metamethods of the values the host makes (an rtwServices object and its
+// client's state, a DateTime value, a structure object), and the user
 // panels' functions where the window registers them.
 std::vector<TScriptFunction> ScriptFunctions();

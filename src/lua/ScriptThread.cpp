@@ -30,6 +30,9 @@ char gPanicMarker;
 // it would after its last line, with nothing to report.
 char gEndMarker;
 
+// The script thread the calling thread runs, for the host functions' guard.
+thread_local const TScriptThread* tScriptThread = nullptr;
+
 TScriptThread* ThreadOfState(lua_State* L) {
   lua_getfield(L, LUA_REGISTRYINDEX, "_thread_");
   auto* thread = static_cast<TScriptThread*>(lua_touserdata(L, -1));
@@ -113,6 +116,8 @@ void EndScriptRun(lua_State* L) {
   lua_error(L);
   throw 0;  // lua_error does not return
 }
+
+bool ScriptRunAbandoned() { return tScriptThread && tScriptThread->Abandoned(); }
 
 void RaiseHostPanic(lua_State* L, const char* what, const char* function) {
   TScriptThread* thread = ThreadOfState(L);
@@ -298,6 +303,8 @@ void TScriptThread::RunPendingChunks(lua_State* L) {
 void TScriptThread::CountHook(lua_State* L, lua_Debug* ar) {
   TScriptThread* thread = ThreadOfState(L);
   if (!thread) return;
+  // Left behind, it reports nothing: the message texts may be going away.
+  if (thread->Abandoned()) EndScriptRun(L);
   if (thread->FStop) thread->RaiseStopped(L);
   thread->RunPendingChunks(L);
 }
@@ -348,6 +355,7 @@ void TScriptThread::NotifyFinished(const lua_Debug* lastRecord) {
 void TScriptThread::Execute() {
   // A stop request ends the script's waits too (a command's result, a pause).
   SetThreadStopFd(FStopEvent.fd());
+  tScriptThread = this;
   InstallBlockedCallWake();
   FNativeThread = static_cast<unsigned long>(pthread_self());
   while (true) {
@@ -466,6 +474,26 @@ bool TScriptThreadList::AwaitRunsEnd(int waitMs) {
   }
 }
 
+void TScriptThreadList::Abandon(TScriptThread* thread) {
+  {
+    TLockGuard guard(gPoolLock);
+    const auto it = std::find_if(FThreads.begin(), FThreads.end(), [thread](const auto& t) { return t.get() == thread; });
+    if (it == FThreads.end()) return;
+    // Its state may still be in use: left to the process's end.
+    (void)it->release();
+    FThreads.erase(it);
+    FIdle.erase(std::remove(FIdle.begin(), FIdle.end(), thread), FIdle.end());
+  }
+  LeaveBehind(thread);
+}
+
+void TScriptThreadList::LeaveBehind(TScriptThread* thread) {
+  GetDebugLog()->Logger->Log("Lua: a script thread did not stop in time and is left running", lcWarning);
+  std::lock_guard<std::mutex> orphans(gOrphanLock);
+  thread->FOrphaned = true;
+  thread->TThread::Abandon();
+}
+
 void TScriptThreadList::TerminateAll(int waitMs) {
   std::vector<std::unique_ptr<TScriptThread>> threads;
   {
@@ -479,17 +507,13 @@ void TScriptThreadList::TerminateAll(int waitMs) {
     t->RequestStop();
     t->FStartEvent.SetEvent();
   }
+  // One bound for them all: they were all told at once.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   for (auto& t : threads) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     // The thread may be reporting its end on this (the GUI) thread.
     while (!t->Finished && std::chrono::steady_clock::now() < deadline) {
       if (!CheckSynchronize(10)) WaitForSingleObject(t->Handle, 10);
     }
-    if (!t->Finished) {
-      GetDebugLog()->Logger->Log("Lua: a script thread did not stop in time and is left running", lcWarning);
-      std::lock_guard<std::mutex> orphans(gOrphanLock);
-      t->FOrphaned = true;
-      (void)t.release();  // its state may still be in use: leave it to the process end
-    }
+    if (!t->Finished) LeaveBehind(t.release());
   }
 }

@@ -177,6 +177,11 @@ class TScriptThreadList {
   // waited for at most `waitMs`; one that does not end is left behind (and
   // logged), so shutdown never hangs on a script.
   void TerminateAll(int waitMs = 3000);
+  // The program goes on without `thread`, a run that did not stop when it
+  // was asked to (a script inside one long call of the C library): it leaves
+  // the pool, reports to nobody, runs none of the host's functions any more,
+  // and is no thread the program's end waits for.
+  void Abandon(TScriptThread* thread);
   // Waits at most `waitMs` for the scripts that run to end by themselves;
   // false when one still runs then.
   bool AwaitRunsEnd(int waitMs);
@@ -189,4 +194,5 @@ class TScriptThreadList {
   std::vector<std::unique_ptr<TScriptThread>> FThreads;
   std::deque<TScriptThread*> FIdle;
   int FMax;
+  static void LeaveBehind(TScriptThread* thread);
 };

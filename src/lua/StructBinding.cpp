@@ -389,6 +389,14 @@ void CheckSpan(lua_State* L, const TStructField& f, std::uint32_t size, int widt
 
 }  // namespace
 
+std::vector<TScriptFunction> StructObjectFunctions() {
+  // Each reads or writes the object's own record, within its size; a
+  // mapping's text is made of that record alone.
+  return {{"struct:__index", TScriptReach::Nothing},
+          {"struct:__newindex", TScriptReach::Nothing},
+          {"struct:__tostring", TScriptReach::Nothing}};
+}
+
 void PushStructObject(lua_State* L, std::uint8_t* record, const TStructMapping* mapping, bool copy) {
   if (!mapping) RaiseLuaError(L, "defini\xE7\xE3o do mapeamento da estrutura inv\xE1lido");
   if (mapping->ElementCount == 1) {

@@ -4,9 +4,11 @@
 // arrays of numbers and packed elements in memory.
 #pragma once
 
+#include "lua/ScriptReach.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
+#include <vector>
 
 struct lua_State;
 using lua_CFunction = int (*)(lua_State*);
@@ -87,6 +89,9 @@ struct TStructObjectHeader {
 // outlive the state and never change: the state keeps a look-up of its
 // field names by the mapping's address.
 void PushStructObject(lua_State* L, std::uint8_t* record, const TStructMapping* mapping, bool copy);
+// A structure object's metamethods ("struct:__index"; __tostring is the
+// mapping's ToText), with what they reach.
+std::vector<TScriptFunction> StructObjectFunctions();
 // The record of the structure object at the top of the stack.
 std::uint8_t* GetStructRecord(lua_State* L);
 void PushValueArray(lua_State* L, const std::uint8_t* data, std::uint16_t elementType, std::uint16_t count);

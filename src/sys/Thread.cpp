@@ -26,6 +26,7 @@ struct TRunningThreads {
     std::mutex lock;
     std::condition_variable ended;
     int count = 0;
+    int abandoned = 0;  // of `count`
 };
 TRunningThreads& Running() {
     static auto* running = new TRunningThreads;
@@ -43,7 +44,8 @@ void CountStart() {
 void CountEnd() {
     TRunningThreads& r = Running();
     std::lock_guard<std::mutex> g(r.lock);
-    if (--r.count == 0) r.ended.notify_all();
+    --r.count;
+    r.ended.notify_all();
 }
 
 // The first thread-local object of a counted thread, and so the last one
@@ -112,7 +114,13 @@ bool StopOwnThreads(int ms) {
     StopChildReaper();
     TRunningThreads& r = Running();
     std::unique_lock<std::mutex> g(r.lock);
-    return r.ended.wait_for(g, std::chrono::milliseconds(ms), [&r] { return r.count == 0; });
+    return r.ended.wait_for(g, std::chrono::milliseconds(ms), [&r] { return r.count <= r.abandoned; });
+}
+
+int AbandonedThreadCount() {
+    TRunningThreads& r = Running();
+    std::lock_guard<std::mutex> g(r.lock);
+    return r.abandoned;
 }
 
 DWORD GetCurrentThreadId() {
@@ -184,6 +192,13 @@ void TThread::Run() {
     } catch (...) {
         FatalException = std::current_exception();
     }
+    {
+        // Counted as any thread again for the moment it takes to end.
+        TRunningThreads& r = Running();
+        std::lock_guard<std::mutex> g(r.lock);
+        ended_ = true;
+        if (abandoned_) --r.abandoned;
+    }
     if (OnTerminate) {
         try {
             Synchronize([this] { OnTerminate(this); });
@@ -211,6 +226,14 @@ void TThread::Start() {
 
 void TThread::Terminate() { Terminated.Set(true); }
 
+void TThread::Abandon() {
+    TRunningThreads& r = Running();
+    std::lock_guard<std::mutex> g(r.lock);
+    if (abandoned_.exchange(true) || ended_) return;
+    ++r.abandoned;
+    r.ended.notify_all();
+}
+
 int TThread::WaitFor() {
     if (GetCurrentThreadId() == ThreadID) return ReturnValue;   // waiting for oneself would never end
     // Serve Synchronize requests (on the main thread) and messages sent to this
@@ -226,6 +249,20 @@ int TThread::WaitFor() {
     return ReturnValue;
 }
 
-void TThread::Synchronize(TThread*, std::function<void()> fn) { sys_detail::RunOnMainThread(std::move(fn), true); }
+void TThread::Synchronize(TThread* thread, std::function<void()> fn) {
+    if (!thread) {
+        sys_detail::RunOnMainThread(std::move(fn), true);
+        return;
+    }
+    if (thread->Abandoned()) return;
+    // Judged again where it runs: the main thread that abandons the thread
+    // may meet the request only later, in the middle of the program's end.
+    // The object outlives the request: an abandoned thread's is never freed.
+    sys_detail::RunOnMainThread(
+        [thread, fn = std::move(fn)] {
+            if (!thread->Abandoned()) fn();
+        },
+        true);
+}
 
 void TThread::Queue(TThread*, std::function<void()> fn) { sys_detail::RunOnMainThread(std::move(fn), false); }

@@ -68,6 +68,13 @@ public:
     void Queue(std::function<void()> fn) { Queue(this, std::move(fn)); }
     static void Queue(TThread* thread, std::function<void()> fn);
 
+    // The program goes on without this thread: it no longer counts among the
+    // threads the program's end waits for, and work it hands to the main
+    // thread from now on is not run there (Synchronize returns without it).
+    // Its object is never freed: the thread may still be running.
+    void Abandon();
+    bool Abandoned() const { return abandoned_.load(); }
+
     TThreadProperty<bool> Terminated;
     TThreadProperty<bool> Finished;
     TThreadProperty<bool> Suspended;
@@ -97,6 +104,8 @@ private:
     bool started_ = false;   // under startLock_
     bool idReady_ = false;
     bool abandon_ = false;   // destroyed before Start: leave without Execute
+    std::atomic<bool> abandoned_{false};
+    bool ended_ = false;     // Execute is over; under the running threads' lock
 };
 
 // The calling thread's stop signal: a descriptor that becomes readable once
@@ -122,8 +131,11 @@ std::thread StartThread(std::function<void()> fn);
 int RunningThreadCount();
 // The program's end: stops its own background threads (the window timers'
 // and the child reaper's) and waits up to `ms` for every counted thread to
-// end; true when none runs any more.
+// end; true when none runs any more but the abandoned ones.
 bool StopOwnThreads(int ms);
+// Threads the program went on without (TThread::Abandon) that still run: the
+// process then ends without destroying what they may still touch.
+int AbandonedThreadCount();
 
 // Marks the calling thread as the main thread.
 void SetMainThread();

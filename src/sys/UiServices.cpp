@@ -6,6 +6,7 @@
 #include <iterator>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 
 std::vector<int> MessageBoxButtons(UINT style) {
   switch (style & MB_TYPEMASK) {
@@ -76,9 +77,37 @@ const char* FileDialogName(TFileDialog dialog) {
 
 namespace {
 std::atomic<bool> g_terminationRequested{false};
+// Monotonic nanoseconds at the end's start, 0 before it.
+std::atomic<long long> g_endingBegunNs{0};
+
+long long MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // async-signal-safe, unlike a chrono clock's guarantees
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec + 1;
+}
 }  // namespace
 
-void SetTerminationRequested(bool on) { g_terminationRequested.store(on); }
+void SetTerminationRequested(bool on) {
+  if (on) MarkEndingBegun();
+  else g_endingBegunNs.store(0);
+  g_terminationRequested.store(on);
+}
+
+void MarkEndingBegun() {
+  long long none = 0;
+  g_endingBegunNs.compare_exchange_strong(none, MonotonicNs());
+}
+
+bool EndingBegun() { return g_endingBegunNs.load() != 0; }
+
+int ScriptStopMsLeft() { return std::max(0, EndingMsLeft() - kEndingBoundMs / 2); }
+
+int EndingMsLeft() {
+  const long long begun = g_endingBegunNs.load();
+  if (begun == 0) return kEndingBoundMs;
+  const long long passedMs = (MonotonicNs() - begun) / 1000000LL;
+  return passedMs >= kEndingBoundMs ? 0 : static_cast<int>(kEndingBoundMs - passedMs);
+}
 
 bool TerminationRequested() { return g_terminationRequested.load(); }
 

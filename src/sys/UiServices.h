@@ -67,6 +67,21 @@ int MessageBoxCancelAnswer(UINT style);
 void SetTerminationRequested(bool on);
 bool TerminationRequested();
 
+// Every wait the program's end meets is cut within this much of the end's
+// start, whatever the work waited for does: the end keeps its own time.
+constexpr int kEndingBoundMs = 2000;
+// The end has begun: an ending request (SetTerminationRequested(true) marks
+// it), or a close that nobody answers and nothing can turn down. The first
+// call counts; safe in a signal handler.
+void MarkEndingBegun();
+bool EndingBegun();
+// What is left of kEndingBoundMs since then, never below 0; all of it
+// while no end has begun.
+int EndingMsLeft();
+// What is left of the part of the bound a script is given to stop (the
+// first half): the rest is the end's own, to keep the work and exit.
+int ScriptStopMsLeft();
+
 // Every file dialog the program shows, one for each place that asks the
 // user for a file or folder. A dialog's options name it (they have no other
 // constructor), so a dialog added later takes its place here, and the

@@ -5,8 +5,11 @@
 #include "LuaTestSupport.h"
 #include "FileTestSupport.h"
 
+#include "lua/DriverBase.h"
 #include "lua/LuaHostApi.h"
 #include "lua/ScriptReach.h"
+#include "lua/StructBinding.h"
+#include "lua/YplRecords.h"
 #include "sys/AsOrdinaryUser.h"
 
 #include <fcntl.h>
@@ -32,56 +35,138 @@ namespace {
 
 using luatest::LuaHostFixture;
 
-// The functions a state offers, by the names a script calls them: globals,
-// the fields of the tables they hold, the methods of the values the host
-// makes (an rtwServices object, a DateTime, a file).
-std::set<std::string> OfferedFunctions(lua_State* L) {
-  std::set<std::string> names;
-  const auto fields = [&](int table, const std::string& prefix) {
-    lua_pushnil(L);
-    while (lua_next(L, table) != 0) {
-      if (lua_type(L, -1) == LUA_TFUNCTION) {
-        lua_pushvalue(L, -2);
-        names.insert(prefix + luaL_tolstring(L, -1, nullptr));
-        lua_pop(L, 2);
+// Every C function a script can reach from its state, by the name a script
+// calls it by: from the globals down every table, key and value, every
+// metatable of every value (the string metatable too) and every upvalue of
+// every function (a Lua function the host gives, and the program's own,
+// whose values are the collector's to finalize), with the values of each
+// kind the host's functions make walked first, so that their functions are
+// named by their kind ("DateTime:__add", "file:read", "struct:__index").
+// A function is named once, by the shortest way to it. Under `exposed` the
+// state then holds the functions by these names in its global `offered`.
+std::set<std::string> OfferedFunctions(lua_State* L, bool exposed = false) {
+  lua_settop(L, 0);
+  lua_newtable(L);  // 1: the values met, in the order they were met
+  std::vector<std::string> names;
+  std::set<const void*> seen;
+  std::map<lua_CFunction, std::string> functions;
+  // The value at the top, named `name`, is taken off the stack.
+  const auto meet = [&](const std::string& name) {
+    const int type = lua_type(L, -1);
+    const bool walked = type == LUA_TTABLE || type == LUA_TFUNCTION || type == LUA_TUSERDATA;
+    if (!walked || !seen.insert(lua_topointer(L, -1)).second) {
+      lua_pop(L, 1);
+      return;
+    }
+    if (const lua_CFunction f = lua_tocfunction(L, -1)) functions.emplace(f, name);
+    names.push_back(name);
+    lua_rawseti(L, 1, static_cast<lua_Integer>(names.size()));
+  };
+  // A metatable's fields are the value's own ("file:" and "__gc"), its
+  // __index table the value's methods, its __call the value called.
+  const auto child = [](const std::string& parent, const std::string& key, int type) {
+    if (parent.empty()) return key;
+    if (parent.back() != ':') return parent + "." + key;
+    if (key == "__index" && type == LUA_TTABLE) return parent;
+    if (key == "__call") return parent.substr(0, parent.size() - 1);
+    return parent + key;
+  };
+  const auto keyText = [&](int at) -> std::string {
+    if (lua_type(L, at) == LUA_TSTRING) return lua_tostring(L, at);
+    if (lua_isinteger(L, at)) return std::to_string(lua_tointeger(L, at));
+    return "[" + std::string(luaL_typename(L, at)) + "]";
+  };
+  // The kinds of value the host's functions make, named as scripts call
+  // them: an rtwServices object, a DateTime value, a file, the functions
+  // the libraries hand back (iterators, a coroutine's wrapper), a structure
+  // object of each mapping that has a text of its own or is read from a device.
+  const char* kinds[] = {"rtwServices:",    "DateTime:",    "file:",           "file:lines()",
+                         "string.gmatch()", "utf8.codes()", "coroutine.wrap()", "ipairs()"};
+  const int made = lua_gettop(L) + 1;
+  EXPECT_EQ(luaL_dostring(L, "return rtwServices.new(), DateTime(0), io.stdout, io.stdin:lines(), string.gmatch('', ''), "
+                             "utf8.codes(''), coroutine.wrap(print), (ipairs({}))"),
+            LUA_OK);
+  if (lua_gettop(L) - made + 1 != static_cast<int>(std::size(kinds))) {
+    ADD_FAILURE() << "the values of each kind were not made: " << lua_tostring(L, -1);
+    lua_settop(L, 0);
+    return {};
+  }
+  for (const TStructMapping* mapping : {&DriverBaseSchema, &YplIdentSchema, &YplConfigSchema}) {
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(mapping->ElementSize) * mapping->ElementCount);
+    PushStructObject(L, record.data(), mapping, true);
+  }
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    lua_pushvalue(L, made + static_cast<int>(i));
+    meet(kinds[i]);
+  }
+  for (int at = made + static_cast<int>(std::size(kinds)); at <= lua_gettop(L); ++at) {
+    lua_pushvalue(L, at);
+    meet("struct:");
+  }
+  lua_settop(L, 1);
+  lua_pushglobaltable(L);
+  meet("");
+  lua_pushliteral(L, "");
+  if (lua_getmetatable(L, -1)) meet("string:");
+  lua_settop(L, 1);
+  for (std::size_t i = 1; i <= names.size(); ++i) {
+    const std::string name = names[i - 1];
+    lua_rawgeti(L, 1, static_cast<lua_Integer>(i));
+    const int value = lua_gettop(L);
+    if (lua_type(L, value) == LUA_TTABLE) {
+      lua_pushnil(L);
+      while (lua_next(L, value) != 0) {
+        const std::string key = keyText(-2);
+        meet(child(name, key, lua_type(L, -1)));
+        lua_pushvalue(L, -1);
+        meet(child(name, key, LUA_TNIL) + "[key]");
       }
+    }
+    if (lua_type(L, value) == LUA_TFUNCTION) {
+      for (int up = 1; const char* upName = lua_getupvalue(L, value, up); ++up)
+        meet(name + "^" + (*upName ? upName : std::to_string(up)));
+    }
+    if (lua_type(L, value) == LUA_TUSERDATA) {
+      lua_getuservalue(L, value);
+      meet(name + "^uservalue");
+    }
+    // A value made as a kind is that kind; one of a kind the walk has not
+    // made is named by its metatable's own name, if it has one.
+    std::string kind = name.empty() || name.back() != ':' ? name + ":" : name;
+    if (const int type = luaL_getmetafield(L, value, "__name"); type != LUA_TNIL) {
+      if (type == LUA_TSTRING && kind != name) kind = std::string(lua_tostring(L, -1)) + ":";
       lua_pop(L, 1);
     }
-  };
-  lua_pushglobaltable(L);
-  const int globals = lua_gettop(L);
-  lua_pushnil(L);
-  while (lua_next(L, globals) != 0) {
-    const std::string name = lua_tostring(L, -2);
-    if (lua_type(L, -1) == LUA_TFUNCTION) names.insert(name);
-    // The library tables again, and the state itself.
-    if (lua_type(L, -1) == LUA_TTABLE && name != "_G") {
-      if (lua_getmetatable(L, -1)) {
-        if (lua_getfield(L, -1, "__call") == LUA_TFUNCTION) names.insert(name);
-        lua_pop(L, 2);
-      }
-      fields(lua_gettop(L), name + ".");
-    }
-    lua_pop(L, 1);
+    if (lua_getmetatable(L, value)) meet(kind);
+    lua_settop(L, 1);
   }
-  lua_pop(L, 1);
-  lua_getglobal(L, "package");
-  lua_getfield(L, -1, "searchers");
-  fields(lua_gettop(L), "package.searchers.");
-  lua_pop(L, 2);
-  luaL_dostring(L, "return rtwServices.new(), DateTime(0), io.stdout");
-  fields(lua_gettop(L) - 2, "rtwServices:");
-  fields(lua_gettop(L) - 1, "DateTime:");
-  luaL_getmetafield(L, -1, "__index");
-  fields(lua_gettop(L), "file:");
+  std::set<std::string> offered;
+  if (exposed) lua_newtable(L);
+  for (const auto& [f, name] : functions) {
+    offered.insert(name);
+    if (exposed) {
+      // Found again among the values met, as it was met (its upvalues with it).
+      for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) {
+          lua_rawgeti(L, 1, static_cast<lua_Integer>(i + 1));
+          lua_setfield(L, -2, name.c_str());
+          break;
+        }
+    }
+  }
+  if (exposed) lua_setglobal(L, "offered");
   lua_settop(L, 0);
-  return names;
+  return offered;
 }
 
+// A row "string.*" takes a library's functions; the metamethods of a kind
+// ("file:__gc"), which the program runs on a script's values unasked, each
+// have their own.
 bool Covered(const std::string& name, const std::map<std::string, TScriptReach>& rows) {
   if (rows.count(name)) return true;
   for (const std::size_t cut : {name.find('.'), name.find(':')})
-    if (cut != std::string::npos && rows.count(name.substr(0, cut + 1) + "*")) return true;
+    if (cut != std::string::npos && name.compare(cut + 1, 2, "__") != 0 && rows.count(name.substr(0, cut + 1) + "*"))
+      return true;
   return false;
 }
 
@@ -117,18 +202,10 @@ TEST_F(ScriptFunctionTable, TheDebugLibraryReachesNoValueOfTheProgram) {
   ASSERT_NE(thread, nullptr);
   prepared_.push_back({thread, thread->FLuaState});
   lua_State* L = thread->FLuaState;
-  ASSERT_EQ(Eval(L, R"(objects = {['rtwServices:'] = rtwServices.new(), ['DateTime:'] = DateTime(0),
-                                 ['file:'] = getmetatable(io.stdout).__index}
-    function resolve(name)
-      local at = name:find(':', 1, true)
-      if at then return objects[name:sub(1, at)][name:sub(at + 1)] end
-      local v = _G
-      for part in name:gmatch('[^.]+') do v = v[tonumber(part) or part] end
-      return v
-    end
-    o = objects['rtwServices:'] return true)"), "true");
+  const std::set<std::string> offered = OfferedFunctions(L, true);
+  ASSERT_EQ(Eval(L, "function resolve(name) return offered[name] end o = rtwServices.new() return true"), "true");
   int programs = 0;
-  for (const std::string& name : OfferedFunctions(L)) {
+  for (const std::string& name : offered) {
     SCOPED_TRACE(name);
     if (Eval(L, "return debug.getinfo(resolve('" + name + "'), 'S').what") != "C") continue;
     ++programs;

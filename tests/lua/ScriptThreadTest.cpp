@@ -285,6 +285,35 @@ TEST_F(ScriptThreadTest, AThreadLeftRunningAtTeardownNeverTouchesTheFreedPool) {
   delete thread;
 }
 
+// A run the program went on without (a script inside one long call when
+// the end's bound is over): it leaves the pool at once, does not count
+// among the threads the end waits for, runs none of the host's functions
+// once the call returns (neither on its thread nor through the GUI thread),
+// reports to nobody, and ends.
+TEST_F(ScriptThreadTest, AnAbandonedRunRunsNoHostFunctionAndIsNotWaitedFor) {
+  gHoldCalled = false;
+  gHoldReleased = false;
+  gReached = false;
+  RunRecord record;
+  TScriptThread* thread = nullptr;
+  ASSERT_EQ(0, Start("function main() hold() reached() print('late') end", record, &thread));
+  ASSERT_TRUE(WaitUntil([] { return gHoldCalled.load(); }));
+  const int pooled = GetLuaHost()->Pool()->Count(), left = AbandonedThreadCount();
+  GetLuaHost()->Pool()->Abandon(thread);
+  EXPECT_EQ(GetLuaHost()->Pool()->Count(), pooled - 1);
+  EXPECT_EQ(AbandonedThreadCount(), left + 1);
+  const auto t0 = std::chrono::steady_clock::now();
+  FreeLuaHost();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << "the host's end waited for it";
+  gHoldReleased = true;
+  ASSERT_TRUE(WaitUntil([&] { return thread->Finished(); }));
+  EXPECT_FALSE(gReached.load());
+  EXPECT_FALSE(record.done);
+  EXPECT_EQ(AbandonedThreadCount(), left);
+  lua_close(thread->FLuaState);
+  delete thread;
+}
+
 // Keeps the call depth as the Lua editor does and records every line event.
 class RecordingView : public IScriptDebugView {
  public:

@@ -25,6 +25,16 @@ namespace {
 // once the window has gone.
 constexpr int kThreadEndMs = 5000;
 
+// Without waiting for a stream a left thread holds in the middle of a write
+// (a script's io.write to a pipe nobody reads): its bytes are its own.
+void FlushStandardStreams() {
+  for (FILE* f : {stdout, stderr}) {
+    if (ftrylockfile(f) != 0) continue;
+    fflush_unlocked(f);
+    funlockfile(f);
+  }
+}
+
 int RunApplication(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started,
                    const std::function<void()>& platformUp) {
   TApplication app(argc, argv);
@@ -105,7 +115,14 @@ int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(T
   if (!StopOwnThreads(kThreadEndMs)) {
     std::fprintf(stderr, "orvanta: %d of its threads did not end; the program ends without its final clean-up\n",
                  RunningThreadCount());
-    std::fflush(nullptr);
+    FlushStandardStreams();
+    _exit(status);
+  }
+  // A script the end went on without may still be running Lua on its state,
+  // and write to its own files: nothing it may touch is destroyed or closed
+  // beneath it. What the end had to keep is kept by now.
+  if (AbandonedThreadCount() > 0) {
+    FlushStandardStreams();
     _exit(status);
   }
   PassStep("threads-stopped");

@@ -514,54 +514,108 @@ TEST_F(ProjectCloseRunTest, LosingTheDisplayKeepsTheChangesForTheNextStart) {
   EXPECT_EQ(NextStartOffers(project, "second.txt"), "were kept when the program was ended. Recover them?");
 }
 
-// A script waiting in a program it started or in a read that nothing ends
-// (a terminal that stays open): each ending ends the script's programs and
-// frees its read, and the program is gone long before the wait would have
-// ended (30 s, or never), with nothing it started left behind. No signal is lost, SIGINT included
-// (which the C library's system() ignores while its child runs).
+// A script inside whatever it does when the program is told to end: asleep,
+// in one long call of the C library (a search that backtracks, which sees
+// no stop until it returns, minutes later), in a loop of its own, waiting in
+// a program it started or in a read that nothing ends (a terminal that stays
+// open). Each ending (the signals, hidden and in the window, the display
+// lost, the script's own MaCloseApp) ends the program within its bound, long
+// before the wait would have ended (30 s, or never): the change the script
+// made is kept for the next start, and nothing it started is left behind.
+// No signal is lost, SIGINT included (which the C library's system() ignores
+// while its child runs).
 TEST_F(ProjectCloseRunTest, EveryEndingCutsWhatAScriptWaitsFor) {
   using namespace std::chrono_literals;
+  const ItemId typesId = OpenedDataTypes(CopyOfTheExample("Plant.dpk")).first;
+  ASSERT_NE(typesId, 0u);
   struct Wait {
     const char* name;
     const char* lua;
+    bool child;  // in a program it started: sent the ending once it runs
   };
   const Wait waits[] = {
-      {"os.execute", "os.execute(\"sleep 30\")"},
-      {"io.popen", "local f = io.popen(\"sleep 30; echo late\") f:read(\"a\")"},
-      {"io.read on an open stdin", "io.read(\"l\")"},
+      {"asleep", "sleep(60000)", false},
+      {"a backtracking find", "local s = string.rep('a', 20000) s:find(string.rep('a-', 12) .. 'b')", false},
+      {"a loop of its own", "local n = 0 while true do n = n + 1 end", false},
+      {"os.execute", "os.execute(\"sleep 30\")", true},
+      {"io.popen", "local f = io.popen(\"sleep 30; echo late\") f:read(\"a\")", true},
+      {"io.read on an open stdin", "io.read(\"l\")", false},
   };
-  const std::pair<const char*, int> endings[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
-  for (const Wait& w : waits) {
-    for (const auto& [name, signal] : endings) {
-      SCOPED_TRACE(std::string(w.name) + ", " + name);
+  enum class By { Signal, Display, CloseApp };
+  struct Ending {
+    const char* name;
+    By by;
+    int signal;
+    bool window;
+    int status;
+  };
+  const Ending endings[] = {
+      {"SIGTERM", By::Signal, SIGTERM, false, 0},
+      {"SIGINT", By::Signal, SIGINT, false, 0},
+      {"SIGHUP", By::Signal, SIGHUP, false, 0},
+      {"SIGTERM, window", By::Signal, SIGTERM, true, 0},
+      {"the display lost", By::Display, 0, true, kDisplayLostStatus},
+      {"MaCloseApp", By::CloseApp, 0, false, 0},
+  };
+  int row = 0;
+  for (const Ending& e : endings) {
+    for (const Wait& w : waits) {
+      SCOPED_TRACE(std::string(w.name) + ", " + e.name);
+      std::string display;
+      const pid_t server = e.by == By::Display ? mainwindowtest::StartXServer(display) : 0;
+      if (server < 0) {
+        ADD_FAILURE() << "no X server to start (Xvfb)";
+        continue;
+      }
+      mainwindowtest::TStopAtEnd stopServer{server};
+      const std::string project = CopyOfTheExample("Waiting" + std::to_string(++row) + ".dpk");
+      const std::string saved = FileBytes(project);
       const std::string results = root + "run/waiting.txt";
       fs::remove(results);
       const std::string script = root + "run/wait.lua";
       std::ofstream(script) << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                            << "out:write(\"MaLoadProject \", tostring(orv.fireCommandString(\"MaLoadProject\", \""
+                            << project << "\")), \"\\n\")\n"
+                            << AddDataType(typesId) << "\n"
                             << "out:write(\"waiting\\n\") out:close()\n"
-                            << w.lua << "\n";
+                            << (e.by == By::CloseApp ? "orv.fireCommandInt(\"MaCloseApp\", 0)\n" : "") << w.lua
+                            << "\n";
+      std::vector<std::string> args{"-S", script};
+      if (!e.window) args.insert(args.begin(), "-g");
+      std::vector<std::string> env;
+      if (e.by == By::Display) env = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display};
       // The test holds the pipe's other end open: the read never sees its end.
       int input[2];
       ASSERT_EQ(0, pipe(input));
-      const pid_t pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", script}, root + "run", home,
-                                                     orvantaRoot, root + "run/out.txt", {}, input[0]);
+      const pid_t pid =
+          mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, args, root + "run", home, orvantaRoot, root + "run/out.txt",
+                                       env, input[0]);
       close(input[0]);
       ASSERT_GT(pid, 0);
-      const bool waiting = UntilOrExit([&] { return FileBytes(results) == "waiting\n"; }, pid, kStartLimit);
+      const bool waiting = UntilOrExit([&] { return FileBytes(results).find("waiting\n") != std::string::npos; },
+                                       pid, kStartLimit);
+      // MaCloseApp's end is under way already: measured from here.
+      auto sent = std::chrono::steady_clock::now();
       // Into the call the script makes next.
-      UntilOrExit([&] { return !mainwindowtest::ProcessesWorkingUnder(root + "run", pid).empty(); }, pid,
-                  std::string(w.name).rfind("io.read", 0) == 0 ? 0s : 10s);
-      const auto sent = std::chrono::steady_clock::now();
-      kill(pid, signal);
+      if (w.child) UntilOrExit([&] { return !mainwindowtest::ProcessesWorkingUnder(root + "run", pid).empty(); }, pid, 10s);
+      if (e.by != By::CloseApp) sent = std::chrono::steady_clock::now();
+      if (e.by == By::Signal) kill(pid, e.signal);
+      if (e.by == By::Display) kill(server, SIGTERM);
       const int exit = mainwindowtest::AwaitExit(pid, kEndLimit);
       const auto took = std::chrono::steady_clock::now() - sent;
       close(input[1]);
       const std::string output = FileBytes(root + "run/out.txt");
-      ASSERT_TRUE(waiting) << output;
-      EXPECT_EQ(exit, 0) << output;
-      // Cut, not waited out; the bound leaves a loaded machine the rest of
-      // the program's end.
+      ASSERT_TRUE(waiting) << FileBytes(results) << output;
+      EXPECT_NE(FileBytes(results).find("MaLoadProject 0\nadded 0\n"), std::string::npos) << FileBytes(results);
+      EXPECT_EQ(exit, e.status) << output;
+      // Cut, not waited out: the ending's two seconds, and a loaded
+      // machine's start of the script's next call (MaCloseApp's is
+      // measured from before it) and the rest of the program's end.
       EXPECT_LT(took, 6s) << output;
+      EXPECT_TRUE(FileBytes(project) == saved) << "the ending wrote over the user's file";
+      std::string keptIn = FileBytes(ProjectFileNames(project).Marker);
+      while (!keptIn.empty() && (keptIn.back() == '\n' || keptIn.back() == '\r')) keptIn.pop_back();
+      EXPECT_TRUE(!keptIn.empty() && fs::exists(keptIn + "/kept-changes.note")) << "nothing kept: " << output;
       EXPECT_TRUE(UntilOrExit([&] { return mainwindowtest::ProcessesWorkingUnder(root + "run").empty(); }, 0, 5s))
           << "a program the script started outlived it";
     }
