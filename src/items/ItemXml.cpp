@@ -330,7 +330,10 @@ int ReadCDataText(_xmlNode* element, AnsiString& text) {
     const bool section = node->type == XML_CDATA_SECTION_NODE;
     if (section && lastWasSection) break;
     if (!section && !IsCarriageReturns(node)) break;
-    if (node->content) lost += AppendUtf8AsAnsi(out, C(node->content), std::strlen(C(node->content)));
+    // A body's or a comment's character without an 8-bit form is kept as its
+    // mark: a save writes the file's text back as it was, and the compiler
+    // names the character where a STRING cannot hold it.
+    if (node->content) lost += AppendUtf8KeepingCharacters(out, C(node->content), std::strlen(C(node->content)));
     lastWasSection = section;
   }
   items_xml::CountLostCharacters(element, lost);

@@ -168,6 +168,16 @@ inline AnsiString FromXmlText(const xmlNode* node, const xmlChar* utf8) {
   return s ? FromXmlText(node, s, std::strlen(s)) : AnsiString();
 }
 
+// The same for a text that must come back whole when saved (an ST body, a
+// start value, a comment): a character without an 8-bit form is kept as its
+// mark, and only malformed bytes count as replaced.
+inline AnsiString FromXmlTextKeeping(const xmlNode* node, const xmlChar* utf8) {
+  const char* s = reinterpret_cast<const char*>(utf8);
+  AnsiString out;
+  if (s) CountLostCharacters(node, AppendUtf8KeepingCharacters(out, s, std::strlen(s)));
+  return out;
+}
+
 // A document to build and save. Element and attribute names are interned in
 // its dictionary: a save names a few dozen distinct things a million times,
 // and each would otherwise be a string of its own to allocate and free.

@@ -205,6 +205,13 @@ int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value) {
   return 0;
 }
 
+int XmlReadKeptTextAttr(_xmlNode* node, const char* name, AnsiString& value) {
+  const AttrText text(node, name);
+  if (!text) return -1;
+  value = items_xml::FromXmlTextKeeping(node, text.get());
+  return 0;
+}
+
 int XmlReadPathAttr(_xmlNode* node, const char* name, AnsiString& value) {
   const AttrText text(node, name);
   if (!text) return -1;

@@ -39,6 +39,9 @@ class TAttributeCursor {
 };
 
 int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value);
+// The same for a text the save must write back as the file holds it (a start
+// value, a comment): each character without an 8-bit form is kept as its mark.
+int XmlReadKeptTextAttr(_xmlNode* node, const char* name, AnsiString& value);
 // The same for a value that names a file or folder: one whose letters the
 // program's texts cannot hold is not taken (-1, `value` untouched, as for an
 // absent one), and the load says so naming it as the file writes it. With

@@ -4,6 +4,7 @@
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
 #include "project/CompBlock.h"
+#include "sys/Encoding.h"
 #include "sys/SysUtils.h"
 
 const char* const kFuncDeclMarker = "/*!@FUNC_DECL*/";
@@ -149,6 +150,8 @@ int TCCode::GenerateCode(ICompBlock* block) {
     SetCodeText(updated);
     NoteChanged();
   }
-  Texts.Generated = data_.CodeText;
+  // A character the project's file held and 1252 has no byte for goes to
+  // the compiler as the UTF-8 it reads it in.
+  Texts.Generated = WithUnheldMarksAsUtf8(data_.CodeText);
   return 0;
 }

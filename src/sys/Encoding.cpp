@@ -91,13 +91,43 @@ std::uint64_t Load8(const char* p)
     return v;
 }
 
-// Eight bytes that need no work: all ASCII and, when controls are replaced,
-// none below 0x20.
+// Eight bytes that need no work: all ASCII, no mark of a kept character and,
+// when controls are replaced, none below 0x20.
 bool PlainAscii(std::uint64_t v, bool replaceControls)
 {
     std::uint64_t bad = v & kHighBits;
-    if (replaceControls) bad |= (v - kOnes * 0x20) & ~v & kHighBits;
+    if (replaceControls) {
+        bad |= (v - kOnes * 0x20) & ~v & kHighBits;
+    } else {
+        const std::uint64_t marks = v ^ (kOnes * static_cast<unsigned char>(kUnheldMark));
+        bad |= (marks - kOnes) & ~marks & kHighBits;
+    }
     return bad == 0;
+}
+
+// The UTF-8 of a code point at `w`; the bytes written.
+std::size_t PutUtf8(char* w, char32_t cp)
+{
+    if (cp < 0x80) {
+        w[0] = char(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        w[0] = char(0xC0 | (cp >> 6));
+        w[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        w[0] = char(0xE0 | (cp >> 12));
+        w[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        w[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    w[0] = char(0xF0 | (cp >> 18));
+    w[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    w[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    w[3] = char(0x80 | (cp & 0x3F));
+    return 4;
 }
 
 }   // namespace
@@ -118,6 +148,14 @@ void AppendAnsiAsUtf8(std::string& out, const char* data, std::size_t size, bool
         }
         const unsigned char c = static_cast<unsigned char>(data[i++]);
         if (c < 0x80) {
+            if (c == static_cast<unsigned char>(kUnheldMark)) {
+                // A mark is seven bytes, its character at most four.
+                if (const char32_t cp = UnheldMarkAt(data, size, i - 1)) {
+                    w += PutUtf8(w, cp);
+                    i += kUnheldMarkSize - 1;
+                    continue;
+                }
+            }
             *w++ = (replaceControls && c < 0x20 && c != '\t' && c != '\n' && c != '\r') ? '?' : char(c);
             continue;
         }
@@ -183,6 +221,84 @@ std::size_t AppendUtf8AsAnsi(AnsiString& out, const char* data, std::size_t n)
     }
     out.resize(std::size_t(w - out.data()));
     return lost;
+}
+
+char32_t UnheldMarkAt(const char* text, std::size_t size, std::size_t at)
+{
+    if (at >= size || text[at] != kUnheldMark || size - at < kUnheldMarkSize) return 0;
+    char32_t cp = 0;
+    for (std::size_t k = 1; k < kUnheldMarkSize; ++k) {
+        const char h = text[at + k];
+        if (h >= '0' && h <= '9') cp = cp * 16 + char32_t(h - '0');
+        else if (h >= 'A' && h <= 'F') cp = cp * 16 + char32_t(h - 'A' + 10);
+        else return 0;
+    }
+    // Only what the reader makes: a character that has no byte of its own.
+    if (cp < 0x80 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || UnicodeToAnsiChar(cp) >= 0) return 0;
+    return cp;
+}
+
+AnsiString WithUnheldMarksAsUtf8(const AnsiString& text)
+{
+    AnsiString out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(kUnheldMark); at != AnsiString::npos; at = text.find(kUnheldMark, at + 1)) {
+        const char32_t cp = UnheldMarkAt(text.data(), text.size(), at);
+        if (!cp) continue;
+        out.append(text, from, at - from);
+        char utf8[4];
+        out.append(utf8, PutUtf8(utf8, cp));
+        from = at + kUnheldMarkSize;
+        at = from - 1;
+    }
+    if (from == 0) return text;
+    return out.append(text, from, AnsiString::npos);
+}
+
+bool HoldsUnheldMark(const AnsiString& text)
+{
+    for (std::size_t at = text.find(kUnheldMark); at != AnsiString::npos; at = text.find(kUnheldMark, at + 1))
+        if (UnheldMarkAt(text.data(), text.size(), at)) return true;
+    return false;
+}
+
+AnsiString UnheldMark(char32_t cp)
+{
+    const int b = UnicodeToAnsiChar(cp);
+    if (b >= 0) return AnsiString(1, char(b));
+    char mark[kUnheldMarkSize + 1];
+    std::snprintf(mark, sizeof mark, "%c%06X", kUnheldMark, static_cast<unsigned>(cp));
+    return AnsiString(mark, kUnheldMarkSize);
+}
+
+std::size_t AppendUtf8KeepingCharacters(AnsiString& out, const char* data, std::size_t size)
+{
+    std::size_t lost = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char c = static_cast<unsigned char>(data[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+        if (len == 1 || i + len > size || !IsWellFormedUtf8(data + i, len)) {
+            ++i;
+            continue;
+        }
+        char32_t cp = c & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+        for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(data[i + k]) & 0x3F);
+        if (UnicodeToAnsiChar(cp) >= 0) {
+            i += len;
+            continue;
+        }
+        // The run before it as the plain conversion reads it (and counts it).
+        lost += AppendUtf8AsAnsi(out, data + from, i - from);
+        out += UnheldMark(cp);
+        i += len;
+        from = i;
+    }
+    return lost + AppendUtf8AsAnsi(out, data + from, size - from);
 }
 
 std::string AnsiToUtf8(const AnsiString& s)
@@ -266,7 +382,21 @@ std::u16string AnsiToUtf16(const AnsiString& s)
 {
     std::u16string out;
     out.reserve(s.size());
-    for (char c : s) out += char16_t(AnsiCharToUnicode(static_cast<unsigned char>(c)));
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == kUnheldMark) {
+            if (const char32_t cp = UnheldMarkAt(s.data(), s.size(), i)) {
+                if (cp < 0x10000) {
+                    out += char16_t(cp);
+                } else {
+                    out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+                    out += char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+                }
+                i += kUnheldMarkSize - 1;
+                continue;
+            }
+        }
+        out += char16_t(AnsiCharToUnicode(static_cast<unsigned char>(s[i])));
+    }
     return out;
 }
 
@@ -289,6 +419,24 @@ AnsiString Utf16ToAnsi(const std::u16string& s, bool* lossy)
         }
     }
     if (lossy) *lossy = lost;
+    return out;
+}
+
+AnsiString Utf16ToAnsiKeepingCharacters(const std::u16string& s)
+{
+    AnsiString out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char16_t u = s[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            out += UnheldMark(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            out += '?';
+        } else {
+            out += UnheldMark(u);
+        }
+    }
     return out;
 }
 
@@ -362,12 +510,13 @@ void AppendCodePointUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-void DecodeTextLines(const std::string& data, std::vector<AnsiString>& lines) {
+void DecodeTextLines(const std::string& data, std::vector<AnsiString>& lines, bool keepCharacters) {
   AnsiString text;
   if (StartsWith(data, "\xEF\xBB\xBF", 3)) {
-    text = Utf8ToAnsi(data.substr(3));
+    if (keepCharacters) AppendUtf8KeepingCharacters(text, data.data() + 3, data.size() - 3);
+    else text = Utf8ToAnsi(data.substr(3));
   } else if (IsUtf16Marked(data)) {
-    text = Utf16ToAnsi(Utf16Units(data));
+    text = keepCharacters ? Utf16ToAnsiKeepingCharacters(Utf16Units(data)) : Utf16ToAnsi(Utf16Units(data));
   } else {
     text = data;
   }
@@ -401,10 +550,10 @@ void DecodeTextLinesUtf8(const std::string& data, std::vector<std::string>& line
   SplitTextLines(std::move(text), lines);
 }
 
-bool ReadTextFileLines(const AnsiString& path, std::vector<AnsiString>& lines) {
+bool ReadTextFileLines(const AnsiString& path, std::vector<AnsiString>& lines, bool keepCharacters) {
   std::string data;
   if (!ReadFileBytes(path, data)) return false;
-  DecodeTextLines(data, lines);
+  DecodeTextLines(data, lines, keepCharacters);
   return true;
 }
 

@@ -29,6 +29,30 @@ AnsiString Utf8ToAnsi(const std::string& s, bool* lossy = nullptr);
 void AppendAnsiAsUtf8(std::string& out, const char* data, std::size_t size, bool replaceControls = false);
 std::size_t AppendUtf8AsAnsi(AnsiString& out, const char* data, std::size_t size);
 
+// A character that Windows-1252 has no byte for, kept in an 8-bit text that
+// must give it back whole (an ST body, a declaration's start value or
+// comment read from a project): the mark byte and the code point as six
+// upper-case hex digits. XML has no form for the mark byte, so no project
+// file's text holds one of its own; AppendAnsiAsUtf8 (and so every writer of
+// UTF-8, and AnsiToUtf16) gives the character back for each mark.
+constexpr char kUnheldMark = '\x1a';
+constexpr std::size_t kUnheldMarkSize = 7;
+// The code point of the mark at `text[at]`, or 0 where none begins there.
+char32_t UnheldMarkAt(const char* text, std::size_t size, std::size_t at);
+// The mark of `cp`; `cp` itself for a character the 8-bit texts hold.
+AnsiString UnheldMark(char32_t cp);
+// AppendUtf8AsAnsi that keeps each character the 8-bit texts cannot hold as
+// its mark; only malformed bytes become '?', and the answer counts them.
+std::size_t AppendUtf8KeepingCharacters(AnsiString& out, const char* data, std::size_t size);
+
+// `text` with each kept character's mark made the character's UTF-8 bytes,
+// and every other byte as it stands: C written in a 1252 file, whose
+// compiler reads a character outside ASCII as UTF-8.
+AnsiString WithUnheldMarksAsUtf8(const AnsiString& text);
+// Whether `text` holds a kept character's mark: such a text has no
+// Windows-1252 form, and a file of it is written in UTF-8.
+bool HoldsUnheldMark(const AnsiString& text);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
 // code points past U+10FFFF). Text that is not may be taken as 1252.
 bool IsWellFormedUtf8(const char* data, std::size_t size);
@@ -73,6 +97,10 @@ AnsiString ExceptionText(const std::exception& e);
 std::u16string AnsiToUtf16(const AnsiString& s);
 // Characters with no 1252 byte and unpaired surrogates become '?' and set *lossy.
 AnsiString Utf16ToAnsi(const std::u16string& s, bool* lossy = nullptr);
+// The same keeping each character without a 1252 byte as its mark (the text
+// of a code editor, which is saved as it was typed); only unpaired
+// surrogates become '?'.
+AnsiString Utf16ToAnsiKeepingCharacters(const std::u16string& s);
 
 // A path as the system writes it (1252, '\' separators) -> a path for the OS
 // (UTF-8, '/' separators).
@@ -87,9 +115,12 @@ AnsiString FromOsPath(const std::string& path, bool* lossy = nullptr);
 // malformed sequences become '?'; a NUL ends the text; lines end at CR LF, LF
 // or CR, and a break after the last line adds no line. Appends to `lines`;
 // false when the file cannot be read.
-bool ReadTextFileLines(const AnsiString& path, std::vector<AnsiString>& lines);
+// With `keepCharacters`, a character without a 1252 byte is kept as its mark
+// instead (a file of declarations, whose start values and comments are
+// texts of the project).
+bool ReadTextFileLines(const AnsiString& path, std::vector<AnsiString>& lines, bool keepCharacters = false);
 // The same decoding of bytes already in memory.
-void DecodeTextLines(const std::string& data, std::vector<AnsiString>& lines);
+void DecodeTextLines(const std::string& data, std::vector<AnsiString>& lines, bool keepCharacters = false);
 // The lines of a text file in UTF-8, as the names they hold stand on the
 // disk: a byte-order mark names the encoding (UTF-8, UTF-16), a file without
 // one is UTF-8 when its bytes are, else 1252 (an older file written on

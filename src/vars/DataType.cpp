@@ -298,6 +298,8 @@ void TDataType::ClearDefinition() {
 namespace {
 
 void ReadText(_xmlNode* e, const char* key, AnsiString& field) { XmlReadStringAttr(e, key, field); }
+// A start value or a comment, whose characters a save writes back whole.
+void ReadKeptText(_xmlNode* e, const char* key, AnsiString& field) { XmlReadKeptTextAttr(e, key, field); }
 
 // A numbered key, "<stem><index>", made on the stack: a structure's save
 // writes six of them a member, and each made as a string was an allocation.
@@ -354,16 +356,20 @@ class NumberedAttributes {
   bool Has(std::size_t index, std::size_t field) const { return index < slots_.size() && slots_[index][field]; }
   // At least as many as the entries read.
   std::size_t Bound() const { return slots_.size(); }
-  void Read(std::size_t index, std::size_t field, AnsiString& value) const {
+  // `kept`: a start value or a comment, whose characters a save writes back whole.
+  void Read(std::size_t index, std::size_t field, AnsiString& value, bool kept = false) const {
     if (!Has(index, field)) return;
     const xmlAttr* a = slots_[index][field];
+    const auto convert = [&](const xmlChar* utf8) {
+      return kept ? items_xml::FromXmlTextKeeping(element_, utf8) : items_xml::FromXmlText(element_, utf8);
+    };
     const xmlNode* child = a->children;
     if (child && !child->next && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
-      value = items_xml::FromXmlText(element_, child->content ? child->content : items_xml::X(""));
+      value = convert(child->content ? child->content : items_xml::X(""));
       return;
     }
     xmlChar* text = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a));
-    value = items_xml::FromXmlText(element_, text);
+    value = convert(text);
     xmlFree(text);
   }
 
@@ -390,7 +396,7 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
     switch (Def.dt_derivation) {
       case 0:
         ReadText(e, "dt_direct_iec", Def.dt_direct_iec);
-        ReadText(e, "dt_direct_i_val", Def.dt_direct_i_val);
+        ReadKeptText(e, "dt_direct_i_val", Def.dt_direct_i_val);
         break;
       case 1:
         XmlReadIntAttr(e, "dt_sub_iec", Def.dt_sub_iec);
@@ -412,7 +418,7 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
           TDataTypeEnumItem item;
           keys.Read(i, 0, item.Name);
           keys.Read(i, 1, item.Value);
-          keys.Read(i, 2, item.Description);
+          keys.Read(i, 2, item.Description, true);
           Def.EnumItems.push_back(std::move(item));
         }
         break;
@@ -420,7 +426,7 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
       case 3:
         ReadText(e, "dt_array_type", Def.dt_array_type);
         ReadText(e, "dt_array_dim", Def.dt_array_dim);
-        ReadText(e, "dt_array_i_val", Def.dt_array_i_val);
+        ReadKeptText(e, "dt_array_i_val", Def.dt_array_i_val);
         ReadText(e, "dt_array_flags", Def.dt_array_flags);
         break;
       case 4: {
@@ -433,8 +439,8 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
           keys.Read(i, 0, m.Name);
           keys.Read(i, 1, m.Dim);
           keys.Read(i, 2, m.Type);
-          keys.Read(i, 3, m.Init);
-          keys.Read(i, 4, m.Description);
+          keys.Read(i, 3, m.Init, true);
+          keys.Read(i, 4, m.Description, true);
           keys.Read(i, 5, m.Flags);
           Def.Members.push_back(std::move(m));
         }
@@ -998,7 +1004,7 @@ int TDataType::ImportCsv(const AnsiString& path) {
   if (AppItemServices().ShowMessageById(kAskReplaceDefinition) != 0) return kMsgCancelled;
   std::vector<AnsiString> lines;
   const TSeenRead read(path);
-  if (!ReadTextFileLines(path, lines)) return kMsgCsvRead;
+  if (!ReadTextFileLines(path, lines, true)) return kMsgCsvRead;
   read.Done();
   TStringList fields;
   std::vector<TDataTypeEnumItem> items;
@@ -1056,9 +1062,9 @@ int TDataType::ExportCsv(const AnsiString& path) {
   // A first name that begins as a byte-order mark would begin the file,
   // and a reader takes that for the file's encoding: such a file is written
   // in UTF-8 behind a mark of its own, which the import reads back to the
-  // same names.
+  // same names. So is one holding a character Windows-1252 has none for.
   const AnsiString text = lines.Text();
-  bool marked = false;
+  bool marked = HoldsUnheldMark(text);
   for (const char* mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) marked = marked || text.rfind(mark, 0) == 0;
   if (!MayWriteOver(path, {})) return kFailureReported;
   try {

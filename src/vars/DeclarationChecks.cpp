@@ -265,10 +265,13 @@ AnsiString TVariables::LiteralProblem(int typeCode, const AnsiString& literal) {
       TIECDataDef::TemporalLiteralValue(typeCode, value, microseconds) == kMsgDateBeforeFirst)
     return MessageTextWith(kMsgDateBeforeFirst, {value});
   int error = 0;
+  char32_t character = 0;
   std::u16string units;
-  if (typeCode == kStringCode) TIECDataDef::StringLiteralToC(value, error);
-  if (typeCode == 21) TIECDataDef::WStringLiteralUnits(value, units, error);
-  return error == kMsgZeroInText ? MessageTextWith(kMsgZeroInText, {value}) : AnsiString();
+  if (typeCode == kStringCode) TIECDataDef::StringLiteralToC(value, error, &character);
+  if (typeCode == 21) TIECDataDef::WStringLiteralUnits(value, units, error, &character);
+  if (error == kMsgZeroInText || error == kMsgNoStringCharacter || error == kMsgBeyondWString)
+    return MessageTextWith(error, TIECDataDef::LiteralFaultParams(value, character));
+  return AnsiString();
 }
 
 bool TVariables::CheckElementaryLiteral(int typeCode, const AnsiString& literal) {

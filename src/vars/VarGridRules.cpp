@@ -328,7 +328,7 @@ int ReadCsvFile(const AnsiString& path, std::vector<TVarRecord*>& records) {
   records.clear();
   std::vector<AnsiString> lines;
   const TSeenRead read(path);
-  if (!ReadTextFileLines(path, lines)) return 35326;
+  if (!ReadTextFileLines(path, lines, true)) return 35326;
   read.Done();
   try {
     records.reserve(lines.size());
@@ -347,6 +347,9 @@ int WriteCsvFile(const AnsiString& path, const TVarsMan& vars) {
     if (rec && !(rec->GetAttributeFlags() & VarAttr::Dummy)) lines.Add(CsvLine(rec));
   AnsiString text;
   for (int i = 0; i < lines.Count(); ++i) text += lines.Strings(i) + "\r\n";
+  // A start value or a comment holding a character Windows-1252 has none
+  // for: the file is UTF-8 behind its mark, which the import reads back.
+  if (HoldsUnheldMark(text)) text = "\xEF\xBB\xBF" + AnsiToUtf8(text);
   // Replaced whole; a link at the name is replaced, not written through. A
   // refused write names the file and the reason.
   if (!MayWriteOver(path, {})) return kFailureReported;

@@ -53,6 +53,13 @@ AnsiString AttrText(_xmlNode* element, const char* name) {
   return value;
 }
 
+// A start value or a comment: its characters come back whole on a save.
+AnsiString KeptAttrText(_xmlNode* element, const char* name) {
+  AnsiString value;
+  XmlReadKeptTextAttr(element, name, value);
+  return value;
+}
+
 // An I/O number: empty keeps the record's zero; anything but an integer fails.
 bool ReadIoNumber(_xmlNode* element, const char* name, bool& present, std::int32_t& value) {
   const AnsiString text = AttrText(element, name);
@@ -333,11 +340,11 @@ int TVarsMan::ReadXml(_xmlNode* element) {
     if (!IsVarElement(child)) continue;
     const AnsiString dimension = AttrText(child, "dimension");
     const AnsiString name = AttrText(child, "v_name");
-    const AnsiString desc = AttrText(child, "desc");
+    const AnsiString desc = KeptAttrText(child, "desc");
     const AnsiString addr = AttrText(child, "addr");
     const AnsiString typeName = AttrText(child, "v_type");
     const AnsiString userType = AttrText(child, "user_type_name");
-    const AnsiString initial = AttrText(child, "initial_value");
+    const AnsiString initial = KeptAttrText(child, "initial_value");
     std::int32_t typeCode = TIECDataDef::TypeCode(typeName);
     if (typeCode == 0) typeCode = TIECDataDef::GenericTypeCode(typeName);
     if (typeCode == 0 && !userType.empty()) typeCode = kUserTypeCode;

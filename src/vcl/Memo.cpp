@@ -20,7 +20,7 @@ int TMemoStrings::Count() const {
 
 AnsiString TMemoStrings::Strings(int Index) const {
   CheckIndex(Index, Count() - 1);
-  return QStringToAnsi(FMemo->Edit()->document()->findBlockByNumber(Index).text());
+  return QStringToKeptAnsi(FMemo->Edit()->document()->findBlockByNumber(Index).text());
 }
 
 void TMemoStrings::SetStrings(int Index, const AnsiString& S) {

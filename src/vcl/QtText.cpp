@@ -10,4 +10,6 @@ QString AnsiToQString(const AnsiString& S) {
 
 AnsiString QStringToAnsi(const QString& S) { return Utf16ToAnsi(S.toStdU16String()); }
 
+AnsiString QStringToKeptAnsi(const QString& S) { return Utf16ToAnsiKeepingCharacters(S.toStdU16String()); }
+
 QString AnsiPathToQString(const AnsiString& Path) { return QString::fromStdString(ToOsPath(Path)); }

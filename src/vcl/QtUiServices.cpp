@@ -379,7 +379,7 @@ void CancelOpenDialogs() {
 AnsiString TQtUiServices::GetClipboardText() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return THeadlessUiServices::GetClipboardText();
   AnsiString text;
-  OnGuiThread([&] { text = QStringToAnsi(QGuiApplication::clipboard()->text()); });
+  OnGuiThread([&] { text = QStringToKeptAnsi(QGuiApplication::clipboard()->text()); });
   return text;
 }
 

@@ -256,7 +256,7 @@ std::vector<int> TSynEdit::MarkedLines() const {
 }
 
 AnsiString TSynEdit::SelText() const {
-  return QStringToAnsi(Editor()->textCursor().selectedText().replace(QChar(0x2029), QChar(10)));
+  return QStringToKeptAnsi(Editor()->textCursor().selectedText().replace(QChar(0x2029), QChar(10)));
 }
 
 bool TSynEdit::RowColAt(int X, int Y, int& Col, int& Line) const {
@@ -368,7 +368,7 @@ int TSynEdit::LineCount() const { return Lines()->Count(); }
 
 AnsiString TSynEdit::LineText(int Line) const {
   const QTextBlock b = Editor()->document()->findBlockByNumber(Line - 1);
-  return b.isValid() ? QStringToAnsi(b.text()) : AnsiString();
+  return b.isValid() ? QStringToKeptAnsi(b.text()) : AnsiString();
 }
 
 AnsiString TSynEdit::WordAtRowCol(int Col, int Line) const {
@@ -384,7 +384,7 @@ AnsiString TSynEdit::WordAtRowCol(int Col, int Line) const {
   int start = i, end = i;
   while (isWord(start - 1)) --start;
   while (isWord(end + 1)) ++end;
-  return QStringToAnsi(t.mid(start, end - start + 1));
+  return QStringToKeptAnsi(t.mid(start, end - start + 1));
 }
 
 int TSynEdit::SearchReplace(const AnsiString& Search, const AnsiString& Replacement, TSynSearchOptions Options) {
@@ -447,7 +447,7 @@ void TSynEdit::CopyToClipboard() {
   if (s.isEmpty()) return;
   QString t = s;
   t.replace(QChar(0x2029), QStringLiteral("\r\n"));
-  UiServices().SetClipboardText(QStringToAnsi(t));
+  UiServices().SetClipboardText(QStringToKeptAnsi(t));
 }
 
 void TSynEdit::CutToClipboard() {
@@ -495,7 +495,7 @@ AnsiString TSynEdit::TrimmedText() const {
     const QString line = b.text();
     int n = line.size();
     while (n > 0 && (line[n - 1] == QLatin1Char(' ') || line[n - 1] == QLatin1Char('\t'))) --n;
-    s += QStringToAnsi(line.left(n)) + "\r\n";
+    s += QStringToKeptAnsi(line.left(n)) + "\r\n";
   }
   return s;
 }

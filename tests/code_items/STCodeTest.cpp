@@ -76,6 +76,22 @@ TEST_F(STCodeTest, StoredFormByFlagWord) {
   EXPECT_EQ(body->GetDescription(), "Pump");
 }
 
+// A body as the user's file holds it, in UTF-8, with characters of every
+// class in its literals and comments, is saved again byte for byte.
+TEST_F(STCodeTest, ABodySavedAgainIsTheFilesOwnText) {
+  std::unique_ptr<TSTCode> body = NewBody();
+  body->SetCodeText("@");
+  std::string file = Saved(body.get(), 0x10);
+  file.replace(file.find('@'), 1,
+               "w := \"\xCE\xA9\xE6\xBC\xA2\"; (* \xF0\x9F\x98\x80 \xC3\xA9 *)\r\ns := '\xE2\x82\xAC'; // \xCE\xA9");
+  std::unique_ptr<TSTCode> back = NewBody();
+  ASSERT_EQ(LoadInto(back.get(), file, 0x10), 0);
+  EXPECT_EQ(back->GetCodeText().find('?'), AnsiString::npos);
+  // The item's own id aside, which the load does not give it.
+  const std::string again = Saved(back.get(), 0x10);
+  EXPECT_EQ(again.substr(again.find("<PrivateData>")), file.substr(file.find("<PrivateData>")));
+}
+
 TEST_F(STCodeTest, ElementOfTheEarlierPlaceholderLoads) {
   const char* xml =
       "<TSTCode name=\"ST\" type=\"11660\" id=\"0\" desc=\"d\" panel_zoom=\"120\" top_line=\"3\" left_col=\"0\" "

@@ -222,7 +222,17 @@ TEST(IECStringLiterals, Decoding) {
       {"''", {}, 0},
       {"'", {}, 35217},
       {"abc", {}, 35217},
-      {"\"abc\"", {}, 35217},
+      // A double-quoted literal's $hhhh is one character, its 1252 byte.
+      {"\"abc\"", {0x61, 0x62, 0x63}, 0},
+      {"\"$20AC$0041$00e9\"", {0x80, 0x41, 0xE9}, 0},
+      {"\"a$'$\"$$$L\"", {0x61, 0x27, 0x22, 0x24, 0x0A}, 0},
+      {"\"$03A9\"", {}, 38736},
+      {"\"a$0000\"", {}, 38730},
+      {"\"$41\"", {}, 35217},
+      {"\"$20A\"", {}, 35217},
+      // A character the project's file held, which no STRING holds.
+      {"'a\x1a" "0003A9'", {}, 38736},
+      {"\"a\x1a" "0003A9\"", {}, 38736},
       {"'a$Lb'", {0x61, 0x0A, 0x62}, 0},
       {"'a$nb'", {0x61, 0x0D, 0x0A, 0x62}, 0},
       {"'$p$R$t'", {0x0C, 0x0D, 0x09}, 0},
@@ -253,6 +263,38 @@ TEST(IECStringLiterals, Decoding) {
     EXPECT_EQ(Bytes(D::StringLiteralToC(c.literal, error)), c.bytes) << c.literal;
     EXPECT_EQ(error, c.error) << c.literal;
   }
+}
+
+TEST(IECStringLiterals, WideUnitsAndTheCharacterAtFault) {
+  struct Case {
+    AnsiString literal;
+    std::u16string units;
+    int error;
+    char32_t character;
+  };
+  const Case cases[] = {
+      {"\"a$03A9\x1a" "006F22\"", u"a\u03A9\u6F22", 0, 0},
+      {"\"\xE9\x80\"", u"\u00E9\u20AC", 0, 0},
+      {"'\xE9\x80'", u"\u00E9\u20AC", 0, 0},
+      {"'\x1a" "0003A9'", u"", 38736, 0x03A9},
+      {"\"\x1a" "01F600\"", u"", 38737, 0x1F600},
+      {"\"a$0000\"", u"", 38730, 0},
+      // Not a mark the reader makes: the bytes as they are.
+      {"\"\x1a" "000041\"", u"\x1a" u"000041", 0, 0},
+  };
+  for (const auto& c : cases) {
+    int error = -1;
+    char32_t character = 1;
+    std::u16string units;
+    EXPECT_EQ(D::WStringLiteralUnits(c.literal, units, error, &character), c.error == 0) << c.literal;
+    EXPECT_EQ(units, c.units) << c.literal;
+    EXPECT_EQ(error, c.error) << c.literal;
+    EXPECT_EQ(character, c.character) << c.literal;
+  }
+  int error = 0;
+  char32_t character = 0;
+  D::StringLiteralToC("\"ab$6F22\"", error, &character);
+  EXPECT_EQ(character, 0x6F22u);
 }
 
 TEST(IECStringLiterals, DeclaredLength) {

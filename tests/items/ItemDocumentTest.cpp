@@ -4,6 +4,7 @@
 #include "ItemTestSupport.h"
 
 #include "core/AppSupport.h"
+#include "sys/Encoding.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "items/ClipboardDocument.h"
@@ -560,9 +561,10 @@ namespace {
 
 }  // namespace
 
-// Characters without an 8-bit form become '?', the rest of the text stays, and
-// the load tells how many it replaced: one warning line naming the file, and a
-// count the project load can show.
+// Characters without an 8-bit form become '?' in names and attributes, the
+// rest of the text stays, and the load tells how many it replaced: one
+// warning line naming the file, and a count the project load can show. A
+// text the save writes back whole (a description, a body) keeps them.
 TEST_F(ItemDocument, OutsideCharactersKeepTheRestOfTheTextAndAreReported) {
   const std::string xml =
       "<R><TTestRoot name=\"top\" type=\"9000\" id=\"0\" text=\"a\xE4\xB8\xADz\">"
@@ -578,12 +580,12 @@ TEST_F(ItemDocument, OutsideCharactersKeepTheRestOfTheTextAndAreReported) {
   ASSERT_EQ(items.size(), 1u);
   auto* t = static_cast<TTestItem*>(items[0]);
   EXPECT_EQ(t->Text, "a?z");
-  EXPECT_EQ(t->Description, "x?y?");
+  EXPECT_EQ(t->Description, "x" + UnheldMark(0x100) + "y" + UnheldMark(0x1F600));
   ASSERT_EQ(t->GetChildCount(), 2);
   EXPECT_EQ(static_cast<TTestItem*>(t->GetChild(1))->Text, "\x80 ok");
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(name + ": 4 characters"), AnsiString::npos) << lines[0];
-  EXPECT_EQ(LoadedItems().TakeLostCharacters(), 4);
+  EXPECT_NE(lines[0].find(name + ": 2 characters"), AnsiString::npos) << lines[0];
+  EXPECT_EQ(LoadedItems().TakeLostCharacters(), 2);
   EXPECT_EQ(LoadedItems().TakeLostCharacters(), 0);
   FreeAll(items);
 
@@ -592,7 +594,7 @@ TEST_F(ItemDocument, OutsideCharactersKeepTheRestOfTheTextAndAreReported) {
   const std::vector<AnsiString> blockLines = LoggedLines([&] {
     ASSERT_EQ(doc.LoadFromMemory(xml.data(), static_cast<int>(xml.size()), &items, false, -1, 0), 0);
   });
-  EXPECT_EQ(doc.LostCharacters(), 4);
+  EXPECT_EQ(doc.LostCharacters(), 2);
   EXPECT_EQ(blockLines.size(), 1u);
   FreeAll(items);
   const std::vector<AnsiString> pathLines = LoggedLines([&] {
@@ -600,7 +602,7 @@ TEST_F(ItemDocument, OutsideCharactersKeepTheRestOfTheTextAndAreReported) {
     ASSERT_NE(leaf, nullptr);
   });
   EXPECT_TRUE(pathLines.empty());  // the walk passed over a lossy name without loading it
-  EXPECT_EQ(LoadedItems().TakeLostCharacters(), 4);
+  EXPECT_EQ(LoadedItems().TakeLostCharacters(), 2);
 
   // A clean file logs nothing.
   auto root = Sample();

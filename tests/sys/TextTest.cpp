@@ -370,6 +370,45 @@ TEST(Encoding, ShownLinesKeepTheLettersTheTextsCannotHold)
     EXPECT_EQ(Utf8ToShownAnsi("caf\xC3\xA9\n"), "caf\xE9\n");
 }
 
+// A text read to be written back whole (an ST body) keeps each character
+// the texts cannot hold as its mark: the UTF-8 written from it is the
+// file's own, at every offset of the eight-byte steps, and Qt's UTF-16 is
+// the characters. Only malformed bytes are still replaced, and counted.
+TEST(Encoding, KeptCharactersComeBackAsTheyCame)
+{
+    const std::string texts[] = {
+        "w := \"\xCE\xA9\xE6\xBC\xA2\"; (* \xF0\x9F\x98\x80 *) s := '\xC3\xA9\xE2\x82\xAC';",
+        "\xCE\xA9", "x\xF0\x9F\x98\x80", "\xC2\x80",
+    };
+    for (const std::string& text : texts) {
+        for (std::size_t pad = 0; pad < 9; ++pad) {
+            const std::string in = std::string(pad, 'a') + text;
+            AnsiString held;
+            EXPECT_EQ(AppendUtf8KeepingCharacters(held, in.data(), in.size()), 0u) << in;
+            EXPECT_EQ(held.find('?'), AnsiString::npos) << in;
+            EXPECT_EQ(AnsiToUtf8(held), in);
+            std::string written;
+            AppendAnsiAsUtf8(written, held.data(), held.size(), true);
+            EXPECT_EQ(written, in);
+        }
+    }
+    AnsiString held;
+    const std::string omega = "\xCE\xA9", smile = "\xF0\x9F\x98\x80";
+    AppendUtf8KeepingCharacters(held, (omega + "\xE9" + smile).data(), omega.size() + 1 + smile.size());
+    EXPECT_EQ(held, UnheldMark(0x3A9) + "?" + UnheldMark(0x1F600));
+    EXPECT_EQ(AnsiToUtf16(held), u"\u03A9?\U0001F600");
+    EXPECT_EQ(UnheldMarkAt(held.data(), held.size(), 0), 0x3A9u);
+    EXPECT_EQ(UnheldMark(0xE9), "\xE9");
+    // Bytes that merely look like a mark (a character with a byte, a cut
+    // one) stay as they are, and a save's control characters are still '?'.
+    for (const AnsiString& other : {AnsiString("\x1a" "0000E9"), AnsiString("\x1a" "0003A"), AnsiString("\x1a" "0003a9")}) {
+        EXPECT_EQ(UnheldMarkAt(other.data(), other.size(), 0), 0u) << other;
+        std::string written;
+        AppendAnsiAsUtf8(written, other.data(), other.size(), true);
+        EXPECT_EQ(written, "?" + other.substr(1));
+    }
+}
+
 // The buffer forms convert eight plain bytes at a time: every byte must come
 // through wherever it falls in a block, appended after what the buffer holds.
 TEST(Encoding, BufferFormsKeepEveryByteAtEveryOffset)

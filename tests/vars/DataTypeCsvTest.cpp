@@ -1,5 +1,6 @@
 #include "DataTypeTestSupport.h"
 #include "FileTestSupport.h"
+#include "sys/Encoding.h"
 
 #include <fstream>
 
@@ -91,9 +92,9 @@ TEST_F(DataTypeCsvTest, ByteOrderMarksAndCodePageReadAlike) {
     ASSERT_GE(e->Def.EnumItems.size(), 1u) << n;
     EXPECT_EQ(e->Def.EnumItems[0].Name, "Caf\xE9") << n;
     EXPECT_EQ(e->Def.EnumItems[0].Description, "\xFC") << n;
-    // A character with no 8-bit form becomes '?'.
+    // A character with no 8-bit form is kept, for the name's check to say.
     if (n == 3) {
-      EXPECT_EQ(e->Def.EnumItems.back().Name, "?");
+      EXPECT_EQ(e->Def.EnumItems.back().Name, UnheldMark(0x4E2D));
     }
     if (n == 5) {
       EXPECT_EQ(e->Def.EnumItems.size(), 1u);

@@ -1,5 +1,6 @@
 #include "VarsTestSupport.h"
 
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
@@ -203,10 +204,28 @@ TEST(VarListXmlRead, LenientValuesTypesAndElements) {
   EXPECT_EQ(io->GetChannel(), 255);
   EXPECT_EQ(list.GetVar(6)->GetSlot(), 0);
   EXPECT_EQ(list.GetVar(6)->GetModule(), "");
-  // A character without an 8-bit form reads as '?', the rest of the text kept.
-  EXPECT_EQ(list.GetVar(7)->GetDesc(), "?b");
+  // A comment keeps a character without an 8-bit form, for the save to write back.
+  EXPECT_EQ(list.GetVar(7)->GetDesc(), UnheldMark(0x3B1) + "b");
   EXPECT_EQ(list.GetVar(8)->GetName(), "caf\xE9");
   EXPECT_EQ(list.GetVar(9)->GetName(), "first");
+}
+
+// A start value and a comment with characters of every class, as the user's
+// file holds them, are written back as they were read.
+TEST(VarListXmlRead, StartValuesAndCommentsWriteBackTheFilesCharacters) {
+  const std::string initial = "\"\xCE\xA9\xE6\xBC\xA2\xC3\xA9\xE2\x82\xAC\"", desc = "\xF0\x9F\x98\x80 \xCE\xA9 caf\xC3\xA9";
+  DocPtr doc = ParsePrivateData("<VAR v_name='w' v_type='WSTRING' initial_value='" + initial + "' desc='" + desc +
+                                "' has_i_val='yes'/>");
+  TVarsMan list;
+  ASSERT_EQ(list.ReadXml(xmlDocGetRootElement(doc.get())), 0);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.GetVar(0)->GetInitialValue(), "\"" + UnheldMark(0x3A9) + UnheldMark(0x6F22) + "\xE9\x80\"");
+  DocPtr out = EmptyPrivateData();
+  ASSERT_EQ(list.WriteXml(xmlDocGetRootElement(out.get())), 0);
+  xmlNode* var = xmlDocGetRootElement(out.get())->children;
+  ASSERT_NE(var, nullptr);
+  EXPECT_EQ(Attr(var, "initial_value"), initial);
+  EXPECT_EQ(Attr(var, "desc"), desc);
 }
 
 TEST(VarListXmlRead, ANumberThatIsNoIntegerFailsWithoutLosingWhatWasRead) {

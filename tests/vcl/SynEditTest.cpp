@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include "QtTestSupport.h"
 #include "highlighter/SynHighlighter.h"
+#include "sys/Encoding.h"
 #include "sys/UiServices.h"
 #include "vcl/Forms.h"
 #include "vcl/Grids.h"
@@ -78,6 +80,32 @@ TEST(SynEditTest, CaretPastTheLineEndAndModes) {
   EXPECT_EQ(edit->WordAtRowCol(40, 2), "");
   edit->SetText("a  \r\n\tb \r\n");
   EXPECT_EQ(edit->TrimmedText(), "a\r\n\tb\r\n");
+}
+
+// A character Windows-1252 has none for, read from the project or typed,
+// is shown as itself and comes back from the editor as the project keeps it,
+// never as '?': the body is saved as the user wrote it.
+TEST(SynEditTest, CharactersOutside1252ShowAndComeBackWhole) {
+  orvtest::EnsureQtApplication();
+  TForm form(nullptr);
+  auto* edit = new TSynEdit(&form);
+  edit->SetParent(&form);
+  const AnsiString omega = UnheldMark(0x3A9), smile = UnheldMark(0x1F600);
+  edit->SetText("w := \"" + omega + "\"; (* " + smile + " *)\r\n");
+  EXPECT_EQ(edit->Edit()->document()->firstBlock().text(), QString::fromUtf8("w := \"\xCE\xA9\"; (* \xF0\x9F\x98\x80 *)"));
+  EXPECT_EQ(edit->LineText(1), "w := \"" + omega + "\"; (* " + smile + " *)");
+  QTest::keyClick(edit->Edit(), Qt::Key_End);
+  // Typed as a keyboard of another script gives it: a key whose text is the character.
+  for (const QString& typed : {QString(" "), QString::fromUtf8("\xE6\xBC\xA2")}) {
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+    QApplication::sendEvent(edit->Edit(), &key);
+  }
+  EXPECT_EQ(edit->TrimmedText(), "w := \"" + omega + "\"; (* " + smile + " *) " + UnheldMark(0x6F22) + "\r\n");
+  edit->SelectAll();
+  edit->CopyToClipboard();
+  edit->SetText("");
+  edit->PasteFromClipboard();
+  EXPECT_EQ(edit->LineText(1), "w := \"" + omega + "\"; (* " + smile + " *) " + UnheldMark(0x6F22));
 }
 
 // Redo answers Ctrl+Y and Ctrl+Shift+Z alike, as in the grids.

@@ -127,19 +127,22 @@ GenResult StCodeGenerator::GenerateChar(const ast::Char* node, SemanticErrorList
 
 GenResult StCodeGenerator::GenerateString(const ast::String* node, SemanticErrorList& errors, ExpectedType expected) {
   int errorId = 0;
+  char32_t character = 0;
+  // The literal as its quotes read it: "..." with its $hhhh characters
+  // wherever it goes, a STRING taking each as its Windows-1252 byte.
+  const std::string literal = node->doubleQuoted ? '"' + node->value + '"' : QuotedForDecoder(node->value);
   if (expected.typeCode == kWStringTypeCode) {
-    // A literal where a WSTRING goes is one: its units, as its quotes read them.
-    const std::string text = node->doubleQuoted ? '"' + node->value + '"' : QuotedForDecoder(node->value);
+    // A literal where a WSTRING goes is one: its units.
     std::u16string units;
-    if (!TIECDataDef::WStringLiteralUnits(text, units, errorId)) {
-      ReportFault(errors, errorId, node, {WrittenLiteral(node)});
+    if (!TIECDataDef::WStringLiteralUnits(literal, units, errorId, &character)) {
+      ReportFault(errors, errorId, node, TIECDataDef::LiteralFaultParams(WrittenLiteral(node), character));
       units.clear();
     }
     return GenResult(CWStringLiteral(units), false, false);
   }
-  const std::string bytes = TIECDataDef::StringLiteralToC(QuotedForDecoder(node->value), errorId);
+  const std::string bytes = TIECDataDef::StringLiteralToC(literal, errorId, &character);
   if (errorId != 0) {
-    ReportFault(errors, errorId, node, {WrittenLiteral(node)});
+    ReportFault(errors, errorId, node, TIECDataDef::LiteralFaultParams(WrittenLiteral(node), character));
     return GenResult("\"\"", false, false);
   }
   CodeText text;

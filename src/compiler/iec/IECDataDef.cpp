@@ -543,7 +543,93 @@ AnsiString DecodedStringLiteral(AnsiString literal, int& errorId) {
 
 }  // namespace
 
-AnsiString TIECDataDef::StringLiteralToC(AnsiString literal, int& errorId) {
+namespace {
+
+// The first character of a '...' literal's text that the project's file held
+// and no STRING can: kept as its mark, which no escape makes.
+char32_t KeptCharacterIn(const AnsiString& text) {
+  for (std::size_t at = text.find(kUnheldMark); at != AnsiString::npos; at = text.find(kUnheldMark, at + 1))
+    if (const char32_t cp = UnheldMarkAt(text.data(), text.size(), at)) return cp;
+  return 0;
+}
+
+// A "..." literal's characters: its $ escapes resolved ($hhhh one character
+// of that code), each kept character its own. False, with the message in
+// `errorId`, for no such literal.
+bool DoubleQuotedCharacters(const AnsiString& text, std::u32string& out, int& errorId) {
+  out.clear();
+  errorId = kMsgInvalidString;
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
+  const std::size_t last = text.size() - 1;
+  for (std::size_t pos = 1; pos < last;) {
+    const char c = text[pos];
+    if (c == kUnheldMark) {
+      if (const char32_t cp = UnheldMarkAt(text.data(), last, pos)) {
+        out += cp;
+        pos += kUnheldMarkSize;
+        continue;
+      }
+    }
+    ++pos;
+    if (c != '$') {
+      out += AnsiCharToUnicode(static_cast<unsigned char>(c));
+      continue;
+    }
+    if (pos >= last) return false;
+    const char e = text[pos];
+    switch (e) {
+      case '$': case '\'': case '"': out += static_cast<char32_t>(e); ++pos; continue;
+      case 'L': case 'l': out += U'\x0A'; ++pos; continue;
+      case 'N': case 'n': out += U"\x0D\x0A"; ++pos; continue;
+      case 'P': case 'p': out += U'\x0C'; ++pos; continue;
+      case 'R': case 'r': out += U'\x0D'; ++pos; continue;
+      case 'T': case 't': out += U'\x09'; ++pos; continue;
+      default: break;
+    }
+    char32_t unit = 0;
+    for (int i = 0; i < 4; ++i, ++pos) {
+      const char h = pos < last ? text[pos] : '\0';
+      if (!std::isxdigit(static_cast<unsigned char>(h))) return false;
+      unit = unit * 16 + static_cast<char32_t>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+    }
+    out += unit;
+  }
+  // A text ends at its first zero on the device, a WSTRING as a STRING.
+  if (out.find(U'\0') != std::u32string::npos) {
+    errorId = kMsgZeroInText;
+    return false;
+  }
+  errorId = 0;
+  return true;
+}
+
+}  // namespace
+
+AnsiString TIECDataDef::StringLiteralToC(AnsiString literal, int& errorId, char32_t* character) {
+  if (character) *character = 0;
+  const AnsiString text = Trim(literal);
+  if (!text.empty() && text.front() == '"') {
+    // One character a $hhhh, as where a WSTRING goes: the STRING holds its
+    // Windows-1252 byte, and a character 1252 has none for is said.
+    std::u32string characters;
+    if (!DoubleQuotedCharacters(text, characters, errorId)) return AnsiString();
+    AnsiString bytes;
+    for (const char32_t c : characters) {
+      const int b = UnicodeToAnsiChar(c);
+      if (b < 0) {
+        errorId = kMsgNoStringCharacter;
+        if (character) *character = c;
+        return AnsiString();
+      }
+      bytes += static_cast<char>(b);
+    }
+    return bytes;
+  }
+  if (const char32_t kept = KeptCharacterIn(text)) {
+    errorId = kMsgNoStringCharacter;
+    if (character) *character = kept;
+    return AnsiString();
+  }
   AnsiString value = DecodedStringLiteral(std::move(literal), errorId);
   // A STRING ends at its first zero byte on the device: what followed it
   // would be lost from every copy, comparison and length.
@@ -554,49 +640,38 @@ AnsiString TIECDataDef::StringLiteralToC(AnsiString literal, int& errorId) {
   return value;
 }
 
-bool TIECDataDef::WStringLiteralUnits(AnsiString literal, std::u16string& units, int& errorId) {
+bool TIECDataDef::WStringLiteralUnits(AnsiString literal, std::u16string& units, int& errorId,
+                                      char32_t* character) {
   units.clear();
+  if (character) *character = 0;
   const AnsiString text = Trim(literal);
   if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
-    const AnsiString bytes = StringLiteralToC(text, errorId);
+    const AnsiString bytes = StringLiteralToC(text, errorId, character);
     if (errorId != 0) return false;
     for (const char c : bytes) units += static_cast<char16_t>(AnsiCharToUnicode(static_cast<unsigned char>(c)));
     return true;
   }
-  errorId = kMsgInvalidString;
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return false;
-  for (std::size_t pos = 1; pos + 1 < text.size();) {
-    const char c = text[pos++];
-    if (c != '$') {
-      units += static_cast<char16_t>(AnsiCharToUnicode(static_cast<unsigned char>(c)));
-      continue;
+  std::u32string characters;
+  if (!DoubleQuotedCharacters(text, characters, errorId)) return false;
+  for (const char32_t c : characters) {
+    // A WSTRING holds one 16-bit unit a character: one beyond them would
+    // be two units, and two characters to LEN, FIND and the device.
+    if (c > 0xFFFF) {
+      units.clear();
+      errorId = kMsgBeyondWString;
+      if (character) *character = c;
+      return false;
     }
-    if (pos + 1 >= text.size()) return false;
-    const char e = text[pos];
-    switch (e) {
-      case '$': case '\'': case '"': units += static_cast<char16_t>(e); ++pos; continue;
-      case 'L': case 'l': units += u'\x0A'; ++pos; continue;
-      case 'N': case 'n': units += u"\x0D\x0A"; ++pos; continue;
-      case 'P': case 'p': units += u'\x0C'; ++pos; continue;
-      case 'R': case 'r': units += u'\x0D'; ++pos; continue;
-      case 'T': case 't': units += u'\x09'; ++pos; continue;
-      default: break;
-    }
-    unsigned unit = 0;
-    for (int i = 0; i < 4; ++i, ++pos) {
-      const char h = pos + 1 < text.size() ? text[pos] : '\0';
-      if (!std::isxdigit(static_cast<unsigned char>(h))) return false;
-      unit = unit * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-    }
-    units += static_cast<char16_t>(unit);
+    units += static_cast<char16_t>(c);
   }
-  // A WSTRING ends at its first zero unit, as a STRING at its first zero.
-  if (units.find(u'\0') != std::u16string::npos) {
-    errorId = kMsgZeroInText;
-    return false;
-  }
-  errorId = 0;
   return true;
+}
+
+std::vector<AnsiString> TIECDataDef::LiteralFaultParams(const AnsiString& literal, char32_t character) {
+  if (!character) return {literal};
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(character));
+  return {literal, UnheldMark(character), hex};
 }
 
 int TIECDataDef::ParseStringLength(AnsiString dimension, int& length) {

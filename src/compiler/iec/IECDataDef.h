@@ -11,6 +11,7 @@
 #include <string>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 class TStrings;
 
@@ -124,12 +125,22 @@ class TIECDataDef {
   // ---- STRING literals and lengths
   // A STRING literal's bytes, its $ escapes resolved; a $00 is refused
   // (kMsgZeroInText), since a text ends at its first zero on the device.
-  static AnsiString StringLiteralToC(AnsiString literal, int& errorId);
+  // A "..." literal is read with its own escapes ($hhhh one character),
+  // each character as its Windows-1252 byte. A character with none (one
+  // the project's file held, kept as its mark, or a $hhhh) is refused
+  // (kMsgNoStringCharacter) and given in `character`, when asked for.
+  static AnsiString StringLiteralToC(AnsiString literal, int& errorId, char32_t* character = nullptr);
   // A WSTRING literal's UTF-16 code units: "..." with its $ escapes ($hhhh
-  // a unit), or '...' read as a STRING literal's characters; the
-  // characters of the text are Windows-1252. False, with the message in
-  // `errorId`, for no literal or a zero unit.
-  static bool WStringLiteralUnits(AnsiString literal, std::u16string& units, int& errorId);
+  // a unit) and its characters, a kept one as its own unit; or '...' read
+  // as a STRING literal's characters. False, with the message in `errorId`
+  // (and the character at fault, as for StringLiteralToC), for no literal,
+  // a zero unit or a character past the 16-bit ones (kMsgBeyondWString).
+  static bool WStringLiteralUnits(AnsiString literal, std::u16string& units, int& errorId,
+                                  char32_t* character = nullptr);
+  // The parameters of a literal's message: the literal and, when a character
+  // is at fault, that character as the texts hold it and its code point in
+  // hex ("03A9").
+  static std::vector<AnsiString> LiteralFaultParams(const AnsiString& literal, char32_t character);
   // The most characters a STRING holds, and the length of one declared without.
   static constexpr int kMaxStringLength = 246;
   static int ParseStringLength(AnsiString dimension, int& length);

@@ -9,6 +9,10 @@ constexpr int kMsgInvalidStringSize = 35215;
 constexpr int kMsgInvalidString = 35217;
 constexpr int kMsgZeroInText = 38730;        // @0@ the literal: a $00 would end its text
 constexpr int kMsgDateBeforeFirst = 38731;   // @0@ the literal: before the first date
+// @0@ the literal, @1@ the character, @2@ its code point in hex
+constexpr int kMsgNoStringCharacter = 38736;  // a STRING has no byte for it
+constexpr int kMsgBeyondWString = 38737;      // past the 16-bit characters of a WSTRING
+constexpr int kMsgCharacterOutsideText = 38738;  // @0@ the character, @1@ its code point: not in a text or comment
 
 constexpr int kMsgUnknownError = 38283;
 constexpr int kMsgNoVariable = 38285;            // @0@ the name

@@ -5,8 +5,10 @@
 #include "compiler/st/StParserMessages.h"
 #include "compiler/st/Tokenizer.h"
 #include "core/NumberTexts.h"
+#include "sys/Encoding.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -99,6 +101,15 @@ void ParserDriver::UnterminatedComment(const ast::location& where) {
   CloseComment(where);
   // Detached: the comment ate the rest of the text, which the user must hear of.
   AddError(where, kMsgCommentEndNotFound, true);
+}
+
+void ParserDriver::CharacterOutsideText(const ast::location& where, std::string_view mark) {
+  const AnsiString kept(mark);
+  const char32_t cp = UnheldMarkAt(kept.data(), kept.size(), 0);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
+  AppendError(nodes_.Make<ast::Error>(where, kMsgCharacterOutsideText, true,
+                                      std::vector<AnsiString>{kept, cp ? AnsiString(hex) : kept.substr(1)}));
 }
 
 void ParserDriver::CloseComment(const ast::location& where) {

@@ -74,6 +74,8 @@ class ParserDriver {
   // True when the outermost block comment closed and became a node.
   bool EndComment(const ast::location& where);
   void UnterminatedComment(const ast::location& where);
+  // A kept character (its mark, as the texts hold it) outside a literal and a comment.
+  void CharacterOutsideText(const ast::location& where, std::string_view mark);
 
  private:
   void CloseComment(const ast::location& where);

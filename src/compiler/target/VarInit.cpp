@@ -362,6 +362,16 @@ void ReportDeclarationFailure(ItemId ownerId, const TVarRecord& var, int error) 
     text = GetMessageText(error);
   } else if (error == kMsgZeroInText || error == kMsgDateBeforeFirst) {
     text = MessageTextWith(error, {var.GetInitialValue()});
+  } else if (error == kMsgNoStringCharacter || error == kMsgBeyondWString) {
+    // The character at fault, read again as the failed reading read it.
+    char32_t character = 0;
+    int again = 0;
+    std::u16string units;
+    if (var.GetTypeCode() == kWStringCode)
+      TIECDataDef::WStringLiteralUnits(var.GetInitialValue(), units, again, &character);
+    else
+      TIECDataDef::StringLiteralToC(var.GetInitialValue(), again, &character);
+    text = MessageTextWith(error, TIECDataDef::LiteralFaultParams(var.GetInitialValue(), character));
   } else if (error == kInvalidInitialValue) {
     constexpr int kStartNoLiteral = 38569;
     text = MessageTextWith(kStartNoLiteral, {var.GetInitialValue(), var.GetName(),

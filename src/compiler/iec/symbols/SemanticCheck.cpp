@@ -3,6 +3,7 @@
 
 #include "compiler/iec/IECMessages.h"
 #include "compiler/st/ast/AstNode.h"
+#include "sys/Encoding.h"
 #include "compiler/st/ast/KeptBlocks.h"
 
 #include <algorithm>
@@ -252,7 +253,11 @@ SemanticError SemanticErrorAt(int messageId, const ast::AstNode* node, std::vect
 AnsiString MessageParameter(AnsiString text) {
   constexpr std::size_t kShown = 64;
   if (text.size() <= kShown) return text;
-  text.resize(kShown);
+  // A kept character's mark is one character: never cut through it.
+  std::size_t cut = kShown;
+  for (std::size_t at = kShown > kUnheldMarkSize ? kShown - kUnheldMarkSize + 1 : 0; at < kShown; ++at)
+    if (UnheldMarkAt(text.data(), text.size(), at)) cut = at;
+  text.resize(cut);
   text += '\x85';  // the ellipsis of Windows-1252, the texts' encoding
   return text;
 }
