@@ -32,10 +32,5 @@ AnsiString LuaPathText(lua_State* L, int index);
 // file. require finds a module of package.path by the files so judged and
 // runs only one that is the user's or root's alone (ReadOwnCodeFile).
 void InstallScriptPathFunctions(lua_State* L);
-// Raises the refusal dofile gives the file named at `index`, when it is not
-// code the user may run (ReadOwnCodeFile); a missing file, and a path the
-// path rule refuses, are the road's own to answer. For the program's own
-// roads that run a file a script names.
-void JudgeCodeFile(lua_State* L, int index);
 // Those functions by the names a script calls them, with what they reach.
 std::vector<TScriptFunction> ScriptPathFunctions();
