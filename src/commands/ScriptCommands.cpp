@@ -14,6 +14,7 @@
 #include "items/ZLibInterface.h"
 #include "lua/LuaApi.h"
 #include "lua/LuaHost.h"
+#include "lua/ScriptChunks.h"
 #include "lua/ScriptFiles.h"
 #include "model/AppItemServices.h"
 #include "project/LuaScriptItems.h"
@@ -39,6 +40,7 @@ constexpr int kScriptNotFound = 15524;
 constexpr int kScriptUnreadable = 39381;
 // A script file that is not the user's own code.
 constexpr int kCodeNotRun = 42335;
+constexpr int kPrecompiledScript = 42346;
 constexpr MessageId kUnheldLettersWarning = 39921;
 constexpr int kBadFileSize = 35004;
 constexpr int kNoScriptThread = 35104;
@@ -161,6 +163,13 @@ int TCmdMaExecuteScript::Execute() {
     }
     GetAppSupport()->ReportMessage(rc, -1);
     return rc;
+  }
+  // Run as the body of a function, a precompiled chunk would be refused
+  // only as text that does not parse: it is named for what it is.
+  if (HoldsPrecompiledChunk(data) || (IsPackedScriptFile(path) && HoldsPrecompiledChunk(ScriptFileText(data, true)))) {
+    SetMessageParam(0, path);
+    GetAppSupport()->ReportMessage(kPrecompiledScript, -1);
+    return kPrecompiledScript;
   }
 
   int err = 0;

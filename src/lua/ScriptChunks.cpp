@@ -114,6 +114,15 @@ int LoadScriptText(lua_State* L, const char* text, std::size_t size, const char*
   return luaL_loadbufferx(L, text, size, chunkName, "t");
 }
 
+bool HoldsPrecompiledChunk(const std::string& bytes) {
+  std::size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (at < bytes.size() && bytes[at] == '#') {
+    const std::size_t end = bytes.find('\n', at);
+    at = end == std::string::npos ? bytes.size() : end + 1;
+  }
+  return at < bytes.size() && bytes[at] == LUA_SIGNATURE[0];
+}
+
 void InstallScriptLoad(lua_State* L) {
   lua_pushglobaltable(L);
   ReplaceLibraryFunction(L, -1, "load", &LuaGuard<Load>, nullptr);

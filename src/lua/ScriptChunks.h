@@ -21,6 +21,12 @@ int LoadScriptText(lua_State* L, const char* text, std::size_t size, const char*
 inline int LoadScriptText(lua_State* L, const std::string& text, const std::string& chunkName) {
   return LoadScriptText(L, text.data(), text.size(), chunkName.c_str());
 }
+// Whether a script file's bytes hold a precompiled chunk where Lua's loader
+// of files takes one: at their start, after a byte-order mark or after a
+// first line of "#". For a road that gives the file's text to Lua in
+// another form (the body of a function), which would otherwise be refused
+// only as text that does not parse.
+bool HoldsPrecompiledChunk(const std::string& bytes);
 // Puts the program's load in the place of Lua's in `L`: the same arguments
 // and answers, a string or a reader function's pieces loaded as text alone.
 void InstallScriptLoad(lua_State* L);
