@@ -42,6 +42,16 @@ AnsiString JudgementText(int error) { return error == ELOOP ? GetMessageText(kLi
   RaiseLuaError(L, MessageTextWith(message, {named, JudgementText(error)}));
 }
 
+// The refusal of a path the path rule does not take, at the script's
+// position. The text is shown as the script wrote it: letters the program's
+// texts cannot hold stay themselves in the script's error.
+void PushPathRefusal(lua_State* L, const TUserPath& path) {
+  luaL_where(L, 1);
+  const std::string said = AnsiToShownUtf8(path.Said());
+  lua_pushlstring(L, said.data(), said.size());
+  lua_concat(L, 2);
+}
+
 // A path argument: a string, or a number as Lua's own library takes one.
 bool NamesFile(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER; }
 
@@ -222,10 +232,7 @@ int LoadNamedFile(lua_State* L) {
   const char* s = lua_tolstring(L, 1, &length);
   const TUserPath path = TUserPath::OfUtf8Followed(std::string(s, length));
   if (!path.Named()) {
-    luaL_where(L, 1);
-    const std::string said = AnsiToShownUtf8(path.Said());
-    lua_pushlstring(L, said.data(), said.size());
-    lua_concat(L, 2);
+    PushPathRefusal(L, path);
     return LUA_ERRFILE;
   }
   std::string bytes;
@@ -271,8 +278,10 @@ int LoadStandardInput(lua_State* L) {
 int DofileContinue(lua_State* L, int, lua_KContext) { return lua_gettop(L) - 1; }
 
 int Dofile(lua_State* L) {
+  const bool named = NamesFile(L, 1);
+  if (!named && !lua_isnoneornil(L, 1)) luaL_checktype(L, 1, LUA_TSTRING);
   lua_settop(L, 1);
-  if ((NamesFile(L, 1) ? LoadNamedFile(L) : LoadStandardInput(L)) != LUA_OK) return lua_error(L);
+  if ((named ? LoadNamedFile(L) : LoadStandardInput(L)) != LUA_OK) return lua_error(L);
   lua_callk(L, 0, LUA_MULTRET, 0, &DofileContinue);
   return DofileContinue(L, 0, 0);
 }
@@ -527,12 +536,7 @@ TUserPath LuaPath(lua_State* L, int index, bool followed) {
   const std::string given = s ? std::string(s, length) : std::string();
   const TUserPath path = followed ? TUserPath::OfUtf8Followed(given) : TUserPath::OfUtf8(given);
   if (path.Named()) return path;
-  // The text is shown as the script wrote it: letters the program's texts
-  // cannot hold stay themselves in the script's error.
-  luaL_where(L, 1);
-  const std::string said = AnsiToShownUtf8(path.Said());
-  lua_pushlstring(L, said.data(), said.size());
-  lua_concat(L, 2);
+  PushPathRefusal(L, path);
   lua_error(L);
   std::abort();  // lua_error unwinds (the library is C++)
 }

@@ -879,7 +879,7 @@ TEST_F(HiddenStartTable, EveryRoadANameEntersGivesOneAnswerForEachName) {
       {"io.open", {"io.open(P, 'w')"}}, {"io.lines", {"io.lines(P)"}}, {"io.input", {"io.input(P)"}},
       {"io.output", {"io.output(P)"}}, {"os.remove", {"os.remove(P)"}},
       {"os.rename", {"os.rename(P, 'renamed.x')", "os.rename('absent.x', P)"}}, {"dofile", {"dofile(P)"}},
-      {"loadfile", {"loadfile(P)"}}, {"require", {"require(P)"}},
+      {"loadfile", {"assert(loadfile(P))"}}, {"require", {"require(P)"}},
       {"package.searchpath", {"package.searchpath('m', P)"}}, {"orv.makeFolder", {"orv.makeFolder(P)"}},
       {"globals.playSound", {"globals.playSound(P)"}},
       {"ShellExecute", {"ShellExecute(P)", "ShellExecute('open', 'absent.x', '', P)"}},
