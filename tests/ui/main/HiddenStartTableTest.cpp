@@ -1294,6 +1294,31 @@ TEST_F(HiddenStartTable, EveryCallerOfTheScriptCommandRunsOnlyTheUsersOwnText) {
   }
 }
 
+// In a language whose numbers have a decimal comma, a script's numbers keep
+// their point (the window's toolkit takes the user's locale for the whole
+// process), and no script changes the locale for the others.
+TEST_F(HiddenStartTable, AScriptsNumbersKeepTheirPointWhateverTheUsersLanguage) {
+  const std::string locales = root + "locales";
+  fs::create_directories(locales);
+  const pid_t made = mainwindowtest::SpawnInto("/usr/bin/localedef", {"-i", "pt_BR", "-f", "UTF-8", locales + "/pt_BR.UTF-8"},
+                                               root, {}, {}, root + "localedef.txt");
+  if (made <= 0 || AwaitExit(made, kHiddenLimit) != 0 || !fs::exists(locales + "/pt_BR.UTF-8"))
+    GTEST_SKIP() << "no localedef to make a locale with a decimal comma";
+  const std::string script = root + "numbers.lua";
+  std::ofstream(script) << "io.stdout:write('numbers ', tostring(0.5), ' ', tostring(tonumber('1.5')), ' ', "
+                           "string.format('%.1f', 2.5), ' ', tostring(os.setlocale('pt_BR.UTF-8', 'numeric')), ' ', "
+                           "os.setlocale(nil, 'numeric'), ' ', tostring(0.25), '\\n')\n";
+  for (const Screen screen : {NoDisplay, LiveX}) {
+    SCOPED_TRACE(screen == NoDisplay ? "no display" : "a live display");
+    std::vector<std::string> env = ScreenOf(screen);
+    env.push_back("LOCPATH=" + locales);
+    env.push_back("LC_ALL=pt_BR.UTF-8");
+    const Run ran = RunToEnd(screen == NoDisplay ? "numbers" : "numbersX", {"-g", "-S", script}, env);
+    EXPECT_EQ(ran.Status, 0) << ran.Output;
+    EXPECT_EQ(hs_LineAfter(ran.Stdout, "numbers "), "0.5 1.5 2.5 nil C 0.25") << ran.Output;
+  }
+}
+
 // A script's print goes to stdout in a hidden run; a stdout that cannot take
 // it (a full disk, one the program was started without) is said on stderr
 // and fails the run, which would otherwise pass for one whose output is whole.
