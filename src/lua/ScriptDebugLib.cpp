@@ -64,9 +64,11 @@ int Setmetatable(lua_State* L) {
 bool ProgramsFrame(lua_State* L) {
   const int arg = lua_isthread(L, 1) ? 1 : 0;
   lua_State* frames = arg ? lua_tothread(L, 1) : L;
-  if (lua_type(L, arg + 1) != LUA_TNUMBER) return false;
+  // A level as Lua's own reads it: a number, or a text of one.
+  int isLevel = 0;
+  const lua_Integer level = lua_isfunction(L, arg + 1) ? 0 : lua_tointegerx(L, arg + 1, &isLevel);
   lua_Debug ar;
-  if (!lua_getstack(frames, static_cast<int>(lua_tointeger(L, arg + 1)), &ar)) return false;
+  if (!isLevel || !lua_getstack(frames, static_cast<int>(level), &ar)) return false;
   return lua_getinfo(frames, "S", &ar) != 0 && std::strcmp(ar.what, "C") == 0;
 }
 

@@ -162,7 +162,7 @@ TEST_F(ScriptFunctionTable, TheDebugLibraryReachesNoValueOfTheProgram) {
        "got.set = debug.setlocal(2, 1, io.stdout) got.what = debug.getinfo(2, 'S').what "
        "got.func = debug.getinfo(2, 'f').func end}) collectgarbage() return #got, got.set, got.what, got.func",
        "0 nil C nil"},
-      {"return select(2, pcall(debug.getlocal, 1, 1))", "nil"},
+      {"return select(2, pcall(debug.getlocal, 1, 1)), select(2, pcall(debug.getlocal, '1', 1))", "nil nil"},
       {"local co = coroutine.create(coroutine.yield) coroutine.resume(co) "
        "return debug.getlocal(co, 0, 1), debug.getinfo(co, 0, 'f').func",
        "nil nil"},
