@@ -15,6 +15,7 @@
 #include "items/ZLibInterface.h"
 #include "lua/LuaApi.h"
 #include "lua/LuaHost.h"
+#include "lua/ScriptChunks.h"
 #include "lua/ScriptFiles.h"
 #include "model/AppItemServices.h"
 #include "project/LuaScriptItems.h"
@@ -28,6 +29,7 @@
 #include "ui/main/ProjectViewer.h"
 #include "vcl/Forms.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +39,9 @@ namespace {
 
 constexpr int kScriptNotFound = 15524;
 constexpr int kScriptUnreadable = 39381;
+// A script file that is not the user's own code.
+constexpr int kCodeNotRun = 42335;
+constexpr int kPrecompiledScript = 42346;
 constexpr MessageId kUnheldLettersWarning = 39921;
 constexpr int kBadFileSize = 35004;
 constexpr int kNoScriptThread = 35104;
@@ -103,6 +108,15 @@ bool HasFiles(const AnsiString& folder) {
   return false;
 }
 
+// Whether a file was refused as code another user may have written (their
+// file, one others may write, a folder others may change, a FIFO).
+bool IsCodeRefusal(TInputFailure failure, int osError) {
+  return failure == TInputFailure::NotRegular ||
+         (failure == TInputFailure::Unreadable &&
+          (osError == ELOOP || osError == kOthersMayChangeError || osError == kNotOwnFileError ||
+           osError == kSharedFolderError || osError == kSeveralNamesError));
+}
+
 void ProcessPendingOnce() {
   if (Application) Application->ProcessMessages();
   ProcessMessages();
@@ -138,18 +152,29 @@ int TCmdMaExecuteScript::Execute() {
   const AnsiString& path = judged.Path();
   // Read before anything is prepared for it: a folder, a device or a file
   // that cannot be read is named with its reason, a missing one as before.
+  // The script runs as the user, whoever asked for it (the command line, the
+  // Scripts menu, a project's item, another script): only a file of the
+  // user's or root's that nobody else may write, in a folder nobody else
+  // may write into, as dofile runs one.
   std::string data;
   int osError = 0;
-  const TInputFailure failure = ReadOsInputFile(judged.OsPath(), data, osError, kScriptFileLimit);
+  const TInputFailure failure = ReadOwnCodeFile(judged.OsPath(), data, osError, kScriptFileLimit);
   if (failure != TInputFailure::None) {
     SetMessageParam(0, path);
     rc = kScriptNotFound;
     if (failure != TInputFailure::Missing) {
       SetMessageParam(1, InputFailureReason(failure, osError, kScriptFileLimit));
-      rc = kScriptUnreadable;
+      rc = IsCodeRefusal(failure, osError) ? kCodeNotRun : kScriptUnreadable;
     }
     GetAppSupport()->ReportMessage(rc, -1);
     return rc;
+  }
+  // Run as the body of a function, a precompiled chunk would be refused
+  // only as text that does not parse: it is named for what it is.
+  if (HoldsPrecompiledChunk(data) || (IsPackedScriptFile(path) && HoldsPrecompiledChunk(ScriptFileText(data, true)))) {
+    SetMessageParam(0, path);
+    GetAppSupport()->ReportMessage(kPrecompiledScript, -1);
+    return kPrecompiledScript;
   }
 
   int err = 0;

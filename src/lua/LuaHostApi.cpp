@@ -154,17 +154,8 @@ void CheckHeldText(lua_State* L, int index) {
   lua_error(L);
 }
 
-// The command that runs the script file its text names: from a script it is
-// dofile's road, and the file is judged as dofile judges it.
-void JudgeScriptRun(lua_State* L) {
-  const int runsScriptFile = GetAppActions()->GetCommandId("MaExecuteScript");
-  if (runsScriptFile != -1 && GetAppActions()->GetCommandId(TextArg(L, 1)) == runsScriptFile)
-    JudgeCodeFile(L, 2);
-}
-
 int FireCommandString(lua_State* L) {
   CheckHeldText(L, 2);
-  JudgeScriptRun(L);
   TAnsiMarshallWriter writer;
   writer.PutString(TextArg(L, 2));
   lua_pushinteger(L, FireQueued(TextArg(L, 1), writer.Text, gCommandTimeoutMs));
@@ -173,7 +164,6 @@ int FireCommandString(lua_State* L) {
 
 int FireCommandStringInt(lua_State* L) {
   CheckHeldText(L, 2);
-  JudgeScriptRun(L);
   TAnsiMarshallWriter writer;
   writer.PutString(TextArg(L, 2));
   writer.PutInt(IntArg(L, 3));

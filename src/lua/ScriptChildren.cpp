@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -208,12 +209,33 @@ int IoPopen(lua_State* L) {
   return 1;
 }
 
+// The locale is the process's, which every script and the program share: a
+// script that set one changed the numbers of every other (a decimal comma in
+// what tostring gives and what tonumber takes) and the collation and letter
+// classes their patterns use. A script asks and is told; a change is not
+// honoured (nil, as Lua answers a locale it cannot set), unless it names the
+// locale that stands.
+int OsSetlocale(lua_State* L) {
+  static const int kCategories[] = {LC_ALL, LC_COLLATE, LC_CTYPE, LC_MONETARY, LC_NUMERIC, LC_TIME};
+  static const char* const kNames[] = {"all", "collate", "ctype", "monetary", "numeric", "time", nullptr};
+  const char* wanted = luaL_optstring(L, 1, nullptr);
+  const int category = kCategories[luaL_checkoption(L, 2, "all", kNames)];
+  const char* standing = std::setlocale(category, nullptr);
+  const bool same = wanted && standing &&
+                    (std::strcmp(wanted, standing) == 0 || (std::strcmp(wanted, "POSIX") == 0 && std::strcmp(standing, "C") == 0));
+  if (wanted && !same) lua_pushnil(L);
+  else lua_pushstring(L, standing);
+  return 1;
+}
+
 }  // namespace
 
 void InstallScriptProcessFunctions(lua_State* L) {
   if (lua_getglobal(L, "os") == LUA_TTABLE) {
     lua_pushcfunction(L, LuaGuard<OsExecute>);
     lua_setfield(L, -2, "execute");
+    lua_pushcfunction(L, LuaGuard<OsSetlocale>);
+    lua_setfield(L, -2, "setlocale");
   }
   lua_pop(L, 1);
   if (lua_getglobal(L, "io") == LUA_TTABLE) {

@@ -9,7 +9,8 @@
 struct lua_State;
 
 // Replaces os.execute and io.popen in `L` by the host's own, which keep the
-// Lua library's arguments and answers.
+// Lua library's arguments and answers, and os.setlocale by one that leaves
+// the locale every script shares with the program as it stands.
 void InstallScriptProcessFunctions(lua_State* L);
 // Ends the groups of every program the scripts of thread `owner` (a
 // pthread_t) started and have not waited for yet: SIGTERM now, SIGKILL from

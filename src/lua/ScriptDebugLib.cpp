@@ -2,6 +2,10 @@
 
 #include "core/MessageTexts.h"
 #include "lua/LuaApi.h"
+#include "lua/ScriptChunks.h"
+
+#include <cstdio>
+#include <cstring>
 
 #include <string>
 
@@ -17,7 +21,7 @@ constexpr MessageId kProgramsOwnValue = 42341;
 }
 
 // Lua's own, for the calls ours leave to it.
-enum TOriginal { kGetupvalue, kSetupvalue, kUpvalueid, kSetmetatable, kOriginals };
+enum TOriginal { kGetupvalue, kSetupvalue, kUpvalueid, kSetmetatable, kGetlocal, kSetlocal, kGetinfo, kOriginals };
 TLuaOwnFunction gOriginals[kOriginals];
 
 int Original(lua_State* L, TOriginal which) { return gOriginals[which].Call(L); }
@@ -52,6 +56,64 @@ int Setmetatable(lua_State* L) {
   return Original(L, kSetmetatable);
 }
 
+// The frame a call names by its level (after a thread, when one is given,
+// as Lua's own takes it): whether it is one of a function of the program's.
+// A C function's slots are its own working values (a client's state, an
+// object half made); a script that read one held what no function gives it,
+// and one it replaced was taken by the program as its own.
+bool ProgramsFrame(lua_State* L) {
+  const int arg = lua_isthread(L, 1) ? 1 : 0;
+  lua_State* frames = arg ? lua_tothread(L, 1) : L;
+  // A level as Lua's own reads it: a number, or a text of one.
+  int isLevel = 0;
+  const lua_Integer level = lua_isfunction(L, arg + 1) ? 0 : lua_tointegerx(L, arg + 1, &isLevel);
+  lua_Debug ar;
+  if (!isLevel || !lua_getstack(frames, static_cast<int>(level), &ar)) return false;
+  return lua_getinfo(frames, "S", &ar) != 0 && std::strcmp(ar.what, "C") == 0;
+}
+
+// A frame of the program's shows no locals, as one that has none: nil.
+int Getlocal(lua_State* L) {
+  if (!ProgramsFrame(L)) return Original(L, kGetlocal);
+  lua_pushnil(L);
+  return 1;
+}
+
+int Setlocal(lua_State* L) {
+  if (!ProgramsFrame(L)) return Original(L, kSetlocal);
+  lua_pushnil(L);
+  return 1;
+}
+
+// What a frame of the program's is stays to be seen (its name, that it is
+// C), but not the function itself: one no table gives a script, such as a
+// finalizer or a step of the program's own, would be called with what the
+// script chose.
+int Getinfo(lua_State* L) {
+  const bool programs = ProgramsFrame(L);
+  const int results = Original(L, kGetinfo);
+  if (programs && results == 1 && lua_istable(L, -1)) {
+    lua_pushnil(L);
+    lua_setfield(L, -2, "func");
+  }
+  return results;
+}
+
+// Lua's own debug.debug loads each line it reads as it comes.
+int DebugPrompt(lua_State* L) {
+  for (;;) {
+    char line[250];
+    std::fputs("lua_debug> ", stderr);
+    std::fflush(stderr);
+    if (!std::fgets(line, sizeof line, stdin) || std::strcmp(line, "cont\n") == 0) return 0;
+    if (LoadScriptText(L, line, std::strlen(line), "=(debug command)") != LUA_OK || lua_pcall(L, 0, 0, 0) != LUA_OK) {
+      std::fprintf(stderr, "%s\n", lua_tostring(L, -1) ? lua_tostring(L, -1) : "(error object is not a string)");
+      std::fflush(stderr);
+    }
+    lua_settop(L, 0);
+  }
+}
+
 int Sethook(lua_State* L) { Refuse(L, kHookKept, "sethook"); }
 int Getregistry(lua_State* L) { Refuse(L, kProgramsOwnValue, "getregistry"); }
 int Setuservalue(lua_State* L) { Refuse(L, kProgramsOwnValue, "setuservalue"); }
@@ -63,15 +125,9 @@ struct TDebugFunction {
 };
 
 const TDebugFunction kDebugFunctions[] = {
-    {"debug", nullptr, -1},
     {"gethook", nullptr, -1},
-    {"getinfo", nullptr, -1},
-    {"getlocal", nullptr, -1},
     {"getmetatable", nullptr, -1},
     {"getuservalue", nullptr, -1},
-    // A slot of a function of the program's at work that a script replaced
-    // is met by Lua's own checks ("attempt to index a string value").
-    {"setlocal", nullptr, -1},
     {"traceback", nullptr, -1},
     // Lua's own refuses a C function.
     {"upvaluejoin", nullptr, -1},
@@ -79,6 +135,10 @@ const TDebugFunction kDebugFunctions[] = {
     {"setupvalue", &LuaGuard<Setupvalue>, kSetupvalue},
     {"upvalueid", &LuaGuard<Upvalueid>, kUpvalueid},
     {"setmetatable", &LuaGuard<Setmetatable>, kSetmetatable},
+    {"getlocal", &LuaGuard<Getlocal>, kGetlocal},
+    {"setlocal", &LuaGuard<Setlocal>, kSetlocal},
+    {"getinfo", &LuaGuard<Getinfo>, kGetinfo},
+    {"debug", &LuaGuard<DebugPrompt>, -1},
     {"sethook", &LuaGuard<Sethook>, -1},
     {"getregistry", &LuaGuard<Getregistry>, -1},
     {"setuservalue", &LuaGuard<Setuservalue>, -1},

@@ -6,6 +6,9 @@
 // userdata whose metatables say what their bytes are: a script that read or
 // replaced one of those took Lua's own unjudged openers, or had the program
 // take its value for the program's (a segmentation fault at the next call).
+// The same holds of the frames of the program's functions on the stack (a
+// finalizer may run inside one): their slots are its working values, and
+// the function of such a frame may be one no table gives a script.
 // And the program stops a script by its own hook, which debug.sethook would
 // take away: such a script ran on after the program was told to end.
 #pragma once

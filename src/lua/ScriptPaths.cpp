@@ -2,6 +2,7 @@
 
 #include "core/WriteFailures.h"
 #include "lua/LuaApi.h"
+#include "lua/ScriptChunks.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 
@@ -39,6 +40,16 @@ AnsiString JudgementText(int error) { return error == ELOOP ? GetMessageText(kLi
 
 [[noreturn]] void RaiseRefused(lua_State* L, MessageId message, const AnsiString& named, int error) {
   RaiseLuaError(L, MessageTextWith(message, {named, JudgementText(error)}));
+}
+
+// The refusal of a path the path rule does not take, at the script's
+// position. The text is shown as the script wrote it: letters the program's
+// texts cannot hold stay themselves in the script's error.
+void PushPathRefusal(lua_State* L, const TUserPath& path) {
+  luaL_where(L, 1);
+  const std::string said = AnsiToShownUtf8(path.Said());
+  lua_pushlstring(L, said.data(), said.size());
+  lua_concat(L, 2);
 }
 
 // A path argument: a string, or a number as Lua's own library takes one.
@@ -106,7 +117,7 @@ int IoOpen(lua_State* L) {
 
 // Lua's own, for the calls that name no file (the standard input, the
 // default files).
-enum TOriginal { kLines, kInput, kOutput, kDofile, kLoadfile, kOriginals };
+enum TOriginal { kLines, kInput, kOutput, kOriginals };
 TLuaOwnFunction gOriginals[kOriginals];
 
 int Original(lua_State* L, TOriginal which) { return gOriginals[which].Call(L); }
@@ -180,38 +191,60 @@ int OsRename(lua_State* L) {
 
 // ---- code from files ----
 
-// Loads a file's bytes as luaL_loadfilex loads the file: a byte-order mark
-// and a first line of "#" left out, the line numbers kept.
-int LoadChunk(lua_State* L, const std::string& bytes, const std::string& chunkName, const char* mode) {
+// Loads a file's bytes as luaL_loadfilex loads the file, as text alone
+// (LoadScriptText): a byte-order mark and a first line of "#" left out, the
+// line numbers kept; a precompiled chunk after them is refused by name too.
+int LoadChunk(lua_State* L, const std::string& bytes, const std::string& chunkName) {
   std::size_t at = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   std::string chunk;
   if (at < bytes.size() && bytes[at] == '#') {
     const std::size_t end = bytes.find('\n', at);
     at = end == std::string::npos ? bytes.size() : end + 1;
+    if (at < bytes.size() && bytes[at] == LUA_SIGNATURE[0])
+      return LoadScriptText(L, bytes.data() + at, bytes.size() - at, chunkName.c_str());
     chunk = "\n";
   }
   chunk.append(bytes, at, std::string::npos);
-  return luaL_loadbufferx(L, chunk.data(), chunk.size(), chunkName.c_str(), mode);
+  return LoadScriptText(L, chunk, chunkName);
 }
 
-// The file named at 1 loaded as a chunk of code, or Lua's message why not
-// (pushed, LUA_ERRFILE). Code runs as the user: only a file of the user's
-// or root's that nobody else may write, in a folder nobody else may write
-// into, as a module; a refusal of that judgement is raised.
-// The bytes of the file `path` names as code: the judgement's refusal is
-// raised naming it; the system's failure (no such file) is returned.
-TInputFailure ReadCodeFile(lua_State* L, const TUserPath& path, std::string& bytes, int& error) {
-  const TInputFailure failure = ReadOwnCodeFile(path.OsPath(), bytes, error, kScriptFileLimit);
-  if (failure == TInputFailure::Unreadable && IsJudgement(error)) RaiseRefused(L, kCodeNotLoaded, path.Path(), error);
-  if (failure == TInputFailure::NotRegular) RaiseRefused(L, kCodeNotLoaded, path.Path(), kNotRegularFileError);
-  return failure;
+// Why the file at `path` is not loaded as code: the judgement's refusal
+// naming it, "" for a file that is code of the user's (its bytes then in
+// `bytes`) or one the system does not give (`failure`, `error`).
+AnsiString CodeFileRefusal(const TUserPath& path, std::string& bytes, TInputFailure& failure, int& error) {
+  failure = ReadOwnCodeFile(path.OsPath(), bytes, error, kScriptFileLimit);
+  if (failure == TInputFailure::Unreadable && IsJudgement(error))
+    return MessageTextWith(kCodeNotLoaded, {path.Path(), JudgementText(error)});
+  if (failure == TInputFailure::NotRegular)
+    return MessageTextWith(kCodeNotLoaded, {path.Path(), JudgementText(kNotRegularFileError)});
+  return AnsiString();
 }
 
-int LoadNamedFile(lua_State* L, const char* mode) {
+// The file named at 1 loaded as a chunk of code, or the message why not
+// pushed (LUA_ERRFILE, Lua's words for a file the system does not give).
+// Code runs as the user: only a file of the user's or root's that nobody
+// else may write, in a folder nobody else may write into, as a module; a
+// refusal of that judgement, or of the path, is the message too, with the
+// script's position as a raised error has it.
+int LoadNamedFile(lua_State* L) {
   const std::string given = lua_tostring(L, 1);
+  size_t length = 0;
+  const char* s = lua_tolstring(L, 1, &length);
+  const TUserPath path = TUserPath::OfUtf8Followed(std::string(s, length));
+  if (!path.Named()) {
+    PushPathRefusal(L, path);
+    return LUA_ERRFILE;
+  }
   std::string bytes;
   int error = 0;
-  const TInputFailure failure = ReadCodeFile(L, LuaPath(L, 1, true), bytes, error);
+  TInputFailure failure = TInputFailure::None;
+  const AnsiString refused = CodeFileRefusal(path, bytes, failure, error);
+  if (!refused.empty()) {
+    luaL_where(L, 1);
+    PushLuaText(L, refused);
+    lua_concat(L, 2);
+    return LUA_ERRFILE;
+  }
   if (failure != TInputFailure::None) {
     const AnsiString reason = InputFailureReason(failure, error, kScriptFileLimit);
     lua_pushfstring(L, "cannot open %s: ", given.c_str());
@@ -219,24 +252,54 @@ int LoadNamedFile(lua_State* L, const char* mode) {
     lua_concat(L, 2);
     return LUA_ERRFILE;
   }
-  return LoadChunk(L, bytes, "@" + given, mode);
+  return LoadChunk(L, bytes, "@" + given);
+}
+
+// The standard input as a chunk, for dofile and loadfile without a name, as
+// a file is loaded: Lua's own would take a precompiled one.
+int LoadStandardInput(lua_State* L) {
+  std::string bytes;
+  char piece[16384];
+  for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, stdin)) > 0;) {
+    if (bytes.size() + n > kScriptFileLimit) {
+      lua_pushstring(L, "cannot read stdin: too large");
+      return LUA_ERRFILE;
+    }
+    bytes.append(piece, n);
+  }
+  if (std::ferror(stdin)) {
+    lua_pushfstring(L, "cannot read stdin: %s", std::strerror(errno));
+    std::clearerr(stdin);
+    return LUA_ERRFILE;
+  }
+  return LoadChunk(L, bytes, "=stdin");
 }
 
 int DofileContinue(lua_State* L, int, lua_KContext) { return lua_gettop(L) - 1; }
 
 int Dofile(lua_State* L) {
-  if (!NamesFile(L, 1)) return Original(L, kDofile);
+  const bool named = NamesFile(L, 1);
+  if (!named && !lua_isnoneornil(L, 1)) luaL_checktype(L, 1, LUA_TSTRING);
   lua_settop(L, 1);
-  if (LoadNamedFile(L, nullptr) != LUA_OK) return lua_error(L);
+  if ((named ? LoadNamedFile(L) : LoadStandardInput(L)) != LUA_OK) return lua_error(L);
   lua_callk(L, 0, LUA_MULTRET, 0, &DofileContinue);
   return DofileContinue(L, 0, 0);
 }
 
+// As Lua's loadfile: nil and the message for a file that does not load,
+// whatever the reason; the mode a script gives takes no precompiled chunk.
 int Loadfile(lua_State* L) {
-  if (!NamesFile(L, 1)) return Original(L, kLoadfile);
-  const char* mode = luaL_optstring(L, 2, nullptr);
+  const bool named = NamesFile(L, 1);
+  if (!named && !lua_isnoneornil(L, 1)) luaL_checktype(L, 1, LUA_TSTRING);
+  const char* mode = luaL_optstring(L, 2, "bt");
   const int env = !lua_isnone(L, 3) ? 3 : 0;
-  if (LoadNamedFile(L, mode) != LUA_OK) {
+  int status = named ? LoadNamedFile(L) : LoadStandardInput(L);
+  if (status == LUA_OK && !std::strchr(mode, 't')) {
+    lua_pop(L, 1);
+    lua_pushfstring(L, "attempt to load a text chunk (mode is '%s')", mode);
+    status = LUA_ERRSYNTAX;
+  }
+  if (status != LUA_OK) {
     lua_pushnil(L);
     lua_insert(L, -2);
     return 2;
@@ -337,7 +400,7 @@ int LuaModuleSearcher(lua_State* L) {
     lua_pushlstring(L, tried.data(), tried.size());
     return 1;
   }
-  if (LoadChunk(L, bytes, "@" + given, nullptr) != LUA_OK)
+  if (LoadChunk(L, bytes, "@" + given) != LUA_OK)
     return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s", name.c_str(), given.c_str(),
                       lua_tostring(L, -1));
   lua_pushlstring(L, given.data(), given.size());
@@ -448,8 +511,8 @@ const TPathFunction kPathFunctions[] = {
     {"os", "remove", &LuaGuard<OsRemove>, TScriptReach::Files},
     {"os", "rename", &LuaGuard<OsRename>, TScriptReach::Files},
     {"os", "tmpname", &LuaGuard<OsTmpname>, TScriptReach::Files},
-    {nullptr, "dofile", &LuaGuard<Dofile>, TScriptReach::Code, kDofile},
-    {nullptr, "loadfile", &LuaGuard<Loadfile>, TScriptReach::Code, kLoadfile},
+    {nullptr, "dofile", &LuaGuard<Dofile>, TScriptReach::Code},
+    {nullptr, "loadfile", &LuaGuard<Loadfile>, TScriptReach::Code},
 };
 
 void Install(lua_State* L, const TPathFunction& f) {
@@ -473,24 +536,9 @@ TUserPath LuaPath(lua_State* L, int index, bool followed) {
   const std::string given = s ? std::string(s, length) : std::string();
   const TUserPath path = followed ? TUserPath::OfUtf8Followed(given) : TUserPath::OfUtf8(given);
   if (path.Named()) return path;
-  // The text is shown as the script wrote it: letters the program's texts
-  // cannot hold stay themselves in the script's error.
-  luaL_where(L, 1);
-  const std::string said = AnsiToShownUtf8(path.Said());
-  lua_pushlstring(L, said.data(), said.size());
-  lua_concat(L, 2);
+  PushPathRefusal(L, path);
   lua_error(L);
   std::abort();  // lua_error unwinds (the library is C++)
-}
-
-void JudgeCodeFile(lua_State* L, int index) {
-  size_t length = 0;
-  const char* s = lua_tolstring(L, index, &length);
-  const TUserPath path = TUserPath::OfUtf8Followed(s ? std::string(s, length) : std::string());
-  if (!path.Named()) return;
-  std::string bytes;
-  int error = 0;
-  ReadCodeFile(L, path, bytes, error);
 }
 
 AnsiString LuaPathText(lua_State* L, int index) {

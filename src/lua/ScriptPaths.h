@@ -29,13 +29,10 @@ AnsiString LuaPathText(lua_State* L, int index);
 // OpenNamedFile and its kin (no link another user may have put there
 // followed, no FIFO waited on, no other user's file written over), and
 // answers as Lua's own does; a refusal is the script's error naming the
-// file. require finds a module of package.path by the files so judged and
-// runs only one that is the user's or root's alone (ReadOwnCodeFile).
+// file (loadfile's answer: nil and that message). require finds a module of
+// package.path by the files so judged and runs only one that is the user's
+// or root's alone (ReadOwnCodeFile); code from a file is loaded as text
+// alone (LoadScriptText).
 void InstallScriptPathFunctions(lua_State* L);
-// Raises the refusal dofile gives the file named at `index`, when it is not
-// code the user may run (ReadOwnCodeFile); a missing file, and a path the
-// path rule refuses, are the road's own to answer. For the program's own
-// roads that run a file a script names.
-void JudgeCodeFile(lua_State* L, int index);
 // Those functions by the names a script calls them, with what they reach.
 std::vector<TScriptFunction> ScriptPathFunctions();

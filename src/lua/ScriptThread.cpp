@@ -8,6 +8,7 @@
 #include "lua/LuaApi.h"
 #include "lua/LuaRtwServices.h"
 #include "lua/ScriptChildren.h"
+#include "lua/ScriptChunks.h"
 #include "sys/Encoding.h"
 #include "sys/Waits.h"
 
@@ -175,7 +176,7 @@ int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, c
   // of no file by its function's name, never by the text's first words.
   const std::string chunkName = LuaChunk(FScriptFile.empty() ? "=" + functionName : "@" + FScriptFile);
   const std::string code = options->Chunk.empty() ? LuaChunk(text) : options->Chunk;
-  bool loaded = luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()) == LUA_OK;
+  bool loaded = LoadScriptText(L, code, chunkName) == LUA_OK;
   if (loaded) {
     lua_Debug chunk;
     lua_pushvalue(L, -1);
@@ -295,7 +296,8 @@ void TScriptThread::RunPendingChunks(lua_State* L) {
       chunk = std::move(FPendingChunks.front());
       FPendingChunks.pop_front();
     }
-    if (luaL_loadstring(L, LuaChunk(chunk).c_str()) == LUA_OK) lua_pcall(L, 0, LUA_MULTRET, 0);
+    const std::string code = LuaChunk(chunk);
+    if (LoadScriptText(L, code, code) == LUA_OK) lua_pcall(L, 0, LUA_MULTRET, 0);
     lua_settop(L, base);
   }
 }

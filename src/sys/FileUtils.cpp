@@ -290,14 +290,19 @@ bool CreateDir(const AnsiString& dir, unsigned mode) {
     THeldFolder::TWalk walk;
     const THeldFolder parent(OsPathOrNothing(cut == 0 ? std::string("/") : full.substr(0, cut)), walk);
     if (parent.IsOpen() && cut != std::string::npos && cut + 1 < full.size() &&
-        ::mkdirat(parent.Descriptor(), full.substr(cut + 1).c_str(), mode) == 0)
+        ::mkdirat(parent.Descriptor(), full.substr(cut + 1).c_str(), mode) == 0) {
+      KeepMadeFolderOwn(parent.Descriptor(), full.substr(cut + 1).c_str());
       return true;
+    }
     const int error = parent.IsOpen() ? errno : walk.Error;
     if (error != EEXIST) NoteWriteFailure(!walk.Replaceable.empty() ? walk.Replaceable : d, error != 0 ? error : EIO);
     errno = error;
     return false;
   }
-  if (!Unreached(place) && ::mkdirat(place.Dir(), place.Name(), mode) == 0) return true;
+  if (!Unreached(place) && ::mkdirat(place.Dir(), place.Name(), mode) == 0) {
+    KeepMadeFolderOwn(place.Dir(), place.Name());
+    return true;
+  }
   // A folder there already is no failure to write; the callers decide.
   const int error = errno;
   if (error != EEXIST) NoteWriteFailure(ExcludeTrailingPathDelimiter(dir), error);

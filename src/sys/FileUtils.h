@@ -75,12 +75,14 @@ bool FileExists(const AnsiString& fileName);        // a file (not a folder)
 // held folder from its descriptor.
 bool EntryStatus(const AnsiString& path, struct stat& st);
 bool DirectoryExists(const AnsiString& dir);
-// Creates every missing level (0777 less the umask). Outside a held folder
+// Creates every missing level (0777 less the umask, and never writable by
+// others: KeepMadeFolderOwn). Outside a held folder
 // the levels are made as MakeFolderWalked makes them; a refusal is noted as
 // a write failure of the folder (kOthersMayChangeError for one others may
 // change).
 bool ForceDirectories(const AnsiString& dir);
-// One level, in its folder as walked (`mode` less the umask).
+// One level, in its folder as walked (`mode` less the umask, kept the
+// user's: KeepMadeFolderOwn).
 bool CreateDir(const AnsiString& dir, unsigned mode = 0777);
 bool RemoveDir(const AnsiString& dir);              // empty folders only
 bool DeleteFile(const AnsiString& fileName);        // refuses a read-only file, as Windows does
@@ -558,6 +560,11 @@ bool OthersMayReplace(int folder, const struct stat& st);
 // keeps its own files in, or a file it takes as its own, must be so closed,
 // since what another user puts there would be taken for the user's.
 bool OthersMayWriteInto(int entry, const struct stat& st);
+// Takes from a folder the program has just made, `name` of the open folder
+// `parent`, the write the umask left to others (or to a group shared with
+// them): the program's own walks refuse a folder others may change, and one
+// made so under a umask of 000 was refused at the next start.
+void KeepMadeFolderOwn(int parent, const char* name);
 
 // RemoveFolder for the entry `name` (one plain name) of a held folder,
 // reached through its descriptor; `shown` is its path for the outcome.

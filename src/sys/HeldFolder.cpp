@@ -315,6 +315,15 @@ bool OthersMayWriteInto(int entry, const struct stat& st) {
   return OthersMayReplace(entry, judged);
 }
 
+void KeepMadeFolderOwn(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && OthersMayReplace(fd, st))
+    ::fchmod(fd, st.st_mode & 07777 & ~(S_IWGRP | S_IWOTH));
+  ::close(fd);
+}
+
 THeldFolder::THeldFolder(const AnsiString& path) {
   AnsiString replaceable;
   *this = THeldFolder(path, replaceable);
@@ -622,10 +631,12 @@ THeldFolder MakeFolderWalked(const AnsiString& path, unsigned mode, THeldFolder:
   }
   // Another process may make it meanwhile: what then stands there is
   // opened as any level is, never followed.
-  if (::mkdirat(above.Descriptor(), name.c_str(), mode) != 0 && errno != EEXIST) {
+  const bool made = ::mkdirat(above.Descriptor(), name.c_str(), mode) == 0;
+  if (!made && errno != EEXIST) {
     walk.Error = errno;
     return {};
   }
+  if (made) KeepMadeFolderOwn(above.Descriptor(), name.c_str());
   const int fd = ::openat(above.Descriptor(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     walk.Error = errno == ELOOP ? ENOTDIR : errno;

@@ -3,6 +3,8 @@
 
 #include "vcl/ModalScope.h"
 
+#include <clocale>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
@@ -613,6 +615,10 @@ void TApplication::Initialize() {
     FQtApp = new QApplication(FArgc, FArgv);
     FOwnsQtApp = true;
   }
+  // Qt takes the user's locale for the whole process; numbers stay C's: the
+  // program's files and a script's tostring and tonumber read and write a
+  // decimal point whatever the user's language writes.
+  std::setlocale(LC_NUMERIC, "C");
   // Closing windows never ends the loop by itself: the main form decides.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   QCoreApplication::setApplicationName(AnsiToQString(Title()));

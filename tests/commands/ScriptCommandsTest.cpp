@@ -3,6 +3,8 @@
 #include "commands/CommandClasses.h"
 #include "commands/ScriptCommands.h"
 #include "FileTestSupport.h"
+#include "support/Facilities.h"
+#include "sys/AsOrdinaryUser.h"
 #include "core/AppCommandTable.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
@@ -10,6 +12,7 @@
 #include "core/MessageTexts.h"
 #include "core/TextHelpers.h"
 #include "items/ZLibInterface.h"
+#include "lua/LuaApi.h"
 #include "lua/LuaHost.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
@@ -17,6 +20,7 @@
 #include "transport/core/AnsiMarshallWriter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,6 +152,76 @@ TEST_F(ScriptCommandsTest, ParametersAndFilesThatRunNothing) {
   // An undecodable scrambled file runs as an empty script.
   lines.clear();
   EXPECT_EQ(0, Execute(Param(root / "in" / "odd.lcf")));
+}
+
+// The command judges the file it runs, whoever gives it (the command line,
+// the Scripts menu, a project's item, a script, each spelling the path its
+// own way): only a text of the user's own runs; a precompiled chunk, whole
+// or damaged, is refused by name, as is a file others may write or one in a
+// folder others may write into, and nothing of any of them runs.
+TEST_F(ScriptCommandsTest, OnlyTheUsersOwnTextRunsWhoeverAsks) {
+  const std::string body = Writes("'ran'");
+  // A precompiled chunk of the same script, and one with its operands
+  // made absurd, as Lua's string.dump makes them.
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  ASSERT_EQ(LUA_OK, luaL_loadbuffer(L, body.data(), body.size(), "=body"));
+  lua_getglobal(L, "string");
+  lua_getfield(L, -1, "dump");
+  lua_pushvalue(L, -3);
+  ASSERT_EQ(LUA_OK, lua_pcall(L, 1, 1, 0));
+  size_t length = 0;
+  const char* dumped = lua_tolstring(L, -1, &length);
+  const std::string binary(dumped, length);
+  lua_close(L);
+  std::string damaged = binary;
+  for (std::size_t i = 16; i + 4 < damaged.size(); i += 4) damaged[i] = '\xFF';
+  const fs::path team = root / "team";
+  fs::create_directories(team);
+  ASSERT_EQ(0, ::chmod(team.c_str(), 0777));
+  struct Case {
+    const char* what;
+    fs::path file;
+    std::string content;
+    mode_t mode;
+    int result;
+  } cases[] = {
+      {"the user's own text", root / "in" / "own.lua", body, 0644, 0},
+      {"a precompiled chunk", root / "in" / "binary.lua", binary, 0644, 42346},
+      {"a damaged precompiled chunk", root / "in" / "damaged.lua", damaged, 0644, 42346},
+      {"a precompiled chunk after a \"#\" line", root / "in" / "hashed.lua", "#!/usr/bin/lua\n" + binary, 0644, 42346},
+      {"a file others may write", root / "in" / "open.lua", body, 0666, 42335},
+      {"in a folder others may write into", team / "shared.lua", body, 0644, 42335},
+  };
+  std::vector<Case> rows(std::begin(cases), std::end(cases));
+  const bool otherUser = orvtest::Have(orvtest::TFacility::OtherUser);
+  if (otherUser) rows.push_back({"another user's file", root / "in" / "theirs.lua", body, 0644, 42335});
+  // The same file as the start folder's relative name and as given in full.
+  const fs::path start = fs::current_path();
+  for (const Case& c : rows) {
+    WriteFile(c.file, c.content);
+    ASSERT_EQ(0, ::chmod(c.file.c_str(), c.mode));
+    if (c.file.filename() == "theirs.lua") ASSERT_EQ(0, ::chown(c.file.c_str(), as_ordinary_user::UnusedUid(), 0));
+    for (const bool relative : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (relative ? ", named from the start folder" : ""));
+      lines.clear();
+      fs::remove(root / "out.txt");
+      if (relative) fs::current_path(c.file.parent_path());
+      const int rc = Execute(Param(relative ? c.file.filename() : c.file));
+      fs::current_path(start);
+      EXPECT_EQ(c.result, rc);
+      EXPECT_EQ(c.result == 0, fs::exists(root / "out.txt"));
+      if (c.result == 0) continue;
+      std::string said;
+      for (const std::string& line : Page(kInfoPanelPage)) said += line + "\n";
+      EXPECT_NE(said.find(c.file.filename().string()), std::string::npos) << said;
+      if (c.result == 42346) {
+        std::string refusal = MessageTextWith(42346, {"\x01"});
+        refusal.erase(0, refusal.find('\x01') + 1);
+        EXPECT_NE(said.find(refusal), std::string::npos) << said;
+      }
+    }
+  }
 }
 
 TEST_F(ScriptCommandsTest, TheLibraryIsOnThePathForOneRun) {

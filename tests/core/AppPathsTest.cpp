@@ -103,6 +103,30 @@ TEST_F(AppPathsTest, DataFoldersFollowTheInstallationNamesAndAreCreatedOnRequest
   EXPECT_EQ(paths.GetUserDataFolder(err, true), root.Path() + "/AppData/" + tail);
 }
 
+// Whatever the umask, the data folders the first start makes are ones the
+// next start takes: a umask of 000 made them writable by all, and every later
+// start was refused on its own folder.
+TEST_F(AppPathsTest, TheFoldersAFirstStartMakesAreTakenWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{02}, mode_t{022}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    fs::remove_all(root.Path() + "/CommonAppData");
+    const mode_t was = ::umask(mask);
+    TAppPaths paths(Installed("Pendrel"));
+    int made = -5, taken = -5;
+    const AnsiString folder = paths.GetAppDataSubfolder("scripts", made, true);
+    paths.GetAppDataSubfolder("scripts", taken, true);
+    ::umask(was);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(taken, 0);
+    for (AnsiString level = ExcludeTrailingPathDelimiter(folder); level.size() > root.Path().size();
+         level = ExtractFileDir(level)) {
+      struct stat st {};
+      ASSERT_EQ(::stat(level.c_str(), &st), 0) << level;
+      EXPECT_EQ(st.st_mode & S_IWOTH, 0u) << level;
+    }
+  }
+}
+
 // The data folders hold what the program runs and builds in (the scripts of
 // the menu, firmware, C definitions): in a shared data folder, a level of
 // another user's on the way, or one others may change, is refused naming it,

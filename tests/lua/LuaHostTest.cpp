@@ -272,7 +272,7 @@ TEST_F(LuaHostTest, EveryFunctionThatNamesAFileJudgesTheScriptsPath) {
   const std::string backslashed = r + "/back\\slash\\f.lua", lettered = r + "/\xe6\x97\xa5/f.lua";
   const std::string calls[] = {
       "io.open(P)", "io.lines(P)", "io.input(P)", "io.output(P)", "os.remove(P)", "os.rename(P, '" + r + "/x')",
-      "os.rename('" + r + "/sep/f.lua', P)", "dofile(P)", "loadfile(P)", "package.path = P require('f')",
+      "os.rename('" + r + "/sep/f.lua', P)", "dofile(P)", "assert(loadfile(P))", "package.path = P require('f')",
       // Its letters are answered EILSEQ, as a script has it.
       "local e = orv.makeFolder(P) assert(e == 0, P .. ' answered ' .. e)", "ShellExecute(P)",
   };

@@ -5,6 +5,7 @@
 #include "LuaTestSupport.h"
 #include "FileTestSupport.h"
 
+#include "core/MessageTexts.h"
 #include "lua/DriverBase.h"
 #include "lua/LuaHostApi.h"
 #include "lua/ScriptReach.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -230,6 +232,19 @@ TEST_F(ScriptFunctionTable, TheDebugLibraryReachesNoValueOfTheProgram) {
       {"local up = 5 local function f() return up end debug.setupvalue(f, 1, 7) return f(), debug.getupvalue(f, 1)",
        "7 up 7"},
       {"local x = 1 debug.setlocal(1, 1, 2) return x, debug.getlocal(1, 1)", "2 x 2"},
+      // A finalizer runs inside a function of the program's (here
+      // collectgarbage): that frame's slots and function are not the script's.
+      // Replacing a client's state in such a slot ended the program.
+      {"local got = {} setmetatable({}, {__gc = function() got = {debug.getlocal(2, 1)} "
+       "got.set = debug.setlocal(2, 1, io.stdout) got.what = debug.getinfo(2, 'S').what "
+       "got.func = debug.getinfo(2, 'f').func end}) collectgarbage() return #got, got.set, got.what, got.func",
+       "0 nil C nil"},
+      {"return select(2, pcall(debug.getlocal, 1, 1)), select(2, pcall(debug.getlocal, '1', 1))", "nil nil"},
+      {"local co = coroutine.create(coroutine.yield) coroutine.resume(co) "
+       "return debug.getlocal(co, 0, 1), debug.getinfo(co, 0, 'f').func",
+       "nil nil"},
+      // A walk up the stack passes the program's frames as before.
+      {"local n = 0 pcall(function() while debug.getinfo(n + 1, 'S') do n = n + 1 end end) return n", "3"},
       {"local t = debug.setmetatable({}, {__index = function() return 3 end}) return t.k", "3"},
       {"return type(debug.traceback()), debug.getinfo(1, 'S').what, type(debug.getuservalue(io.stdout))",
        "string main nil"},
@@ -543,19 +558,15 @@ TEST_F(ScriptFilesBesideAnotherUser, OnlyTheUsersOwnCodeRuns) {
       }
     }
   }
-  // The program's command that runs a script file, fired by a script, is
-  // dofile's road: another user's script ran from there as the user. (Here
-  // no window runs commands: a file let through is answered, not run.)
-  RegisterHostFunctionTable(prepared_.back().first, L);
-  for (const char* fire : {"fireCommandString", "fireCommandStringInt"})
-    for (const TCase& c : cases) {
-      SCOPED_TRACE(std::string(fire) + ": " + c.what);
-      const std::string said = Eval(L, "return orv." + std::string(fire) + "('MaExecuteScript', [[" + c.file.string() + "]], 0)");
-      EXPECT_EQ(said.rfind("ERR: ", 0) == 0, !c.runs) << said;
-      if (!c.runs) {
-        EXPECT_NE(said.find(c.file.string()), std::string::npos) << said;
-      }
-    }
+  // loadfile answers a refusal as Lua's answers a file it cannot read: nil
+  // and the message, which names the file.
+  for (const TCase& c : cases) {
+    if (c.runs) continue;
+    SCOPED_TRACE(std::string("loadfile's answer: ") + c.what);
+    EXPECT_EQ(Eval(L, "local f, e = loadfile([[" + c.file.string() + "]]) return f, e:find([[" +
+                          c.file.string() + "]], 1, true) ~= nil"),
+              "nil true");
+  }
 }
 
 // Started in a folder others may write into, a script's require looks for
@@ -597,6 +608,99 @@ TEST_F(ScriptFunctionTable, TemporaryFilesAreTheUsersOwn) {
   std::size_t left = 0;
   for (const auto& e : fs::directory_iterator(tmp)) left += e.path() != fs::path(name);
   EXPECT_EQ(left, 0u);
+}
+
+// Every road a script loads code by takes a script's text alone: a
+// precompiled chunk (Lua 5.3 runs one unchecked, and one with an operand
+// changed ended the program by a signal), whole or damaged, after a "#"
+// line or given to load in pieces, is refused naming the chunk, and nothing
+// of it runs; the text beside it runs on each.
+TEST_F(ScriptFunctionTable, EveryRoadThatLoadsCodeTakesTextAlone) {
+  lua_State* L = Prepared();
+  const fs::path mods = root_ / "mods";
+  fs::create_directories(mods);
+  ASSERT_EQ(Eval(L, R"(text = "ran = 'text' return 'text'"
+    binary = string.dump(load(text))
+    -- Every operand of the code made absurd: what one changed byte did.
+    local b = {binary:byte(1, -1)}
+    for i = 13, #b - 4 do if i % 4 == 0 then b[i] = 255 end end
+    damaged = string.char(table.unpack(b))
+    return #binary > 20, binary:sub(1, 4) == '\27Lua')"),
+            "true true");
+  struct TChunk {
+    const char* name;
+    bool runs;
+  };
+  const TChunk chunks[] = {{"text", true}, {"binary", false}, {"damaged", false}, {"hashed", false}};
+  // The refusal's words after the chunk's name.
+  std::string refusal = MessageTextWith(42346, {"\x01"});
+  refusal.erase(0, refusal.find('\x01') + 1);
+  Eval(L, "hashed = '#!/usr/bin/lua\\n' .. binary");
+  for (const TChunk& c : chunks) {
+    lua_getglobal(L, c.name);
+    size_t length = 0;
+    const char* bytes = lua_tolstring(L, -1, &length);
+    std::ofstream(mods / (std::string(c.name) + ".lua"), std::ios::binary) << std::string(bytes, length);
+    lua_pop(L, 1);
+  }
+  struct TRoad {
+    const char* name;
+    std::string code;  // %C the chunk's global, %F its file, %N its module name
+    bool names;        // the refusal names the file
+  };
+  const TRoad roads[] = {
+      {"load", "return assert(load(%C))()", false},
+      {"load with a name and an env", "return assert(load(%C, '=mine', 'bt', _ENV))()", false},
+      {"load in pieces", "local at = 0 return assert(load(function() at = at + 1 "
+                         "local piece = %C:sub(at, at) if piece ~= '' then return piece end end))()", false},
+      {"loadfile", "return assert(loadfile([[%F]]))()", true},
+      {"loadfile with a mode", "return assert(loadfile([[%F]], 'b'))()", true},
+      {"dofile", "return dofile([[%F]])", true},
+      {"require", "package.path = [[" + mods.string() + "/?.lua]] package.loaded.%N = nil return require('%N')", true},
+  };
+  for (const TRoad& road : roads) {
+    for (const TChunk& c : chunks) {
+      // A "#" line is a file's, which load does not leave out.
+      if (std::string(c.name) == "hashed" && !road.names) continue;
+      SCOPED_TRACE(std::string(road.name) + ": " + c.name);
+      std::string code = road.code;
+      const std::string file = (mods / (std::string(c.name) + ".lua")).string();
+      for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%C", c.name}, {"%F", file}, {"%N", c.name}})
+        for (std::size_t at = code.find(mark); at != std::string::npos; at = code.find(mark))
+          code.replace(at, mark.size(), value);
+      const std::string said = Eval(L, "ran = nil " + code);
+      // A mode that takes no text refuses the text as Lua's does.
+      const bool runs = c.runs && std::string(road.name) != "loadfile with a mode";
+      EXPECT_EQ(Eval(L, "return ran"), runs ? "text" : "nil") << said;
+      if (runs) {
+        EXPECT_EQ(said, "text");
+      } else if (c.runs) {
+        EXPECT_NE(said.find("attempt to load a text chunk"), std::string::npos) << said;
+      } else {
+        EXPECT_NE(said.find(refusal), std::string::npos) << said;
+        if (road.names) EXPECT_NE(said.find(file), std::string::npos) << said;
+      }
+    }
+  }
+  // The script's own string.dump stays: it only makes what no road loads.
+  EXPECT_EQ(Eval(L, "return type(string.dump(function() end))"), "string");
+}
+
+// The locale is the process's, shared by every script and the program: a
+// script is told it, and a change is not honoured (nil), so that another
+// script's numbers keep their decimal point.
+TEST_F(ScriptFunctionTable, AScriptLeavesTheLocaleAsItStands) {
+  lua_State* L = Prepared();
+  lua_State* other = Prepared();
+  EXPECT_EQ(Eval(L, "return os.setlocale(), os.setlocale('C'), os.setlocale('POSIX', 'numeric'), "
+                    "os.setlocale(nil, 'time')"),
+            "C C C C");
+  EXPECT_EQ(Eval(L, "return os.setlocale('pt_BR.UTF-8', 'numeric'), os.setlocale('de_DE.UTF-8'), "
+                    "os.setlocale('', 'collate')"),
+            "nil nil nil");
+  EXPECT_NE(Eval(L, "return os.setlocale('C', 'colour')").find("ERR: "), std::string::npos);
+  EXPECT_EQ(Eval(other, "return tostring(0.5), tonumber('1.25'), string.format('%.1f', 2.5)"), "0.5 1.25 2.5");
+  EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // table given alone to a hidden start ends the same way, and none of them
 // reaches a form.
 #include "FileTestSupport.h"
+#include "support/Facilities.h"
+#include "sys/AsOrdinaryUser.h"
 #include "MainWindowSupport.h"
 #include "SpawnSupport.h"
 
@@ -14,6 +16,7 @@
 #include "core/InstallKeys.h"
 #include "core/MessageTexts.h"
 #include "core/UserPath.h"
+#include "lua/LuaApi.h"
 #include "project/AppProfile.h"
 #include "sys/Encoding.h"
 #include "vcl/StdCtrls.h"
@@ -876,7 +879,7 @@ TEST_F(HiddenStartTable, EveryRoadANameEntersGivesOneAnswerForEachName) {
       {"io.open", {"io.open(P, 'w')"}}, {"io.lines", {"io.lines(P)"}}, {"io.input", {"io.input(P)"}},
       {"io.output", {"io.output(P)"}}, {"os.remove", {"os.remove(P)"}},
       {"os.rename", {"os.rename(P, 'renamed.x')", "os.rename('absent.x', P)"}}, {"dofile", {"dofile(P)"}},
-      {"loadfile", {"loadfile(P)"}}, {"require", {"require(P)"}},
+      {"loadfile", {"assert(loadfile(P))"}}, {"require", {"require(P)"}},
       {"package.searchpath", {"package.searchpath('m', P)"}}, {"orv.makeFolder", {"orv.makeFolder(P)"}},
       {"globals.playSound", {"globals.playSound(P)"}},
       {"ShellExecute", {"ShellExecute(P)", "ShellExecute('open', 'absent.x', '', P)"}},
@@ -1209,6 +1212,110 @@ TEST_F(HiddenStartTable, ASignalAtARoadCommandsOwnMomentCutsItAsTheEndingCutsEve
                 mainwindowtest::Occurrences(said, "answered 39404\n"))
           << said;
     }
+  }
+}
+
+// The command that runs a script file judges the file itself, whoever gives
+// it and however: -S, -X and a script's three ways of firing it, each with
+// the start folder's file "5" (fireCommandInt's number names it). Of a text
+// of the user's, a precompiled chunk of it, one damaged (a precompiled chunk
+// with an operand changed ended the program by a signal), one others may
+// write and another user's, only the text runs, and each run ends by itself.
+TEST_F(HiddenStartTable, EveryCallerOfTheScriptCommandRunsOnlyTheUsersOwnText) {
+  const std::string marker = root + "ran.txt";
+  const std::string text = "local f = io.open([[" + marker + "]], 'a') f:write('ran ') f:close()\n";
+  std::string binary;
+  {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    ASSERT_EQ(LUA_OK, luaL_loadbuffer(L, text.data(), text.size(), "=five"));
+    lua_getglobal(L, "string");
+    lua_getfield(L, -1, "dump");
+    lua_pushvalue(L, -3);
+    ASSERT_EQ(LUA_OK, lua_pcall(L, 1, 1, 0));
+    size_t length = 0;
+    const char* dumped = lua_tolstring(L, -1, &length);
+    binary.assign(dumped, length);
+    lua_close(L);
+  }
+  std::string damaged = binary;
+  for (std::size_t i = 16; i + 4 < damaged.size(); i += 4) damaged[i] = '\xFF';
+  struct TFile {
+    const char* what;
+    std::string bytes;
+    mode_t mode;
+    bool theirs;
+    bool runs;
+  };
+  std::vector<TFile> files = {{"the user's own text", text, 0644, false, true},
+                              {"a precompiled chunk", binary, 0644, false, false},
+                              {"a damaged precompiled chunk", damaged, 0644, false, false},
+                              {"a text others may write", text, 0666, false, false}};
+  if (orvtest::Have(orvtest::TFacility::OtherUser)) files.push_back({"another user's text", text, 0644, true, false});
+  struct TCaller {
+    const char* what;
+    std::vector<std::string> args;  // %S the caller script's path
+  };
+  const TCaller callers[] = {
+      {"-S", {"-g", "-S", "5"}},
+      {"-X", {"-g", "-X", "MaExecuteScript:5;"}},
+      {"fireCommandString", {"-g", "-S", "%S"}},
+      {"fireCommandStringInt", {"-g", "-S", "%S"}},
+      {"fireCommandInt", {"-g", "-S", "%S"}},
+  };
+  int n = 0;
+  for (const TCaller& caller : callers) {
+    for (const TFile& file : files) {
+      const std::string name = "caller" + std::to_string(n++);
+      fs::create_directories(root + name + "/run");
+      const std::string five = root + name + "/run/5";
+      std::ofstream(five, std::ios::binary) << file.bytes;
+      ::chmod(five.c_str(), file.mode);
+      if (file.theirs) ::chown(five.c_str(), as_ordinary_user::UnusedUid(), as_ordinary_user::UnusedUid());
+      const std::string script = root + name + "/caller.lua";
+      const std::string fire = caller.what == std::string("fireCommandInt") ? "orv.fireCommandInt('MaExecuteScript', 5)"
+                               : caller.what == std::string("fireCommandStringInt")
+                                   ? "orv.fireCommandStringInt('MaExecuteScript', '5', 0)"
+                                   : "orv.fireCommandString('MaExecuteScript', '5')";
+      std::ofstream(script) << "io.stdout:write('answered ', tostring(" << fire << "), '\\n')\n";
+      std::vector<std::string> args = caller.args;
+      for (std::string& arg : args)
+        if (arg == "%S") arg = script;
+      fs::remove(marker);
+      SCOPED_TRACE(std::string(caller.what) + ": " + file.what);
+      // One at a time: the runs share the marker.
+      const Run ran = RunToEnd(name, args, ScreenOf(NoDisplay));
+      const std::string& out = ran.Output;
+      EXPECT_GE(ran.Status, 0) << out;
+      EXPECT_EQ(fs::exists(marker), file.runs) << out;
+      if (!file.runs) EXPECT_TRUE(hs_Has(out, five)) << out;
+      if (file.bytes[0] == '\x1b') EXPECT_TRUE(hs_Has(out, hs_FixedPart(42346))) << out;
+    }
+  }
+}
+
+// In a language whose numbers have a decimal comma, a script's numbers keep
+// their point (the window's toolkit takes the user's locale for the whole
+// process), and no script changes the locale for the others.
+TEST_F(HiddenStartTable, AScriptsNumbersKeepTheirPointWhateverTheUsersLanguage) {
+  const std::string locales = root + "locales";
+  fs::create_directories(locales);
+  const pid_t made = mainwindowtest::SpawnInto("/usr/bin/localedef", {"-i", "pt_BR", "-f", "UTF-8", locales + "/pt_BR.UTF-8"},
+                                               root, {}, {}, root + "localedef.txt");
+  if (made <= 0 || AwaitExit(made, kHiddenLimit) != 0 || !fs::exists(locales + "/pt_BR.UTF-8"))
+    GTEST_SKIP() << "no localedef to make a locale with a decimal comma";
+  const std::string script = root + "numbers.lua";
+  std::ofstream(script) << "io.stdout:write('numbers ', tostring(0.5), ' ', tostring(tonumber('1.5')), ' ', "
+                           "string.format('%.1f', 2.5), ' ', tostring(os.setlocale('pt_BR.UTF-8', 'numeric')), ' ', "
+                           "os.setlocale(nil, 'numeric'), ' ', tostring(0.25), '\\n')\n";
+  for (const Screen screen : {NoDisplay, LiveX}) {
+    SCOPED_TRACE(screen == NoDisplay ? "no display" : "a live display");
+    std::vector<std::string> env = ScreenOf(screen);
+    env.push_back("LOCPATH=" + locales);
+    env.push_back("LC_ALL=pt_BR.UTF-8");
+    const Run ran = RunToEnd(screen == NoDisplay ? "numbers" : "numbersX", {"-g", "-S", script}, env);
+    EXPECT_EQ(ran.Status, 0) << ran.Output;
+    EXPECT_EQ(hs_LineAfter(ran.Stdout, "numbers "), "0.5 1.5 2.5 nil C 0.25") << ran.Output;
   }
 }
 

@@ -46,6 +46,8 @@
 #include "vcl/SynEdit.h"
 #include "support/Waits.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using mainwindowtest::PumpAll;
@@ -313,6 +315,36 @@ TEST_F(LuaScriptMenuRunTest, ClearOutputAndSoundsFollowTheScriptsOrder) {
   for (const TUiCall& c : ui.Calls())
     if (c.Kind == TUiCallKind::PlaySound) played.push_back(c.Text);
   EXPECT_EQ(played, std::vector<std::string>({sound, ""}));
+}
+
+// The Scripts menu runs a script of the user's own alone: an entry whose
+// file others may write, or whose file is a precompiled chunk, is refused by
+// name in the console and runs nothing; the program goes on to the next.
+class LuaScriptMenuJudgementTest : public LuaPageRunTest {
+ protected:
+  void BeforeCreate() override {
+    const std::string scripts = root + "data/scripts/";
+    std::filesystem::create_directories(scripts);
+    std::ofstream(scripts + "menu.txt") << "Open,open.lua\nBinary,binary.lua\nOwn,own.lua\n";
+    std::ofstream(scripts + "open.lua") << "print('open ran')\n";
+    ::chmod((scripts + "open.lua").c_str(), 0666);
+    // What string.dump makes begins so; nothing after it is read.
+    std::ofstream(scripts + "binary.lua", std::ios::binary) << std::string("\x1bLua\x53\x00\x19\x93\r\n\x1a\n", 12);
+    std::ofstream(scripts + "own.lua") << "print('own ran')\n";
+  }
+};
+
+TEST_F(LuaScriptMenuJudgementTest, OnlyTheUsersOwnTextRunsFromTheMenu) {
+  for (const char* name : {"Open", "Binary", "Own"}) {
+    QAction* entry = mainwindowtest::MenuBarEntry(form->Window(), name);
+    ASSERT_NE(entry, nullptr) << name;
+    entry->trigger();
+  }
+  // The entries' commands run in their order: the last one's line comes after the others' answers.
+  ASSERT_TRUE(WaitFor([&] { return LuaOutput().contains("own ran"); })) << LuaOutput().toStdString();
+  EXPECT_FALSE(LuaOutput().contains("open ran")) << LuaOutput().toStdString();
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, "open.lua"), 1u);
+  EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, "binary.lua"), 1u);
 }
 
 // A script typed into the Lua page when a signal ends the program, in a page

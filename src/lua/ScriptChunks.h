@@ -1,0 +1,32 @@
+// A script runs as the text it was written in, and only so. Lua 5.3 takes a
+// precompiled chunk without checking it: one with an operand changed reads
+// and writes wherever that operand points, and a script runs in the
+// program's own process, so the program ended by a signal with it. Every
+// road that loads code, the script's own (load, loadfile, dofile, require)
+// and the program's (a script file, the Lua page, a registered script, a
+// report's handler), loads through LoadScriptText.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct lua_State;
+
+// Loads `size` bytes at `text` as Lua's luaL_loadbufferx does, named
+// `chunkName` ("@file", "=name" or the text itself), as text alone: a chunk
+// that begins with Lua's binary signature is refused naming it (42346), as a
+// chunk that does not load. Lua's status, with the function or the message
+// pushed.
+int LoadScriptText(lua_State* L, const char* text, std::size_t size, const char* chunkName);
+inline int LoadScriptText(lua_State* L, const std::string& text, const std::string& chunkName) {
+  return LoadScriptText(L, text.data(), text.size(), chunkName.c_str());
+}
+// Whether a script file's bytes hold a precompiled chunk where Lua's loader
+// of files takes one: at their start, after a byte-order mark or after a
+// first line of "#". For a road that gives the file's text to Lua in
+// another form (the body of a function), which would otherwise be refused
+// only as text that does not parse.
+bool HoldsPrecompiledChunk(const std::string& bytes);
+// Puts the program's load in the place of Lua's in `L`: the same arguments
+// and answers, a string or a reader function's pieces loaded as text alone.
+void InstallScriptLoad(lua_State* L);
