@@ -831,7 +831,7 @@ TEST_F(CrossDownloadDebuggerTest, TheWatchReadsAndWritesNothingWhileTheDeviceRun
     started = logged("application started cold");
     EXPECT_TRUE(counting()) << FirstWatchedValue();
     // Said as the window reads the device's state: waited for, not counted at once.
-    EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, GetMessageText(41303).substr(0)) == backBefore + 1; }));
+    EXPECT_TRUE(WaitFor([&] { return mainwindowtest::ConsoleLinesWith(form, GetMessageText(41303).substr(0, 30)) == backBefore + 1; }));
   }
   GetCommandQueue()->Queue->EnqueueCommand(watchCommand, "");
   EXPECT_TRUE(WaitFor([&] { return form->GetInfoViewer()->FindPage(1103, 0) == nullptr; }));
