@@ -177,7 +177,7 @@ std::size_t AppendUtf8AsAnsi(AnsiString& out, const char* data, std::size_t n)
     std::size_t lost = 0;
     std::size_t i = 0;
     while (i < n) {
-        if (i + 8 <= n && (Load8(data + i) & kHighBits) == 0) {
+        if (i + 8 <= n && PlainAscii(Load8(data + i), false)) {
             std::memcpy(w, data + i, 8);
             w += 8;
             i += 8;
@@ -185,7 +185,11 @@ std::size_t AppendUtf8AsAnsi(AnsiString& out, const char* data, std::size_t n)
         }
         const unsigned char c = static_cast<unsigned char>(data[i]);
         if (c < 0x80) {
-            *w++ = char(c);
+            // A mark's bytes from outside are no kept character: only a
+            // reader that keeps characters makes one.
+            const bool forged = c == static_cast<unsigned char>(kUnheldMark) && UnheldMarkAt(data, n, i) != 0;
+            *w++ = forged ? '?' : char(c);
+            lost += forged;
             ++i;
             continue;
         }
@@ -400,6 +404,23 @@ std::u16string AnsiToUtf16(const AnsiString& s)
     return out;
 }
 
+namespace {
+
+// Whether UTF-16 `s` holds a kept character's mark at `at`, which no text
+// from outside may bring in.
+bool ForgedMarkAt(const std::u16string& s, std::size_t at)
+{
+    if (s[at] != char16_t(static_cast<unsigned char>(kUnheldMark)) || s.size() - at < kUnheldMarkSize) return false;
+    char mark[kUnheldMarkSize];
+    for (std::size_t k = 0; k < kUnheldMarkSize; ++k) {
+        if (s[at + k] > 0x7F) return false;
+        mark[k] = char(s[at + k]);
+    }
+    return UnheldMarkAt(mark, kUnheldMarkSize, 0) != 0;
+}
+
+}   // namespace
+
 AnsiString Utf16ToAnsi(const std::u16string& s, bool* lossy)
 {
     AnsiString out;
@@ -407,7 +428,10 @@ AnsiString Utf16ToAnsi(const std::u16string& s, bool* lossy)
     bool lost = false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         char16_t u = s[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        if (ForgedMarkAt(s, i)) {
+            out += '?';
+            lost = true;
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             ++i;   // a pair: never a 1252 character
             out += '?';
             lost = true;
@@ -428,7 +452,9 @@ AnsiString Utf16ToAnsiKeepingCharacters(const std::u16string& s)
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char16_t u = s[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        if (ForgedMarkAt(s, i)) {
+            out += '?';
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             out += UnheldMark(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {

@@ -32,9 +32,10 @@ std::size_t AppendUtf8AsAnsi(AnsiString& out, const char* data, std::size_t size
 // A character that Windows-1252 has no byte for, kept in an 8-bit text that
 // must give it back whole (an ST body, a declaration's start value or
 // comment read from a project): the mark byte and the code point as six
-// upper-case hex digits. XML has no form for the mark byte, so no project
-// file's text holds one of its own; AppendAnsiAsUtf8 (and so every writer of
-// UTF-8, and AnsiToUtf16) gives the character back for each mark.
+// upper-case hex digits. XML has no form for the mark byte, and the mark's
+// bytes in any other text from outside (UTF-8 or UTF-16) are read as '?', so
+// only the keeping readers make one; AppendAnsiAsUtf8 (and so every writer
+// of UTF-8, and AnsiToUtf16) gives the character back for each mark.
 constexpr char kUnheldMark = '\x1a';
 constexpr std::size_t kUnheldMarkSize = 7;
 // The code point of the mark at `text[at]`, or 0 where none begins there.

@@ -356,7 +356,9 @@ class NumberedAttributes {
   bool Has(std::size_t index, std::size_t field) const { return index < slots_.size() && slots_[index][field]; }
   // At least as many as the entries read.
   std::size_t Bound() const { return slots_.size(); }
-  // `kept`: a start value or a comment, whose characters a save writes back whole.
+  // `kept`: a start value, a comment or a name, whose characters a save
+  // writes back whole (a name the texts cannot hold is refused by the checks
+  // as written).
   void Read(std::size_t index, std::size_t field, AnsiString& value, bool kept = false) const {
     if (!Has(index, field)) return;
     const xmlAttr* a = slots_[index][field];
@@ -416,7 +418,7 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
         Def.EnumItems.reserve(keys.Bound());
         for (std::size_t i = 0; keys.Has(i, 0); ++i) {
           TDataTypeEnumItem item;
-          keys.Read(i, 0, item.Name);
+          keys.Read(i, 0, item.Name, true);
           keys.Read(i, 1, item.Value);
           keys.Read(i, 2, item.Description, true);
           Def.EnumItems.push_back(std::move(item));
@@ -436,7 +438,7 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
         Def.Members.reserve(keys.Bound());
         for (std::size_t i = 0; keys.Has(i, 0); ++i) {
           TDataTypeMember m;
-          keys.Read(i, 0, m.Name);
+          keys.Read(i, 0, m.Name, true);
           keys.Read(i, 1, m.Dim);
           keys.Read(i, 2, m.Type);
           keys.Read(i, 3, m.Init, true);

@@ -53,7 +53,7 @@ AnsiString AttrText(_xmlNode* element, const char* name) {
   return value;
 }
 
-// A start value or a comment: its characters come back whole on a save.
+// A start value, a comment or a name: its characters come back whole on a save.
 AnsiString KeptAttrText(_xmlNode* element, const char* name) {
   AnsiString value;
   XmlReadKeptTextAttr(element, name, value);
@@ -339,7 +339,9 @@ int TVarsMan::ReadXml(_xmlNode* element) {
   for (xmlNodePtr child = element ? element->children : nullptr; child; child = child->next) {
     if (!IsVarElement(child)) continue;
     const AnsiString dimension = AttrText(child, "dimension");
-    const AnsiString name = AttrText(child, "v_name");
+    // A name too: one the texts cannot hold is refused by the checks as
+    // written, never passed on as another name with '?' in its place.
+    const AnsiString name = KeptAttrText(child, "v_name");
     const AnsiString desc = KeptAttrText(child, "desc");
     const AnsiString addr = AttrText(child, "addr");
     const AnsiString typeName = AttrText(child, "v_type");

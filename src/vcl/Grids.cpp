@@ -621,7 +621,9 @@ void TStringGrid::SetCol(int ACol) {
 
 void TStringGrid::StoreEditorText() {
   if (!FEditorShown || FEditRow < 0 || FEditCol < 0 || FEditRow >= RowCount() || FEditCol >= ColCount()) return;
-  FCells[static_cast<std::size_t>(FEditRow)][static_cast<std::size_t>(FEditCol)] = QStringToAnsi(FEditor->text());
+  // A start value or a comment typed with a character outside Windows-1252
+  // keeps it; the checks of the cell's column say what the column cannot hold.
+  FCells[static_cast<std::size_t>(FEditRow)][static_cast<std::size_t>(FEditCol)] = QStringToKeptAnsi(FEditor->text());
 }
 
 void TStringGrid::PlaceEditor() {

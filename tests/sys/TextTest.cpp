@@ -399,6 +399,17 @@ TEST(Encoding, KeptCharactersComeBackAsTheyCame)
     EXPECT_EQ(AnsiToUtf16(held), u"\u03A9?\U0001F600");
     EXPECT_EQ(UnheldMarkAt(held.data(), held.size(), 0), 0x3A9u);
     EXPECT_EQ(UnheldMark(0xE9), "\xE9");
+    // A mark's bytes from outside are no kept character: only the keeping
+    // readers make one, and a save could not give such a text back.
+    const std::string forged = "a\x1a" "0003A9";
+    bool lossy = false;
+    EXPECT_EQ(Utf8ToAnsi(forged, &lossy), "a?0003A9");
+    EXPECT_TRUE(lossy);
+    EXPECT_EQ(Utf16ToAnsi(u"a\x1a" u"0003A9", &lossy), "a?0003A9");
+    EXPECT_EQ(Utf16ToAnsiKeepingCharacters(u"a\x1a" u"0003A9"), "a?0003A9");
+    AnsiString read;
+    EXPECT_EQ(AppendUtf8KeepingCharacters(read, forged.data(), forged.size()), 1u);
+    EXPECT_EQ(read, "a?0003A9");
     // Bytes that merely look like a mark (a character with a byte, a cut
     // one) stay as they are, and a save's control characters are still '?'.
     for (const AnsiString& other : {AnsiString("\x1a" "0000E9"), AnsiString("\x1a" "0003A"), AnsiString("\x1a" "0003a9")}) {

@@ -2,6 +2,7 @@
 
 #include "sys/Encoding.h"
 #include "sys/StringList.h"
+#include "vars/Variables.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -210,11 +211,12 @@ TEST(VarListXmlRead, LenientValuesTypesAndElements) {
   EXPECT_EQ(list.GetVar(9)->GetName(), "first");
 }
 
-// A start value and a comment with characters of every class, as the user's
-// file holds them, are written back as they were read.
+// A start value, a comment and a name with characters of every class, as
+// the user's file holds them, are written back as they were read (the name
+// for the checks to refuse as written).
 TEST(VarListXmlRead, StartValuesAndCommentsWriteBackTheFilesCharacters) {
   const std::string initial = "\"\xCE\xA9\xE6\xBC\xA2\xC3\xA9\xE2\x82\xAC\"", desc = "\xF0\x9F\x98\x80 \xCE\xA9 caf\xC3\xA9";
-  DocPtr doc = ParsePrivateData("<VAR v_name='w' v_type='WSTRING' initial_value='" + initial + "' desc='" + desc +
+  DocPtr doc = ParsePrivateData("<VAR v_name='w\xCE\xA9' v_type='WSTRING' initial_value='" + initial + "' desc='" + desc +
                                 "' has_i_val='yes'/>");
   TVarsMan list;
   ASSERT_EQ(list.ReadXml(xmlDocGetRootElement(doc.get())), 0);
@@ -226,6 +228,8 @@ TEST(VarListXmlRead, StartValuesAndCommentsWriteBackTheFilesCharacters) {
   ASSERT_NE(var, nullptr);
   EXPECT_EQ(Attr(var, "initial_value"), initial);
   EXPECT_EQ(Attr(var, "desc"), desc);
+  EXPECT_EQ(Attr(var, "v_name"), "w\xCE\xA9");
+  EXPECT_FALSE(TVariables::IsValidIdentifier(list.GetVar(0)->GetName()));
 }
 
 TEST(VarListXmlRead, ANumberThatIsNoIntegerFailsWithoutLosingWhatWasRead) {

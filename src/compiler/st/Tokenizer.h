@@ -84,6 +84,9 @@ class Tokenizer {
   void Lines(const char* text, int length);
   // The same for a match that can only end in one.
   void LastLine(const char* text, int length);
+  // A kept character's mark is seven bytes and one column: the columns after
+  // those on the last line of `text` (just scanned) move back.
+  void KeptCharacters(const char* text, int length);
   Parser::symbol_type EndOfInputToken();
   // The matched text with a-z in upper case. Tokens are views into the
   // scanner's own copy of the text, so the case is changed there, in place:

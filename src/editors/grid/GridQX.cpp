@@ -609,7 +609,7 @@ void TGridQX::sgTableKeyDown(TObject*, WORD& Key, TShiftState Shift) {
       if (Editing() && FCheckUnique) {
         // The value checked is the one typed, not the one the cell held before.
         if (sgTable->EditorMode() && col == FUniqueCol)
-          sgTable->SetCells(col, row, QStringToAnsi(sgTable->InplaceEditor()->text()));
+          sgTable->SetCells(col, row, QStringToKeptAnsi(sgTable->InplaceEditor()->text()));
         if (!ValidateCurrentCell()) {
           // A repeated value keeps the editor on its cell, emptied, until it is mended.
           if (sgTable->EditorMode() && sgTable->Col() == col)

@@ -8,6 +8,7 @@
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/BuildSteps.h"
 #include "compiler/target/CompDataTypes.h"
+#include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
 #include "project/CustomPOULib.h"
 #include "project/Function.h"
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace hostrun {
@@ -222,6 +224,43 @@ void Declare(TCustomXItem* pou, const Declared& d) {
                      d.dimension, d.initial);
 }
 
+// A text of the program's UTF-8 as the items hold it until their save: each
+// byte outside ASCII as "{~hh}", which nothing the generators write holds.
+std::string HeldForTheFile(const std::string& utf8) {
+  std::string out;
+  for (const char c : utf8) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      out += c;
+      continue;
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "{~%02X}", static_cast<unsigned char>(c));
+    out += hex;
+  }
+  return out;
+}
+
+// `item` (under `folder`) as the project file holds it: saved, each "{~hh}"
+// of the file made its byte, and read back in its place.
+TCustomXItem* ThroughProjectFile(TCustomXItem* folder, TCustomXItem* item) {
+  TItemList items{item};
+  int size = 0;
+  std::unique_ptr<char[]> block(TItemToXML("ORVANTA", "Orvanta", "19000").SaveToMemory(&items, size, false, -1, false));
+  EXPECT_NE(block, nullptr);
+  if (!block) return item;
+  std::string file(block.get(), static_cast<std::size_t>(size));
+  for (std::size_t at = file.find("{~"); at != std::string::npos; at = file.find("{~", at + 1))
+    if (at + 5 <= file.size() && file[at + 4] == '}')
+      file.replace(at, 5, 1, static_cast<char>(std::stoi(file.substr(at + 2, 2), nullptr, 16)));
+  TItemList loaded;
+  TItemToXML reader;
+  EXPECT_EQ(reader.LoadFromMemory(file.data(), static_cast<int>(file.size()), &loaded, false, -1, 0), 0);
+  if (loaded.size() != 1) return item;
+  folder->DeleteChild(item);
+  folder->InsertChild(loaded.front());
+  return loaded.front();
+}
+
 TSTCode* BodyOf(TCustomXItem* pou, const std::string& text) {
   auto* body = dynamic_cast<TSTCode*>(pou->FindChildOfType(kSTCodeType));
   if (!body) body = dynamic_cast<TSTCode*>(pou->CreateChild("Body", kSTCodeType, 0));
@@ -357,6 +396,12 @@ void AddLen(TCustomXItem* folder) {
   VarsOf(len).AddVar("IN", "", "", 0, 0x1, 0x102, "", "", "");
 }
 
+void AddFind(TCustomXItem* folder) {
+  auto* find = dynamic_cast<TCustomFunction*>(folder->CreateChild("FIND", kFunctionItemType, 0));
+  find->RetVal = 3;
+  for (const char* input : {"IN1", "IN2"}) VarsOf(find).AddVar(input, "", "", 0, 0x1, 0x102, "", "", "");
+}
+
 bool IsSignedType(int type) { return (type >= 2 && type <= 5) || (type >= 12 && type <= 15); }
 bool IsRealType(int type) { return type == 10 || type == 11; }
 
@@ -422,6 +467,10 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
   NewRoot(kExternalLibrariesType, "External");
   std::vector<std::vector<TCustomXItem*>> pous(programs.size());
   std::vector<TCustomXItem*> types;
+  const auto text = [&](const std::string& utf8) { return options.fromProjectFile ? HeldForTheFile(utf8) : utf8; };
+  const auto throughFile = [&](TCustomXItem* parent, TCustomXItem* item) {
+    return options.fromProjectFile ? ThroughProjectFile(parent, item) : item;
+  };
   for (std::size_t k = 0; k < programs.size(); ++k) {
     const Program& p = programs[k];
     for (const DataType& t : p.types) {
@@ -436,16 +485,20 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
         type->Def.dt_array_dim = t.arrayDimension;
       } else {
         type->Def.dt_derivation = 4;
-        for (const Declared& m : t.members) type->Def.Members.push_back({m.name, m.type, m.dimension, m.initial, "", ""});
+        for (const Declared& m : t.members)
+          type->Def.Members.push_back({m.name, m.type, m.dimension, text(m.initial), "", ""});
       }
-      types.push_back(type);
+      types.push_back(dynamic_cast<TDataType*>(throughFile(typesFolder, type)));
     }
     for (const Function& f : p.functions) {
       TCustomXItem* pou = folder->CreateChild(f.name, f.block ? kBlockItemType : kFunctionItemType, 0);
       if (!f.block) dynamic_cast<TCustomFunction*>(pou)->RetVal = f.result;
-      for (const Declared& d : f.vars) Declare(pou, d);
-      BodyOf(pou, f.body);
-      pous[k].push_back(pou);
+      for (Declared d : f.vars) {
+        d.initial = text(d.initial);
+        Declare(pou, d);
+      }
+      BodyOf(pou, text(f.body));
+      pous[k].push_back(throughFile(folder, pou));
     }
     TCustomXItem* pou = folder->CreateChild(p.name, kProgramType, 0);
     for (const Variable& v : p.vars) {
@@ -453,10 +506,10 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
                               : v.textLength ? ":" + std::to_string(v.textLength)
                                              : std::string();
       Declare(pou, {v.name, kLocalScope, v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim,
-                    v.declaredInitial});
+                    text(v.declaredInitial)});
     }
-    BodyOf(pou, p.body);
-    pous[k].push_back(pou);
+    BodyOf(pou, text(p.body));
+    pous[k].push_back(throughFile(folder, pou));
   }
   if (options.addItems) options.addItems(folder);
   symtest::BuildTestSymbolCaches(project);

@@ -117,6 +117,10 @@ struct RunOptions {
   std::string extraC;
   // Adds project items (functions the bodies call) before the caches are built.
   std::function<void(TCustomXItem* programsFolder)> addItems;
+  // The programs' texts (bodies, start values) are UTF-8, as a user's project
+  // file holds them: each POU and data type is written by the save, its
+  // texts made that UTF-8 in the file, and read back by the project's reader.
+  bool fromProjectFile = false;
 };
 
 // The fixture of every test that runs ST on the host.
@@ -149,6 +153,8 @@ void AddSelection(TCustomXItem* programsFolder);
 // Adds LEN as a project function over any text; its C variant is the
 // run-time library's.
 void AddLen(TCustomXItem* programsFolder);
+// Adds FIND (the position of a text in another) likewise.
+void AddFind(TCustomXItem* programsFolder);
 
 // The C type name and IEC name of an elementary type code.
 const char* CTypeOf(int type);

@@ -138,6 +138,28 @@ TEST(StScanner, LocationsCountLinesColumnsAndOffsets) {
   EXPECT_EQ(tokens[0].kind, "END_OF_TEXT");
   EXPECT_EQ(tokens[0].location.end.column, 1u);
 
+  // A character the project's file held is one column in a literal, a
+  // comment and outside them (said there by itself), its bytes one each in
+  // the offsets.
+  const std::string omega = "\x1a" "0003A9";
+  stparser::ParserDriver kept("");
+  tokens = ScanAll(kept, "w := \"" + omega + omega + "\"; (* " + omega + " *) x" + omega + " := '" + omega + "'; // " +
+                             omega + "\n(* " + omega + "\n" + omega + " *) y");
+  ASSERT_EQ(tokens.size(), 10u);
+  EXPECT_EQ(tokens[2].location.begin.column, 6u);
+  EXPECT_EQ(tokens[2].location.end.column, 10u);
+  EXPECT_EQ(tokens[4].text, "X");
+  EXPECT_EQ(tokens[4].location.begin.column, 20u);
+  EXPECT_EQ(tokens[5].location.begin.column, 23u);  // :=, after the character outside a text
+  EXPECT_EQ(tokens[6].location.begin.column, 26u);
+  EXPECT_EQ(tokens[6].location.begin.offset, 49u);
+  EXPECT_EQ(tokens[8].text, "Y");
+  EXPECT_EQ(tokens[8].location.begin.line, 3u);
+  EXPECT_EQ(tokens[8].location.begin.column, 6u);
+  ASSERT_EQ(kept.Errors().size(), 1u);
+  EXPECT_EQ(kept.Errors()[0]->code, 38738);
+  EXPECT_EQ(kept.Errors()[0]->location.begin.column, 21u);
+
   // Blanks at the end are the end's own location, not part of the last token.
   tokens = ScanAll(driver, "ab; \n  ");
   ASSERT_EQ(tokens.size(), 3u);

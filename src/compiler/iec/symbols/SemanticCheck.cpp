@@ -3,8 +3,8 @@
 
 #include "compiler/iec/IECMessages.h"
 #include "compiler/st/ast/AstNode.h"
-#include "sys/Encoding.h"
 #include "compiler/st/ast/KeptBlocks.h"
+#include "sys/Encoding.h"
 
 #include <algorithm>
 #include <array>
