@@ -1942,6 +1942,15 @@ class Generator {
       s.labels.push_back(labels);
       s.blocks.push_back(MakeBlock(1 + static_cast<int>(U(3))));
     }
+    // Now and then literals alone, of the integer's that holds their value:
+    // their labels are then judged by no type, so none is refused.
+    bool refusedLabel = false;
+    for (const auto& arm : s.labels)
+      for (const CaseLabel& l : arm) refusedLabel = refusedLabel || l.refusal != 0;
+    if (f_.literalConstants && !refusedLabel && Chance(12)) {
+      const __int128 target = floor + static_cast<__int128>(U(18));
+      if (ExprP constant = LiteralConstant(5, &target)) s.selector = constant;
+    }
     EndCase(s, out);
   }
 
