@@ -1042,7 +1042,7 @@ class Generator {
     ConstantRange(type, low, high);
     // The literals' and steps' type as the reference reads them: a real's
     // constant is integers' all the same.
-    const int literalType = IsRealCode(type) ? (MaxOf(9) > 0 ? 9 : 5) : type == 12 ? 5 : type;
+    const int literalType = IsRealCode(type) ? 9 : type == 12 ? 5 : type;
     const int stepType = IsRealCode(type) ? type : type == 12 ? 5 : type;
     static const char* const ops[] = {"+", "-", "*", "*", "/", "MOD", "+", "-"};
     for (int attempt = 0; attempt < 4; ++attempt) {
