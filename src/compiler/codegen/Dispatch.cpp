@@ -4,6 +4,7 @@
 #include "compiler/iec/CLiterals.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
+#include "sys/SysUtils.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
 
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr int kOperatorRefusesType = 38494;
+constexpr int kConstantOutsideType = 38487;
+// As many nodes as a constant is judged over (IntegerConstantValue).
+constexpr int kMostFoldedNodes = 64;
 constexpr int kLogicalTakesBits = 42001;
 
 // Restores the nesting count however the emitter leaves.
@@ -580,6 +584,11 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       return;
     }
   }
+  // In a real's place, and as a duration's factor, they are one integer
+  // constant of its exact value: C would compute 65536 * 65536 in int.
+  if (!comparison && (IsRealCode(type) || type == 12) && literalOrOperation(node->left) &&
+      (!node->right || literalOrOperation(node->right)) && AppendedExactLiterals(node, type, errors, out)) [[unlikely]]
+    return;
   // C computes integer literals as int: an operation of literals whose type
   // is wider than int or unsigned is computed in its own type from its left
   // literal on, or 600764179 * 6 would overflow before a UDINT holds it.
@@ -1125,6 +1134,57 @@ bool StCodeGenerator::FoldedLiterals(const ast::AstNode* node, std::int32_t type
     default: exact = right == 0 ? 0 : left % right; break;
   }
   value = WrappedTo(exact, type);
+  return true;
+}
+
+bool StCodeGenerator::AppendedExactLiterals(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors,
+                                            CodeText& out) {
+  // A power of literals in a real's place stays the real's power (2 ** -1
+  // is 0.5), and a typed literal gives the operation a type of its own.
+  std::vector<const ast::AstNode*> pending{node};
+  for (int budget = kMostFoldedNodes; !pending.empty();) {
+    const ast::AstNode* at = pending.back();
+    pending.pop_back();
+    if (--budget < 0) return false;
+    if (auto* literal = ast::As<ast::Integer>(at)) {
+      if (literal->typeCode != 0) return false;
+      continue;
+    }
+    auto* op = ast::As<ast::Operation>(at);
+    if (!op || !op->left) return false;
+    const StOperator kind = OperatorKind(op->operatorText);
+    const bool sign = kind == StOperator::Plus || kind == StOperator::Minus;
+    if (op->right ? !sign && kind != StOperator::Multiply && kind != StOperator::Divide && kind != StOperator::Mod
+                  : !sign)
+      return false;
+    pending.push_back(op->left);
+    if (op->right) pending.push_back(op->right);
+  }
+  // Computed as integers, in the widest: a real takes any of their values,
+  // a duration's factor a LINT's.
+  const bool real = IsRealCode(type);
+  IntegerConstant constant;
+  if (!IntegerConstantValue(node, INT64_MIN, real ? __int128{UINT64_MAX} : __int128{INT64_MAX}, constant))
+    return false;
+  if (constant.outside) {
+    AnsiString text = SourceQuote(constant.outside, sourceText_);
+    if (text.empty()) text = "\x85";
+    const std::int32_t widest = real && constant.outsideValue > 0 ? 9 : 5;
+    ReportFault(errors, kConstantOutsideType, constant.outside,
+                {text, Int128ToStr(constant.outsideValue), TIECDataDef::TypeName(widest)});
+    return true;
+  }
+  if (!real) {
+    AppendFoldedInteger(constant.value, 5, out);
+    return true;
+  }
+  // The real nearest the exact value, rounded once.
+  const double value =
+      type == 10 ? static_cast<double>(static_cast<float>(constant.value)) : static_cast<double>(constant.value);
+  char buf[kCRealRoom];
+  if (value < 0) out += '(';
+  out.append(buf, WriteCReal(value, type == 10, buf));
+  if (value < 0) out += ')';
   return true;
 }
 

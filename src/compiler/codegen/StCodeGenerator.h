@@ -361,9 +361,13 @@ bool OperatorRefusesType(StOperator op, std::int32_t code, bool unary);
 StOperator OperatorOfFunction(std::string_view upperName);
 // The smallest type that holds every literal of an expression of integer
 // literals alone (a bit string, a signed integer when one is negative; DINT
-// or a wider signed integer where they are computed with), 0 for any other
-// expression.
+// or a wider signed integer where they are computed with, one that holds
+// the value they give), 0 for any other expression.
 std::int32_t LiteralsOwnType(const ast::AstNode* node, const ITypeSupport* spec);
+// The type literals alone joined by `op` take without a place: `code`, their
+// literals' smallest common one, or a wider one where the value they give
+// (or a step a quotient takes) lies outside it.
+std::int32_t HoldingLiteralsValue(const ast::Operation* op, std::int32_t code, const ITypeSupport* spec);
 
 // One argument bound to a callee parameter.
 struct ArgumentBinding {
@@ -1029,6 +1033,12 @@ class StCodeGenerator {
   // it; false for any other operation.
   bool FoldedLiterals(const ast::AstNode* node, std::int32_t type, __int128& value) const;
   static void AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out);
+  // Writes an operation of untyped integer literals alone (+, -, *, /, MOD,
+  // a sign) in the real type or as the factor of the duration `type` as
+  // the constant of its exact value, or refuses it (38487) where no integer
+  // type holds that value or a step a division takes; false, and nothing
+  // written, for any other operation.
+  bool AppendedExactLiterals(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors, CodeText& out);
   // An operand's duration or date type (TIME, DATE, TOD, DT), a type derived
   // directly from one included; 0 for any other.
   std::int32_t TemporalOperandCode(const ast::AstNode* node) const;

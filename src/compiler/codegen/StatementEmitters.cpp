@@ -516,7 +516,16 @@ void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& e
   // as the number it is, its switch names every value it takes.
   CodeText selector;
   if (caseSelector.enumId) selector += std::string_view("(int32_t)");
-  AppendNodeC(node->selector, errors, expected, selector);
+  // Literals alone are computed in the type that holds their value, as
+  // where they are compared with literals: C would compute them in int.
+  std::int32_t literalsType = 0;
+  if (!caseSelector.enumId && caseSelector.code == 0 && node->selector &&
+      node->selector->nodeKind == ast::NodeKind::Operation) [[unlikely]]
+    literalsType = LiteralsOwnType(node->selector, firmwareSpec);
+  if (literalsType != 0) [[unlikely]]
+    AppendNodeC(node->selector, errors, ExpectedType(false, literalsType, SharedText()), selector);
+  else
+    AppendNodeC(node->selector, errors, expected, selector);
   selector += ") {\n\t";
   out.insert(branches, selector.view());
   ShiftStatements(out, branches, selector.size());

@@ -507,7 +507,8 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
   // An operation's type from its operands': a comparison's is BOOL whatever
   // it compares, a unary operator's its operand's.
   auto comparison = [](const ast::Operation* op) { return op->right && IsComparisonOperator(op->operatorText); };
-  auto operationType = [realType](const ast::Operation* op, const ValueType* types, std::size_t count) -> ValueType {
+  const ITypeSupport* spec = firmwareSpec;
+  auto operationType = [realType, spec](const ast::Operation* op, const ValueType* types, std::size_t count) -> ValueType {
     if (!op->right) {
       // As the operator's own type says (OperationMark): -us is an INT.
       if (types[0].kind == ValueType::Typed && types[0].code >= 6 && types[0].code <= 8 &&
@@ -547,8 +548,10 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
     }
     const ValueType answer = AgreedValueType(types, types + count, realType);
     // Literals joined by an operator adapt to a place like a literal, and
-    // without one take their literals' smallest common type.
-    if (answer.kind == ValueType::Literal) return {ValueType::LiteralExpression, answer.code, answer.adapts};
+    // without one take their literals' smallest common type, widened to
+    // one that holds the value they give (65536 * 65536 is a LINT's).
+    if (answer.kind == ValueType::Literal)
+      return {ValueType::LiteralExpression, HoldingLiteralsValue(op, answer.code, spec), answer.adapts};
     return answer;
   };
   // Most operations of an argument join two names or literals: those are
@@ -601,13 +604,33 @@ ValueType StCodeGenerator::WalkValueType(const ast::AstNode* root) {
   }
 }
 
+std::int32_t HoldingLiteralsValue(const ast::Operation* op, std::int32_t code, const ITypeSupport* spec) {
+  __int128 lowest = 0, highest = 0;
+  if (code < 2 || code > 9 || !IntegerTypeRange(code, lowest, highest)) return code;
+  const StOperator kind = OperatorKind(op->operatorText);
+  if (kind != StOperator::Plus && kind != StOperator::Minus && kind != StOperator::Multiply &&
+      kind != StOperator::Divide && kind != StOperator::Mod)
+    return code;
+  IntegerConstant constant;
+  if (!IntegerConstantValue(op, lowest, highest, constant) || !constant.outside) return code;
+  const __int128 v = constant.outsideValue;
+  if (v < INT64_MIN || v > static_cast<__int128>(UINT64_MAX)) return code;
+  const auto magnitude = static_cast<std::uint64_t>(v < 0 ? -v : v);
+  const std::int32_t holding = SmallestIntegerType(v < 0, magnitude, spec);
+  const std::int32_t common = holding != 0 ? CommonElementaryType(code, holding) : 0;
+  return common != 0 ? common : code;
+}
+
 std::int32_t LiteralsOwnType(const ast::AstNode* root, const ITypeSupport* spec) {
   std::uint64_t widest = 0;
   bool negative = false;
   bool arithmetic = false;
-  std::vector<const ast::AstNode*> pending{root};
+  bool beyondDint = false;  // a constant of them whose value only a LINT holds
+  // Each node, and whether it is an operand of a sum, difference, product,
+  // quotient or sign, which the constant it is a part of judges.
+  std::vector<std::pair<const ast::AstNode*, bool>> pending{{root, false}};
   while (!pending.empty()) {
-    const ast::AstNode* node = pending.back();
+    const auto [node, withinConstant] = pending.back();
     pending.pop_back();
     if (auto* op = ast::As<ast::Operation>(node)) {
       // A sum, difference, product, quotient or sign is a number's, never a
@@ -624,10 +647,15 @@ std::int32_t LiteralsOwnType(const ast::AstNode* root, const ITypeSupport* spec)
         continue;
       }
       const StOperator kind = OperatorKind(op->operatorText);
-      arithmetic = arithmetic || kind == StOperator::Plus || kind == StOperator::Minus ||
-                   kind == StOperator::Multiply || kind == StOperator::Divide || kind == StOperator::Mod;
-      pending.push_back(op->left);
-      if (op->right) pending.push_back(op->right);
+      const bool numeric = kind == StOperator::Plus || kind == StOperator::Minus || kind == StOperator::Multiply ||
+                           kind == StOperator::Divide || kind == StOperator::Mod;
+      arithmetic = arithmetic || numeric;
+      if (numeric && !withinConstant && !beyondDint) {
+        IntegerConstant constant;
+        beyondDint = IntegerConstantValue(op, INT32_MIN, INT32_MAX, constant) && constant.outside;
+      }
+      pending.emplace_back(op->left, numeric);
+      if (op->right) pending.emplace_back(op->right, numeric);
       continue;
     }
     auto* literal = ast::As<ast::Integer>(node);
@@ -640,8 +668,9 @@ std::int32_t LiteralsOwnType(const ast::AstNode* root, const ITypeSupport* spec)
     }
   }
   // Computed as a number, in DINT as C's int would, or in the signed type
-  // that holds the widest of them.
-  if (arithmetic) return widest < 0x80000000u ? FirstSupported(spec, {4, 5, 3, 2}) : WidestSignedIntType(spec);
+  // that holds the widest of them and the value they give.
+  if (arithmetic)
+    return widest < 0x80000000u && !beyondDint ? FirstSupported(spec, {4, 5, 3, 2}) : WidestSignedIntType(spec);
   const int bytes = widest <= 0xFF ? 1 : widest <= 0xFFFF ? 2 : widest <= 0xFFFFFFFFu ? 4 : 8;
   // Signed values keep their sign bit within the width.
   if (negative) return widest < 0x80 ? 2 : widest < 0x8000 ? 3 : widest < 0x80000000u ? 4 : 5;

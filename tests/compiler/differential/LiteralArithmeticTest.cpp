@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+
 namespace {
 
 class LiteralArithmetic : public hostrun::HostRunTest {};
@@ -21,6 +23,14 @@ TEST_F(LiteralArithmetic, ComputesInThePlacesType) {
       {5, "r := 2147483647 + 1 - r2;", 2147483648ULL},
       {9, "r := 4000000000 * 4000000000 / 16;", 1000000000000000000ULL},
       {4, "r := 70000 * 3 / 7;", 30000},
+      // In a real's place, and as a duration's factor, the integers' value,
+      // never int's: these the random programs found.
+      {10, "r := 3000000 * 2147483647;", std::bit_cast<std::uint32_t>(6442450941000000.0f)},
+      {10, "r := 2147483647 + 3000000 - r2;", std::bit_cast<std::uint32_t>(2150483647.0f)},
+      {11, "r := (1000000000 - 46341) * 17;", std::bit_cast<std::uint64_t>(16999212203.0)},
+      {11, "r := 7 / 2 * 2 + 2147483647 * 2;", std::bit_cast<std::uint64_t>(4294967300.0)},
+      {12, "r := T#1ms * (1000 * 3000000);", 3000000000000ULL},
+      {12, "r := (65536 * 65536 - 4294966296) * T#1s;", 1000000000ULL},
   };
   std::vector<hostrun::Program> programs;
   for (const Row& row : rows)

@@ -78,6 +78,16 @@ TEST_F(LiteralPlaces, LiteralsOutsideTheirPlacesTypeAreRefused) {
       {"CASE i OF 1..40000: d := 1; END_CASE;", 38471, "40000", "INT"},
       {"CASE si OF -129: d := 1; END_CASE;", 38471, "-129", "SINT"},
       {"i := @FI(x := 40000);", 38471, "40000", "INT"},
+      // Integer literals alone are one constant, of its exact value: refused
+      // where the place's type, or in a real's place or a duration's factor
+      // every integer type, has no such value.
+      {"d := 65536 * 65536;", 38487, "65536 * 65536", "DINT"},
+      {"IF d < 65536 * 65536 THEN i := 1; END_IF;", 38487, "65536 * 65536", "DINT"},
+      {"lr := 4294967296 * 4294967296;", 38487, "4294967296 * 4294967296", "ULINT"},
+      {"r := 4294967296 * 4294967296 / 4;", 38487, "4294967296 * 4294967296", "ULINT"},
+      {"lr := -9223372036854775807 - 3;", 38487, "-9223372036854775807 - 3", "LINT"},
+      {"t := T#1us * (9223372036854775807 + 1);", 38487, "9223372036854775807 + 1", "LINT"},
+      {"IF 4294967296 * 4294967296 > 0 THEN i := 1; END_IF;", 38487, "4294967296 * 4294967296", "LINT"},
       {"i := @FI(x := 4.0E5);", 38471, "4e+05", "INT"},
       // OR's other operand is a comparison, a BOOL: 16#F0 is none of its values.
       {"IF 16#F0 OR i = 255 THEN d := 1; END_IF;", 38471, "240", "BOOL"},

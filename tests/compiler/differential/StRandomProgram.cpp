@@ -959,6 +959,117 @@ class Generator {
 
   ExprP IntLiteral(int type, __int128 v) { return Literal(type, Wrap(type, v), IntegerText(type, v)); }
 
+  // ---- integer literals alone
+  //
+  // One constant of IEC's, its exact value the integers' (a quotient cut
+  // toward 0, by 0 it is 0), wherever it stands: in an integer place each
+  // literal and the value are the type's; in a real's place, and as a
+  // duration's factor (a LINT), any integer's of 64 bits. On the way it
+  // often leaves 32 bits, or the type, and comes back: only a quotient of
+  // a step outside is refused, which the constants here never take.
+
+  // The range of a constant's literals and value at a place of `type`.
+  static void ConstantRange(int type, __int128& low, __int128& high) {
+    if (IsRealCode(type)) {
+      low = MinOf(5), high = MaxOf(9);
+    } else if (type == 12) {
+      low = MinOf(5), high = MaxOf(5);
+    } else {
+      low = MinOf(type), high = MaxOf(type);
+    }
+  }
+
+  // The exact value of a constant this writer wrote; false where a quotient
+  // or remainder takes a step outside [low, high].
+  static bool ConstantValue(const ExprP& e, __int128 low, __int128 high, __int128& value, bool& outside) {
+    outside = false;
+    if (e->kind == Expr::Literal) {
+      value = Exact(e->type, e->value);
+      return true;
+    }
+    __int128 a = 0, b = 0;
+    bool aOutside = false, bOutside = false;
+    if (!ConstantValue(e->a, low, high, a, aOutside)) return false;
+    if (e->kind == Expr::Unary) {
+      value = -a;
+      outside = aOutside;
+    } else {
+      if (!ConstantValue(e->b, low, high, b, bOutside)) return false;
+      const bool division = e->text == "/" || e->text == "MOD";
+      if (division && (aOutside || bOutside)) return false;
+      if (e->text == "+") value = a + b;
+      else if (e->text == "-") value = a - b;
+      else if (e->text == "*") {
+        if (__builtin_mul_overflow(a, b, &value)) return false;
+      } else {
+        value = b == 0 ? 0 : e->text == "/" ? a / b : a % b;
+      }
+      outside = aOutside || bOutside;
+    }
+    // A compiler holds a constant's steps within 65 bits: none goes past.
+    const __int128 beyond = static_cast<__int128>(1) << 64;
+    if (value >= beyond || value <= -beyond) return false;
+    outside = outside || value < low || value > high;
+    return true;
+  }
+
+  ExprP ConstantStep(int type, const char* op, ExprP a, ExprP b) {
+    auto e = std::make_shared<Expr>();
+    e->kind = b ? Expr::Binary : Expr::Unary;
+    e->type = type;
+    e->text = op;
+    e->a = std::move(a);
+    e->b = std::move(b);
+    e->parenthesized = Chance(15);
+    return e;
+  }
+
+  // A literal of a constant: now and then small, mostly where 32-bit
+  // arithmetic of a few of them leaves its range.
+  ExprP ConstantLiteral(int literalType, __int128 high) {
+    static const __int128 kWide[] = {65536, 46341, 100000, 1000000, 3000000, 60, 1000, 2147483647,
+                                     2147483648LL, 4294967295LL, 4294967296LL, 3000000000LL, 1000000000};
+    __int128 v = Chance(35) ? 1 + static_cast<__int128>(U(20)) : kWide[U(std::size(kWide))];
+    if (v > high) v = 1 + static_cast<__int128>(U(20));
+    return Literal(literalType, Wrap(literalType, v), Decimal(v));
+  }
+
+  // Integer literals alone of `type`'s place (see above) of 2 to 4 literals,
+  // or, with `target`, whose value is `*target`: a constant and the
+  // literal that brings it there. Null where none came out.
+  ExprP LiteralConstant(int type, const __int128* target = nullptr) {
+    __int128 low = 0, high = 0;
+    ConstantRange(type, low, high);
+    // The literals' and steps' type as the reference reads them: a real's
+    // constant is integers' all the same.
+    const int literalType = IsRealCode(type) ? 9 : type == 12 ? 5 : type;
+    const int stepType = IsRealCode(type) ? type : type == 12 ? 5 : type;
+    static const char* const ops[] = {"+", "-", "*", "*", "/", "MOD", "+", "-"};
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      ExprP e = ConstantLiteral(literalType, high);
+      for (int n = 1 + static_cast<int>(U(3)); n > 0; --n) {
+        const char* op = ops[U(std::size(ops))];
+        const bool division = op[0] == '/' || op[0] == 'M';
+        ExprP literal = ConstantLiteral(literalType, high);
+        e = division || Chance(60) ? ConstantStep(stepType, op, e, literal) : ConstantStep(stepType, op, literal, e);
+      }
+      if ((IsSignedIntType(type) || IsRealCode(type) || type == 12) && Chance(15)) e = ConstantStep(stepType, "-", e, nullptr);
+      __int128 value = 0;
+      bool outside = false;
+      if (!ConstantValue(e, low, high, value, outside)) continue;
+      if (target) {
+        // The rest to the target, as one literal the place takes.
+        const __int128 rest = value - *target;
+        if (rest == 0) return e;
+        const __int128 magnitude = rest < 0 ? -rest : rest;
+        if (magnitude > high) continue;
+        return ConstantStep(stepType, rest > 0 ? "-" : "+", e, Literal(literalType, Wrap(literalType, magnitude), Decimal(magnitude)));
+      }
+      if (!outside) return e;
+    }
+    return nullptr;
+  }
+
   // ---- expressions
 
   ExprP Variable(int var) {
@@ -1006,6 +1117,10 @@ class Generator {
       if (loop.low >= low && loop.high <= high) loops.push_back(loop.var);
     if (!loops.empty() && Chance(70)) return Variable(Pick(loops));
     const std::int64_t at = low + static_cast<std::int64_t>(U(static_cast<std::uint64_t>(high - low + 1)));
+    if (f_.literalConstants && Chance(4)) {
+      const __int128 target = at;
+      if (ExprP constant = LiteralConstant(4, &target)) return constant;
+    }
     return Literal(4, Wrap(4, at), std::to_string(at));
   }
 
@@ -1226,6 +1341,11 @@ class Generator {
   ExprP Leaf(int type, bool needVar, bool noLiteral, int depth) {
     if (!needVar && !noLiteral && Chance(25))
       if (ExprP call = Call(type, depth)) return call;
+    if (f_.literalConstants && !needVar && !noLiteral && (IsIntType(type) || IsRealCode(type)) && Chance(6)) {
+      // Now and then one that leaves the type on the way and comes back.
+      const __int128 target = RandomInteger(type);
+      if (ExprP constant = LiteralConstant(type, IsIntType(type) && Chance(50) ? &target : nullptr)) return constant;
+    }
     if (!noLiteral && Chance(15))
       if (ExprP output = OutputRead(type)) return output;
     const std::vector<Place> places = PlacesOfType(type, true, true);
@@ -1629,6 +1749,14 @@ class Generator {
             if (ExprP mixed = MixedReal(0)) factor = mixed;
           return Operation(type, form->op, duration, factor);
         }
+        if (f_.literalConstants && Chance(20)) {
+          // A factor of literals alone, a LINT's, now and then past 32 bits.
+          const __int128 target = 1 + static_cast<__int128>(U(1000));
+          if (ExprP constant = LiteralConstant(12, Chance(60) ? &target : nullptr)) {
+            if (form->op[0] == '*' && !needVar && Chance(30)) return Operation(type, form->op, constant, duration);
+            return Operation(type, form->op, duration, constant);
+          }
+        }
         return Operation(type, form->op, duration, Literal(4, static_cast<Bits>(1 + U(9)), ""));
       }
       case Shape::Compare: {
@@ -1813,6 +1941,15 @@ class Generator {
       }
       s.labels.push_back(labels);
       s.blocks.push_back(MakeBlock(1 + static_cast<int>(U(3))));
+    }
+    // Now and then literals alone, of the integer's that holds their value:
+    // their labels are then judged by no type, so none is refused.
+    bool refusedLabel = false;
+    for (const auto& arm : s.labels)
+      for (const CaseLabel& l : arm) refusedLabel = refusedLabel || l.refusal != 0;
+    if (f_.literalConstants && !refusedLabel && Chance(12)) {
+      const __int128 target = floor + static_cast<__int128>(U(18));
+      if (ExprP constant = LiteralConstant(5, &target)) s.selector = constant;
     }
     EndCase(s, out);
   }

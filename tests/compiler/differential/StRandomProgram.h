@@ -104,6 +104,12 @@ struct Features {
   // strings, SUB, DIV and MOD as functions, and now and then a generic call
   // whose inputs no implicit conversion joins (refused, naming both).
   bool operatorPairs = true;
+  // Now and then integer literals alone (+, -, *, /, MOD, a sign) where a
+  // value of an integer, a REAL or an LREAL stands, as a subscript, a CASE
+  // selector and a duration's factor: one constant of its exact value, its literals and
+  // steps often past 32 bits (65536 * 65536, 1000 * 3000000), or outside
+  // the integer place's type and back.
+  bool literalConstants = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's

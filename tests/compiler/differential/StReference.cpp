@@ -1254,11 +1254,49 @@ class Interpreter {
       case Expr::Output:
         return {PlaceType(e), (*memory_)[static_cast<std::size_t>(e.var)][InstanceOffset(e.var, e.member)]};
       case Expr::Unary:
-        return Unary(e, ComputedType(e, place));
       case Expr::Binary:
-        return Binary(e, place);
+        if (__int128 exact = 0; IsRealCode(place) && IntegersAlone(e, exact)) {
+          // One constant of the integers' arithmetic, the real nearest its value.
+          if (place == 10) return {10, OfFloat(static_cast<float>(exact))};
+          return {11, OfDouble(static_cast<double>(exact))};
+        }
+        return e.kind == Expr::Unary ? Unary(e, ComputedType(e, place)) : Binary(e, place);
     }
     return {};
+  }
+
+  // Untyped integer literals under +, -, *, / and MOD and signs are one
+  // constant whose value is the integers' exactly (a quotient cut toward 0,
+  // by 0 it is 0), also where a real takes it: `exact`. False for any other
+  // expression, or one whose steps leave 64 bits.
+  bool IntegersAlone(const Expr& e, __int128& exact) const {
+    if (e.kind == Expr::Literal) {
+      if (e.text.empty() || e.text[0] == '(') return false;
+      const LiteralValue v = ReadLiteral(e);
+      if (v.code != 0 || v.real) return false;
+      exact = v.integer;
+      return true;
+    }
+    if ((e.kind != Expr::Unary && e.kind != Expr::Binary) || !e.a) return false;
+    __int128 a = 0, b = 0;
+    if (!IntegersAlone(*e.a, a)) return false;
+    if (e.kind == Expr::Unary) {
+      if (e.text != "-" && e.text != "+") return false;
+      exact = e.text == "-" ? -a : a;
+      return true;
+    }
+    if (!IntegersAlone(*e.b, b)) return false;
+    if (e.text == "+") exact = a + b;
+    else if (e.text == "-") exact = a - b;
+    else if (e.text == "*") {
+      if (__builtin_mul_overflow(a, b, &exact)) return false;
+    } else if (e.text == "/" || e.text == "MOD") {
+      exact = b == 0 ? 0 : e.text == "/" ? a / b : a % b;
+    } else {
+      return false;
+    }
+    const __int128 beyond = static_cast<__int128>(1) << 64;
+    return exact > -beyond && exact < beyond;
   }
 
   Value LiteralIn(const Expr& e, int type) const {
@@ -1317,7 +1355,11 @@ class Interpreter {
         if (name == "MAX" ? less(best, i) : less(i, best)) best = i;
       return pick(best);
     }
-    if (name == "LIMIT") return pick(less(1, 0) ? 0 : less(2, 1) ? 2 : 1);
+    // MIN(MAX(IN, MN), MX) as IEC writes it: MX where it lies below MN too.
+    if (name == "LIMIT") {
+      const std::size_t above = less(1, 0) ? 0 : 1;
+      return pick(less(2, above) ? 2 : above);
+    }
     if (name == "ABS") {
       if (type == 10) return {10, OfFloat(std::fabs(F(v[0].bits)))};
       if (type == 11) return {11, OfDouble(std::fabs(D(v[0].bits)))};

@@ -1,0 +1,134 @@
+// Integer literals alone are one constant, computed exactly, wherever they
+// stand: in a REAL, an LREAL, a duration's factor or an integer of any
+// width, on every road a value takes there (a store, a comparison, a generic call's input, a function's argument, a block's
+// input, a subscript, a CASE selector). On the device's 32-bit core C would
+// compute them in int and wrap: 65536 * 65536 would be 0.0 in a REAL, and a
+// TON's PT of T#1us * (1000000 * 60 * 40) negative, the timer done at once.
+#include "DeviceRunSupport.h"
+#include "stdlib/StdLibTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace buildtest;
+
+namespace {
+
+struct Constant {
+  const char* st;
+  __int128 value;  // IEC's: the integers' exact arithmetic, a quotient cut toward 0
+};
+
+const Constant kConstants[] = {
+    {"2147483647 + 1", 2147483648LL},
+    {"65536 * 65536", 4294967296LL},
+    {"1000 * 3000000", 3000000000LL},
+    {"-2147483647 - 2", -2147483649LL},
+    {"1000000 * 60 * 40", 2400000000LL},
+    // Sums that leave int on the way and come back, and a quotient of a
+    // step past it.
+    {"1000000000 * 4 - 2000000000 - 1999999999", 1},
+    {"(2147483647 + 2147483647) / 2 + 1", 2147483648LL},
+    {"7 / 2 * 2", 6},
+};
+
+std::string Decimal(__int128 v) {
+  if (v < 0) return "-" + Decimal(-v);
+  std::string digits;
+  do digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+  while ((v /= 10) != 0);
+  return digits;
+}
+
+// A type of the places, how a literal-only expression stands in it, and how
+// the ST writes one of its values.
+struct Place {
+  const char* type;
+  bool real = false, duration = false, isSigned = true;
+  __int128 lowest = 0, highest = 0;
+  std::string In(const std::string& constant) const { return duration ? "T#1us * (" + constant + ")" : constant; }
+  std::string Value(__int128 v) const {
+    if (real) return Decimal(v) + ".0";
+    if (duration) return v < 0 ? "T#-" + Decimal(-v) + "us" : "T#" + Decimal(v) + "us";
+    return Decimal(v);
+  }
+  bool Holds(__int128 v) const { return real || (v >= lowest && v <= highest); }
+};
+
+const __int128 kLintMax = INT64_MAX, kLintMin = INT64_MIN;
+const Place kPlaces[] = {
+    {"REAL", true, false, true},
+    {"LREAL", true, false, true},
+    {"TIME", false, true, true, kLintMin, kLintMax},
+    {"LINT", false, false, true, kLintMin, kLintMax},
+    {"ULINT", false, false, false, 0, static_cast<__int128>(UINT64_MAX)},
+    {"UDINT", false, false, false, 0, UINT32_MAX},
+    {"DINT", false, false, true, INT32_MIN, INT32_MAX},
+};
+
+class CrossLiteralConstants : public DeviceBuildTest {
+ protected:
+  void SetUp() override {
+    DeviceBuildTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // SQRT, MOVE and TON are the standard library's.
+    ASSERT_NE(stdlibtest::RepositoryWithStandardLibrary()->FindChildByName("IEC_Standard"), nullptr);
+    TLibsCache::DiscardCurrent();
+  }
+};
+
+TEST_F(CrossLiteralConstants, ComputeTheirExactValueInEveryPlaceOnTheDevice) {
+  TVarsMan& main = VarsOf(mainProgram);
+  std::vector<std::pair<std::string, std::string>> checks;
+  auto check = [&](const std::string& statements, const std::string& condition) {
+    checks.push_back({statements, condition});
+  };
+  for (const Place& place : kPlaces) {
+    const std::string t = place.type;
+    const std::string x = "x" + t, z = "z" + t, v = "v" + t, pass = "Pass" + t, hold = "hold" + t;
+    DeclareIn(main, x, VarScope::Local, t);
+    DeclareIn(main, z, VarScope::Local, t);
+    DeclareIn(main, v, VarScope::Local, t);
+    TCustomXItem* fn = AddPou(pass, kFunctionType, pass + " := a;\r\n", TIECDataDef::TypeCode(t));
+    DeclareIn(VarsOf(fn), "a", VarScope::Input, t);
+    TCustomXItem* block = AddPou("Hold" + t, kFunctionBlockType, "y := a;\r\n");
+    DeclareIn(VarsOf(block), "a", VarScope::Input, t);
+    DeclareIn(VarsOf(block), "y", VarScope::Output, t);
+    DeclareIn(main, hold, VarScope::Local, "Hold" + t);
+    for (std::size_t k = 0; k < std::size(kConstants); ++k) {
+      const __int128 value = kConstants[k].value;
+      if (!place.Holds(value)) continue;
+      const std::string e = place.In(kConstants[k].st), is = place.Value(value);
+      check(x + " := " + e + ";", x + " = " + is);
+      check(v + " := " + is + ";", v + " = " + e + " AND " + e + " = " + v + " AND NOT (" + v + " < " + e + ")");
+      check(x + " := MAX(" + z + ", " + e + ");", x + " = " + place.Value(std::max<__int128>(value, 0)));
+      check(x + " := MIN(" + e + ", " + z + ");", x + " = " + place.Value(std::min<__int128>(value, 0)));
+      check(x + " := LIMIT(" + e + ", " + z + ", " + e + ");", x + " = " + is);
+      check(x + " := SEL(TRUE, " + z + ", " + e + ");", x + " = " + is);
+      check(x + " := MOVE(" + e + ");", x + " = " + is);
+      if (place.isSigned && !place.duration)
+        check(x + " := ABS(" + e + ");", x + " = " + place.Value(value < 0 ? -value : value));
+      if (place.real && value >= 0) check(v + " := " + is + "; " + x + " := SQRT(" + e + ");", x + " = SQRT(" + v + ")");
+      check(x + " := " + pass + "(a := " + e + ");", x + " = " + is);
+      check(hold + "(a := " + e + ");", hold + ".y = " + is);
+    }
+  }
+  // The places whose type is their own: a subscript DINT's, a CASE selector
+  // and literals compared with literals the integer's that holds their value.
+  DeclareIn(main, "arr", VarScope::Local, "INT", "[10, 11, 12, 13, 14, 15, 16, 17]", false, "[0..7]");
+  DeclareIn(main, "hit", VarScope::Local, "BOOL");
+  for (const Constant& c : kConstants) {
+    if (c.value >= 0 && c.value <= 7) check("", "arr[" + std::string(c.st) + "] = " + Decimal(10 + c.value));
+    check("hit := FALSE; CASE " + std::string(c.st) + " OF " + Decimal(c.value) + ": hit := TRUE; END_CASE;", "hit");
+    check("", std::string(c.st) + " = " + Decimal(c.value) + " AND " + c.st + " > " + Decimal(c.value - 1));
+  }
+  // A timer of 40 minutes is running after its first 10 ms.
+  DeclareIn(main, "ton40", VarScope::Local, "TON");
+  check("ton40(IN := TRUE, PT := T#1us * (1000000 * 60 * 40));", "NOT ton40.Q AND ton40.PT = T#40m");
+  ExpectChecksOnDevice(checks);
+}
+
+}  // namespace
