@@ -692,8 +692,9 @@ std::vector<std::string> SharedInventoryEntries() {
       const std::size_t end = first.find('`', at + 1);
       if (end == std::string::npos) break;
       const std::string entry = first.substr(at + 1, end - at - 1);
+      // What lies in those folders; the folder itself is the place of the planting.
       for (const char* shared : {"$PROJECT", "$NAMED", "$TMPDIR", "$WORK", "$SCRATCH"})
-        if (entry.rfind(shared, 0) == 0 &&
+        if (entry.rfind(shared, 0) == 0 && entry != shared &&
             std::find(entries.begin(), entries.end(), entry) == entries.end())
           entries.push_back(entry);
       at = end + 1;
