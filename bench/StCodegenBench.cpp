@@ -69,6 +69,8 @@
 #include "compiler/st/ast/AstNode.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
+#include "core/AppSupportBatch.h"
+#include "formats/SymbolFiles.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "devices/DeviceLibrary.h"
@@ -82,6 +84,8 @@
 #include "BenchReport.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -705,22 +709,30 @@ Matiec FindMatiec() {
 // One run of matiec's iec2c over `source` into `folder`: its CPU time (user
 // and system, its own and its children's), or why it gave no C.
 struct PeerRun {
-  double cpu = 0;
+  double cpu = 0, wall = 0;
   std::string failure;
 };
 
-PeerRun RunMatiec(const Matiec& m, const std::string& source, const std::string& folder) {
+PeerRun RunMatiec(const Matiec& m, const std::string& source, const std::string& folder, int core = -1) {
   namespace fs = std::filesystem;
   PeerRun run;
   fs::remove_all(folder);
   fs::create_directories(folder);
   const std::string errors = folder + "/iec2c.err";
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
   const pid_t pid = fork();
   if (pid < 0) {
     run.failure = "matiec: fork failed";
     return run;
   }
   if (pid == 0) {
+    if (core >= 0) {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(core, &one);
+      sched_setaffinity(0, sizeof one, &one);
+    }
     const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int null = open("/dev/null", O_WRONLY);
     if (err >= 0) dup2(err, 2);
@@ -735,6 +747,9 @@ PeerRun RunMatiec(const Matiec& m, const std::string& source, const std::string&
     run.failure = "matiec: its run was lost";
     return run;
   }
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  run.wall = static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
   run.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !fs::exists(folder + "/POUS.c")) {
@@ -853,9 +868,172 @@ BENCHMARK(BM_GenerationBesideMatiec)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// ---- the user's build beside matiec -----------------------------------------
+
+double WallNow() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// One core of those this process may run on, the last: a child started while
+// this thread is bound to it runs there with every process it starts.
+int OneCore() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+    if (CPU_ISSET(cpu, &set)) return cpu;
+  return -1;
+}
+
+// The compile command's build stopped where its last unit's C is written,
+// the times taken there; the compiles it began meanwhile are cut.
+class UntilLastUnit : public TCplProcessN7 {
+ public:
+  using TCplProcessN7::TCplProcessN7;
+  double cpu = -1, wall = -1;
+
+ protected:
+  int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
+    cpu = ProcessCpu();
+    wall = WallNow();
+    return kMsgCompileFailRegistered;
+  }
+};
+
+// The child's part of BM_UserBuildBesideMatiec, in a process of its own that
+// has built nothing yet: the project of `pous` small POUs made (not timed),
+// then, as MaCompileApp runs it, the project saved and the build run with
+// the real cross tools started unit by unit, until the last unit's C.
+// Writes "cpu wall" (seconds) to `result`; 0 when it did.
+int UserBuildChild(int pous, const char* result) {
+  namespace fs = std::filesystem;
+  SetMainThread();
+  BuildWorkshop w(pous, ShapeOf(0));
+  if (!w.failure.empty()) {
+    std::fprintf(stderr, "%s\n", w.failure.c_str());
+    return 1;
+  }
+  const std::string root = w.installation_.Root();
+  fs::create_directories(root + "/data/cdef");
+  for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"})
+    fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, root + "/data/cdef/" + f);
+  // A user's object cache that holds nothing of this project.
+  ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+  SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+  SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
+
+  const double cpu0 = ProcessCpu(), wall0 = WallNow();
+  // The save the build asks of the window before it reads the project.
+  if (GetProjectFileManager()->SaveProject(GetProjectFileManager()->ProjectFileName, -1) != 0) {
+    std::fprintf(stderr, "the project was not saved\n");
+    return 1;
+  }
+  TErrorMsgsMan::FreeInstance();
+  const TLibsCache::TFailureHeld held;
+  UntilLastUnit process(w.runInfo.get());
+  process.m_reuse_unchanged = true;
+  process.Run(0);
+  if (process.cpu < 0 || TErrorMsgsMan::Instance()->GetErrorCount() != 0) {
+    std::fprintf(stderr, "the build gave no C\n");
+    return 1;
+  }
+  std::ofstream(result) << (process.cpu - cpu0) << " " << (process.wall - wall0) << "\n";
+  return 0;
+}
+
+// What a user's build of the same small programs spends beside matiec, both
+// on one core (the last this process may use): a first build in a fresh
+// process (this program again, UserBuildChild), which makes its symbol
+// caches and libraries cache, saves the project and starts each unit's
+// cross compile from the generating thread, timed from the compile
+// command's start to its last unit's C, in CPU (its own process's) and
+// wall time; matiec's CPU and wall time over its run. cpu_vs_matiec and
+// wall_vs_matiec are matiec's over the build's (goal at least 4 and 2).
+void BM_UserBuildBesideMatiec(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const int pous = static_cast<int>(state.range(0));
+  const Matiec matiec = FindMatiec();
+  const int core = OneCore();
+  cpu_set_t one, all;
+  CPU_ZERO(&one);
+  CPU_SET(core < 0 ? 0 : core, &one);
+  sched_getaffinity(0, sizeof all, &all);
+
+  std::string folder, source;
+  std::unique_ptr<BuildWorkshop> w;
+  if (matiec.missing.empty()) {
+    w = std::make_unique<BuildWorkshop>(pous, ShapeOf(0));
+    folder = w->installation_.Root() + "/matiec";
+    source = folder + ".st";
+    std::ofstream(source, std::ios::binary) << bench_st::IecSourceOf(w->project, ShapeOf(0), kRampBody);
+  }
+  std::string results = std::string(GetTempPath()) + "orv-userbuild-XXXXXX";
+  if (!mkdtemp(results.data())) {
+    state.SkipWithError("no folder for the user's build's times");
+    return;
+  }
+  double cpu = 0, wall = 0, peerCpu = 0, peerWall = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const std::string result = results + "/" + std::to_string(runs);
+    const std::string self = fs::read_symlink("/proc/self/exe").string(), count = std::to_string(pous);
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--user-build"),
+                    const_cast<char*>(count.c_str()), const_cast<char*>(result.c_str()), nullptr};
+    pid_t pid = 0;
+    sched_setaffinity(0, sizeof one, &one);
+    const int spawned = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ);
+    sched_setaffinity(0, sizeof all, &all);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the user's build in a process of its own failed");
+      return;
+    }
+    double c = -1, wl = -1;
+    std::ifstream(result) >> c >> wl;
+    if (c < 0 || wl < 0) {
+      state.SkipWithError("the user's build said no times");
+      return;
+    }
+    cpu += c;
+    wall += wl;
+    if (matiec.missing.empty()) {
+      const PeerRun run = RunMatiec(matiec, source, folder, core);
+      if (!run.failure.empty()) {
+        state.SkipWithError(run.failure.c_str());
+        return;
+      }
+      peerCpu += run.cpu;
+      peerWall += run.wall;
+    }
+    ++runs;
+  }
+  fs::remove_all(results);
+  const double n = static_cast<double>(pous) * runs;
+  state.counters["cpu_us_per_pou"] = 1e6 * cpu / n;
+  state.counters["wall_us_per_pou"] = 1e6 * wall / n;
+  if (matiec.missing.empty()) {
+    state.counters["matiec_cpu_us_per_pou"] = 1e6 * peerCpu / n;
+    state.counters["matiec_wall_us_per_pou"] = 1e6 * peerWall / n;
+    state.counters["cpu_vs_matiec"] = peerCpu / cpu;
+    state.counters["wall_vs_matiec"] = peerWall / wall;
+    bench_report::Figure("user build vs matiec %d small POUs cpu %.2f wall %.2f (%.0f/%.0f us a POU against %.0f/%.0f)\n",
+                         pous, peerCpu / cpu, peerWall / wall, 1e6 * cpu / n, 1e6 * wall / n, 1e6 * peerCpu / n,
+                         1e6 * peerWall / n);
+  }
+}
+BENCHMARK(BM_UserBuildBesideMatiec)
+    ->ArgName("pous")
+    ->Arg(bench_smoke::Size(1000, 10))
+    ->Arg(bench_smoke::Size(10000, 20))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_smoke::Iterations(3));
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--user-build") == 0) return UserBuildChild(std::atoi(argv[2]), argv[3]);
   if (!bench_report::Initialize(&argc, argv)) return 1;
   // As the program's application names it at its start: unnamed, every
   // question of whether the build runs on the window's thread (each block
