@@ -38,7 +38,7 @@ T* Place(TfmNewProject* form, const char* name, int left, int top, int width, in
 }
 
 // Right-aligned up to its field, so a wider platform font grows it leftwards.
-TLabel* PlaceFieldLabel(TfmNewProject* form, const char* name, const char* caption, int left, int fieldLeft,
+TLabel* PlaceFieldLabel(TfmNewProject* form, const char* name, const AnsiString& caption, int left, int fieldLeft,
                         int top) {
   TLabel* label = Place<TLabel>(form, name, left, top + 4, fieldLeft - 4 - left, 16);
   label->SetCaption(caption);
