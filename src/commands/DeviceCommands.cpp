@@ -316,6 +316,24 @@ bool ApplicationWasRunning() {
 
 constexpr int kMaCompileLoadApp = 0x1000002C;
 constexpr MessageId kImageChangedMeanwhile = 39877;
+constexpr MessageId kEarlierProgramStartedAgain = 43803;
+constexpr MessageId kProgramLeftStopped = 43804;
+
+// What the last refused download left of the program it stopped, said
+// after the refusal itself: the refusal alone would leave the user to find
+// the outputs frozen.
+TDeviceAccess::TStoppedProgram g_leftStopped = TDeviceAccess::TStoppedProgram::None;
+
+int ReportDownloadResult(int result) {
+  result = ReportDeviceResult(result, -1);
+  const TDeviceAccess::TStoppedProgram left = g_leftStopped;
+  g_leftStopped = TDeviceAccess::TStoppedProgram::None;
+  if (result != 0 && left == TDeviceAccess::TStoppedProgram::StartedAgain)
+    AppItemServices().ReportMessage(kEarlierProgramStartedAgain, 1);
+  else if (result != 0 && left == TDeviceAccess::TStoppedProgram::Stopped)
+    AppItemServices().ReportMessage(kProgramLeftStopped, 1);
+  return result;
+}
 
 // The one road of an application image to the device, with what ImageToSend
 // answered about `fileName`: the transfer reads the file once, and what it
@@ -350,6 +368,7 @@ int DownloadCodeFile(TDeviceAccessN7& access, const AnsiString& fileName, const 
   // download only while the image goes.
   PostToMainForm(WM_RUN_STATE, 1, kRunStateDownloading);
   const int result = access.LoadCodeFile(fileName, kAppDownload);
+  g_leftStopped = access.LeftStopped;
   PostToMainForm(WM_RUN_STATE, 1, 0);
   if (result == 0 && ApplicationWasRunning()) AppItemServices().ReportMessage(kRunningAppRestarted, 1);
   // Without its snapshot the reads take the file at the name, as they did.
@@ -476,7 +495,7 @@ int LoadApplication() {
     }
   }
   if (result == 0) return ReportSentAndRead(read, kCodeFileSentDeviceSilent, -1);
-  return ReportDeviceResult(result, -1);
+  return ReportDownloadResult(result);
 }
 
 namespace {
@@ -545,7 +564,7 @@ int LoadChosenCodeFile(const AnsiString& params) {
     return ReportSentThenReadDevice(kCodeFileSentDeviceSilent, -1, [ownBuild] {
       if (ownBuild) PostToMainForm(WM_APP_DOWNLOADED, 0, 0);
     });
-  return ReportDeviceResult(result, -1);
+  return ReportDownloadResult(result);
 }
 
 }  // namespace devcmd
@@ -976,7 +995,12 @@ int TCmdMaAddWatch::Execute() {
       }
     }
     if (TDataVisualizer* frame = page ? DataVisualizerOf(page) : nullptr) {
-      frame->AddWatchVariable(name);
+      // A script learns that nothing is watched, and of which name.
+      if (const int refused = frame->AddWatchVariable(name)) {
+        if (refused == kFailureReported) return refused;
+        SetMessageParam(0, name);
+        result = refused;
+      }
     } else if (result == 0) {
       // A run without the page (hidden, or no resource to open it for)
       // watches nothing: an answer of 0 would say it did.

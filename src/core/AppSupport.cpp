@@ -175,7 +175,9 @@ int TAppSupport::ExportDocumentationFile(AnsiString subPath, AnsiString itemName
     if (ShowMessageNamingFile(kFileExistsQuestion, path) != 0) return 0;
   }
 
-  if (!MayWriteOver(path, {})) return 0;
+  // The question names the file as the system shows it, not in the
+  // settings' backslashes.
+  if (!MayWriteOver(NormalizePathDelimiters(path), {})) return 0;
   const std::string bytes = "\xEF\xBB\xBF" + AnsiToUtf8(docText) + "\r\n";
   // Replaced whole, and a link at the name replaced rather than written through.
   const TReplaceError written = ReplaceFileContents(path, bytes.data(), bytes.size());

@@ -292,6 +292,20 @@ std::string ProjectIdentity(const AnsiString& projectFile) {
   return (folder / ToOsPath(ExtractFileName(full))).string();
 }
 
+// Whether two names are one project file. A bind mount shows one folder at
+// two paths that no link resolves into one: the folder's device and inode,
+// which the mount keeps, tell it, where a copy of the folder has its own.
+bool SameProjectFile(const AnsiString& a, const AnsiString& b) {
+  if (ProjectIdentity(a) == ProjectIdentity(b)) return true;
+  const AnsiString fullA = ExpandFileName(NormalizePathDelimiters(a));
+  const AnsiString fullB = ExpandFileName(NormalizePathDelimiters(b));
+  if (ExtractFileName(fullA) != ExtractFileName(fullB)) return false;
+  struct stat folderA {}, folderB {};
+  return ::stat(ToOsPath(ExtractFilePath(fullA)).c_str(), &folderA) == 0 &&
+         ::stat(ToOsPath(ExtractFilePath(fullB)).c_str(), &folderB) == 0 && folderA.st_dev == folderB.st_dev &&
+         folderA.st_ino == folderB.st_ino;
+}
+
 
 }  // namespace
 
@@ -411,7 +425,7 @@ TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text,
   // place restored from a checkout or a backup after the move): no start of
   // it would offer them, and left to it they would be offered nowhere.
   AnsiString ownProject = projectFile;
-  if (!run.Project.empty() && ProjectIdentity(run.Project) != ProjectIdentity(projectFile)) {
+  if (!run.Project.empty() && !SameProjectFile(run.Project, projectFile)) {
     if (!ProjectFileGone(run.Project) && MarkedForNextStart(run.Project, run.Folder, true)) {
       run.Verdict = TLeftRun::TVerdict::OtherProject;
       return run;
@@ -428,7 +442,7 @@ TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text,
   // an older run has none). A note that says more is none.
   std::string note;
   run.Kept = ReadLeftFile(run.Held->Descriptor(), kKeptChangesNote, note, 4096) && !FirstLine(note).empty() &&
-             ProjectIdentity(AnsiString(FirstLine(note))) == ProjectIdentity(ownProject);
+             SameProjectFile(AnsiString(FirstLine(note)), ownProject);
   if (run.Kept) {
     run.NewerLost = note.find(std::string("\n") + kNewerLostLine) != std::string::npos;
     const std::string rest = note.substr(note.find('\n') + 1);
@@ -982,7 +996,7 @@ bool WholeKeptCopy(const std::string& path, const std::string& project) {
   std::string note;
   const bool whole = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
                      ReadLeftFile(fd, kKeptChangesNote, note, 4096) &&
-                     ProjectIdentity(AnsiString(FirstLine(note))) == ProjectIdentity(AnsiString(project)) &&
+                     SameProjectFile(AnsiString(FirstLine(note)), AnsiString(project)) &&
                      ::faccessat(fd, ProjectFileNames(AnsiString(project)).OsName.c_str(), F_OK,
                                  AT_SYMLINK_NOFOLLOW) == 0;
   ::close(fd);
@@ -1265,7 +1279,7 @@ bool HoldsFolder(long owner, const AnsiString& folder) {
 bool WorksOn(const std::string& of, int folder, long owner, const AnsiString& projectFile) {
   if (of.empty()) return false;
   const AnsiString marked(of);
-  if (ProjectIdentity(marked) == ProjectIdentity(projectFile)) return true;
+  if (SameProjectFile(marked, projectFile)) return true;
   if (!ProjectFileGone(marked)) return false;
   const TProjectFileNames names = ProjectFileNames(marked);
   return (names.Name == ProjectFileNames(projectFile).Name &&

@@ -41,6 +41,7 @@ constexpr int kMsgOtherProgramRuns = 41300;
 constexpr int kMsgProgramNumbers = 41302;
 constexpr int kMsgOfTheProject = 41306;
 constexpr int kMsgProceedAnyway = 38076;
+constexpr MessageId kMsgDeviceHasNoProgram = 43802;
 
 AnsiString Bracketed(const AnsiString& text) { return "[ " + text + " ]"; }
 
@@ -57,6 +58,9 @@ AnsiString FirmwareTextOf(std::uint16_t firmwareId) {
 }
 
 int CompareHeader(const DeviceCodeHeader& h, const DeviceRunData& d) {
+  // A device with no program names none: it holds no other project, and
+  // saying so would send the user after one.
+  if (d.applicationId == 0 && d.programCrc == 0) return kMsgDeviceHasNoProgram;
   if (h.target_vendor != static_cast<std::uint16_t>(d.vendorId)) return kMsgVendorDiffers;
   if ((h.target_dev_id >> 8) != (d.deviceId >> 8)) {
     SetMessageParam(0, Bracketed(FamilyOf(h.target_dev_id)));
@@ -179,6 +183,9 @@ MessageId ConfirmAppMatchesDevice(const AnsiString& fileName, bool silent) {
       if (at != AnsiString::npos) question.replace(at, 2, difference);
       return ShowMessageString("YN2:" + question) == 0 ? 0 : kDialogCancelled;
     }
+    case kMsgDeviceHasNoProgram:
+      if (silent) return rc;
+      return ShowMessageById(kMsgDeviceHasNoProgram) == 0 ? 0 : kDialogCancelled;
     default:
       if (!silent) GetAppSupport()->ReportMessage(rc, 1);
       return rc;

@@ -5,6 +5,7 @@
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
+#include "core/SeenFiles.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
@@ -115,15 +116,24 @@ int TDataMonitor::DeletePanel(const AnsiString& name) {
   return kResourceNotAvailable;
 }
 
+// The user's own file, picked or named: the version imported or exported is
+// the one a later export over it may replace unasked. The item-file reader
+// and writer themselves note nothing, since the program's own artifacts
+// (the code file, its snapshots) go through them too.
 int TDataMonitor::ExportFile(const AnsiString& fileName) {
-  return GetProjectFileManager()->SaveItemFile(fileName, kMonitorFileClass, this,
-                                               FileClassTypes().HasFlag3(kMonitorFileClass), kExportMask);
+  if (!MayWriteOver(fileName, {})) return kFailureReported;
+  const int result = GetProjectFileManager()->SaveItemFile(fileName, kMonitorFileClass, this,
+                                                           FileClassTypes().HasFlag3(kMonitorFileClass), kExportMask);
+  if (result == 0) NoteWritten(fileName);
+  return result;
 }
 
 int TDataMonitor::ImportFile(const AnsiString& fileName) {
   MessageId result = 0;
+  const TSeenRead read(fileName);
   TCustomXItem* item =
       GetProjectFileManager()->LoadItemFile(fileName, FileClassTypes().HasFlag3(kMonitorFileClass), -1, result);
+  if (item && result == 0) read.Done();
   auto* monitor = dynamic_cast<TDataMonitor*>(item);
   if (!monitor) {
     delete item;

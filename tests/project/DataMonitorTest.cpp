@@ -4,11 +4,19 @@
 #include "core/AppInfo.h"
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
+#include "core/SeenFiles.h"
+#include "sys/FileUtils.h"
+#include "vars/VarGridRules.h"
+#include "vars/VarsMan.h"
 #include "project/PasswordHash.h"
 #include "sys/PayloadTokens.h"
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ptest;
@@ -317,6 +325,101 @@ TEST_F(DataMonitorTest, MonitoringPanelFileRoundTrip) {
   EXPECT_EQ(LoadedItems().Count(), 2);  // the project and one imported monitor
   EXPECT_NE(TDataMonitor::ImportFile(root + "/missing.dmf"), 0);
   *GetAppInfo() = saved;
+  std::filesystem::remove_all(root);
+}
+
+// A file the user exported or imported that another program wrote since is
+// written over only after the user's Yes to a question naming it; one as the
+// program last saw it is written without a word. The item files the program
+// makes for itself (a build's code file, read back and written again) are
+// never asked about, whoever wrote them last.
+TEST_F(DataMonitorTest, AUsersFileWrittenSinceByAnotherIsNotWrittenOverUnasked) {
+  char tmpl[] = "/tmp/orv-seen-writers-XXXXXX";
+  const std::string root = mkdtemp(tmpl);
+  ui.SetHasDisplay(true);
+  SetDocumentationSettingsHook([&root](AnsiString& folder, AnsiString& type) {
+    folder = root + "/docs";
+    type = ".html";
+    return true;
+  });
+  std::filesystem::create_directories(root + "/docs");
+  TDataMonitor* monitor = NewMonitor();
+  const TVarsMan noVars;
+  struct Writer {
+    const char* name;
+    AnsiString file;
+    std::function<int()> first;  // how the user came to see the file
+    std::function<int()> write;
+  };
+  const AnsiString panels = root + "/panels.dmf";
+  const Writer writers[] = {
+      {"watch list export after its import", panels,
+       [&] {
+         if (const int r = monitor->ExportFile(panels)) return r;
+         NoteSeenVersion(panels, {});  // as a new run: known by the import alone
+         return TDataMonitor::ImportFile(panels);
+       },
+       [&] { return monitor->ExportFile(panels); }},
+      {"watch list export after an export", root + "/again.dmf", [&] { return monitor->ExportFile(root + "/again.dmf"); },
+       [&] { return monitor->ExportFile(root + "/again.dmf"); }},
+      {"table export", root + "/vars.csv", [&] { return vargrid::WriteCsvFile(root + "/vars.csv", noVars); },
+       [&] { return vargrid::WriteCsvFile(root + "/vars.csv", noVars); }},
+      {"documentation export", root + "/docs/pou.html",
+       [&] { return GetAppSupport()->ExportDocumentationFile("", "POU", "<p>one</p>", false); },
+       [&] { return GetAppSupport()->ExportDocumentationFile("", "POU", "<p>two</p>", false); }},
+  };
+  const std::string others = "written by another program\r\n";
+  for (const Writer& w : writers) {
+    for (const bool writtenSince : {true, false}) {
+      for (const int answer : {IDNO, IDYES}) {
+        if (!writtenSince && answer == IDYES) continue;
+        SCOPED_TRACE(std::string(w.name) + (writtenSince ? ", written since, " : ", unchanged") +
+                     (writtenSince ? (answer == IDYES ? "Yes" : "No") : ""));
+        std::filesystem::remove(ToOsPath(w.file));
+        NoteSeenVersion(w.file, {});
+        ASSERT_EQ(w.first(), 0);
+        if (writtenSince) {
+          // Another second, so that no clock's grain hides the write.
+          std::ofstream(ToOsPath(w.file), std::ios::binary | std::ios::trunc) << others;
+          const std::timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 2, 0}};
+          ASSERT_EQ(::utimensat(AT_FDCWD, ToOsPath(w.file).c_str(), later, 0), 0);
+        }
+        ui.Clear();
+        if (writtenSince) ui.QueueAnswer(answer);
+        const int result = w.write();
+        ASSERT_EQ(Boxes(), writtenSince ? 1 : 0);
+        std::string bytes;
+        ASSERT_TRUE(ReadFileBytes(w.file, bytes));
+        if (writtenSince) {
+          const AnsiString question = ui.Calls().back().Text;
+          EXPECT_NE(question.find(w.file), AnsiString::npos) << question;
+          EXPECT_NE(question.find(VersionDate(TFileIdentity::Of(w.file))), AnsiString::npos)
+              << "the other program's write is dated: " << question;
+        }
+        if (writtenSince && answer == IDNO) {
+          EXPECT_EQ(bytes, others) << "the other program's work stays";
+        } else {
+          EXPECT_EQ(result, 0);
+          EXPECT_NE(bytes, others);
+        }
+      }
+    }
+  }
+  // The program's own artifact: read by the item-file reader and written
+  // again by its writer, as a build and a download do with the code file,
+  // after another write of it between.
+  const AnsiString own = root + "/own.dmf";
+  ASSERT_EQ(GetProjectFileManager()->SaveItemFile(own, 6, monitor, false, -1), 0);
+  MessageId read = 0;
+  std::unique_ptr<TCustomXItem> back(GetProjectFileManager()->LoadItemFile(own, false, -1, read));
+  ASSERT_EQ(read, 0);
+  std::ofstream(ToOsPath(own), std::ios::binary | std::ios::app) << " ";
+  const std::timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 2, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, ToOsPath(own).c_str(), later, 0), 0);
+  ui.Clear();
+  EXPECT_EQ(GetProjectFileManager()->SaveItemFile(own, 6, back.get(), false, -1), 0);
+  EXPECT_EQ(Boxes(), 0);
+  SetDocumentationSettingsHook(nullptr);
   std::filesystem::remove_all(root);
 }
 

@@ -1,6 +1,7 @@
 // One transfer runs at a time, on the GUI thread, so the progress state is
 // class-wide and needs no lock.
 #include "comm/device/DeviceAccess.h"
+#include "comm/link/CommResourceManager.h"
 
 #include "comm/device/DeviceIdent.h"
 #include "comm/device/DeviceRefusal.h"
@@ -121,6 +122,9 @@ void TDeviceAccess::OnTransferProgress(void* context, TransferEvent& event) {
       break;
     }
     case transfer::Commit:
+      if (self && event.result == 0) ++self->CommittedSectors;
+      PostUpdate(event.done, progress::ProgressLine(event, AnsiString(), 0));
+      break;
     case transfer::ToBootloader:
     case transfer::Activating:
       PostUpdate(event.done, progress::ProgressLine(event, AnsiString(), 0));
@@ -182,6 +186,7 @@ constexpr int kHexDataInvalid = 20573;
 constexpr int kAppCodeFileClass = 5;
 constexpr int kFirmwareFileClass = 4;
 constexpr std::uint8_t kShortStopApplication = 101;
+constexpr std::uint8_t kShortStartApplication = 100;  // the Run command's own start
 
 AnsiString BaseName(const AnsiString& path) {
   const auto slash = path.find_last_of("/\\");
@@ -326,6 +331,9 @@ bool TDeviceAccess::Identified(int readResult) {
 
 int TDeviceAccess::LoadCodeFile(const AnsiString& fileName, TransferOptions options) {
   FileName = BaseName(fileName);
+  LeftStopped = TStoppedProgram::None;
+  CommittedSectors = 0;
+  bool stopped = false;
   if (const int r = UpdateDeviceInfo(); r != 0) return r;
   int result = 0;
   TDeviceRunInfo* runInfo = GetDeviceRunInfo(result);
@@ -403,12 +411,24 @@ int TDeviceAccess::LoadCodeFile(const AnsiString& fileName, TransferOptions opti
       if (!idle) {
         int none = 0;
         result = api->ExecCommand(Address, kShortStopApplication, 0, nullptr, 0, 1000, nullptr, none);
+        stopped = result == 0;
       }
     }
   }
   if (result == 0) {
     TransferBlock block{options, code->Header.blocks[index].i_addr, static_cast<std::uint32_t>(length)};
     result = api->DownloadCodeBlock(Address, data.get(), block, this, &TDeviceAccess::OnTransferProgress);
+  }
+  if (result != 0 && stopped) {
+    // The program stopped for the download would leave the outputs frozen.
+    // Its flash is whole while no sector of the new one was committed over
+    // it, and it is started again; once one was, only the device can tell
+    // whether a start would run a whole program, and the user decides.
+    LeftStopped = TStoppedProgram::Stopped;
+    int none = 0;
+    if (CommittedSectors == 0 && !TCommResourceManager::IsConnectionGone(result) &&
+        api->ExecCommand(Address, kShortStartApplication, 0, nullptr, 0, 1000, nullptr, none) == 0)
+      LeftStopped = TStoppedProgram::StartedAgain;
   }
   if (result == 0 && ImageSent) ImageSent(item.get());
   CloseProgressPanel();

@@ -89,6 +89,15 @@ public:
   // Told of that image once the device has taken all of it, before it is
   // let go: what is then read by it is what was sent, not the file again.
   std::function<void(const TCustomXItem* image)> ImageSent;
+  // What a refused download left of the program LoadCodeFile stopped for
+  // it (a device with one program area): none stopped, started again (no
+  // sector of the new one was written over it), or stopped still.
+  enum class TStoppedProgram { None, StartedAgain, Stopped };
+  TStoppedProgram LeftStopped = TStoppedProgram::None;
+
+ private:
+  // The sectors of the transfer under way that the device committed.
+  int CommittedSectors = 0;
 };
 
 class TDeviceAccessN7 : public TDeviceAccess {

@@ -39,7 +39,12 @@ class IDataVisualizerFrame : public virtual IPanelFrame {
   // stands still, and takes the marks off once it runs again.
   virtual void MarkValuesStale(bool stale) { (void)stale; }
   // Adds a variable (a path, or in full mode a literal address) to the shown view.
-  virtual void AddWatchVariable(const AnsiString& name) { (void)name; }
+  // 0 once the name is watched and read; otherwise the failure, for the
+  // caller to say with the name (a duplicate's is said already).
+  virtual int AddWatchVariable(const AnsiString& name) {
+    (void)name;
+    return 0;
+  }
 };
 
 // Panel 2101: the register monitor of a data monitor item.

@@ -11,6 +11,7 @@
 
 #include "core/AppInfo.h"
 #include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
 #include "core/SharedDialogs.h"
 #include "items/GroupFiles.h"
@@ -37,7 +38,7 @@ T* Place(TfmNewProject* form, const char* name, int left, int top, int width, in
 }
 
 // Right-aligned up to its field, so a wider platform font grows it leftwards.
-TLabel* PlaceFieldLabel(TfmNewProject* form, const char* name, const char* caption, int left, int fieldLeft,
+TLabel* PlaceFieldLabel(TfmNewProject* form, const char* name, const AnsiString& caption, int left, int fieldLeft,
                         int top) {
   TLabel* label = Place<TLabel>(form, name, left, top + 4, fieldLeft - 4 - left, 16);
   label->SetCaption(caption);
@@ -60,7 +61,7 @@ void OnTextChange(TEdit* edit, std::function<void()> handler) {
 
 TfmNewProject::TfmNewProject(TComponent* AOwner) : TForm(AOwner) {
   SetName("fmNewProject");
-  SetCaption("Novo projeto");
+  SetCaption(TextForLanguage("Novo projeto||New project"));
   SetBorderStyle(bsDialog);
   SetBorderIcons(biSystemMenu);
   Position = poMainFormCenter;
@@ -72,14 +73,14 @@ TfmNewProject::TfmNewProject(TComponent* AOwner) : TForm(AOwner) {
     w->setFont(font);
   }
 
-  lbName = PlaceFieldLabel(this, "lbName", "Nome:", 4, kFieldLeft, 16);
+  lbName = PlaceFieldLabel(this, "lbName", TextForLanguage("Nome:||Name:"), 4, kFieldLeft, 16);
   edName = PlaceEdit(this, "edName", kFieldLeft, 16, kFieldRight - kFieldLeft);
-  lbFolder = PlaceFieldLabel(this, "lbFolder", "Pasta:", 4, kFieldLeft, 48);
+  lbFolder = PlaceFieldLabel(this, "lbFolder", TextForLanguage("Pasta:||Folder:"), 4, kFieldLeft, 48);
   edFolder = PlaceEdit(this, "edFolder", kFieldLeft, 48, 135);
   cbFolder = Place<TCheckBox>(this, "cbFolder", kFieldLeft + 145, 50, kFieldRight - kFieldLeft - 145, 20);
-  cbFolder->SetCaption("Cria pasta para o projeto");
+  cbFolder->SetCaption(TextForLanguage("Cria pasta para o projeto||Make a folder for the project"));
   cbFolder->SetChecked(true);
-  lbPath = PlaceFieldLabel(this, "lbPath", "Local:", 4, kFieldLeft, 80);
+  lbPath = PlaceFieldLabel(this, "lbPath", TextForLanguage("Local:||Location:"), 4, kFieldLeft, 80);
   edPath = PlaceEdit(this, "edPath", kFieldLeft, 80, kFieldRight - 38 - kFieldLeft);
   // Only the chooser sets the location: typed text would never be used.
   if (QLineEdit* line = edPath->Edit()) line->setReadOnly(true);
@@ -89,7 +90,7 @@ TfmNewProject::TfmNewProject(TComponent* AOwner) : TForm(AOwner) {
   Bevel1 = Place<TBevel>(this, "Bevel1", 8, 128, 447, 2);
   Bevel1->SetShape(bsTopLine);
   Label2 = Place<TLabel>(this, "Label2", 0, 120, 463, 16);
-  Label2->SetCaption("  Par\xE2metros gerais do projeto  ");
+  Label2->SetCaption(TextForLanguage("  Par\xE2metros gerais do projeto  ||  General project settings  "));
   if (QLabel* title = Label2->Label()) {
     // Opaque over the line, and only as wide as its text.
     title->setAutoFillBackground(true);
@@ -97,21 +98,21 @@ TfmNewProject::TfmNewProject(TComponent* AOwner) : TForm(AOwner) {
     Label2->SetBounds((463 - width) / 2, 120, width, 16);
   }
 
-  lbDesc = PlaceFieldLabel(this, "lbDesc", "Descri\xE7\xE3o:", 4, kFieldLeft, 144);
+  lbDesc = PlaceFieldLabel(this, "lbDesc", TextForLanguage("Descri\xE7\xE3o:||Description:"), 4, kFieldLeft, 144);
   edDesc = PlaceEdit(this, "edDesc", kFieldLeft, 144, kFieldRight - kFieldLeft);
-  lbResponsable = PlaceFieldLabel(this, "lbResponsable", "Respons\xE1vel:", 4, kFieldLeft, 176);
+  lbResponsable = PlaceFieldLabel(this, "lbResponsable", TextForLanguage("Respons\xE1vel:||Responsible:"), 4, kFieldLeft, 176);
   edResponsable = PlaceEdit(this, "edResponsable", kFieldLeft, 176, kFieldRight - kFieldLeft);
-  lbCompany = PlaceFieldLabel(this, "lbCompany", "Empresa:", 4, kFieldLeft, 208);
+  lbCompany = PlaceFieldLabel(this, "lbCompany", TextForLanguage("Empresa:||Company:"), 4, kFieldLeft, 208);
   edCompany = PlaceEdit(this, "edCompany", kFieldLeft, 208, 220);
-  lbVersion = PlaceFieldLabel(this, "lbVersion", "Vers\xE3o:", kFieldLeft + 224, kFieldRight - 54, 208);
+  lbVersion = PlaceFieldLabel(this, "lbVersion", TextForLanguage("Vers\xE3o:||Version:"), kFieldLeft + 224, kFieldRight - 54, 208);
   edVersion = PlaceEdit(this, "edVersion", kFieldRight - 54, 208, 54);
   edVersion->SetText("1.0");
 
   btCancel = Place<TButton>(this, "btCancel", kFieldRight - 166, 258, 80, 27);
-  btCancel->SetCaption("Cancela");
+  btCancel->SetCaption(TextForLanguage("Cancela||Cancel"));
   btCancel->ModalResult = mrCancel;
   btConfirm = Place<TButton>(this, "btConfirm", kFieldRight - 80, 258, 80, 27);
-  btConfirm->SetCaption("Confirma");
+  btConfirm->SetCaption(TextForLanguage("Confirma||Confirm"));
   btConfirm->ModalResult = mrOk;
   btConfirm->SetEnabled(false);
   // Enter in any field confirms once the parameters are in, as in every other dialog.

@@ -12,6 +12,7 @@
 #include "core/AppSupport.h"
 #include "core/ProjectFileManager.h"
 #include "devices/AppCodeFile.h"
+#include "devices/AppMatchCheck.h"
 #include "devices/DeviceLibrary.h"
 #include "sys/Encoding.h"
 #include "ui/main/MainFormServices.h"
@@ -289,6 +290,79 @@ TEST_F(DeviceCommandsServer, ARefusedDownloadNamesTheDeviceTheCommandAndTheError
   std::filesystem::remove(controlPath);
 }
 
+// The project's image against a device that holds no program: the device
+// is said to have none, not to hold another project; once it has the
+// project's, nothing is said.
+TEST_F(DeviceCommandsServer, ADeviceWithNoProgramIsSaidToHaveNone) {
+  commserver_test::ServerThread server;
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+  ASSERT_NO_FATAL_FAILURE(BuiltApplication());
+  GetMainFormServices()->SetupCheckPending = false;
+  std::int32_t crc = 0;
+  EXPECT_EQ(43802, CompareAppCodeWithDevice(GetAppCodeFileName(""), crc));
+  EXPECT_EQ(43802, static_cast<int>(ConfirmAppMatchesDevice(GetAppCodeFileName(""), true)));
+  ASSERT_EQ(0, Run("MaLoadApp"));
+  ASSERT_EQ(0, Run("MaConnect"));
+  EXPECT_NE(43802, CompareAppCodeWithDevice(GetAppCodeFileName(""), crc));
+}
+
+// A download the device refuses after the program it ran was stopped for it:
+// before any sector of the new one is written over it, the earlier program
+// runs again and the user is told so; after, the user is told that the
+// program stays stopped and what to do, after the device's refusal.
+TEST_F(DeviceCommandsServer, ARefusedDownloadSaysWhatBecameOfTheStoppedProgram) {
+  const std::string controlPath =
+      (std::filesystem::temp_directory_path() / ("orv-stopped-control-" + std::to_string(getpid()))).string();
+  commserver::ServerOptions options;
+  options.control = controlPath;
+  // Sectors small enough that the image takes more than one.
+  options.devices[0].transferBuffer = 128;
+  commserver_test::ServerThread server(options);
+  ASSERT_TRUE(server.Opened());
+  ASSERT_NE(nullptr, ServersAt(server.Port()));
+  ASSERT_NO_FATAL_FAILURE(BuiltApplication());
+  GetMainFormServices()->SetupCheckPending = false;
+  commserver_test::ControlSocket control(controlPath);
+  ASSERT_TRUE(control.Connected());
+  const auto runs = [this] {
+    EXPECT_EQ(0, Run("MaConnect"));
+    int error = 0;
+    TDeviceRunInfo* info = GetDeviceRunInfo(error);
+    return info && (info->lastStatusRecord.stateWord() & 3) >= 2;
+  };
+  struct Case {
+    const char* name;
+    const char* refusal;  // the control line that makes the device refuse
+    int said;             // what is said after the refusal
+    bool runsAfter;
+  } cases[] = {
+      {"the first sector refused", "err 147 9", 43803, true},
+      // The first sector of the new program is written over the earlier one.
+      {"the second sector refused", "err 147 0x8020080 9", 43804, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, Run("MaLoadApp"));
+    ASSERT_TRUE(runs()) << "the program runs before the download";
+    ASSERT_EQ("ok", control.Send(c.refusal));
+    services.reported.clear();
+    EXPECT_EQ(39120, Run("MaLoadApp"));
+    ASSERT_GE(services.reported.size(), 2u);
+    EXPECT_EQ(39120, services.reported[services.reported.size() - 2]) << "the device's refusal first";
+    EXPECT_EQ(c.said, services.reported.back());
+    EXPECT_EQ(c.runsAfter, runs());
+  }
+  // A device whose program was not running is left as it was, with nothing more said.
+  ASSERT_EQ("ok", control.Send("err 147 9"));
+  services.reported.clear();
+  EXPECT_EQ(39120, Run("MaLoadApp"));
+  ASSERT_FALSE(services.reported.empty());
+  EXPECT_EQ(39120, services.reported.back());
+  EXPECT_FALSE(runs());
+  std::filesystem::remove(controlPath);
+}
+
 // A server that goes away during a download: the download ends as the
 // connection closes, with a message that names the server and says what to
 // do, not with a time-out of the request it never answers.
@@ -518,7 +592,8 @@ TEST_F(DeviceCommandsServer, DownloadShowsOnTheProgressPageAndItsCancelEndsIt) {
   dock.form->AfterCommand = nullptr;
   dock.Drain();
   EXPECT_TRUE(pressed);
-  EXPECT_EQ((std::vector<int>{20010}), services.reported);
+  // The program the download stopped is whole still, and runs again.
+  EXPECT_EQ((std::vector<int>{20010, 43803}), services.reported);
   EXPECT_EQ(1u, Count(log.Text(), "command 147"));
   EXPECT_EQ(0, GetCommResourceManager()->OpenCount());
   EXPECT_TRUE(dock.CloseAsked());

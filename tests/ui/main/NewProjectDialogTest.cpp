@@ -90,16 +90,39 @@ class NewProjectDialogTest : public ::testing::Test {
   TAppInfo savedInfo;
 };
 
+// The form speaks the window's language, every text of it.
+TEST_F(NewProjectDialogTest, TheFormSpeaksTheWindowsLanguage) {
+  struct Case {
+    int language;
+    const char *caption, *title, *name, *folderBox, *confirm, *cancel;
+  } cases[] = {
+      {1, "New project", "  General project settings  ", "Name:", "Make a folder for the project", "Confirm", "Cancel"},
+      {0, "Novo projeto", "  Par\xE2metros gerais do projeto  ", "Nome:", "Cria pasta para o projeto", "Confirma",
+       "Cancela"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    SetMessageLanguage(c.language);
+    Show([&c](TfmNewProject* d) {
+      EXPECT_EQ(d->Caption(), c.caption);
+      EXPECT_EQ(d->Label2->Caption(), c.title);
+      EXPECT_EQ(d->lbName->Caption(), c.name);
+      EXPECT_EQ(d->cbFolder->Caption(), c.folderBox);
+      EXPECT_EQ(d->btConfirm->Caption(), c.confirm);
+      EXPECT_EQ(d->btCancel->Caption(), c.cancel);
+    });
+  }
+  SetMessageLanguage(1);
+}
+
 TEST_F(NewProjectDialogTest, OpensEmptyWithTheFolderBoxTicked) {
   Show([](TfmNewProject* d) {
-    EXPECT_EQ(d->Caption(), "Novo projeto");
     EXPECT_EQ(d->Window()->size(), QSize(463, 297));
     EXPECT_TRUE(d->cbFolder->Checked());
     EXPECT_TRUE(d->edFolder->Enabled());
     EXPECT_EQ(d->edVersion->Text(), "1.0");
     EXPECT_FALSE(d->btConfirm->Enabled());
     EXPECT_TRUE(d->LocationPath.empty());
-    EXPECT_EQ(d->Label2->Caption(), "  Par\xE2metros gerais do projeto  ");
     EXPECT_TRUE(d->btConfirm->Default());
     EXPECT_FALSE(d->btCancel->Cancel);
   });

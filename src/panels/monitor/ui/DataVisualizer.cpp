@@ -7,6 +7,7 @@
 #include "comm/device/VarsInspector.h"
 #include "core/AppActionRegistry.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "items/LoadedItems.h"
 #include "panels/monitor/WatchViewStore.h"
 #include "panels/monitor/ui/DataWatchEditor.h"
@@ -18,6 +19,10 @@
 namespace {
 
 constexpr int kWatchPage = 1103;
+// A name given to watch that names nothing to read, or comes with no view
+// to take it.
+constexpr MessageId kNotAVariableToWatch = 43800;
+constexpr MessageId kNoViewForVariable = 43801;
 constexpr int kDebuggerModeAction = 0x10000026;
 
 bool DebuggerMode() { return GetAppActionRegistry()->IsChecked(kDebuggerModeAction); }
@@ -385,10 +390,14 @@ int TDataVisualizer::SetViewReading(TDataViewEntry* entry, bool active) {
 
 // ---- rows of the shown view -------------------------------------------------------------------
 
-void TDataVisualizer::AddWatchVariable(const AnsiString& name) {
+int TDataVisualizer::AddWatchVariable(const AnsiString& name) {
   TReleaseScope scope;
-  if (TDataViewEntry* e = GetCurrentView(); e && e->Editor && !e->Editor->RefuseDuplicate(name, nullptr))
-    e->Editor->AddVariableRow(name, true, true);
+  TDataViewEntry* e = GetCurrentView();
+  if (!e || !e->Editor) return kNoViewForVariable;
+  if (e->Editor->RefuseDuplicate(name, nullptr)) return kFailureReported;
+  // A name that is no variable of the project keeps its row, which says
+  // so and may be edited into one; the caller learns that nothing is read.
+  return e->Editor->AddVariableRow(name, true, true) == 0 ? 0 : kNotAVariableToWatch;
 }
 
 void TDataVisualizer::AddWatchRow() {
@@ -459,9 +468,9 @@ int TDataVisualizerPage::RefreshViews() {
   return FFrame->RefreshViews();
 }
 int TDataVisualizerPage::BeforeClose() { return FFrame->BeforeClose(); }
-void TDataVisualizerPage::AddWatchVariable(const AnsiString& name) {
+int TDataVisualizerPage::AddWatchVariable(const AnsiString& name) {
   TReleaseScope scope;
-  FFrame->AddWatchVariable(name);
+  return FFrame->AddWatchVariable(name);
 }
 
 TDataVisualizer* DataVisualizerOf(TCustomViewer* panel) {

@@ -99,7 +99,7 @@ class TDataVisualizer : public TFrame, public IDataVisualizerFrame {
   int PanelClosing() { return 0; }
 
   // ---- rows of the shown view ----
-  void AddWatchVariable(const AnsiString& name) override;
+  int AddWatchVariable(const AnsiString& name) override;
   void AddWatchRow() override;
   void DeleteWatchRow() override;
   void MoveWatchRowUp() override;
@@ -142,7 +142,7 @@ class TDataVisualizerPage : public TFrame, public IDataVisualizerFrame {
   int EnableUpdates(bool on) override;
   int RefreshViews() override;
   int BeforeClose() override;
-  void AddWatchVariable(const AnsiString& name) override;
+  int AddWatchVariable(const AnsiString& name) override;
   void MarkValuesStale(bool stale) override { FFrame->MarkValuesStale(stale); }
 
  private:

@@ -293,10 +293,11 @@ TEST_F(WatchListTest, DeletingAViewReturnsToTheViewUsedBefore) {
 
 TEST_F(WatchListTest, AddedVariablesBecomeRowGroupsWithTheirOwnBlocks) {
   Open();
-  frame->AddWatchVariable("RES1.Pos");
+  EXPECT_EQ(frame->AddWatchVariable("RES1.Pos"), 0);
   frame->AddWatchVariable("RES1.Speed");
-  page->Frame()->AddWatchVariable("RES1.Count");  // as the editors' "Add watch" reaches it
-  frame->AddWatchVariable("RES1.Nothing");
+  EXPECT_EQ(page->Frame()->AddWatchVariable("RES1.Count"), 0);  // as the editors' "Add watch" reaches it
+  // A name that is no variable keeps its row, and its caller is told.
+  EXPECT_EQ(page->Frame()->AddWatchVariable("RES1.Nothing"), 43800);
   frame->AddWatchVariable("");
   EXPECT_EQ(link_->opens, 0);  // outside debugger mode nothing is read
   TDataWatchEditor* g = Grid();
