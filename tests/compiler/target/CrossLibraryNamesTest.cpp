@@ -113,6 +113,44 @@ TEST_P(CrossLibraryNamesBesideProject, EveryKindOfItemIsTheLibrarysOwn) {
          DeclareIn(VarsOf(b), "q", VarScope::Output, "DINT");
        },
        "f:Acc", "f(); f(); r := f.q;", 14},
+      // The library's own types name its other types by their bare names:
+      // a member, an element and a base bind the library's, start at its
+      // start value and hold its range.
+      {"structure of library types", 4, 0,
+       [&](TCustomXItem* folder, TCustomXItem*, bool own) {
+         TDataType* lo = TypeIn(folder, "Lo", 1);
+         lo->Def.dt_sub_iec = integer;
+         lo->Def.dt_sub_min_val = own ? 5 : 1;
+         lo->Def.dt_sub_max_val = own ? 50 : 9;
+         TypeIn(folder, "Pair", 4)->Def.Members = {{"y", own ? "DINT" : "SINT", "", "", "", ""}};
+         if (own) TypeIn(folder, "Box", 4)->Def.Members = {{"m", "Lo", "", "", "", ""}, {"p", "Pair", "", "", "", ""}};
+       },
+       "b:Box", "r := b.m * 100; b.m := 40; b.p.y := 900; r := r + b.m + b.p.y;", 1440},
+      {"array of library types", 3, 0,
+       [&](TCustomXItem* folder, TCustomXItem*, bool own) {
+         TypeIn(folder, "Cell", 4)->Def.Members = {{"y", own ? "DINT" : "SINT", "", "", "", ""}};
+         TDataType* lvl = TypeIn(folder, "Lvl", 1);
+         lvl->Def.dt_sub_iec = integer;
+         lvl->Def.dt_sub_min_val = own ? 5 : 1;
+         lvl->Def.dt_sub_max_val = own ? 50 : 9;
+         if (!own) return;
+         TDataType* row = TypeIn(folder, "Row", 3);
+         row->Def.dt_array_type = "Cell";
+         row->Def.dt_array_dim = "[0..2]";
+         TDataType* lvls = TypeIn(folder, "Lvls", 3);
+         lvls->Def.dt_array_type = "Lvl";
+         lvls->Def.dt_array_dim = "[0..1]";
+       },
+       "w:Row,l:Lvls", "w[2].y := 900; l[0] := 40; r := w[2].y + l[1] * 100 + l[0];", 1440},
+      {"derived over a library type", 0, 0,
+       [&](TCustomXItem* folder, TCustomXItem*, bool own) {
+         TypeIn(folder, "Wide", 0)->Def.dt_direct_iec = own ? "DINT" : "INT";
+         if (!own) return;
+         TDataType* t = TypeIn(folder, "Wide2", 0);
+         t->Def.dt_direct_iec = "Wide";
+         t->Def.dt_direct_i_val = "70000";
+       },
+       "v:Wide2", "r := v; v := v + 1; r := r + v;", 140001},
   };
   // Every kind of item the project can hold has its row.
   std::set<int> derivations, pous;
