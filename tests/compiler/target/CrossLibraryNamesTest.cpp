@@ -151,6 +151,29 @@ TEST_P(CrossLibraryNamesBesideProject, EveryKindOfItemIsTheLibrarysOwn) {
          t->Def.dt_direct_i_val = "70000";
        },
        "v:Wide2", "r := v; v := v + 1; r := r + v;", 140001},
+      // A library FUNCTION's inputs of its own types: a subrange input kept
+      // within the library's bounds, a structure passed whole.
+      {"FUNCTION input of a library subrange", 1, 0,
+       [&](TCustomXItem* folder, TCustomXItem* pous, bool own) {
+         TDataType* t = TypeIn(folder, "Lim", 1);
+         t->Def.dt_sub_iec = integer;
+         t->Def.dt_sub_min_val = 0;
+         t->Def.dt_sub_max_val = own ? 1000 : 100;
+         if (!pous) return;
+         TCustomXItem* f = LibPou("Clip", kFunctionType, "Clip := k;\r\n", dint);
+         DeclareIn(VarsOf(f), "k", VarScope::Input, "Lim");
+       },
+       "", "r := Clip(900);", 900},
+      {"FUNCTION input of a library structure", 4, 0,
+       [&](TCustomXItem* folder, TCustomXItem* pous, bool own) {
+         TDataType* t = TypeIn(folder, "Duo", own ? 4 : 0);
+         if (own) t->Def.Members = {{"a", "DINT", "", "", "", ""}, {"b", "DINT", "", "", "", ""}};
+         else t->Def.dt_direct_iec = "DINT";
+         if (!pous) return;
+         TCustomXItem* f = LibPou("Sum2", kFunctionType, "Sum2 := p.a + p.b;\r\n", dint);
+         DeclareIn(VarsOf(f), "p", VarScope::Input, "Duo");
+       },
+       "d:Duo", "d.a := 300; d.b := 600; r := Sum2(d);", 900},
   };
   // Every kind of item the project can hold has its row.
   std::set<int> derivations, pous;
@@ -176,6 +199,42 @@ TEST_P(CrossLibraryNamesBesideProject, EveryKindOfItemIsTheLibrarysOwn) {
     const std::string instance = "u" + std::to_string(k);
     DeclareIn(VarsOf(mainProgram), instance, VarScope::Local, "Drv." + user);
     checks.push_back({instance + "();", instance + ".r = " + std::to_string(row.expected)});
+  }
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice(checks);
+}
+
+// Two libraries' blocks call the one bare name both hold, as the project
+// may too: each reaches its own library's FUNCTION.
+TEST_P(CrossLibraryNamesBesideProject, TwoLibrariesCallingOneNameEachReachTheirOwn) {
+  const std::int32_t dint = TIECDataDef::TypeCode("DINT");
+  TCustomXItem* auxTypes = nullptr;
+  TCustomXItem* aux = NewProjectLibrary("AuxLib", "Aux", auxTypes);
+  ASSERT_NE(aux, nullptr);
+  struct Side {
+    TCustomXItem* folder;
+    const char* factor;
+    const char* user;
+  };
+  std::vector<Side> sides = {{lib, "10", "UD"}, {aux, "100", "UA"}};
+  if (GetParam()) sides.push_back({nullptr, "2", ""});
+  std::vector<std::pair<std::string, std::string>> checks;
+  for (const Side& side : sides) {
+    const std::string body = std::string("Sc := k * ") + side.factor + ";\r\n";
+    TCustomXItem* sc = side.folder ? NewPou(kFunctionType, "Sc", side.folder) : AddPou("Sc", kFunctionType, body, dint);
+    if (side.folder) {
+      SetBodyOf(dynamic_cast<TPOUElement*>(sc), body);
+      dynamic_cast<TCustomFunction*>(sc)->RetVal = dint;
+    }
+    DeclareIn(VarsOf(sc), "k", VarScope::Input, "DINT");
+    if (!side.folder) continue;
+    TPOUElement* user = NewPou(kFunctionBlockType, side.user, side.folder);
+    SetBodyOf(user, "r := Sc(3);\r\n");
+    DeclareIn(VarsOf(user), "r", VarScope::Output, "DINT");
+    const std::string instance = std::string("i") + side.user;
+    const std::string ns = side.folder == lib ? "Drv." : "Aux.";
+    DeclareIn(VarsOf(mainProgram), instance, VarScope::Local, ns + side.user);
+    checks.push_back({instance + "();", instance + ".r = " + std::string(side.factor) + " * 3"});
   }
   TLibsCache::DiscardCurrent();
   ExpectChecksOnDevice(checks);
