@@ -304,11 +304,17 @@ bool RenameAsOneStep(TCustomXItem* item, const AnsiString& name, const Rename& r
 
 AnsiString TCustomTask::NewChildName(int typeId) {
   if (typeId != kTaskInstanceType || !Parent || ChildNameFormat.empty()) return TAppPropertyXItem::NewChildName(typeId);
-  std::vector<AnsiString> elsewhere;
-  for (int t = 0; t < Parent->GetChildCount(); ++t)
+  return FreeChildName(typeId, {});
+}
+
+AnsiString TCustomTask::FreeChildName(int typeId, const std::vector<AnsiString>& reserved) {
+  if (typeId != kTaskInstanceType) return TAppPropertyXItem::FreeChildName(typeId, reserved);
+  std::vector<AnsiString> taken = reserved;
+  for (int t = 0; Parent && t < Parent->GetChildCount(); ++t)
     if (const TCustomXItem* task = Parent->GetChild(t); task != this && task->TypeId == kTaskType)
-      for (int i = 0; i < task->GetChildCount(); ++i) elsewhere.push_back(task->GetChild(i)->Name);
-  return FirstFreeChildName(ItemTypes().GetDisplayName(typeId), ChildNameFormat, 1, elsewhere);
+      for (int i = 0; i < task->GetChildCount(); ++i) taken.push_back(task->GetChild(i)->Name);
+  const AnsiString format = ChildNameFormat.empty() ? AnsiString("_%d") : ChildNameFormat;
+  return FirstFreeChildName(ItemTypes().GetDisplayName(typeId), format, 1, taken, true);
 }
 
 TCustomXItem* TCustomTask::AddNewChild(int typeId, int idClass) {

@@ -87,9 +87,11 @@ class TCustomTask : public TAppPropertyXItem {
   bool IsOfType(int typeId) override { return typeId == kTaskType || TCustomXItem::IsOfType(typeId); }
   // A rename is one step an undo takes back, as every rename in the tree.
   bool Rename(const AnsiString& name) override;
-  // A new program instance takes a name no instance of another task bears
-  // either: the build refuses two of one name in the resource.
+  // A new program instance takes a name no instance of any task bears, in
+  // any letter case (IEC names are one in every case): the build refuses two
+  // of one name in the resource.
   AnsiString NewChildName(int typeId) override;
+  AnsiString FreeChildName(int typeId, const std::vector<AnsiString>& reserved) override;
   TCustomXItem* AddNewChild(int typeId, int idClass) override;
   void UpdatePropertyStates(int captionId, DWORD& response, IPropertyEditor* editor) override;
   void BuildPropertyRows(IPropertyEditor* editor) override;

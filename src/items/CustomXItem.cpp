@@ -454,7 +454,18 @@ void TCustomXItem::SetName(const AnsiString& name) {
 // made adding to a folder of thousands of children cost a pass over the folder
 // per candidate.
 AnsiString TCustomXItem::FirstFreeChildName(const AnsiString& base, const AnsiString& format, int first,
-                                            const std::vector<AnsiString>& reserved) const {
+                                            const std::vector<AnsiString>& reserved, bool anyCase) const {
+  if (anyCase) {
+    // Few names, asked for once: no index of them is kept.
+    std::unordered_set<AnsiString> held;
+    for (const AnsiString& name : reserved) held.insert(AnsiUpperCase(name));
+    if (Children)
+      for (const TCustomXItem* child : *Children) held.insert(AnsiUpperCase(child->Name));
+    for (int k = first;; ++k) {
+      AnsiString candidate = base + FormatWithInt(format, k);
+      if (!held.count(AnsiUpperCase(candidate))) return candidate;
+    }
+  }
   const std::unordered_set<AnsiString> held(reserved.begin(), reserved.end());
   const TChildNameIndex* index = ChildNames();
   std::string key;
@@ -484,6 +495,11 @@ AnsiString TCustomXItem::NewChildName(int typeId) {
   const AnsiString base = ItemTypes().GetDisplayName(typeId);
   if (ChildNameFormat.empty()) return base;
   return FirstFreeChildName(base, ChildNameFormat);
+}
+
+AnsiString TCustomXItem::FreeChildName(int typeId, const std::vector<AnsiString>& reserved) {
+  const AnsiString format = ChildNameFormat.empty() ? AnsiString("_%d") : ChildNameFormat;
+  return FirstFreeChildName(ItemTypes().GetDisplayName(typeId), format, 1, reserved);
 }
 
 bool TCustomXItem::BaseCheckNewChildName(AnsiString& name, int typeId) {

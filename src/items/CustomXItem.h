@@ -128,10 +128,14 @@ class TCustomXItem {
   virtual int CanDelete() { return CheckChildrenDeletable(); }
   virtual void DeleteAllChildren();
   virtual AnsiString NewChildName(int typeId);
+  // The name a child of the type takes that no child and no entry of
+  // `reserved` bears ("Prog1"): its kind numbered by the child naming
+  // format, "_%d" where there is none.
+  virtual AnsiString FreeChildName(int typeId, const std::vector<AnsiString>& reserved);
   // The first "<base><format of k>", k counting from `first`, that neither a
-  // child nor an entry of `reserved` bears.
+  // child nor an entry of `reserved` bears; in any letter case when `anyCase`.
   AnsiString FirstFreeChildName(const AnsiString& base, const AnsiString& format, int first = 1,
-                                const std::vector<AnsiString>& reserved = {}) const;
+                                const std::vector<AnsiString>& reserved = {}, bool anyCase = false) const;
   virtual TCustomXItem* DetachFromParent();
   virtual void PropagatePath(const AnsiString& path);
   virtual bool IsOfType(int typeId) { return typeId == TypeId; }

@@ -63,8 +63,10 @@ TCustomXItem* CreateNamedItem(_xmlNode* element, int typeId, const AnsiString& n
 // written by hand or by another program) used to be dropped, and the next
 // save lost it with whatever it held: a program instance of a task, and the
 // device then ran no program. It is kept under the name a new child of its
-// type takes ("Prog1"), free among the names still to come in the element, and
-// the user is told; the file keeps the row as it was until the user saves.
+// type takes ("Prog1"), free among the names still to come in the element and
+// in its parent's siblings' elements (a program instance's name is its own
+// across every task, whose later tasks are not read yet), and the user is
+// told; the file keeps the row as it was until the user saves.
 bool CreateUnnamedChild(TCustomXItem* parent, xmlNodePtr node, xmlNodePtr parentElement, int mask,
                         int& messageId) {
   const int typeId = ItemTypes().TypeIdOfClassName(C(node->name));
@@ -73,13 +75,19 @@ bool CreateUnnamedChild(TCustomXItem* parent, xmlNodePtr node, xmlNodePtr parent
   if (typeId == 0 || XmlReadIntAttr(node, "type", storedType) != 0 || storedType != typeId) return false;
   if (XmlReadStringAttr(node, "name", stored) == 0 && !stored.empty()) return false;
   std::vector<AnsiString> names;
-  for (xmlNodePtr n = parentElement->children; n; n = n->next) {
-    AnsiString name;
-    if (n->type == XML_ELEMENT_NODE && XmlReadStringAttr(n, "name", name) == 0) names.push_back(name);
-  }
+  auto storedNames = [&](xmlNodePtr element, bool sameKindOnly) {
+    for (xmlNodePtr n = element->children; n; n = n->next) {
+      AnsiString name;
+      if (n->type != XML_ELEMENT_NODE || (sameKindOnly && xmlStrcmp(n->name, node->name) != 0)) continue;
+      if (XmlReadStringAttr(n, "name", name) == 0) names.push_back(name);
+    }
+  };
+  storedNames(parentElement, false);
+  if (xmlNodePtr outer = parentElement->parent; outer && outer->type == XML_ELEMENT_NODE)
+    for (xmlNodePtr sibling = outer->children; sibling; sibling = sibling->next)
+      if (sibling != parentElement && sibling->type == XML_ELEMENT_NODE) storedNames(sibling, true);
   const AnsiString kind = ItemTypes().GetDisplayName(typeId);
-  const AnsiString format = parent->ChildNameFormat.empty() ? AnsiString("_%d") : parent->ChildNameFormat;
-  const AnsiString name = parent->FirstFreeChildName(kind, format, 1, names);
+  const AnsiString name = parent->FreeChildName(typeId, names);
   TCustomXItem* child = CreateNamedItem(node, typeId, name, mask, messageId, parent->IdClass);
   if (!child) return false;
   parent->InsertChild(child);

@@ -187,10 +187,20 @@ AnsiString EnclosingLibraryNamespace(const TCustomXItem* where) {
 
 TDataType* FindScopedDataType(const TCustomXItem* where, const AnsiString& name) {
   if (name.empty()) return nullptr;
-  if (name.find('.') == AnsiString::npos)
-    if (const AnsiString ns = EnclosingLibraryNamespace(where); !ns.empty())
-      if (TDataType* own = FindDataType(ns + "." + name)) return own;
+  const AnsiString scoped = ScopedDataTypeName(where, name);
+  if (scoped != name)
+    if (TDataType* own = FindDataType(scoped)) return own;
   return FindDataType(name);
+}
+
+AnsiString ScopedDataTypeName(const TCustomXItem* where, const AnsiString& name) {
+  if (name.empty() || name.find('.') != AnsiString::npos) return name;
+  // An elementary type's name is no item's, and its look-up would only cost.
+  if (TIECDataDef::TypeCode(Trim(name)) != 0) return name;
+  const AnsiString ns = EnclosingLibraryNamespace(where);
+  if (ns.empty()) return name;
+  const AnsiString qualified = ns + "." + Trim(name);
+  return FindDataType(qualified) ? qualified : name;
 }
 
 void SetDataTypeFinder(std::function<TDataType*(const AnsiString&)> finder) { Finder() = std::move(finder); }
@@ -606,7 +616,7 @@ int TDataType::CalcAlignmentIn(std::uint16_t& alignment, TDataTypeChain& chain) 
   }
   ChainEntry entry(chain, this);
   switch (Def.dt_derivation) {
-    case 0: return NameAlignment(Def.dt_direct_iec, alignment, chain);
+    case 0: return NameAlignment(ScopedDataTypeName(this, Def.dt_direct_iec), alignment, chain);
     case 1: {
       const auto own = static_cast<std::uint16_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec));
       if (own > alignment) alignment = own;
@@ -615,10 +625,10 @@ int TDataType::CalcAlignmentIn(std::uint16_t& alignment, TDataTypeChain& chain) 
     case 2:
       if (alignment < 2) alignment = 2;
       return 0;
-    case 3: return NameAlignment(Def.dt_array_type, alignment, chain);
+    case 3: return NameAlignment(ScopedDataTypeName(this, Def.dt_array_type), alignment, chain);
     case 4:
       for (const TDataTypeMember& m : Def.Members)
-        if (int r = NameAlignment(m.Type, alignment, chain)) return r;
+        if (int r = NameAlignment(ScopedDataTypeName(this, m.Type), alignment, chain)) return r;
       return 0;
     default:
       alignment = 0;
@@ -643,7 +653,7 @@ int TDataType::CalcSizeIn(bool padMembers, bool roundTotal, std::uint16_t& align
       int memberSize = TIECDataDef::TypeByteSizeOfName(m.Type) * count;
       if (TIECDataDef::TypeByteSizeOfName(m.Type) == 0) {
         memberSize = 0;
-        if (const TDataType* nested = FindDataType(m.Type)) {
+        if (const TDataType* nested = FindScopedDataType(this, m.Type)) {
           std::uint16_t scratch = 0;
           memberSize = nested->CalcSizeIn(padMembers, roundTotal, scratch, chain) * count;
         }
@@ -670,7 +680,7 @@ int TDataType::CalcSizeIn(bool padMembers, bool roundTotal, std::uint16_t& align
   alignment = static_cast<std::uint16_t>(element);
   if (element != 0) {
     size = element * count;
-  } else if (const TDataType* named = FindDataType(name)) {
+  } else if (const TDataType* named = FindScopedDataType(this, name)) {
     ChainEntry entry(chain, this);
     size = named->CalcSizeIn(padMembers, roundTotal, alignment, chain) * count;
   }
@@ -691,7 +701,7 @@ int TDataType::CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, s
   switch (Def.dt_derivation) {
     case 0:
       // A base that is itself a data type is laid out as that type.
-      return NameLayout(Def.dt_direct_iec, count, unit, offset, misalignment, chain);
+      return NameLayout(ScopedDataTypeName(this, Def.dt_direct_iec), count, unit, offset, misalignment, chain);
     case 1: {
       const auto total = static_cast<std::uint32_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec)) * count;
       return PlacePiece(total, count, unit, misalignment, offset);
@@ -703,14 +713,14 @@ int TDataType::CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, s
       const int elements = CountOf(Def.dt_array_dim);
       const auto n = static_cast<std::uint16_t>(std::clamp(elements * static_cast<int>(count), 0, 0xFFFF));
       if (n == 0) return 0;
-      return NameLayout(Def.dt_array_type, n, unit, offset, misalignment, chain);
+      return NameLayout(ScopedDataTypeName(this, Def.dt_array_type), n, unit, offset, misalignment, chain);
     }
     case 4: {
       if (unit != 0 && offset % unit != 0) return kMsgStructNotAligned;
       for (const TDataTypeMember& m : Def.Members) {
         int n = TIECDataDef::ArrayElementCount(m.Dim);
         if (n == 0) n = 1;
-        const int r = NameLayout(m.Type, static_cast<std::uint16_t>(std::clamp(n, 1, 0xFFFF)), unit, offset,
+        const int r = NameLayout(ScopedDataTypeName(this, m.Type), static_cast<std::uint16_t>(std::clamp(n, 1, 0xFFFF)), unit, offset,
                                  misalignment, chain);
         if (r == kMsgNotAligned) {
           const AnsiString text = "Campo " + m.Name + ", do tipo " + Name + " n\xE3o possui alinhamento para exporta\xE7\xE3o";
@@ -760,14 +770,14 @@ int TDataType::TypeCodeOfName(const AnsiString& name) const {
 
 int TDataType::TypeCodeOfNameIn(const AnsiString& name, TDataTypeChain& chain) const {
   if (const int code = TIECDataDef::TypeCode(name)) return code;
-  if (!FindDataType(name)) return 0;
+  if (!FindScopedDataType(this, name)) return 0;
   if (OnChain(chain, this)) return 0;
   ChainEntry entry(chain, this);
   auto follow = [&](const AnsiString& base) {
     if (const int code = TIECDataDef::TypeCode(base)) return code;
     // The named base decides by its own derivation.
-    const TDataType* named = FindDataType(base);
-    return named ? named->TypeCodeOfNameIn(base, chain) : 0;
+    const TDataType* named = FindScopedDataType(this, base);
+    return named ? named->TypeCodeOfNameIn(named->GetQualifiedName(), chain) : 0;
   };
   switch (Def.dt_derivation) {
     case 0: return follow(Def.dt_direct_iec);
@@ -849,7 +859,7 @@ int TDataType::CollectUsedTypes() {
   if (Def.dt_derivation == 4) {
     for (const TDataTypeMember& m : Def.Members) {
       if (TIECDataDef::TypeByteSizeOfName(m.Type) != 0) continue;
-      if (TDataType* used = FindDataType(m.Type)) AddUsedType(used);
+      if (TDataType* used = FindScopedDataType(this, m.Type)) AddUsedType(used);
     }
   }
   if (usedTypes && usedTypes->empty()) usedTypes.reset();
@@ -857,7 +867,7 @@ int TDataType::CollectUsedTypes() {
 }
 
 void TDataType::AddUsedType(TDataType* usedType) {
-  if (!usedType || usedType->Name == Name) return;
+  if (!usedType || usedType == this) return;
   if (!usedTypes) usedTypes = std::make_unique<std::vector<TDataType*>>();
   if (std::find(usedTypes->begin(), usedTypes->end(), usedType) == usedTypes->end()) usedTypes->push_back(usedType);
 }
@@ -876,9 +886,9 @@ bool TDataType::FindMemberRecursion(std::vector<AnsiString>& chain, TDataType* t
   if (type->Def.dt_derivation != 4) return false;
   for (std::size_t i = 0; i < type->Def.Members.size(); ++i) {
     const AnsiString t = type->Def.Members[i].Type;
-    TDataType* found = FindDataType(t);
+    TDataType* found = FindScopedDataType(type, t);
     if (!found) continue;
-    const AnsiString key = AnsiUpperCase(t);
+    const AnsiString key = AnsiUpperCase(found->GetQualifiedName());
     if (std::find(chain.begin(), chain.end(), key) != chain.end()) {
       typeName = type->Name;
       memberType = t;
@@ -968,7 +978,7 @@ AnsiString TDataType::GenAddressMapIn(int& nameWidth, int& typeWidth, int& addre
     // structures shares the chain of this listing.
     const int code = TypeCodeOfName(m.Type);
     if (code == 50) {
-      TDataType* nested = FindDataType(m.Type);
+      TDataType* nested = FindScopedDataType(this, m.Type);
       listing += line(m, AnsiString());
       int w = W, t = T, start = address;
       if (nested) listing += nested->GenAddressMapIn(w, t, start, indent + 2, error, chain);
@@ -1096,7 +1106,7 @@ const TDataType* SubrangeOf(const TDataType* type) {
   for (int hops = 0; type && hops < 32; ++hops) {
     if (type->Def.dt_derivation == 1) return type;
     if (type->Def.dt_derivation != 0 || TIECDataDef::TypeCode(type->Def.dt_direct_iec) != 0) return nullptr;
-    type = FindDataType(type->Def.dt_direct_iec);
+    type = FindScopedDataType(type, type->Def.dt_direct_iec);
   }
   return nullptr;
 }
@@ -1169,11 +1179,11 @@ void TDataType::CheckDefinition() {
   switch (d.dt_derivation) {
     case 0: {
       if (Name == d.dt_direct_iec) return add(kBadDerivation);
-      const int code = TDataTypes::GetTypeCode(d.dt_direct_iec, true);
+      const AnsiString base = ScopedDataTypeName(this, d.dt_direct_iec);
+      const int code = TDataTypes::GetTypeCode(base, true);
       if (code == 0 || code == 50) return noType(d.dt_direct_iec);
-      if (!d.dt_direct_i_val.empty() &&
-          !TVariables::CheckValue(d.dt_direct_iec, d.dt_direct_i_val, AnsiString()))
-        badInitial(d.dt_direct_iec, d.dt_direct_i_val);
+      if (!d.dt_direct_i_val.empty() && !TVariables::CheckValue(base, d.dt_direct_i_val, AnsiString()))
+        badInitial(base, d.dt_direct_i_val);
       return;
     }
     case 1: {
@@ -1203,11 +1213,12 @@ void TDataType::CheckDefinition() {
       return;
     }
     case 3: {
-      const int code = TDataTypes::GetTypeCode(d.dt_array_type, true);
+      const AnsiString element = ScopedDataTypeName(this, d.dt_array_type);
+      const int code = TDataTypes::GetTypeCode(element, true);
       if (code == 0) return noType(d.dt_array_type);
       if (d.dt_array_dim.empty() || !TVariables::CheckDimension(d.dt_array_dim, code, 8, 10000))
         return add(kBadDimension);
-      if (!TVariables::CheckValue(d.dt_array_type, d.dt_array_i_val, d.dt_array_dim)) badInitial(Name, d.dt_array_i_val);
+      if (!TVariables::CheckValue(element, d.dt_array_i_val, d.dt_array_dim)) badInitial(Name, d.dt_array_i_val);
       return;
     }
     case 4: {
@@ -1221,7 +1232,8 @@ void TDataType::CheckDefinition() {
           add(kDuplicateName, m.Name);
           continue;
         }
-        const int code = TDataTypes::GetTypeCode(m.Type, true);
+        const AnsiString type = ScopedDataTypeName(this, m.Type);
+        const int code = TDataTypes::GetTypeCode(type, true);
         if (code == 0) {
           noType(m.Type, m.Name);
           continue;
@@ -1233,8 +1245,8 @@ void TDataType::CheckDefinition() {
         // A member array's list gives its elements one by one; a single
         // value gives every element.
         const bool list = !m.Dim.empty() && !Trim(m.Init).empty() && Trim(m.Init)[0] == '[';
-        if (!m.Init.empty() && (code == 50 || !TVariables::CheckValue(m.Type, m.Init, list ? m.Dim : AnsiString())))
-          badInitial(m.Type, m.Init, m.Name, list ? m.Dim : AnsiString());
+        if (!m.Init.empty() && (code == 50 || !TVariables::CheckValue(type, m.Init, list ? m.Dim : AnsiString())))
+          badInitial(type, m.Init, m.Name, list ? m.Dim : AnsiString());
       }
       return;
     }

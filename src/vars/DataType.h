@@ -203,6 +203,11 @@ TDataType* FindDataType(const AnsiString& name);
 // library with a namespace its own type of that name ("Ns.Name") first, as
 // the check reads it; else FindDataType's. Null when none.
 TDataType* FindScopedDataType(const TCustomXItem* where, const AnsiString& name);
+// The name FindScopedDataType reads `name` as: "Ns.Name" where the library's
+// own type is meant, else `name` as written. The definitions of a library's
+// types name its other types bare; the lookups of their bases, elements and
+// members go through this.
+AnsiString ScopedDataTypeName(const TCustomXItem* where, const AnsiString& name);
 // The namespace of the library `where` lies in (or is); empty outside one.
 AnsiString EnclosingLibraryNamespace(const TCustomXItem* where);
 // Replaces the search for tests and tools; an empty function restores it.

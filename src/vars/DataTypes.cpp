@@ -58,13 +58,17 @@ AnsiString TDataTypes::TextTypeInsteadOf(const AnsiString& name) {
 int TDataTypes::GetTypeCode(const AnsiString& name, bool follow) {
   std::set<AnsiString> followed;
   AnsiString current = name;
+  // Each base is named in its own type's definition, a library's own type
+  // bare.
+  const TDataType* namedIn = nullptr;
   for (;;) {
     if (current.empty()) return 0;
     if (const int code = TIECDataDef::TypeCode(current)) return code;
-    const TDataType* type = FindDataType(current);
+    const TDataType* type = namedIn ? FindScopedDataType(namedIn, current) : FindDataType(current);
     if (!type) return 0;
-    // A derivation that returns to a name already followed never ends.
-    if (!followed.insert(AnsiUpperCase(current)).second) return 0;
+    namedIn = type;
+    // A derivation that returns to a type already followed never ends.
+    if (!followed.insert(AnsiUpperCase(type->GetQualifiedName())).second) return 0;
     const TDataTypeDefinition& d = type->Def;
     switch (d.dt_derivation) {
       case 0:

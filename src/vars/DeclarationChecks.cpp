@@ -216,16 +216,18 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
   if (TIECDataDef::TypeCode(typeName) == 0)
     if (const TDataType* named = FindDataType(typeName)) {
       const TDataTypeDefinition& d = named->Def;
+      // The names inside a library's type are the library's own.
+      const AnsiString element = ScopedDataTypeName(named, d.dt_array_type);
       if (d.dt_derivation == 2) return named->FindEnumItem(value) != nullptr;
-      if (d.dt_derivation == 0) return CheckValue(d.dt_direct_iec, value, AnsiString());
+      if (d.dt_derivation == 0) return CheckValue(ScopedDataTypeName(named, d.dt_direct_iec), value, AnsiString());
       // A subrange takes its base type's literals within its bounds.
       if (d.dt_derivation == 1)
         return CheckValue(TIECDataDef::TypeName(d.dt_sub_iec), value, AnsiString()) && SubrangeLiteralHolds(d, value);
       if (d.dt_derivation == 3) {
         // A list gives the elements one by one; a single value gives every element.
         if (!Trim(value).empty() && Trim(value)[0] == '[')
-          return CheckArrayInitialValues(d.dt_array_type, value, ReplaceAll(d.dt_array_dim, " ", ""));
-        return CheckValue(d.dt_array_type, value, AnsiString());
+          return CheckArrayInitialValues(element, value, ReplaceAll(d.dt_array_dim, " ", ""));
+        return CheckValue(element, value, AnsiString());
       }
     }
   if (typeCode == kUserCode && (type = FindDataType(typeName)) != nullptr) {
@@ -254,7 +256,8 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
   std::vector<std::pair<std::size_t, AnsiString>> given;
   if (!StructureMemberValues(type->Def, value, given)) return false;
   for (const auto& [index, literal] : given)
-    if (!CheckValue(type->GetMemberType(static_cast<int>(index)), literal, AnsiString())) return false;
+    if (!CheckValue(ScopedDataTypeName(type, type->GetMemberType(static_cast<int>(index))), literal, AnsiString()))
+      return false;
   return true;
 }
 

@@ -160,7 +160,7 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
     const bool lengthOnly = declared == kStringTypeCode && TIECDataDef::RegexFullMatch(dimension, R"(\s*:\s*\d+)");
     if ((dimension.empty() || lengthOnly) && !arrayType) break;
     const AnsiString whole = DeclaredTypeText(declared, userType, dimension);
-    const AnsiString element = arrayType ? named->Def.dt_array_type
+    const AnsiString element = arrayType ? ScopedDataTypeName(named, named->Def.dt_array_type)
                                : declared == kUserTypeCode ? userType
                                                            : AnsiString(TIECDataDef::TypeNameView(declared));
     AnsiString refused = value;
@@ -195,7 +195,8 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
   std::vector<std::pair<std::size_t, AnsiString>> given;
   if (named && named->Def.dt_derivation == 4 && StructureMemberValues(named->Def, value, given))
     for (const auto& [index, literal] : given)
-      if (const AnsiString problem = LiteralProblem(TDataTypes::GetTypeCode(named->Def.Members[index].Type, true), literal);
+      if (const AnsiString problem = LiteralProblem(
+              TDataTypes::GetTypeCode(ScopedDataTypeName(named, named->Def.Members[index].Type), true), literal);
           !problem.empty())
         return problem;
   bool number = !value.empty();
@@ -455,18 +456,20 @@ int TVariables::ValidateVariables() {
     }
     // An elementary declaration keeps no type name of its own, and an array
     // value's elements are checked by that name.
+    // Inside a library its own type of the name is the one the value is of.
+    const AnsiString valueType = ScopedDataTypeName(this, userType);
     if (typeOk && dimensionOk && !initial.empty() &&
-        !CheckTypedValue(rec->GetTypeCode() == kUserTypeCode ? userType : TIECDataDef::TypeName(rec->GetTypeCode()),
+        !CheckTypedValue(rec->GetTypeCode() == kUserTypeCode ? valueType : TIECDataDef::TypeName(rec->GetTypeCode()),
                          rec->GetTypeCode(), initial, dimension)) {
       // An enumeration's value is said with the type it is no item of.
-      const TDataType* type = rec->GetTypeCode() == kUserTypeCode ? FindDataType(userType) : nullptr;
+      const TDataType* type = rec->GetTypeCode() == kUserTypeCode ? FindDataType(valueType) : nullptr;
       if (type && type->Def.dt_derivation == 2 && dimension.empty()) {
         SetMessageParam(0, userType);
         SetMessageParam(1, initial);
         report(kInvalidInitialFor, name, "0", GetMessageText(kInvalidInitialFor));
       } else {
         report(kInvalidInitialValue, name, "0",
-               StartValueProblem(name, rec->GetTypeCode(), userType, dimension, initial));
+               StartValueProblem(name, rec->GetTypeCode(), valueType, dimension, initial));
       }
       valueOk = false;
     }

@@ -59,9 +59,11 @@ class TGetVarsInfo {
   int AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, bool protectedFlag, VarSpec* parent,
                          VarSpec tmpl, const AnsiString& path, const AnsiString& typeName,
                          const AnsiString& container);
-  int ExpandVariableList(const TVarRecordList* vars, TVarsSpecInfoList& list, const AnsiString& container,
-                         const AnsiString& typeName, AnsiString instancePath, VarSpec& work,
-                         const VarSpec& instance, VarSpec* last, bool mark);
+  // `owner` declares `vars`: their type names are read in its scope (a
+  // library's block names its own types bare).
+  int ExpandVariableList(const TVarRecordList* vars, const TCustomXItem* owner, TVarsSpecInfoList& list,
+                         const AnsiString& container, const AnsiString& typeName, AnsiString instancePath,
+                         VarSpec& work, const VarSpec& instance, VarSpec* last, bool mark);
   int ExpandStructMembers(TVarsSpecInfoList& list, const AnsiString& container, AnsiString workPath,
                           const AnsiString& basePath, TDataType* type, VarSpec& work, const VarSpec& parent);
   // Element entries of the working entry; `outer` >= 0 writes two indexes.
@@ -76,7 +78,7 @@ class TGetVarsInfo {
   // ---- alignment ----
   int TypeAlignment(const AnsiString& typeName, std::uint16_t& alignment);
   int DataTypeAlignment(const TDataType* type, std::uint16_t& alignment);
-  int VarListAlignment(const TVarRecordList& vars, int listKind, std::uint16_t& alignment);
+  int VarListAlignment(const TVarRecordList& vars, const TCustomXItem* owner, std::uint16_t& alignment);
   static std::uint32_t AlignUp(std::uint32_t value, std::uint16_t alignment);
 
   // ---- paths, containers and addresses ----

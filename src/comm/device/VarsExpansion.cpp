@@ -44,7 +44,7 @@ std::int32_t PlainStorage(const TDataType* type, VarSpec& entry) {
     switch (d.dt_derivation) {
       case 0:
         if (const std::int32_t code = TIECDataDef::TypeCode(d.dt_direct_iec); code != 0) return code;
-        type = FindDataType(d.dt_direct_iec);
+        type = FindScopedDataType(type, d.dt_direct_iec);
         continue;
       case 1:
         entry.bounded = true;
@@ -204,18 +204,18 @@ int TGetVarsInfo::AddTypeEntries(TVarsSpecInfoList& list, const AnsiString& cont
   }
   VarSpec work;
   if (!tmpl.is_compound_array) {
-    ExpandVariableList(&vars, list, container, typeName, path, work, tmpl, parent, protectedFlag);
+    ExpandVariableList(&vars, item, list, container, typeName, path, work, tmpl, parent, protectedFlag);
   } else {
     for (std::uint32_t k = 0; k < tmpl.length_array; ++k) {
       work.Reset();
       work.pos_array = static_cast<std::int32_t>(k);
-      ExpandVariableList(&vars, list, container, typeName, path, work, tmpl, parent, protectedFlag);
+      ExpandVariableList(&vars, item, list, container, typeName, path, work, tmpl, parent, protectedFlag);
     }
   }
   return 0;
 }
 
-int TGetVarsInfo::ExpandVariableList(const TVarRecordList* vars, TVarsSpecInfoList& list,
+int TGetVarsInfo::ExpandVariableList(const TVarRecordList* vars, const TCustomXItem* owner, TVarsSpecInfoList& list,
                                      const AnsiString& container, const AnsiString& typeName,
                                      AnsiString instancePath, VarSpec& w, const VarSpec& instance, VarSpec* last,
                                      bool mark) {
@@ -330,7 +330,7 @@ int TGetVarsInfo::ExpandVariableList(const TVarRecordList* vars, TVarsSpecInfoLi
       } else {
         w.iec_type.clear();
         w.is_compound = true;
-        w.type_name = v->GetUserTypeName();
+        w.type_name = ScopedItemName(owner, v->GetUserTypeName());
         bool expand = true;
         if (isArray) {
           w.is_compound_array = true;
@@ -368,13 +368,13 @@ int TGetVarsInfo::AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, b
       const int size = type->CalcSize(false, false, align);
       w.size = static_cast<std::uint32_t>(std::max(0, size));
       w.alignment = w.size;
-      w.type_name = type->Name;
+      w.type_name = type->GetQualifiedName();
       // An enumeration is stored in the integer its definition names, as
       // its size counts it; a direct type as the type it names, a subrange
       // or an enumeration too.
       VarSpec plain;
       const std::int32_t code = PlainStorage(type, plain);
-      w.iec_type = code != 0 ? AnsiString(TIECDataDef::TypeName(code)) : d.dt_direct_iec;
+      w.iec_type = code != 0 ? AnsiString(TIECDataDef::TypeName(code)) : ScopedDataTypeName(type, d.dt_direct_iec);
       w.bounded = plain.bounded;
       w.low = plain.low;
       w.high = plain.high;
@@ -407,16 +407,16 @@ int TGetVarsInfo::AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, b
     case 3: {
       // Elements of a plain data type (a subrange, an enumeration) are of
       // the elementary type it is stored as.
-      int elem = TIECDataDef::TypeByteSizeOfName(d.dt_array_type);
-      const std::int32_t plain =
-          TIECDataDef::TypeCode(d.dt_array_type) == 0 ? PlainStorage(FindDataType(d.dt_array_type), w) : 0;
+      const AnsiString element = ScopedDataTypeName(type, d.dt_array_type);
+      int elem = TIECDataDef::TypeByteSizeOfName(element);
+      const std::int32_t plain = TIECDataDef::TypeCode(element) == 0 ? PlainStorage(FindDataType(element), w) : 0;
       if (plain != 0) elem = TIECDataDef::TypeByteSize(plain);
       w.size = static_cast<std::uint32_t>(std::max(0, elem));
       w.alignment = w.size;
       w.path = path;
       w.symbol_name = ExtractBaseName(path);
-      w.type_name = type->Name;
-      w.iec_type = plain != 0 ? AnsiString(TIECDataDef::TypeName(plain)) : d.dt_array_type;
+      w.type_name = type->GetQualifiedName();
+      w.iec_type = plain != 0 ? AnsiString(TIECDataDef::TypeName(plain)) : element;
       w.level = parent->level;
       w.dimension = d.dt_array_dim;
       parent->is_compound = false;
@@ -459,8 +459,8 @@ int TGetVarsInfo::AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, b
     case 4: {
       tmpl.path = path;
       tmpl.symbol_name = ExtractBaseName(path);
-      parent->type_name = type->Name;
-      tmpl.type_name = type->Name;
+      parent->type_name = type->GetQualifiedName();
+      tmpl.type_name = type->GetQualifiedName();
       if (!tmpl.is_compound_array) {
         ExpandStructMembers(list, container, path, path, type, w, tmpl);
       } else {
@@ -515,7 +515,7 @@ int TGetVarsInfo::ExpandStructMembers(TVarsSpecInfoList& list, const AnsiString&
       w.ref_path = parent.ref_path + "." + m.Name + posText;
     }
     const AnsiString& dim = m.Dim;
-    const AnsiString& t = m.Type;
+    const AnsiString t = ScopedDataTypeName(type, m.Type);
     const int s = TIECDataDef::TypeByteSizeOfName(t);
     std::uint64_t count = 0;
     if (!dim.empty()) {

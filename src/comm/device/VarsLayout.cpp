@@ -54,12 +54,12 @@ int TGetVarsInfo::TypeAlignment(const AnsiString& typeName, std::uint16_t& align
   } else if (item->TypeId == kResourceItem) {
     if (TVarsMan* vm = VarsOfList(static_cast<TIECResource*>(item)->GetGlobalVariables())) {
       vm->GetVars(0, 0xFF, 0xFF, vars);
-      VarListAlignment(vars, 10310, alignment);
+      VarListAlignment(vars, item, alignment);
     }
   } else if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
     if (TVarsMan* vm = VarsOfList(pou->GetVariables())) {
       vm->GetVars(0, 0xFF, 0x1F, vars);
-      VarListAlignment(vars, 10320, alignment);
+      VarListAlignment(vars, pou, alignment);
     }
   }
   return 0;
@@ -75,7 +75,7 @@ int TGetVarsInfo::DataTypeAlignment(const TDataType* type, std::uint16_t& alignm
       else if (size > 0)
         Raise(alignment, size);
       else
-        TypeAlignment(m.Type, alignment);
+        TypeAlignment(ScopedDataTypeName(type, m.Type), alignment);
     }
     return 0;
   }
@@ -85,7 +85,7 @@ int TGetVarsInfo::DataTypeAlignment(const TDataType* type, std::uint16_t& alignm
   return 0;
 }
 
-int TGetVarsInfo::VarListAlignment(const TVarRecordList& vars, int, std::uint16_t& alignment) {
+int TGetVarsInfo::VarListAlignment(const TVarRecordList& vars, const TCustomXItem* owner, std::uint16_t& alignment) {
   for (const TVarRecord* v : vars) {
     if (!v || v->IsConstant() || v->IsExternal() || v->IsTemp()) continue;
     const int code = v->GetTypeCode();
@@ -98,7 +98,7 @@ int TGetVarsInfo::VarListAlignment(const TVarRecordList& vars, int, std::uint16_
     } else if (const AnsiString g = TIECDataDef::GenericTypeName(code); !g.empty()) {
       Raise(alignment, TIECDataDef::GenericAlignmentOfName(g));
     } else {
-      TypeAlignment(v->GetUserTypeName(), alignment);
+      TypeAlignment(ScopedItemName(owner, v->GetUserTypeName()), alignment);
     }
   }
   return 0;

@@ -119,7 +119,7 @@ int TCompDataTypes::SortByDependencies() {
   // The names of what is out, for the test whether a type's uses are.
   std::unordered_set<AnsiString> outNames;
   auto takeOut = [&](std::size_t i) {
-    outNames.insert(pending[i]->GetTypeName());
+    outNames.insert(AnsiUpperCase(pending[i]->GetTypeName()));
     out.push_back(pending[i]);
   };
   // A failed sort keeps every emitter registered, so that FreeAll frees it.
@@ -134,9 +134,15 @@ int TCompDataTypes::SortByDependencies() {
   // names. Thousands of types at scale: the window paints between them.
   std::unordered_set<AnsiString> pendingNames;
   for (const TCompDataTypes* t : pending) pendingNames.insert(AnsiUpperCase(t->GetTypeName()));
-  const auto madeOf = [](const TDataTypeDefinition& d) {
+  // A type's uses by the names its definition reads them as: a library's
+  // own types by theirs.
+  const auto used = [](const TDataType* type, const AnsiString& name) {
+    return AnsiUpperCase(ScopedDataTypeName(type, name));
+  };
+  const auto madeOf = [&](const TDataType* type) {
+    const TDataTypeDefinition& d = type->Def;
     const AnsiString& name = d.dt_derivation == 0 ? d.dt_direct_iec : d.dt_derivation == 3 ? d.dt_array_type : AnsiString();
-    return TIECDataDef::TypeCode(name) != 0 ? AnsiString() : AnsiUpperCase(name);
+    return TIECDataDef::TypeCode(name) != 0 ? AnsiString() : used(type, name);
   };
   for (bool moved = true; moved;) {
     moved = false;
@@ -144,7 +150,7 @@ int TCompDataTypes::SortByDependencies() {
       PaintWhileBusy();
       const int code = TDataTypes::GetTypeCode(pending[i]->GetTypeName(), true);
       if (code == 0) return fail(pending[i], kInvalidDerivation);
-      const AnsiString base = code < kStructureCode ? madeOf(pending[i]->FDataType->Def) : AnsiString();
+      const AnsiString base = code < kStructureCode ? madeOf(pending[i]->FDataType) : AnsiString();
       if (code < kStructureCode && (base.empty() || !pendingNames.count(base))) {
         pendingNames.erase(AnsiUpperCase(pending[i]->GetTypeName()));
         takeOut(i);
@@ -160,16 +166,17 @@ int TCompDataTypes::SortByDependencies() {
     moved = false;
     for (std::size_t i = 0; i < pending.size(); ++i) {
       PaintWhileBusy();
-      const TDataTypeDefinition& d = pending[i]->FDataType->Def;
+      const TDataType* type = pending[i]->FDataType;
+      const TDataTypeDefinition& d = type->Def;
       bool ready = false;
       if (d.dt_derivation == 3) {
-        ready = outNames.count(d.dt_array_type) != 0;
+        ready = outNames.count(used(type, d.dt_array_type)) != 0;
       } else if (d.dt_derivation == 4) {
         ready = true;
         for (const TDataTypeMember& m : d.Members) {
-          const int code = TDataTypes::GetTypeCode(m.Type, true);
+          const int code = TDataTypes::GetTypeCode(ScopedDataTypeName(type, m.Type), true);
           if (code == 0) return fail(pending[i], kInvalidDerivation);
-          if (code == kStructureCode && !outNames.count(m.Type)) ready = false;
+          if (code == kStructureCode && !outNames.count(used(type, m.Type))) ready = false;
         }
       }
       if (ready) {
@@ -190,17 +197,28 @@ int TCompDataTypes::SortByDependencies() {
 namespace {
 
 // The names are the items' own: the set lives no longer than the call, and
-// a copy of each name of the project was made for every collection.
-void CollectNamedTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list,
-                       std::unordered_set<std::string_view>& names) {
+// a copy of each name of the project was made for every collection. A type
+// of a library with a namespace is another type than the project's of its
+// name, and is told apart by its qualified name, copied for those alone.
+struct TCollectedNames {
+  std::unordered_set<std::string_view> plain;
+  std::unordered_set<AnsiString> qualified;
+  bool Insert(const TCustomXItem* type, const AnsiString& ns) {
+    return ns.empty() ? plain.insert(type->Name).second : qualified.insert(ns + "." + type->Name).second;
+  }
+};
+
+void CollectNamedTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list, TCollectedNames& names,
+                       const AnsiString& ns) {
   for (int i = 0; i < parent->GetChildCount(); ++i) {
     TCustomXItem* child = parent->GetChild(i);
     if (!child) continue;
     if (child->IsOfType(kDataTypeType)) {
-      if (names.insert(child->Name).second) list.push_back(child);
-    } else if (child->IsOfType(kVirtualFolderType) || child->IsOfType(kDataTypesContainerType) ||
-               child->IsOfType(kLibraryItemType)) {
-      CollectNamedTypes(child, list, names);
+      if (names.Insert(child, ns)) list.push_back(child);
+    } else if (child->IsOfType(kLibraryItemType)) {
+      CollectNamedTypes(child, list, names, EnclosingLibraryNamespace(child));
+    } else if (child->IsOfType(kVirtualFolderType) || child->IsOfType(kDataTypesContainerType)) {
+      CollectNamedTypes(child, list, names, ns);
     }
   }
 }
@@ -209,8 +227,8 @@ void CollectNamedTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list,
 
 void TCompDataTypes::CollectDataTypes(TCustomXItem* parent, std::vector<TCustomXItem*>& list) {
   if (!parent) return;
-  std::unordered_set<std::string_view> names;
-  names.reserve(list.size() * 2);
-  for (const TCustomXItem* x : list) names.insert(x->Name);
-  CollectNamedTypes(parent, list, names);
+  TCollectedNames names;
+  names.plain.reserve(list.size() * 2);
+  for (const TCustomXItem* x : list) names.Insert(x, EnclosingLibraryNamespace(x));
+  CollectNamedTypes(parent, list, names, EnclosingLibraryNamespace(parent));
 }

@@ -89,13 +89,19 @@ AnsiString EnumeratorCName(const TDataType* type, const AnsiString& item) {
   return StCodeGenerator::EnumeratorCName(type, AsciiUpper(item));
 }
 
+// The name a type name written in `type`'s definition reads as: a library's
+// own type of the name, where the type is the library's.
+AnsiString Used(const TDataType* type, const AnsiString& name) { return ScopedDataTypeName(type, name); }
+
 // The initial value of a plain type in C: an enumeration's item by its
 // enumerator, anything else converted as a literal of its elementary type.
+// `typeName` is as the type's user reads it (Used, DeclaredTypeName).
 bool InitialValueInC(const AnsiString& typeName, const AnsiString& value, AnsiString& out) {
   // Direct types over an enumeration take its items too; a chain longer
   // than any real one is a loop.
   const TDataType* t = FindDataType(typeName);
-  for (int hops = 0; t && t->Def.dt_derivation == 0 && hops < 32; ++hops) t = FindDataType(t->Def.dt_direct_iec);
+  for (int hops = 0; t && t->Def.dt_derivation == 0 && hops < 32; ++hops)
+    t = FindScopedDataType(t, t->Def.dt_direct_iec);
   if (t && t->Def.dt_derivation == 2) {
     const TDataTypeEnumItem* item = t->FindEnumItem(value);
     if (item) out = EnumeratorCName(t, item->Name);
@@ -115,8 +121,8 @@ bool IsText(int code) { return code == kStringCode || code == kWStringCode; }
 AnsiString TextStartValue(const AnsiString& typeName) {
   const TDataType* t = FindDataType(typeName);
   for (int hops = 0; t && t->Def.dt_derivation == 0 && hops < 32; ++hops) {
-    if (!t->Def.dt_direct_i_val.empty()) return "__INIT_" + DataTypeToken(UserTypeCName(t->Name));
-    t = FindDataType(t->Def.dt_direct_iec);
+    if (!t->Def.dt_direct_i_val.empty()) return "__INIT_" + DataTypeToken(t->GetCName());
+    t = FindScopedDataType(t, t->Def.dt_direct_iec);
   }
   int error = 0;
   return CLiteralOf(ElementaryCodeOf(typeName), "", true, error);
@@ -134,13 +140,15 @@ AnsiString TextStart(int code, const AnsiString& target, const AnsiString& value
 // The statement that starts the member `m` at `access` from its literal:
 // a text through the text's own copy, any other plain value assigned. A
 // member of a structure or an array has no literal form: false.
-bool MemberStart(const TDataTypeMember& m, const AnsiString& access, const AnsiString& literal, AnsiString& out) {
-  const int code = ElementaryCodeOf(m.Type);
+bool MemberStart(const TDataType* type, const TDataTypeMember& m, const AnsiString& access, const AnsiString& literal,
+                 AnsiString& out) {
+  const AnsiString memberType = Used(type, m.Type);
+  const int code = ElementaryCodeOf(memberType);
   const AnsiString dimension = Trim(m.Dim);
   const bool lengthOnly = code == kStringCode && !dimension.empty() && dimension.front() == ':';
   if (code == 0 || (!dimension.empty() && !lengthOnly)) return false;
   AnsiString value;
-  if (!InitialValueInC(m.Type, literal, value)) return false;
+  if (!InitialValueInC(memberType, literal, value)) return false;
   if (code == kStringCode) {
     int length = TIECDataDef::kMaxStringLength, error = 0;
     if (lengthOnly && TIECDataDef::ParseStringLength(dimension, length) != 0) return false;
@@ -161,13 +169,13 @@ bool MemberStart(const TDataTypeMember& m, const AnsiString& access, const AnsiS
 // An array type's initial list, each value in C: its listed elements start
 // so, those after them at the element type's start value. False for a type
 // without a list or one whose values are not all of the element type.
-bool ListedStart(const TDataTypeDefinition& d, int count, std::vector<AnsiString>& out) {
+bool ListedStart(const TDataType* type, int count, std::vector<AnsiString>& out) {
   out.clear();
   std::vector<AnsiString> values;
-  if (!InitialListValues(d.dt_array_i_val, count, values)) return false;
+  if (!InitialListValues(type->Def.dt_array_i_val, count, values)) return false;
   for (const AnsiString& v : values) {
     AnsiString c;
-    if (!InitialValueInC(d.dt_array_type, Trim(v), c)) return false;
+    if (!InitialValueInC(Used(type, type->Def.dt_array_type), Trim(v), c)) return false;
     out.push_back(c);
   }
   return true;
@@ -192,10 +200,11 @@ struct ArrayElement {
   bool plain = false;
   int text = 0;  // the element's text code, 0 for another type
 };
-ArrayElement ArrayElementOf(const TDataTypeDefinition& d) {
-  const bool plain = TDataTypes::GetTypeCode(d.dt_array_type, true) < kStructureCode;
-  const int code = ElementaryCodeOf(d.dt_array_type);
-  return {DataTypeToken(UserTypeCName(d.dt_array_type)), plain, plain && IsText(code) ? code : 0};
+ArrayElement ArrayElementOf(const TDataType* type) {
+  const AnsiString element = Used(type, type->Def.dt_array_type);
+  const bool plain = TDataTypes::GetTypeCode(element, true) < kStructureCode;
+  const int code = ElementaryCodeOf(element);
+  return {DataTypeToken(UserTypeCName(element)), plain, plain && IsText(code) ? code : 0};
 }
 // A text element's start value reaches the function as a pointer to its
 // first unit, which may be a literal's.
@@ -231,7 +240,7 @@ std::vector<AnsiString> TCompDataTypes::FileScopeNames() const {
       names.push_back(EnumeratorCName(FDataType, "MAX_"));
       break;
     case 3:
-      if (ArrayElementOf(d).plain) names.push_back("__INIT_" + t);
+      if (ArrayElementOf(FDataType).plain) names.push_back("__INIT_" + t);
       names.push_back("__" + t + "_init");
       break;
     case 4: names.push_back("__" + t + "_init"); break;
@@ -245,7 +254,7 @@ bool TCompDataTypes::ElementValueInC(const AnsiString& value, AnsiString& out) c
 }
 
 bool TCompDataTypes::ArrayElementValueInC(const AnsiString& value, AnsiString& out) const {
-  return InitialValueInC(FDataType->Def.dt_array_type, value, out);
+  return InitialValueInC(Used(FDataType, FDataType->Def.dt_array_type), value, out);
 }
 
 AnsiString TCompDataTypes::GetDefinition(int& error) {
@@ -255,12 +264,13 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
   AnsiString text;
   switch (d.dt_derivation) {
     case 0: {
-      const AnsiString b = DataTypeToken(UserTypeCName(d.dt_direct_iec));
+      const AnsiString base = Used(FDataType, d.dt_direct_iec);
+      const AnsiString b = DataTypeToken(UserTypeCName(base));
       text = "// " + t + " direct type definition\ntypedef __IEC_" + b + "_t          __IEC_" + t + "_t;\n";
       // A text's start value is an expression its copy reads, never the
       // WSTRING's brace list.
-      AnsiString init = IsText(ElementaryCodeOf(GetTypeName())) ? TextStartValue(d.dt_direct_iec) : "__INIT_" + b;
-      if (!d.dt_direct_i_val.empty() && !InitialValueInC(d.dt_direct_iec, d.dt_direct_i_val, init)) {
+      AnsiString init = IsText(ElementaryCodeOf(GetTypeName())) ? TextStartValue(base) : "__INIT_" + b;
+      if (!d.dt_direct_i_val.empty() && !InitialValueInC(base, d.dt_direct_i_val, init)) {
         ReportAgainst(FDataType, error = kBadInitialValue, FDataType->Name, d.dt_direct_i_val);
         return AnsiString();
       }
@@ -327,8 +337,9 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
       return text + "#define __INIT_" + Padded33(t) + "  " + first + "\n";
     }
     case 3: {
-      const ArrayElement element = ArrayElementOf(d);
+      const ArrayElement element = ArrayElementOf(FDataType);
       const AnsiString& e = element.token;
+      const AnsiString elementType = Used(FDataType, d.dt_array_type);
       const int count = TIECDataDef::ArrayElementCount(d.dt_array_dim);
       int lower = 0, upper = 0;
       if (TIECDataDef::ParseSubrange(d.dt_array_dim, lower, upper) != 0 || count <= 0) {
@@ -340,12 +351,12 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
       if (element.plain) {
         // A text's start value is an expression its copy reads, never the
         // WSTRING's brace list.
-        AnsiString init = element.text ? TextStartValue(d.dt_array_type) : "__INIT_" + e;
+        AnsiString init = element.text ? TextStartValue(elementType) : "__INIT_" + e;
         // A list is the init function's to copy (ListedStart); the value an
         // instance starts from is then the element type's.
         std::vector<AnsiString> listed;
-        if (!d.dt_array_i_val.empty() && !ListedStart(d, count, listed) &&
-            !InitialValueInC(d.dt_array_type, d.dt_array_i_val, init)) {
+        if (!d.dt_array_i_val.empty() && !ListedStart(FDataType, count, listed) &&
+            !InitialValueInC(elementType, d.dt_array_i_val, init)) {
           ReportAgainst(FDataType, error = kBadInitialValue, FDataType->Name, d.dt_array_i_val);
           return AnsiString();
         }
@@ -365,7 +376,7 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
           continue;
         }
         int code = TIECDataDef::TypeCode(m.Type);
-        const AnsiString userType = code == 0 ? m.Type : AnsiString();
+        const AnsiString userType = code == 0 ? Used(FDataType, m.Type) : AnsiString();
         if (code == 0) code = kStructureCode;
         std::unique_ptr<TVarRecord> rec(TVarsMan::NewVar(m.Name, "", "", attributes, 0, code, userType,
                                                          Trim(m.Dim), Trim(m.Init)));
@@ -412,7 +423,7 @@ AnsiString TCompDataTypes::GetFunctions() {
       // The definition refused a dimension without elements.
       const int count = TIECDataDef::ArrayElementCount(d.dt_array_dim);
       if (count <= 0) return AnsiString();
-      const ArrayElement element = ArrayElementOf(d);
+      const ArrayElement element = ArrayElementOf(FDataType);
       const AnsiString& e = element.token;
       // Every element of every dimension, through a pointer to the first.
       AnsiString text = "\n" + ArrayInitHead(t, element) + " {\n";
@@ -429,9 +440,9 @@ AnsiString TCompDataTypes::GetFunctions() {
                               : "      __" + e + "_init(&element[i], retain);\n";
       text += "    }\n";
       std::vector<AnsiString> listed;
-      if (element.text && ListedStart(d, count, listed)) {
+      if (element.text && ListedStart(FDataType, count, listed)) {
         for (std::size_t i = 0; i < listed.size(); ++i) text += "    " + copy(std::to_string(i), listed[i]);
-      } else if (element.plain && ListedStart(d, count, listed)) {
+      } else if (element.plain && ListedStart(FDataType, count, listed)) {
         AnsiString values;
         for (const AnsiString& v : listed) values += (values.empty() ? "" : ", ") + v;
         text += "    static const __IEC_" + e + "_t listed[" + std::to_string(listed.size()) + "] = { " + values +
@@ -452,7 +463,8 @@ int TCompDataTypes::AddMemberVars(TDataType* type, TVarsMan& vars) {
   const AnsiString retain[] = {GetMessageText(38232, 0), GetMessageText(38232, 1)};
   const AnsiString nonRetain[] = {GetMessageText(38231, 0), GetMessageText(38231, 1)};
   for (const TDataTypeMember& m : type->Def.Members) {
-    const int code = TDataTypes::GetTypeCode(m.Type, false);
+    const AnsiString memberType = Used(type, m.Type);
+    const int code = TDataTypes::GetTypeCode(memberType, false);
     std::uint16_t attributes = m.Init.empty() ? 0 : 0x80;
     for (int language : {0, 1}) {
       if (m.Flags == retain[language]) attributes |= 0x4;
@@ -466,8 +478,8 @@ int TCompDataTypes::AddMemberVars(TDataType* type, TVarsMan& vars) {
     // variable of the type does: a subrange's at its lower bound, a derived
     // type's at that type's own start value, an enumeration's at its item.
     // Reduced to its base type it would start at the base's zero.
-    const bool keepsName = code == kStructureCode || FindDataType(m.Type) != nullptr;
-    if (!vars.AddVar(m.Name, "", "", attributes, 0x10, code, keepsName ? m.Type : AnsiString(), m.Dim, m.Init))
+    const bool keepsName = code == kStructureCode || FindDataType(memberType) != nullptr;
+    if (!vars.AddVar(m.Name, "", "", attributes, 0x10, code, keepsName ? memberType : AnsiString(), m.Dim, m.Init))
       return -1;
   }
   return 0;
@@ -496,12 +508,14 @@ AnsiString TCompDataTypes::StartFrom(const AnsiString& target, const AnsiString&
 AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& target, const TVarRecord& var, bool nonRetain,
                                           int& error) {
   error = 0;
-  const AnsiString t = DataTypeToken(UserTypeCName(var.GetUserTypeName()));
+  // The variable is of this emitter's type, whatever name its scope gave it.
+  const AnsiString t = TypeToken();
   const AnsiString r = nonRetain ? "rtf_NonRetain" : "retain";
   const AnsiString initial = var.GetInitialValue();
   const TDataTypeDefinition& d = FDataType->Def;
+  const AnsiString elementType = Used(FDataType, d.dt_array_type);
   auto literal = [&](AnsiString& out) {
-    if (InitialValueInC(var.GetUserTypeName(), initial, out)) return true;
+    if (InitialValueInC(GetTypeName(), initial, out)) return true;
     error = kBadInitialValue;
     return false;
   };
@@ -512,9 +526,9 @@ AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& target, const TVarRe
       return StartFrom(target, value);
     }
     case 3: {
-      if (TDataTypes::GetTypeCode(d.dt_array_type, true) < kStructureCode) {
+      if (TDataTypes::GetTypeCode(elementType, true) < kStructureCode) {
         AnsiString value = "__INIT_" + t;
-        if (!initial.empty() && !InitialValueInC(d.dt_array_type, initial, value)) {
+        if (!initial.empty() && !InitialValueInC(elementType, initial, value)) {
           error = kBadInitialValue;
           return AnsiString();
         }
@@ -537,7 +551,7 @@ AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& target, const TVarRe
       for (const auto& [index, value] : given) {
         const TDataTypeMember& m = d.Members[index];
         AnsiString start;
-        if (!MemberStart(m, target + "." + MemberCName(m.Name), value, start)) {
+        if (!MemberStart(FDataType, m, target + "." + MemberCName(m.Name), value, start)) {
           error = kBadInitialValue;
           return AnsiString();
         }

@@ -200,7 +200,9 @@ AnsiString ListedElements(const TVarRecord& var, int count, const AnsiString& el
 AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& var, const AnsiString& access,
                              int& error) {
   const int count = TIECDataDef::ArrayElementCount(var.GetDimension());
-  const AnsiString t = DataTypeToken(UserTypeCName(var.GetUserTypeName()));
+  // The variable is of the emitter's type, and its element type is named
+  // in that type's own definition.
+  const AnsiString t = emitter.TypeToken();
   const AnsiString retain = var.IsTemp() ? "rtf_NonRetain" : "retain";
   const AnsiString loop = "  for (int i = 0; i < " + std::to_string(count) + "; i++) ";
   const TDataTypeDefinition& d = emitter.FDataType->Def;
@@ -210,7 +212,7 @@ AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& va
       return AnsiString();
     }
     if (d.dt_derivation == kDerivationStructure) return loop + "__" + t + "_init(&" + access + "[i], " + retain + ");\n";
-    if (TDataTypes::GetTypeCode(d.dt_array_type, true) < kStructureCodeOfType)
+    if (TDataTypes::GetTypeCode(ScopedDataTypeName(emitter.FDataType, d.dt_array_type), true) < kStructureCodeOfType)
       return loop + "__" + t + "_init(" + access + "[i], __INIT_" + t + ", " + retain + ");\n";
     return loop + "__" + t + "_init(" + access + "[i], " + retain + ");\n";
   }
@@ -218,7 +220,7 @@ AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& va
   if (!var.HasInitialValue()) return each;
   // The elements not listed take the type's own start value.
   const AnsiString listed = ListedElements(
-      var, count, t, TDataTypes::GetTypeCode(var.GetUserTypeName(), true), access,
+      var, count, t, TDataTypes::GetTypeCode(emitter.GetTypeName(), true), access,
       [&](const AnsiString& v, AnsiString& c) { return emitter.ElementValueInC(v, c); }, error);
   return error != 0 ? AnsiString() : each + listed;
 }
@@ -228,10 +230,11 @@ AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& va
 AnsiString NamedArrayListInit(const TCompDataTypes& emitter, const TVarRecord& var, const AnsiString& access,
                               int& error) {
   const TDataTypeDefinition& d = emitter.FDataType->Def;
-  const AnsiString t = DataTypeToken(UserTypeCName(var.GetUserTypeName()));
+  const AnsiString t = emitter.TypeToken();
+  const AnsiString element = ScopedDataTypeName(emitter.FDataType, d.dt_array_type);
   const AnsiString listed =
-      ListedElements(var, TIECDataDef::ArrayElementCount(d.dt_array_dim), DataTypeToken(UserTypeCName(d.dt_array_type)),
-                     TDataTypes::GetTypeCode(d.dt_array_type, true), access,
+      ListedElements(var, TIECDataDef::ArrayElementCount(d.dt_array_dim), DataTypeToken(UserTypeCName(element)),
+                     TDataTypes::GetTypeCode(element, true), access,
                      [&](const AnsiString& v, AnsiString& c) { return emitter.ArrayElementValueInC(v, c); }, error);
   if (error != 0) return AnsiString();
   return "  __" + t + "_init(" + access + ", __INIT_" + t + ", " + (var.IsTemp() ? "rtf_NonRetain" : "retain") + ");\n" +
@@ -243,7 +246,8 @@ AnsiString NamedArrayListInit(const TCompDataTypes& emitter, const TVarRecord& v
 bool StartsFromList(const TCompDataTypes& emitter, const TVarRecord& var) {
   const TDataTypeDefinition& d = emitter.FDataType->Def;
   const AnsiString initial = TrimBlanks(var.GetInitialValue());
-  return d.dt_derivation == kDerivationArray && TDataTypes::GetTypeCode(d.dt_array_type, true) < kStructureCodeOfType &&
+  return d.dt_derivation == kDerivationArray &&
+         TDataTypes::GetTypeCode(ScopedDataTypeName(emitter.FDataType, d.dt_array_type), true) < kStructureCodeOfType &&
          !initial.empty() && initial.front() == '[';
 }
 
@@ -408,7 +412,7 @@ void TCompBlock::InitGroups(TVarsMan& vars, TVarRecordList (&groups)[4]) {
     PrefetchAhead(vars.Records, i);
     TVarRecord* var = vars.Records[i];
     if (!InInitList(var)) continue;
-    if (var->HasUserType() && TDataTypes::GetTypeCode(var->GetUserTypeName(), true) == kStructureCode)
+    if (var->HasUserType() && TDataTypes::GetTypeCode(DeclaredTypeName(var->GetUserTypeName()), true) == kStructureCode)
       groups[kInitStructures].push_back(var);
     else if (var->IsRetain())
       groups[kInitRetained].push_back(var);

@@ -74,6 +74,73 @@ class CrossVarsCatalogueLayout : public CatalogueTest {
     EXPECT_EQ(TCompDataTypes::AddDataType(t), 0);
     return t;
   }
+  struct Container {
+    const char* name;
+    AnsiString cType;
+    std::uint32_t base;
+  };
+  // `main` run by the task, the project's declarations written as the build
+  // writes them and each entry of the containers' catalogues asserted at its
+  // offset by the cross compiler; at least `least` asserts.
+  void ExpectCatalogueAsCompiled(TPOUElement* main, const std::vector<Container>& containers, int least) {
+    TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
+    TCustomXItem* task = config->GetChildCount() ? config->GetChild(0) : nullptr;
+    ASSERT_NE(task, nullptr);
+    while (task->GetChildCount()) delete task->GetChild(0);
+    auto* instance = dynamic_cast<TCustomTaskInstance*>(CreateXItem(kTaskInstanceType, "I1", 0));
+    task->InsertChild(instance);
+    instance->task_prog = main->Id;
+
+    // The declarations as the build writes them: data types, instance
+    // structures, then the resource's globals (which the build lays out first).
+    TLibsCache::EmptyMaps();
+    TLibsCache::Build();
+    TCompBlockList* blocks = TCompBlockList::Instance();
+    ASSERT_EQ(blocks->GenerateBlocks(7), 0);
+    AnsiString c = "#include \"orvanta_lib.h\"\n#include <stddef.h>\n";
+    int error = 0;
+    for (int i = 0; i < TCompDataTypes::Count(); ++i) c += TCompDataTypes::GetItem(i)->GetDefinition(error);
+    ASSERT_EQ(error, 0);
+    for (int i = 0; i < blocks->Count(); ++i) c += blocks->GetBlock(i)->WriteDataStructure(error);
+    ASSERT_EQ(error, 0);
+    blocks->ClearText();
+    ASSERT_EQ(WriteGlobalVarsBase(), 0);
+    for (const AnsiString& text : blocks->Text()) c += text + "\n";
+    for (const auto& m : services.Compile) ADD_FAILURE() << m.Id << " " << m.Text1;
+
+    Symbol("__MAIN", kBase + 0x1000);
+    Rebuild();
+    int asserts = 0;
+    for (const Container& k : containers) {
+      const TVarsSpecInfoList* list = List(k.name);
+      ASSERT_NE(list, nullptr) << k.name;
+      const auto designators = Designators(*list);
+      for (int i = 0; i < list->Count(); ++i) {
+        const ::VarSpec* e = list->Get(i);
+        // Array headers stand at the running address before alignment; their
+        // elements carry the array's place.
+        if (e->is_constant || e->is_reference || e->in_reference || e->is_array || e->is_compound_array ||
+            e->has_extra_span || (e->ref_array && e->pos_array > 0))
+          continue;
+        if (e->ref_array) {
+          c += "_Static_assert(offsetof(" + k.cType + ", " +
+               designators.at(e).substr(0, designators.at(e).rfind('[')) + ") == " + IntToStr(e->address - k.base) +
+               ", \"" + e->path + "\");\n";
+        } else {
+          c += "_Static_assert(offsetof(" + k.cType + ", " + designators.at(e) + ") == " +
+               IntToStr(e->address - k.base) + ", \"" + e->path + "\");\n";
+        }
+        ++asserts;
+      }
+    }
+    EXPECT_GE(asserts, least);
+    const auto file = dir / "probe.c";
+    std::ofstream(file, std::ios::binary) << c;
+    const std::string cmd = std::string("arm-none-eabi-gcc ") + kDeviceCFlags + " -fsyntax-only -I" +
+                            orvtest::ShellWord(ORV_TARGET_RESOURCES_DIR) + " " + orvtest::ShellWord(file.string()) +
+                            " >" + orvtest::ShellWord((dir / "cc.log").string()) + " 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << orvtest::ReadAll(dir / "cc.log") << "\n" << c;
+  }
 };
 
 TEST_F(CrossVarsCatalogueLayout, EveryEntrySitsWhereTheCompilerPutsIt) {
@@ -120,67 +187,52 @@ TEST_F(CrossVarsCatalogueLayout, EveryEntrySitsWhereTheCompilerPutsIt) {
   Var(main, "arr", kLocal, 11, "1..3");
   Var(main, "gTail", kExternal, BYTE_);
   dynamic_cast<TSTCode*>(main->GetCodeImplem())->SetCodeText("n := n + 1;\ns[0](Ref := n);\n");
-  TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
-  TCustomXItem* task = config->GetChildCount() ? config->GetChild(0) : nullptr;
-  ASSERT_NE(task, nullptr);
-  while (task->GetChildCount()) delete task->GetChild(0);
-  auto* instance = dynamic_cast<TCustomTaskInstance*>(CreateXItem(kTaskInstanceType, "I1", 0));
-  task->InsertChild(instance);
-  instance->task_prog = main->Id;
+  ExpectCatalogueAsCompiled(
+      main, {{"RES1", "__IEC_RES1_t", kBase}, {"Main", "__IEC_" + PouTypeCName("Main", "") + "_t", kBase + 0x1000}}, 91);
+}
 
-  // The declarations as the build writes them: data types, instance
-  // structures, then the resource's globals (which the build lays out first).
-  TLibsCache::EmptyMaps();
-  TLibsCache::Build();
-  TCompBlockList* blocks = TCompBlockList::Instance();
-  ASSERT_EQ(blocks->GenerateBlocks(7), 0);
-  AnsiString c = "#include \"orvanta_lib.h\"\n#include <stddef.h>\n";
-  int error = 0;
-  for (int i = 0; i < TCompDataTypes::Count(); ++i) c += TCompDataTypes::GetItem(i)->GetDefinition(error);
-  ASSERT_EQ(error, 0);
-  for (int i = 0; i < blocks->Count(); ++i) c += blocks->GetBlock(i)->WriteDataStructure(error);
-  ASSERT_EQ(error, 0);
-  blocks->ClearText();
-  ASSERT_EQ(WriteGlobalVarsBase(), 0);
-  for (const AnsiString& text : blocks->Text()) c += text + "\n";
-  for (const auto& m : services.Compile) ADD_FAILURE() << m.Id << " " << m.Text1;
+// A library's block and types name the library's own types bare, beside the
+// project's of the same names and other layouts: the catalogue lays each
+// member out where the compiler put the library's.
+TEST_F(CrossVarsCatalogueLayout, ALibrarysMembersSitWhereItsOwnTypesPutThem) {
+  TCustomXItem* libTypes = nullptr;
+  TCustomXItem* lib = NewProjectLibrary("DrvLib", "Drv", libTypes);
+  ASSERT_NE(lib, nullptr);
+  SetDataTypeFinder([&](const AnsiString& name) {
+    const bool own = AnsiUpperCase(name).rfind("DRV.", 0) == 0;
+    return own ? FindDataTypeBelow(libTypes, name.substr(4)) : FindDataTypeBelow(types, name);
+  });
+  auto libType = [&](const char* name, int derivation) {
+    auto* t = dynamic_cast<TDataType*>(CreateXItem(10410, name, 0));
+    libTypes->InsertChild(t);
+    t->Def.dt_derivation = derivation;
+    return t;
+  };
+  Struct("Pair", {{"y", "SINT", "", "", "", ""}});
+  Type("Wide", 0)->Def.dt_direct_iec = "SINT";
+  libType("Pair", 4)->Def.Members = {{"y", "LINT", "", "", "", ""}, {"t", "BYTE", "", "", "", ""}};
+  libType("Wide", 0)->Def.dt_direct_iec = "LINT";
+  libType("Box", 4)->Def.Members = {
+      {"b", "BYTE", "", "", "", ""}, {"p", "Pair", "", "", "", ""}, {"w", "Wide", "", "", "", ""},
+      {"z", "BYTE", "", "", "", ""}};
+  TDataType* row = libType("Row", 3);
+  row->Def.dt_array_type = "Wide";
+  row->Def.dt_array_dim = "0..1";
 
-  Symbol("__MAIN", kBase + 0x1000);
-  Rebuild();
-  struct Container {
-    const char* name;
-    AnsiString cType;
-    std::uint32_t base;
-  } containers[] = {{"RES1", "__IEC_RES1_t", kBase}, {"Main", "__IEC_" + PouTypeCName("Main", "") + "_t", kBase + 0x1000}};
-  int asserts = 0;
-  for (const Container& k : containers) {
-    const TVarsSpecInfoList* list = List(k.name);
-    ASSERT_NE(list, nullptr) << k.name;
-    const auto designators = Designators(*list);
-    for (int i = 0; i < list->Count(); ++i) {
-      const ::VarSpec* e = list->Get(i);
-      // Array headers stand at the running address before alignment; their
-      // elements carry the array's place.
-      if (e->is_constant || e->is_reference || e->in_reference || e->is_array || e->is_compound_array ||
-          e->has_extra_span || (e->ref_array && e->pos_array > 0))
-        continue;
-      if (e->ref_array) {
-        c += "_Static_assert(offsetof(" + k.cType + ", " + designators.at(e).substr(0, designators.at(e).rfind('[')) +
-             ") == " + IntToStr(e->address - k.base) + ", \"" + e->path + "\");\n";
-      } else {
-        c += "_Static_assert(offsetof(" + k.cType + ", " + designators.at(e) + ") == " +
-             IntToStr(e->address - k.base) + ", \"" + e->path + "\");\n";
-      }
-      ++asserts;
-    }
-  }
-  EXPECT_GT(asserts, 90);
-  const auto file = dir / "probe.c";
-  std::ofstream(file, std::ios::binary) << c;
-  const std::string cmd = std::string("arm-none-eabi-gcc ") + kDeviceCFlags + " -fsyntax-only -I" +
-                          orvtest::ShellWord(ORV_TARGET_RESOURCES_DIR) + " " + orvtest::ShellWord(file.string()) + " >" +
-                          orvtest::ShellWord((dir / "cc.log").string()) + " 2>&1";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << orvtest::ReadAll(dir / "cc.log") << "\n" << c;
+  TPOUElement* holder = NewPou(kFunctionBlockType, "Holder", lib);
+  Var(holder, "c", kLocal, BYTE_);
+  Var(holder, "x", kLocal, USER, "", "Box");
+  Var(holder, "q", kLocal, USER, "", "Pair");
+  Var(holder, "r", kLocal, USER, "", "Row");
+  Var(holder, "e", kLocal, BYTE_);
+  dynamic_cast<TSTCode*>(holder->GetCodeImplem())->SetCodeText("c := c + 1;\n");
+  TPOUElement* main = Pou(kProgramType, "Main");
+  Var(main, "n", kLocal, BYTE_);
+  Var(main, "h", kLocal, USER, "", "Drv.Holder");
+  Var(main, "k", kLocal, BYTE_);
+  dynamic_cast<TSTCode*>(main->GetCodeImplem())->SetCodeText("n := n + 1;\nh();\n");
+  TLibsCache::DiscardCurrent();
+  ExpectCatalogueAsCompiled(main, {{"Main", "__IEC_" + PouTypeCName("Main", "") + "_t", kBase + 0x1000}}, 12);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include "core/AppSupport.h"
 #include "project/LibsCache.h"
 #include "vars/DataType.h"
+#include "sys/SysUtils.h"
+#include "model/ErrorMsgsMan.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include <stdexcept>
 
@@ -150,6 +153,73 @@ TEST_F(BlockGenerationTest, PousArePlacedAfterTheirUsesAndCyclesAreRefused) {
   TCompBlockList::TPlacement cycle;
   EXPECT_FALSE(TCompBlockList::PlaceAfterUses(cycle, a));
   EXPECT_TRUE(cycle.ordered.empty());
+}
+
+// A program instance given a name (an empty-named row of a file, or one
+// made in the tree) takes one no instance of any task bears in any letter
+// case: beside Prog1, PROG1 or prog1 it is not one of them, and the build
+// takes the tasks.
+TEST_F(BlockGenerationTest, AnInstanceGivenANameTakesOneFreeInEveryTaskInAnyCase) {
+  TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
+  ASSERT_NE(config, nullptr);
+  TPOUElement* main = NewPou(kProgramType, "Main", programs);
+  TPOUElement* other = NewPou(kProgramType, "Other", programs);
+  for (const bool sameTask : {true, false})
+    for (const char* spelling : {"Prog1", "PROG1", "prog1"})
+      for (const bool fromFile : {true, false}) {
+        SCOPED_TRACE(std::string(sameTask ? "same task, " : "another task, ") + spelling +
+                     (fromFile ? ", read from a file" : ", made in the tree"));
+        while (config->GetChildCount()) delete config->GetChild(0);
+        TErrorMsgsMan::FreeInstance();
+        std::vector<AnsiString> reports;
+        TCustomXItem* given = nullptr;
+        if (fromFile) {
+          // The other task comes after the row's: its instances are not read yet.
+          auto instance = [](const AnsiString& name, const TCustomXItem* program) {
+            return "<TTaskInstance name=\"" + name + "\" type=\"11820\" id=\"0\" task_prog=\"" +
+                   std::to_string(program->Id) + "\"/>";
+          };
+          auto task = [](const char* name, const AnsiString& rows) {
+            return "<TTask name=\"" + AnsiString(name) + "\" type=\"11810\" id=\"0\" task_type=\"1\" " +
+                   "task_interval=\"10\" interval_unit=\"1\">" + rows + "</TTask>";
+          };
+          const AnsiString named = instance(spelling, other), unnamed = instance("", main);
+          const AnsiString xml = "<TTaskConfig name=\"" + config->Name + "\" type=\"11800\" id=\"" +
+                                 std::to_string(config->Id) + "\">" +
+                                 (sameTask ? task("Cyclic", unnamed + named)
+                                           : task("Cyclic", unnamed) + task("Slow", named)) +
+                                 "</TTaskConfig>";
+          SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reports.push_back(text); });
+          xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", 0);
+          ASSERT_NE(doc, nullptr);
+          EXPECT_EQ(config->LoadFromXml(xmlDocGetRootElement(doc), -1), 0);
+          xmlFreeDoc(doc);
+          SetInfoReportHook(nullptr);
+          ASSERT_EQ(config->GetChildCount(), sameTask ? 1 : 2);
+          ASSERT_EQ(config->GetChild(0)->GetChildCount(), sameTask ? 2 : 1);
+          given = config->GetChild(0)->GetChild(0);
+        } else {
+          TCustomXItem* cyclic = CreateXItem(kTaskType, "Cyclic", 0);
+          config->InsertChild(cyclic);
+          TCustomXItem* holder = cyclic;
+          if (!sameTask) {
+            holder = CreateXItem(kTaskType, "Slow", 0);
+            config->InsertChild(holder);
+          }
+          auto* named = dynamic_cast<TCustomTaskInstance*>(CreateXItem(kTaskInstanceType, spelling, 0));
+          holder->InsertChild(named);
+          named->task_prog = other->Id;
+          given = cyclic->AddNewChild(kTaskInstanceType, 0);
+          ASSERT_NE(given, nullptr);
+          dynamic_cast<TCustomTaskInstance*>(given)->task_prog = main->Id;
+        }
+        EXPECT_NE(AnsiUpperCase(given->Name), "PROG1") << given->Name;
+        if (fromFile) {
+          ASSERT_EQ(reports.size(), 1u);
+          EXPECT_NE(reports[0].find(given->Name), AnsiString::npos) << reports[0];
+        }
+        EXPECT_EQ(TCompBlockList::Instance()->GenerateBlocks(7), 0) << (Records().empty() ? "" : Records()[0]);
+      }
 }
 
 TEST_F(BlockGenerationTest, TaskChecksComeFirst) {

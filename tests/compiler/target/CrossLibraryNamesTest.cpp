@@ -113,6 +113,67 @@ TEST_P(CrossLibraryNamesBesideProject, EveryKindOfItemIsTheLibrarysOwn) {
          DeclareIn(VarsOf(b), "q", VarScope::Output, "DINT");
        },
        "f:Acc", "f(); f(); r := f.q;", 14},
+      // The library's own types name its other types by their bare names:
+      // a member, an element and a base bind the library's, start at its
+      // start value and hold its range.
+      {"structure of library types", 4, 0,
+       [&](TCustomXItem* folder, TCustomXItem*, bool own) {
+         TDataType* lo = TypeIn(folder, "Lo", 1);
+         lo->Def.dt_sub_iec = integer;
+         lo->Def.dt_sub_min_val = own ? 5 : 1;
+         lo->Def.dt_sub_max_val = own ? 50 : 9;
+         TypeIn(folder, "Pair", 4)->Def.Members = {{"y", own ? "DINT" : "SINT", "", "", "", ""}};
+         if (own) TypeIn(folder, "Box", 4)->Def.Members = {{"m", "Lo", "", "", "", ""}, {"p", "Pair", "", "", "", ""}};
+       },
+       "b:Box", "r := b.m * 100; b.m := 40; b.p.y := 900; r := r + b.m + b.p.y;", 1440},
+      {"array of library types", 3, 0,
+       [&](TCustomXItem* folder, TCustomXItem*, bool own) {
+         TypeIn(folder, "Cell", 4)->Def.Members = {{"y", own ? "DINT" : "SINT", "", "", "", ""}};
+         TDataType* lvl = TypeIn(folder, "Lvl", 1);
+         lvl->Def.dt_sub_iec = integer;
+         lvl->Def.dt_sub_min_val = own ? 5 : 1;
+         lvl->Def.dt_sub_max_val = own ? 50 : 9;
+         if (!own) return;
+         TDataType* row = TypeIn(folder, "Row", 3);
+         row->Def.dt_array_type = "Cell";
+         row->Def.dt_array_dim = "[0..2]";
+         TDataType* lvls = TypeIn(folder, "Lvls", 3);
+         lvls->Def.dt_array_type = "Lvl";
+         lvls->Def.dt_array_dim = "[0..1]";
+       },
+       "w:Row,l:Lvls", "w[2].y := 900; l[0] := 40; r := w[2].y + l[1] * 100 + l[0];", 1440},
+      {"derived over a library type", 0, 0,
+       [&](TCustomXItem* folder, TCustomXItem*, bool own) {
+         TypeIn(folder, "Wide", 0)->Def.dt_direct_iec = own ? "DINT" : "INT";
+         if (!own) return;
+         TDataType* t = TypeIn(folder, "Wide2", 0);
+         t->Def.dt_direct_iec = "Wide";
+         t->Def.dt_direct_i_val = "70000";
+       },
+       "v:Wide2", "r := v; v := v + 1; r := r + v;", 140001},
+      // A library FUNCTION's inputs of its own types: a subrange input kept
+      // within the library's bounds, a structure passed whole.
+      {"FUNCTION input of a library subrange", 1, 0,
+       [&](TCustomXItem* folder, TCustomXItem* pous, bool own) {
+         TDataType* t = TypeIn(folder, "Lim", 1);
+         t->Def.dt_sub_iec = integer;
+         t->Def.dt_sub_min_val = 0;
+         t->Def.dt_sub_max_val = own ? 1000 : 100;
+         if (!pous) return;
+         TCustomXItem* f = LibPou("Clip", kFunctionType, "Clip := k;\r\n", dint);
+         DeclareIn(VarsOf(f), "k", VarScope::Input, "Lim");
+       },
+       "", "r := Clip(900);", 900},
+      {"FUNCTION input of a library structure", 4, 0,
+       [&](TCustomXItem* folder, TCustomXItem* pous, bool own) {
+         TDataType* t = TypeIn(folder, "Duo", own ? 4 : 0);
+         if (own) t->Def.Members = {{"a", "DINT", "", "", "", ""}, {"b", "DINT", "", "", "", ""}};
+         else t->Def.dt_direct_iec = "DINT";
+         if (!pous) return;
+         TCustomXItem* f = LibPou("Sum2", kFunctionType, "Sum2 := p.a + p.b;\r\n", dint);
+         DeclareIn(VarsOf(f), "p", VarScope::Input, "Duo");
+       },
+       "d:Duo", "d.a := 300; d.b := 600; r := Sum2(d);", 900},
   };
   // Every kind of item the project can hold has its row.
   std::set<int> derivations, pous;
@@ -138,6 +199,42 @@ TEST_P(CrossLibraryNamesBesideProject, EveryKindOfItemIsTheLibrarysOwn) {
     const std::string instance = "u" + std::to_string(k);
     DeclareIn(VarsOf(mainProgram), instance, VarScope::Local, "Drv." + user);
     checks.push_back({instance + "();", instance + ".r = " + std::to_string(row.expected)});
+  }
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice(checks);
+}
+
+// Two libraries' blocks call the one bare name both hold, as the project
+// may too: each reaches its own library's FUNCTION.
+TEST_P(CrossLibraryNamesBesideProject, TwoLibrariesCallingOneNameEachReachTheirOwn) {
+  const std::int32_t dint = TIECDataDef::TypeCode("DINT");
+  TCustomXItem* auxTypes = nullptr;
+  TCustomXItem* aux = NewProjectLibrary("AuxLib", "Aux", auxTypes);
+  ASSERT_NE(aux, nullptr);
+  struct Side {
+    TCustomXItem* folder;
+    const char* factor;
+    const char* user;
+  };
+  std::vector<Side> sides = {{lib, "10", "UD"}, {aux, "100", "UA"}};
+  if (GetParam()) sides.push_back({nullptr, "2", ""});
+  std::vector<std::pair<std::string, std::string>> checks;
+  for (const Side& side : sides) {
+    const std::string body = std::string("Sc := k * ") + side.factor + ";\r\n";
+    TCustomXItem* sc = side.folder ? NewPou(kFunctionType, "Sc", side.folder) : AddPou("Sc", kFunctionType, body, dint);
+    if (side.folder) {
+      SetBodyOf(dynamic_cast<TPOUElement*>(sc), body);
+      dynamic_cast<TCustomFunction*>(sc)->RetVal = dint;
+    }
+    DeclareIn(VarsOf(sc), "k", VarScope::Input, "DINT");
+    if (!side.folder) continue;
+    TPOUElement* user = NewPou(kFunctionBlockType, side.user, side.folder);
+    SetBodyOf(user, "r := Sc(3);\r\n");
+    DeclareIn(VarsOf(user), "r", VarScope::Output, "DINT");
+    const std::string instance = std::string("i") + side.user;
+    const std::string ns = side.folder == lib ? "Drv." : "Aux.";
+    DeclareIn(VarsOf(mainProgram), instance, VarScope::Local, ns + side.user);
+    checks.push_back({instance + "();", instance + ".r = " + std::string(side.factor) + " * 3"});
   }
   TLibsCache::DiscardCurrent();
   ExpectChecksOnDevice(checks);
