@@ -230,7 +230,7 @@ void AddTypeWithUses(TCustomXItem* item, TBuildItems& items) {
   // Elementary names are never looked up: a miss may rebuild the libraries cache.
   for (const AnsiString& name : names)
     if (!name.empty() && TIECDataDef::TypeCode(name) == 0)
-      if (TCustomXItem* used = FindProjectOrLibraryType(name)) AddTypeWithUses(used, items);
+      if (TCustomXItem* used = FindProjectOrLibraryType(ScopedItemName(type, name))) AddTypeWithUses(used, items);
 }
 
 int AddWithUses(TCustomXItem* item, TBuildItems& items) {

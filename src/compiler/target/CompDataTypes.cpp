@@ -4,6 +4,7 @@
 
 #include "items/CustomXItem.h"
 #include "model/ErrorMsgsMan.h"
+#include "project/POUElement.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -134,9 +135,11 @@ int TCompDataTypes::SortByDependencies() {
   // names. Thousands of types at scale: the window paints between them.
   std::unordered_set<AnsiString> pendingNames;
   for (const TCompDataTypes* t : pending) pendingNames.insert(AnsiUpperCase(t->GetTypeName()));
-  const auto madeOf = [](const TDataTypeDefinition& d) {
+  // A library's type names what it is made of by bare names, its own items first.
+  const auto madeOf = [](const TDataType* t) {
+    const TDataTypeDefinition& d = t->Def;
     const AnsiString& name = d.dt_derivation == 0 ? d.dt_direct_iec : d.dt_derivation == 3 ? d.dt_array_type : AnsiString();
-    return TIECDataDef::TypeCode(name) != 0 ? AnsiString() : AnsiUpperCase(name);
+    return TIECDataDef::TypeCode(name) != 0 ? AnsiString() : AnsiUpperCase(ScopedItemName(t, name));
   };
   for (bool moved = true; moved;) {
     moved = false;
@@ -144,7 +147,7 @@ int TCompDataTypes::SortByDependencies() {
       PaintWhileBusy();
       const int code = TDataTypes::GetTypeCode(pending[i]->GetTypeName(), true);
       if (code == 0) return fail(pending[i], kInvalidDerivation);
-      const AnsiString base = code < kStructureCode ? madeOf(pending[i]->FDataType->Def) : AnsiString();
+      const AnsiString base = code < kStructureCode ? madeOf(pending[i]->FDataType) : AnsiString();
       if (code < kStructureCode && (base.empty() || !pendingNames.count(base))) {
         pendingNames.erase(AnsiUpperCase(pending[i]->GetTypeName()));
         takeOut(i);
@@ -160,16 +163,18 @@ int TCompDataTypes::SortByDependencies() {
     moved = false;
     for (std::size_t i = 0; i < pending.size(); ++i) {
       PaintWhileBusy();
-      const TDataTypeDefinition& d = pending[i]->FDataType->Def;
+      const TDataType* t = pending[i]->FDataType;
+      const TDataTypeDefinition& d = t->Def;
       bool ready = false;
       if (d.dt_derivation == 3) {
-        ready = outNames.count(d.dt_array_type) != 0;
+        ready = outNames.count(ScopedItemName(t, d.dt_array_type)) != 0;
       } else if (d.dt_derivation == 4) {
         ready = true;
         for (const TDataTypeMember& m : d.Members) {
-          const int code = TDataTypes::GetTypeCode(m.Type, true);
+          const AnsiString member = ScopedItemName(t, m.Type);
+          const int code = TDataTypes::GetTypeCode(member, true);
           if (code == 0) return fail(pending[i], kInvalidDerivation);
-          if (code == kStructureCode && !outNames.count(m.Type)) ready = false;
+          if (code == kStructureCode && !outNames.count(member)) ready = false;
         }
       }
       if (ready) {

@@ -10,6 +10,7 @@
 #include "core/MessageTexts.h"
 #include "core/TextHelpers.h"
 #include "model/ErrorMsgsMan.h"
+#include "project/POUElement.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -250,6 +251,9 @@ bool TCompDataTypes::ArrayElementValueInC(const AnsiString& value, AnsiString& o
 
 AnsiString TCompDataTypes::GetDefinition(int& error) {
   error = 0;
+  // A library's type names its members, elements and base by their bare
+  // names, which are the library's own items before the project's.
+  const TDeclaringScope scope(FDataType);
   const TDataTypeDefinition& d = FDataType->Def;
   const AnsiString t = TypeToken();
   AnsiString text;
@@ -398,6 +402,7 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
 }
 
 AnsiString TCompDataTypes::GetFunctions() {
+  const TDeclaringScope scope(FDataType);
   const TDataTypeDefinition& d = FDataType->Def;
   const AnsiString t = TypeToken();
   switch (d.dt_derivation) {
@@ -452,7 +457,9 @@ int TCompDataTypes::AddMemberVars(TDataType* type, TVarsMan& vars) {
   const AnsiString retain[] = {GetMessageText(38232, 0), GetMessageText(38232, 1)};
   const AnsiString nonRetain[] = {GetMessageText(38231, 0), GetMessageText(38231, 1)};
   for (const TDataTypeMember& m : type->Def.Members) {
-    const int code = TDataTypes::GetTypeCode(m.Type, false);
+    // A library's structure means its own type by a bare name.
+    const AnsiString memberType = ScopedItemName(type, m.Type);
+    const int code = TDataTypes::GetTypeCode(memberType, false);
     std::uint16_t attributes = m.Init.empty() ? 0 : 0x80;
     for (int language : {0, 1}) {
       if (m.Flags == retain[language]) attributes |= 0x4;
@@ -466,8 +473,8 @@ int TCompDataTypes::AddMemberVars(TDataType* type, TVarsMan& vars) {
     // variable of the type does: a subrange's at its lower bound, a derived
     // type's at that type's own start value, an enumeration's at its item.
     // Reduced to its base type it would start at the base's zero.
-    const bool keepsName = code == kStructureCode || FindDataType(m.Type) != nullptr;
-    if (!vars.AddVar(m.Name, "", "", attributes, 0x10, code, keepsName ? m.Type : AnsiString(), m.Dim, m.Init))
+    const bool keepsName = code == kStructureCode || FindDataType(memberType) != nullptr;
+    if (!vars.AddVar(m.Name, "", "", attributes, 0x10, code, keepsName ? memberType : AnsiString(), m.Dim, m.Init))
       return -1;
   }
   return 0;

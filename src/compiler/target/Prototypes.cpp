@@ -47,7 +47,7 @@ AnsiString ParameterDeclarator(const TVarRecord& var, const AnsiString& name) {
     // Spelt as the instance's and the data type's own declarations spell it.
     type = TCompBlock::VarTypeToken(var);
     // An enumerated or direct value is small and passed as itself.
-    pointer = var.IsInOut() || var.IsArray() || PassedWhole(var.GetUserTypeName());
+    pointer = var.IsInOut() || var.IsArray() || PassedWhole(DeclaredTypeName(var.GetUserTypeName()));
   } else if (base > 256) {
     type = TIECDataDef::GenericTypeName(var.GetTypeCode());
     pointer = true;
@@ -63,7 +63,7 @@ AnsiString ParameterDeclarator(const TVarRecord& var, const AnsiString& name) {
 // store into the input would.
 AnsiString SubrangeSetter(const TVarRecord& var) {
   if (!var.HasUserType() || var.IsArray() || var.IsInOut()) return AnsiString();
-  const TDataType* subrange = SubrangeOf(FindDataType(var.GetUserTypeName()));
+  const TDataType* subrange = SubrangeOf(FindDataType(DeclaredTypeName(var.GetUserTypeName())));
   return subrange ? "__SET_" + DataTypeToken(subrange->GetCName()) + "_ENUM" : AnsiString();
 }
 
@@ -73,7 +73,7 @@ bool TCompBlock::CopiedFunctionInput(const TVarRecord& var) {
   if (!var.IsInput() || var.IsInOut()) return false;
   if (var.IsArray()) return var.GetTypeCode() != kStringCode && var.GetTypeCode() != kWStringCode;
   if (var.GetTypeCode() == kStringCode || var.GetTypeCode() == kWStringCode) return true;
-  return var.HasUserType() && PassedWhole(var.GetUserTypeName());
+  return var.HasUserType() && PassedWhole(DeclaredTypeName(var.GetUserTypeName()));
 }
 
 AnsiString TCompBlock::CBodyParameterName(const AnsiString& declared) {
