@@ -7,6 +7,7 @@
 #include "core/AppSupport.h"
 #include "core/NumberTexts.h"
 #include "items/CustomXItem.h"
+#include "project/POUElement.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
@@ -661,7 +662,7 @@ void StCodeGenerator::ReportAssignedType(SemanticErrorList& errors, int messageI
 TypeDescriptor StCodeGenerator::ParameterType(const TVarRecord* param) const {
   int dims = param->IsArray() ? static_cast<int>(DimensionRanges(param->DimensionView()).size()) : 0;
   if (!param->HasUserType()) return TypeDescriptor::Iec(param->GetTypeCode(), dims);
-  AnsiString name = param->GetUserTypeName();
+  AnsiString name = ScopedItemName(parameterScope_, param->GetUserTypeName());
   for (int depth = 0; depth < kNamedArrayDepth; ++depth) {
     const std::int32_t id = LookupTypeSymbol(name);
     TCustomXItem* item = id != 0 ? ItemById(id) : nullptr;
@@ -672,7 +673,7 @@ TypeDescriptor StCodeGenerator::ParameterType(const TVarRecord* param) const {
     if (type->Def.dt_derivation != kDerivationArray) return TypeDescriptor::Custom({itemId, OTHER}, dims);
     dims += static_cast<int>(DimensionRanges(type->Def.dt_array_dim).size());
     if (const int code = TIECDataDef::TypeCode(type->Def.dt_array_type)) return TypeDescriptor::Iec(code, dims);
-    name = type->Def.dt_array_type;
+    name = ScopedItemName(type, type->Def.dt_array_type);
   }
   return TypeDescriptor::Custom({0, OTHER}, dims);
 }

@@ -476,6 +476,7 @@ bool StCodeGenerator::TypeVariantSuffix(const CallState& state, const ExpectedTy
 void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                    const ExpectedType& expected, CodeText& out) {
   const CalleeSignature& callee = *state.Callee;
+  const ParameterScope scope(*this, state.CalleeItem);
   const ast::AstNode* listPlace = node->arguments ? node->arguments : node;
   auto* list = ast::As<ast::NodeList>(node->arguments);
   const std::size_t given = list ? list->children.size() : 0;

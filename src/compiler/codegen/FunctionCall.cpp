@@ -94,6 +94,7 @@ GenResult StCodeGenerator::GenerateFunctionCall(const ast::Call* node, CallState
 
 bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state, SemanticErrorList& errors,
                                          const ExpectedType& expected, CodeText& out) {
+  const ParameterScope scope(*this, state.CalleeItem);
   // A generic call of literals with a real among them goes to an integer
   // place as its operator's operation does.
   if (IsWholeNumberType(expected.typeCode) && (state.Callee->result & TIECDataDef::GenericTypeFlag)) {

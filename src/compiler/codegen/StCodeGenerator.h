@@ -942,6 +942,19 @@ class StCodeGenerator {
   // named array type stands for its element type with its dimensions after
   // the declaration's own, a structure and a block for their items.
   TypeDescriptor ParameterType(const TVarRecord* param) const;
+  // The callee whose call is being bound: its parameters' bare type names
+  // are its own scope's (a library's own type before the project's).
+  const TCustomXItem* parameterScope_ = nullptr;
+  struct ParameterScope {
+    StCodeGenerator& generator;
+    const TCustomXItem* outer;
+    ParameterScope(StCodeGenerator& g, const TCustomXItem* callee) : generator(g), outer(g.parameterScope_) {
+      g.parameterScope_ = callee;
+    }
+    ~ParameterScope() { generator.parameterScope_ = outer; }
+    ParameterScope(const ParameterScope&) = delete;
+    ParameterScope& operator=(const ParameterScope&) = delete;
+  };
   // An enumerated type's descriptor.
   bool IsEnumerated(const TypeDescriptor& type) const;
   // Appends an assigned value converted to the elementary type `targetCode`

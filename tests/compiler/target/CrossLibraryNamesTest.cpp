@@ -244,3 +244,57 @@ INSTANTIATE_TEST_SUITE_P(Project, CrossLibraryNamesBesideProject, testing::Bool(
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "WithItsItems" : "Without"; });
 
 }  // namespace
+
+namespace {
+
+// The library's own types by their bare names in the library's structures
+// and arrays, and in its blocks' inputs as a caller sets them: the project's
+// types of those names are otherwise (a narrower range, two elements where
+// the library's has ten), so that a binding to them gives other values or
+// writes past the member.
+TEST_F(CrossLibraryNames, TypesInsideTheLibrarysTypesAndInputsAreItsOwn) {
+  for (bool own : {true, false}) {
+    TCustomXItem* folder = own ? libTypes : nullptr;
+    TDataType* pt = TypeIn(folder, "Pt", 4);
+    pt->Def.Members = {{"y", own ? "DINT" : "SINT", "", "", "", ""}};
+    TDataType* rg = TypeIn(folder, "Rg", 1);
+    rg->Def.dt_sub_iec = TIECDataDef::TypeCode("INT");
+    rg->Def.dt_sub_min_val = own ? 5 : 0;
+    rg->Def.dt_sub_max_val = own ? 1000 : 100;
+    TDataType* k = TypeIn(folder, "K7", 0);
+    k->Def.dt_direct_iec = "INT";
+    k->Def.dt_direct_i_val = own ? "7" : "1";
+    TDataType* arr = TypeIn(folder, "Pts", 3);
+    arr->Def.dt_array_type = "Pt";
+    arr->Def.dt_array_dim = own ? "[0..9]" : "[0..1]";
+    TDataType* line = TypeIn(folder, "Line", 4);
+    line->Def.Members = {{"a", "Pt", "", "", "", ""}, {"m", "Rg", "", "", "", ""}, {"k", "K7", "", "", "", ""},
+                         {"ps", "Pts", "", "", "", ""}, {"q", "Pt", "[0..9]", "", "", ""}};
+  }
+  TLibsCache::DiscardCurrent();
+  TCustomXItem* block = NewPou(kFunctionBlockType, "Ul", lib);
+  SetBodyOf(block, "r1 := l.m; r2 := l.k; l.a.y := 900; r3 := l.a.y; i := 7; l.ps[i].y := 901; r4 := l.ps[i].y + b;"
+                   " l.q[i].y := 902; r5 := l.q[i].y; r6 := g; r7 := ri;");
+  for (const char* r : {"r1", "r2", "r3", "r4", "r5", "r6", "r7"}) DeclareIn(VarsOf(block), r, VarScope::Output, "DINT");
+  DeclareIn(VarsOf(block), "l", VarScope::Local, "Line");
+  DeclareIn(VarsOf(block), "b", VarScope::Local, "DINT");
+  DeclareIn(VarsOf(block), "i", VarScope::Local, "INT");
+  DeclareIn(VarsOf(block), "g", VarScope::Local, "K7");
+  DeclareIn(VarsOf(block), "ri", VarScope::Input, "Rg");
+  DeclareIn(VarsOf(mainProgram), "u", VarScope::Local, "Drv.Ul");
+  DeclareIn(VarsOf(mainProgram), "vv", VarScope::Local, "INT");
+  TCustomXItem* fr = LibPou("Fr", kFunctionType, "Fr := a;\r\n", TIECDataDef::TypeCode("DINT"));
+  DeclareIn(VarsOf(fr), "a", VarScope::Input, "Rg");
+  ExpectChecksOnDevice({{"u();", "u.r1 = 5 AND u.r2 = 7"},
+                        {"", "u.r3 = 900"},
+                        {"", "u.r4 = 901"},
+                        {"", "u.r5 = 902"},
+                        {"", "u.r6 = 7 AND u.r7 = 5"},
+                        {"vv := 150; u(ri := vv);", "u.r7 = 150"},
+                        {"u(ri := 900);", "u.r7 = 900"},
+                        {"vv := 2; u(ri := vv);", "u.r7 = 5"},
+                        {"vv := 150;", "Drv.Fr(a := vv) = 150"},
+                        {"", "Drv.Fr(a := 900) = 900"},
+                        {"vv := 2;", "Drv.Fr(a := vv) = 5"}});
+}
+}  // namespace
