@@ -78,7 +78,7 @@ TfmNewProject::TfmNewProject(TComponent* AOwner) : TForm(AOwner) {
   lbFolder = PlaceFieldLabel(this, "lbFolder", TextForLanguage("Pasta:||Folder:"), 4, kFieldLeft, 48);
   edFolder = PlaceEdit(this, "edFolder", kFieldLeft, 48, 135);
   cbFolder = Place<TCheckBox>(this, "cbFolder", kFieldLeft + 145, 50, kFieldRight - kFieldLeft - 145, 20);
-  cbFolder->SetCaption(TextForLanguage("Cria pasta para o projeto||Make a folder for the project"));
+  cbFolder->SetCaption(TextForLanguage("Cria pasta para o projeto||Make a project folder"));
   cbFolder->SetChecked(true);
   lbPath = PlaceFieldLabel(this, "lbPath", TextForLanguage("Local:||Location:"), 4, kFieldLeft, 80);
   edPath = PlaceEdit(this, "edPath", kFieldLeft, 80, kFieldRight - 38 - kFieldLeft);

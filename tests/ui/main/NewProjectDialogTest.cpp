@@ -96,7 +96,7 @@ TEST_F(NewProjectDialogTest, TheFormSpeaksTheWindowsLanguage) {
     int language;
     const char *caption, *title, *name, *folderBox, *confirm, *cancel;
   } cases[] = {
-      {1, "New project", "  General project settings  ", "Name:", "Make a folder for the project", "Confirm", "Cancel"},
+      {1, "New project", "  General project settings  ", "Name:", "Make a project folder", "Confirm", "Cancel"},
       {0, "Novo projeto", "  Par\xE2metros gerais do projeto  ", "Nome:", "Cria pasta para o projeto", "Confirma",
        "Cancela"},
   };
