@@ -516,6 +516,9 @@ std::u16string Utf16Units(const std::string& data) {
 
 bool IsUtf16Marked(const std::string& data) { return StartsWith(data, "\xFF\xFE", 2) || StartsWith(data, "\xFE\xFF", 2); }
 
+
+}  // namespace
+
 void AppendCodePointUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -533,8 +536,6 @@ void AppendCodePointUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-}  // namespace
 
 void DecodeTextLines(const std::string& data, std::vector<AnsiString>& lines, bool keepCharacters) {
   AnsiString text;

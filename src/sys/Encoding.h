@@ -18,6 +18,8 @@ char32_t AnsiCharToUnicode(unsigned char c);
 int UnicodeToAnsiChar(char32_t cp);
 
 std::string AnsiToUtf8(const AnsiString& s);
+// The UTF-8 bytes of one code point, appended.
+void AppendCodePointUtf8(std::string& out, char32_t cp);
 // Characters with no 1252 byte, and malformed UTF-8 bytes, become '?' and set
 // *lossy (when given); otherwise *lossy is set to false.
 AnsiString Utf8ToAnsi(const std::string& s, bool* lossy = nullptr);
