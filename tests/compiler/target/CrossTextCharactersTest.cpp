@@ -57,23 +57,24 @@ TCustomXItem* AsFileHoldsIt(TCustomXItem* item) {
   return loaded.front();
 }
 
+// `pou`'s body and declarations replaced by what the project file gives.
+void ReadFromFile(TCustomXItem* pou) {
+  for (const int type : {kSTCodeType, kLocalVariablesType}) {
+    TCustomXItem* item = pou->FindChildOfType(type);
+    ASSERT_NE(item, nullptr);
+    TCustomXItem* read = AsFileHoldsIt(item);
+    ASSERT_NE(read, nullptr) << type;
+    pou->DeleteChild(item);
+    pou->InsertChild(read);
+  }
+}
+
 class CrossTextCharacters : public DeviceBuildTest {
  protected:
   void SetUp() override {
     DeviceBuildTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     stdlibtest::RepositoryWithStandardLibrary();
-  }
-  // `pou`'s body and declarations replaced by what the project file gives.
-  static void ReadFromFile(TCustomXItem* pou) {
-    for (const int type : {kSTCodeType, kLocalVariablesType}) {
-      TCustomXItem* item = pou->FindChildOfType(type);
-      ASSERT_NE(item, nullptr);
-      TCustomXItem* read = AsFileHoldsIt(item);
-      ASSERT_NE(read, nullptr) << type;
-      pou->DeleteChild(item);
-      pou->InsertChild(read);
-    }
   }
 };
 
@@ -141,42 +142,15 @@ TEST_F(CrossTextCharacters, EveryCharacterClassInEveryPlaceComputesItsCharacters
       // A comment holding any character is passed over.
       {"(* {omega} {kan} {smile} *) s := 'x'; // {smile}", "s = 'x'"},
   };
-  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
-  std::string body;
-  for (std::size_t k = 0; k < checks.size(); ++k) {
-    const std::string e = "e" + std::to_string(k);
-    DeclareIn(globals, e, VarScope::Global, "BOOL");
-    DeclareIn(main, e, VarScope::External, "BOOL");
-    body += checks[k].first + "\r\n" + e + " := " + checks[k].second + ";\r\n";
-  }
-  SetBody(body);
-  ReadFromFile(mainProgram);
-  ReadFromFile(fs);
-  const auto device = BuildForDevice();
-  ASSERT_TRUE(device) << body;
-  ASSERT_TRUE(device->Cycle());
-  for (std::size_t k = 0; k < checks.size(); ++k) {
-    const std::uint8_t* e = device->Global("e" + std::to_string(k), 1);
-    ASSERT_NE(e, nullptr) << "e" << k;
-    EXPECT_EQ(*e, 1) << checks[k].first << "  " << checks[k].second;
-  }
+  ExpectChecksOnDevice(checks, [&] {
+    ReadFromFile(mainProgram);
+    ReadFromFile(fs);
+  });
 }
 
 // What a text cannot hold is said by name, with the character and its line,
 // by every road: never a '?' in its place.
-class TextCharacterRefusals : public HostBuildTest {
- protected:
-  static void ReadFromFile(TCustomXItem* pou) {
-    for (const int type : {kSTCodeType, kLocalVariablesType}) {
-      TCustomXItem* item = pou->FindChildOfType(type);
-      ASSERT_NE(item, nullptr);
-      TCustomXItem* read = AsFileHoldsIt(item);
-      ASSERT_NE(read, nullptr) << type;
-      pou->DeleteChild(item);
-      pou->InsertChild(read);
-    }
-  }
-};
+class TextCharacterRefusals : public HostBuildTest {};
 
 TEST_F(TextCharacterRefusals, EachNamesTheCharacterAndItsLine) {
   const AnsiString omega = UnheldMark(0x03A9), smile = UnheldMark(0x1F600);

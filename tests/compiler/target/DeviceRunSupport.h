@@ -102,7 +102,10 @@ class DeviceBuildTest : public HostBuildTest {
   // Each check, a BOOL expression after the statements before it, into a
   // global of its own (e0, e1, ...); Main's body made of them, built for the
   // device and run for one cycle. A check that is not TRUE fails, naming it.
-  void ExpectChecksOnDevice(const std::vector<std::pair<std::string, std::string>>& checks) {
+  // `beforeBuild` runs once the body is set (a reading of the items back
+  // from the file, say).
+  void ExpectChecksOnDevice(const std::vector<std::pair<std::string, std::string>>& checks,
+                            const std::function<void()>& beforeBuild = {}) {
     TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
     std::string body;
     for (std::size_t k = 0; k < checks.size(); ++k) {
@@ -112,6 +115,7 @@ class DeviceBuildTest : public HostBuildTest {
       body += checks[k].first + "\r\n" + e + " := " + checks[k].second + ";\r\n";
     }
     SetBody(body);
+    if (beforeBuild) beforeBuild();
     const auto device = BuildForDevice();
     ASSERT_TRUE(device) << body;
     ASSERT_TRUE(device->Cycle());
