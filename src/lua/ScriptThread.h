@@ -44,6 +44,13 @@ struct TScriptRunOptions {
   IScriptDebugView* DebugView = nullptr;
   TScriptFinishedProc OnFinished = nullptr;
   void* CallbackData = nullptr;
+  // The run's state is its own: the thread closes it as the run ends, before
+  // OnFinished is called (which then finds FLuaState null). Closing runs the
+  // script's finalizers, its own code, which no hook stops: on this thread
+  // the run is still running while they do, so the program's end leaves it
+  // behind after its bound, where on the GUI thread one that looped or
+  // paused held the window and the ending for as long as it ran.
+  bool ClosesState = false;
   // The script's file: its messages name it and the line in it, rather than
   // the first words of its text. Empty for a text of no file, which its
   // function's name names.
@@ -139,6 +146,7 @@ class TScriptThread : public TThread {
   std::atomic<IScriptDebugView*> FDebugView{nullptr};
   TScriptFinishedProc FOnFinished = nullptr;
   void* FCallbackData = nullptr;
+  bool FClosesState = false;
   AnsiString FPanicText;
   // The last hook record of a debug run, for the view's end handler; kept
   // per thread, as every thread reports its own run.
