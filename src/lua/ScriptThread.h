@@ -26,6 +26,8 @@ class TScriptThreadList;
 // every event while it steps, and the line of a breakpoint it holds at.
 // `callDepth` is the thread's depth counter, which the view keeps while it
 // is told of the events (one up at a call event, one down at a return event).
+// At the end of a run that closes its own state (ClosesState), `L` is null
+// and the texts the last record points to (source, name) went with the state.
 class IScriptDebugView {
  public:
   virtual ~IScriptDebugView() = default;
