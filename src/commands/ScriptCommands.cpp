@@ -243,6 +243,7 @@ int TCmdMaExecuteScript::Execute() {
     lua_State* L = thread->FLuaState;
     TScriptRunOptions options;
     options.OnFinished = &CloseScriptState;
+    options.ClosesState = true;
     options.FileName = path;
     options.Chunk = std::move(chunk);
     rc = thread->Run(kInteractive, text, &options);

@@ -163,7 +163,13 @@ void CloseClient(RtwClientState* s) {
 int StateGc(lua_State* L) {
   auto* s = static_cast<RtwClientState*>(luaL_checkudata(L, 1, kStateMeta));
   CloseClient(s);
+  // The methods may still be called: a finalizer of the script's that ran
+  // in the same collection may have kept them. They find the object
+  // destroyed, as after `destroy`, where one that opened again made a client
+  // that nothing closed, its gate holding this memory once Lua freed it.
   s->~RtwClientState();
+  new (s) RtwClientState();
+  s->dead = true;
   return 0;
 }
 

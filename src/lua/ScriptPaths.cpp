@@ -557,6 +557,8 @@ std::vector<TScriptFunction> ScriptPathFunctions() {
   std::vector<TScriptFunction> rows;
   for (const TPathFunction& f : kPathFunctions)
     rows.push_back({std::string(f.Table ? f.Table : "") + (f.Table ? "." : "") + f.Name, f.Reach});
+  // The lines io.lines hands back for a file it opened: that file alone.
+  rows.push_back({"io.lines()", TScriptReach::Nothing});
   rows.push_back({"package.searchpath", TScriptReach::Files});
   rows.push_back({"package.searchers.2", TScriptReach::Code});
   rows.push_back({"require", TScriptReach::Code});

@@ -160,6 +160,7 @@ int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, c
   FDebugView = options->DebugView;
   FOnFinished = options->OnFinished;
   FCallbackData = options->CallbackData;
+  FClosesState = options->ClosesState;
   FPanicText.clear();
   // A stop asked of the thread's last run, or a resume given after it, is
   // not meant for this one; a stopping pool's request stays.
@@ -406,6 +407,10 @@ void TScriptThread::Execute() {
                    " executando " + FFunctionName;
     }
     lua_sethook(L, nullptr, 0, 0);
+    if (FClosesState) {
+      lua_close(L);
+      FLuaState = nullptr;
+    }
     // A thread its pool left behind at the end (a script that was still in a
     // call that did not heed the stop) has no pool to go back to and nobody
     // to report to: the pool, the window and the GUI thread's loop are gone.

@@ -26,6 +26,8 @@ class TScriptThreadList;
 // every event while it steps, and the line of a breakpoint it holds at.
 // `callDepth` is the thread's depth counter, which the view keeps while it
 // is told of the events (one up at a call event, one down at a return event).
+// At the end of a run that closes its own state (ClosesState), `L` is null
+// and the texts the last record points to (source, name) went with the state.
 class IScriptDebugView {
  public:
   virtual ~IScriptDebugView() = default;
@@ -44,6 +46,13 @@ struct TScriptRunOptions {
   IScriptDebugView* DebugView = nullptr;
   TScriptFinishedProc OnFinished = nullptr;
   void* CallbackData = nullptr;
+  // The run's state is its own: the thread closes it as the run ends, before
+  // OnFinished is called (which then finds FLuaState null). Closing runs the
+  // script's finalizers, its own code, which no hook stops: on this thread
+  // the run is still running while they do, so the program's end leaves it
+  // behind after its bound, where on the GUI thread one that looped or
+  // paused held the window and the ending for as long as it ran.
+  bool ClosesState = false;
   // The script's file: its messages name it and the line in it, rather than
   // the first words of its text. Empty for a text of no file, which its
   // function's name names.
@@ -139,6 +148,7 @@ class TScriptThread : public TThread {
   std::atomic<IScriptDebugView*> FDebugView{nullptr};
   TScriptFinishedProc FOnFinished = nullptr;
   void* FCallbackData = nullptr;
+  bool FClosesState = false;
   AnsiString FPanicText;
   // The last hook record of a debug run, for the view's end handler; kept
   // per thread, as every thread reports its own run.

@@ -498,6 +498,13 @@ TEST_F(RtwServicesLua, DestroyedObjectsAnswerMinusOneAndDroppedOnesCloseTheirCli
                          "if c.open('127.0.0.1', " + port_ + ", 15000, 3000) ~= 0 then failed = failed + 1 end "
                          "if i % 10 == 0 then collectgarbage() end end collectgarbage() return failed"));
   EXPECT_EQ(0, RtwOpenClientCount());
+  // A finalizer of the script's that keeps an object's methods past the
+  // collection that closed it (it runs after the object's own) finds the
+  // object destroyed, and opens nothing that nobody would close.
+  EXPECT_EQ("-1 -1", Eval(L, "do local keeper = setmetatable({}, {__gc = function(k) kept = k.o end}) "
+                             "keeper.o = rtwServices.new() end collectgarbage() collectgarbage() "
+                             "o = kept return " + OpenCall() + ", o.getServerState()"));
+  EXPECT_EQ(0, RtwOpenClientCount());
   const std::string log = StopServer();
   EXPECT_EQ(101, Count(log, "closed by the client")) << log;
 }

@@ -82,12 +82,17 @@ std::set<std::string> OfferedFunctions(lua_State* L, bool exposed = false) {
   // them: an rtwServices object, a DateTime value, a file, the functions
   // the libraries hand back (iterators, a coroutine's wrapper), a structure
   // object of each mapping that has a text of its own or is read from a device.
-  const char* kinds[] = {"rtwServices:",    "DateTime:",    "file:",           "file:lines()",
-                         "string.gmatch()", "utf8.codes()", "coroutine.wrap()", "ipairs()"};
+  const char* kinds[] = {"rtwServices:",     "DateTime:", "file:",     "file:lines()", "string.gmatch()", "utf8.codes()",
+                         "coroutine.wrap()", "ipairs()",  "io.lines()"};
   const int made = lua_gettop(L) + 1;
-  EXPECT_EQ(luaL_dostring(L, "return rtwServices.new(), DateTime(0), io.stdout, io.stdin:lines(), string.gmatch('', ''), "
-                             "utf8.codes(''), coroutine.wrap(print), (ipairs({}))"),
+  // io.lines of a file it opens hands back lines of its own, which close it.
+  const std::string lines = (fs::temp_directory_path() / ("orv_reach_lines_" + std::to_string(::getpid()))).string();
+  std::ofstream(lines) << "one\n";
+  EXPECT_EQ(luaL_dostring(L, ("return rtwServices.new(), DateTime(0), io.stdout, io.stdin:lines(), string.gmatch('', ''), "
+                              "utf8.codes(''), coroutine.wrap(print), (ipairs({})), io.lines('" + lines + "')")
+                                 .c_str()),
             LUA_OK);
+  fs::remove(lines);
   if (lua_gettop(L) - made + 1 != static_cast<int>(std::size(kinds))) {
     ADD_FAILURE() << "the values of each kind were not made: " << lua_tostring(L, -1);
     lua_settop(L, 0);

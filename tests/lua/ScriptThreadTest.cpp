@@ -58,8 +58,11 @@ void RecordAndClose(int result, void* data, TScriptThread* thread) {
   auto* record = static_cast<RunRecord*>(data);
   record->result = result;
   record->error = thread->FErrorText;
-  lua_getglobal(thread->FLuaState, "probe");
-  record->probe = luaL_tolstring(thread->FLuaState, -1, nullptr);
+  // A run that closes its own state has closed it by now.
+  if (thread->FLuaState) {
+    lua_getglobal(thread->FLuaState, "probe");
+    record->probe = luaL_tolstring(thread->FLuaState, -1, nullptr);
+  }
   CloseScriptState(result, data, thread);
   record->done = true;
 }
@@ -73,7 +76,9 @@ std::atomic<bool> gHoldCalled{false};
 std::atomic<bool> gHoldReleased{false};
 // Called where a script has done what comes before its endless loop.
 std::atomic<bool> gReached{false};
+std::thread::id gReachedOn;
 int Reached(lua_State*) {
+  gReachedOn = std::this_thread::get_id();
   gReached = true;
   return 0;
 }
@@ -108,6 +113,7 @@ class ScriptThreadTest : public LuaHostFixture {
     options.DebugRun = view != nullptr;
     options.DebugView = view;
     options.FileName = fileName;
+    options.ClosesState = closesState;
     lua_State* L = thread->FLuaState;
     const int rc = thread->Run("main", source, &options);
     if (rc != 0) {
@@ -120,6 +126,7 @@ class ScriptThreadTest : public LuaHostFixture {
   // that did not load.
   AnsiString fileName;
   AnsiString loadMessage;
+  bool closesState = false;
 
   bool Finish(RunRecord& record) {
     TLuaHost* host = GetLuaHost();
@@ -312,6 +319,24 @@ TEST_F(ScriptThreadTest, AnAbandonedRunRunsNoHostFunctionAndIsNotWaitedFor) {
   EXPECT_EQ(AbandonedThreadCount(), left);
   lua_close(thread->FLuaState);
   delete thread;
+}
+
+// A run that closes its own state closes it on the script's thread: its
+// finalizers are the script's code, which no hook stops, and one that looped
+// or paused on the GUI thread held the window and the program's end with it.
+TEST_F(ScriptThreadTest, AStateTheRunClosesRunsTheScriptsFinalizersOnItsThread) {
+  gReached = false;
+  gReachedOn = std::this_thread::get_id();
+  closesState = true;
+  RunRecord record;
+  TScriptThread* thread = nullptr;
+  ASSERT_EQ(0, Start("function main() probe = setmetatable({}, {__gc = function() reached() end}) end", record,
+                     &thread));
+  ASSERT_TRUE(Finish(record));
+  EXPECT_EQ(record.result, 0) << record.error;
+  ASSERT_TRUE(gReached.load()) << "the state was not closed";
+  EXPECT_NE(gReachedOn, std::this_thread::get_id()) << "the finalizer ran on the GUI thread";
+  EXPECT_EQ(thread->FLuaState, nullptr);
 }
 
 // Keeps the call depth as the Lua editor does and records every line event.

@@ -289,6 +289,7 @@ void TLuaFrame::RunScript(bool debug, const AnsiString& text) {
   if (debug) options.Breakpoints = editor->MarkedLines();
   options.DebugView = this;
   options.OnFinished = &TLuaFrame::OnScriptEnd;
+  options.ClosesState = true;
   options.CallbackData = this;
   if (scriptThread->Run(chunkName, source, &options) != 0) ReportStartError();
   editor->SetReadOnly(false);

@@ -537,6 +537,9 @@ TEST_F(ProjectCloseRunTest, EveryEndingCutsWhatAScriptWaitsFor) {
       {"asleep", "sleep(60000)", false},
       {"a backtracking find", "local s = string.rep('a', 20000) s:find(string.rep('a-', 12) .. 'b')", false},
       {"a loop of its own", "local n = 0 while true do n = n + 1 end", false},
+      // Stopped, its state closes and runs a finalizer that no stop reaches.
+      {"a finalizer that loops", "setmetatable({}, {__gc = function() while true do end end}) while true do end",
+       false},
       {"os.execute", "os.execute(\"sleep 30\")", true},
       {"io.popen", "local f = io.popen(\"sleep 30; echo late\") f:read(\"a\")", true},
       {"io.read on an open stdin", "io.read(\"l\")", false},
