@@ -73,6 +73,8 @@ struct TransportPair {
     std::atomic<std::int32_t> slot{-1};
     TZelCustomClientSocket* socket = nullptr;
     bool echo = false;
+    // Where the echo's refused sends are counted: the round trip's record.
+    transport_bench::RefusedSends* echoRefusals = nullptr;
     void OnReceive(std::int32_t, TZelCustomSocket*, std::intptr_t param) {
       auto* r = reinterpret_cast<ReceiveRecord*>(param);
       slot = r->slot;
@@ -80,9 +82,8 @@ struct TransportPair {
     }
     static std::int32_t OnPack(void* data, std::int32_t index, TCommandPack* pack) {
       auto* s = static_cast<Side*>(data);
-      if (s->echo) {
-        while (s->socket->Send(0, index, 0, nullptr, CommandPackSize, pack) != 0) std::this_thread::yield();
-      }
+      if (s->echo)
+        s->echoRefusals->Until([&] { return s->socket->Send(0, index, 0, nullptr, CommandPackSize, pack) == 0; });
       s->packs.Add();
       return 1;
     }
@@ -115,6 +116,8 @@ struct TransportPair {
   std::unique_ptr<TZelCustomClientSocket> serving, caller;
   std::unique_ptr<BenchServer> server;
 
+  transport_bench::RefusedSends refusals;
+
   explicit TransportPair(bool echo) {
     mm.CreatePool(6, 2000, 384, "BenchPool");
     serving = std::make_unique<TZelCustomClientSocket>(&mm, "serving");
@@ -124,6 +127,7 @@ struct TransportPair {
     serving->OverflowHandler = SocketOverflowHandler::Bind<&Keep::OnOverflow>(&keep);
     servingSide.socket = serving.get();
     servingSide.echo = echo;
+    servingSide.echoRefusals = &refusals;
     servingSide.driver.SetCallback(&Side::OnPack, &servingSide);
     callerSide.socket = caller.get();
     callerSide.driver.SetCallback(&Side::OnPack, &callerSide);
@@ -233,12 +237,12 @@ static void BM_RoundTrip_Transport(benchmark::State& state) {
   for (auto _ : state) {
     ++expected;
     pair.callerSide.packs.target = expected;
-    while (pair.caller->Send(0, pair.callerSlot, 0, nullptr, CommandPackSize, req.data()) != 0)
-      std::this_thread::yield();
+    pair.refusals.Until([&] { return pair.caller->Send(0, pair.callerSlot, 0, nullptr, CommandPackSize, req.data()) == 0; });
     if (!pair.callerSide.packs.WaitFor(expected, pair.caller.get(), pair.callerSlot))
       return state.SkipWithError("an answer did not come");
   }
   state.SetItemsProcessed(state.iterations());
+  pair.refusals.Report(state);
 }
 BENCHMARK(BM_RoundTrip_Transport)->Apply(transport_bench::Timing);
 
@@ -251,11 +255,11 @@ static void BM_RoundTrip_TransportHandOver(benchmark::State& state) {
   for (auto _ : state) {
     ++expected;
     pair.callerSide.packs.target = expected;
-    while (pair.caller->Send(0, pair.callerSlot, 0, nullptr, CommandPackSize, req.data()) != 0)
-      std::this_thread::yield();
+    pair.refusals.Until([&] { return pair.caller->Send(0, pair.callerSlot, 0, nullptr, CommandPackSize, req.data()) == 0; });
     if (!pair.callerSide.packs.WaitFor(expected)) return state.SkipWithError("an answer did not come");
   }
   state.SetItemsProcessed(state.iterations());
+  pair.refusals.Report(state);
 }
 BENCHMARK(BM_RoundTrip_TransportHandOver)->Apply(transport_bench::Timing);
 
@@ -339,15 +343,16 @@ static void BM_StreamPacks_Transport(benchmark::State& state) {
   auto pack = RequestPack(extended);
   long sent = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      while (pair.caller->Send(0, pair.callerSlot, extended, pack.data() + CommandPackSize, CommandPackSize,
-                               pack.data()) != 0)
-        std::this_thread::yield();
-    }
+    for (int i = 0; i < kBatch; ++i)
+      pair.refusals.Until([&] {
+        return pair.caller->Send(0, pair.callerSlot, extended, pack.data() + CommandPackSize, CommandPackSize,
+                                 pack.data()) == 0;
+      });
     sent += kBatch;
     if (!pair.servingSide.packs.WaitFor(sent)) return state.SkipWithError("the server did not get every pack");
   }
   CountStream(state, pack.size());
+  pair.refusals.Report(state);
 }
 BENCHMARK(BM_StreamPacks_Transport)->Apply(StreamArgs);
 

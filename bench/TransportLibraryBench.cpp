@@ -256,19 +256,23 @@ void BM_LibraryAsyncPacks(benchmark::State& state) {
     return;
   }
   long sent = 0;
+  // A full pool means the socket thread is behind, and a refused send that
+  // the server's socket is full: either way the sender waits for the reader
+  // to catch up, and each is counted apart.
+  transport_bench::RefusedSends noMessage, refused;
   for (auto _ : state) {
     for (int i = 0; i < kBatch; ++i) {
       PoolMessage* request = nullptr;
-      // A full pool means the socket thread is behind, and a refused send
-      // that the server's socket is full: either way the sender waits for
-      // the reader to catch up.
-      while (!(request = lib.transport->NewSocketMessage(sctRemoteCommand, 0))) std::this_thread::yield();
-      while (lib.transport->AsyncRequest(request, nullptr, nullptr, 0) != 0) std::this_thread::yield();
+      noMessage.Until([&] { return (request = lib.transport->NewSocketMessage(sctRemoteCommand, 0)) != nullptr; });
+      refused.Until([&] { return lib.transport->AsyncRequest(request, nullptr, nullptr, 0) == 0; });
       lib.transport->ReleaseSocketMessage(request);
       ++sent;
     }
   }
   CountArrivedPacks(state, server, sent);
+  refused.Report(state);
+  state.counters["no_message"] = static_cast<double>(noMessage.Refused());
+  state.counters["no_message_wait_s"] = noMessage.WaitedSeconds();
 }
 
 BENCHMARK(BM_RawPingPong)->Apply(transport_bench::Timing);

@@ -400,14 +400,18 @@ bool Subscripts(const AnsiString& stripped) {
 // inside a literal every character counts. With `lines`, the line each
 // token of an ST body that subscripts stands on counts as well (a comment
 // line above a subscript moves the line its check reports); lines after the
-// last token move none.
-AnsiString BodiesText(const TCustomXItem* pou, bool lines) {
+// last token move none. `keptLines`, when given, learns whether any body's
+// lines counted: when none did, the text is the one without `lines`, and the
+// digest of a project needs only one pass over its bodies.
+AnsiString BodiesText(const TCustomXItem* pou, bool lines, bool* keptLines = nullptr) {
   AnsiString text;
   for (int i = 0; i < pou->GetChildCount(); ++i) {
     auto* body = dynamic_cast<TCodeImplem*>(pou->GetChild(i));
     if (!body) continue;
     const AnsiString stripped = body->GetBuiltText();
     const bool keepLines = lines && body->TypeId == kSTCodeType && Subscripts(stripped);
+    if (keptLines && keepLines) *keptLines = true;
+    text.reserve(text.size() + stripped.size() + 1);
     char quote = 0;
     bool blank = false;
     std::size_t breaks = 0;
@@ -583,7 +587,9 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
     if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
       const bool declares = VarsOf(pou->GetVariables()) != nullptr;
       const TPartValue& part = PartOf(memo, pou, names, [pou] {
-        const AnsiString bodies = BodiesText(pou, false);
+        bool keptLines = false;
+        const AnsiString lined = BodiesText(pou, true, &keptLines);
+        const AnsiString bodies = keptLines ? BodiesText(pou, false) : lined;
         TPartValue value;
         value.Crc = TextCrc(bodies);
         AnsiString declarations;
@@ -597,7 +603,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
         std::string kind = std::to_string(pou->GetPOUKind()) + '\0' + std::to_string(pou->DummyPou) + '\0' +
                            std::to_string(pou->Extensible) + '\0';
         if (auto* function = dynamic_cast<TCustomFunction*>(pou)) kind += std::to_string(function->RetVal) + '\0';
-        value.Digest = NamedDigest('P', pou->Name, kind + declarations + '\f' + BodiesText(pou, true));
+        value.Digest = NamedDigest('P', pou->Name, kind + declarations + '\f' + lined);
         return value;
       });
       if (declares || part.Crc != 0) pous.push_back(part.Crc);
