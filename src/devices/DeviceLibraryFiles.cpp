@@ -10,7 +10,9 @@
 #include "core/WriteFailures.h"
 #include "devices/BuildNames.h"
 #include "devices/DeviceLibrary.h"
+#include "project/AppProfile.h"
 #include "items/FileClassTypes.h"
+#include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
@@ -30,6 +32,7 @@ namespace {
 
 constexpr int kMsgWriteFail = 15216;
 constexpr int kMsgLibraryNotFound = 35119;
+constexpr int kLibraryFileClass = 2;
 
 std::vector<int> LibraryFileClasses() {
   std::vector<int> classes;
@@ -104,13 +107,15 @@ void AddLibraryFiles(std::vector<TSeededFile>& files, const AnsiString& stagedFo
   }
 }
 
-// Every file of `staged` (flat), under `prefix` in the data folder.
+// Every file of `staged` (flat), or those ending in `extension`, under
+// `prefix` in the data folder.
 void AddFolderFiles(std::vector<TSeededFile>& files, const fs::path& staged, const fs::path& target,
-                    const AnsiString& prefix, TSeededKind kind) {
+                    const AnsiString& prefix, TSeededKind kind, const std::string& extension = std::string()) {
   std::error_code ec;
   std::vector<fs::path> found;
   for (const fs::directory_entry& file : fs::directory_iterator(staged, ec))
-    if (file.is_regular_file(ec)) found.push_back(file.path());
+    if (file.is_regular_file(ec) && (extension.empty() || file.path().extension().string() == extension))
+      found.push_back(file.path());
   std::sort(found.begin(), found.end());
   for (const fs::path& file : found) {
     const fs::path copy = target / file.filename();
@@ -171,13 +176,22 @@ std::map<AnsiString, std::set<std::string>> ReadDigestLines(const AnsiString& fi
   return digests;
 }
 
+bool WellFormedDigest(const std::string& digest);
+
 // What the start laid out, each file's digest as it laid it out, kept in
 // the data folder the copies are in.
 class TSeedRecord {
  public:
   explicit TSeedRecord(const AnsiString& dataFolder) : file_(WithDelimiter(dataFolder) + kSeedRecordName) {
+    // A line cut short (a record half written by hand, a disk that filled)
+    // holds no digest: that file goes by the earlier versions, as one laid
+    // out before any record, and is not taken for the user's own.
     for (auto& [name, digests] : ReadDigestLines(file_))
-      if (!digests.empty()) digests_[name] = *digests.begin();
+      for (const std::string& digest : digests)
+        if (WellFormedDigest(digest)) {
+          digests_[name] = digest;
+          break;
+        }
   }
   const std::string* Find(const AnsiString& name) const {
     const auto it = digests_.find(name);
@@ -204,6 +218,34 @@ class TSeedRecord {
 };
 
 std::string DigestOf(const std::string& bytes) { return std::string(DigestHex(ContentDigest(bytes))); }
+
+bool WellFormedDigest(const std::string& digest) {
+  return digest.size() == DigestOf(std::string()).size() &&
+         std::all_of(digest.begin(), digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A firmware image's document without the moment it was made: every build
+// of the installation makes the same image at another moment, so no list
+// of earlier versions can hold the one an earlier installation laid out.
+std::string WithoutMakingTime(const std::string& bytes) {
+  std::string text;
+  if (!bytes.empty() && bytes[0] == '<')
+    text = bytes;
+  else if (!UnpackXmlBytes(bytes.data(), bytes.size(), text))
+    return bytes;
+  static const std::string kMade = " generatedTime=\"";
+  const std::size_t at = text.find(kMade);
+  if (at == std::string::npos) return text;
+  const std::size_t end = text.find('"', at + kMade.size());
+  if (end == std::string::npos) return text;
+  return text.erase(at, end + 1 - at);
+}
+
+// The copy is the installation's own image, made at another moment.
+bool SameImageMadeElsewhen(const std::string& copy, const std::string& installed) {
+  const std::string a = WithoutMakingTime(copy), b = WithoutMakingTime(installed);
+  return a != copy && b != installed && a == b;
+}
 
 // A copy equal to one an earlier installation shipped, and with no record
 // of its own, was laid out by that installation: the user never changed it.
@@ -256,7 +298,9 @@ int SeedFiles(const std::vector<TSeededFile>& files, const AnsiString& dataFolde
       continue;
     }
     const std::string* seeded = record.Find(file.Name);
-    const bool untouched = seeded ? *seeded == copyDigest : ShippedEarlier(earlier, file.Name, copyDigest);
+    const bool untouched = seeded ? *seeded == copyDigest
+                                  : ShippedEarlier(earlier, file.Name, copyDigest) ||
+                                        (file.Kind == kSeededFirmwareImage && SameImageMadeElsewhen(copy, installed));
     if (!untouched) {
       LogLine(what + ": " + file.Copy + " is the user's own, not the installation's " + file.Installed);
       continue;
@@ -281,6 +325,7 @@ const char* SeededKindName(TSeededKind kind) {
     case kSeededDeviceLibrary: return "Device library";
     case kSeededFirmwareImage: return "Firmware images";
     case kSeededRuntimeLibrary: return "Run-time library";
+    case kSeededLibrary: return "Libraries";
   }
   return "";
 }
@@ -294,12 +339,35 @@ std::vector<TSeededFile> SeededFiles(const AnsiString& installFolder, const Ansi
   return files;
 }
 
-std::vector<TSeededFile> SeededFiles() {
+namespace {
+// The libraries the installation ships, where the repository in use is the
+// default one the start lays them out in; a folder the user chose holds
+// what the user put there. `create` makes the folder, as the repository's
+// first load would: what is laid out is then recorded from the first start.
+std::vector<TSeededFile> DefaultRepositoryLibraries(bool create) {
+  int err = 0;
+  const TAppProfile* profile = LoadedAppProfile();
+  const AnsiString chosen = profile ? profile->texts.external_library_folder : AnsiString();
+  const AnsiString folder = GetAppPaths()->GetUserDataSubfolder("libraries", err, create && chosen.empty());
+  if (err != 0 || folder.empty()) return {};
+  if (!chosen.empty() && WithDelimiter(chosen) != WithDelimiter(folder)) return {};
+  return ShippedLibraryFiles(WithDelimiter(GetExeFolder()) + "libraries/", folder,
+                             FileClassTypes().GetExtension(kLibraryFileClass));
+}
+
+std::vector<TSeededFile> DataFolderFiles(bool create) {
   int err = 0;
   const AnsiString data = GetAppPaths()->GetAppDataFolder(err, false);
   if (err != 0) return {};
-  return SeededFiles(GetExeFolder(), data);
+  std::vector<TSeededFile> files = SeededFiles(GetExeFolder(), data);
+  // The standard library is compiled into every build as the run-time
+  // library is: an update must reach it the same way.
+  for (TSeededFile& library : DefaultRepositoryLibraries(create)) files.push_back(std::move(library));
+  return files;
 }
+}  // namespace
+
+std::vector<TSeededFile> SeededFiles() { return DataFolderFiles(false); }
 
 std::vector<TSeededFile> ChangedSeededFiles(const std::vector<TSeededFile>& files) {
   std::vector<TSeededFile> changed;
@@ -326,17 +394,32 @@ int SeedDeviceLibraryFiles(const AnsiString& stagedFolder, const AnsiString& tar
   return SeedFiles(files, ParentFolder(targetFolder), ParentFolder(stagedFolder));
 }
 
+std::vector<TSeededFile> ShippedLibraryFiles(const AnsiString& stagedFolder, const AnsiString& targetFolder,
+                                             const AnsiString& extension) {
+  std::vector<TSeededFile> files;
+  std::error_code ec;
+  if (!fs::is_directory(ToOsPath(stagedFolder), ec)) return files;
+  AddFolderFiles(files, ToOsPath(stagedFolder), ToOsPath(targetFolder), "libraries/", kSeededLibrary,
+                 std::string(extension));
+  return files;
+}
+
+int SeedListedFiles(const std::vector<TSeededFile>& files, const AnsiString& recordFolder,
+                    const AnsiString& installFolder) {
+  std::vector<bool> had;
+  for (const TSeededFile& file : files) had.push_back(FileExists(file.Copy));
+  SeedFiles(files, recordFolder, installFolder);
+  int copied = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) copied += !had[i] && FileExists(files[i].Copy) ? 1 : 0;
+  return copied;
+}
+
 namespace {
 // Seeds `files` into the data folder above `targetFolder`; the number of
 // copies that were missing and are there now.
 int SeedNewCopies(const std::vector<TSeededFile>& files, const AnsiString& stagedFolder,
                   const AnsiString& targetFolder) {
-  std::vector<bool> had;
-  for (const TSeededFile& file : files) had.push_back(FileExists(file.Copy));
-  SeedFiles(files, ParentFolder(targetFolder), ParentFolder(stagedFolder));
-  int copied = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) copied += !had[i] && FileExists(files[i].Copy) ? 1 : 0;
-  return copied;
+  return SeedListedFiles(files, ParentFolder(targetFolder), ParentFolder(stagedFolder));
 }
 }  // namespace
 
@@ -359,8 +442,9 @@ int SeedDeviceLibraryFiles() {
   if (err != 0) return err;
   // The device library first: without it the start ends. The shipped
   // firmware images let a project build without a connected device, and
-  // every build compiles the run-time library in from the data folder.
-  return SeedSeededFiles(GetExeFolder(), data);
+  // every build compiles the run-time library in from the data folder and
+  // the standard library from the default repository.
+  return SeedFiles(DataFolderFiles(true), data, GetExeFolder());
 }
 
 namespace {

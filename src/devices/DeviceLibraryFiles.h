@@ -9,8 +9,8 @@
 // The files the program lays out in the user's data folder from its
 // installation's copies at a start: what a build reads of the device
 // library, the firmware images and the run-time library is the user's copy.
-enum TSeededKind { kSeededDeviceLibrary, kSeededFirmwareImage, kSeededRuntimeLibrary };
-// "Device library", "Firmware images", "Run-time library".
+enum TSeededKind { kSeededDeviceLibrary, kSeededFirmwareImage, kSeededRuntimeLibrary, kSeededLibrary };
+// "Device library", "Firmware images", "Run-time library", "Libraries".
 const char* SeededKindName(TSeededKind kind);
 struct TSeededFile {
   AnsiString Name;       // under the data folder, '/' between levels: "cdef/orvanta_lib.c"
@@ -25,7 +25,9 @@ struct TSeededFile {
 // order. A file whose name the program's texts cannot hold is logged and
 // left out.
 std::vector<TSeededFile> SeededFiles(const AnsiString& installFolder, const AnsiString& dataFolder);
-// The same between the program's folder and the application data folder.
+// The same between the program's folder and the application data folder,
+// and the libraries the program ships (libraries/) in the default library
+// repository while it is the one in use.
 std::vector<TSeededFile> SeededFiles();
 // The files of `files` whose user's copy is not the installation's, byte
 // for byte (or cannot be read): a copy the user changed, which no update
@@ -54,8 +56,19 @@ int SeedFirmwareImages(const AnsiString& stagedFolder, const AnsiString& targetF
 // The same for the files of the run-time library (`stagedFolder`, flat) into
 // `targetFolder`, created when anything is copied. The number of files copied.
 int SeedRuntimeLibrary(const AnsiString& stagedFolder, const AnsiString& targetFolder);
-// SeedSeededFiles between the program's folder and the application data
-// folder (its Devices/ created).
+// The libraries an installation ships (`stagedFolder`'s files ending in
+// `extension`, the standard library among them) as laid out in the library
+// folder `targetFolder`, recorded as "libraries/<file>".
+std::vector<TSeededFile> ShippedLibraryFiles(const AnsiString& stagedFolder, const AnsiString& targetFolder,
+                                             const AnsiString& extension);
+// Lays out and updates `files` as SeedSeededFiles does, the record kept in
+// `recordFolder` and the earlier versions read from `installFolder`'s list.
+// The number of copies made where there was none.
+int SeedListedFiles(const std::vector<TSeededFile>& files, const AnsiString& recordFolder,
+                    const AnsiString& installFolder);
+
+// SeededFiles() laid out and updated as SeedSeededFiles does (the data
+// folder's Devices/ and the default library repository created).
 int SeedDeviceLibraryFiles();
 
 // Loads the device-library files of `folder` into the loaded items, each in the

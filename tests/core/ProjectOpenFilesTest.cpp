@@ -21,8 +21,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -1876,6 +1878,39 @@ struct TReadOnlyFolder {
   }
   ~TReadOnlyFolder() { Undo(); }
 };
+
+// The project's folder shown at a second path by a bind mount (a container's
+// volume, a shared folder mounted twice) for as long as this lives.
+struct TBoundFolder {
+  std::string path;
+  bool made = false;
+  TBoundFolder(const std::string& folder, const std::string& at) : path(at) {
+    fs::create_directories(at);
+    made = ::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~TBoundFolder() {
+    if (made) ::umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+// Through a bind mount no link resolves, the project is the one its marker
+// and kept changes name: they are offered and taken as at its own path,
+// where a copy of its folder is told the changes are another project's.
+TEST_F(ProjectOpenFilesTest, KeptChangesAreOfferedThroughABindMountOfTheProjectsFolder) {
+  ORV_SKIP_WITHOUT(orvtest::TFacility::Mount);
+  const std::string kept = KeepAnEditAndEnd();
+  const TBoundFolder bound(proj, root + "/bound/");
+  ASSERT_TRUE(bound.made) << std::strerror(errno);
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, OpenProjectWithRecovery(bound.path + "Plant.dpk", -1));
+  ASSERT_EQ(1u, BoxCount());
+  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("Recover them?")) << ui.Calls()[0].Text;
+  EXPECT_EQ(std::string::npos, ui.Calls()[0].Text.find("a copy of its folder")) << ui.Calls()[0].Text;
+  EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_FALSE(fs::exists(kept)) << "taken, the kept folder goes";
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
 
 // Recovered changes of a project whose folder is read-only through the
 // recovery, settled by every road that drops their copy: the marker beside

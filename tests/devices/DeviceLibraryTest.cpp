@@ -13,6 +13,7 @@
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "devices/DeviceLibraryItems.h"
+#include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
 #include "items/XmlWrapper.h"
 #include "model/DeviceLibraryHooks.h"
@@ -29,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <tuple>
 
 namespace {
@@ -773,7 +775,12 @@ TEST_F(DeviceLibraryFolderTest, TheShippedListNamesTheFilesTheInstallationSeedsA
     if (!line.empty() && line[0] != '#') listed[line.substr(0, line.rfind(' '))].insert(line.substr(line.rfind(' ') + 1));
   ASSERT_FALSE(listed.empty());
   std::set<std::string> seeded;
-  for (const TSeededFile& file : SeededFiles(FromOsPath(stage.string()), "/nowhere/")) {
+  std::vector<TSeededFile> files = SeededFiles(FromOsPath(stage.string()), "/nowhere/");
+  for (const TSeededFile& library :
+       ShippedLibraryFiles(FromOsPath((stage / "libraries").string()), "/nowhere/libraries", ".slb"))
+    files.push_back(library);
+  ASSERT_EQ(files.back().Name, "libraries/IEC_Standard.slb");
+  for (const TSeededFile& file : files) {
     // The tests' product is another; the installation's files bear its own.
     const std::string installed = file.Kind == kSeededDeviceLibrary
                                       ? (stage / "Devices" / ("Orvanta" + std::string(ExtractFileExt(file.Name)))).string()
@@ -786,5 +793,77 @@ TEST_F(DeviceLibraryFolderTest, TheShippedListNamesTheFilesTheInstallationSeedsA
     EXPECT_EQ(listed[name].count(std::string(DigestHex(ContentDigest(orvtest::ReadAll(installed))))), 1u);
   }
   for (const auto& [name, digests] : listed) EXPECT_EQ(seeded.count(name), 1u) << name;
+}
+
+// What cannot be matched by a digest of its bytes: an image the build made
+// at another moment than the installation's, and a record cut short. Both
+// are the installation's own, which an update replaces, not the user's.
+TEST_F(SeededUpdateTest, AnImageMadeAtAnotherMomentAndARecordCutShortFollowTheInstallation) {
+  const std::string image = "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff";
+  const auto Image = [](const std::string& made, const std::string& hex) {
+    const std::string doc = "<ORVANTA file_class=\"FC.dff\"><TFirmDeviceCode name=\"FirmwareItem\" generatedTime=\"" +
+                            made + "\" used_blocks=\"1\"><HEX_BLOCK>" + hex + "</HEX_BLOCK></TFirmDeviceCode></ORVANTA>\n";
+    return PackXmlBytes(doc.data(), doc.size());
+  };
+  struct Case {
+    const char* what;
+    std::string copy;
+    bool follows;
+  };
+  const std::vector<Case> cases = {
+      {"the same image, made earlier", Image("46389.8793208565", ":00000001FF"), true},
+      {"another image", Image("46389.8793208565", ":020000040800F2"), false},
+      {"not an image", "mine", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data);
+    Install(2);
+    Lay(install / image, Image("46389.8801987037", ":00000001FF"));
+    Lay(data / image, c.copy);
+    ASSERT_EQ(SeedSeededFiles(Install(), Data()), 0);
+    EXPECT_EQ(orvtest::ReadAll(data / image), c.follows ? orvtest::ReadAll(install / image) : c.copy);
+  }
+
+  fs::remove_all(data);
+  Install(1);
+  ASSERT_EQ(SeedSeededFiles(Install(), Data()), 0);
+  const fs::path record = data / "seeded-files";
+  std::string cut;
+  std::istringstream lines(orvtest::ReadAll(record));
+  for (std::string line; std::getline(lines, line);) cut += line.substr(0, line.rfind(' ') + 9) + "\n";
+  Lay(record, cut);
+  Install(2);
+  ASSERT_EQ(SeedSeededFiles(Install(), Data()), 0);
+  for (const std::string& name : names) EXPECT_EQ(orvtest::ReadAll(data / name), Version(name, 2)) << name;
+}
+
+// The libraries the installation ships (the standard library among them)
+// are laid out in the library repository and follow an update as the data
+// folder's files do; a library the user changed stays and is named.
+TEST_F(SeededUpdateTest, TheShippedLibrariesFollowAnUpdateUnlessTheUserChangedThem) {
+  const fs::path shipped = install / "libraries", repository = dir / "repository";
+  const auto Ship = [&](const std::string& v) {
+    Lay(shipped / "IEC_Standard.slb", "<library " + v + "/>");
+    Lay(shipped / "notes.txt", "not a library");
+  };
+  const auto Files = [&] {
+    return ShippedLibraryFiles(FromOsPath(shipped.string()), FromOsPath(repository.string()), ".slb");
+  };
+  fs::create_directories(data);
+  Ship("v1");
+  ASSERT_EQ(Files().size(), 1u);
+  EXPECT_EQ(Files()[0].Name, "libraries/IEC_Standard.slb");
+  EXPECT_EQ(SeedListedFiles(Files(), Data(), Install()), 1);
+  Ship("v2");
+  EXPECT_EQ(SeedListedFiles(Files(), Data(), Install()), 0);
+  EXPECT_EQ(orvtest::ReadAll(repository / "IEC_Standard.slb"), "<library v2/>");
+  EXPECT_FALSE(fs::exists(repository / "notes.txt"));
+  EXPECT_TRUE(ChangedSeededFiles(Files()).empty());
+  Lay(repository / "IEC_Standard.slb", "<library mine/>");
+  Ship("v3");
+  EXPECT_EQ(SeedListedFiles(Files(), Data(), Install()), 0);
+  EXPECT_EQ(orvtest::ReadAll(repository / "IEC_Standard.slb"), "<library mine/>");
+  ASSERT_EQ(ChangedSeededFiles(Files()).size(), 1u);
 }
 }  // namespace

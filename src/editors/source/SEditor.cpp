@@ -324,9 +324,18 @@ int TfrSEditor::SaveAs() {
       FSaveFileName = previous;
       return 0;
     }
-    // The user has just said to replace the file as it stands now.
-    FSeen = TFileIdentity::Of(chosen);
-    if (const int result = Save()) return result;
+    // The user has just said to replace a file that stands there. One this
+    // page (or another of this run) read and someone else wrote since is
+    // still asked about with its dates: the question of a name that exists
+    // tells nothing of that other write.
+    const TFileIdentity before = FSeen, seen = chosen == previous ? FSeen : SeenVersion(chosen);
+    FSeen = seen.known ? seen : TFileIdentity::Of(chosen);
+    if (const int result = Save()) {
+      // Nothing was saved: the page goes on as it was.
+      FSaveFileName = previous;
+      FSeen = before;
+      return result;
+    }
   }
   if (const int result = WriteTo(chosen)) {
     FSaveFileName = previous;

@@ -11,6 +11,7 @@
 #include "support/Facilities.h"
 #include "core/Command.h"
 #include "core/MessageTexts.h"
+#include "core/SeenFiles.h"
 #include "editors/source/DocEditorCustom.h"
 #include "editors/source/SEditor.h"
 #include "editors/source/SEditorTexts.h"
@@ -319,6 +320,31 @@ TEST_F(SEditorTest, SaveAsOntoAnExistingFile) {
   EXPECT_NE(Panel(kFileNamePanel).find(other.string()), AnsiString::npos) << Panel(kFileNamePanel);
   EXPECT_EQ(frame->New(), 0);
   EXPECT_EQ(Panel(kFileNamePanel), "");
+}
+
+// Save As onto the page's own file, which someone else wrote since the page
+// read it: the Yes to replacing a file of that name does not replace the
+// other write unasked; that question comes too, with the dates.
+TEST_F(SEditorTest, SaveAsOntoItsOwnFileWrittenSinceAsksAboutTheOtherWrite) {
+  const fs::path mine = dir / "mine.lua";
+  WriteFile(mine, "mine\r\n");
+  ASSERT_EQ(frame->LoadFromFile(mine.string()), 0);
+  Type("new ");
+  WriteFile(mine, "another editor's longer text\r\n");
+  for (const int answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDNO ? "No" : "Yes");
+    ui.Clear();
+    ui.QueueFileName(mine.string());
+    ui.QueueAnswer(IDYES);
+    ui.QueueAnswer(answer);
+    frame->SaveAs();
+    ASSERT_EQ(Boxes().size(), 2u);
+    const AnsiString asked = MessageTextWith(kAskPageOverNewer, {mine.string(), "\x01", "\x01"});
+    EXPECT_EQ(Boxes().back().Text.rfind(asked.substr(0, asked.find('\x01')), 0), 0u) << Boxes().back().Text;
+    EXPECT_EQ(ReadFile(mine), answer == IDNO ? "another editor's longer text\r\n" : "new mine\r\n");
+    EXPECT_EQ(frame->GetModified(), answer == IDNO);
+    EXPECT_EQ(frame->FileName(), mine.string());
+  }
 }
 
 TEST_F(SEditorTest, CommandIdsNameOneFrameOnly) {
