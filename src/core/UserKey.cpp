@@ -63,6 +63,13 @@ TUserKeyRead ReadUserKey(const char* name, unsigned char* key, std::size_t size)
   const auto readExisting = [&](int fd) {
     struct stat st {};
     TUserKeyRead result = TUserKeyRead::None;
+    // A file another maker replaced between the open and the look (its
+    // empty one renamed over): the name holds another now, read again.
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0) {
+      unwritten = true;
+      close(fd);
+      return result;
+    }
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1)
       result = TUserKeyRead::None;
     else if ((st.st_mode & 077) != 0)
