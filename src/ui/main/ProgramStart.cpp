@@ -25,16 +25,6 @@ namespace {
 // once the window has gone.
 constexpr int kThreadEndMs = 5000;
 
-// Without waiting for a stream a left thread holds in the middle of a write
-// (a script's io.write to a pipe nobody reads): its bytes are its own.
-void FlushStandardStreams() {
-  for (FILE* f : {stdout, stderr}) {
-    if (ftrylockfile(f) != 0) continue;
-    fflush_unlocked(f);
-    funlockfile(f);
-  }
-}
-
 int RunApplication(int argc, char** argv, bool hidden, const std::function<void(TfmMain*)>& started,
                    const std::function<void()>& platformUp) {
   TApplication app(argc, argv);

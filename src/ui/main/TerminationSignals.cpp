@@ -32,6 +32,14 @@
 #include "sys/UiServices.h"
 #include "ui/main/MainWindow.h"
 
+void FlushStandardStreams() {
+  for (FILE* f : {stdout, stderr}) {
+    if (ftrylockfile(f) != 0) continue;
+    fflush_unlocked(f);
+    funlockfile(f);
+  }
+}
+
 namespace {
 
 // Every signal whose default action would end the program, and what it is
@@ -162,7 +170,7 @@ int SayDisplayEnding(bool displaysEnding, int status) {
   }
   const char* display = std::getenv("DISPLAY");
   WriteStderrLine("orvanta: " + MessageTextWith(said, {FromOsPath(display ? display : "")}));
-  std::fflush(nullptr);
+  FlushStandardStreams();
   return status;
 }
 

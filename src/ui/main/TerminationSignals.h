@@ -18,6 +18,12 @@ constexpr int kDisplayLostStatus = 3;
 // Installs the handlers; false (errno set) when the pipe or a handler could
 // not be made. First thing at start, so that a signal during the start-up
 // waits for the loop.
+// stdout and stderr flushed, without waiting for a stream another thread
+// holds: a script left inside io.write to a pipe nobody reads, or inside
+// io.read on the standard input, keeps its stream locked for ever, and a
+// flush of every stream (fflush(NULL), exit) would wait for it.
+void FlushStandardStreams();
+
 bool InstallTerminationSignals();
 // Watches the pipe from the running Qt application, and the display
 // connection when the windows are on an X display.
