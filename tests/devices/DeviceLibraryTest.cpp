@@ -804,11 +804,16 @@ TEST_F(DeviceLibraryFolderTest, TheShippedListNamesTheFilesTheInstallationSeedsA
 // are the installation's own, which an update replaces, not the user's.
 TEST_F(SeededUpdateTest, AnImageMadeAtAnotherMomentAndARecordCutShortFollowTheInstallation) {
   const std::string image = "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff";
-  const auto Image = [](const std::string& made, const std::string& hex) {
-    const std::string doc = "<ORVANTA file_class=\"FC.dff\"><TFirmDeviceCode name=\"FirmwareItem\" generatedTime=\"" +
-                            made + "\" used_blocks=\"1\"><HEX_BLOCK>" + hex + "</HEX_BLOCK></TFirmDeviceCode></ORVANTA>\n";
+  const std::string writer = "app_name=\"orVanta\" app_version=\"19000\"";
+  const auto Image = [&](const std::string& made, const std::string& hex, const std::string& header = "") {
+    const std::string doc = "<?xml version=\"1.0\"?>\n<ORVANTA " + (header.empty() ? writer : header) +
+                            " file_class=\"FC.dff\"><TFirmDeviceCode name=\"FirmwareItem\" app_version=\"0\" "
+                            "generatedTime=\"" + made + "\" used_blocks=\"1\"><HEX_BLOCK>" + hex +
+                            "</HEX_BLOCK></TFirmDeviceCode></ORVANTA>\n";
     return PackXmlBytes(doc.data(), doc.size());
   };
+  // The header the tool that made the images wrote before it named the program.
+  const std::string nameless = "app_name=\"Process executed successfully\" app_version=\"0\"";
   struct Case {
     const char* what;
     std::string copy;
@@ -816,7 +821,9 @@ TEST_F(SeededUpdateTest, AnImageMadeAtAnotherMomentAndARecordCutShortFollowTheIn
   };
   const std::vector<Case> cases = {
       {"the same image, made earlier", Image("46389.8793208565", ":00000001FF"), true},
+      {"the same image, its header naming no writer", Image("46389.8793208565", ":00000001FF", nameless), true},
       {"another image", Image("46389.8793208565", ":020000040800F2"), false},
+      {"another image, its header naming no writer", Image("46389.8793208565", ":020000040800F2", nameless), false},
       {"not an image", "mine", false},
   };
   for (const Case& c : cases) {
