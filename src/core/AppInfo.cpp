@@ -232,19 +232,23 @@ void SetApplicationTitle(const AnsiString& title) {
   g_title = title;
 }
 
+void SetSavedFilesWriter(TAppInfo* info) {
+  info->EnvVersion = 19000;
+  info->AppNameTextId = 63041;
+  info->DocRootTextId = 63015;
+}
+
 void StartUpAppInfo(int argc, const char* const* argv) {
   TAppInfo* info = GetAppInfo();
   info->AppCode = 0;
   info->InstallMode = 0;
   info->VersionLetter = ' ';
   info->ProductName = GetMessageText(kProductNameText);
-  info->EnvVersion = 19000;
+  SetSavedFilesWriter(info);
   info->PackName = GetMessageText(63010);
   info->CompanyName = GetMessageText(63000);
   // The web and support addresses keep the values the object was made with:
   // the string table holds no texts of its own for them.
-  info->AppNameTextId = 63041;
-  info->DocRootTextId = 63015;
   info->GuiMode = TAppInfo::IsGuiMode(argc, argv);
   info->PackedProjects = true;
   info->UseWorkFolder = true;

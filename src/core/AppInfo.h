@@ -117,3 +117,8 @@ void SetApplicationTitle(const AnsiString& title);
 // folders and the language. Throws std::runtime_error with the text of message
 // 15361 when the folders cannot be prepared; start-up stops then.
 void StartUpAppInfo(int argc, const char* const* argv);
+// Names the program, as a start does, as the writer of the files it saves:
+// the header of every item document (its root element, `app_name`,
+// `app_version`). A tool that writes the program's files calls it before it
+// saves one, else they name message 0 and version 0 as their writer.
+void SetSavedFilesWriter(TAppInfo* info);

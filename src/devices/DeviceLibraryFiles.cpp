@@ -224,26 +224,43 @@ bool WellFormedDigest(const std::string& digest) {
          std::all_of(digest.begin(), digest.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// A firmware image's document without the moment it was made: every build
-// of the installation makes the same image at another moment, so no list
-// of earlier versions can hold the one an earlier installation laid out.
-std::string WithoutMakingTime(const std::string& bytes) {
+// Takes the attribute `name` out of text[from, to), where it is.
+void EraseAttribute(std::string& text, const std::string& name, std::size_t from, std::size_t to) {
+  const std::string mark = " " + name + "=\"";
+  const std::size_t at = text.find(mark, from);
+  if (at == std::string::npos || at >= to) return;
+  const std::size_t end = text.find('"', at + mark.size());
+  if (end != std::string::npos && end < to) text.erase(at, end + 1 - at);
+}
+
+// A firmware image's document without the moment it was made and the
+// writer its header names: every build of the installation makes the same
+// image at another moment, so no list of earlier versions can hold the one
+// an earlier installation laid out, and the images of earlier versions named
+// no writer of their own (message 0's text, version 0).
+std::string WithoutMakingMarks(const std::string& bytes) {
   std::string text;
   if (!bytes.empty() && bytes[0] == '<')
     text = bytes;
   else if (!UnpackXmlBytes(bytes.data(), bytes.size(), text))
     return bytes;
-  static const std::string kMade = " generatedTime=\"";
-  const std::size_t at = text.find(kMade);
-  if (at == std::string::npos) return text;
-  const std::size_t end = text.find('"', at + kMade.size());
-  if (end == std::string::npos) return text;
-  return text.erase(at, end + 1 - at);
+  std::size_t root = text.find('<');
+  while (root != std::string::npos && text.compare(root, 2, "<?") == 0) {
+    const std::size_t declared = text.find("?>", root);
+    root = declared == std::string::npos ? declared : text.find('<', declared);
+  }
+  if (root != std::string::npos) {
+    EraseAttribute(text, "app_name", root, text.find('>', root));
+    EraseAttribute(text, "app_version", root, text.find('>', root));
+  }
+  EraseAttribute(text, "generatedTime", 0, text.size());
+  return text;
 }
 
-// The copy is the installation's own image, made at another moment.
+// The copy is the installation's own image, made at another moment or by
+// an earlier tool.
 bool SameImageMadeElsewhen(const std::string& copy, const std::string& installed) {
-  const std::string a = WithoutMakingTime(copy), b = WithoutMakingTime(installed);
+  const std::string a = WithoutMakingMarks(copy), b = WithoutMakingMarks(installed);
   return a != copy && b != installed && a == b;
 }
 

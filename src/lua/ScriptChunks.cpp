@@ -28,12 +28,6 @@ int PushPrecompiledRefusal(lua_State* L, const char* chunkName) {
   return LUA_ERRSYNTAX;
 }
 
-// Lua's answer to a text chunk given to a load whose mode takes none.
-int PushTextRefusal(lua_State* L, const char* mode) {
-  lua_pushfstring(L, "attempt to load a text chunk (mode is '%s')", mode);
-  return LUA_ERRSYNTAX;
-}
-
 // The pieces a reader function gives load, read as Lua's own reader reads
 // them; the first one that has bytes says what the chunk is, and one that
 // is precompiled (or text, for a mode that takes none) ends the reading
@@ -95,6 +89,17 @@ int Load(lua_State* L) {
       status = pieces.Precompiled ? PushPrecompiledRefusal(L, chunkName) : PushTextRefusal(L, mode);
     }
   }
+  return AnswerLoad(L, status, env);
+}
+
+}  // namespace
+
+int PushTextRefusal(lua_State* L, const char* mode) {
+  lua_pushfstring(L, "attempt to load a text chunk (mode is '%s')", mode);
+  return LUA_ERRSYNTAX;
+}
+
+int AnswerLoad(lua_State* L, int status, int env) {
   if (status != LUA_OK) {
     lua_pushnil(L);
     lua_insert(L, -2);
@@ -106,8 +111,6 @@ int Load(lua_State* L) {
   }
   return 1;
 }
-
-}  // namespace
 
 int LoadScriptText(lua_State* L, const char* text, std::size_t size, const char* chunkName) {
   if (Precompiled(text, size)) return PushPrecompiledRefusal(L, chunkName);

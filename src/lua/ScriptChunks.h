@@ -27,6 +27,14 @@ inline int LoadScriptText(lua_State* L, const std::string& text, const std::stri
 // another form (the body of a function), which would otherwise be refused
 // only as text that does not parse.
 bool HoldsPrecompiledChunk(const std::string& bytes);
+// Refuses a text chunk a mode without "t" does not take, as Lua words it:
+// the message pushed, LUA_ERRSYNTAX returned.
+int PushTextRefusal(lua_State* L, const char* mode);
+// The answer of load and loadfile to a load that gave `status`, with the
+// function or the message on top: the function, its first upvalue set to the
+// value at stack slot `env` when `env` is not 0 (the chunk's environment), or
+// nil and the message. The count of values answered.
+int AnswerLoad(lua_State* L, int status, int env);
 // Puts the program's load in the place of Lua's in `L`: the same arguments
 // and answers, a string or a reader function's pieces loaded as text alone.
 void InstallScriptLoad(lua_State* L);

@@ -296,19 +296,9 @@ int Loadfile(lua_State* L) {
   int status = named ? LoadNamedFile(L) : LoadStandardInput(L);
   if (status == LUA_OK && !std::strchr(mode, 't')) {
     lua_pop(L, 1);
-    lua_pushfstring(L, "attempt to load a text chunk (mode is '%s')", mode);
-    status = LUA_ERRSYNTAX;
+    status = PushTextRefusal(L, mode);
   }
-  if (status != LUA_OK) {
-    lua_pushnil(L);
-    lua_insert(L, -2);
-    return 2;
-  }
-  if (env != 0) {
-    lua_pushvalue(L, env);
-    if (!lua_setupvalue(L, -2, 1)) lua_pop(L, 1);
-  }
-  return 1;
+  return AnswerLoad(L, status, env);
 }
 
 // ---- modules ----

@@ -89,8 +89,8 @@ bool DeleteFile(const AnsiString& fileName);        // refuses a read-only file,
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName);
 // Copies through TReplacingFile, so readers of dst never see a half-written file.
 // Fails when dst exists and failIfExists is set, or when dst is read-only. An
-// existing dst keeps its mode; a new one gets 0666 less the umask, read-only when
-// the source is.
+// existing dst keeps its mode; a new one gets 0666 less the umask, written by the
+// user alone as TReplacingFile makes it, read-only when the source is.
 bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists);
 // The first copy of a file a start lays out (a device library, a run-time
 // library file): made from `src` only where `dst` does not exist, never
@@ -244,8 +244,9 @@ int InjectedWriteFailure(const std::string& osPath);
 // Opens a file for appending, as logs are kept. Never through a link: a
 // symbolic link at the name, a file of several names (a hard link into
 // someone else's file), or one that is not the user's is replaced by a new
-// file of the user's (newFileMode less the umask), as TReplacingFile replaces
-// it, and what it led to is never written. A name that is no regular file
+// file of the user's (newFileMode less the umask, written by the user alone as
+// TReplacingFile makes one), as TReplacingFile replaces it, and what it led to
+// is never written. A name that is no regular file
 // (a folder, a pipe, a device) is refused. `truncate` starts the file empty.
 // The descriptor (O_APPEND, close-on-exec), or -1 with errno set and the
 // failure noted.
@@ -346,7 +347,9 @@ enum class TReplaceError {
 // (a rename alone would replace it). The new file keeps the target's permission
 // bits (never its set-id bits), and when running as root also its owner and
 // group, so a private project stays private; a new target gets `newFileMode`
-// (0666 unless set) less the umask, as open(2) would give it. A link in the
+// (0666 unless set) less the umask, as open(2) would give it, but never write
+// for others, nor for a group unless it is the user's own with nobody else in
+// it (the rule of KeepMadeFolderOwn), whatever the umask leaves. A link in the
 // target's place (symbolic, or a file of several names) is replaced as a new
 // target would be made: the file it leads to is neither written nor copied from. The temporary file of a target that exists is 0600
 // until Commit; that of a new target has the new file's mode from the start,
@@ -368,8 +371,9 @@ class TReplacingFile {
   // created, and Error() says why.
   std::FILE* Stream() const { return file_; }
   bool Write(const void* data, std::size_t size);
-  // A new target gets these permission bits less the umask; the temporary file
-  // goes back to 0600 if it was made with other bits.
+  // A new target gets these permission bits less the umask (write the user's
+  // alone, as above); the temporary file goes back to 0600 if it was made with
+  // other bits.
   void SetNewFileMode(unsigned mode);
   // Puts the temporary file in the target's place; durable flushes it to the
   // disk first; replace false fails when the target exists by then. False (and
@@ -394,11 +398,11 @@ class TReplacingFile {
   TReplaceError error_ = TReplaceError::None;
   int osError_ = 0;
   unsigned newMode_ = 0666;
-  int createdMode_ = -1;   // the mode the temporary file was made with, less the umask; -1: 0600
+  int createdMode_ = -1;   // the new-file mode the temporary file was given; -1: 0600
 };
 
 // Replaces the file's contents with one buffer through TReplacingFile; a new
-// file gets newFileMode less the umask.
+// file gets newFileMode less the umask, written by the user alone.
 TReplaceError ReplaceFileContents(const AnsiString& fileName, const void* data, std::size_t size,
                                   bool durable = false, unsigned newFileMode = 0666);
 

@@ -49,6 +49,53 @@ mode_t CurrentUmask() {
   return m;
 }
 
+// A file the program makes new is written by the user alone, whatever the
+// umask leaves: others never get write, and a group only when it is the
+// user's own with nobody else in it, the rule a folder it makes is kept to
+// (KeepMadeFolderOwn). The preferences name programs the program runs, the
+// device library and the run-time library go into every build: write on
+// them for another user is their code run as this one. The file is made
+// with no more than that, so nobody opens it for writing before it is
+// judged.
+constexpr mode_t kSharedWrite = S_IWGRP | S_IWOTH;
+
+// Whether a file made now in the open folder `dir` (AT_FDCWD: the current
+// one) takes a group that is the user's alone: the folder's group where the
+// folder hands it down (set-group-id), else the user's. A folder whose
+// default access list gives its new files writers of its own is not judged
+// here: those files get no group write.
+bool NewFilesGroupIsOwn(int dir) {
+  struct stat folder {};
+  if (::fstatat(dir, ".", &folder, 0) != 0) return false;
+  constexpr const char* kDefaultList = "system.posix_acl_default";
+  const ssize_t listed = dir == AT_FDCWD ? ::getxattr(".", kDefaultList, nullptr, 0)
+                                         : ::fgetxattr(dir, kDefaultList, nullptr, 0);
+  if (listed >= 0 || (errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP)) return false;
+  struct stat made {};
+  made.st_mode = S_IFREG | S_IRUSR | S_IWUSR | S_IWGRP;
+  made.st_uid = ::geteuid();
+  made.st_gid = (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
+  return !OthersMayWriteInto(dir, made);
+}
+
+// The mode to make a new file of `wanted` with in `dir`, the umask then
+// taking its part: without the write that would be others'. No read of the
+// umask, which only /proc tells without a race.
+unsigned OwnNewFileMode(int dir, unsigned wanted) {
+  wanted &= ~static_cast<unsigned>(S_IWOTH);
+  if ((wanted & S_IWGRP) && !NewFilesGroupIsOwn(dir)) wanted &= ~static_cast<unsigned>(S_IWGRP);
+  return wanted;
+}
+
+// The just-made file as it came out: a group or an access list that is not
+// what its folder promised (changed between the look and the make) loses
+// the write it would give others.
+void KeepNewFileOwn(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & kSharedWrite) != 0 && OthersMayWriteInto(fd, st))
+    (void)::fchmod(fd, st.st_mode & 07777 & ~kSharedWrite);
+}
+
 // The scopes of TMadeFrom: the umask the process had before the first, and
 // how many live scopes drop each bit.
 std::mutex g_madeFromLock;
@@ -426,8 +473,11 @@ int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMo
     struct stat st {};
     if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) return FailedOpen(os, errno);
-      const int fd = ::openat(dir, name, kFlags | O_CREAT | O_EXCL, newFileMode);
-      if (fd >= 0) return fd;
+      const int fd = ::openat(dir, name, kFlags | O_CREAT | O_EXCL, OwnNewFileMode(dir, newFileMode));
+      if (fd >= 0) {
+        KeepNewFileOwn(fd);
+        return fd;
+      }
       if (errno == EEXIST) continue;   // made meanwhile: looked at again
       return FailedOpen(os, errno);
     }
@@ -590,8 +640,11 @@ void TReplacingFile::Open() {
   // A new target's temporary file gets the new file's mode as it is made, so
   // Commit need not read the umask, which only /proc tells without a race;
   // any other stays 0600 until Commit gives it the target's mode.
-  const int fd = CreateTempWithMode(tmpl, fresh ? newMode_ : 0600, dir_);
-  if (fd >= 0 && fresh) createdMode_ = static_cast<int>(newMode_);
+  const int fd = CreateTempWithMode(tmpl, fresh ? OwnNewFileMode(dir_, newMode_) : 0600, dir_);
+  if (fd >= 0 && fresh) {
+    KeepNewFileOwn(fd);
+    createdMode_ = static_cast<int>(newMode_);
+  }
   if (fd < 0) {
     Fail(TReplaceError::Create, errno);
     return;
@@ -668,8 +721,9 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
     // Never the set-id bits: a saved file is data, and they would make the
     // contents run with the owner's rights.
     if (::fchmod(fd, st.st_mode & 0777 & ~MadeFromMask()) != 0) return fail(TReplaceError::Create);
-  } else if (createdMode_ != static_cast<int>(newMode_) && ::fchmod(fd, newMode_ & ~CurrentUmask()) != 0) {
-    return fail(TReplaceError::Create);
+  } else if (createdMode_ != static_cast<int>(newMode_)) {
+    if (::fchmod(fd, OwnNewFileMode(dir_, newMode_) & ~CurrentUmask()) != 0) return fail(TReplaceError::Create);
+    KeepNewFileOwn(fd);
   }
   if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
   struct stat written {};

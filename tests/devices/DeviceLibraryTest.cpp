@@ -19,9 +19,13 @@
 #include "model/DeviceLibraryHooks.h"
 #include "model/DeviceLibraryLookup.h"
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <libxml/parser.h>
 
 #include <algorithm>
@@ -800,11 +804,16 @@ TEST_F(DeviceLibraryFolderTest, TheShippedListNamesTheFilesTheInstallationSeedsA
 // are the installation's own, which an update replaces, not the user's.
 TEST_F(SeededUpdateTest, AnImageMadeAtAnotherMomentAndARecordCutShortFollowTheInstallation) {
   const std::string image = "firmwares/ORVSIM/ORVSIM-1-G1STD_M4_F-0001.dff";
-  const auto Image = [](const std::string& made, const std::string& hex) {
-    const std::string doc = "<ORVANTA file_class=\"FC.dff\"><TFirmDeviceCode name=\"FirmwareItem\" generatedTime=\"" +
-                            made + "\" used_blocks=\"1\"><HEX_BLOCK>" + hex + "</HEX_BLOCK></TFirmDeviceCode></ORVANTA>\n";
+  const std::string writer = "app_name=\"orVanta\" app_version=\"19000\"";
+  const auto Image = [&](const std::string& made, const std::string& hex, const std::string& header = "") {
+    const std::string doc = "<?xml version=\"1.0\"?>\n<ORVANTA " + (header.empty() ? writer : header) +
+                            " file_class=\"FC.dff\"><TFirmDeviceCode name=\"FirmwareItem\" app_version=\"0\" "
+                            "generatedTime=\"" + made + "\" used_blocks=\"1\"><HEX_BLOCK>" + hex +
+                            "</HEX_BLOCK></TFirmDeviceCode></ORVANTA>\n";
     return PackXmlBytes(doc.data(), doc.size());
   };
+  // The header the tool that made the images wrote before it named the program.
+  const std::string nameless = "app_name=\"Process executed successfully\" app_version=\"0\"";
   struct Case {
     const char* what;
     std::string copy;
@@ -812,7 +821,9 @@ TEST_F(SeededUpdateTest, AnImageMadeAtAnotherMomentAndARecordCutShortFollowTheIn
   };
   const std::vector<Case> cases = {
       {"the same image, made earlier", Image("46389.8793208565", ":00000001FF"), true},
+      {"the same image, its header naming no writer", Image("46389.8793208565", ":00000001FF", nameless), true},
       {"another image", Image("46389.8793208565", ":020000040800F2"), false},
+      {"another image, its header naming no writer", Image("46389.8793208565", ":020000040800F2", nameless), false},
       {"not an image", "mine", false},
   };
   for (const Case& c : cases) {
@@ -836,6 +847,49 @@ TEST_F(SeededUpdateTest, AnImageMadeAtAnotherMomentAndARecordCutShortFollowTheIn
   Install(2);
   ASSERT_EQ(SeedSeededFiles(Install(), Data()), 0);
   for (const std::string& name : names) EXPECT_EQ(orvtest::ReadAll(data / name), Version(name, 2)) << name;
+}
+
+// What a first start lays out (the device library, the firmware image, the
+// C definitions every build compiles, the shipped libraries and the record
+// of what was seeded) is written by the user alone whatever the umask, and
+// stays so when an update replaces it: under 000 another user could change
+// what the user's builds take in.
+TEST_F(SeededUpdateTest, TheFilesAFirstStartLaysOutAreTheUsersAloneWhateverTheUmask) {
+  const fs::path repository = dir / "repository";
+  for (const mode_t mask : {mode_t{0}, mode_t{02}, mode_t{022}}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    fs::remove_all(data);
+    fs::remove_all(repository);
+    std::size_t seen = 0;
+    for (int v : {1, 2}) {
+      Install(v);
+      Lay(install / "libraries" / "IEC_Standard.slb", "<library v" + std::to_string(v) + "/>");
+      // The data folder as the start makes it, under the umask the user runs with.
+      const mode_t was = ::umask(mask);
+      EXPECT_TRUE(ForceDirectories(Data()));
+      EXPECT_EQ(SeedSeededFiles(Install(), Data()), 0);
+      SeedListedFiles(ShippedLibraryFiles(FromOsPath((install / "libraries").string()),
+                                          FromOsPath(repository.string()), ".slb"),
+                      Data(), Install());
+      ::umask(was);
+      seen = 0;
+      for (const fs::path& top : {data, repository})
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(top)) {
+          if (!e.is_regular_file()) continue;
+          ++seen;
+          SCOPED_TRACE(e.path().string());
+          const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+          struct stat st {};
+          ASSERT_EQ(::fstat(fd, &st), 0);
+          EXPECT_EQ(st.st_mode & S_IWOTH, 0u);
+          EXPECT_FALSE(OthersMayWriteInto(fd, st)) << std::oct << (st.st_mode & 07777);
+          EXPECT_EQ(st.st_mode & 0444, 0444u & ~mask);
+          ::close(fd);
+        }
+    }
+    // Each of the files, the library and the record.
+    EXPECT_EQ(seen, names.size() + 2);
+  }
 }
 
 // The libraries the installation ships (the standard library among them)

@@ -691,6 +691,28 @@ TEST_F(ScriptFunctionTable, EveryRoadThatLoadsCodeTakesTextAlone) {
   EXPECT_EQ(Eval(L, "return type(string.dump(function() end))"), "string");
 }
 
+// load and loadfile answer alike, as Lua's do: a chunk runs in the
+// environment given after the mode, and one that does not load is nil and
+// the reason, never an error raised.
+TEST_F(ScriptFunctionTable, LoadAndLoadfileGiveTheEnvironmentAndTheFailureAlike) {
+  lua_State* L = Prepared();
+  const fs::path chunk = root_ / "env.lua", broken = root_ / "broken.lua";
+  std::ofstream(chunk) << "return who";
+  std::ofstream(broken) << "return (";
+  const std::string c = chunk.string(), b = broken.string();
+  const struct {
+    std::string code, said;
+  } rows[] = {
+      {"return load('return who', 'x', 't', {who = 'mine'})()", "mine"},
+      {"return loadfile([[" + c + "]], 't', {who = 'mine'})()", "mine"},
+      {"who = 'global' return loadfile([[" + c + "]])()", "global"},
+      {"local f, e = load('return (') return f, type(e)", "nil string"},
+      {"local f, e = loadfile([[" + b + "]]) return f, e:find('broken.lua', 1, true) ~= nil", "nil true"},
+      {"local f, e = loadfile([[" + c + "]], 'b') return f, e", "nil attempt to load a text chunk (mode is 'b')"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Eval(L, row.code), row.said) << row.code;
+}
+
 // The locale is the process's, shared by every script and the program: a
 // script is told it, and a change is not honoured (nil), so that another
 // script's numbers keep their decimal point.

@@ -504,6 +504,86 @@ TEST(ReplacingFile, TemporaryFilesAreNoMoreOpenThanTheFinishedFile) {
   EXPECT_EQ(Find(tmp.Path() + "/*", 0).size(), std::size(cases));   // no temporary left
 }
 
+// What the program makes new is written by the user alone whatever the
+// umask: under 000 the preferences (which name programs it runs), the
+// device library and the C headers every build takes came out writable by
+// all. Each writer, in the user's own folder and in a folder shared through
+// a group others are in (setgid, so its files take that group): write for
+// others never, for the group only where it is the user's alone; reading
+// stays the umask's, and a file written over keeps its own mode.
+TEST(ReplacingFile, NewFilesAreWrittenByTheUserAloneWhateverTheUmask) {
+  TTempFolder tmp;
+  const AnsiString source = tmp.File("source");
+  WriteText(source, "shipped");
+  ASSERT_EQ(::chmod(source.c_str(), 0666), 0);
+  struct Folder {
+    const char* what;
+    AnsiString path;
+    bool sharedGroup;
+  };
+  std::vector<Folder> folders = {{"the user's own folder", tmp.File("own"), false}};
+  if (orvtest::Missing(orvtest::TFacility::OtherUser).empty())
+    folders.push_back({"a group folder others are in", tmp.File("team"), true});
+  else
+    std::printf("a folder of a shared group: not checked, %s\n", orvtest::Missing(orvtest::TFacility::OtherUser).c_str());
+  const std::function<bool(const AnsiString&)> writers[] = {
+      [](const AnsiString& f) { return ReplaceFileContents(f, "x", 1) == TReplaceError::None; },
+      [&](const AnsiString& f) { return CopyFile(source, f, true); },
+      [&](const AnsiString& f) { return SeedFile(source, f) == TSeedOutcome::Seeded; },
+      [](const AnsiString& f) {
+        const int fd = OpenAppendFile(f, false, 0666);
+        return fd >= 0 && ::close(fd) == 0;
+      },
+      [](const AnsiString& f) {
+        // A mode given once the temporary exists is set as the file takes its name.
+        TReplacingFile out(f);
+        out.SetNewFileMode(0664);
+        return out.Write("x", 1) && out.Commit();
+      },
+  };
+  for (const mode_t mask : {mode_t{0}, mode_t{02}, mode_t{022}}) {
+    for (const Folder& folder : folders) {
+      char label[8];
+      std::snprintf(label, sizeof label, "%03o", static_cast<unsigned>(mask));
+      SCOPED_TRACE(std::string(folder.what) + ", umask " + label);
+      const AnsiString dir = folder.path + label;
+      ASSERT_TRUE(ForceDirectories(dir));
+      if (folder.sharedGroup) {
+        ASSERT_EQ(::chown(dir.c_str(), ::geteuid(), 65534), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 02775), 0);
+      }
+      const ScopedUmask scope(mask);
+      const AnsiString kept = dir + "/kept";
+      WriteText(kept, "old");
+      ASSERT_EQ(::chmod(kept.c_str(), 0666), 0);
+      ASSERT_EQ(ReplaceFileContents(kept, "new", 3), TReplaceError::None);
+      EXPECT_EQ(ModeOf(kept), 0666u);
+      // The temporary a new file is written in, before it takes its name.
+      TReplacingFile writing(dir + "/writing");
+      ASSERT_NE(writing.Stream(), nullptr);
+      std::vector<std::pair<AnsiString, int>> made = {{dir + "/writing", ::fileno(writing.Stream())}};
+      for (std::size_t i = 0; i < std::size(writers); ++i) {
+        const AnsiString f = dir + "/made" + std::to_string(i);
+        ASSERT_TRUE(writers[i](f)) << f;
+        made.emplace_back(f, ::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+      }
+      for (const auto& [name, fd] : made) {
+        SCOPED_TRACE(name);
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_mode & S_IWOTH, 0u);
+        EXPECT_FALSE(OthersMayWriteInto(fd, st)) << std::oct << (st.st_mode & 07777);
+        if (folder.sharedGroup) {
+          EXPECT_EQ(st.st_mode & S_IWGRP, 0u);
+        }
+        EXPECT_EQ(st.st_mode & 0444, 0444u & ~mask);
+        EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+        if (name != dir + "/writing") ::close(fd);
+      }
+    }
+  }
+}
+
 // Another program opening the folder sweeps the temporary files no writer
 // holds; one made a moment before its writer locked it was taken, and the
 // write failed as though its folder did not exist.

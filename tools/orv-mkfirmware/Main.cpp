@@ -6,6 +6,7 @@
 // build uses, so the image lists exactly what the linker placed.
 // Exit codes: 0 written, 1 bad options or setup, 2 generation failed.
 #include "composition/ItemTypeRegistration.h"
+#include "core/AppInfo.h"
 #include "core/AppSupportBatch.h"
 #include "core/FirmwareVendorTable.h"
 #include "core/MessageTexts.h"
@@ -78,6 +79,8 @@ int Run(int argc, char** argv) {
 
   SetMessageLanguage(1);
   if (RegisterItemTypes() != 0) return Fail(1, "item types cannot be registered");
+  // The image's header names the program and version that wrote it, as the program's own saves do.
+  SetSavedFilesWriter(GetAppInfo());
   const AnsiString library = IncludeTrailingPathDelimiter(options["--library"]);
   for (const char* file : {"Orvanta.fil", "Orvanta.wul"})
     if (const int rc = GetProjectFileManager()->AddItemFile(library + file, false, -1))

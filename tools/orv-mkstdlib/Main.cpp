@@ -43,8 +43,6 @@ constexpr const char* kLibraryName = "IEC_Standard";
 constexpr int kDeclaredOnly = 1;
 constexpr int kLanguageST = 2;
 constexpr int kLanguageC = 3;
-constexpr int kAppNameText = 63041;
-constexpr int kEnvironmentVersion = 19000;
 
 int Fail(int exitCode, const std::string& what) {
   std::fprintf(stderr, "orv-mkstdlib: %s\n", what.c_str());
@@ -266,8 +264,7 @@ int Run(int argc, char** argv) {
   SetMessageLanguage(1);
   if (RegisterItemTypes() != 0) return Fail(1, "item types cannot be registered");
   // The file's header names the program and version that wrote it, as the program's own saves do.
-  GetAppInfo()->AppNameTextId = kAppNameText;
-  GetAppInfo()->EnvVersion = kEnvironmentVersion;
+  SetSavedFilesWriter(GetAppInfo());
   std::unique_ptr<TCustomXItem> library(CreateXItem(kLibraryType, kLibraryName, 0));
   auto* lib = dynamic_cast<TPOULib*>(library.get());
   if (!lib) return Fail(2, "no library item");

@@ -8,6 +8,7 @@
 #include "devices/CustomDeviceCode.h"
 #include "devices/FirmDeviceCode.h"
 #include "formats/SymbolFiles.h"
+#include "items/ItemToXml.h"
 #include "sys/Encoding.h"
 #include "sys/StringList.h"
 
@@ -30,6 +31,13 @@ TEST_F(CrossFirmwareImageFile, StagedImageCarriesTheFirmwareSymbolLists) {
   auto* image = dynamic_cast<TFirmDeviceCode*>(item.get());
   ASSERT_NE(image, nullptr);
   EXPECT_TRUE(image->IsOfType(72000));
+  // Its document names the program that wrote it, as the program's own saves
+  // do: the tool once wrote the text of message 0 and version 0 there.
+  TItemToXML header;
+  ASSERT_EQ(header.LoadFromFile(FromOsPath(file.string()), true), 0);
+  EXPECT_EQ(header.AppName, "orVanta");
+  EXPECT_EQ(header.AppVersion, "19000");
+  EXPECT_EQ(header.RootName, "ORVANTA");
   const DeviceCodeHeader& h = image->Header;
   EXPECT_EQ(h.target_firmw_id, 2081);
   EXPECT_EQ(h.target_firmw_version, 1);

@@ -15,11 +15,14 @@
 #include "compiler/iec/IECDataDef.h"
 #include "sys/WinMessages.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace madefilesmode {
@@ -46,6 +49,48 @@ class CrossMadeFilesModeTest : public mainwindowtest::TProgramRunFixture {
 unsigned ModeOf(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A first start, run as a user runs it under a lax umask, lays out its data
+// folder and writes the preferences, the logs and its state: nothing it
+// makes there or in the user's folders may be written by anyone else, or
+// another user's change to the preferences (the editor it runs) or to the
+// C definitions every build compiles would be taken for the user's.
+TEST_F(CrossMadeFilesModeTest, WhatAFirstStartMakesIsWrittenByTheUserAloneWhateverTheUmask) {
+  for (const mode_t mask : {mode_t{0}, mode_t{02}, mode_t{022}}) {
+    char label[8];
+    std::snprintf(label, sizeof label, "%03o", static_cast<unsigned>(mask));
+    SCOPED_TRACE(std::string("umask ") + label);
+    const std::string base = root + "start" + label + "/", data = base + "orvanta", runHome = base + "home";
+    const std::string results = base + "results.txt";
+    mainwindowtest::PrepareScriptRoot(data, ORV_ORVANTA_EXE);
+    std::ofstream(base + "road.lua") << "local out = assert(io.open(\"" << results << "\", \"w\"))\n"
+                                     << "out:write(\"done\\n\") out:close()\n";
+    ::umask(mask);
+    const pid_t pid = SpawnPrivate(ORV_ORVANTA_EXE, {"-g", "-S", base + "road.lua"}, root + "run", runHome, data,
+                                   base + "out.txt");
+    ::umask(022);
+    mainwindowtest::TStopAtEnd stop{pid};
+    ASSERT_TRUE(pid > 0 && mainwindowtest::AwaitScriptDone(results, pid, kStartLimit)) << FileBytes(base + "out.txt");
+    stop.pid = 0;
+    EXPECT_EQ(StopWithin(pid, kEndLimit), 0) << FileBytes(base + "out.txt");
+    std::set<std::string> names;
+    for (const std::string& top : {data, runHome})
+      for (const fs::directory_entry& e : fs::recursive_directory_iterator(top)) {
+        if (!e.is_regular_file() || e.is_symlink()) continue;
+        names.insert(e.path().filename().string());
+        SCOPED_TRACE(e.path().string());
+        const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_mode & S_IWOTH, 0u);
+        EXPECT_FALSE(OthersMayWriteInto(fd, st)) << std::oct << (st.st_mode & 07777);
+        ::close(fd);
+      }
+    // The preferences, the log, the C definitions and the record of what was seeded among them.
+    for (const char* made : {"Orvanta.apf", "Orvanta.log", "orvanta_lib.h", "seeded-files"})
+      EXPECT_TRUE(names.count(made)) << made;
+  }
 }
 
 TEST_F(CrossMadeFilesModeTest, WhatIsMadeFromAProjectIsNoMoreOpenThanItsFile) {
