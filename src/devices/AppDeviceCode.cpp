@@ -397,30 +397,46 @@ bool Subscripts(const AnsiString& stripped) {
 // programs that declare alike but compute apart are two projects to the
 // device. Comments, blank lines, the width of blanks and the line ends a save
 // writes change nothing the build makes, so they change nothing here either;
-// inside a literal every character counts. With `lines`, the line each
-// token of an ST body that subscripts stands on counts as well (a comment
-// line above a subscript moves the line its check reports); lines after the
-// last token move none. `keptLines`, when given, learns whether any body's
-// lines counted: when none did, the text is the one without `lines`, and the
-// digest of a project needs only one pass over its bodies.
-AnsiString BodiesText(const TCustomXItem* pou, bool lines, bool* keptLines = nullptr) {
-  AnsiString text;
+// inside a literal every character counts. `lined` is the same text where
+// the line each token of an ST body that subscripts stands on counts as well
+// (a comment line above a subscript moves the line its check reports); lines
+// after the last token move none. Both come from one reading of the bodies:
+// until a body subscripts they are the same text, written once.
+void BodiesTexts(const TCustomXItem* pou, AnsiString& plain, AnsiString& lined) {
+  plain.clear();
+  lined.clear();
+  bool apart = false;
   for (int i = 0; i < pou->GetChildCount(); ++i) {
     auto* body = dynamic_cast<TCodeImplem*>(pou->GetChild(i));
     if (!body) continue;
     const AnsiString stripped = body->GetBuiltText();
-    const bool keepLines = lines && body->TypeId == kSTCodeType && Subscripts(stripped);
-    if (keptLines && keepLines) *keptLines = true;
-    text.reserve(text.size() + stripped.size() + 1);
+    const bool keepLines = body->TypeId == kSTCodeType && Subscripts(stripped);
+    if (keepLines && !apart) {
+      lined = plain;
+      apart = true;
+    }
+    AnsiString* second = apart ? &lined : nullptr;
+    const auto put = [&](char c) {
+      plain += c;
+      if (second) *second += c;
+    };
+    // A blank run between two tokens: one blank, or in the lined text the
+    // line breaks it holds.
+    const auto separate = [](AnsiString& text, bool blank, std::size_t breaks) {
+      if (breaks > 0) text.append(breaks, '\n');
+      else if (blank && !text.empty() && text.back() != '\f') text += ' ';
+    };
+    plain.reserve(plain.size() + stripped.size() + 1);
+    if (second) second->reserve(second->size() + stripped.size() + 1);
     char quote = 0;
     bool blank = false;
     std::size_t breaks = 0;
     for (std::size_t at = 0; at < stripped.size(); ++at) {
       const char c = stripped[at];
       if (quote) {
-        text += c;
+        put(c);
         // ST escapes with '$', C with a backslash.
-        if ((c == '$' || c == '\\') && at + 1 < stripped.size()) text += stripped[++at];
+        if ((c == '$' || c == '\\') && at + 1 < stripped.size()) put(stripped[++at]);
         else if (c == quote) quote = 0;
         continue;
       }
@@ -430,16 +446,16 @@ AnsiString BodiesText(const TCustomXItem* pou, bool lines, bool* keptLines = nul
         if (c == '\r' || (c == '\n' && (at == 0 || stripped[at - 1] != '\r'))) ++breaks;
         continue;
       }
-      if (keepLines && breaks > 0) text.append(breaks, '\n');
-      else if (blank && !text.empty() && text.back() != '\f') text += ' ';
+      separate(plain, blank, 0);
+      if (second) separate(*second, blank, keepLines ? breaks : 0);
       blank = false;
       breaks = 0;
       if (c == '\'' || c == '"') quote = c;
-      text += c;
+      put(c);
     }
-    text += '\f';
+    put('\f');
   }
-  return text;
+  if (!apart) lined = plain;
 }
 
 std::uint16_t TextCrc(const AnsiString& text) {
@@ -550,8 +566,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   std::uint16_t globals = 0;
   std::string globalsText;
   if (TVarsMan* vars = VarsOf(GetAppSupport()->GetCurrentGlobalVariables())) {
-    globals = vars->GetListCrc();
-    globalsText = vars->GetListText(true);
+    globals = vars->GetListCrcAndText(globalsText);
   }
   PaintWhileBusy();
   std::vector<TCustomXItem*> pouItems, typeItems;
@@ -587,15 +602,13 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
     if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
       const bool declares = VarsOf(pou->GetVariables()) != nullptr;
       const TPartValue& part = PartOf(memo, pou, names, [pou] {
-        bool keptLines = false;
-        const AnsiString lined = BodiesText(pou, true, &keptLines);
-        const AnsiString bodies = keptLines ? BodiesText(pou, false) : lined;
+        AnsiString bodies, lined;
+        BodiesTexts(pou, bodies, lined);
         TPartValue value;
         value.Crc = TextCrc(bodies);
         AnsiString declarations;
         if (TVarsMan* vars = VarsOf(pou->GetVariables())) {
-          value.Crc = static_cast<std::uint16_t>(vars->GetListCrc() ^ value.Crc);
-          declarations = vars->GetListText(true);
+          value.Crc = static_cast<std::uint16_t>(vars->GetListCrcAndText(declarations) ^ value.Crc);
         }
         // Its kind and a function's return type declare as much as its list;
         // a POU declared but not generated (its code is the firmware's) and

@@ -15,9 +15,11 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -400,42 +402,62 @@ int TVarsMan::GetConstInfo(const TVarRecord* rec, AnsiString prefix, AnsiString&
   return 0;
 }
 
+namespace {
+// The records' fields as GetListText runs them together, into the plain
+// text, the identity's, or both at once: each field is read from its record
+// once whichever texts take it.
+void AppendListTexts(const TVarList& records, AnsiString* plain, AnsiString* identity) {
+  const auto field = [&](std::string_view value) {
+    if (plain) plain->append(value);
+    if (identity) {
+      identity->append(value);
+      *identity += '\0';
+    }
+  };
+  char buffer[16];
+  const auto digits = [&buffer](auto n) {
+    return std::string_view(buffer, static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, n).ptr - buffer));
+  };
+  for (const TVarRecord* rec : records) {
+    if (!rec) continue;
+    field(rec->NameView());
+    field(digits(static_cast<unsigned short>(rec->GetScopeFlags())));
+    field(digits(static_cast<int>(rec->GetTypeCode())));
+    field(TIECDataDef::TypeNameView(rec->GetTypeCode()));
+    field(rec->GetAddress());
+    field(rec->GetInitialValue());
+    field(rec->DimensionView());
+    // For the identity the mark of a start value follows its text, as the
+    // file writes it: a record made by a road that left the mark out (an
+    // import) reads back with it. The sum keeps the mark as it stands.
+    const std::uint16_t attributes = rec->GetAttributeFlags();
+    std::uint16_t marked = attributes & static_cast<std::uint16_t>(~VarAttr::HasInitValue);
+    if (rec->HasInitialValue()) marked |= VarAttr::HasInitValue;
+    if (plain) plain->append(digits(attributes));
+    if (identity) {
+      identity->append(digits(marked));
+      *identity += '\0';
+    }
+    field(rec->UserTypeView());
+  }
+}
+}  // namespace
+
 std::uint16_t TVarsMan::GetListCrc() const {
   const AnsiString text = GetListText();
   return ModbusCrc16(text.data(), static_cast<std::uint32_t>(text.size()));
 }
 
+std::uint16_t TVarsMan::GetListCrcAndText(AnsiString& identityText) const {
+  AnsiString text;
+  identityText.clear();
+  AppendListTexts(Records, &text, &identityText);
+  return ModbusCrc16(text.data(), static_cast<std::uint32_t>(text.size()));
+}
+
 AnsiString TVarsMan::GetListText(bool forIdentity) const {
   AnsiString text;
-  char number[16];
-  const auto field = [&](const AnsiString& value) {
-    text += value;
-    if (forIdentity) text += '\0';
-  };
-  for (int i = 0; i < Count(); ++i) {
-    const TVarRecord* rec = Records[i];
-    if (!rec) continue;
-    field(rec->GetName());
-    std::snprintf(number, sizeof number, "%hu", static_cast<unsigned short>(rec->GetScopeFlags()));
-    field(number);
-    std::snprintf(number, sizeof number, "%i", rec->GetTypeCode());
-    field(number);
-    field(TIECDataDef::TypeName(rec->GetTypeCode()));
-    field(rec->GetAddress());
-    field(rec->GetInitialValue());
-    field(rec->GetDimension());
-    // For the identity the mark of a start value follows its text, as the
-    // file writes it: a record made by a road that left the mark out (an
-    // import) reads back with it. The sum keeps the mark as it stands.
-    std::uint16_t attributes = rec->GetAttributeFlags();
-    if (forIdentity) {
-      attributes &= static_cast<std::uint16_t>(~VarAttr::HasInitValue);
-      if (rec->HasInitialValue()) attributes |= VarAttr::HasInitValue;
-    }
-    std::snprintf(number, sizeof number, "%hu", attributes);
-    field(number);
-    field(rec->GetUserTypeName());
-  }
+  AppendListTexts(Records, forIdentity ? nullptr : &text, forIdentity ? &text : nullptr);
   return text;
 }
 

@@ -109,6 +109,10 @@ class TVarsMan : public TIECDataDef {
   // and %MW12 with 3 run together alike), the mark of a start value as a
   // save and reopen give it.
   AnsiString GetListText(bool forIdentity = false) const;
+  // GetListCrc, and the identity's form of the text in `identityText`: one
+  // walk of the records for both, which a build's identity asks of every
+  // list it reaches.
+  std::uint16_t GetListCrcAndText(AnsiString& identityText) const;
   bool IsNameDuplicated(AnsiString name, int index) const;
   // The C of the declared value, or of the type's default without one.
   static AnsiString CInitText(const TVarRecord* rec);

@@ -1,9 +1,13 @@
 #include "VarsTestSupport.h"
 
+#include "compiler/iec/IECDataDef.h"
+#include "items/Checksums.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -242,6 +246,34 @@ TEST(VarsManChecksum, KnownValuesAndWhatEntersTheText) {
   Add(a, "X1", 0, 6);
   Add(b, "X", 0, 16);
   EXPECT_EQ(a.GetListCrc(), b.GetListCrc());
+}
+
+// The identity's text ends every field, so that %MW1 with the start value
+// 23 is not %MW12 with 3, and marks a start value by its text where the
+// plain text keeps the record's mark; one walk gives both as two would.
+TEST(VarsManChecksum, TheIdentityTextEndsEachFieldAndMarksAStartValueByItsText) {
+  TVarsMan list;
+  TVarRecord* valued = Add(list, "A", 0, 0x10, 3, "23", "", "", "%MW1");
+  TVarRecord* marked = Add(list, "B", 0, 0x10, 3, "", "MyT", "D");
+  valued->AttributeFlags = 0;
+  marked->AttributeFlags = VarAttr::HasInitValue;
+  list.Records.push_back(nullptr);
+  const std::string type = TIECDataDef::TypeName(3);
+  const auto fields = [](std::initializer_list<std::string> parts, bool ended) {
+    std::string text;
+    for (const std::string& p : parts) text += ended ? p + '\0' : p;
+    return text;
+  };
+  const std::string identity = fields({"A", "16", "3", type, "%MW1", "23", "", "128", ""}, true) +
+                               fields({"B", "16", "3", type, "", "", "D", "0", "MyT"}, true);
+  const std::string plain = fields({"A", "16", "3", type, "%MW1", "23", "", "0", ""}, false) +
+                            fields({"B", "16", "3", type, "", "", "D", "128", "MyT"}, false);
+  EXPECT_EQ(list.GetListText(true), identity);
+  EXPECT_EQ(list.GetListText(), plain);
+  AnsiString text = "left from before";
+  EXPECT_EQ(list.GetListCrcAndText(text), ModbusCrc16(plain.data(), static_cast<std::uint32_t>(plain.size())));
+  EXPECT_EQ(text, identity);
+  EXPECT_EQ(list.GetListCrc(), ModbusCrc16(plain.data(), static_cast<std::uint32_t>(plain.size())));
 }
 
 TEST(VarsManBuild, ConstantEntries) {
