@@ -17,7 +17,9 @@
 #include "vars/VarsMan.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -26,6 +28,10 @@ using mainwindowtest::FileBytes;
 using mainwindowtest::TXSession;
 
 constexpr const char* kTypedText = "Typedx";
+// The property grid's current row, and a grid's selected row while the
+// grid has the keyboard (lighter without it), as the first start draws them.
+constexpr uint32_t kCurrentRow = 0x338ECC;
+constexpr uint32_t kFocusedGridRow = 0x98C3EC;
 
 enum class TChange { None, DescriptionTyped, OrganizationCommitted, CodeTyped, VariableTyped };
 enum class TEnding { WindowClose, Signal, DisplayTerm, DisplayKill };
@@ -53,11 +59,24 @@ class XDisplayEndingTest : public mainwindowtest::TXProgramFixture {
   // The change, through the widgets. The layout is the first start's.
   bool Make(xcb_window_t w, TChange change) {
     // The tree's first row clicked, then the item by keys from the top.
-    const auto treeTo = [&](int downs) {
-      if (!x->Click(w, 60, 103) || !x->Key(w, "Home")) return false;
+    // The property grid follows the tree by a posted message and is drawn
+    // later still, so the screen may show the grid of a row the keys have
+    // left: the one the keys pass at the top (the preferences, whose long
+    // names reach across where the project's values begin) is awaited
+    // before the keys go on, and then, for `shown`, the item's own.
+    const auto preferencesShown = [&] { return x->Drawn(w, 200, 405, 60, 16); };
+    const auto treeTo = [&](int downs, const std::function<bool()>& shown) {
+      if (!x->Click(w, 60, 103) || !x->Key(w, "Home") || (shown && !x->Await(w, preferencesShown))) return false;
       for (int i = 0; i < downs; ++i)
         if (!x->Key(w, "Down")) return false;
-      return true;
+      return !shown || x->Await(w, shown);
+    };
+    // How many pixels of the rectangle are within a few steps of `rgb`.
+    const auto shade = [&](int left, int top, int width, int height, uint32_t rgb) {
+      return x->CountPixels(w, left, top, width, height, [rgb](uint8_t b, uint8_t g, uint8_t r) {
+        const auto near = [](int a, uint32_t c) { return std::abs(a - static_cast<int>(c & 0xFF)) <= 4; };
+        return near(r, rgb >> 16) && near(g, rgb >> 8) && near(b, rgb);
+      });
     };
     switch (change) {
       case TChange::None:
@@ -65,22 +84,29 @@ class XDisplayEndingTest : public mainwindowtest::TXProgramFixture {
       case TChange::DescriptionTyped:
       case TChange::OrganizationCommitted: {
         // The project, then a click on the row's value ("Company" for the
-        // organization), which opens its editor; Return commits it.
-        const bool description = change == TChange::DescriptionTyped;
-        return treeTo(2) && x->Await(w, [&] { return x->Drawn(w, 20, 405, 100, 16); }) &&
-               x->Click(w, 340, description ? 413 : 392) && x->Type(w, kTypedText) &&
-               (description || x->Key(w, "Return"));
+        // organization), which opens its editor; Return commits it. The
+        // keys wait for the editor: the row's name marked as the current
+        // one.
+        const int row = change == TChange::DescriptionTyped ? 413 : 392;
+        const auto projectShown = [&] { return x->Drawn(w, 20, 405, 100, 16) && !preferencesShown(); };
+        const auto editorOpen = [&] { return shade(100, row - 6, 80, 12, kCurrentRow) > 200; };
+        return treeTo(2, projectShown) && x->Click(w, 340, row) && x->Await(w, editorOpen) &&
+               x->Type(w, kTypedText) && (change == TChange::DescriptionTyped || x->Key(w, "Return"));
       }
       case TChange::CodeTyped:
         // The program opened by Return, its Code tab, a click into the code.
-        return treeTo(10) && x->Key(w, "Return") && x->Await(w, [&] { return x->Drawn(w, 520, 110, 40, 16); }) &&
+        return treeTo(10, nullptr) && x->Key(w, "Return") && x->Await(w, [&] { return x->Drawn(w, 520, 110, 40, 16); }) &&
                x->Click(w, 536, 118) && x->Await(w, [&] { return x->Drawn(w, 520, 160, 200, 20); }) &&
                x->Click(w, 740, 280) && x->Key(w, "ctrl+End") && x->Type(w, std::string(" (* ") + kTypedText + " *)");
       case TChange::VariableTyped:
         // The global variables opened by Return, Right to the first row's
-        // name, the new name typed over it; its editor stays open.
-        return treeTo(7) && x->Key(w, "Return") && x->Await(w, [&] { return x->Drawn(w, 520, 120, 200, 20); }) &&
-               x->Key(w, "Right") && x->Type(w, kTypedText);
+        // name, the new name typed over it; its editor stays open. The page
+        // takes the keyboard by a posted message, after it is drawn: the
+        // keys wait for the first row's mark in the shade of a grid with
+        // the focus (without it the tree would take them).
+        return treeTo(7, nullptr) && x->Key(w, "Return") &&
+               x->Await(w, [&] { return shade(600, 208, 100, 12, kFocusedGridRow) > 200; }) && x->Key(w, "Right") &&
+               x->Type(w, kTypedText);
     }
     return false;
   }

@@ -1,8 +1,8 @@
 // The program's window on the test's own X server, driven as a user drives
 // it: keys and clicks go through the server's input (xdotool's XTest, to the
 // window with the keyboard focus), and each is followed by a round trip to
-// the program (_NET_WM_PING, which Qt answers as it reads its events), so
-// that the next step starts once the program has taken the last one in.
+// the program that ends once its widgets have had the last one (see Sync),
+// so that the next step starts once the program has taken it in.
 // What the program shows is looked at in the server's pixels, so that a
 // step waits for the widget it needs to be drawn.
 #pragma once
@@ -108,11 +108,19 @@ class TXSession {
     return true;
   }
 
-  // Round trips: true once the program answered, within `limit`. Qt answers
-  // a ping as it reads its events and hands the input it read with it to
-  // the widgets just after: the second answer comes once they have it.
+  // Round trips: true once the program answered, within `limit`, and the
+  // input it had read by then has reached its widgets. Qt answers a ping
+  // (flushed at once) as it reads its events, but hands the keys and clicks
+  // of the same read to the widgets only after it has read everything
+  // there is, and a ping that comes meanwhile is part of that read: on a
+  // loaded machine both answers may come while the last key still waits
+  // (an ending then keeps the text without it). The pings tell that the
+  // events were read; the exposure that follows goes the keys' way, in
+  // their queue after them, and its repaint comes once they are delivered.
   bool Sync(xcb_window_t w) { return Sync(w, syncLimit); }
-  bool Sync(xcb_window_t w, std::chrono::milliseconds limit) { return Ping(w, limit) && Ping(w, limit); }
+  bool Sync(xcb_window_t w, std::chrono::milliseconds limit) {
+    return Ping(w, limit) && Ping(w, limit) && Exposed(w, limit);
+  }
   // How long a round trip of the keys and clicks below may take. A test
   // whose program may stop answering on purpose (held at a moment) sets it
   // short, and tries again while it must.
@@ -146,6 +154,51 @@ class TXSession {
       poll(&p, 1, 50);
     }
     return false;
+  }
+  // One pixel of the window covered and uncovered, true once the program
+  // has drawn it again, within `limit`: a corner of the window away from
+  // the pointer (a cover under it would make the program see the pointer
+  // leave). A window with no corner on the screen has nothing to show.
+  bool Exposed(xcb_window_t w, std::chrono::milliseconds limit) {
+    int ox = 0, oy = 0;
+    const auto [width, height] = Size(w);
+    if (width <= 0 || height <= 0 || !Origin(w, ox, oy)) return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    int px = -1, py = -1;
+    xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+    for (const auto& [cx, cy] : {std::pair<int, int>(ox, oy + height - 1), {ox + width - 1, oy + height - 1},
+                                 {ox + width - 1, oy}, {ox, oy}}) {
+      const bool onScreen = cx >= 0 && cy >= 0 && cx < screen->width_in_pixels && cy < screen->height_in_pixels;
+      const bool nearPointer = pointer && std::abs(pointer->root_x - cx) <= 2 && std::abs(pointer->root_y - cy) <= 2;
+      if (onScreen && !nearPointer) {
+        px = cx;
+        py = cy;
+        break;
+      }
+    }
+    std::free(pointer);
+    if (px < 0) return true;
+    const xcb_window_t cover = xcb_generate_id(c_);
+    const uint32_t values[2] = {kCoverColour, 1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, cover, root_, static_cast<int16_t>(px), static_cast<int16_t>(py), 1, 1,
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    xcb_map_window(c_, cover);
+    xcb_flush(c_);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto until = [&](int pixels) {
+      while (CoverPixels(px, py, 1, 1) != pixels)
+        if (std::chrono::steady_clock::now() >= end || xcb_connection_has_error(c_)) return false;
+        else std::this_thread::sleep_for(std::chrono::microseconds(500));
+      return true;
+    };
+    const bool covered = until(1);
+    xcb_unmap_window(c_, cover);
+    xcb_flush(c_);
+    const bool drawn = covered && until(0);
+    xcb_destroy_window(c_, cover);
+    xcb_flush(c_);
+    return drawn;
   }
   // The window manager's close (the title bar's button): WM_DELETE_WINDOW.
   void Close(xcb_window_t w) {
