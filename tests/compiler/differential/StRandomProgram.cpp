@@ -1763,6 +1763,16 @@ class Generator {
     }
   }
 
+  // Whether an operand has a type of its own: it reads a place or holds a
+  // typed literal (UDINT#12).
+  static bool OfItsOwnType(const ExprP& e) {
+    if (!e) return false;
+    if (ReadsAPlace(e) || (e->kind == Expr::Literal && e->text.find('#') != std::string::npos)) return true;
+    for (const ExprP& arg : e->args)
+      if (OfItsOwnType(arg)) return true;
+    return OfItsOwnType(e->a) || OfItsOwnType(e->b);
+  }
+
   // A generic call of literals alone beside an operand of a type of its own.
   static bool LiteralCallBesideTyped(const ExprP& e) {
     if (!e) return false;
@@ -1774,7 +1784,7 @@ class Generator {
           if (ReadsAPlace(x->args[i])) return false;
         return true;
       };
-      if ((literalCall(e->a) && ReadsAPlace(e->b)) || (literalCall(e->b) && ReadsAPlace(e->a))) return true;
+      if ((literalCall(e->a) && OfItsOwnType(e->b)) || (literalCall(e->b) && OfItsOwnType(e->a))) return true;
     }
     for (const ExprP& arg : e->args)
       if (LiteralCallBesideTyped(arg)) return true;
@@ -1806,6 +1816,8 @@ class Generator {
     // division or MOD (guarded against a zero divisor), or one of two types
     // (a real literal beside an integer).
     if (e->kind == Expr::Unary && e->text == "NOT" && IsBitType(e->type) && UserPlaceInCall(e->a, true)) return true;
+    // The negation of an unsigned direct type's value stays unsigned.
+    if (e->kind == Expr::Unary && e->text == "-" && !IsSignedIntType(e->a->type) && UserPlaceInCall(e->a, true)) return true;
     if (e->kind == Expr::Binary && (e->text == "**" || e->text == "/" || e->text == "MOD" || e->a->type != e->b->type) &&
         (UserPlaceInCall(e->a, true) || UserPlaceInCall(e->b, true)))
       return true;

@@ -122,7 +122,8 @@ struct Features {
   // address, or refuses them (42000); a function's elementary input refuses
   // a direct type's value (38430); a division or MOD of a direct type's
   // value is C's own, unguarded against a zero divisor (the program stops),
-  // and a real's MOD is C's %, which C refuses.
+  // the negation of an unsigned one stays unsigned (-x of a UDINT type's 5
+  // is 4294967291 in a LINT), and a real's MOD is C's %, which C refuses.
   bool userTypesInCalls = false;
   // Direct types over BYTE and WORD: AND, OR, XOR and NOT of their values
   // are written as BOOL's (&&, ||, !).
