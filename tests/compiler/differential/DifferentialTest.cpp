@@ -8,6 +8,7 @@
 // reported with its declarations, its C and the values that differ.
 #include "HostRun.h"
 #include "StRandomProgram.h"
+#include "vars/DataType.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -42,15 +44,27 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
     for (std::size_t i = 0; i < p.enums[e].items.size(); ++i) t.items.push_back(stdiff::ItemName(p, static_cast<int>(e), i, prefix));
     out.types.push_back(t);
   }
+  for (std::size_t u = 0; u < p.userTypes.size(); ++u) {
+    const stdiff::UserType& ut = p.userTypes[u];
+    hostrun::DataType t;
+    t.name = stdiff::UserTypeName(p, static_cast<int>(u), prefix);
+    if (ut.derivation == 1) {
+      t.subrangeBase = ut.base;
+      t.low = ut.low;
+      t.high = ut.high;
+    } else {
+      t.directType = ut.over >= 0 ? stdiff::UserTypeName(p, ut.over, prefix) : std::string(stdiff::TypeName(ut.base));
+    }
+    if (ut.hasStart) t.initial = stdiff::StartValueText(ut.base, ut.start);
+    out.types.push_back(t);
+  }
   for (std::size_t st = 0; st < p.structs.size(); ++st) {
     hostrun::DataType t;
     t.name = stdiff::StructTypeName(p, static_cast<int>(st), prefix);
     for (const stdiff::Var& m : p.structs[st].members)
-      t.members.push_back({m.name, 0,
-                           stdiff::IsEnumCode(m.type) ? stdiff::EnumTypeName(p, m.type - stdiff::kEnumTypeBase, prefix)
-                                                      : std::string(stdiff::TypeName(m.type)),
+      t.members.push_back({m.name, 0, stdiff::DeclaredType(p, m, prefix),
                            m.isArray ? "[" + std::to_string(m.low) + ".." + std::to_string(m.high) + "]" : std::string(),
-                           m.isArray || m.initial[0] == 0 ? std::string() : stdiff::MemberInitialText(p, m, prefix)});
+                           stdiff::HasMemberStart(m) ? stdiff::MemberInitialText(p, m, prefix) : std::string()});
     out.types.push_back(t);
   }
   for (std::size_t f = 0; f < p.functions.size(); ++f) {
@@ -65,14 +79,8 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
       const stdiff::Var& v = fn.vars[i];
       const bool input = i < first + static_cast<std::size_t>(fn.inputs);
       const bool output = !input && i < first + static_cast<std::size_t>(fn.inputs + fn.outputs);
-      std::string initial;
-      if (!input) {
-        for (std::size_t k = 0; k < v.initial.size(); ++k) initial += (k ? ", " : "") + stdiff::InitialText(v.type, v.initial[k]);
-        if (v.isArray) initial = "[" + initial + "]";
-      }
-      const std::string type = v.structure >= 0     ? stdiff::StructTypeName(p, v.structure, prefix)
-                               : stdiff::IsEnumCode(v.type) ? stdiff::EnumTypeName(p, v.type - stdiff::kEnumTypeBase, prefix)
-                                                            : std::string(stdiff::TypeName(v.type));
+      const std::string initial = input || !v.ownStart ? std::string() : stdiff::StartText(v);
+      const std::string type = stdiff::DeclaredType(p, v, prefix);
       h.vars.push_back({v.name, static_cast<std::uint8_t>(v.inOut ? 0x04 : input ? 0x01 : output ? 0x02 : 0x10), type,
                         v.isArray ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string(),
                         initial});
@@ -93,6 +101,13 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
           h.leaves.push_back({"." + m.name + (m.isArray ? "[" + std::to_string(i) + "]" : std::string()), m.type,
                               v.initial[at], false});
       }
+    } else if (v.userType >= 0) {
+      // Started by the program's init function, from the declaration's or
+      // the type's start value.
+      h.userType = stdiff::UserTypeName(p, v.userType, prefix);
+      if (v.ownStart) h.declaredInitial = stdiff::StartText(v);
+      for (std::size_t i = 0; i < v.Count(); ++i)
+        h.leaves.push_back({v.isArray ? "[" + std::to_string(i) + "]" : std::string(), v.type, v.initial[i], false});
     } else if (stdiff::IsEnumCode(v.type)) {
       h.type = 4;  // an enumerated value travels as DINT
       h.userType = stdiff::EnumTypeName(p, v.type - stdiff::kEnumTypeBase, prefix);
@@ -533,3 +548,42 @@ TEST_F(StDifferential, SeedRangeFromTheEnvironment) {
 }
 
 }  // namespace
+
+// Every derivation a project's data type may have is written by the random
+// programs, or named here with why not, so that a kind added later fails
+// until the generator writes it; and the fixed seeds do write each kind of
+// user type, start value and place the programs hold values of them in.
+TEST(StRandomPrograms, WriteEveryDerivationOfAUserType) {
+  // Named array types: declared arrays of elementary, enumerated, user and
+  // structure elements stand for them.
+  const std::set<int> apart = {3};
+  const std::vector<int> written = stdiff::GeneratedDerivations();
+  for (int d = 0; d < TDataTypeDefinition::kDerivations; ++d)
+    EXPECT_TRUE(std::count(written.begin(), written.end(), d) != 0 || apart.count(d) != 0) << "derivation " << d;
+
+  std::set<std::string> seen;
+  const stdiff::Features features;
+  for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+    const StProgram p = stdiff::GenerateProgram(seed, features);
+    for (const stdiff::UserType& t : p.userTypes)
+      seen.insert(std::string(t.derivation == 1 ? "subrange" : t.over >= 0 ? "direct over a subrange" : "direct") +
+                  (t.hasStart ? " with a start value" : " without one"));
+    auto place = [&](const stdiff::Var& v, const char* where) {
+      if (v.userType >= 0) seen.insert(std::string(where) + (v.ownStart ? " starting at its own value" : " starting at its type's"));
+    };
+    for (const stdiff::StructType& st : p.structs)
+      for (const stdiff::Var& m : st.members) place(m, "member");
+    for (const stdiff::Function& f : p.functions)
+      for (std::size_t i = 0; i < f.vars.size(); ++i)
+        if (f.vars[i].userType >= 0)
+          seen.insert(std::string(f.block ? "block " : "function ") +
+                      (static_cast<int>(i) < f.inputs + (f.block ? 0 : 1) ? "input" : "local"));
+    for (const stdiff::Var& v : p.vars) place(v, v.isArray ? "array" : "variable");
+  }
+  for (const char* kind : {"subrange with a start value", "subrange without one", "direct with a start value",
+                           "direct without one", "direct over a subrange with a start value", "direct over a subrange without one",
+                           "member starting at its own value", "member starting at its type's", "array starting at its own value",
+                           "array starting at its type's", "variable starting at its own value", "variable starting at its type's",
+                           "block input", "block local", "function local"})
+    EXPECT_TRUE(seen.count(kind)) << kind;
+}

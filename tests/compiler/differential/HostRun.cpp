@@ -479,6 +479,16 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
         type->Def.dt_derivation = 2;
         type->Def.dt_enum_iec = 4;
         for (const std::string& item : t.items) type->Def.EnumItems.push_back({item, "", ""});
+      } else if (!t.directType.empty()) {
+        type->Def.dt_derivation = 0;
+        type->Def.dt_direct_iec = t.directType;
+        type->Def.dt_direct_i_val = text(t.initial);
+      } else if (t.subrangeBase != 0) {
+        type->Def.dt_derivation = 1;
+        type->Def.dt_sub_iec = t.subrangeBase;
+        type->Def.dt_sub_min_val = t.low;
+        type->Def.dt_sub_max_val = t.high;
+        type->Def.dt_sub_i_val = text(t.initial);
       } else if (!t.arrayType.empty()) {
         type->Def.dt_derivation = 3;
         type->Def.dt_array_type = t.arrayType;

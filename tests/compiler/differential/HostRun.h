@@ -67,6 +67,13 @@ struct DataType {
   std::vector<Declared> members;
   std::string arrayType;       // the element type's name
   std::string arrayDimension;  // "[l..h]"
+  // With `directType` a direct type over it (an elementary type's name or
+  // a subrange's), with `subrangeBase` (an IEC code) a subrange of it;
+  // `initial` the type's start value, "" for none.
+  std::string directType;
+  int subrangeBase = 0;
+  __int128 low = 0, high = 0;
+  std::string initial;
 };
 
 // A FUNCTION, or with `block` a FUNCTION_BLOCK, of the project with an ST body.

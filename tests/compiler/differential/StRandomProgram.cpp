@@ -376,6 +376,7 @@ class Generator {
     if (f_.enumerations && Chance(60))
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddEnum();
     if (f_.structures && Chance(60)) AddStruct();
+    if (f_.userTypes && Chance(60)) AddUserTypes();
     if (f_.functions && Chance(55))
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddFunction();
     AddVar(1);
@@ -393,6 +394,10 @@ class Generator {
       const int type = kEnumTypeBase + static_cast<int>(e);
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddVar(type);
       if (f_.arrays && Chance(30)) AddVar(type, true, 0, 1 + static_cast<std::int64_t>(U(3)));
+    }
+    for (std::size_t t = 0; t < prog_.userTypes.size(); ++t) {
+      AddUserVar(static_cast<int>(t), false, 0, 0);
+      if (f_.arrays && Chance(40)) AddUserVar(static_cast<int>(t), true, 1, 2 + static_cast<std::int64_t>(U(3)));
     }
     for (std::size_t st = 0; st < prog_.structs.size(); ++st) {
       AddStructVar(static_cast<int>(st), false, 0, 0);
@@ -483,6 +488,94 @@ class Generator {
     locked_.push_back(false);
   }
 
+  // A value within a user type's bounds, or any of its base's.
+  Bits UserValue(int userType) {
+    const UserType& t = prog_.userTypes[static_cast<std::size_t>(userType)];
+    if (!t.bounded) return RandomValue(t.base);
+    return Wrap(t.base, t.low + static_cast<__int128>(U(static_cast<std::uint64_t>(t.high - t.low + 1))));
+  }
+
+  // A variable or member of a user type: its own start value now and then,
+  // else the type's.
+  Var UserTyped(const std::string& name, int userType, bool isArray, std::int64_t low, std::int64_t high) {
+    Var v;
+    v.name = name;
+    v.userType = userType;
+    v.type = prog_.userTypes[static_cast<std::size_t>(userType)].base;
+    v.isArray = isArray;
+    v.low = low;
+    v.high = high;
+    v.ownStart = Chance(50);
+    for (std::size_t i = 0; i < v.Count(); ++i) v.initial.push_back(v.ownStart ? UserValue(userType) : UserTypeStart(prog_, userType));
+    return v;
+  }
+
+  int AnyUserType() { return static_cast<int>(U(prog_.userTypes.size())); }
+
+  // Subranges near and away from their base's limits, direct types over
+  // elementary types and over a subrange, each with and without a start
+  // value, and a structure of members of them.
+  void AddUserTypes() {
+    static const std::vector<int> ints = {2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<int> directBases = {1, 2, 3, 4, 6, 7, 8};
+    if (f_.bitStrings && f_.bitStringUserTypes) directBases.insert(directBases.end(), {17, 18});
+    if (f_.reals && f_.realUserTypes) directBases.push_back(10);
+    auto name = [&] { return "U" + std::to_string(prog_.userTypes.size() + 1); };
+    for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) {
+      UserType t;
+      t.name = name();
+      t.derivation = 1;
+      t.base = Pick(ints);
+      t.bounded = true;
+      if (Chance(25)) {
+        t.low = IsSignedIntType(t.base) ? MinOf(t.base) + static_cast<__int128>(U(3)) : static_cast<__int128>(U(3));
+        t.high = t.low + 1 + static_cast<__int128>(U(40));
+      } else {
+        t.low = IsSignedIntType(t.base) ? static_cast<__int128>(U(61)) - 40 : static_cast<__int128>(1 + U(20));
+        t.high = t.low + 1 + static_cast<__int128>(U(60));
+      }
+      if (Chance(20)) t.high = MaxOf(t.base) - static_cast<__int128>(U(2));
+      prog_.userTypes.push_back(t);
+      prog_.userTypes.back().hasStart = Chance(50);
+      if (prog_.userTypes.back().hasStart) prog_.userTypes.back().start = UserValue(static_cast<int>(prog_.userTypes.size()) - 1);
+    }
+    for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) {
+      UserType t;
+      t.name = name();
+      if (Chance(40)) {
+        const int sub = static_cast<int>(U(prog_.userTypes.size()));
+        const UserType& s = prog_.userTypes[static_cast<std::size_t>(sub)];
+        if (s.derivation != 1) continue;
+        t.over = sub;
+        t.base = s.base;
+        t.bounded = true;
+        t.low = s.low;
+        t.high = s.high;
+      } else {
+        t.base = Pick(directBases);
+      }
+      prog_.userTypes.push_back(t);
+      prog_.userTypes.back().hasStart = Chance(50);
+      if (prog_.userTypes.back().hasStart) prog_.userTypes.back().start = UserValue(static_cast<int>(prog_.userTypes.size()) - 1);
+    }
+    if (!f_.structures) return;
+    StructType st;
+    st.name = "S" + std::to_string(prog_.structs.size() + 1);
+    for (std::size_t i = 0, n = 2 + U(3); i < n; ++i) {
+      const int t = AnyUserType();
+      st.members.push_back(UserTyped("M" + std::to_string(i + 1), t, false, 0, 0));
+    }
+    st.members.push_back(Var{"M" + std::to_string(st.members.size() + 1), 3, false, 0, 0, {MemberStart(3)}});
+    prog_.structs.push_back(st);
+  }
+
+  void AddUserVar(int userType, bool isArray, std::int64_t low, std::int64_t high) {
+    const UserType& t = prog_.userTypes[static_cast<std::size_t>(userType)];
+    prog_.vars.push_back(UserTyped(std::string(isArray ? "A" : "") + Prefix(t.base) + "U" + std::to_string(prog_.vars.size() + 1),
+                                   userType, isArray, low, high));
+    locked_.push_back(false);
+  }
+
   // A function over integers and BOOL: it names only its own variables, its
   // subscripts stay within their arrays, and its first statement sets its
   // result (read uninitialised otherwise).
@@ -510,6 +603,7 @@ class Generator {
     }
     for (int i = static_cast<int>(1 + U(3)); i > 0; --i) add("L" + std::to_string(f.vars.size()), Chance(20) ? 1 : Pick(ints), false, 0);
     if (f_.arrays && Chance(40)) add("LA" + std::to_string(f.vars.size()), Pick(ints), true, 2 + static_cast<std::int64_t>(U(3)));
+    if (!prog_.userTypes.empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size()), AnyUserType(), false, 0, 0));
     WriteFunction(f);
   }
 
@@ -522,7 +616,7 @@ class Generator {
     std::vector<std::size_t> sources;
     for (std::size_t i = 0; i < prog_.vars.size(); ++i) {
       const Var& v = prog_.vars[i];
-      if (v.structure >= 0 ? !v.isArray : v.isArray || IsEnumCode(v.type)) sources.push_back(i);
+      if (v.userType < 0 && (v.structure >= 0 ? !v.isArray : v.isArray || IsEnumCode(v.type))) sources.push_back(i);
     }
     if (sources.empty()) return;
     Function f;
@@ -564,10 +658,23 @@ class Generator {
       f.vars.push_back(v);
     };
     for (int i = static_cast<int>(1 + U(2)); i > 0; --i) add("IN" + std::to_string(f.vars.size() + 1), Pick(ints), false);
+    // An input of a user type starts from its type's start value: it takes
+    // none of its own.
+    std::vector<int> bounded;
+    for (std::size_t t = 0; t < prog_.userTypes.size(); ++t)
+      if (prog_.userTypes[t].bounded) bounded.push_back(static_cast<int>(t));
+    // A direct type over an elementary type is refused its base's values as an input.
+    if (!bounded.empty() && Chance(60)) {
+      const int t = Pick(bounded);
+      Var in = UserTyped("IU" + std::to_string(f.vars.size() + 1), t, false, 0, 0);
+      in.ownStart = false;
+      in.initial = {UserTypeStart(prog_, t)};
+      f.vars.push_back(in);
+    }
     std::vector<std::size_t> sources;
     for (std::size_t i = 0; i < prog_.vars.size(); ++i) {
       const Var& v = prog_.vars[i];
-      if (v.block < 0 && (v.structure >= 0 ? !v.isArray : v.isArray && !IsEnumCode(v.type))) sources.push_back(i);
+      if (v.block < 0 && v.userType < 0 && (v.structure >= 0 ? !v.isArray : v.isArray && !IsEnumCode(v.type))) sources.push_back(i);
     }
     if (!sources.empty() && Chance(60)) {
       Var param = prog_.vars[Pick(sources)];
@@ -588,6 +695,7 @@ class Generator {
     f.outputs = static_cast<int>(1 + U(2));
     for (int i = f.outputs; i > 0; --i) add("Q" + std::to_string(f.vars.size() + 1), Pick(ints), true);
     for (int i = static_cast<int>(1 + U(2)); i > 0; --i) add("L" + std::to_string(f.vars.size() + 1), Pick(ints), true);
+    if (!prog_.userTypes.empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0));
     const int block = static_cast<int>(prog_.functions.size());
     WriteFunction(f);
     for (int i = static_cast<int>(1 + U(2)); i > 0; --i) {
@@ -648,7 +756,7 @@ class Generator {
     std::vector<int> shaped;
     for (std::size_t k = 0; k < prog_.vars.size(); ++k) {
       const Var& v = prog_.vars[k];
-      if (v.block < 0 && v.type == param.type && v.structure == param.structure && v.isArray == param.isArray &&
+      if (v.block < 0 && v.userType == param.userType && v.type == param.type && v.structure == param.structure && v.isArray == param.isArray &&
           v.low == param.low && v.high == param.high &&
           (!param.inOut || (!locked_[k] && static_cast<int>(k) != besides && !Taken(taken, static_cast<int>(k)))))
         shaped.push_back(static_cast<int>(k));
@@ -672,6 +780,9 @@ class Generator {
   // one another in-out of the call was given (`taken`, which it joins): two
   // names of one place would leave it to the order of the write-backs.
   ExprP Argument(const Var& param, int depth, int besides, std::vector<int>& taken, const std::vector<ExprP>& given) {
+    // An input of an elementary type is refused a value of a type derived
+    // from its own (38430), and a generic one takes it for a derived value.
+    const AvoidingUserPlaces avoiding(*this);
     if (wrongBudget_ > 0 && Chance(25))
       if (ExprP wrong = WrongArgument(param)) {
         --wrongBudget_;
@@ -681,6 +792,11 @@ class Generator {
       }
     if (param.isArray || param.structure >= 0) return ShapedVariable(param, besides, taken);
     if (param.inOut) return InOutPlace(param.type, besides, taken, given);
+    // A subrange's input is refused a constant outside its bounds.
+    if (param.userType >= 0) {
+      const std::vector<Place> places = PlacesOfType(param.type, true, true);
+      return StoredValue(param.type, depth, places.empty() ? nullptr : Read(Pick(places)));
+    }
     return InputArgument(param.type, depth);
   }
 
@@ -711,6 +827,7 @@ class Generator {
     for (const ExprP& earlier : given)
       for (const ExprP& index : {earlier->a, earlier->b})
         if (index && index->kind == Expr::Variable && index->type == type && !locked_[static_cast<std::size_t>(index->var)] &&
+            VarAt(index->var).userType < 0 &&
             index->var != besides && !Taken(taken, index->var) && VarAt(index->var).structure < 0 && Chance(50)) {
           taken.push_back(index->var);
           return Variable(index->var);
@@ -718,7 +835,7 @@ class Generator {
     // Elements and members, whose places are computed, more often than not.
     std::vector<Place> places, computed;
     for (const Place& p : PlacesOfType(type, true, true))
-      if (!locked_[static_cast<std::size_t>(p.var)] && p.var != besides && !Taken(taken, p.var) && VarAt(p.var).block < 0)
+      if (!locked_[static_cast<std::size_t>(p.var)] && p.var != besides && !Taken(taken, p.var) && VarAt(p.var).block < 0 && !UserPlace(p))
         (p.member >= 0 || VarAt(p.var).isArray ? computed : places).push_back(p);
     if (!computed.empty() && (places.empty() || Chance(60))) places = computed;
     if (places.empty()) return nullptr;
@@ -1271,11 +1388,11 @@ class Generator {
     std::vector<Place> out;
     for (std::size_t i = 0; i < Vars().size(); ++i) {
       const Var& v = Vars()[i];
-      if (!Readable(i)) continue;
+      if (!Readable(i) || (avoidUserPlaces_ && v.userType >= 0)) continue;
       if (v.structure >= 0) {
         const StructType& st = StructOf(v);
         for (std::size_t m = 0; m < st.members.size(); ++m)
-          if (st.members[m].type == type && arrays) out.push_back({static_cast<int>(i), static_cast<int>(m)});
+          if (st.members[m].type == type && arrays && !(avoidUserPlaces_ && st.members[m].userType >= 0)) out.push_back({static_cast<int>(i), static_cast<int>(m)});
         continue;
       }
       if (v.type == type && ((scalar && !v.isArray) || (arrays && v.isArray))) out.push_back({static_cast<int>(i), -1});
@@ -1287,7 +1404,7 @@ class Generator {
     std::vector<int> out;
     for (std::size_t i = 0; i < Vars().size(); ++i) {
       const Var& v = Vars()[i];
-      if (Readable(i) && v.structure < 0 && v.type == type && ((scalar && !v.isArray) || (arrays && v.isArray)))
+      if (Readable(i) && v.structure < 0 && v.type == type && !(avoidUserPlaces_ && v.userType >= 0) && ((scalar && !v.isArray) || (arrays && v.isArray)))
         out.push_back(static_cast<int>(i));
     }
     return out;
@@ -1359,6 +1476,7 @@ class Generator {
   // A call of a standard generic function of `type`, its leftmost value
   // argument a variable's where `needVar` asks for one.
   ExprP GenericCall(int type, int depth, bool needVar) {
+    const AvoidingUserPlaces avoiding(*this);
     static const char* const names[] = {"MAX", "MIN", "LIMIT", "SEL", "MUX"};
     auto e = std::make_shared<Expr>();
     e->kind = Expr::Generic;
@@ -1471,6 +1589,7 @@ class Generator {
   // further integer operands around it, or a generic call of them. Null
   // without an integer place in reach.
   ExprP MixedReal(int depth) {
+    const AvoidingUserPlaces avoiding(*this);
     // Literals alone with a real among them, by an operator or by its
     // function: the widest real's value, which a whole place takes rounded.
     if (f_.operatorPairs && Chance(6)) {
@@ -1628,7 +1747,88 @@ class Generator {
     return Operation(type, "-", std::move(value), nullptr);
   }
 
+  // An expression of `type`. Without `userTypesInCalls`, one that gives a
+  // place of a user type to a generic call, or reads one in a real's MOD,
+  // is written again, at last with no such place.
   ExprP Expression(int type, int depth, bool needVar = false, bool noLiteral = false) {
+    const bool users = !f_.userTypesInCalls && !prog_.userTypes.empty();
+    if (expressions_ > 0 || (!users && f_.literalCallsBesideTypedOperands)) return NestedExpression(type, depth, needVar, noLiteral);
+    for (int attempt = 0;; ++attempt) {
+      const bool last = attempt == 4;
+      avoidUserPlaces_ += last;
+      ExprP e = NestedExpression(type, depth, needVar, noLiteral);
+      avoidUserPlaces_ -= last;
+      if (last || !((users && UserPlaceInCall(e, false)) || (!f_.literalCallsBesideTypedOperands && LiteralCallBesideTyped(e))))
+        return e;
+    }
+  }
+
+  // Whether an operand has a type of its own: it reads a place or holds a
+  // typed literal (UDINT#12).
+  static bool OfItsOwnType(const ExprP& e) {
+    if (!e) return false;
+    if (ReadsAPlace(e) || (e->kind == Expr::Literal && e->text.find('#') != std::string::npos)) return true;
+    for (const ExprP& arg : e->args)
+      if (OfItsOwnType(arg)) return true;
+    return OfItsOwnType(e->a) || OfItsOwnType(e->b);
+  }
+
+  // A generic call of literals alone beside an operand of a type of its own.
+  static bool LiteralCallBesideTyped(const ExprP& e) {
+    if (!e) return false;
+    if (e->kind == Expr::Binary) {
+      // SEL's and MUX's first input chooses: the others give the value.
+      auto literalCall = [](const ExprP& x) {
+        if (x->kind != Expr::Generic) return false;
+        for (std::size_t i = x->text == "SEL" || x->text == "MUX" ? 1 : 0; i < x->args.size(); ++i)
+          if (ReadsAPlace(x->args[i])) return false;
+        return true;
+      };
+      if ((literalCall(e->a) && OfItsOwnType(e->b)) || (literalCall(e->b) && OfItsOwnType(e->a))) return true;
+    }
+    for (const ExprP& arg : e->args)
+      if (LiteralCallBesideTyped(arg)) return true;
+    return LiteralCallBesideTyped(e->a) || LiteralCallBesideTyped(e->b);
+  }
+
+  ExprP NestedExpression(int type, int depth, bool needVar, bool noLiteral) {
+    ++expressions_;
+    ExprP e = AnyExpression(type, depth, needVar, noLiteral);
+    --expressions_;
+    return e;
+  }
+
+  bool IsUserRead(const ExprP& e) {
+    if (e->kind != Expr::Variable && e->kind != Expr::Element && e->kind != Expr::Member) return false;
+    const Var& v = VarAt(e->var);
+    return (e->kind == Expr::Member ? StructOf(v).members[static_cast<std::size_t>(e->member)] : v).userType >= 0;
+  }
+
+  bool UserPlaceInCall(const ExprP& e, bool anywhere) {
+    if (!e) return false;
+    if (anywhere && IsUserRead(e)) return true;
+    // A derived type's value stays of that type through arithmetic.
+    if (e->kind == Expr::Generic)
+      for (const ExprP& arg : e->args)
+        if (UserPlaceInCall(arg, true)) return true;
+    if (e->kind == Expr::Call) return false;  // its arguments are read in the caller, through a typed input
+    // An operation the compiler writes as its generic function: a power, a
+    // division or MOD (guarded against a zero divisor), or one of two types
+    // (a real literal beside an integer).
+    if (e->kind == Expr::Unary && e->text == "NOT" && IsBitType(e->type) && UserPlaceInCall(e->a, true)) return true;
+    // The negation of an unsigned direct type's value stays unsigned.
+    if (e->kind == Expr::Unary && e->text == "-" && !IsSignedIntType(e->a->type) && UserPlaceInCall(e->a, true)) return true;
+    if (e->kind == Expr::Binary && (e->text == "**" || e->text == "/" || e->text == "MOD" || e->a->type != e->b->type) &&
+        (UserPlaceInCall(e->a, true) || UserPlaceInCall(e->b, true)))
+      return true;
+    anywhere = anywhere || (e->kind == Expr::Binary && e->text == "MOD" && IsRealCode(e->type));
+    if (UserPlaceInCall(e->a, anywhere) || UserPlaceInCall(e->b, anywhere)) return true;
+    for (const ExprP& arg : e->args)
+      if (UserPlaceInCall(arg, anywhere)) return true;
+    return false;
+  }
+
+  ExprP AnyExpression(int type, int depth, bool needVar, bool noLiteral) {
     // A date and a duration: no function of IEC's adds them.
     if (type == 13 && depth > 0 && RefuseOne(5))
       return Operation(13, Chance(50) ? "+" : "-", Expression(13, depth - 1, needVar), ShiftDuration(depth - 1));
@@ -1819,18 +2019,59 @@ class Generator {
 
   // ---- statements
 
-  std::vector<Place> Assignable(bool arrays) {
+  std::vector<Place> Assignable(bool arrays, bool userPlaces = false) {
     std::vector<Place> out;
     for (std::size_t i = 0; i < Vars().size(); ++i) {
       const Var& v = Vars()[i];
       if (locked_[i] || (!arrays && (v.isArray || v.structure >= 0))) continue;
       if (v.structure < 0) {
-        out.push_back({static_cast<int>(i), -1});
+        if (userPlaces || v.userType < 0) out.push_back({static_cast<int>(i), -1});
         continue;
       }
-      for (std::size_t m = 0; m < StructOf(v).members.size(); ++m) out.push_back({static_cast<int>(i), static_cast<int>(m)});
+      for (std::size_t m = 0; m < StructOf(v).members.size(); ++m)
+        if (userPlaces || StructOf(v).members[m].userType < 0) out.push_back({static_cast<int>(i), static_cast<int>(m)});
     }
     return out;
+  }
+
+  // A place of a user type: stored to by its own assignments only, so that
+  // no literal outside a subrange's bounds is written into it.
+  bool UserPlace(const Place& p) {
+    const Var& v = VarAt(p.var);
+    return (p.member < 0 ? v : StructOf(v).members[static_cast<std::size_t>(p.member)]).userType >= 0;
+  }
+
+  // A store into a place of a user type of a value that reads a variable,
+  // often outside a subrange's bounds; read back by the rest of the body.
+  bool MakeUserStore(Block& out) {
+    std::vector<Place> targets;
+    for (const Place& p : Assignable(true, true))
+      if (UserPlace(p)) targets.push_back(p);
+    if (targets.empty()) return false;
+    const Place place = Pick(targets);
+    out.push_back(Assignment(place, StoredValue(TypeOf(place), 1 + static_cast<int>(U(3)), Read(place))));
+    return true;
+  }
+
+  static bool HasGeneric(const ExprP& e) {
+    if (!e) return false;
+    if (e->kind == Expr::Generic) return true;
+    for (const ExprP& arg : e->args)
+      if (HasGeneric(arg)) return true;
+    return HasGeneric(e->a) || HasGeneric(e->b);
+  }
+
+  // A value stored to a place of a user type: one that reads a place, for
+  // literals alone are judged against a subrange's bounds where they are
+  // written, and calls no generic function, whose literals alone the
+  // compiler types apart from the place's base there. `fallback` where a
+  // few tries find none.
+  ExprP StoredValue(int type, int depth, ExprP fallback) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      ExprP value = Expression(type, depth, true, true);
+      if (ReadsAPlace(value) && !HasGeneric(value)) return value;
+    }
+    return fallback;
   }
 
   int TypeOf(const Place& p) {
@@ -1855,6 +2096,7 @@ class Generator {
   }
 
   void MakeAssignment(Block& out) {
+    if (Chance(30) && MakeUserStore(out)) return;
     const std::vector<Place> targets = Assignable(true);
     if (targets.empty()) return;
     const Place place = Pick(targets);
@@ -1998,7 +2240,7 @@ class Generator {
   void MakeFor(Block& out) {
     std::vector<int> controls;
     for (const Place& p : Assignable(false))
-      if (p.member < 0 && IsIntType(VarAt(p.var).type) && Readable(static_cast<std::size_t>(p.var))) controls.push_back(p.var);
+      if (p.member < 0 && IsIntType(VarAt(p.var).type) && Readable(static_cast<std::size_t>(p.var)) && !UserPlace(p)) controls.push_back(p.var);
     if (controls.empty()) return MakeAssignment(out);
     const int var = Pick(controls);
     const int type = VarAt(var).type;
@@ -2107,7 +2349,7 @@ class Generator {
   std::vector<int> OtherIntegerVars(int type, int besides) {
     std::vector<int> out;
     for (const Place& p : Assignable(false))
-      if (p.member < 0 && p.var != besides && IsIntType(VarAt(p.var).type) && VarAt(p.var).type != type &&
+      if (p.member < 0 && p.var != besides && IsIntType(VarAt(p.var).type) && VarAt(p.var).type != type && !UserPlace(p) &&
           Readable(static_cast<std::size_t>(p.var)))
         out.push_back(p.var);
     return out;
@@ -2288,6 +2530,16 @@ class Generator {
   int refusalsLeft_ = -1;          // RefuseOne's: unset, then 1 or 0
   int chainsLeft_ = -1;            // long sums still to write: unset, then 1 or 0
   std::vector<bool> locked_;
+  int expressions_ = 0;  // the depth of expressions being written
+  int avoidUserPlaces_ = 0;  // no place of a user type is read while above 0
+
+  // Where no place of a user type is read, unless `userTypesInCalls`.
+  struct AvoidingUserPlaces {
+    AvoidingUserPlaces(Generator& g) : g_(g), on_(!g.f_.userTypesInCalls) { g_.avoidUserPlaces_ += on_; }
+    ~AvoidingUserPlaces() { g_.avoidUserPlaces_ -= on_; }
+    Generator& g_;
+    bool on_;
+  };
   std::vector<ActiveFor> fors_;
   int loops_ = 0;
   int nesting_ = 0;
@@ -2543,6 +2795,26 @@ std::string FunctionName(const Program& program, std::size_t function, const std
   return prefix + program.functions[function].name;
 }
 
+std::string UserTypeName(const Program& program, int userType, const std::string& prefix) {
+  return prefix + program.userTypes[static_cast<std::size_t>(userType)].name;
+}
+
+std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix) {
+  if (v.userType >= 0) return UserTypeName(program, v.userType, prefix);
+  if (v.structure >= 0) return StructTypeName(program, v.structure, prefix);
+  if (IsEnumCode(v.type)) return EnumTypeName(program, v.type - kEnumTypeBase, prefix);
+  return TypeName(v.type);
+}
+
+Bits UserTypeStart(const Program& program, int userType) {
+  const UserType& t = program.userTypes[static_cast<std::size_t>(userType)];
+  if (t.hasStart) return t.start;
+  if (t.over >= 0) return UserTypeStart(program, t.over);
+  return t.bounded ? Wrap(t.base, t.low) : 0;
+}
+
+std::vector<int> GeneratedDerivations() { return {0, 1, 2, 3, 4}; }
+
 std::string PrintBody(const Program& program, const std::string& prefix, std::vector<std::pair<int, int>>* lines) {
   if (lines) lines->clear();
   return Printer(program, program.vars, prefix, program.style).Body(program.body, lines);
@@ -2554,11 +2826,25 @@ std::string PrintFunctionBody(const Program& program, std::size_t function, cons
 }
 
 std::string MemberInitialText(const Program& program, const Var& member, const std::string& prefix) {
-  if (!IsEnumCode(member.type)) return InitialText(member.type, member.initial[0]);
+  if (!IsEnumCode(member.type)) return StartValueText(member.type, member.initial[0]);
   const int e = member.type - kEnumTypeBase;
   const std::string item = ItemName(program, e, static_cast<std::size_t>(member.initial[0]), prefix);
   // Qualified or not as the value's parity says: the text stays the program's own.
   return member.initial[0] % 2 ? EnumTypeName(program, e, prefix) + "#" + item : item;
+}
+
+bool HasMemberStart(const Var& member) {
+  return member.userType >= 0 ? member.ownStart : !member.isArray && member.initial[0] != 0;
+}
+
+std::string StartText(const Var& v) {
+  std::string out;
+  for (std::size_t k = 0; k < v.initial.size(); ++k) out += (k ? ", " : "") + StartValueText(v.type, v.initial[k]);
+  return v.isArray ? "[" + out + "]" : out;
+}
+
+std::string StartValueText(int type, Bits value) {
+  return IsRealCode(type) ? ValueText(type, value) : InitialText(type, value);
 }
 
 std::string InitialText(int type, Bits value) {
@@ -2599,12 +2885,19 @@ std::string PrintDeclarations(const Program& program) {
     for (std::size_t i = 0; i < program.enums[e].items.size(); ++i) out += (i ? ", " : "") + program.enums[e].items[i];
     out += "); END_TYPE\n";
   }
+  for (std::size_t t = 0; t < program.userTypes.size(); ++t) {
+    const UserType& u = program.userTypes[t];
+    out += "TYPE " + u.name + " : " +
+           (u.derivation == 1 ? std::string(TypeName(u.base)) + " (" + Decimal(u.low) + ".." + Decimal(u.high) + ")"
+            : u.over >= 0     ? program.userTypes[static_cast<std::size_t>(u.over)].name
+                              : std::string(TypeName(u.base))) +
+           (u.hasStart ? " := " + StartValueText(u.base, u.start) : std::string()) + "; END_TYPE\n";
+  }
   for (const StructType& st : program.structs) {
     out += "TYPE " + st.name + " : STRUCT\n";
     for (const Var& m : st.members)
-      out += "  " + m.name + " : " + Dimension(m) +
-             (IsEnumCode(m.type) ? EnumTypeName(program, m.type - kEnumTypeBase, "") : std::string(TypeName(m.type))) +
-             (m.isArray || m.initial[0] == 0 ? std::string() : " := " + MemberInitialText(program, m, "")) + ";\n";
+      out += "  " + m.name + " : " + Dimension(m) + DeclaredType(program, m, "") +
+             (HasMemberStart(m) ? " := " + MemberInitialText(program, m, "") : std::string()) + ";\n";
     out += "END_STRUCT; END_TYPE\n";
   }
   for (std::size_t f = 0; f < program.functions.size(); ++f) {
@@ -2614,18 +2907,14 @@ std::string PrintDeclarations(const Program& program) {
     for (int i = first; i < first + fn.inputs + fn.outputs; ++i) {
       const Var& v = fn.vars[static_cast<std::size_t>(i)];
       out += std::string(v.inOut ? "VAR_IN_OUT " : i >= first + fn.inputs ? "VAR_OUTPUT " : "VAR_INPUT ") + v.name + " : " + Dimension(v) +
-             (v.structure >= 0     ? StructTypeName(program, v.structure, "")
-              : IsEnumCode(v.type) ? EnumTypeName(program, v.type - kEnumTypeBase, "")
-                                   : std::string(TypeName(v.type))) +
-             "; END_VAR\n";
+             DeclaredType(program, v, "") + "; END_VAR\n";
     }
     out += "VAR\n";
     for (std::size_t i = static_cast<std::size_t>(first + fn.inputs + fn.outputs); i < fn.vars.size(); ++i) {
       const Var& v = fn.vars[i];
-      out += "  " + v.name + " : " + Dimension(v) + TypeName(v.type) + " := ";
-      if (v.isArray) out += "[";
-      for (std::size_t k = 0; k < v.initial.size(); ++k) out += (k ? ", " : "") + InitialText(v.type, v.initial[k]);
-      out += std::string(v.isArray ? "]" : "") + ";\n";
+      out += "  " + v.name + " : " + Dimension(v) + DeclaredType(program, v, "") + (v.ownStart ? " := " : "");
+      if (v.ownStart) out += StartText(v);
+      out += ";\n";
     }
     out += "END_VAR\n" + PrintFunctionBody(program, f) + (fn.block ? "END_FUNCTION_BLOCK\n" : "END_FUNCTION\n");
   }
@@ -2644,7 +2933,11 @@ std::string PrintDeclarations(const Program& program) {
       out += StructTypeName(program, v.structure, "") + ";\n";
       continue;
     }
-    out += IsEnumCode(v.type) ? EnumTypeName(program, v.type - kEnumTypeBase, "") : std::string(TypeName(v.type));
+    out += DeclaredType(program, v, "");
+    if (!v.ownStart) {
+      out += ";\n";
+      continue;
+    }
     out += " := ";
     if (v.isArray) out += "[";
     for (std::size_t k = 0; k < v.initial.size(); ++k)

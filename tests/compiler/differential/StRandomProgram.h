@@ -110,6 +110,32 @@ struct Features {
   // steps often past 32 bits (65536 * 65536, 1000 * 3000000), or outside
   // the integer place's type and back.
   bool literalConstants = true;
+  // Subranges of integers and direct types over an elementary type or a
+  // subrange, each with a start value of its own or none, and structures of
+  // members of those types: program variables, array elements, members,
+  // block inputs and locals and function locals of them, stored to (a
+  // subrange keeps the value within its bounds) and read.
+  bool userTypes = true;
+  // Places of those types given to calls and read by the operators written
+  // as functions: a generic call (MAX, SEL, MUX, LIMIT, the operators'
+  // functions) takes them for values of a derived type, passed by their
+  // address, or refuses them (42000); a function's elementary input refuses
+  // a direct type's value (38430); a division or MOD of a direct type's
+  // value is C's own, unguarded against a zero divisor (the program stops),
+  // the negation of an unsigned one stays unsigned (-x of a UDINT type's 5
+  // is 4294967291 in a LINT), and a real's MOD is C's %, which C refuses.
+  bool userTypesInCalls = false;
+  // Direct types over BYTE and WORD: AND, OR, XOR and NOT of their values
+  // are written as BOOL's (&&, ||, !).
+  bool bitStringUserTypes = false;
+  // Direct types over REAL: a MOD in a value stored to one is written as
+  // C's %, and integer literals alone there are computed in C's int.
+  bool realUserTypes = false;
+  // A generic call of integer literals alone beside an operand of a type of
+  // its own (LIMIT(20, 0 - 9, -20) < u for a UINT u): the call's literals
+  // are each judged against that operand's type and refused (38471), where
+  // they take it only where they can.
+  bool literalCallsBesideTypedOperands = false;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
@@ -187,8 +213,30 @@ struct Var {
   int structure = -1;  // a structure's number (then `type` is unused)
   bool inOut = false;  // a function's VAR_IN_OUT
   int block = -1;      // an instance of the function (a block) of that number
+  // Of the program's user type of that number (then `type` is its base's);
+  // `ownStart`: the declaration gives its start value, else the type does.
+  int userType = -1;
+  bool ownStart = true;
   std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
 };
+
+// A subrange of an integer (`derivation` 1), or a direct type (0) over an
+// elementary type or over a subrange (`over`), which then keeps its bounds.
+// `start`: the type's own start value, where `hasStart`.
+struct UserType {
+  std::string name;
+  int derivation = 0;
+  int base = 0;   // the elementary type its values are of
+  int over = -1;  // a direct type's subrange
+  bool bounded = false;
+  __int128 low = 0, high = 0;
+  bool hasStart = false;
+  Bits start = 0;
+};
+
+// The derivations of user types the generator writes (direct, subrange,
+// enumerated, array, structure, numbered as the project numbers them).
+std::vector<int> GeneratedDerivations();
 
 struct EnumType {
   std::string name;                // without the program's prefix
@@ -231,6 +279,7 @@ struct Program {
   std::vector<EnumType> enums;
   std::vector<StructType> structs;
   std::vector<Function> functions;
+  std::vector<UserType> userTypes;
   // The number of values a variable holds.
   std::size_t Values(const Var& v) const {
     if (v.block >= 0) {
@@ -251,6 +300,12 @@ std::string EnumTypeName(const Program& program, int enumeration, const std::str
 std::string StructTypeName(const Program& program, int structure, const std::string& prefix);
 std::string ItemName(const Program& program, int enumeration, std::size_t item, const std::string& prefix);
 std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix);
+std::string UserTypeName(const Program& program, int userType, const std::string& prefix);
+// The type a variable or member is declared of, as its declaration names it.
+std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix);
+// A user type's start value: its own, its subrange's, a subrange's lower
+// bound, else 0.
+Bits UserTypeStart(const Program& program, int userType);
 
 // The body as ST text; `lines`, when given, receives the line of each place
 // a fault may be named at (see FaultPlace).
@@ -261,6 +316,12 @@ std::string PrintFunctionBody(const Program& program, std::size_t function, cons
 std::string PrintDeclarations(const Program& program);
 // The text of a start value as a declaration writes it.
 std::string InitialText(int type, Bits value);
+// Whether a structure member's declaration gives it a start value, and a
+// variable's start values as its declaration writes them.
+bool HasMemberStart(const Var& member);
+std::string StartText(const Var& v);
+// A start value's text: a real's as it reads back, any other's as InitialText.
+std::string StartValueText(int type, Bits value);
 // A structure member's start value as its type's declaration writes it: an
 // enumerated one by its item's name, qualified by the type's now and then.
 std::string MemberInitialText(const Program& program, const Var& member, const std::string& prefix);

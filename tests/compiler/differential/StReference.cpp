@@ -589,6 +589,18 @@ class Interpreter {
     return Wrap(type, exact);
   }
 
+  // The value a store into `target` keeps: a subrange's (or a direct type's
+  // over one) is the value taken whole, not first cut to the base type,
+  // and kept within the bounds.
+  Value Stored(const Var& target, const Expr& e, int type) {
+    if (target.userType < 0 || !p_.userTypes[static_cast<std::size_t>(target.userType)].bounded) return EvaluateAs(e, type);
+    const UserType& t = p_.userTypes[static_cast<std::size_t>(target.userType)];
+    const Value v = Evaluate(e, type);
+    const __int128 whole = IsRealCode(v.type) ? Exact(type, Converted(type, v)) : Exact(v.type, v.bits);
+    if (whole > INT64_MAX && IsSignedIntType(type)) Undefined("an unsigned value beyond LINT stored into a signed subrange");
+    return {type, Wrap(type, std::clamp(whole, t.low, t.high)), false};
+  }
+
   // The value an elementary in-out's argument names.
   Bits& PlaceOf(const Expr& e) {
     if (e.kind == Expr::Element) return Slot(e.var, e.a, -1, nullptr);
@@ -681,7 +693,7 @@ class Interpreter {
         const std::vector<Bits>& from = (*memory_)[static_cast<std::size_t>(s.args[i]->var)];
         std::copy(from.begin(), from.end(), instance.begin() + static_cast<std::ptrdiff_t>(to));
       } else {
-        instance[to] = EvaluateAs(*s.args[i], param.type).bits;
+        instance[to] = Stored(param, *s.args[i], param.type).bits;
       }
     }
     std::vector<std::vector<Bits>> frame;
@@ -1569,8 +1581,9 @@ class Interpreter {
         const int type = s.member >= 0
                              ? p_.structs[static_cast<std::size_t>(target.structure)].members[static_cast<std::size_t>(s.member)].type
                              : target.type;
+        const Var& leaf = s.member >= 0 ? p_.structs[static_cast<std::size_t>(target.structure)].members[static_cast<std::size_t>(s.member)] : target;
         // Whole values (an array, a structure, a call over one) are stored as they are.
-        const Value v = target.structure >= 0 && s.member < 0 ? Evaluate(*s.value, 0) : EvaluateAs(*s.value, type);
+        const Value v = target.structure >= 0 && s.member < 0 ? Evaluate(*s.value, 0) : Stored(leaf, *s.value, type);
         // The value's evaluation may call a function, which moves no slot.
         *slot = v.bits;
         return Flow::Normal;
