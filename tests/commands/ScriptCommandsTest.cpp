@@ -3,6 +3,7 @@
 #include "commands/CommandClasses.h"
 #include "commands/ScriptCommands.h"
 #include "FileTestSupport.h"
+#include "LuaChunkSupport.h"
 #include "support/Facilities.h"
 #include "sys/AsOrdinaryUser.h"
 #include "core/AppCommandTable.h"
@@ -163,17 +164,8 @@ TEST_F(ScriptCommandsTest, OnlyTheUsersOwnTextRunsWhoeverAsks) {
   const std::string body = Writes("'ran'");
   // A precompiled chunk of the same script, and one with its operands
   // made absurd, as Lua's string.dump makes them.
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  ASSERT_EQ(LUA_OK, luaL_loadbuffer(L, body.data(), body.size(), "=body"));
-  lua_getglobal(L, "string");
-  lua_getfield(L, -1, "dump");
-  lua_pushvalue(L, -3);
-  ASSERT_EQ(LUA_OK, lua_pcall(L, 1, 1, 0));
-  size_t length = 0;
-  const char* dumped = lua_tolstring(L, -1, &length);
-  const std::string binary(dumped, length);
-  lua_close(L);
+  const std::string binary = orvtest::PrecompiledChunkOf(body);
+  ASSERT_FALSE(binary.empty());
   std::string damaged = binary;
   for (std::size_t i = 16; i + 4 < damaged.size(); i += 4) damaged[i] = '\xFF';
   const fs::path team = root / "team";

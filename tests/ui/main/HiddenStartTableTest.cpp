@@ -16,6 +16,7 @@
 #include "core/InstallKeys.h"
 #include "core/MessageTexts.h"
 #include "core/UserPath.h"
+#include "LuaChunkSupport.h"
 #include "lua/LuaApi.h"
 #include "project/AppProfile.h"
 #include "sys/Encoding.h"
@@ -1224,20 +1225,8 @@ TEST_F(HiddenStartTable, ASignalAtARoadCommandsOwnMomentCutsItAsTheEndingCutsEve
 TEST_F(HiddenStartTable, EveryCallerOfTheScriptCommandRunsOnlyTheUsersOwnText) {
   const std::string marker = root + "ran.txt";
   const std::string text = "local f = io.open([[" + marker + "]], 'a') f:write('ran ') f:close()\n";
-  std::string binary;
-  {
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    ASSERT_EQ(LUA_OK, luaL_loadbuffer(L, text.data(), text.size(), "=five"));
-    lua_getglobal(L, "string");
-    lua_getfield(L, -1, "dump");
-    lua_pushvalue(L, -3);
-    ASSERT_EQ(LUA_OK, lua_pcall(L, 1, 1, 0));
-    size_t length = 0;
-    const char* dumped = lua_tolstring(L, -1, &length);
-    binary.assign(dumped, length);
-    lua_close(L);
-  }
+  const std::string binary = orvtest::PrecompiledChunkOf(text);
+  ASSERT_FALSE(binary.empty());
   std::string damaged = binary;
   for (std::size_t i = 16; i + 4 < damaged.size(); i += 4) damaged[i] = '\xFF';
   struct TFile {
