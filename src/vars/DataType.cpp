@@ -1111,6 +1111,18 @@ const TDataType* SubrangeOf(const TDataType* type) {
   return nullptr;
 }
 
+std::int32_t ElementaryBaseOf(const TDataType* type) {
+  for (int hops = 0; type && hops < 32; ++hops) {
+    if (type->Def.dt_derivation == 1) return type->Def.dt_sub_iec;
+    if (type->Def.dt_derivation != 0) return 0;
+    // Texts are copied by their own rules, never as a number's value.
+    if (const std::int32_t code = TIECDataDef::TypeCode(type->Def.dt_direct_iec); code != 0)
+      return code >= 1 && code <= 21 ? code : 0;
+    type = FindScopedDataType(type, type->Def.dt_direct_iec);
+  }
+  return 0;
+}
+
 bool SubrangeLiteralHolds(const TDataTypeDefinition& subrange, const AnsiString& literal) {
   const int base = subrange.dt_sub_iec;
   const AnsiString digits = TIECDataDef::NormalizeIntegerLiteral(Trim(literal), base >= 2 && base <= 5);

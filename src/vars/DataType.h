@@ -187,6 +187,10 @@ bool EnumItemValues(const TDataTypeDefinition& def, std::vector<std::pair<std::i
 // (TYPE D : SR3), null for any other type; a chain that comes back to a type
 // ends there.
 const TDataType* SubrangeOf(const TDataType* type);
+// The elementary type a type's values are of, followed through the direct
+// types (TYPE B8 : BYTE, TYPE D : SR3): a subrange's base, 0 for an
+// enumeration, a structure, an array or a chain that comes back to a type.
+std::int32_t ElementaryBaseOf(const TDataType* type);
 // Whether an integer literal of the subrange's base type (5, INT#16#A) is one
 // of the subrange's values; the values as messages write them ("0..10").
 bool SubrangeLiteralHolds(const TDataTypeDefinition& subrange, const AnsiString& literal);

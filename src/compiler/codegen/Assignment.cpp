@@ -720,7 +720,7 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   // A text literal is a text of its parameter's type.
   if (typed && ast::As<ast::String>(value) && !type.isCustom && type.dimensions == 0 && IsStringType(type.iecType))
     valueType = type;
-  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type) && !IsSubrange(type)) ||
+  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type) && !ElementaryBaseOfType(type)) ||
                          (!type.isCustom && IsStringType(type.iecType));
   if (!typed && !byAddress && !inOut) return true;
   if (typed) {
@@ -733,7 +733,7 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
     // An elementary or enumerated value the check let pass (a number into
     // a wider one, a real into an integer): converted where it goes.
     const bool wholeValue =
-        valueType.dimensions > 0 || (valueType.isCustom && !IsEnumerated(valueType) && !IsSubrange(valueType));
+        valueType.dimensions > 0 || (valueType.isCustom && !IsEnumerated(valueType) && !ElementaryBaseOfType(valueType));
     if (!inOut && !byAddress && !wholeValue) return true;
   } else {
     const std::int32_t literal = GenericLiteralType(value, firmwareSpec);
@@ -774,7 +774,7 @@ bool StCodeGenerator::OutputFits(const TVarRecord* param, const ast::AstNode* ta
     if (errors[i].kind == 0) return false;
   // What is copied as a whole (a text, an array, a structure) is copied as
   // the output's type: the place must be of its very type.
-  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type) && !IsSubrange(type)) ||
+  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type) && !ElementaryBaseOfType(type)) ||
                          (!type.isCustom && IsStringType(type.iecType));
   if (!byAddress) return true;
   bool fits = type.dimensions == targetType.dimensions && type.isCustom == targetType.isCustom &&
@@ -845,6 +845,11 @@ bool StCodeGenerator::SubrangeOfType(const TypeDescriptor& type, SubrangePlace& 
   out.high = subrange->Def.dt_sub_max_val;
   out.name = named->Name;
   return true;
+}
+
+std::int32_t StCodeGenerator::ElementaryBaseOfType(const TypeDescriptor& type) const {
+  const auto* named = dynamic_cast<const TDataType*>(TypeItem(type));
+  return named ? ElementaryBaseOf(named) : 0;
 }
 
 bool StCodeGenerator::RefusedOutsideSubrange(const SubrangePlace& place, const ast::AstNode* value,

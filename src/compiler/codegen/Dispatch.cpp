@@ -979,10 +979,7 @@ std::int32_t StCodeGenerator::PlaceOwnType(const ast::AstNode* node) const {
     return 0;
   const ExpressionType* info = InfoOf(node);
   if (!info || !info->type || info->type->dimensions != 0) return 0;
-  if (info->type->isCustom) {
-    SubrangePlace subrange;
-    return SubrangeOfType(*info->type, subrange) ? subrange.base : 0;
-  }
+  if (info->type->isCustom) return ElementaryBaseOfType(*info->type);
   const std::int32_t code = info->type->iecType;
   return code > 0 && code <= 21 ? code : 0;
 }

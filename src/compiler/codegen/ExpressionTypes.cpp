@@ -177,9 +177,9 @@ std::int32_t StCodeGenerator::LeafTypeMark(const ast::AstNode* node) const {
   if (!node) return 0;
   const ExpressionType* info = InfoOf(node);
   if (const std::int32_t code = RecordedCode(info)) return code;
-  // A subrange's value is one of its base type.
+  // A direct type's or a subrange's value is one of its base type.
   if (info && info->type && info->type->isCustom) [[unlikely]]
-    if (SubrangePlace subrange; SubrangeOfType(*info->type, subrange)) return subrange.base;
+    if (const std::int32_t base = ElementaryBaseOfType(*info->type)) return base;
   switch (node->nodeKind) {
     case ast::NodeKind::Boolean:
       return 1;

@@ -221,10 +221,14 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     bool userType = false;
     bool array = false;
     if (binding.argumentVariable) {
-      userType = binding.argumentVariable->HasUserType();
+      // A direct type's value goes as its base type's does.
+      const TVarRecord* var = binding.argumentVariable;
+      userType = var->HasUserType() &&
+                 (var->IsArray() || !ElementaryBaseOfType(TypeDescriptor::Custom(
+                                        {static_cast<std::uint32_t>(LookupTypeSymbol(var->GetUserTypeName())), OTHER}, 0)));
       array = binding.argumentVariable->IsArray();
     } else if (const ExpressionType* info = place ? InfoOf(value) : nullptr; info && info->type) {
-      userType = info->type->isCustom;
+      userType = info->type->isCustom && !ElementaryBaseOfType(*info->type);
       array = info->type->dimensions > 0;
     } else if (!place && (genericClass == kAnyDerivedClass || genericClass == kAnyClass)) {
       const ValueType type = ValueTypeOf(value);

@@ -1013,6 +1013,10 @@ class StCodeGenerator {
     SubrangePlace place;
     return SubrangeOfType(type, place);
   }
+  // The elementary type a user type's values are of for the operators and
+  // the generic calls (a direct type's, a subrange's base), 0 for the types
+  // that stay types of their own (enumerations, structures, arrays).
+  std::int32_t ElementaryBaseOfType(const TypeDescriptor& type) const;
   // Refuses (43562) a value the body fixes (a literal, an operation of
   // literals and named constants) outside the place's bounds; whether it did.
   bool RefusedOutsideSubrange(const SubrangePlace& place, const ast::AstNode* value, const ast::AstNode* at,

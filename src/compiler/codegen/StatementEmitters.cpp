@@ -483,7 +483,9 @@ void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& e
     }
   } restore{caseValues, outer, switchDepth_, caseSelector, caseSelector};
   caseSelector = CaseSelector{};
-  if (const ExpressionType* info = InfoOf(node->selector); info && info->type && info->type->isCustom) {
+  // A direct type's or a subrange's selector is judged as its base type's.
+  if (const ExpressionType* info = InfoOf(node->selector);
+      info && info->type && info->type->isCustom && !ElementaryBaseOfType(*info->type)) {
     // A variable's type names its data type's item, whose kind says whether
     // it is an enumeration.
     const std::uint32_t id = info->type->customType.itemId;

@@ -370,10 +370,10 @@ ValueType AgreedValueType(const ValueType* first, const ValueType* last, std::in
 
 ValueType StCodeGenerator::VariableValueType(const TVarRecord* var) const {
   if (var->HasUserType()) {
-    // A subrange's value is one of its base type.
+    // A direct type's or a subrange's value is one of its base type.
     const auto* named = dynamic_cast<const TDataType*>(ItemById(LookupTypeSymbol(var->GetUserTypeName())));
-    if (const TDataType* subrange = named && !var->IsArray() ? SubrangeOf(named) : nullptr)
-      return {ValueType::Typed, subrange->Def.dt_sub_iec};
+    if (const std::int32_t base = named && !var->IsArray() ? ElementaryBaseOf(named) : 0)
+      return {ValueType::Typed, base};
     if (var->GetTypeCode() == 0) return {ValueType::Typed, kUserTypeCode};
   }
   if (var->GetTypeCode() != 0) return {ValueType::Typed, var->GetTypeCode()};
@@ -393,8 +393,8 @@ ValueType StCodeGenerator::LeafValueType(const ast::AstNode* node) const {
   }
   const ExpressionType* info = InfoOf(node);
   if (!info || !info->type) return {};
-  if (SubrangePlace subrange; info->type->isCustom && SubrangeOfType(*info->type, subrange))
-    return {ValueType::Typed, subrange.base};
+  if (const std::int32_t base = info->type->isCustom ? ElementaryBaseOfType(*info->type) : 0)
+    return {ValueType::Typed, base};
   return {ValueType::Typed, info->type->isCustom ? kUserTypeCode : info->type->iecType};
 }
 

@@ -1476,7 +1476,7 @@ class Generator {
   // A call of a standard generic function of `type`, its leftmost value
   // argument a variable's where `needVar` asks for one.
   ExprP GenericCall(int type, int depth, bool needVar) {
-    const AvoidingUserPlaces avoiding(*this);
+    const AvoidingUserPlaces avoiding(*this, !f_.userTypeOperations);
     static const char* const names[] = {"MAX", "MIN", "LIMIT", "SEL", "MUX"};
     auto e = std::make_shared<Expr>();
     e->kind = Expr::Generic;
@@ -1589,7 +1589,7 @@ class Generator {
   // further integer operands around it, or a generic call of them. Null
   // without an integer place in reach.
   ExprP MixedReal(int depth) {
-    const AvoidingUserPlaces avoiding(*this);
+    const AvoidingUserPlaces avoiding(*this, !f_.userTypeOperations);
     // Literals alone with a real among them, by an operator or by its
     // function: the widest real's value, which a whole place takes rounded.
     if (f_.operatorPairs && Chance(6)) {
@@ -1808,17 +1808,20 @@ class Generator {
     if (!e) return false;
     if (anywhere && IsUserRead(e)) return true;
     // A derived type's value stays of that type through arithmetic.
-    if (e->kind == Expr::Generic)
+    if (e->kind == Expr::Generic && !f_.userTypeOperations)
       for (const ExprP& arg : e->args)
         if (UserPlaceInCall(arg, true)) return true;
     if (e->kind == Expr::Call) return false;  // its arguments are read in the caller, through a typed input
     // An operation the compiler writes as its generic function: a power, a
     // division or MOD (guarded against a zero divisor), or one of two types
     // (a real literal beside an integer).
-    if (e->kind == Expr::Unary && e->text == "NOT" && IsBitType(e->type) && UserPlaceInCall(e->a, true)) return true;
-    // The negation of an unsigned direct type's value stays unsigned.
-    if (e->kind == Expr::Unary && e->text == "-" && !IsSignedIntType(e->a->type) && UserPlaceInCall(e->a, true)) return true;
-    if (e->kind == Expr::Binary && (e->text == "**" || e->text == "/" || e->text == "MOD" || e->a->type != e->b->type) &&
+    const bool operations = !f_.userTypeOperations;
+    if (operations && e->kind == Expr::Unary && e->text == "NOT" && IsBitType(e->type) && UserPlaceInCall(e->a, true))
+      return true;
+    if (operations && e->kind == Expr::Unary && e->text == "-" && !IsSignedIntType(e->a->type) &&
+        UserPlaceInCall(e->a, true))
+      return true;
+    if (operations && e->kind == Expr::Binary && (e->text == "**" || e->text == "/" || e->text == "MOD" || e->a->type != e->b->type) &&
         (UserPlaceInCall(e->a, true) || UserPlaceInCall(e->b, true)))
       return true;
     anywhere = anywhere || (e->kind == Expr::Binary && e->text == "MOD" && IsRealCode(e->type));
@@ -2535,7 +2538,9 @@ class Generator {
 
   // Where no place of a user type is read, unless `userTypesInCalls`.
   struct AvoidingUserPlaces {
-    AvoidingUserPlaces(Generator& g) : g_(g), on_(!g.f_.userTypesInCalls) { g_.avoidUserPlaces_ += on_; }
+    AvoidingUserPlaces(Generator& g, bool avoid = true) : g_(g), on_(avoid && !g.f_.userTypesInCalls) {
+      g_.avoidUserPlaces_ += on_;
+    }
     ~AvoidingUserPlaces() { g_.avoidUserPlaces_ -= on_; }
     Generator& g_;
     bool on_;

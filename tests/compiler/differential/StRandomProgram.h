@@ -116,18 +116,18 @@ struct Features {
   // block inputs and locals and function locals of them, stored to (a
   // subrange keeps the value within its bounds) and read.
   bool userTypes = true;
-  // Places of those types given to calls and read by the operators written
-  // as functions: a generic call (MAX, SEL, MUX, LIMIT, the operators'
-  // functions) takes them for values of a derived type, passed by their
-  // address, or refuses them (42000); a function's elementary input refuses
-  // a direct type's value (38430); a division or MOD of a direct type's
-  // value is C's own, unguarded against a zero divisor (the program stops),
-  // the negation of an unsigned one stays unsigned (-x of a UDINT type's 5
-  // is 4294967291 in a LINT), and a real's MOD is C's %, which C refuses.
+  // Places of those types read by the generic calls (MAX, SEL, MUX, LIMIT,
+  // the operators' functions) and by the operators written as functions or
+  // widened: a division or MOD (guarded against a zero divisor), a power,
+  // an operation of two types, the negation of an unsigned one (widened to
+  // the signed type before it is negated).
+  bool userTypeOperations = true;
+  // Places of those types given to functions' inputs, and read in a real's
+  // MOD: a function's elementary input refuses a direct type's value
+  // (38430), and a real's MOD is C's %, which C refuses.
   bool userTypesInCalls = false;
-  // Direct types over BYTE and WORD: AND, OR, XOR and NOT of their values
-  // are written as BOOL's (&&, ||, !).
-  bool bitStringUserTypes = false;
+  // Direct types over BYTE and WORD, whose AND, OR, XOR and NOT are bitwise.
+  bool bitStringUserTypes = true;
   // Direct types over REAL: a MOD in a value stored to one is written as
   // C's %, and integer literals alone there are computed in C's int.
   bool realUserTypes = false;

@@ -131,4 +131,42 @@ TEST_F(CrossLiteralConstants, ComputeTheirExactValueInEveryPlaceOnTheDevice) {
   ExpectChecksOnDevice(checks);
 }
 
+// A direct type's value is its base type's to every operator and generic
+// call: a bit string's logic is bitwise, a division by zero is the guarded
+// one (0, the program runs on), an unsigned value negated widens first, and
+// the generic functions take the value as they take the base type's.
+TEST_F(CrossLiteralConstants, DirectTypesComputeAsTheirBaseTypeOnTheDevice) {
+  TDataType* bits = AddDataType("B8", 0);
+  bits->Def.dt_direct_iec = "BYTE";
+  TDataType* whole = AddDataType("U4", 0);
+  whole->Def.dt_direct_iec = "UDINT";
+  whole->Def.dt_direct_i_val = "5";
+  TDataType* over = AddDataType("U4b", 0);
+  over->Def.dt_direct_iec = "U4";
+  TVarsMan& main = VarsOf(mainProgram);
+  for (const char* name : {"ba", "bb", "bx"}) DeclareIn(main, name, VarScope::Local, "B8");
+  for (const char* name : {"ua", "uz", "ux"}) DeclareIn(main, name, VarScope::Local, "U4");
+  DeclareIn(main, "uc", VarScope::Local, "U4b");
+  DeclareIn(main, "li", VarScope::Local, "LINT");
+  DeclareIn(main, "bz", VarScope::Local, "BYTE");
+  DeclareIn(main, "ud", VarScope::Local, "UDINT");
+  const std::string bytes = "ba := 16#11; bb := 16#05; ";
+  ExpectChecksOnDevice({
+      {bytes + "bx := ba OR bb;", "bx = 16#15"},
+      {bytes + "bx := ba AND bb;", "bx = 16#01"},
+      {bytes + "bx := ba XOR 16#FF;", "bx = 16#EE"},
+      {bytes + "bx := NOT ba;", "bx = 16#EE"},
+      {bytes + "bz := ba OR 16#80;", "bz = 16#91"},
+      {"ua := 17; uz := 0; ux := ua / uz;", "ux = 0"},
+      {"ua := 17; uz := 0; ux := ua MOD uz;", "ux = 0"},
+      {"ua := 17; ux := ua / 5 + ua MOD 5;", "ux = 5"},
+      {"ua := 1687366343; li := -ua;", "li = -1687366343"},
+      {"li := -uc;", "li = -5"},
+      {"ua := 9; ux := MAX(ua, 3);", "ux = 9"},
+      {"ua := 9; ud := LIMIT(2, ua, 4);", "ud = 4"},
+      {bytes + "bx := SEL(TRUE, ba, bb);", "bx = 16#05"},
+      {bytes + "bz := MUX(1, ba, bb) OR ba;", "bz = 16#15"},
+  });
+}
+
 }  // namespace
