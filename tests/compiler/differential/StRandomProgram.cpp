@@ -1130,16 +1130,19 @@ class Generator {
     return true;
   }
 
-  ExprP ConstantStep(int type, const char* op, ExprP a, ExprP b) {
+  // An operator's node of `type`, put in parentheses `inParentheses` times in a hundred.
+  ExprP OperatorNode(int type, const char* op, ExprP a, ExprP b, int inParentheses) {
     auto e = std::make_shared<Expr>();
     e->kind = b ? Expr::Binary : Expr::Unary;
     e->type = type;
     e->text = op;
     e->a = std::move(a);
     e->b = std::move(b);
-    e->parenthesized = Chance(15);
+    e->parenthesized = Chance(inParentheses);
     return e;
   }
+
+  ExprP ConstantStep(int type, const char* op, ExprP a, ExprP b) { return OperatorNode(type, op, std::move(a), std::move(b), 15); }
 
   // A literal of a constant: now and then small, mostly where 32-bit
   // arithmetic of a few of them leaves its range.
@@ -1315,14 +1318,7 @@ class Generator {
   ExprP Operation(int type, const char* op, ExprP a, ExprP b) {
     const std::string o = op;
     if (b && IsIntType(type) && (o == "+" || o == "-" || o == "*") && RefuseOne(4)) b = OutsideItsType(b, type);
-    auto e = std::make_shared<Expr>();
-    e->kind = b ? Expr::Binary : Expr::Unary;
-    e->type = type;
-    e->text = op;
-    e->a = std::move(a);
-    e->b = std::move(b);
-    e->parenthesized = Chance(8);
-    return e;
+    return OperatorNode(type, op, std::move(a), std::move(b), 8);
   }
 
   // Two texts compared: a BOOL whose value the generator knows, IEC's byte by
