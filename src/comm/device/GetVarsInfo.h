@@ -59,6 +59,11 @@ class TGetVarsInfo {
   int AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, bool protectedFlag, VarSpec* parent,
                          VarSpec tmpl, const AnsiString& path, const AnsiString& typeName,
                          const AnsiString& container);
+  // The entries of a variable of an array type whose elements are
+  // structures, instances or arrays in turn (`element`, as named in `type`'s
+  // scope): `parent` becomes the header of that many compound elements.
+  int AddCompoundElements(TDataType* type, const AnsiString& element, TVarsSpecInfoList& list, VarSpec* parent,
+                          bool marker, const AnsiString& path, const AnsiString& container);
   // `owner` declares `vars`: their type names are read in its scope (a
   // library's block names its own types bare).
   int ExpandVariableList(const TVarRecordList* vars, const TCustomXItem* owner, TVarsSpecInfoList& list,

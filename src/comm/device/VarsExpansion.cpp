@@ -411,6 +411,11 @@ int TGetVarsInfo::AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, b
       int elem = TIECDataDef::TypeByteSizeOfName(element);
       const std::int32_t plain = TIECDataDef::TypeCode(element) == 0 ? PlainStorage(FindDataType(element), w) : 0;
       if (plain != 0) elem = TIECDataDef::TypeByteSize(plain);
+      if (elem <= 0 && plain == 0) {
+        if (FindTypeItem(element))
+          return AddCompoundElements(type, element, list, parent, w.pou_marker, path, container);
+        return 0;
+      }
       w.size = static_cast<std::uint32_t>(std::max(0, elem));
       w.alignment = w.size;
       w.path = path;
@@ -474,6 +479,32 @@ int TGetVarsInfo::AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, b
     default:
       return 0;
   }
+}
+
+int TGetVarsInfo::AddCompoundElements(TDataType* type, const AnsiString& element, TVarsSpecInfoList& list,
+                                      VarSpec* parent, bool marker, const AnsiString& path,
+                                      const AnsiString& container) {
+  // The variable stands where an inline array of the element type would: one
+  // header, then the members of each element. An array of this type in turn
+  // is one run of elements, as C lays its rows out back to back.
+  const std::uint64_t inner = ElementCount(type->Def.dt_array_dim);
+  const std::uint64_t outer = parent->is_compound_array || parent->length_array > 0 ? parent->length_array : 1;
+  const std::uint64_t count = inner * outer;
+  parent->is_array = false;
+  parent->has_extra_span = false;
+  parent->is_compound = true;
+  parent->is_compound_array = true;
+  parent->iec_type.clear();
+  parent->type_name = element;
+  parent->size = parent->alignment = parent->element_size = 0;
+  if (parent->dimension.empty()) parent->dimension = type->Def.dt_array_dim;
+  std::uint16_t align = 0;
+  const int bytes = type->CalcSize(true, true, align);
+  if (!PrepareArrayHeader(*parent, count, inner > 0 ? static_cast<std::uint32_t>(std::max(0, bytes)) / inner : 0))
+    return 0;
+  VarSpec tmpl = *parent;
+  tmpl.pou_marker = parent->pou_marker || marker;
+  return AddTypeEntries(list, container, parent, tmpl, path, element);
 }
 
 int TGetVarsInfo::ExpandStructMembers(TVarsSpecInfoList& list, const AnsiString& container, AnsiString workPath,

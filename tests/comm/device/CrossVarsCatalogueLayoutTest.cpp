@@ -25,8 +25,21 @@ constexpr const char* kDeviceCFlags =
 
 // The C designator of each entry inside its container's structure, built
 // from the entries above it: members of an array of instances or structures
-// carry their element's index, which C writes after the array's name.
-std::map<const ::VarSpec*, AnsiString> Designators(const TVarsSpecInfoList& list) {
+// carry their element's index, which C writes after the array's name. The
+// catalogue counts the elements of an array of an array type in one run;
+// `shapes` gives C's lengths of such an array by its header's path.
+using Shapes = std::map<AnsiString, std::vector<std::int32_t>>;
+AnsiString ElementIndexes(std::int32_t position, const std::vector<std::int32_t>& lengths) {
+  if (lengths.empty()) return "[" + IntToStr(position) + "]";
+  AnsiString out;
+  for (std::size_t k = lengths.size(); k-- > 0;) {
+    out = "[" + IntToStr(position % lengths[k]) + "]" + out;
+    position /= lengths[k];
+  }
+  return out;
+}
+
+std::map<const ::VarSpec*, AnsiString> Designators(const TVarsSpecInfoList& list, const Shapes& shapes = {}) {
   std::map<const ::VarSpec*, AnsiString> out;
   std::vector<const ::VarSpec*> stack;
   for (int i = 0; i < list.Count(); ++i) {
@@ -46,7 +59,9 @@ std::map<const ::VarSpec*, AnsiString> Designators(const TVarsSpecInfoList& list
     } else if (parent->is_array || parent->has_extra_span) {
       d = out[parent] + indexes;
     } else if (parent->is_compound_array) {
-      d = out[parent] + "[" + IntToStr(e->pos_array) + "]." + MemberCName(own);
+      const auto shape = shapes.find(AnsiUpperCase(parent->path));
+      d = out[parent] + ElementIndexes(e->pos_array, shape == shapes.end() ? std::vector<std::int32_t>{} : shape->second) +
+          "." + MemberCName(own);
     } else {
       d = out[parent] + "." + MemberCName(own);
     }
@@ -82,7 +97,8 @@ class CrossVarsCatalogueLayout : public CatalogueTest {
   // `main` run by the task, the project's declarations written as the build
   // writes them and each entry of the containers' catalogues asserted at its
   // offset by the cross compiler; at least `least` asserts.
-  void ExpectCatalogueAsCompiled(TPOUElement* main, const std::vector<Container>& containers, int least) {
+  void ExpectCatalogueAsCompiled(TPOUElement* main, const std::vector<Container>& containers, int least,
+                                 const Shapes& shapes = {}) {
     TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
     TCustomXItem* task = config->GetChildCount() ? config->GetChild(0) : nullptr;
     ASSERT_NE(task, nullptr);
@@ -114,7 +130,7 @@ class CrossVarsCatalogueLayout : public CatalogueTest {
     for (const Container& k : containers) {
       const TVarsSpecInfoList* list = List(k.name);
       ASSERT_NE(list, nullptr) << k.name;
-      const auto designators = Designators(*list);
+      const auto designators = Designators(*list, shapes);
       for (int i = 0; i < list->Count(); ++i) {
         const ::VarSpec* e = list->Get(i);
         // Array headers stand at the running address before alignment; their
@@ -191,6 +207,64 @@ TEST_F(CrossVarsCatalogueLayout, EveryEntrySitsWhereTheCompilerPutsIt) {
       main, {{"RES1", "__IEC_RES1_t", kBase}, {"Main", "__IEC_" + PouTypeCName("Main", "") + "_t", kBase + 0x1000}}, 91);
 }
 
+// A variable of an array type of structures, of arrays or of arrays of
+// structures, in every place one can stand: each element's members sit
+// where the compiler put them, and what follows the array after its end.
+TEST_F(CrossVarsCatalogueLayout, ArrayTypesOfCompoundElementsSitWhereTheCompilerPutsThem) {
+  CType("Recipe", 4)->Def.Members = {{"id", "BYTE", "", "", "", ""},
+                                     {"temp", "REAL", "", "", "", ""},
+                                     {"steps", "INT", "0..2", "", "", ""},
+                                     {"tag", "BYTE", "", "", "", ""}};
+  const auto arrayType = [&](const char* name, const char* element, const char* dim) {
+    TDataType* t = CType(name, 3);
+    t->Def.dt_array_type = element;
+    t->Def.dt_array_dim = dim;
+  };
+  arrayType("Recipes", "Recipe", "1..3");
+  arrayType("Row", "INT", "1..3");
+  arrayType("Mat", "Row", "1..2");
+  arrayType("Grid", "Recipes", "0..1");
+  arrayType("Cells", "Recipe", "0..1,0..1");
+  CType("Plant", 4)->Def.Members = {{"a", "BYTE", "", "", "", ""},
+                                    {"rs", "Recipes", "", "", "", ""},
+                                    {"m", "Mat", "", "", "", ""},
+                                    {"two", "Recipes", "0..1", "", "", ""},
+                                    {"z", "BYTE", "", "", "", ""}};
+
+  TPOUElement* fb = Pou(kFunctionBlockType, "Oven");
+  Var(fb, "On", kInput, BOOL_);
+  Var(fb, "r", kLocal, USER, "", "Recipes");
+  Var(fb, "g", kLocal, USER, "", "Grid");
+  Var(fb, "After", kOutput, BYTE_);
+  dynamic_cast<TSTCode*>(fb->GetCodeImplem())->SetCodeText("After := After + 1;\n");
+  Global("gRecipes", USER, "", "Recipes");
+  Global("gTail", BYTE_);
+
+  TPOUElement* main = Pou(kProgramType, "Main");
+  Var(main, "b", kLocal, BYTE_);
+  Var(main, "r", kLocal, USER, "", "Recipes");
+  Var(main, "m", kLocal, USER, "", "Mat");
+  Var(main, "g", kLocal, USER, "", "Grid");
+  Var(main, "c", kLocal, USER, "", "Cells");
+  Var(main, "two", kLocal, USER, "0..1", "Recipes");
+  Var(main, "p", kLocal, USER, "", "Plant");
+  Var(main, "o", kLocal, USER, "", "Oven");
+  Var(main, "os", kLocal, USER, "0..1", "Oven");
+  Var(main, "k", kLocal, BYTE_);
+  dynamic_cast<TSTCode*>(main->GetCodeImplem())->SetCodeText("b := b + 1;\no();\nos[1]();\n");
+  const Shapes shapes = {{"MAIN.G", {2, 3}}, {"MAIN.C", {2, 2}}, {"MAIN.TWO", {2, 3}},
+                         {"MAIN.P.TWO", {2, 3}}, {"MAIN.O.G", {2, 3}}, {"MAIN.OS.G[0]", {2, 3}},
+                         {"MAIN.OS.G[1]", {2, 3}}};
+  ExpectCatalogueAsCompiled(
+      main, {{"RES1", "__IEC_RES1_t", kBase}, {"Main", "__IEC_" + PouTypeCName("Main", "") + "_t", kBase + 0x1000}},
+      200, shapes);
+  // Each element is listed, as an inline array of the same elements lists it.
+  for (const char* path : {"MAIN.r.temp[2]", "MAIN.m[1][2]", "MAIN.g.tag[5]", "MAIN.c.id[3]", "MAIN.two.temp[5]",
+                           "MAIN.p.rs.steps[2][2]", "MAIN.p.m[1][2]", "MAIN.p.two.tag[5]", "MAIN.o.r.temp[2]",
+                           "MAIN.os.g[1].temp[5]", "RES1.gRecipes.temp[2]"})
+    EXPECT_NE(Entry(path), nullptr) << path;
+}
+
 // A library's block and types name the library's own types bare, beside the
 // project's of the same names and other layouts: the catalogue lays each
 // member out where the compiler put the library's.
@@ -218,12 +292,16 @@ TEST_F(CrossVarsCatalogueLayout, ALibrarysMembersSitWhereItsOwnTypesPutThem) {
   TDataType* row = libType("Row", 3);
   row->Def.dt_array_type = "Wide";
   row->Def.dt_array_dim = "0..1";
+  TDataType* boxes = libType("Boxes", 3);
+  boxes->Def.dt_array_type = "Box";
+  boxes->Def.dt_array_dim = "0..1";
 
   TPOUElement* holder = NewPou(kFunctionBlockType, "Holder", lib);
   Var(holder, "c", kLocal, BYTE_);
   Var(holder, "x", kLocal, USER, "", "Box");
   Var(holder, "q", kLocal, USER, "", "Pair");
   Var(holder, "r", kLocal, USER, "", "Row");
+  Var(holder, "bs", kLocal, USER, "", "Boxes");
   Var(holder, "e", kLocal, BYTE_);
   dynamic_cast<TSTCode*>(holder->GetCodeImplem())->SetCodeText("c := c + 1;\n");
   TPOUElement* main = Pou(kProgramType, "Main");
@@ -232,7 +310,8 @@ TEST_F(CrossVarsCatalogueLayout, ALibrarysMembersSitWhereItsOwnTypesPutThem) {
   Var(main, "k", kLocal, BYTE_);
   dynamic_cast<TSTCode*>(main->GetCodeImplem())->SetCodeText("n := n + 1;\nh();\n");
   TLibsCache::DiscardCurrent();
-  ExpectCatalogueAsCompiled(main, {{"Main", "__IEC_" + PouTypeCName("Main", "") + "_t", kBase + 0x1000}}, 12);
+  ExpectCatalogueAsCompiled(main, {{"Main", "__IEC_" + PouTypeCName("Main", "") + "_t", kBase + 0x1000}}, 20);
+  EXPECT_NE(Entry("MAIN.h.bs.p[1].y"), nullptr);
 }
 
 }  // namespace
