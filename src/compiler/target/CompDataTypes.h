@@ -73,6 +73,13 @@ class TCompDataTypes {
   TDataType* FDataType;
 };
 
+// Whether an array type's elements are of a plain type (elementary, direct,
+// subrange or enumerated): its init then takes their start value. Elements
+// that are structures or arrays in turn are started by their own type's init.
+bool ArrayOfPlainElements(const TDataType* arrayType);
+// The array type an array type's elements are of, or null when they are not arrays.
+const TDataType* ElementArrayType(const TDataType* arrayType);
+
 // The values of a bracketed initial list ("[1, 2]", "[[1, 2], [3, 4]]",
 // "[3(0)]") in element order, at most `count`; false for any other text.
 bool InitialListValues(const AnsiString& text, int count, std::vector<AnsiString>& values);

@@ -193,8 +193,26 @@ AnsiString SubrangeSetHead(const AnsiString& t, std::int32_t base) {
          (base == 9 || base == 20 ? "uint64_t" : "int64_t") + " val)";
 }
 
+}  // namespace
+
+const TDataType* ElementArrayType(const TDataType* arrayType) {
+  if (!arrayType || arrayType->Def.dt_derivation != 3) return nullptr;
+  const TDataType* element = FindScopedDataType(arrayType, arrayType->Def.dt_array_type);
+  return element && element->Def.dt_derivation == 3 ? element : nullptr;
+}
+
+bool ArrayOfPlainElements(const TDataType* arrayType) {
+  // The type code of an array type is its elements', which an array of
+  // arrays would take for plain: its elements are no values C assigns.
+  return TDataTypes::GetTypeCode(ScopedDataTypeName(arrayType, arrayType->Def.dt_array_type), true) < kStructureCode &&
+         !ElementArrayType(arrayType);
+}
+
+namespace {
+
 // An array of an elementary (or enumerated) element takes the elements' start
-// value; one of structures initialises each element as its type does.
+// value; one of structures initialises each element as its type does, one of
+// arrays each element as its array type does.
 struct ArrayElement {
   AnsiString token;
   bool plain = false;
@@ -202,7 +220,7 @@ struct ArrayElement {
 };
 ArrayElement ArrayElementOf(const TDataType* type) {
   const AnsiString element = Used(type, type->Def.dt_array_type);
-  const bool plain = TDataTypes::GetTypeCode(element, true) < kStructureCode;
+  const bool plain = ArrayOfPlainElements(type);
   const int code = ElementaryCodeOf(element);
   return {DataTypeToken(UserTypeCName(element)), plain, plain && IsText(code) ? code : 0};
 }
@@ -435,9 +453,12 @@ AnsiString TCompDataTypes::GetFunctions() {
         return AnsiString(element.text == kWStringCode ? "__SAFE_COPY_WSTRING" : "__SAFE_COPY_STRING") +
                "(&element[" + index + "], " + value + ");\n";
       };
+      const TDataType* inner = ElementArrayType(FDataType);
       text += element.text    ? "      " + copy("i", "ival")
               : element.plain ? AnsiString("      element[i] = ival;\n")
-                              : "      __" + e + "_init(&element[i], retain);\n";
+              : !inner        ? "      __" + e + "_init(&element[i], retain);\n"
+              : ArrayOfPlainElements(inner) ? "      __" + e + "_init(element[i], __INIT_" + e + ", retain);\n"
+                                            : "      __" + e + "_init(element[i], retain);\n";
       text += "    }\n";
       std::vector<AnsiString> listed;
       if (element.text && ListedStart(FDataType, count, listed)) {
@@ -526,7 +547,7 @@ AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& target, const TVarRe
       return StartFrom(target, value);
     }
     case 3: {
-      if (TDataTypes::GetTypeCode(elementType, true) < kStructureCode) {
+      if (ArrayOfPlainElements(FDataType)) {
         AnsiString value = "__INIT_" + t;
         if (!initial.empty() && !InitialValueInC(elementType, initial, value)) {
           error = kBadInitialValue;

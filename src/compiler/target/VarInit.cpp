@@ -37,7 +37,6 @@ constexpr int kNotAllowedHere = 35223;
 constexpr int kArrayInitUnavailable = 35225;
 constexpr int kNoValueForArrayOfBlocks = 38416;
 constexpr int kBadInitialValue = 38421;
-constexpr int kStructureCodeOfType = 50;
 constexpr int kDerivationArray = 3, kDerivationStructure = 4;
 // Deeper nesting than any hand-written list; keeps the reader off the stack's end.
 constexpr int kMaxListDepth = 64;
@@ -212,7 +211,7 @@ AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& va
       return AnsiString();
     }
     if (d.dt_derivation == kDerivationStructure) return loop + "__" + t + "_init(&" + access + "[i], " + retain + ");\n";
-    if (TDataTypes::GetTypeCode(ScopedDataTypeName(emitter.FDataType, d.dt_array_type), true) < kStructureCodeOfType)
+    if (ArrayOfPlainElements(emitter.FDataType))
       return loop + "__" + t + "_init(" + access + "[i], __INIT_" + t + ", " + retain + ");\n";
     return loop + "__" + t + "_init(" + access + "[i], " + retain + ");\n";
   }
@@ -246,9 +245,7 @@ AnsiString NamedArrayListInit(const TCompDataTypes& emitter, const TVarRecord& v
 bool StartsFromList(const TCompDataTypes& emitter, const TVarRecord& var) {
   const TDataTypeDefinition& d = emitter.FDataType->Def;
   const AnsiString initial = TrimBlanks(var.GetInitialValue());
-  return d.dt_derivation == kDerivationArray &&
-         TDataTypes::GetTypeCode(ScopedDataTypeName(emitter.FDataType, d.dt_array_type), true) < kStructureCodeOfType &&
-         !initial.empty() && initial.front() == '[';
+  return d.dt_derivation == kDerivationArray && ArrayOfPlainElements(emitter.FDataType) && !initial.empty() && initial.front() == '[';
 }
 
 }  // namespace

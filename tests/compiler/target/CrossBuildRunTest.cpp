@@ -1593,6 +1593,116 @@ TEST_F(CrossWatch, WritesOfSubrangesAndTheTypesOverThemLandWithinTheBounds) {
   });
 }
 
+// Variables of array types of structures, of arrays and of arrays of
+// structures, as a variable, a structure's member, an array's element, an
+// instance's local and a library's type, watched as a user adds them: each
+// lists its elements' members with the values the program set, and a value
+// written to one reaches the program, which copies it to a plain variable.
+TEST_F(CrossWatch, ArrayTypesOfStructuresListTheirMembersAndTakeWrites) {
+  ProjectType("Recipe", 4)->Def.Members = {{"id", "BYTE", "", "", "", ""}, {"temp", "DINT", "", "5", "", ""}};
+  const auto arrayType = [](TCustomXItem* folder, const char* name, const char* element, const char* dim) {
+    auto* t = dynamic_cast<TDataType*>(folder->CreateChild(name, 10410, 0));
+    t->Def.dt_derivation = 3;
+    t->Def.dt_array_type = element;
+    t->Def.dt_array_dim = dim;
+    return t;
+  };
+  TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+  arrayType(types, "Recipes", "Recipe", "[1..4]");
+  arrayType(types, "Row", "DINT", "[1..3]")->Def.dt_array_i_val = "[1, 2, 3]";
+  arrayType(types, "Mat", "Row", "[1..2]");
+  arrayType(types, "Grid", "Recipes", "[1..2]");
+  ProjectType("Plant", 4)->Def.Members = {
+      {"a", "BYTE", "", "", "", ""}, {"rs", "Recipes", "", "", "", ""}, {"z", "BYTE", "", "", "", ""}};
+  TCustomXItem* libTypes = nullptr;
+  TCustomXItem* lib = NewProjectLibrary("DrvLib", "Drv", libTypes);
+  ASSERT_NE(lib, nullptr);
+  auto* box = dynamic_cast<TDataType*>(libTypes->CreateChild("Box", 10410, 0));
+  box->Def.dt_derivation = 4;
+  box->Def.Members = {{"b", "BYTE", "", "", "", ""}, {"w", "LINT", "", "", "", ""}, {"v", "DINT", "", "", "", ""}};
+  arrayType(libTypes, "Boxes", "Box", "[0..1]");
+  // The library's block names its own array type bare.
+  TPOUElement* holder = NewPou(kFunctionBlockType, "Holder", lib);
+  CrossVars(holder).AddVar("bs", "", "", 0, kCrossLocal, kUserTypeCode, "Boxes", "", "");
+  CrossVars(holder).AddVar("q", "", "", 0, kCrossOut, 4, "", "", "");
+  Body(holder, "IF bs[1].v = 0 THEN\r\n  bs[1].v := 71;\r\nEND_IF;\r\nq := bs[1].v;\r\n");
+
+  TCustomXItem* oven = GetAppSupport()->GetCurrentPrograms()->CreateChild("Oven", kFunctionBlockType, 0);
+  CrossVars(oven).AddVar("r", "", "", 0, kCrossLocal, kUserTypeCode, "Recipes", "", "");
+  CrossVars(oven).AddVar("q", "", "", 0, kCrossOut, 4, "", "", "");
+  Body(oven, "IF r[3].temp = 5 THEN\r\n  r[3].temp := 33;\r\nEND_IF;\r\nq := r[3].temp;\r\n");
+  for (const auto& [name, user, dim] :
+       {std::tuple{"r", "Recipes", ""}, {"m", "Mat", ""}, {"g", "Grid", ""}, {"two", "Recipes", "[0..1]"},
+        {"p", "Plant", ""}, {"o", "Oven", ""}, {"h", "Drv.Holder", ""}})
+    CrossVars(mainProgram).AddVar(name, "", "", 0, kCrossLocal, kUserTypeCode, user, dim, "");
+  CrossVars(mainProgram).AddVar("init", "", "", 0, kCrossLocal, 1, "", "", "");
+  for (const char* k : {"k1", "k2", "k3", "k4", "k5", "k6", "k7"})
+    CrossVars(mainProgram).AddVar(k, "", "", 0, kCrossLocal, 4, "", "", "");
+  Body(mainProgram,
+       "gCnt := gCnt + 1;\r\n"
+       "IF NOT init THEN\r\n  init := TRUE;\r\n"
+       "  r[2].temp := 22; r[4].id := 44; m[2][3] := 23; g[2][3].temp := 233; two[1][2].temp := 112;\r\n"
+       "  p.rs[2].temp := 122; p.z := 9;\r\nEND_IF;\r\n"
+       "o();\r\nh();\r\n"
+       "k1 := r[2].temp; k2 := m[2][3]; k3 := g[2][3].temp; k4 := two[1][2].temp;\r\n"
+       "k5 := p.rs[2].temp; k6 := o.q; k7 := h.q;\r\n");
+  TLibsCache::DiscardCurrent();
+  // The watch lists elements from 0, row after row of an array of arrays.
+  const struct Row {
+    const char* watched;  // as the user adds it
+    const char* listed;   // the member row under it
+    std::uint32_t start;
+    const char* written;
+    const char* copy;     // where the program copies it
+  } rows[] = {{"Main.r", "MAIN.r.temp[1]", 22, "1001", "Main.k1"},
+              {"Main.r", "MAIN.r.id[3]", 44, "", ""},
+              {"Main.r", "MAIN.r.temp[3]", 5, "", ""},
+              {"Main.m", "MAIN.m[1][2]", 23, "1002", "Main.k2"},
+              {"Main.m", "MAIN.m[0][1]", 2, "", ""},
+              {"Main.g", "MAIN.g.temp[7]", 5, "", ""},
+              {"Main.g", "MAIN.g.temp[6]", 233, "1003", "Main.k3"},
+              {"Main.two", "MAIN.two.temp[5]", 112, "1004", "Main.k4"},
+              {"Main.p", "MAIN.p.rs.temp[1]", 122, "1005", "Main.k5"},
+              {"Main.p", "MAIN.p.z", 9, "", ""},
+              {"Main.o", "MAIN.o.r.temp[2]", 33, "1006", "Main.k6"},
+              {"Main.h", "MAIN.h.bs.v[1]", 71, "1007", "Main.k7"}};
+  RunWatched([&](RunClient&, TVarsInspector& inspector, Seen& seen, std::int32_t client) {
+    // The value of `block` once a read newer than the last one seen gives `want`.
+    const auto reads = [&](std::int32_t block, std::uint32_t mask, std::uint32_t want) {
+      link_test::Pump([&] {
+        const int from = seen.reads[block];
+        return link_test::Pump([&] { return seen.reads[block] > from; }, 10000) && (seen.value[block] & mask) == want;
+      }, 10000);
+      return seen.value[block] & mask;
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.watched) + " lists " + row.listed);
+      std::unique_ptr<TInspectVarSpecList> record = inspector.AddWatch(row.watched, client);
+      ASSERT_TRUE(record && record->Count() > 1);
+      const InspectVarSpec* item = nullptr;
+      for (int i = 0; i < record->Count() && !item; ++i)
+        if (record->Get(i)->HasEntry() && record->Get(i)->Entry()->path == row.listed) item = record->Get(i);
+      EXPECT_NE(item, nullptr);
+      if (!item) continue;
+      ASSERT_NE(item->blockId, 0);
+      const std::uint32_t mask = item->Entry()->size >= 4 ? 0xFFFFFFFFu : (1u << (8 * item->Entry()->size)) - 1;
+      ASSERT_EQ(inspector.SetBlockActive(client, item->blockId, true), 0);
+      EXPECT_EQ(reads(item->blockId, mask, row.start), row.start);
+      if (*row.written) {
+        EXPECT_EQ(inspector.WriteVarFromText(client, item->blockId, row.written, *item->Entry()), 0);
+        const std::uint32_t written = static_cast<std::uint32_t>(std::stoul(row.written));
+        EXPECT_EQ(reads(item->blockId, mask, written), written);
+        std::unique_ptr<TInspectVarSpecList> copy = inspector.AddWatch(row.copy, client);
+        ASSERT_TRUE(copy && copy->Count() == 1 && copy->Get(0)->blockId != 0);
+        ASSERT_EQ(inspector.SetBlockActive(client, copy->Get(0)->blockId, true), 0);
+        EXPECT_EQ(reads(copy->Get(0)->blockId, 0xFFFFFFFFu, written), written) << row.copy;
+        ASSERT_EQ(inspector.SetBlockActive(client, copy->Get(0)->blockId, false), 0);
+      }
+      ASSERT_EQ(inspector.SetBlockActive(client, item->blockId, false), 0);
+    }
+  });
+}
+
 TEST_F(CrossRun, RunawayImagesStopWithTheirStateWhileAnotherDeviceRuns) {
   ImageBuild process(runInfo.get());
   ASSERT_EQ(process.Run(0), 0) << AllMessages();
