@@ -115,19 +115,28 @@ TEST_F(VarsCatalogueLayoutTest, ArrayElementsAndRangeFaults) {
   Global("BIG", BYTE_, "0..65535");
   Global("BAD", INT_, "a..b");
   Global("REV", INT_, "5..1");
+  // An array type of more structures than are listed: its header holds them all.
+  Struct("PAIR_T", {{"a", "INT", "", "", "", ""}, {"b", "INT", "", "", "", ""}});
+  TDataType* huge = Type("HUGE_T", 3);
+  huge->Def.dt_array_type = "PAIR_T";
+  huge->Def.dt_array_dim = "0..65535";
+  Global("HUGE", USER, "", "HUGE_T");
+  Global("AFTER", INT_);
   Rebuild();
   const ::VarSpec* m = Entry("RES1.M");
   ASSERT_NE(m, nullptr);
   EXPECT_TRUE(m->is_array);
   EXPECT_EQ(m->length_array, 6u);
   EXPECT_EQ(Entry("RES1.M[1][2]")->pos_array, 5);
-  for (const char* path : {"RES1.BIG", "RES1.BAD", "RES1.REV"}) {
+  for (const char* path : {"RES1.BIG", "RES1.BAD", "RES1.REV", "RES1.HUGE"}) {
     SCOPED_TRACE(path);
     ASSERT_NE(Entry(path), nullptr);
     EXPECT_EQ(Entry(path)->error, 38580);
     EXPECT_EQ(Entry(path)->length_array, 0u);
   }
   EXPECT_EQ(Entry("RES1.BIG[0]"), nullptr);
+  EXPECT_EQ(Entry("RES1.HUGE.a[0]"), nullptr);
+  EXPECT_EQ(Offset("RES1.AFTER") - Offset("RES1.HUGE"), 65536 * 4);
 }
 
 TEST_F(VarsCatalogueLayoutTest, ReferencesInOutAndGenericParameters) {

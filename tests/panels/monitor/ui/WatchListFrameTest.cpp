@@ -981,6 +981,111 @@ TEST_F(WatchListTest, TypedValuesReachTheDeviceOrAreRefusedInTheRowsOwnWords) {
   page->Op(8);
 }
 
+// Variables of array types whose elements are structures or arrays, in every
+// place one can stand, added as the user adds them: each becomes a group
+// whose rows are its elements' members, a member's row shows what the device
+// holds at its place and a value typed into it is written there.
+TEST_F(WatchListTest, ArrayTypesOfStructuresListEveryElementsMembers) {
+  Struct("Recipe", {{"id", "BYTE", "", "", "", ""}, {"temp", "DINT", "", "", "", ""}});
+  const auto arrayType = [&](TCustomXItem* folder, const char* name, const char* element, const char* dim) {
+    auto* t = dynamic_cast<TDataType*>(CreateXItem(10410, name, 0));
+    folder->InsertChild(t);
+    t->Def.dt_derivation = 3;
+    t->Def.dt_array_type = element;
+    t->Def.dt_array_dim = dim;
+  };
+  arrayType(types, "Recipes", "Recipe", "1..4");
+  arrayType(types, "Row", "DINT", "1..3");
+  arrayType(types, "Mat", "Row", "1..2");
+  arrayType(types, "Grid", "Recipes", "1..2");
+  Struct("Plant", {{"a", "BYTE", "", "", "", ""}, {"rs", "Recipes", "", "", "", ""}});
+  TPOUElement* oven = Pou(kFunctionBlockType, "Oven");
+  Var(oven, "On", kInput, BOOL_);
+  Var(oven, "r", kLocal, USER, "", "Recipes");
+  // A library's block naming its own array type bare.
+  TCustomXItem* libTypes = nullptr;
+  TCustomXItem* lib = NewProjectLibrary("DrvLib", "Drv", libTypes);
+  ASSERT_NE(lib, nullptr);
+  auto* box = dynamic_cast<TDataType*>(CreateXItem(10410, "Box", 0));
+  libTypes->InsertChild(box);
+  box->Def.dt_derivation = 4;
+  box->Def.Members = {{"b", "BYTE", "", "", "", ""}, {"v", "DINT", "", "", "", ""}};
+  arrayType(libTypes, "Boxes", "Box", "0..1");
+  Var(NewPou(kFunctionBlockType, "Holder", lib), "bs", kLocal, USER, "", "Boxes");
+  SetDataTypeFinder([&](const AnsiString& name) {
+    const bool own = AnsiUpperCase(name).rfind("DRV.", 0) == 0;
+    return own ? FindDataTypeBelow(libTypes, name.substr(4)) : FindDataTypeBelow(types, name);
+  });
+  struct Finder {
+    ~Finder() { SetDataTypeFinder(nullptr); }
+  } finder;
+  TPOUElement* main = Pou(kProgramType, "Main");
+  Var(main, "r", kLocal, USER, "", "Recipes");
+  Var(main, "m", kLocal, USER, "", "Mat");
+  Var(main, "g", kLocal, USER, "", "Grid");
+  Var(main, "two", kLocal, USER, "0..1", "Recipes");
+  Var(main, "p", kLocal, USER, "", "Plant");
+  Var(main, "o", kLocal, USER, "", "Oven");
+  Var(main, "h", kLocal, USER, "", "Drv.Holder");
+  Symbol("__MAIN", kBase + 0x1000);
+  TLibsCache::DiscardCurrent();
+  Rebuild();
+  SetDebugger(true);
+  Open();
+  page->Op(8);
+  TDataWatchEditor* g = Grid();
+  // The rows a variable's group holds below it, at any depth.
+  const auto below = [&](PVirtualNode top) {
+    std::vector<PVirtualNode> out;
+    const unsigned level = g->tvlGrid->GetNodeLevel(top);
+    for (PVirtualNode n = g->tvlGrid->GetNext(top); n && g->tvlGrid->GetNodeLevel(n) > level; n = g->tvlGrid->GetNext(n))
+      out.push_back(n);
+    return out;
+  };
+  const struct {
+    const char* watched;
+    std::size_t rows;    // below the variable
+    const char* member;  // the row's name, as the grid shows it
+    const char* path;    // the catalogue's entry behind it
+  } cases[] = {
+      {"MAIN.r", 8, "temp[1]", "MAIN.r.temp[1]"},
+      {"MAIN.m", 6, "m[1][2]", "MAIN.m[1][2]"},
+      {"MAIN.g", 16, "temp[6]", "MAIN.g.temp[6]"},
+      {"MAIN.two", 16, "temp[5]", "MAIN.two.temp[5]"},
+      {"MAIN.p", 10, "temp[3]", "MAIN.p.rs.temp[3]"},
+      {"MAIN.o", 10, "temp[2]", "MAIN.o.r.temp[2]"},
+      {"MAIN.h", 5, "v[1]", "MAIN.h.bs.v[1]"},
+  };
+  std::int32_t value = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.watched);
+    EXPECT_EQ(frame->AddWatchVariable(c.watched), 0);
+    PVirtualNode top = Top(g, static_cast<int>(g->tvlGrid->RootNodeCount()) - 1);
+    ASSERT_NE(top, nullptr);
+    const std::vector<PVirtualNode> rows = below(top);
+    EXPECT_EQ(rows.size(), c.rows) << ::testing::PrintToString(Rows(g));
+    PVirtualNode member = nullptr;
+    for (PVirtualNode n : rows)
+      if (g->GetCellText(wcName, n) == c.member) member = n;
+    ASSERT_NE(member, nullptr) << ::testing::PrintToString(Rows(g));
+    const ::VarSpec* entry = Entry(c.path);
+    ASSERT_NE(entry, nullptr);
+    ++value;
+    Plant(entry->address, {static_cast<std::uint8_t>(value), 0, 0, 0});
+    EXPECT_TRUE(PumpUntil([&] { return g->GetCellText(wcValue, member) == std::to_string(value); }))
+        << g->GetCellText(wcValue, member);
+    const std::size_t writes = link_->writes.size();
+    TypeIntoCell(g, member, wcValue, "-2");
+    ASSERT_EQ(link_->writes.size(), writes + 1);
+    const insptest::Bytes& w = link_->writes.back();
+    ASSERT_EQ(w.size(), 9u);
+    EXPECT_EQ(w[0] | w[1] << 8 | w[2] << 16 | static_cast<std::uint32_t>(w[3]) << 24, entry->address);
+    EXPECT_EQ(insptest::Bytes(w.begin() + 5, w.end()), (insptest::Bytes{0xFE, 0xFF, 0xFF, 0xFF}));
+  }
+  SetDebugger(false);
+  page->Op(8);
+}
+
 // ---- storing and restoring ------------------------------------------------------------------
 
 TEST_F(WatchListTest, ViewsComeBackAsTheyWereStored) {
