@@ -379,6 +379,11 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
           return AnsiString();
         }
         text += "#define __INIT_" + Padded33(t) + " " + init + "\n";
+      } else if (ElementArrayType(FDataType) && !d.dt_array_i_val.empty()) {
+        // Each row starts as its own type says; a list over the rows would
+        // be read one way or another in silence.
+        ReportAgainst(FDataType, error = kBadInitialValue, FDataType->Name, d.dt_array_i_val);
+        return AnsiString();
       }
       return text + "\n" + ArrayInitHead(t, element) + ";\n";
     }
@@ -556,6 +561,10 @@ AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& target, const TVarRe
         return "  __" + t + "_init(" + target + ", " + value + ", " + r + ");\n";
       }
       if (var.IsArray()) return AnsiString();
+      if (ElementArrayType(FDataType) && !initial.empty()) {
+        error = kBadInitialValue;
+        return AnsiString();
+      }
       return "  __" + t + "_init(" + target + ", " + r + ");\n";
     }
     case 4: {

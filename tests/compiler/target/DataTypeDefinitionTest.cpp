@@ -127,6 +127,33 @@ TEST_F(DataTypeDefinitionTest, ArraysLoopOverEveryElement) {
   EXPECT_EQ(Functions(grid), "");
 }
 
+// An array type of array types starts each row as the row's type does; a
+// start list over the rows, of the type or of a variable, is refused rather
+// than read as rows or as their elements in silence.
+TEST_F(DataTypeDefinitionTest, AnArrayTypeOfArrayTypesRefusesAListOverItsRows) {
+  TDataType* row = Type("Row", 3);
+  row->Def.dt_array_type = "DINT";
+  row->Def.dt_array_dim = "[1..3]";
+  TDataType* mat = Type("Mat", 3);
+  mat->Def.dt_array_type = "Row";
+  mat->Def.dt_array_dim = "[1..2]";
+  int error = -1;
+  EXPECT_NE(Definition(mat, error), "");
+  EXPECT_EQ(error, 0);
+  const std::unique_ptr<TVarRecord> listed(
+      TVarsMan::NewVar("m", "", "", 0x80, 0x10, kUserTypeCode, "Mat", "", "[[1, 2, 3], [4, 5, 6]]"));
+  const std::unique_ptr<TVarRecord> plain(TVarsMan::NewVar("m", "", "", 0, 0x10, kUserTypeCode, "Mat", "", ""));
+  TCompDataTypes emitter(mat);
+  EXPECT_EQ(emitter.GetVarInitCode("__data->M", *listed, false, error), "");
+  EXPECT_EQ(error, 38421);
+  EXPECT_NE(emitter.GetVarInitCode("__data->M", *plain, false, error), "");
+  EXPECT_EQ(error, 0);
+  mat->Def.dt_array_i_val = "[[1, 2, 3], [4, 5, 6]]";
+  EXPECT_EQ(Definition(mat, error), "");
+  EXPECT_EQ(error, 38421);
+  EXPECT_EQ(TErrorMsgsMan::Instance()->GetErrorCount(), 1);
+}
+
 TEST_F(DataTypeDefinitionTest, StructuresTakeMembersInitFunctionsAndRetainInEitherLanguage) {
   TDataType* point = Type("Point", 4, NewLibrary("Geo", "geo"));
   point->Def.Members = {{"x", "INT", "", "5", "retain", ""}, {"y", "INT", "", "", "n_rent", ""},
