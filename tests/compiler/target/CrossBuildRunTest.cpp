@@ -1633,19 +1633,19 @@ TEST_F(CrossWatch, ArrayTypesOfStructuresListTheirMembersAndTakeWrites) {
   Body(oven, "IF r[3].temp = 5 THEN\r\n  r[3].temp := 33;\r\nEND_IF;\r\nq := r[3].temp;\r\n");
   for (const auto& [name, user, dim] :
        {std::tuple{"r", "Recipes", ""}, {"m", "Mat", ""}, {"g", "Grid", ""}, {"two", "Recipes", "[0..1]"},
-        {"p", "Plant", ""}, {"o", "Oven", ""}, {"h", "Drv.Holder", ""}})
+        {"p", "Plant", ""}, {"o", "Oven", ""}, {"h", "Drv.Holder", ""}, {"lb", "Drv.Boxes", ""}})
     CrossVars(mainProgram).AddVar(name, "", "", 0, kCrossLocal, kUserTypeCode, user, dim, "");
   CrossVars(mainProgram).AddVar("init", "", "", 0, kCrossLocal, 1, "", "", "");
-  for (const char* k : {"k1", "k2", "k3", "k4", "k5", "k6", "k7"})
+  for (const char* k : {"k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8"})
     CrossVars(mainProgram).AddVar(k, "", "", 0, kCrossLocal, 4, "", "", "");
   Body(mainProgram,
        "gCnt := gCnt + 1;\r\n"
        "IF NOT init THEN\r\n  init := TRUE;\r\n"
        "  r[2].temp := 22; r[4].id := 44; m[2][3] := 23; g[2][3].temp := 233; two[1][2].temp := 112;\r\n"
-       "  p.rs[2].temp := 122; p.z := 9;\r\nEND_IF;\r\n"
+       "  p.rs[2].temp := 122; p.z := 9; lb[1].v := 81;\r\nEND_IF;\r\n"
        "o();\r\nh();\r\n"
        "k1 := r[2].temp; k2 := m[2][3]; k3 := g[2][3].temp; k4 := two[1][2].temp;\r\n"
-       "k5 := p.rs[2].temp; k6 := o.q; k7 := h.q;\r\n");
+       "k5 := p.rs[2].temp; k6 := o.q; k7 := h.q; k8 := lb[1].v;\r\n");
   TLibsCache::DiscardCurrent();
   // The watch lists elements from 0, row after row of an array of arrays.
   const struct Row {
@@ -1665,7 +1665,8 @@ TEST_F(CrossWatch, ArrayTypesOfStructuresListTheirMembersAndTakeWrites) {
               {"Main.p", "MAIN.p.rs.temp[1]", 122, "1005", "Main.k5"},
               {"Main.p", "MAIN.p.z", 9, "", ""},
               {"Main.o", "MAIN.o.r.temp[2]", 33, "1006", "Main.k6"},
-              {"Main.h", "MAIN.h.bs.v[1]", 71, "1007", "Main.k7"}};
+              {"Main.h", "MAIN.h.bs.v[1]", 71, "1007", "Main.k7"},
+              {"Main.lb", "MAIN.lb.v[1]", 81, "1008", "Main.k8"}};
   RunWatched([&](RunClient&, TVarsInspector& inspector, Seen& seen, std::int32_t client) {
     // The value of `block` once a read newer than the last one seen gives `want`.
     const auto reads = [&](std::int32_t block, std::uint32_t mask, std::uint32_t want) {
