@@ -307,11 +307,13 @@ TEST_F(CrossVarsCatalogueLayout, ALibrarysMembersSitWhereItsOwnTypesPutThem) {
   TPOUElement* main = Pou(kProgramType, "Main");
   Var(main, "n", kLocal, BYTE_);
   Var(main, "h", kLocal, USER, "", "Drv.Holder");
+  Var(main, "lb", kLocal, USER, "", "Drv.Boxes");
   Var(main, "k", kLocal, BYTE_);
   dynamic_cast<TSTCode*>(main->GetCodeImplem())->SetCodeText("n := n + 1;\nh();\n");
   TLibsCache::DiscardCurrent();
-  ExpectCatalogueAsCompiled(main, {{"Main", "__IEC_" + PouTypeCName("Main", "") + "_t", kBase + 0x1000}}, 20);
+  ExpectCatalogueAsCompiled(main, {{"Main", "__IEC_" + PouTypeCName("Main", "") + "_t", kBase + 0x1000}}, 28);
   EXPECT_NE(Entry("MAIN.h.bs.p[1].y"), nullptr);
+  EXPECT_NE(Entry("MAIN.lb.p[1].y"), nullptr);
 }
 
 }  // namespace
