@@ -127,7 +127,8 @@ struct TSTCode::DeclarationMemo {
       const int code = TIECDataDef::TypeCode(def.dt_array_type);
       // A library's array type names its element bare, meaning the library's
       // own type wherever the array type is used.
-      base = code != 0 ? TypeDescriptor::Iec(code, 0) : NamedBase(ScopedDataTypeName(type, def.dt_array_type), depth + 1);
+      base = code != 0 ? TypeDescriptor::Iec(code, 0)
+                       : NamedBase(ScopedDataTypeName(type, def.dt_array_type), depth + 1);
       base.dimensions += DimensionCount(def.dt_array_dim);
     }
     bases.emplace(typeName, base);

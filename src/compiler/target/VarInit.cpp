@@ -245,7 +245,8 @@ AnsiString NamedArrayListInit(const TCompDataTypes& emitter, const TVarRecord& v
 bool StartsFromList(const TCompDataTypes& emitter, const TVarRecord& var) {
   const TDataTypeDefinition& d = emitter.FDataType->Def;
   const AnsiString initial = TrimBlanks(var.GetInitialValue());
-  return d.dt_derivation == kDerivationArray && ArrayOfPlainElements(emitter.FDataType) && !initial.empty() && initial.front() == '[';
+  return d.dt_derivation == kDerivationArray && ArrayOfPlainElements(emitter.FDataType) && !initial.empty() &&
+         initial.front() == '[';
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ std::map<const ::VarSpec*, AnsiString> Designators(const TVarsSpecInfoList& list
       d = out[parent] + indexes;
     } else if (parent->is_compound_array) {
       const auto shape = shapes.find(AnsiUpperCase(parent->path));
-      d = out[parent] + ElementIndexes(e->pos_array, shape == shapes.end() ? std::vector<std::int32_t>{} : shape->second) +
-          "." + MemberCName(own);
+      const std::vector<std::int32_t> lengths = shape == shapes.end() ? std::vector<std::int32_t>{} : shape->second;
+      d = out[parent] + ElementIndexes(e->pos_array, lengths) + "." + MemberCName(own);
     } else {
       d = out[parent] + "." + MemberCName(own);
     }

@@ -1038,7 +1038,8 @@ TEST_F(WatchListTest, ArrayTypesOfStructuresListEveryElementsMembers) {
   const auto below = [&](PVirtualNode top) {
     std::vector<PVirtualNode> out;
     const unsigned level = g->tvlGrid->GetNodeLevel(top);
-    for (PVirtualNode n = g->tvlGrid->GetNext(top); n && g->tvlGrid->GetNodeLevel(n) > level; n = g->tvlGrid->GetNext(n))
+    for (PVirtualNode n = g->tvlGrid->GetNext(top); n && g->tvlGrid->GetNodeLevel(n) > level;
+         n = g->tvlGrid->GetNext(n))
       out.push_back(n);
     return out;
   };
