@@ -282,6 +282,9 @@ int TGetVarsInfo::ExpandVariableList(const TVarRecordList* vars, const TCustomXI
     w.direct_address = v->GetAddress();
     w.has_direct_address = v->HasAddress();
     w.is_parameter = IsParameter(v);
+    // An in-out of a structure or an instance, an array of them too, is the
+    // one pointer the block holds to the caller's variable.
+    bool pointer = false;
     if (w.is_parameter && v->IsInOut()) {
       if (w.size > 0) {
         const bool block = v->IsArray() || code == kStringCode;
@@ -294,11 +297,12 @@ int TGetVarsInfo::ExpandVariableList(const TVarRecordList* vars, const TCustomXI
         const int g = TIECDataDef::GenericByteSizeOfName(w.iec_type);
         w.size = g > 0 ? static_cast<std::uint32_t>(g) : 4;
         w.alignment = 4;
+        pointer = g <= 0;
       }
     }
     w.scope_text = TVarsMan::ScopeText(v);
     // A STRING's dimension is its length, not a range.
-    const bool isArray = v->IsArray() && code != kStringCode;
+    const bool isArray = v->IsArray() && code != kStringCode && !pointer;
     w.dimension = v->GetDimension();
     const std::uint64_t count = isArray ? ElementCount(w.dimension) : 0;
     if (isArray) w.element_size = w.size;

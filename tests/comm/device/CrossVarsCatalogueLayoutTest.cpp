@@ -236,6 +236,10 @@ TEST_F(CrossVarsCatalogueLayout, ArrayTypesOfCompoundElementsSitWhereTheCompiler
   Var(fb, "r", kLocal, USER, "", "Recipes");
   Var(fb, "g", kLocal, USER, "", "Grid");
   Var(fb, "After", kOutput, BYTE_);
+  Var(fb, "io", kInOut, USER, "", "Recipes");
+  Var(fb, "ii", kInOut, USER, "1..2", "Recipe");
+  Var(fb, "is", kInOut, USER, "", "Recipe");
+  Var(fb, "Last", kLocal, BYTE_);
   dynamic_cast<TSTCode*>(fb->GetCodeImplem())->SetCodeText("After := After + 1;\n");
   Global("gRecipes", USER, "", "Recipes");
   Global("gTail", BYTE_);
@@ -251,7 +255,7 @@ TEST_F(CrossVarsCatalogueLayout, ArrayTypesOfCompoundElementsSitWhereTheCompiler
   Var(main, "o", kLocal, USER, "", "Oven");
   Var(main, "os", kLocal, USER, "0..1", "Oven");
   Var(main, "k", kLocal, BYTE_);
-  dynamic_cast<TSTCode*>(main->GetCodeImplem())->SetCodeText("b := b + 1;\no();\nos[1]();\n");
+  dynamic_cast<TSTCode*>(main->GetCodeImplem())->SetCodeText("b := b + 1;\no(io := r, ii := two[0], is := r[1]);\nos[1](io := r, ii := two[0], is := r[1]);\n");
   const Shapes shapes = {{"MAIN.G", {2, 3}}, {"MAIN.C", {2, 2}}, {"MAIN.TWO", {2, 3}},
                          {"MAIN.P.TWO", {2, 3}}, {"MAIN.O.G", {2, 3}}, {"MAIN.OS.G[0]", {2, 3}},
                          {"MAIN.OS.G[1]", {2, 3}}};
