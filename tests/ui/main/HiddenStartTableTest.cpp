@@ -320,9 +320,12 @@ TEST_F(HiddenStartTable, ACloseEndsWithTheStatusItNamesAndAnswersItsScript) {
       {{"-S", script("save", "out:write(orv.fireCommand(\"MaSaveProject\"), \"\\n\")\n")}, 0, hs_Told(35064), "35064\n"},
       {{"-S", script("close", "out:write(orv.fireCommandInt(\"MaCloseApp\", 3), \"\\n\")\nout:flush()\n")}, 3, "",
        "0\n"},
-      // The script's work after the answer is its own: the end waits for it.
+      // The script's work after the answer is its own: the end waits for it,
+      // within the script's half of the ending's bound. The work is small
+      // against that bound (50 ms of CPU, 20 times within it), so that two
+      // busy processes on the test's cores still leave it time to finish.
       {{"-S", script("closebusy", "local r = orv.fireCommandInt(\"MaCloseApp\", 3)\n"
-                                  "local t = os.clock() + 0.3\nwhile os.clock() < t do end\n"
+                                  "local t = os.clock() + 0.05\nwhile os.clock() < t do end\n"
                                   "out:write(r, \"\\n\")\nout:flush()\n")},
        3, "", "0\n"},
       {{"-S", script("wrong", "out:write(orv.fireCommandString(\"MaCloseApp\", \"x\"), \"\\n\")\n")}, 0,
