@@ -326,7 +326,7 @@ def rust_string(s):
     return ''.join(out), s[i + 1:]
 
 
-FN = re.compile(r'((?:(?:#\[[^\n]*\]|//[^\n]*)\s*)*)fn (\w+)\((.*?)\)\s*\{(.*?)\n\}', re.S)
+FN = re.compile(r'((?:(?:#\[[^\n]*\]|//[^\n]*)\s*)*)fn (\w+)\(([^{]*?)\)\s*(?:->[^{]*)?\{(.*?)\n\}', re.S)
 CASE_ATTR = re.compile(r'#\[case(?:::(\w+))?\((.*?)\)\]\s*$', re.M)
 
 
@@ -352,6 +352,8 @@ def fn_cases(path, text):
     and read slots: (name, source, [(slot, kind, expected)], dialect text)."""
     for m in FN.finditer(text):
         attrs, name, params, body = m.groups()
+        if '#[test]' not in attrs and '#[rstest]' not in attrs:
+            continue
         if 'run_round' in body or 'drive_fb' in body or 'parse_and_run(' not in body:
             continue
         src = re.search(r'let source = (format!\(\s*)?((?:r#*)?")', body)
