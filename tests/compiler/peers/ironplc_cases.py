@@ -22,7 +22,10 @@ escaped:
     V scope name type dim init constant  a variable of the POU before it, or a
                                          global when no POU came yet
     B body                               the POU's statements
-    X name kind expected tolerance       a value read after the first cycle
+    X name kind expected tolerance       a value read after the cycles before it
+                                         (after the first, when no R comes before it)
+    W name kind value                    a value written before the next cycle
+    R microseconds                       a cycle at that time of the device
 """
 import glob
 import os
@@ -326,8 +329,53 @@ def rust_string(s):
     return ''.join(out), s[i + 1:]
 
 
-FN = re.compile(r'((?:(?:#\[[^\n]*\]|//[^\n]*)\s*)*)fn (\w+)\(([^{]*?)\)\s*(?:->[^{]*)?\{(.*?)\n\}', re.S)
-CASE_ATTR = re.compile(r'#\[case(?:::(\w+))?\((.*?)\)\]\s*$', re.M)
+FN_HEAD = re.compile(r'^fn (\w+)\(([^{]*?)\)\s*(?:->[^{]*)?\{(.*?)\n\}', re.S | re.M)
+
+
+class FnMatch:
+    """A test function with the attributes above it, up to the item before."""
+
+    def __init__(self, text, m):
+        start = max(text.rfind('\n}', 0, m.start()), text.rfind(';\n', 0, m.start()), 0)
+        self.parts = (text[start:m.start()], m.group(1), m.group(2), m.group(3))
+
+    def groups(self):
+        return self.parts
+
+    def group(self, n):
+        return self.parts[n - 1] if n else ''.join(self.parts)
+
+
+class FnFinder:
+    def finditer(self, text):
+        return (FnMatch(text, m) for m in FN_HEAD.finditer(text))
+
+
+FN = FnFinder()
+class CaseMatch:
+    def __init__(self, name, args):
+        self.parts = (name, args)
+
+    def group(self, n):
+        return self.parts[n - 1]
+
+
+class CaseFinder:
+    """Each #[case::name(...)] with its brackets balanced, over lines."""
+
+    def finditer(self, attrs):
+        for m in re.finditer(r'#\[case(?:::(\w+))?\(', attrs):
+            depth, i = 1, m.end()
+            while depth and i < len(attrs):
+                if attrs[i] == '"':
+                    i = attrs.index('"', i + 1)
+                depth += attrs[i] in '(['
+                depth -= attrs[i] in ')]'
+                i += 1
+            yield CaseMatch(m.group(1), attrs[m.end():i - 1])
+
+
+CASE_ATTR = CaseFinder()
 
 
 def rust_args(text):
@@ -380,6 +428,52 @@ def fn_cases(path, text):
             yield case_name, source, out, body
 
 
+def fb_cases(text):
+    """The block-driving tables: (name, source, steps), each step ('W', slot,
+    value), ('R', microseconds) or ('X', slot, value), pulses spelled out."""
+    consts = {}
+    for c in re.finditer(r'const (\w+): &str = ', text):
+        consts[c.group(1)] = rust_string(text[c.end():])[0]
+    for m in FN.finditer(text):
+        attrs, name, params, body = m.groups()
+        if '#[rstest]' not in attrs or 'drive_fb(' not in body:
+            continue
+        fixed = re.search(r'drive_fb\((\w+),', body).group(1)
+        for k, c in enumerate(CASE_ATTR.finditer(attrs)):
+            args = split_top(c.group(2), ',')
+            source = consts.get(args[0]) if len(args) == 2 else consts.get(fixed)
+            if source is None:
+                continue
+            steps = []
+            for st in re.finditer(r'(Write|Expect)\((\d+),\s*(-?[\w_]+)\)|Run\(([\d_]+)\)|'
+                                  r'Pulse\s*\{\s*var:\s*(\d+),\s*n:\s*(\d+),\s*time_base:\s*([\d_]+)\s*\}',
+                                  args[-1]):
+                if st.group(1):
+                    steps.append(('W' if st.group(1) == 'Write' else 'X', int(st.group(2)), st.group(3)))
+                elif st.group(4):
+                    steps.append(('R', int(st.group(4).replace('_', ''))))
+                else:
+                    var, n, base = int(st.group(5)), int(st.group(6)), int(st.group(7).replace('_', ''))
+                    for i in range(n):
+                        steps += [('W', var, '1'), ('R', base + 2 * i), ('W', var, '0'), ('R', base + 2 * i + 1)]
+            yield name + '::' + (c.group(1) or str(k)), source, steps
+
+
+def emit_steps(case_name, src, steps):
+    records, slots = convert(src)
+    lines = [['C', case_name]] + records
+    for st in steps:
+        if st[0] == 'R':
+            lines.append(['R', str(st[1])])
+            continue
+        if st[1] >= len(slots):
+            raise Skip('slot %d past the variables' % st[1])
+        vname = slots[st[1]][0]
+        lines.append(['W' if st[0] == 'W' else 'X', vname, 'i32', rust_value(st[2]), ''])
+    for rec in lines:
+        print('\t'.join(esc(f) for f in rec))
+
+
 def emit(case_name, src, asserts, dialect, tol=''):
     records, slots = convert(src)
     if re.search(r'Dialect::(Rusty|Codesys|TwinCat)', dialect):
@@ -412,6 +506,13 @@ def main():
     taken = skipped = 0
     for path in sorted(glob.glob(os.path.join(root, 'end_to_end*.rs'))):
         text = open(path, encoding='utf-8').read()
+        for case_name, src, steps in fb_cases(text):
+            try:
+                emit_steps(os.path.basename(path)[:-3] + '::' + case_name, src, steps)
+                taken += 1
+            except (Skip, ValueError, IndexError, AttributeError, KeyError) as e:
+                skipped += 1
+                print('skip\t%s::%s\t%s' % (os.path.basename(path), case_name, e), file=sys.stderr)
         for case_name, src, asserts, body in fn_cases(path, text):
             try:
                 emit(os.path.basename(path)[:-3] + '::' + case_name, src, asserts, body)

@@ -107,7 +107,7 @@ TEST_P(CrossPeerCases, ValuesAsThePeerAsserts) {
   TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
   std::set<std::string> asserted;
   for (const auto& r : c.records)
-    if (r[0] == "X") asserted.insert(Upper(r[1]));
+    if (r[0] == "X" || r[0] == "W") asserted.insert(Upper(r[1]));
 
   TDataType* type = nullptr;
   TCustomXItem* pou = nullptr;
@@ -186,8 +186,32 @@ TEST_P(CrossPeerCases, ValuesAsThePeerAsserts) {
 
   const auto device = BuildForDevice();
   ASSERT_TRUE(device);
-  ASSERT_TRUE(device->Cycle());
+  // A case that drives its blocks names each cycle's time; any other reads
+  // its values after the first cycle.
+  bool driven = false;
+  for (const auto& r : c.records) driven = driven || r[0] == "R";
+  if (!driven) {
+    ASSERT_TRUE(device->Cycle());
+  }
   for (const auto& r : c.records) {
+    if (r[0] == "R") {
+      // The peer's first cycle may come at 0; the device's at 10 ms later
+      // than the peer's time, the same for every cycle.
+      device->time = std::stoll(r[1]);
+      ASSERT_TRUE(device->Cycle()) << "cycle at " << r[1] << " us";
+      continue;
+    }
+    if (r[0] == "W") {
+      const auto declared = mainVars.find(Upper(r[1]));
+      ASSERT_NE(declared, mainVars.end()) << r[1];
+      const std::string t = Elementary(declared->second.first);
+      const int size = TIECDataDef::TypeByteSize(TIECDataDef::TypeCode(t));
+      std::uint8_t* at = device->Global(r[1], static_cast<std::size_t>(size));
+      ASSERT_NE(at, nullptr) << r[1];
+      const std::int64_t v = std::stoll(r[3]);
+      std::memcpy(at, &v, static_cast<std::size_t>(size));
+      continue;
+    }
     if (r[0] != "X") continue;
     const std::string& name = r[1];
     const std::string& kind = r[2];
