@@ -459,6 +459,38 @@ def fb_cases(text):
             yield name + '::' + (c.group(1) or str(k)), source, steps
 
 
+def round_cases(text):
+    """The plain tests that run rounds by hand, written out step by step; one
+    that loops or reads anything else is left out."""
+    for m in FN.finditer(text):
+        attrs, name, params, body = m.groups()
+        if '#[test]' not in attrs or 'parse_and_run_rounds(source, &CompilerOptions::default()' not in body:
+            continue
+        if re.search(r'\bfor\b|\bwhile\b|\bloop\b', body):
+            continue
+        src = re.search(r'let source = ((?:r#*)?")', body)
+        if not src:
+            continue
+        source = rust_string(body[src.start(1):])[0]
+        steps = []
+        event = re.compile(r'run_round\(([\d_]+)\)|'
+                           r'assert_eq!\(\s*vm\.read_variable(?:_i64)?\(VarIndex::new\((\d+)\)\)\.unwrap\(\),\s*(-?[\w_]+)|'
+                           r'write_variable(?:_i64)?\(VarIndex::new\((\d+)\),\s*(-?[\w_]+)\)|'
+                           r'(read_variable|write_variable)')
+        for e in event.finditer(body[src.end():]):
+            if e.group(1):
+                steps.append(('R', int(e.group(1).replace('_', ''))))
+            elif e.group(2):
+                steps.append(('X', int(e.group(2)), e.group(3)))
+            elif e.group(4):
+                steps.append(('W', int(e.group(4)), e.group(5)))
+            else:
+                steps = None
+                break
+        if steps and any(st[0] == 'X' for st in steps):
+            yield name, source, steps
+
+
 def emit_steps(case_name, src, steps):
     records, slots = convert(src)
     lines = [['C', case_name]] + records
@@ -507,6 +539,13 @@ def main():
     for path in sorted(glob.glob(os.path.join(root, 'end_to_end*.rs'))):
         text = open(path, encoding='utf-8').read()
         for case_name, src, steps in fb_cases(text):
+            try:
+                emit_steps(os.path.basename(path)[:-3] + '::' + case_name, src, steps)
+                taken += 1
+            except (Skip, ValueError, IndexError, AttributeError, KeyError) as e:
+                skipped += 1
+                print('skip\t%s::%s\t%s' % (os.path.basename(path), case_name, e), file=sys.stderr)
+        for case_name, src, steps in round_cases(text):
             try:
                 emit_steps(os.path.basename(path)[:-3] + '::' + case_name, src, steps)
                 taken += 1
