@@ -234,4 +234,57 @@ TEST_F(CrossPlantPrograms, AlarmTextBuiltWithConcat) {
                        {}, 2);
 }
 
+// A shift's log: a batch's start and end stamps and their difference, a time
+// of day past midnight, loops stepping down, an average in integers (IEC
+// divides toward zero) and a block that smooths an array in place.
+TEST_F(CrossPlantPrograms, ShiftLogOfStampsLoopsAndAverages) {
+  TCustomXItem* smooth = AddPou("Smooth", kFunctionBlockType,
+                                "FOR k := 3 TO 1 BY -1 DO\r\n"
+                                "  v[k] := (v[k] + v[k - 1]) / 2;\r\n"
+                                "END_FOR;\r\n"
+                                "calls := calls + 1;\r\n");
+  DeclareIn(VarsOf(smooth), "v", VarScope::InOut, "DINT", "", false, "[0..3]");
+  DeclareIn(VarsOf(smooth), "k", VarScope::Local, "INT");
+  DeclareIn(VarsOf(smooth), "calls", VarScope::Output, "INT");
+  DeclareIn(Main(), "f", VarScope::Local, "Smooth");
+  DeclareIn(Main(), "samples", VarScope::Local, "DINT", "[10, 20, -7, 4]", false, "[0..3]");
+  DeclareIn(Main(), "started", VarScope::Local, "DT", "DT#2024-02-28-23:00:00");
+  DeclareIn(Main(), "ended", VarScope::Local, "DT");
+  DeclareIn(Main(), "took", VarScope::Local, "TIME");
+  DeclareIn(Main(), "shiftEnd", VarScope::Local, "TOD");
+  DeclareIn(Main(), "day", VarScope::Local, "DATE");
+  DeclareIn(Main(), "i", VarScope::Local, "INT");
+  DeclareIn(Main(), "visits", VarScope::Local, "INT");
+  DeclareIn(Main(), "sum", VarScope::Local, "DINT");
+  DeclareIn(Main(), "avg", VarScope::Local, "DINT");
+  DeclareIn(Main(), "rest", VarScope::Local, "DINT");
+  DeclareIn(Main(), "pulse", VarScope::Local, "TP");
+  DeclareIn(Main(), "n", VarScope::Local, "INT");
+  DeclareIn(Main(), "pulseCycles", VarScope::Local, "INT");
+  DeclareIn(Main(), "delay", VarScope::Local, "TIME");
+  const std::string body =
+      "n := n + 1;\r\n"
+      "ended := started + T#2h30m;\r\n"
+      "took := ended - started;\r\n"
+      "shiftEnd := TOD#22:45:00 + T#1h30m;\r\n"
+      "day := DT_TO_DATE(ended);\r\n"
+      "visits := 0;\r\n"
+      "FOR i := 10 TO 1 BY -3 DO visits := visits + 1; END_FOR;\r\n"
+      "IF n = 1 THEN f(v := samples); END_IF;\r\n"
+      "sum := samples[0] + samples[1] + samples[2] + samples[3];\r\n"
+      "avg := sum / 4;\r\n"
+      "rest := sum MOD 4;\r\n"
+      "delay := T#10ms * n;\r\n"
+      "pulse(IN := n = 2, PT := T#30ms);\r\n"
+      "IF pulse.Q THEN pulseCycles := pulseCycles + 1; END_IF;\r\n";
+  // The samples after one smoothing, from the top down: 4 and -7 give -1
+  // (toward zero), -7 and 20 give 6, 20 and 10 give 15.
+  ExpectChecksOnDevice(
+      Checks(body, {"ended = DT#2024-02-29-01:30:00", "took = T#2h30m", "shiftEnd = TOD#00:15:00",
+                    "day = D#2024-02-29", "visits = 4", "i = -2", "samples[3] = -1", "samples[2] = 6",
+                    "samples[1] = 15", "samples[0] = 10", "f.calls = 1", "sum = 30", "avg = 7", "rest = 2",
+                    "delay = T#60ms", "pulseCycles = 3", "NOT pulse.Q", "(-7) / 2 = -3", "(-7) MOD 2 = -1"}),
+      {}, 6);
+}
+
 }  // namespace
