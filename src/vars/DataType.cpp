@@ -1257,7 +1257,12 @@ void TDataType::CheckDefinition() {
         // A member array's list gives its elements one by one; a single
         // value gives every element.
         const bool list = !m.Dim.empty() && !Trim(m.Init).empty() && Trim(m.Init)[0] == '[';
-        if (!m.Init.empty() && (code == 50 || !TVariables::CheckValue(type, m.Init, list ? m.Dim : AnsiString())))
+        // A member structure's value names its members, as a variable's does;
+        // other members of a user type of code 50 take none.
+        const TDataType* named = code == 50 ? FindScopedDataType(this, m.Type) : nullptr;
+        const bool structureValue = named && named->Def.dt_derivation == 4 && Trim(m.Dim).empty();
+        if (!m.Init.empty() && ((code == 50 && !structureValue) ||
+                                !TVariables::CheckValue(type, m.Init, list ? m.Dim : AnsiString())))
           badInitial(type, m.Init, m.Name, list ? m.Dim : AnsiString());
       }
       return;

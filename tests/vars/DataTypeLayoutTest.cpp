@@ -237,8 +237,8 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
                         {longest, "INT"}}),
        {{35256, "_"}, {35256, "a_"}, {35256, "a__b"}, {35256, "9a"}, {35256, longName}}},
       {Struct("Members", {{"t", "NOPE"}, {"d", "INT", "[0..10000]"}, {"s", "Point", "", "1"}, {"v", "INT", "[1..2]", "5"},
-                          {"p", "Point"}}),
-       {{35252, "t"}, {35258, "d"}, {35259, "s"}}},
+                          {"p", "Point"}, {"w", "Point", "", "(x := 1)"}, {"z", "Point", "", "(y := 1)"}}),
+       {{35252, "t"}, {35258, "d"}, {35259, "s"}, {35259, "z"}}},
   };
   for (const Case& c : cases) {
     services.Compile.clear();

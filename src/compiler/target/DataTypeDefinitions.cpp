@@ -166,6 +166,28 @@ bool MemberStart(const TDataType* type, const TDataTypeMember& m, const AnsiStri
   return true;
 }
 
+// The statements that start the members a structure's value `initial` names,
+// at `access`, after the structure's own start. A member that is a structure
+// itself takes its own value, `(inner := (x := 1), z := 3)`, member by member,
+// those it leaves out keeping their start values.
+bool MembersStart(const TDataType* type, const AnsiString& access, const AnsiString& initial, AnsiString& out) {
+  std::vector<std::pair<std::size_t, AnsiString>> given;
+  if (!StructureMemberValues(type->Def, initial, given)) return false;
+  for (const auto& [index, value] : given) {
+    const TDataTypeMember& m = type->Def.Members[index];
+    const AnsiString at = access + "." + MemberCName(m.Name);
+    const TDataType* inner = FindScopedDataType(type, m.Type);
+    if (inner && inner->Def.dt_derivation == 4 && Trim(m.Dim).empty()) {
+      if (!MembersStart(inner, at, value, out)) return false;
+      continue;
+    }
+    AnsiString start;
+    if (!MemberStart(type, m, at, value, start)) return false;
+    out += start;
+  }
+  return true;
+}
+
 // An array type's initial list, each value in C: its listed elements start
 // so, those after them at the element type's start value. False for a type
 // without a list or one whose values are not all of the element type.
@@ -573,19 +595,9 @@ AnsiString TCompDataTypes::GetVarInitCode(const AnsiString& target, const TVarRe
       // start value, as an element a list leaves out does.
       AnsiString text = "  __" + t + "_init(&" + target + ", " + r + ");\n";
       if (initial.empty()) return text;
-      std::vector<std::pair<std::size_t, AnsiString>> given;
-      if (!StructureMemberValues(d, initial, given)) {
+      if (!MembersStart(FDataType, target, initial, text)) {
         error = kBadInitialValue;
         return AnsiString();
-      }
-      for (const auto& [index, value] : given) {
-        const TDataTypeMember& m = d.Members[index];
-        AnsiString start;
-        if (!MemberStart(FDataType, m, target + "." + MemberCName(m.Name), value, start)) {
-          error = kBadInitialValue;
-          return AnsiString();
-        }
-        text += start;
       }
       return text;
     }

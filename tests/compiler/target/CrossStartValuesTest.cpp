@@ -206,7 +206,12 @@ class CrossStartValues : public DeviceBuildTest, public testing::WithParamInterf
           kinds.push_back({"a structure", "Rsx", ".m", "2", "(m := 9)", "9", false});
           kinds.push_back({"a structure, the member a value leaves out", "Rsx", ".m", "2", "(x := 1)", "2", false});
           Structure("Nest", {{"s", "Rsx", "", "", "", ""}, {"r", "Myi", "[0..1]", "", "", ""}});
-          kinds.push_back({"a nested structure", "Nest", ".s.m", "2", "", "", false});
+          kinds.push_back({"a nested structure", "Nest", ".s.m", "2", "(s := (m := 9))", "9", false});
+          // The inner value names some members; the others keep the start
+          // values the member's declaration gave them.
+          Structure("NestI", {{"s", "Rsx", "", "(m := 8)", "", ""}, {"k", "INT", "", "", "", ""}});
+          kinds.push_back({"a member structure with its own value", "NestI", ".s.m", "8", "(k := 1, s := (x := 3))",
+                           "8", false});
           kinds.push_back({"a structure's member array", "Nest", ".r[1]", "42", "", "", false});
           TDataType* rows = AddDataType("Rows", 3);
           rows->Def.dt_array_type = "Rsx";

@@ -103,9 +103,10 @@ class DeviceBuildTest : public HostBuildTest {
   // global of its own (e0, e1, ...); Main's body made of them, built for the
   // device and run for one cycle. A check that is not TRUE fails, naming it.
   // `beforeBuild` runs once the body is set (a reading of the items back
-  // from the file, say).
+  // from the file, say); the checks are read after `cycles` cycles, each
+  // running the whole body.
   void ExpectChecksOnDevice(const std::vector<std::pair<std::string, std::string>>& checks,
-                            const std::function<void()>& beforeBuild = {}) {
+                            const std::function<void()>& beforeBuild = {}, int cycles = 1) {
     TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
     std::string body;
     for (std::size_t k = 0; k < checks.size(); ++k) {
@@ -118,7 +119,7 @@ class DeviceBuildTest : public HostBuildTest {
     if (beforeBuild) beforeBuild();
     const auto device = BuildForDevice();
     ASSERT_TRUE(device) << body;
-    ASSERT_TRUE(device->Cycle());
+    for (int n = 0; n < cycles; ++n) ASSERT_TRUE(device->Cycle()) << "cycle " << n + 1;
     for (std::size_t k = 0; k < checks.size(); ++k) {
       const std::uint8_t* e = device->Global("e" + std::to_string(k), 1);
       ASSERT_NE(e, nullptr) << "e" << k;
