@@ -4,6 +4,10 @@
 // range runs on demand:
 //   ORV_ST_DIFF_SEEDS=first:count build/default/tests/test_compiler_differential
 //     --gtest_filter=StDifferential.SeedRangeFromTheEnvironment
+// The same programs run on the emulated core of the device, built as the
+// compile command builds them (StDifferentialOnDevice; its range by
+// ORV_ST_DIFF_DEVICE_SEEDS=first:count), where C's long, pointers and
+// alignment are the 32-bit target's.
 // A disagreement is shrunk to a small program that still disagrees, and
 // reported with its declarations, its C and the values that differ.
 #include "DeviceRun.h"
