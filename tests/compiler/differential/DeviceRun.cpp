@@ -60,11 +60,35 @@ std::vector<std::vector<Place>> Layout(const fs::path& gtmp, const fs::path& wor
   c += "  1u};\n";
   std::ofstream(work / "layout.c") << c;
   using orvtest::ShellWord;
+  // The compiler and the flags that lay data out, as the build's compile of
+  // the application gave them (each word quoted in its batch file).
+  std::string compile;
+  {
+    std::ifstream bat(gtmp / "comp_app1.bat");
+    std::string line;
+    std::getline(bat, line);
+    std::vector<std::string> words;
+    for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at + 1)) {
+      const std::size_t end = line.find('"', at + 1);
+      if (end == std::string::npos) break;
+      words.push_back(line.substr(at + 1, end - at - 1));
+      at = end;
+    }
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string& w = words[i];
+      if (i == 0 || ((w.rfind("-m", 0) == 0 || w.rfind("-f", 0) == 0 || w.rfind("-std", 0) == 0) &&
+                     w != "-fstack-usage"))
+        compile += ShellWord(w) + " ";
+    }
+    if (words.empty()) {
+      why = "the build wrote no compile of the application";
+      return {};
+    }
+  }
   std::string log;
   const std::string cdef = (work / "data" / "cdef").string();
-  const int rc = orvtest::RunLogged("arm-none-eabi-gcc -std=c99 -mcpu=cortex-m4 -mthumb -ffreestanding -S -w -I" +
-                                        ShellWord(gtmp.string()) + " -I" + ShellWord(cdef) + " -o " +
-                                        ShellWord((work / "layout.s").string()) + " " +
+  const int rc = orvtest::RunLogged(compile + "-S -w -I" + ShellWord(gtmp.string()) + " -I" + ShellWord(cdef) +
+                                        " -o " + ShellWord((work / "layout.s").string()) + " " +
                                         ShellWord((work / "layout.c").string()),
                                     log);
   if (rc != 0) {
