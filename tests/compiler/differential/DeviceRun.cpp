@@ -35,7 +35,7 @@ struct Place {
 // with a table of offsetof and sizeof after it, whose assembly lists them.
 // Empty with `why` when the compiler cannot say.
 std::vector<std::vector<Place>> Layout(const fs::path& gtmp, const fs::path& work, const std::vector<Program>& programs,
-                                       const std::vector<std::size_t>& members, std::string& why) {
+                                       const std::vector<std::size_t>& members, std::string& compile, std::string& why) {
   std::string c;
   // The same units a host run of the build's C reads, in one translation
   // unit, so that every instance structure is defined in it.
@@ -61,9 +61,11 @@ std::vector<std::vector<Place>> Layout(const fs::path& gtmp, const fs::path& wor
   std::ofstream(work / "layout.c") << c;
   using orvtest::ShellWord;
   // The compiler and the flags that lay data out, as the build's compile of
-  // the application gave them (each word quoted in its batch file).
-  std::string compile;
-  {
+  // the application gave them (each word quoted in its batch file); an
+  // image whose objects the build's cache held wrote none, and keeps the
+  // last build's.
+  if (fs::exists(gtmp / "comp_app1.bat")) {
+    compile.clear();
     std::ifstream bat(gtmp / "comp_app1.bat");
     std::string line;
     std::getline(bat, line);
@@ -80,10 +82,10 @@ std::vector<std::vector<Place>> Layout(const fs::path& gtmp, const fs::path& wor
                      w != "-fstack-usage"))
         compile += ShellWord(w) + " ";
     }
-    if (words.empty()) {
-      why = "the build wrote no compile of the application";
-      return {};
-    }
+  }
+  if (compile.empty()) {
+    why = "the build wrote no compile of the application";
+    return {};
   }
   std::string log;
   const std::string cdef = (work / "data" / "cdef").string();
@@ -165,6 +167,7 @@ class DeviceRunTest::Project : public buildtest::DeviceBuildTest {
   void TestBody() override {}
   int builds = 0;
   std::vector<std::string>* generated = nullptr;
+  std::string compile;  // the cross compiler and its layout flags
   void RunSome(const std::vector<Program>& programs, const std::vector<std::size_t>& members,
                const RunOptions& options, std::vector<Outcome>& outcomes);
 };
@@ -196,7 +199,7 @@ std::vector<Outcome> DeviceRunTest::Run(const std::vector<Program>& programs, co
 }
 
 void DeviceRunTest::Project::RunSome(const std::vector<Program>& programs, const std::vector<std::size_t>& members,
-                            const RunOptions& options, std::vector<Outcome>& outcomes) {
+                                     const RunOptions& options, std::vector<Outcome>& outcomes) {
   if (members.empty()) return;
   // The project holds these programs alone, each instance in one task.
   TCustomXItem* folder = GetAppSupport()->GetCurrentPrograms();
@@ -266,7 +269,7 @@ void DeviceRunTest::Project::RunSome(const std::vector<Program>& programs, const
   const std::string c = orvtest::ReadAll(Gtmp() / "app1.c");
   for (std::size_t k : members) (*generated)[k] = c;
   std::string why;
-  const std::vector<std::vector<Place>> layout = Layout(Gtmp(), dir, programs, members, why);
+  const std::vector<std::vector<Place>> layout = Layout(Gtmp(), dir, programs, members, compile, why);
   const auto device = layout.empty() ? nullptr : Started(build);
   if (!device) {
     for (std::size_t k : members) outcomes[k].failure = why.empty() ? "the image did not start" : why;
@@ -278,6 +281,7 @@ void DeviceRunTest::Project::RunSome(const std::vector<Program>& programs, const
   for (std::size_t m = 0; m < members.size(); ++m) {
     const Program& p = programs[members[m]];
     const std::int32_t base = FindSymbolAddress(&device->symbols, ProgramDataCName(p.name.c_str(), ""));
+    if (base == -1) outcomes[members[m]].failure = "the symbol file names no instance of " + p.name;
     for (const Variable& v : p.vars)
       for (const Leaf& leaf : v.Leaves()) leaves[m].push_back(leaf);
     for (std::size_t i = 0; i < leaves[m].size(); ++i) {
@@ -333,7 +337,7 @@ void DeviceRunTest::Project::RunSome(const std::vector<Program>& programs, const
     RunSome(programs, rest, options, outcomes);
     return;
   }
-  for (std::size_t k : members) outcomes[k].ran = true;
+  for (std::size_t k : members) outcomes[k].ran = outcomes[k].failure.empty();
 }
 
 }  // namespace hostrun
