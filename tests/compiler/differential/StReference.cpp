@@ -160,6 +160,10 @@ class Interpreter {
       // more: said with it, never alone.
       for (const int id : {38543, 41000, 38412})
         if (std::find(ids.begin(), ids.end(), id) != ids.end()) r.alongside.push_back(38471);
+      // A refused generic call's type (its first typed input's: a date's in
+      // -LIMIT(4, d, i)) may be one an operator around it does not take.
+      for (const int id : {41000, 42010, 38412})
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) r.alongside.push_back(38494);
     }
     if (r.status == Reference::Refused) return r;
     try {
