@@ -672,6 +672,14 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       const ast::AstNode* other = child == node->left ? node->right : node->left;
       if (IsWholeNumberType(OwnTypeCode(child)) && OwnTypeCode(other) == 10) out += std::string_view("(LREAL)");
     }
+    // A whole divisor that gcc folds to 0 (x - x, x * 0) would be its
+    // integer division by zero, a warning the build refuses: the divisor is
+    // the real C converts it to anyway.
+    if ((type == 10 || type == 11) && op == StOperator::Divide && child && child == node->right &&
+        child->nodeKind == ast::NodeKind::Operation && IsWholeNumberType(OwnTypeCode(child)) &&
+        !(type == 11 && OwnTypeCode(node->left) == 10)) [[unlikely]] {
+      out += type == 10 ? std::string_view("(REAL)") : std::string_view("(LREAL)");
+    }
     // Beside an unsigned 64-bit number C would compute a duration's product
     // unsigned: T#-1h * 7 would compare above T#0s.
     if (type == 12 && child) [[unlikely]] {

@@ -4,8 +4,13 @@
 // range runs on demand:
 //   ORV_ST_DIFF_SEEDS=first:count build/default/tests/test_compiler_differential
 //     --gtest_filter=StDifferential.SeedRangeFromTheEnvironment
+// The same programs run on the emulated core of the device, built as the
+// compile command builds them (StDifferentialOnDevice; its range by
+// ORV_ST_DIFF_DEVICE_SEEDS=first:count), where C's long, pointers and
+// alignment are the 32-bit target's.
 // A disagreement is shrunk to a small program that still disagrees, and
 // reported with its declarations, its C and the values that differ.
+#include "DeviceRun.h"
 #include "HostRun.h"
 #include "StRandomProgram.h"
 #include "vars/DataType.h"
@@ -20,6 +25,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -28,7 +34,9 @@ using StProgram = stdiff::Program;
 using stdiff::Reference;
 
 constexpr int kCycles = 3;
-constexpr std::size_t kBatch = 250;
+constexpr std::size_t kHostBatch = 250;
+// One image holds this many: each image is a cross compile and link.
+constexpr std::size_t kDeviceBatch = 500;
 
 // The program as the host runs it, its types, values and functions named
 // with the program's name in front: one project holds a batch of them.
@@ -235,8 +243,12 @@ std::uint64_t Mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
-class StDifferential : public hostrun::HostRunTest {
+// The comparison, over the host's run or the device's.
+template <class Runner>
+class Differential : public Runner {
  protected:
+  static constexpr bool kOnDevice = std::is_base_of_v<hostrun::DeviceRunTest, Runner>;
+  static constexpr std::size_t kBatch = kOnDevice ? kDeviceBatch : kHostBatch;
   Trial Make(std::uint64_t seed) {
     Trial t;
     t.seed = seed;
@@ -348,8 +360,8 @@ class StDifferential : public hostrun::HostRunTest {
     options.addItems = hostrun::AddSelection;
     options.cycles = kCycles;
     std::vector<std::pair<int, int>> lines;
-    const auto outcomes = Run({ForHost(p, "P0", &lines)}, options);
-    return Difference(p, ref, outcomes[0], generated[0], lines);
+    const auto outcomes = this->Run({ForHost(p, "P0", &lines)}, options);
+    return Difference(p, ref, outcomes[0], this->generated[0], lines);
   }
 
   // ---- shrinking: drop and simplify while the disagreement stays
@@ -456,6 +468,7 @@ class StDifferential : public hostrun::HostRunTest {
   // test with its shrunk program.
   void CheckSeeds(std::uint64_t first, std::uint64_t count) {
     const auto start = std::chrono::steady_clock::now();
+    std::size_t images = 0;
     std::size_t disagreements = 0, faults = 0, refusals = 0, wrongArguments = 0, wholeCalls = 0, inOutCalls = 0,
                 blockCalls = 0, convertedArguments = 0, elementInOuts = 0, wrapped = 0, placedLiterals = 0,
                 mixedReals = 0, realScales = 0, extendedCalls = 0, pairs = 0, signedUnsigned = 0, loopPairs = 0,
@@ -471,10 +484,11 @@ class StDifferential : public hostrun::HostRunTest {
         programs.push_back(ForHost(trials.back().program, "P" + std::to_string(programs.size()), &lines.back()));
       }
       hostrun::RunOptions options;
-    options.addItems = hostrun::AddSelection;
+      options.addItems = hostrun::AddSelection;
       options.cycles = kCycles;
-      const auto outcomes = Run(programs, options);
-      const std::vector<std::string> c = generated;
+      const auto outcomes = this->Run(programs, options);
+      const std::vector<std::string> c = this->generated;
+      if constexpr (kOnDevice) images += this->builds;
       for (std::size_t i = 0; i < trials.size(); ++i) {
         const WholeValueCalls calls = CountWholeValueCalls(trials[i].program);
         wholeCalls += calls.any ? 1 : 0;
@@ -508,8 +522,10 @@ class StDifferential : public hostrun::HostRunTest {
         if (trials[i].reference.readsWrapped) ++wrapped;
         std::string difference = Difference(trials[i].program, trials[i].reference, outcomes[i], c[i], lines[i]);
         if (difference.empty()) continue;
-        // The first few are shrunk; each shrinking run compiles the program again.
-        const StProgram small = Shrink(trials[i].program, difference, disagreements < 3 ? 200 : 0);
+        // The first few are shrunk; each shrinking run compiles the program
+        // again, on the device a build of its own.
+        const StProgram small =
+            Shrink(trials[i].program, difference, disagreements < (kOnDevice ? 1 : 3) ? (kOnDevice ? 60 : 200) : 0);
         ++disagreements;
         ADD_FAILURE() << "seed " << trials[i].seed << " disagrees with the reference. Smallest program found:\n"
                       << stdiff::PrintDeclarations(small) << stdiff::PrintBody(small) << difference;
@@ -518,6 +534,7 @@ class StDifferential : public hostrun::HostRunTest {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string reasons;
     for (const auto& [why, n] : setAside) reasons += "\n  " + std::to_string(n) + " x " + why;
+    if (kOnDevice) std::printf("on the device: %zu images built\n", images);
     std::printf("seeds %llu..%llu: %zu disagreements in %.1f s (%zu stopped by a subscript fault, %zu refused for a "
                 "literal one, %zu for an argument its parameter cannot take, %zu for a literal or a call its place cannot take; %zu call a function over a whole array, "
                 "structure or enumerated value, %zu through an in-out, %zu call a block, %zu give an input a value of "
@@ -537,11 +554,24 @@ class StDifferential : public hostrun::HostRunTest {
   std::map<std::string, std::size_t> setAside;  // by reason
 };
 
+class StDifferential : public Differential<hostrun::HostRunTest> {};
+class StDifferentialOnDevice : public Differential<hostrun::DeviceRunTest> {};
+
 TEST_F(StDifferential, FixedSeedsAgreeWithTheReference) { CheckSeeds(1, 300); }
 
 TEST_F(StDifferential, SeedRangeFromTheEnvironment) {
   const char* range = std::getenv("ORV_ST_DIFF_SEEDS");
   if (!range) GTEST_SKIP() << "ORV_ST_DIFF_SEEDS=first:count selects the seeds";
+  unsigned long long first = 0, count = 0;
+  ASSERT_EQ(std::sscanf(range, "%llu:%llu", &first, &count), 2) << range;
+  CheckSeeds(first, count);
+}
+
+TEST_F(StDifferentialOnDevice, FixedSeedsAgreeWithTheReference) { CheckSeeds(1, 300); }
+
+TEST_F(StDifferentialOnDevice, SeedRangeFromTheEnvironment) {
+  const char* range = std::getenv("ORV_ST_DIFF_DEVICE_SEEDS");
+  if (!range) GTEST_SKIP() << "ORV_ST_DIFF_DEVICE_SEEDS=first:count selects the seeds";
   unsigned long long first = 0, count = 0;
   ASSERT_EQ(std::sscanf(range, "%llu:%llu", &first, &count), 2) << range;
   CheckSeeds(first, count);

@@ -299,6 +299,61 @@ std::string UnitC(const std::vector<const ProgramBlocks*>& members, std::string&
 
 }  // namespace
 
+void PlaceProgram(const Program& p, TCustomXItem* folder, TCustomXItem* typesFolder, bool fromProjectFile,
+                  std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types) {
+  const auto text = [&](const std::string& utf8) { return fromProjectFile ? HeldForTheFile(utf8) : utf8; };
+  const auto throughFile = [&](TCustomXItem* parent, TCustomXItem* item) {
+    return fromProjectFile ? ThroughProjectFile(parent, item) : item;
+  };
+  for (const DataType& t : p.types) {
+    auto* type = dynamic_cast<TDataType*>(typesFolder->CreateChild(t.name, kDataTypeItemType, 0));
+    if (t.enumeration) {
+      type->Def.dt_derivation = 2;
+      type->Def.dt_enum_iec = 4;
+      for (const std::string& item : t.items) type->Def.EnumItems.push_back({item, "", ""});
+    } else if (!t.directType.empty()) {
+      type->Def.dt_derivation = 0;
+      type->Def.dt_direct_iec = t.directType;
+      type->Def.dt_direct_i_val = text(t.initial);
+    } else if (t.subrangeBase != 0) {
+      type->Def.dt_derivation = 1;
+      type->Def.dt_sub_iec = t.subrangeBase;
+      type->Def.dt_sub_min_val = t.low;
+      type->Def.dt_sub_max_val = t.high;
+      type->Def.dt_sub_i_val = text(t.initial);
+    } else if (!t.arrayType.empty()) {
+      type->Def.dt_derivation = 3;
+      type->Def.dt_array_type = t.arrayType;
+      type->Def.dt_array_dim = t.arrayDimension;
+    } else {
+      type->Def.dt_derivation = 4;
+      for (const Declared& m : t.members)
+        type->Def.Members.push_back({m.name, m.type, m.dimension, text(m.initial), "", ""});
+    }
+    types.push_back(dynamic_cast<TDataType*>(throughFile(typesFolder, type)));
+  }
+  for (const Function& f : p.functions) {
+    TCustomXItem* pou = folder->CreateChild(f.name, f.block ? kBlockItemType : kFunctionItemType, 0);
+    if (!f.block) dynamic_cast<TCustomFunction*>(pou)->RetVal = f.result;
+    for (Declared d : f.vars) {
+      d.initial = text(d.initial);
+      Declare(pou, d);
+    }
+    BodyOf(pou, text(f.body));
+    pous.push_back(throughFile(folder, pou));
+  }
+  TCustomXItem* pou = folder->CreateChild(p.name, kProgramType, 0);
+  for (const Variable& v : p.vars) {
+    const std::string dim = v.isArray      ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]"
+                            : v.textLength ? ":" + std::to_string(v.textLength)
+                                           : std::string();
+    Declare(pou, {v.name, kLocalScope, v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim,
+                  text(v.declaredInitial)});
+  }
+  BodyOf(pou, text(p.body));
+  pous.push_back(throughFile(folder, pou));
+}
+
 testing::AssertionResult CompiledAndRan(const Outcome& outcome, const std::string& c) {
   if (!outcome.messages.empty()) return testing::AssertionFailure() << "refused: " << outcome.messages[0];
   if (!outcome.ran) return testing::AssertionFailure() << outcome.failure << "\n" << c;
@@ -467,60 +522,8 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
   NewRoot(kExternalLibrariesType, "External");
   std::vector<std::vector<TCustomXItem*>> pous(programs.size());
   std::vector<TCustomXItem*> types;
-  const auto text = [&](const std::string& utf8) { return options.fromProjectFile ? HeldForTheFile(utf8) : utf8; };
-  const auto throughFile = [&](TCustomXItem* parent, TCustomXItem* item) {
-    return options.fromProjectFile ? ThroughProjectFile(parent, item) : item;
-  };
-  for (std::size_t k = 0; k < programs.size(); ++k) {
-    const Program& p = programs[k];
-    for (const DataType& t : p.types) {
-      auto* type = dynamic_cast<TDataType*>(typesFolder->CreateChild(t.name, kDataTypeItemType, 0));
-      if (t.enumeration) {
-        type->Def.dt_derivation = 2;
-        type->Def.dt_enum_iec = 4;
-        for (const std::string& item : t.items) type->Def.EnumItems.push_back({item, "", ""});
-      } else if (!t.directType.empty()) {
-        type->Def.dt_derivation = 0;
-        type->Def.dt_direct_iec = t.directType;
-        type->Def.dt_direct_i_val = text(t.initial);
-      } else if (t.subrangeBase != 0) {
-        type->Def.dt_derivation = 1;
-        type->Def.dt_sub_iec = t.subrangeBase;
-        type->Def.dt_sub_min_val = t.low;
-        type->Def.dt_sub_max_val = t.high;
-        type->Def.dt_sub_i_val = text(t.initial);
-      } else if (!t.arrayType.empty()) {
-        type->Def.dt_derivation = 3;
-        type->Def.dt_array_type = t.arrayType;
-        type->Def.dt_array_dim = t.arrayDimension;
-      } else {
-        type->Def.dt_derivation = 4;
-        for (const Declared& m : t.members)
-          type->Def.Members.push_back({m.name, m.type, m.dimension, text(m.initial), "", ""});
-      }
-      types.push_back(dynamic_cast<TDataType*>(throughFile(typesFolder, type)));
-    }
-    for (const Function& f : p.functions) {
-      TCustomXItem* pou = folder->CreateChild(f.name, f.block ? kBlockItemType : kFunctionItemType, 0);
-      if (!f.block) dynamic_cast<TCustomFunction*>(pou)->RetVal = f.result;
-      for (Declared d : f.vars) {
-        d.initial = text(d.initial);
-        Declare(pou, d);
-      }
-      BodyOf(pou, text(f.body));
-      pous[k].push_back(throughFile(folder, pou));
-    }
-    TCustomXItem* pou = folder->CreateChild(p.name, kProgramType, 0);
-    for (const Variable& v : p.vars) {
-      const std::string dim = v.isArray      ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]"
-                              : v.textLength ? ":" + std::to_string(v.textLength)
-                                             : std::string();
-      Declare(pou, {v.name, kLocalScope, v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim,
-                    text(v.declaredInitial)});
-    }
-    BodyOf(pou, text(p.body));
-    pous[k].push_back(throughFile(folder, pou));
-  }
+  for (std::size_t k = 0; k < programs.size(); ++k)
+    PlaceProgram(programs[k], folder, typesFolder, options.fromProjectFile, pous[k], types);
   if (options.addItems) options.addItems(folder);
   symtest::BuildTestSymbolCaches(project);
   for (TCustomXItem* t : types) TCompDataTypes::AddDataType(t);

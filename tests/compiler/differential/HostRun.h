@@ -143,6 +143,13 @@ class HostRunTest : public citest::CodeItemsTest {
   std::vector<std::string> generated;
 };
 
+// The project items of one program, as a run compiles them: its data types
+// under `typesFolder` (into `types`), its functions' POUs and then its own
+// under `folder` (into `pous`); with `fromProjectFile` each read back from
+// the project file as RunOptions::fromProjectFile says.
+void PlaceProgram(const Program& p, TCustomXItem* folder, TCustomXItem* typesFolder, bool fromProjectFile,
+                  std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types);
+
 // Whether the program compiled without an error and ran its cycles; else its
 // first error, or why it gave no values and its C.
 testing::AssertionResult CompiledAndRan(const Outcome& outcome, const std::string& c);

@@ -160,6 +160,10 @@ class Interpreter {
       // more: said with it, never alone.
       for (const int id : {38543, 41000, 38412})
         if (std::find(ids.begin(), ids.end(), id) != ids.end()) r.alongside.push_back(38471);
+      // A refused generic call's type (its first typed input's: a date's in
+      // -LIMIT(4, d, i)) may be one an operator around it does not take.
+      for (const int id : {41000, 42010, 38412})
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) r.alongside.push_back(38494);
     }
     if (r.status == Reference::Refused) return r;
     try {
@@ -476,8 +480,10 @@ class Interpreter {
       // number, a duration beside a date or a number): refused, by the
       // class its parameter or its operator takes (38412), by the number
       // met with microseconds (42010) or by the pair itself (41000).
-      // A literal number beside a duration or date is one too (42010), and
-      // beside a BOOL a value of it, 0 or 1, or refused (38471).
+      // A literal number beside a duration or date is one too (42010, or
+      // said of the number written without a type, 42011, or of those
+      // beside the duration, 42012), and beside a BOOL a value of it, 0 or
+      // 1, or refused (38471).
       for (std::size_t i = first; i < e->args.size(); ++i)
         for (std::size_t j = first; j < e->args.size(); ++j) {
           const Expr& literal = *e->args[j];
@@ -490,6 +496,8 @@ class Interpreter {
           // (38433, 38430 for an argument) on its own.
           if (typed >= 12 && typed <= 15) {
             Add(ids, 42010);
+            Add(ids, 42011);
+            Add(ids, 42012);
             Add(ids, kStoreRefused);
             Add(ids, 38430);
           }

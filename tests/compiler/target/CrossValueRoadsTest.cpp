@@ -387,6 +387,24 @@ TEST_F(CrossValueForms, EveryFormOfALiteralGivesItsValue) {
   ExpectChecksOnDevice(checks);
 }
 
+// A real divided by a whole number builds and gives the real quotient where
+// gcc folds the divisor to 0 (x - x): it would see an integer division by
+// zero, and the build refuse its warning.
+TEST_F(CrossValueForms, ARealDividedByAWholeNumberFoldedToZeroBuilds) {
+  TVarsMan& main = VarsOf(mainProgram);
+  for (const auto& [name, type] : {std::pair{"u", "UINT"}, {"si", "SINT"}, {"d", "DINT"}, {"lr", "LREAL"}, {"r", "REAL"}})
+    DeclareIn(main, name, VarScope::Local, type);
+  const std::vector<std::pair<std::string, std::string>> checks = {
+      {"u := 7; lr := 10.0 / (u - u);", "lr > 1.0E308"},
+      {"si := 3; r := 0.4 / (si - si);", "r > 3.0E38"},
+      {"d := 5; lr := 10.0 / (d - d + 4);", "lr = 2.5"},
+      {"si := -2; r := 1.0 / (si - si + 4);", "r = 0.25"},
+      {"d := 9; lr := r / (d - d);", "lr > 1.0E308"},
+      {"u := 0; lr := 5.0 / u; r := 3.0 / (u * 2);", "lr > 1.0E308 AND r > 3.0E38"},
+  };
+  ExpectChecksOnDevice(checks);
+}
+
 // An enumeration is stored as wide as its base type, which the watch reads:
 // its items' values fill the base's bytes and no more, whatever narrower
 // integer would hold them.

@@ -78,16 +78,24 @@ class DeviceBuildTest : public HostBuildTest {
     TErrorMsgsMan::FreeInstance();
     ImageBuild build(runInfo.get());
     const int result = build.Run(0);
-    if (result != 0) {
-      // Where each message stands, what it says, and what the tools said.
-      std::string said = AllMessages() + CompileMessageTexts();
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator(Gtmp(), ec))
-        if (e.path().extension() == ".err" && e.path().stem().string().rfind("comp_", 0) == 0)
-          said += orvtest::ReadAll(e.path());
-      ADD_FAILURE() << "the build failed (" << result << "):\n" << said;
-    }
+    if (result != 0) ADD_FAILURE() << "the build failed (" << result << "):\n" << BuildFailure();
     if (result != 0 || build.image.empty()) return nullptr;
+    return Started(build);
+  }
+
+  // Where each message of a failed build stands, what it says, and what the tools said.
+  std::string BuildFailure() {
+    std::string said = AllMessages() + CompileMessageTexts();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(Gtmp(), ec))
+      if (e.path().extension() == ".err" && e.path().stem().string().rfind("comp_", 0) == 0)
+        said += orvtest::ReadAll(e.path());
+    return said;
+  }
+
+  // The image of a build loaded and started cold; a failed start is a test
+  // failure, and null.
+  std::unique_ptr<Device> Started(const ImageBuild& build) {
     auto d = std::make_unique<Device>();
     d->symbols.LoadFromFile((Gtmp() / "app1.osy").string());
     std::string why;
