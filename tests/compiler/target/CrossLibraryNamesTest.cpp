@@ -240,6 +240,33 @@ TEST_P(CrossLibraryNamesBesideProject, TwoLibrariesCallingOneNameEachReachTheirO
   ExpectChecksOnDevice(checks);
 }
 
+// The program's variable of a library's structure: its members of the
+// library's types, named bare in the structure, are the library's as the
+// program reads and stores them, beside project types of those names that
+// hold other ranges and other operators (a store of 40 clamped to 9, a NOT
+// refused for an unsigned integer, another C setter than the member's).
+TEST_P(CrossLibraryNamesBesideProject, MembersOfALibraryStructureKeepTheLibrarysTypesInTheProgram) {
+  const std::int32_t integer = TIECDataDef::TypeCode("INT");
+  std::vector<TCustomXItem*> folders = {libTypes};
+  if (GetParam()) folders.push_back(nullptr);
+  for (TCustomXItem* folder : folders) {
+    const bool own = folder != nullptr;
+    TDataType* lo = TypeIn(folder, "Lo", 1);
+    lo->Def.dt_sub_iec = integer;
+    lo->Def.dt_sub_min_val = own ? 5 : 1;
+    lo->Def.dt_sub_max_val = own ? 50 : 9;
+    TypeIn(folder, "B8", 0)->Def.dt_direct_iec = own ? "BYTE" : "UINT";
+    if (own) TypeIn(folder, "Pair2", 4)->Def.Members = {{"m", "Lo", "", "", "", ""}, {"b", "B8", "", "", "", ""}};
+  }
+  DeclareIn(VarsOf(mainProgram), "p", VarScope::Local, "Drv.Pair2");
+  DeclareIn(VarsOf(mainProgram), "v", VarScope::Local, "INT");
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice({{"", "p.m = 5"},
+                        {"p.m := 40;", "p.m = 40 AND p.m * 100 = 4000"},
+                        {"v := 900; p.m := v;", "p.m = 50"},
+                        {"p.b := 16#0F; p.b := NOT p.b;", "p.b = 16#F0"}});
+}
+
 INSTANTIATE_TEST_SUITE_P(Project, CrossLibraryNamesBesideProject, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "WithItsItems" : "Without"; });
 
