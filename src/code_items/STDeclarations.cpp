@@ -125,7 +125,8 @@ struct TSTCode::DeclarationMemo {
         type && type->Def.dt_derivation == kDerivationArray && depth < kNamedArrayDepth) {
       const TDataTypeDefinition& def = type->Def;
       const int code = TIECDataDef::TypeCode(def.dt_array_type);
-      base = code != 0 ? TypeDescriptor::Iec(code, 0) : NamedBase(def.dt_array_type, depth + 1);
+      // A library's array names its element bare, as its own type where it has one.
+      base = code != 0 ? TypeDescriptor::Iec(code, 0) : NamedBase(ScopedItemName(type, def.dt_array_type), depth + 1);
       base.dimensions += DimensionCount(def.dt_array_dim);
     }
     bases.emplace(typeName, base);
