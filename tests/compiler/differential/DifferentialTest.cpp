@@ -74,10 +74,19 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
     const int library = p.structs[st].library;
     t.name = stdiff::StructTypeName(p, static_cast<int>(st), prefix, library);
     for (const stdiff::Var& m : p.structs[st].members)
-      t.members.push_back({m.name, 0, stdiff::DeclaredType(p, m, prefix, library),
-                           m.isArray ? "[" + std::to_string(m.low) + ".." + std::to_string(m.high) + "]" : std::string(),
+      t.members.push_back({m.name, 0, stdiff::DeclaredType(p, m, prefix, library), stdiff::DeclaredDimension(m),
                            stdiff::HasMemberStart(m) ? stdiff::MemberInitialText(p, m, prefix) : std::string()});
     typesOf(library).push_back(t);
+  }
+  for (std::size_t a = 0; a < p.arrayTypes.size(); ++a) {
+    const stdiff::ArrayType& at = p.arrayTypes[a];
+    hostrun::DataType t;
+    t.name = stdiff::ArrayTypeName(p, static_cast<int>(a), prefix, at.library);
+    t.arrayType = at.userType >= 0    ? stdiff::UserTypeName(p, at.userType, prefix, at.library)
+                  : at.structure >= 0 ? stdiff::StructTypeName(p, at.structure, prefix, at.library)
+                                      : std::string(stdiff::TypeName(at.element));
+    t.arrayDimension = "[" + std::to_string(at.low) + ".." + std::to_string(at.high) + "]";
+    typesOf(at.library).push_back(t);
   }
   for (std::size_t f = 0; f < p.functions.size(); ++f) {
     const stdiff::Function& fn = p.functions[f];
@@ -94,8 +103,7 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
       const std::string initial = input || !v.ownStart ? std::string() : stdiff::StartText(v);
       const std::string type = stdiff::DeclaredType(p, v, prefix, fn.library);
       h.vars.push_back({v.name, static_cast<std::uint8_t>(v.inOut ? 0x04 : input ? 0x01 : output ? 0x02 : 0x10), type,
-                        v.isArray ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string(),
-                        initial});
+                        stdiff::DeclaredDimension(v), initial});
     }
     h.body = stdiff::PrintFunctionBody(p, f, prefix);
     (fn.library < 0 ? out.functions : out.libraries[static_cast<std::size_t>(fn.library)].functions).push_back(h);
@@ -134,11 +142,17 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
                                     (m.isArray ? "[" + std::to_string(i) + "]" : std::string()),
                                 m.type, v.initial[at], false});
     }
+    if (v.arrayType >= 0) {
+      // Of a named array type: the type gives the dimension, and starts every element.
+      if (h.leaves.empty())
+        for (std::size_t i = 0; i < v.Count(); ++i) h.leaves.push_back({"[" + std::to_string(i) + "]", v.type, v.initial[i], false});
+      h.userType = stdiff::ArrayTypeName(p, v.arrayType, prefix);
+      h.isArray = false;
+    }
     if (v.global) {
       // The global's declaration is the one that starts it; the program's row only names it.
       out.globals.push_back({h.name, 0x40, h.userType.empty() ? std::string(hostrun::CTypeOf(h.type)) : h.userType,
-                             v.isArray ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string(),
-                             h.declaredInitial});
+                             stdiff::DeclaredDimension(v), h.declaredInitial});
       h.external = true;
     }
     out.vars.push_back(h);
@@ -573,12 +587,9 @@ TEST_F(StDifferential, SeedRangeFromTheEnvironment) {
 // until the generator writes it; and the fixed seeds do write each kind of
 // user type, start value and place the programs hold values of them in.
 TEST(StRandomPrograms, WriteEveryDerivationOfAUserType) {
-  // Named array types: declared arrays of elementary, enumerated, user and
-  // structure elements stand for them.
-  const std::set<int> apart = {3};
   const std::vector<int> written = stdiff::GeneratedDerivations();
   for (int d = 0; d < TDataTypeDefinition::kDerivations; ++d)
-    EXPECT_TRUE(std::count(written.begin(), written.end(), d) != 0 || apart.count(d) != 0) << "derivation " << d;
+    EXPECT_TRUE(std::count(written.begin(), written.end(), d) != 0) << "derivation " << d;
 
   std::set<std::string> seen;
   const stdiff::Features features;
@@ -669,8 +680,8 @@ TEST(StRandomPrograms, WriteEveryKindOfItemALibraryHolds) {
       continue;
     }
     // Enumerations: their items are the program's values of every
-    // enumerated type, and stay the project's. Named arrays: as in the project.
-    const std::set<int> apart = {2, 3};
+    // enumerated type, and stay the project's.
+    const std::set<int> apart = {2};
     for (int d = 0; d < TDataTypeDefinition::kDerivations; ++d)
       EXPECT_TRUE(std::count(derivations.begin(), derivations.end(), d) != 0 || apart.count(d) != 0) << "derivation " << d;
   }
@@ -693,6 +704,10 @@ TEST(StRandomPrograms, WriteEveryKindOfItemALibraryHolds) {
       kind("structure", st.library, st.name, [&](const std::string& n) {
         return std::any_of(p.structs.begin(), p.structs.end(), [&](const stdiff::StructType& o) { return o.library < 0 && o.name == n; });
       });
+    for (const stdiff::ArrayType& a : p.arrayTypes)
+      kind("array type", a.library, a.name, [&](const std::string& n) {
+        return std::any_of(p.arrayTypes.begin(), p.arrayTypes.end(), [&](const stdiff::ArrayType& o) { return o.library < 0 && o.name == n; });
+      });
     for (const stdiff::Function& f : p.functions) {
       kind(f.block ? "FUNCTION_BLOCK" : "FUNCTION", f.library, f.name, [&](const std::string& n) {
         return std::any_of(p.functions.begin(), p.functions.end(), [&](const stdiff::Function& o) { return o.library < 0 && o.name == n; });
@@ -707,6 +722,7 @@ TEST(StRandomPrograms, WriteEveryKindOfItemALibraryHolds) {
     for (const stdiff::Var& v : p.vars) {
       if (v.block >= 0 && p.functions[static_cast<std::size_t>(v.block)].library >= 0) seen.insert("program instance of a library's block");
       if (!v.global) continue;
+      if (v.arrayType >= 0) seen.insert("global of a named array type");
       if (v.structure >= 0) seen.insert(v.isArray ? "global array of a structure" : "global structure");
       if (v.userType < 0) continue;
       const stdiff::UserType& t = p.userTypes[static_cast<std::size_t>(v.userType)];
@@ -719,7 +735,8 @@ TEST(StRandomPrograms, WriteEveryKindOfItemALibraryHolds) {
   for (const char* kind :
        {"library subrange", "library direct type", "library structure", "library FUNCTION", "library FUNCTION_BLOCK",
         "library subrange named as the project's", "library direct type named as the project's",
-        "library structure named as the project's", "library FUNCTION named as the project's",
+        "library structure named as the project's", "library FUNCTION named as the project's", "library array type",
+        "library array type named as the project's", "global of a named array type",
         "library FUNCTION_BLOCK named as the project's", "library body calling its own FUNCTION",
         "program calling a library's FUNCTION", "program instance of a library's block", "global subrange",
         "global direct type", "global structure", "global array of a subrange", "global array of a direct type",

@@ -377,6 +377,7 @@ class Generator {
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddEnum();
     if (f_.structures && Chance(60)) AddStruct();
     if (f_.userTypes && Chance(60)) AddUserTypes();
+    if (f_.arrays && f_.namedArrayTypes && Chance(40)) AddArrayTypes();
     if (f_.functions && Chance(55))
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddFunction();
     if (f_.libraries && Chance(35)) AddLibraries();
@@ -405,6 +406,7 @@ class Generator {
       const std::int64_t low = static_cast<std::int64_t>(U(3));
       AddStructVar(static_cast<int>(st), true, low, low + 1 + static_cast<std::int64_t>(U(3)));
     }
+    for (std::size_t a = 0; a < prog_.arrayTypes.size(); ++a) AddArrayTypeVar(static_cast<int>(a));
     if (f_.functions && f_.wholeValueArguments && Chance(50))
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddWholeValueFunction();
     if (f_.blocks && Chance(40)) AddBlock();
@@ -592,6 +594,67 @@ class Generator {
     prog_.structs.push_back(st);
   }
 
+  // Named array types of an integer, a user type or a structure the items
+  // being made may name.
+  void AddArrayTypes() {
+    static const std::vector<int> ints = {2, 3, 4, 6, 7, 8};
+    std::vector<int> structs;
+    for (std::size_t st = 0; st < prog_.structs.size(); ++st)
+      if (library_ < 0 || prog_.structs[st].library == library_) structs.push_back(static_cast<int>(st));
+    for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) {
+      ArrayType a;
+      a.name = "A" + std::to_string(OwnCount(prog_.arrayTypes) + 1);
+      a.library = library_;
+      a.low = static_cast<std::int64_t>(U(3));
+      a.high = a.low + 1 + static_cast<std::int64_t>(U(3));
+      const int r = static_cast<int>(U(3));
+      if (r == 1 && !UsableUserTypes().empty()) a.userType = AnyUserType();
+      else if (r == 2 && !structs.empty()) a.structure = Pick(structs);
+      else a.element = Pick(ints);
+      prog_.arrayTypes.push_back(a);
+    }
+  }
+
+  // A local of one of the library's named arrays of integers, started at zeros
+  // at every call.
+  void AddArrayTypeLocal(Function& f) {
+    std::vector<int> own;
+    for (std::size_t a = 0; a < prog_.arrayTypes.size(); ++a)
+      if (prog_.arrayTypes[a].library == library_ && prog_.arrayTypes[a].userType < 0 && prog_.arrayTypes[a].structure < 0)
+        own.push_back(static_cast<int>(a));
+    if (own.empty()) return;
+    const int t = Pick(own);
+    const ArrayType& a = prog_.arrayTypes[static_cast<std::size_t>(t)];
+    Var v;
+    v.name = "LN" + std::to_string(f.vars.size());
+    v.type = a.element;
+    v.isArray = true;
+    v.low = a.low;
+    v.high = a.high;
+    v.arrayType = t;
+    v.ownStart = false;
+    v.initial.assign(v.Count(), 0);
+    f.vars.push_back(v);
+  }
+
+  // A program variable of a named array type, its elements started as their type's.
+  void AddArrayTypeVar(int arrayType) {
+    const ArrayType& a = prog_.arrayTypes[static_cast<std::size_t>(arrayType)];
+    if (a.structure >= 0) {
+      AddStructVar(a.structure, true, a.low, a.high);
+    } else if (a.userType >= 0) {
+      AddUserVar(a.userType, true, a.low, a.high);
+      prog_.vars.back().ownStart = false;
+      prog_.vars.back().initial.assign(prog_.vars.back().Count(), UserTypeStart(prog_, a.userType));
+    } else {
+      AddVar(a.element, true, a.low, a.high);
+      prog_.vars.back().ownStart = false;
+      prog_.vars.back().initial.assign(prog_.vars.back().Count(), 0);
+    }
+    prog_.vars.back().arrayType = arrayType;
+    prog_.vars.back().name = "N" + prog_.vars.back().name;
+  }
+
   void AddUserVar(int userType, bool isArray, std::int64_t low, std::int64_t high) {
     const UserType& t = prog_.userTypes[static_cast<std::size_t>(userType)];
     prog_.vars.push_back(UserTyped(std::string(isArray ? "A" : "") + Prefix(t.base) + "U" + std::to_string(prog_.vars.size() + 1),
@@ -628,6 +691,7 @@ class Generator {
     for (int i = static_cast<int>(1 + U(3)); i > 0; --i) add("L" + std::to_string(f.vars.size()), Chance(20) ? 1 : Pick(ints), false, 0);
     if (f_.arrays && Chance(40)) add("LA" + std::to_string(f.vars.size()), Pick(ints), true, 2 + static_cast<std::int64_t>(U(3)));
     if (!UsableUserTypes().empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size()), AnyUserType(), false, 0, 0));
+    if (library_ >= 0 && Chance(50)) AddArrayTypeLocal(f);
     WriteFunction(f);
   }
 
@@ -701,7 +765,8 @@ class Generator {
       const Var& v = prog_.vars[i];
       // A library's block takes the shapes of its own structures alone.
       if (v.block < 0 && v.userType < 0 && (v.structure >= 0 ? !v.isArray : v.isArray && !IsEnumCode(v.type)) &&
-          (library_ < 0 || v.structure < 0 || prog_.structs[static_cast<std::size_t>(v.structure)].library == library_))
+          (library_ < 0 || v.structure < 0 || prog_.structs[static_cast<std::size_t>(v.structure)].library == library_) &&
+          (library_ < 0 || v.arrayType < 0 || prog_.arrayTypes[static_cast<std::size_t>(v.arrayType)].library == library_))
         sources.push_back(i);
     }
     if (!sources.empty() && Chance(60)) {
@@ -785,6 +850,7 @@ class Generator {
     for (std::size_t k = 0; k < prog_.vars.size(); ++k) {
       const Var& v = prog_.vars[k];
       if (v.block < 0 && v.userType == param.userType && v.type == param.type && v.structure == param.structure && v.isArray == param.isArray &&
+          v.arrayType == param.arrayType &&
           v.low == param.low && v.high == param.high &&
           (!param.inOut || (!locked_[k] && static_cast<int>(k) != besides && !Taken(taken, static_cast<int>(k)))))
         shaped.push_back(static_cast<int>(k));
@@ -886,6 +952,8 @@ class Generator {
       const bool paramWhole = param.isArray || param.structure >= 0;
       const bool sameShape = v.type == param.type && v.structure == param.structure && v.isArray == param.isArray &&
                              (!v.isArray || (v.low == param.low && v.high == param.high));
+      // A named array type beside an array of that shape: left to the tests of assignment.
+      if (sameShape && v.arrayType != param.arrayType) continue;
       bool fits = false;
       if (paramWhole) fits = !sameShape && (whole || !IsEnumCode(v.type));
       else if (IsEnumCode(param.type)) fits = IsEnumCode(v.type) && v.type != param.type && !whole;
@@ -1508,6 +1576,7 @@ class Generator {
       prog_.libraries.push_back({"LIB" + number, "L" + number});
       if (f_.userTypes && Chance(75)) AddUserTypes();
       if (f_.structures && Chance(40)) AddStruct();
+      if (f_.arrays && f_.namedArrayTypes && Chance(60)) AddArrayTypes();
       if (f_.functions)
         for (int i = 1 + static_cast<int>(U(3)); i > 0; --i) AddFunction();
       library_ = -1;
@@ -1527,7 +1596,7 @@ class Generator {
   // structures, arrays of them) made the project's globals.
   void MarkGlobals() {
     for (Var& v : prog_.vars)
-      if (v.block < 0 && (v.userType >= 0 || v.structure >= 0) && Chance(50)) v.global = true;
+      if (v.block < 0 && (v.userType >= 0 || v.structure >= 0 || v.arrayType >= 0) && Chance(50)) v.global = true;
   }
 
   static bool HasInOut(const Function& f) {
@@ -2898,12 +2967,22 @@ std::string FunctionName(const Program& program, std::size_t function, const std
   return Scoped(program, f.library, f.name, prefix, from);
 }
 
+std::string ArrayTypeName(const Program& program, int arrayType, const std::string& prefix, int from) {
+  const ArrayType& a = program.arrayTypes[static_cast<std::size_t>(arrayType)];
+  return Scoped(program, a.library, a.name, prefix, from);
+}
+
+std::string DeclaredDimension(const Var& v) {
+  return v.isArray && v.arrayType < 0 ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string();
+}
+
 std::string UserTypeName(const Program& program, int userType, const std::string& prefix, int from) {
   const UserType& t = program.userTypes[static_cast<std::size_t>(userType)];
   return Scoped(program, t.library, t.name, prefix, from);
 }
 
 std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix, int from) {
+  if (v.arrayType >= 0) return ArrayTypeName(program, v.arrayType, prefix, from);
   if (v.userType >= 0) return UserTypeName(program, v.userType, prefix, from);
   if (v.structure >= 0) return StructTypeName(program, v.structure, prefix, from);
   if (IsEnumCode(v.type)) return EnumTypeName(program, v.type - kEnumTypeBase, prefix);
@@ -2920,7 +2999,7 @@ Bits UserTypeStart(const Program& program, int userType) {
 std::vector<int> GeneratedDerivations() { return {0, 1, 2, 3, 4}; }
 
 std::vector<int> GeneratedLibraryPous() { return {11610, 11620}; }
-std::vector<int> GeneratedLibraryDerivations() { return {0, 1, 4}; }
+std::vector<int> GeneratedLibraryDerivations() { return {0, 1, 3, 4}; }
 
 std::string PrintBody(const Program& program, const std::string& prefix, std::vector<std::pair<int, int>>* lines) {
   if (lines) lines->clear();
@@ -2980,7 +3059,7 @@ void MarkUsed(const Block& block, std::vector<bool>& used) {
 }
 
 std::string Dimension(const Var& v) {
-  return v.isArray ? "ARRAY[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "] OF " : std::string();
+  return v.isArray && v.arrayType < 0 ? "ARRAY[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "] OF " : std::string();
 }
 
 }  // namespace
@@ -3010,6 +3089,13 @@ std::string PrintDeclarations(const Program& program) {
       out += "  " + m.name + " : " + Dimension(m) + DeclaredType(program, m, "", st.library) +
              (HasMemberStart(m) ? " := " + MemberInitialText(program, m, "") : std::string()) + ";\n";
     out += "END_STRUCT; END_TYPE\n";
+  }
+  for (const ArrayType& a : program.arrayTypes) {
+    out += in(a.library) + "TYPE " + a.name + " : ARRAY[" + std::to_string(a.low) + ".." + std::to_string(a.high) + "] OF " +
+           (a.userType >= 0    ? UserTypeName(program, a.userType, "", a.library)
+            : a.structure >= 0 ? StructTypeName(program, a.structure, "", a.library)
+                               : std::string(TypeName(a.element))) +
+           "; END_TYPE\n";
   }
   for (std::size_t f = 0; f < program.functions.size(); ++f) {
     const Function& fn = program.functions[f];
