@@ -11,7 +11,7 @@
 #include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
 #include "compiler/codegen/CNames.h"
-#include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/iec/IecNames.h"
 #include "core/AppSupport.h"
 #include "items/ItemHooks.h"
 #include "project/CustomPOULib.h"
@@ -347,7 +347,7 @@ std::string GlobalsC(std::string& failure) {
   const int base = WriteGlobalVarsBase([&](const AnsiString& text, const AnsiString&) { c += text; });
   TCompBlockList::Instance()->ClearText();
   if (base != 0) failure = "the globals' declarations: " + std::to_string(base);
-  const AnsiString res = AsciiUpper(GetAppSupport()->GetCurrentResource()->Name);
+  const AnsiString res = IecCName(GetAppSupport()->GetCurrentResource()->Name);
   int error = 0;
   const AnsiString statements = TCompBlock::WriteGlobalVarsInit(error);
   if (error != 0) failure = "the globals' init: " + std::to_string(error);
