@@ -131,6 +131,12 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
     } else if (stdiff::IsEnumCode(v.type)) {
       h.type = 4;  // an enumerated value travels as DINT
       h.userType = stdiff::EnumTypeName(p, v.type - stdiff::kEnumTypeBase, prefix);
+      // A global starts at its declaration's items, which no driver sets.
+      if (v.global) {
+        for (std::size_t i = 0; i < v.initial.size(); ++i)
+          h.declaredInitial += (i ? ", " : "") + stdiff::ItemName(p, v.type - stdiff::kEnumTypeBase, static_cast<std::size_t>(v.initial[i]), prefix);
+        if (v.isArray) h.declaredInitial = "[" + h.declaredInitial + "]";
+      }
     } else if (v.structure >= 0) {
       const stdiff::StructType& st = p.structs[static_cast<std::size_t>(v.structure)];
       h.userType = stdiff::StructTypeName(p, v.structure, prefix);
@@ -723,6 +729,7 @@ TEST(StRandomPrograms, WriteEveryKindOfItemALibraryHolds) {
       if (v.block >= 0 && p.functions[static_cast<std::size_t>(v.block)].library >= 0) seen.insert("program instance of a library's block");
       if (!v.global) continue;
       if (v.arrayType >= 0) seen.insert("global of a named array type");
+      if (stdiff::IsEnumCode(v.type)) seen.insert(v.isArray ? "global array of an enumeration" : "global enumeration");
       if (v.structure >= 0) seen.insert(v.isArray ? "global array of a structure" : "global structure");
       if (v.userType < 0) continue;
       const stdiff::UserType& t = p.userTypes[static_cast<std::size_t>(v.userType)];
@@ -740,7 +747,7 @@ TEST(StRandomPrograms, WriteEveryKindOfItemALibraryHolds) {
         "library FUNCTION_BLOCK named as the project's", "library body calling its own FUNCTION",
         "program calling a library's FUNCTION", "program instance of a library's block", "global subrange",
         "global direct type", "global structure", "global array of a subrange", "global array of a direct type",
-        "global array of a structure", "global starting at its own value", "global starting at its type's",
+        "global array of a structure", "global enumeration", "global array of an enumeration", "global starting at its own value", "global starting at its type's",
         "global starting at its bounds' lower", "global starting at zero", "global of a library's type"})
     EXPECT_TRUE(seen.count(kind)) << kind;
 }

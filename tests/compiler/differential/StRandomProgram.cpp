@@ -1593,10 +1593,11 @@ class Generator {
   }
 
   // Some of the program's variables of user types (subranges, direct types,
-  // structures, arrays of them) made the project's globals.
+  // enumerations, structures, arrays of them) made the project's globals.
   void MarkGlobals() {
     for (Var& v : prog_.vars)
-      if (v.block < 0 && (v.userType >= 0 || v.structure >= 0 || v.arrayType >= 0) && Chance(50)) v.global = true;
+      if (v.block < 0 && (v.userType >= 0 || v.structure >= 0 || v.arrayType >= 0 || IsEnumCode(v.type)) && Chance(50))
+        v.global = true;
   }
 
   static bool HasInOut(const Function& f) {
