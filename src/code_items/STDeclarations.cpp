@@ -229,23 +229,29 @@ AnsiString RecordField(const char* field, std::size_t capacity) {
 }
 
 // Built in place: moving a node copies its details.
-void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec, int place, ItemId listId, Memo& memo) {
+// A type named bare inside a namespaced library is the library's own where
+// it has one (ScopedItemName): the walk's cache is the scope of the POU being
+// read, which may be the program's, and would find the project's item of the name.
+void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec, int place, const TCustomXItem& list,
+                     Memo& memo) {
   const int dims = memo.DimensionCount(RecordField(rec.Dimension, sizeof rec.Dimension));
   const TypeDescriptor type =
       rec.UserTypeName[0] == '\0'
           ? TypeDescriptor::Iec(rec.GetTypeCode(), dims)
-          : NamedType(RecordField(rec.UserTypeName, sizeof rec.UserTypeName), dims, memo);
-  const auto owner = static_cast<std::uint32_t>(listId);
+          : NamedType(ScopedItemName(&list, RecordField(rec.UserTypeName, sizeof rec.UserTypeName)), dims, memo);
+  const auto owner = static_cast<std::uint32_t>(list.Id);
   nodes.emplace_back(owner, RecordField(rec.Name, sizeof rec.Name), DeclarationKind::Variable,
                      std::make_unique<VarDetails>(rec.IsInOut(), rec.IsRetain(), rec.IsExternal(), rec.IsConstant(),
                                                   type, AnsiString(), owner, place));
 }
 
-void AddMemberNode(std::vector<DeclarationNode>& nodes, const TDataTypeMember& member, ItemId typeId, Memo& memo) {
+void AddMemberNode(std::vector<DeclarationNode>& nodes, const TDataTypeMember& member, const TCustomXItem& structure,
+                   Memo& memo) {
   const int dims = memo.DimensionCount(member.Dim);
   const int code = TIECDataDef::TypeCode(member.Type);
-  const TypeDescriptor type = code != 0 ? TypeDescriptor::Iec(code, dims) : NamedType(member.Type, dims, memo);
-  const auto owner = static_cast<std::uint32_t>(typeId);
+  const TypeDescriptor type =
+      code != 0 ? TypeDescriptor::Iec(code, dims) : NamedType(ScopedItemName(&structure, member.Type), dims, memo);
+  const auto owner = static_cast<std::uint32_t>(structure.Id);
   nodes.emplace_back(owner, member.Name, DeclarationKind::Variable,
                      std::make_unique<VarDetails>(false, false, false, false, type, AnsiString(), owner));
 }
@@ -272,7 +278,7 @@ DeclarationNode ItemNode(TCustomXItem& item, std::vector<DeclarationNode> nodes,
         nodes.reserve(nodes.size() + static_cast<std::size_t>(keep ? 0 : list.Vars->Count()));
         for (int i = 0; i < list.Vars->Count(); ++i)
           if (const TVarRecord* rec = list.Vars->GetVar(i); rec && (!keep || keep->record(*rec)))
-            AddVariableNode(nodes, *rec, i, item.Id, memo);
+            AddVariableNode(nodes, *rec, i, item, memo);
       }
       break;
     }
@@ -289,7 +295,7 @@ DeclarationNode ItemNode(TCustomXItem& item, std::vector<DeclarationNode> nodes,
       if (def.dt_derivation == kDerivationStruct) {
         kind = DeclarationKind::Struct;
         nodes.reserve(nodes.size() + def.Members.size());
-        for (const TDataTypeMember& member : def.Members) AddMemberNode(nodes, member, item.Id, memo);
+        for (const TDataTypeMember& member : def.Members) AddMemberNode(nodes, member, item, memo);
         details = std::make_unique<StructDetails>(id);
       } else if (def.dt_derivation == kDerivationEnum) {
         kind = DeclarationKind::Enum;

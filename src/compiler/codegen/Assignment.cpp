@@ -613,7 +613,7 @@ bool StCodeGenerator::AssignedValueType(const ast::AstNode* value, TypeDescripto
 const IndexRanges* StCodeGenerator::TargetRanges(const ast::AstNode* targetNode, const TVarRecord* parameter,
                                                  std::size_t indexes, IndexRanges& unkept) const {
   if (targetNode) return IndexRangesOf(targetNode, indexes, unkept);
-  return parameter ? RecordRanges(parameter, indexes, unkept) : nullptr;
+  return parameter ? RecordRanges(parameter, indexes, unkept, parameterScope_) : nullptr;
 }
 
 namespace {
@@ -782,7 +782,7 @@ bool StCodeGenerator::OutputFits(const TVarRecord* param, const ast::AstNode* ta
   if (fits && type.dimensions > 0) {
     IndexRanges keptParam, keptTarget;
     const auto dims = static_cast<std::size_t>(type.dimensions);
-    const IndexRanges* a = RecordRanges(param, dims, keptParam);
+    const IndexRanges* a = RecordRanges(param, dims, keptParam, parameterScope_);
     const IndexRanges* b = IndexRangesOf(target, dims, keptTarget);
     for (std::size_t i = 0; a && b && i < dims && i < a->size() && i < b->size(); ++i)
       fits = fits && (*a)[i].known == (*b)[i].known &&

@@ -1280,7 +1280,11 @@ class StCodeGenerator {
   // ---- the expression emitters' own additions
   // IndexRangesOf's look-up for a declared variable, and for a member of
   // `item` (a structure type or a block) found by the field's name.
-  const IndexRanges* RecordRanges(const TVarRecord* var, std::size_t indexes, IndexRanges& unkept) const;
+  // `scope`: the item that declares `var` where it is not the body's own (a
+  // callee's parameter, a block's member), whose library's bare type names
+  // are its own items.
+  const IndexRanges* RecordRanges(const TVarRecord* var, std::size_t indexes, IndexRanges& unkept,
+                                  const TCustomXItem* scope = nullptr) const;
   const IndexRanges* MemberRanges(TCustomXItem* item, const ast::Identifier* field, std::size_t indexes,
                                   IndexRanges& unkept) const;
   // IndexRangesOf's answer for a member, by the item that declares it and

@@ -377,8 +377,10 @@ class Generator {
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddEnum();
     if (f_.structures && Chance(60)) AddStruct();
     if (f_.userTypes && Chance(60)) AddUserTypes();
+    if (f_.arrays && f_.namedArrayTypes && Chance(40)) AddArrayTypes();
     if (f_.functions && Chance(55))
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddFunction();
+    if (f_.libraries && Chance(35)) AddLibraries();
     AddVar(1);
     AddVar(4);
     const int count = 5 + static_cast<int>(U(9));
@@ -404,9 +406,12 @@ class Generator {
       const std::int64_t low = static_cast<std::int64_t>(U(3));
       AddStructVar(static_cast<int>(st), true, low, low + 1 + static_cast<std::int64_t>(U(3)));
     }
+    for (std::size_t a = 0; a < prog_.arrayTypes.size(); ++a) AddArrayTypeVar(static_cast<int>(a));
     if (f_.functions && f_.wholeValueArguments && Chance(50))
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddWholeValueFunction();
     if (f_.blocks && Chance(40)) AddBlock();
+    AddLibraryBlocks();
+    if (f_.userTypeGlobals && Chance(40)) MarkGlobals();
     prog_.body = MakeBlock(4 + static_cast<int>(U(12)));
     return prog_;
   }
@@ -455,7 +460,8 @@ class Generator {
   void AddStruct() {
     static const std::vector<int> memberTypes = {1, 2, 3, 4, 6, 7, 8, 17, 18};
     StructType st;
-    st.name = "S" + std::to_string(prog_.structs.size() + 1);
+    st.name = "S" + std::to_string(OwnCount(prog_.structs) + 1);
+    st.library = library_;
     for (std::size_t i = 0, n = 2 + U(2); i < n; ++i) {
       Var m;
       m.name = "M" + std::to_string(i + 1);
@@ -469,7 +475,8 @@ class Generator {
       }
       st.members.push_back(m);
     }
-    if (f_.enumInitialValues && !prog_.enums.empty() && Chance(50)) AddEnumMember(st);
+    // The enumerations are the project's: a library's structure names none.
+    if (f_.enumInitialValues && !prog_.enums.empty() && library_ < 0 && Chance(50)) AddEnumMember(st);
     prog_.structs.push_back(st);
   }
 
@@ -510,7 +517,22 @@ class Generator {
     return v;
   }
 
-  int AnyUserType() { return static_cast<int>(U(prog_.userTypes.size())); }
+  // The user types the items being made may name: a library's own, else any.
+  std::vector<int> UsableUserTypes() const {
+    std::vector<int> usable;
+    for (std::size_t t = 0; t < prog_.userTypes.size(); ++t)
+      if (library_ < 0 || prog_.userTypes[t].library == library_) usable.push_back(static_cast<int>(t));
+    return usable;
+  }
+  int AnyUserType() { return Pick(UsableUserTypes()); }
+
+  // How many of the items are of the library being made (the project's
+  // outside one): its items are numbered on their own, so that their names
+  // are those of the project's first items.
+  template <class T>
+  int OwnCount(const std::vector<T>& items) const {
+    return static_cast<int>(std::count_if(items.begin(), items.end(), [&](const T& item) { return item.library == library_; }));
+  }
 
   // Subranges near and away from their base's limits, direct types over
   // elementary types and over a subrange, each with and without a start
@@ -520,10 +542,11 @@ class Generator {
     std::vector<int> directBases = {1, 2, 3, 4, 6, 7, 8};
     if (f_.bitStrings && f_.bitStringUserTypes) directBases.insert(directBases.end(), {17, 18});
     if (f_.reals && f_.realUserTypes) directBases.push_back(10);
-    auto name = [&] { return "U" + std::to_string(prog_.userTypes.size() + 1); };
+    auto name = [&] { return "U" + std::to_string(OwnCount(prog_.userTypes) + 1); };
     for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) {
       UserType t;
       t.name = name();
+      t.library = library_;
       t.derivation = 1;
       t.base = Pick(ints);
       t.bounded = true;
@@ -542,8 +565,9 @@ class Generator {
     for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) {
       UserType t;
       t.name = name();
+      t.library = library_;
       if (Chance(40)) {
-        const int sub = static_cast<int>(U(prog_.userTypes.size()));
+        const int sub = AnyUserType();
         const UserType& s = prog_.userTypes[static_cast<std::size_t>(sub)];
         if (s.derivation != 1) continue;
         t.over = sub;
@@ -560,13 +584,75 @@ class Generator {
     }
     if (!f_.structures) return;
     StructType st;
-    st.name = "S" + std::to_string(prog_.structs.size() + 1);
+    st.name = "S" + std::to_string(OwnCount(prog_.structs) + 1);
+    st.library = library_;
     for (std::size_t i = 0, n = 2 + U(3); i < n; ++i) {
       const int t = AnyUserType();
       st.members.push_back(UserTyped("M" + std::to_string(i + 1), t, false, 0, 0));
     }
     st.members.push_back(Var{"M" + std::to_string(st.members.size() + 1), 3, false, 0, 0, {MemberStart(3)}});
     prog_.structs.push_back(st);
+  }
+
+  // Named array types of an integer, a user type or a structure the items
+  // being made may name.
+  void AddArrayTypes() {
+    static const std::vector<int> ints = {2, 3, 4, 6, 7, 8};
+    std::vector<int> structs;
+    for (std::size_t st = 0; st < prog_.structs.size(); ++st)
+      if (library_ < 0 || prog_.structs[st].library == library_) structs.push_back(static_cast<int>(st));
+    for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) {
+      ArrayType a;
+      a.name = "A" + std::to_string(OwnCount(prog_.arrayTypes) + 1);
+      a.library = library_;
+      a.low = static_cast<std::int64_t>(U(3));
+      a.high = a.low + 1 + static_cast<std::int64_t>(U(3));
+      const int r = static_cast<int>(U(3));
+      if (r == 1 && !UsableUserTypes().empty()) a.userType = AnyUserType();
+      else if (r == 2 && !structs.empty()) a.structure = Pick(structs);
+      else a.element = Pick(ints);
+      prog_.arrayTypes.push_back(a);
+    }
+  }
+
+  // A local of one of the library's named arrays of integers, started at zeros
+  // at every call.
+  void AddArrayTypeLocal(Function& f) {
+    std::vector<int> own;
+    for (std::size_t a = 0; a < prog_.arrayTypes.size(); ++a)
+      if (prog_.arrayTypes[a].library == library_ && prog_.arrayTypes[a].userType < 0 && prog_.arrayTypes[a].structure < 0)
+        own.push_back(static_cast<int>(a));
+    if (own.empty()) return;
+    const int t = Pick(own);
+    const ArrayType& a = prog_.arrayTypes[static_cast<std::size_t>(t)];
+    Var v;
+    v.name = "LN" + std::to_string(f.vars.size());
+    v.type = a.element;
+    v.isArray = true;
+    v.low = a.low;
+    v.high = a.high;
+    v.arrayType = t;
+    v.ownStart = false;
+    v.initial.assign(v.Count(), 0);
+    f.vars.push_back(v);
+  }
+
+  // A program variable of a named array type, its elements started as their type's.
+  void AddArrayTypeVar(int arrayType) {
+    const ArrayType& a = prog_.arrayTypes[static_cast<std::size_t>(arrayType)];
+    if (a.structure >= 0) {
+      AddStructVar(a.structure, true, a.low, a.high);
+    } else if (a.userType >= 0) {
+      AddUserVar(a.userType, true, a.low, a.high);
+      prog_.vars.back().ownStart = false;
+      prog_.vars.back().initial.assign(prog_.vars.back().Count(), UserTypeStart(prog_, a.userType));
+    } else {
+      AddVar(a.element, true, a.low, a.high);
+      prog_.vars.back().ownStart = false;
+      prog_.vars.back().initial.assign(prog_.vars.back().Count(), 0);
+    }
+    prog_.vars.back().arrayType = arrayType;
+    prog_.vars.back().name = "N" + prog_.vars.back().name;
   }
 
   void AddUserVar(int userType, bool isArray, std::int64_t low, std::int64_t high) {
@@ -582,7 +668,8 @@ class Generator {
   void AddFunction() {
     static const std::vector<int> ints = {2, 3, 4, 6, 7, 8};
     Function f;
-    f.name = "F" + std::to_string(prog_.functions.size() + 1);
+    f.name = "F" + std::to_string(OwnCount(prog_.functions) + 1);
+    f.library = library_;
     f.result = Pick(ints);
     auto add = [&](const std::string& name, int type, bool isArray, std::int64_t high) {
       Var v;
@@ -603,7 +690,8 @@ class Generator {
     }
     for (int i = static_cast<int>(1 + U(3)); i > 0; --i) add("L" + std::to_string(f.vars.size()), Chance(20) ? 1 : Pick(ints), false, 0);
     if (f_.arrays && Chance(40)) add("LA" + std::to_string(f.vars.size()), Pick(ints), true, 2 + static_cast<std::int64_t>(U(3)));
-    if (!prog_.userTypes.empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size()), AnyUserType(), false, 0, 0));
+    if (!UsableUserTypes().empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size()), AnyUserType(), false, 0, 0));
+    if (library_ >= 0 && Chance(50)) AddArrayTypeLocal(f);
     WriteFunction(f);
   }
 
@@ -620,7 +708,7 @@ class Generator {
     }
     if (sources.empty()) return;
     Function f;
-    f.name = "F" + std::to_string(prog_.functions.size() + 1);
+    f.name = "F" + std::to_string(OwnCount(prog_.functions) + 1);
     f.result = Pick(ints);
     Var result;
     result.name = f.name;
@@ -649,7 +737,8 @@ class Generator {
     static const std::vector<int> ints = {2, 3, 4, 6, 7, 8};
     Function f;
     f.block = true;
-    f.name = "FB" + std::to_string(prog_.functions.size() + 1);
+    f.name = "FB" + std::to_string(OwnCount(prog_.functions) + 1);
+    f.library = library_;
     auto add = [&](const std::string& name, int type, bool initial) {
       Var v;
       v.name = name;
@@ -661,8 +750,8 @@ class Generator {
     // An input of a user type starts from its type's start value: it takes
     // none of its own.
     std::vector<int> bounded;
-    for (std::size_t t = 0; t < prog_.userTypes.size(); ++t)
-      if (prog_.userTypes[t].bounded) bounded.push_back(static_cast<int>(t));
+    for (const int t : UsableUserTypes())
+      if (prog_.userTypes[static_cast<std::size_t>(t)].bounded) bounded.push_back(t);
     // A direct type over an elementary type is refused its base's values as an input.
     if (!bounded.empty() && Chance(60)) {
       const int t = Pick(bounded);
@@ -674,7 +763,11 @@ class Generator {
     std::vector<std::size_t> sources;
     for (std::size_t i = 0; i < prog_.vars.size(); ++i) {
       const Var& v = prog_.vars[i];
-      if (v.block < 0 && v.userType < 0 && (v.structure >= 0 ? !v.isArray : v.isArray && !IsEnumCode(v.type))) sources.push_back(i);
+      // A library's block takes the shapes of its own structures alone.
+      if (v.block < 0 && v.userType < 0 && (v.structure >= 0 ? !v.isArray : v.isArray && !IsEnumCode(v.type)) &&
+          (library_ < 0 || v.structure < 0 || prog_.structs[static_cast<std::size_t>(v.structure)].library == library_) &&
+          (library_ < 0 || v.arrayType < 0 || prog_.arrayTypes[static_cast<std::size_t>(v.arrayType)].library == library_))
+        sources.push_back(i);
     }
     if (!sources.empty() && Chance(60)) {
       Var param = prog_.vars[Pick(sources)];
@@ -695,7 +788,7 @@ class Generator {
     f.outputs = static_cast<int>(1 + U(2));
     for (int i = f.outputs; i > 0; --i) add("Q" + std::to_string(f.vars.size() + 1), Pick(ints), true);
     for (int i = static_cast<int>(1 + U(2)); i > 0; --i) add("L" + std::to_string(f.vars.size() + 1), Pick(ints), true);
-    if (!prog_.userTypes.empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0));
+    if (!UsableUserTypes().empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0));
     const int block = static_cast<int>(prog_.functions.size());
     WriteFunction(f);
     for (int i = static_cast<int>(1 + U(2)); i > 0; --i) {
@@ -757,6 +850,7 @@ class Generator {
     for (std::size_t k = 0; k < prog_.vars.size(); ++k) {
       const Var& v = prog_.vars[k];
       if (v.block < 0 && v.userType == param.userType && v.type == param.type && v.structure == param.structure && v.isArray == param.isArray &&
+          v.arrayType == param.arrayType &&
           v.low == param.low && v.high == param.high &&
           (!param.inOut || (!locked_[k] && static_cast<int>(k) != besides && !Taken(taken, static_cast<int>(k)))))
         shaped.push_back(static_cast<int>(k));
@@ -858,6 +952,8 @@ class Generator {
       const bool paramWhole = param.isArray || param.structure >= 0;
       const bool sameShape = v.type == param.type && v.structure == param.structure && v.isArray == param.isArray &&
                              (!v.isArray || (v.low == param.low && v.high == param.high));
+      // A named array type beside an array of that shape: left to the tests of assignment.
+      if (sameShape && v.arrayType != param.arrayType) continue;
       bool fits = false;
       if (paramWhole) fits = !sameShape && (whole || !IsEnumCode(v.type));
       else if (IsEnumCode(param.type)) fits = IsEnumCode(v.type) && v.type != param.type && !whole;
@@ -1423,7 +1519,7 @@ class Generator {
   // `inOuts`: only functions with an in-out, whose argument is not `besides`;
   // else only those without.
   ExprP Call(int type, int depth, bool inOuts = false, int besides = -1) {
-    if (function_) return nullptr;
+    if (function_) return inOuts ? nullptr : SiblingCall(type, depth);
     std::vector<std::size_t> fits;
     for (std::size_t i = 0; i < prog_.functions.size(); ++i)
       if (!prog_.functions[i].block && prog_.functions[i].result == type && HasInOut(prog_.functions[i]) == inOuts)
@@ -1443,6 +1539,65 @@ class Generator {
       e->args.push_back(std::move(arg));
     }
     return e;
+  }
+
+  // In a library's function or block, a call of an earlier FUNCTION of the
+  // library by its bare name, its inputs all elementary: the library's own
+  // function, whatever the project holds of that name. Null elsewhere.
+  ExprP SiblingCall(int type, int depth) {
+    if (!function_ || function_->library < 0) return nullptr;
+    std::vector<std::size_t> fits;
+    for (std::size_t i = 0; i < prog_.functions.size(); ++i) {
+      const Function& f = prog_.functions[i];
+      bool elementary = !f.block && f.library == function_->library && f.result == type;
+      for (int k = 1; elementary && k <= f.inputs; ++k) {
+        const Var& in = f.vars[static_cast<std::size_t>(k)];
+        elementary = !in.inOut && !in.isArray && in.structure < 0 && in.userType < 0;
+      }
+      if (elementary) fits.push_back(i);
+    }
+    if (fits.empty()) return nullptr;
+    const AvoidingUserPlaces avoiding(*this);
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Call;
+    e->type = type;
+    e->var = static_cast<int>(Pick(fits));
+    const Function& f = prog_.functions[static_cast<std::size_t>(e->var)];
+    for (int k = 1; k <= f.inputs; ++k) e->args.push_back(InputArgument(f.vars[static_cast<std::size_t>(k)].type, std::max(depth - 1, 0)));
+    return e;
+  }
+
+  // One or two libraries, each of user types, perhaps a structure of
+  // elementary members, and FUNCTIONs; their blocks come with the program's.
+  void AddLibraries() {
+    for (int n = 1 + static_cast<int>(U(2)); n > 0; --n) {
+      library_ = static_cast<int>(prog_.libraries.size());
+      const std::string number = std::to_string(library_ + 1);
+      prog_.libraries.push_back({"LIB" + number, "L" + number});
+      if (f_.userTypes && Chance(75)) AddUserTypes();
+      if (f_.structures && Chance(40)) AddStruct();
+      if (f_.arrays && f_.namedArrayTypes && Chance(60)) AddArrayTypes();
+      if (f_.functions)
+        for (int i = 1 + static_cast<int>(U(3)); i > 0; --i) AddFunction();
+      library_ = -1;
+    }
+  }
+
+  void AddLibraryBlocks() {
+    if (!f_.blocks) return;
+    for (std::size_t l = 0; l < prog_.libraries.size(); ++l) {
+      library_ = static_cast<int>(l);
+      if (Chance(60)) AddBlock();
+      library_ = -1;
+    }
+  }
+
+  // Some of the program's variables of user types (subranges, direct types,
+  // enumerations, structures, arrays of them) made the project's globals.
+  void MarkGlobals() {
+    for (Var& v : prog_.vars)
+      if (v.block < 0 && (v.userType >= 0 || v.structure >= 0 || v.arrayType >= 0 || IsEnumCode(v.type)) && Chance(50))
+        v.global = true;
   }
 
   static bool HasInOut(const Function& f) {
@@ -2526,6 +2681,7 @@ class Generator {
   Features f_;
   Program prog_;
   Function* function_ = nullptr;  // the function whose body is being written
+  int library_ = -1;              // the library whose items are being made, -1 for the project's
   int refusalsLeft_ = -1;          // RefuseOne's: unset, then 1 or 0
   int chainsLeft_ = -1;            // long sums still to write: unset, then 1 or 0
   std::vector<bool> locked_;
@@ -2585,9 +2741,12 @@ class Printer {
   // A function's result is named as the function is.
   std::string Name(int var) {
     if (function_ >= 0 && !p_.functions[static_cast<std::size_t>(function_)].block && var == 0)
-      return AnyCase(FunctionName(p_, static_cast<std::size_t>(function_), prefix_));
+      return AnyCase(FunctionName(p_, static_cast<std::size_t>(function_), prefix_, Library()));
     return AnyCase(vars_[static_cast<std::size_t>(var)].name);
   }
+
+  // The library whose body is printed, -1 outside every library.
+  int Library() const { return function_ >= 0 ? p_.functions[static_cast<std::size_t>(function_)].library : -1; }
 
   std::string EnumValue(int type, Bits value, bool qualified) {
     const int e = type - kEnumTypeBase;
@@ -2644,7 +2803,7 @@ class Printer {
         return text + ")";
       }
       case Expr::Call: {
-        std::string text = AnyCase(FunctionName(p_, static_cast<std::size_t>(e->var), prefix_)) + "(";
+        std::string text = AnyCase(FunctionName(p_, static_cast<std::size_t>(e->var), prefix_, Library())) + "(";
         for (std::size_t i = 0; i < e->args.size(); ++i) text += (i ? ", " : "") + Expression(e->args[i]);
         return text + ")";
       }
@@ -2784,25 +2943,49 @@ std::string EnumTypeName(const Program&, int enumeration, const std::string& pre
   return prefix + "E" + std::to_string(enumeration + 1);
 }
 
-std::string StructTypeName(const Program& program, int structure, const std::string& prefix) {
-  return prefix + program.structs[static_cast<std::size_t>(structure)].name;
+namespace {
+// A library's item is named by its namespace outside the library.
+std::string Scoped(const Program& program, int library, const std::string& name, const std::string& prefix, int from) {
+  return library < 0 || library == from ? prefix + name : LibraryNamespace(program, library, prefix) + "." + prefix + name;
+}
+}  // namespace
+
+std::string LibraryNamespace(const Program& program, int library, const std::string& prefix) {
+  return prefix + program.libraries[static_cast<std::size_t>(library)].ns;
+}
+
+std::string StructTypeName(const Program& program, int structure, const std::string& prefix, int from) {
+  const StructType& st = program.structs[static_cast<std::size_t>(structure)];
+  return Scoped(program, st.library, st.name, prefix, from);
 }
 
 std::string ItemName(const Program& program, int enumeration, std::size_t item, const std::string& prefix) {
   return prefix + program.enums[static_cast<std::size_t>(enumeration)].items[item];
 }
 
-std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix) {
-  return prefix + program.functions[function].name;
+std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix, int from) {
+  const Function& f = program.functions[function];
+  return Scoped(program, f.library, f.name, prefix, from);
 }
 
-std::string UserTypeName(const Program& program, int userType, const std::string& prefix) {
-  return prefix + program.userTypes[static_cast<std::size_t>(userType)].name;
+std::string ArrayTypeName(const Program& program, int arrayType, const std::string& prefix, int from) {
+  const ArrayType& a = program.arrayTypes[static_cast<std::size_t>(arrayType)];
+  return Scoped(program, a.library, a.name, prefix, from);
 }
 
-std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix) {
-  if (v.userType >= 0) return UserTypeName(program, v.userType, prefix);
-  if (v.structure >= 0) return StructTypeName(program, v.structure, prefix);
+std::string DeclaredDimension(const Var& v) {
+  return v.isArray && v.arrayType < 0 ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string();
+}
+
+std::string UserTypeName(const Program& program, int userType, const std::string& prefix, int from) {
+  const UserType& t = program.userTypes[static_cast<std::size_t>(userType)];
+  return Scoped(program, t.library, t.name, prefix, from);
+}
+
+std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix, int from) {
+  if (v.arrayType >= 0) return ArrayTypeName(program, v.arrayType, prefix, from);
+  if (v.userType >= 0) return UserTypeName(program, v.userType, prefix, from);
+  if (v.structure >= 0) return StructTypeName(program, v.structure, prefix, from);
   if (IsEnumCode(v.type)) return EnumTypeName(program, v.type - kEnumTypeBase, prefix);
   return TypeName(v.type);
 }
@@ -2815,6 +2998,9 @@ Bits UserTypeStart(const Program& program, int userType) {
 }
 
 std::vector<int> GeneratedDerivations() { return {0, 1, 2, 3, 4}; }
+
+std::vector<int> GeneratedLibraryPous() { return {11610, 11620}; }
+std::vector<int> GeneratedLibraryDerivations() { return {0, 1, 3, 4}; }
 
 std::string PrintBody(const Program& program, const std::string& prefix, std::vector<std::pair<int, int>>* lines) {
   if (lines) lines->clear();
@@ -2874,13 +3060,17 @@ void MarkUsed(const Block& block, std::vector<bool>& used) {
 }
 
 std::string Dimension(const Var& v) {
-  return v.isArray ? "ARRAY[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "] OF " : std::string();
+  return v.isArray && v.arrayType < 0 ? "ARRAY[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "] OF " : std::string();
 }
 
 }  // namespace
 
 std::string PrintDeclarations(const Program& program) {
   std::string out;
+  // A library's items are marked with its namespace; they name each other bare.
+  const auto in = [&](int library) {
+    return library < 0 ? std::string() : "(* in library " + LibraryNamespace(program, library, "") + " *) ";
+  };
   for (std::size_t e = 0; e < program.enums.size(); ++e) {
     out += "TYPE " + EnumTypeName(program, static_cast<int>(e), "") + " : (";
     for (std::size_t i = 0; i < program.enums[e].items.size(); ++i) out += (i ? ", " : "") + program.enums[e].items[i];
@@ -2888,32 +3078,39 @@ std::string PrintDeclarations(const Program& program) {
   }
   for (std::size_t t = 0; t < program.userTypes.size(); ++t) {
     const UserType& u = program.userTypes[t];
-    out += "TYPE " + u.name + " : " +
+    out += in(u.library) + "TYPE " + u.name + " : " +
            (u.derivation == 1 ? std::string(TypeName(u.base)) + " (" + Decimal(u.low) + ".." + Decimal(u.high) + ")"
-            : u.over >= 0     ? program.userTypes[static_cast<std::size_t>(u.over)].name
+            : u.over >= 0     ? UserTypeName(program, u.over, "", u.library)
                               : std::string(TypeName(u.base))) +
            (u.hasStart ? " := " + StartValueText(u.base, u.start) : std::string()) + "; END_TYPE\n";
   }
   for (const StructType& st : program.structs) {
-    out += "TYPE " + st.name + " : STRUCT\n";
+    out += in(st.library) + "TYPE " + st.name + " : STRUCT\n";
     for (const Var& m : st.members)
-      out += "  " + m.name + " : " + Dimension(m) + DeclaredType(program, m, "") +
+      out += "  " + m.name + " : " + Dimension(m) + DeclaredType(program, m, "", st.library) +
              (HasMemberStart(m) ? " := " + MemberInitialText(program, m, "") : std::string()) + ";\n";
     out += "END_STRUCT; END_TYPE\n";
+  }
+  for (const ArrayType& a : program.arrayTypes) {
+    out += in(a.library) + "TYPE " + a.name + " : ARRAY[" + std::to_string(a.low) + ".." + std::to_string(a.high) + "] OF " +
+           (a.userType >= 0    ? UserTypeName(program, a.userType, "", a.library)
+            : a.structure >= 0 ? StructTypeName(program, a.structure, "", a.library)
+                               : std::string(TypeName(a.element))) +
+           "; END_TYPE\n";
   }
   for (std::size_t f = 0; f < program.functions.size(); ++f) {
     const Function& fn = program.functions[f];
     const int first = fn.block ? 0 : 1;
-    out += fn.block ? "FUNCTION_BLOCK " + fn.name + "\n" : "FUNCTION " + fn.name + " : " + TypeName(fn.result) + "\n";
+    out += in(fn.library) + (fn.block ? "FUNCTION_BLOCK " + fn.name + "\n" : "FUNCTION " + fn.name + " : " + TypeName(fn.result) + "\n");
     for (int i = first; i < first + fn.inputs + fn.outputs; ++i) {
       const Var& v = fn.vars[static_cast<std::size_t>(i)];
       out += std::string(v.inOut ? "VAR_IN_OUT " : i >= first + fn.inputs ? "VAR_OUTPUT " : "VAR_INPUT ") + v.name + " : " + Dimension(v) +
-             DeclaredType(program, v, "") + "; END_VAR\n";
+             DeclaredType(program, v, "", fn.library) + "; END_VAR\n";
     }
     out += "VAR\n";
     for (std::size_t i = static_cast<std::size_t>(first + fn.inputs + fn.outputs); i < fn.vars.size(); ++i) {
       const Var& v = fn.vars[i];
-      out += "  " + v.name + " : " + Dimension(v) + DeclaredType(program, v, "") + (v.ownStart ? " := " : "");
+      out += "  " + v.name + " : " + Dimension(v) + DeclaredType(program, v, "", fn.library) + (v.ownStart ? " := " : "");
       if (v.ownStart) out += StartText(v);
       out += ";\n";
     }
@@ -2921,34 +3118,32 @@ std::string PrintDeclarations(const Program& program) {
   }
   std::vector<bool> used(program.vars.size(), false);
   MarkUsed(program.body, used);
-  out += "VAR\n";
+  std::string locals, globals, externals;
   for (std::size_t i = 0; i < program.vars.size(); ++i) {
     const Var& v = program.vars[i];
     if (!used[i]) continue;
-    out += "  " + v.name + " : " + Dimension(v);
+    std::string text = "  " + v.name + " : " + Dimension(v);
     if (v.block >= 0) {
-      out += FunctionName(program, static_cast<std::size_t>(v.block), "") + ";\n";
+      locals += text + FunctionName(program, static_cast<std::size_t>(v.block), "") + ";\n";
       continue;
     }
-    if (v.structure >= 0) {
-      out += StructTypeName(program, v.structure, "") + ";\n";
+    text += DeclaredType(program, v, "");
+    if (v.global) externals += text + ";\n";
+    if (v.structure >= 0 || !v.ownStart) {
+      (v.global ? globals : locals) += text + ";\n";
       continue;
     }
-    out += DeclaredType(program, v, "");
-    if (!v.ownStart) {
-      out += ";\n";
-      continue;
-    }
-    out += " := ";
-    if (v.isArray) out += "[";
+    text += " := ";
+    if (v.isArray) text += "[";
     for (std::size_t k = 0; k < v.initial.size(); ++k)
-      out += (k ? ", " : "") +
-             (IsEnumCode(v.type) ? ItemName(program, v.type - kEnumTypeBase, static_cast<std::size_t>(v.initial[k]), "")
-                                 : ValueText(v.type, v.initial[k]));
-    if (v.isArray) out += "]";
-    out += ";\n";
+      text += (k ? ", " : "") +
+              (IsEnumCode(v.type) ? ItemName(program, v.type - kEnumTypeBase, static_cast<std::size_t>(v.initial[k]), "")
+                                  : ValueText(v.type, v.initial[k]));
+    if (v.isArray) text += "]";
+    (v.global ? globals : locals) += text + ";\n";
   }
-  return out + "END_VAR\n";
+  if (!globals.empty()) out = "VAR_GLOBAL\n" + globals + "END_VAR\n" + out + "VAR_EXTERNAL\n" + externals + "END_VAR\n";
+  return out + "VAR\n" + locals + "END_VAR\n";
 }
 
 }  // namespace stdiff

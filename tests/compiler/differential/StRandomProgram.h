@@ -14,9 +14,8 @@
 namespace stdiff {
 
 // What the generator may use. The forms the compiler cannot take yet stay
-// off until it can: calls of standard functions and type conversions,
-// generic calls with expression arguments and variables of named array
-// types. Each form of expression is one row of the generator's table
+// off until it can: calls of standard functions and type conversions, and
+// generic calls with expression arguments. Each form of expression is one row of the generator's table
 // (StRandomProgram.cpp, kForms), tagged with the feature it needs.
 struct Features {
   bool bitStrings = true;
@@ -136,6 +135,20 @@ struct Features {
   // are each judged against that operand's type and refused (38471), where
   // they take it only where they can.
   bool literalCallsBesideTypedOperands = false;
+  // One or two libraries with a namespace, each holding FUNCTIONs,
+  // FUNCTION_BLOCKs, subranges, direct types and structures named as the
+  // project's own items are: the library's declarations and bodies name its
+  // items bare (a function calling an earlier one of its library), the
+  // program names them by the namespace and the project's by their bare names.
+  bool libraries = true;
+  // Program variables of user types, subranges, direct types, structures and
+  // arrays of them, now and then the project's globals the program declares
+  // External, started by the globals' init as their declarations say.
+  bool userTypeGlobals = true;
+  // Named array types of integers, user types and structures, the project's
+  // and the libraries': program variables and globals of them, the arguments
+  // of functions over them, and the locals of a library's FUNCTIONs.
+  bool namedArrayTypes = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
@@ -217,6 +230,10 @@ struct Var {
   // `ownStart`: the declaration gives its start value, else the type does.
   int userType = -1;
   bool ownStart = true;
+  bool global = false;  // a program's: one of the project's globals, External in the program
+  // Of the program's named array type of that number, whose shape and
+  // element the fields above repeat; its elements start as their type's.
+  int arrayType = -1;
   std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
 };
 
@@ -232,11 +249,27 @@ struct UserType {
   __int128 low = 0, high = 0;
   bool hasStart = false;
   Bits start = 0;
+  int library = -1;  // the program's library that holds it, -1 for the project
+};
+
+// A named array type of an elementary integer, a user type or a structure
+// (`element` then unused), of the project or of one of its libraries.
+struct ArrayType {
+  std::string name;
+  int element = 0;
+  int userType = -1;
+  int structure = -1;
+  std::int64_t low = 0, high = 0;
+  int library = -1;
 };
 
 // The derivations of user types the generator writes (direct, subrange,
 // enumerated, array, structure, numbered as the project numbers them).
 std::vector<int> GeneratedDerivations();
+// The item types (as the item registry numbers them: FUNCTION, FUNCTION_BLOCK)
+// and data type derivations the generator writes into a library.
+std::vector<int> GeneratedLibraryPous();
+std::vector<int> GeneratedLibraryDerivations();
 
 struct EnumType {
   std::string name;                // without the program's prefix
@@ -248,6 +281,7 @@ struct EnumType {
 struct StructType {
   std::string name;
   std::vector<Var> members;
+  int library = -1;
   std::size_t Width() const {
     std::size_t n = 0;
     for (const Var& m : members) n += m.Count();
@@ -270,6 +304,13 @@ struct Function {
   Block body;
   bool block = false;
   int outputs = 0;
+  int library = -1;
+};
+
+// A library of the project with a namespace of its own.
+struct Library {
+  std::string name;  // without the program's prefix, as the namespace is
+  std::string ns;
 };
 
 struct Program {
@@ -280,6 +321,8 @@ struct Program {
   std::vector<StructType> structs;
   std::vector<Function> functions;
   std::vector<UserType> userTypes;
+  std::vector<Library> libraries;
+  std::vector<ArrayType> arrayTypes;
   // The number of values a variable holds.
   std::size_t Values(const Var& v) const {
     if (v.block >= 0) {
@@ -295,14 +338,21 @@ struct Program {
 Program GenerateProgram(std::uint64_t seed, const Features& features);
 
 // The names a program's types, enumerated values and functions take in a
-// project that holds other programs too: each begins with `prefix`.
+// project that holds other programs too: each begins with `prefix`. `from`
+// is the library the name is written in (-1 outside every library): a
+// library's item is named bare there, elsewhere by its namespace.
 std::string EnumTypeName(const Program& program, int enumeration, const std::string& prefix);
-std::string StructTypeName(const Program& program, int structure, const std::string& prefix);
+std::string StructTypeName(const Program& program, int structure, const std::string& prefix, int from = -1);
 std::string ItemName(const Program& program, int enumeration, std::size_t item, const std::string& prefix);
-std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix);
-std::string UserTypeName(const Program& program, int userType, const std::string& prefix);
+std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix, int from = -1);
+std::string UserTypeName(const Program& program, int userType, const std::string& prefix, int from = -1);
+std::string ArrayTypeName(const Program& program, int arrayType, const std::string& prefix, int from = -1);
+std::string LibraryNamespace(const Program& program, int library, const std::string& prefix);
+// The dimension a declaration writes beside its type: "[low..high]" for an
+// array of a declaration's own, "" for a scalar or a named array type's value.
+std::string DeclaredDimension(const Var& v);
 // The type a variable or member is declared of, as its declaration names it.
-std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix);
+std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix, int from = -1);
 // A user type's start value: its own, its subrange's, a subrange's lower
 // bound, else 0.
 Bits UserTypeStart(const Program& program, int userType);

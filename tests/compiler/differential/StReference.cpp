@@ -493,11 +493,14 @@ class Interpreter {
           const LiteralValue v = literal.kind == Expr::Literal ? ReadLiteral(literal) : LiteralValue{0, true, 0, 0};
           // The literal then gives the call no other type: the call is the
           // BOOL's, the duration's or the date's, which its place may refuse
-          // (38433, 38430 for an argument) on its own.
+          // (38433, 38430 for an argument) on its own, as may the operator
+          // it is an operand of (38473). The refusal names the literal as
+          // written, alone (42011) or with the call's others (42012).
           if (typed >= 12 && typed <= 15) {
             Add(ids, 42010);
             Add(ids, 42011);
             Add(ids, 42012);
+            Add(ids, 38473);
             Add(ids, kStoreRefused);
             Add(ids, 38430);
           }
