@@ -125,17 +125,17 @@ struct Features {
   // Places of those types given to functions' inputs, and read in a real's
   // MOD: a function's elementary input refuses a direct type's value
   // (38430), and a real's MOD is C's %, which C refuses.
-  bool userTypesInCalls = false;
+  bool userTypesInCalls = true;
   // Direct types over BYTE and WORD, whose AND, OR, XOR and NOT are bitwise.
   bool bitStringUserTypes = true;
   // Direct types over REAL: a MOD in a value stored to one is written as
   // C's %, and integer literals alone there are computed in C's int.
-  bool realUserTypes = false;
+  bool realUserTypes = true;
   // A generic call of integer literals alone beside an operand of a type of
   // its own (LIMIT(20, 0 - 9, -20) < u for a UINT u): the call's literals
   // are each judged against that operand's type and refused (38471), where
   // they take it only where they can.
-  bool literalCallsBesideTypedOperands = false;
+  bool literalCallsBesideTypedOperands = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
