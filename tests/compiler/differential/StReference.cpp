@@ -1173,8 +1173,38 @@ class Interpreter {
   }
 
   // The type two operands are compared in: the one they agree on.
+  // A generic call of integer literals alone beside an operand of an
+  // integer type: each literal takes that type where it is one of its
+  // values; one that is not keeps its own, the smallest signed integer that
+  // holds it, and the operation is computed in the type that holds both.
+  Kind BesideLiteralCall(const Expr& a, const Expr& b, Kind k) {
+    const Kind ka = TypeOf(a), kb = TypeOf(b);
+    if ((ka.code == 0) == (kb.code == 0) || k.none) return k;
+    const Expr& call = ka.code == 0 ? a : b;
+    const int typed = ka.code == 0 ? kb.code : ka.code;
+    if (call.kind != Expr::Generic || ComparisonOperator(call.text) || TemporalFunction(call.text) ||
+        call.text == "EXPT" || (ka.code == 0 ? ka : kb).real || !IsIntType(typed) || k.code != typed)
+      return k;
+    int widened = typed;
+    for (std::size_t i = FirstValueArgument(call); i < call.args.size(); ++i) {
+      __int128 v = 0;
+      if (!IntegersAlone(*call.args[i], v)) return k;
+      if (v >= MinOf(typed) && v <= MaxOf(typed)) continue;
+      int own = 9;
+      for (const int signedType : {2, 3, 4, 5})
+        if (v >= MinOf(signedType) && v <= MaxOf(signedType)) {
+          own = signedType;
+          break;
+        }
+      widened = CommonType(widened, own);
+      if (widened == 0) return k;
+    }
+    if (widened != typed) k = {widened, false, true, false};
+    return k;
+  }
+
   int ComparedType(const Expr& a, const Expr& b) {
-    const Kind k = Unified(TypeOf(a), TypeOf(b));
+    const Kind k = BesideLiteralCall(a, b, Unified(TypeOf(a), TypeOf(b)));
     return k.code ? k.code : k.real ? 11 : 5;
   }
 
@@ -1224,7 +1254,7 @@ class Interpreter {
         else if (DurationScale(e)) k = {12, false};
         else if (const int result = TemporalResult(e)) k = {result > 0 ? result : 12, false};
         else if (e.text == "**") k = PowerKind(TypeOf(*e.a), TypeOf(*e.b));
-        else k = Unified(TypeOf(*e.a), TypeOf(*e.b));
+        else k = BesideLiteralCall(*e.a, *e.b, Unified(TypeOf(*e.a), TypeOf(*e.b)));
         break;
     }
     kinds_[&e] = k;

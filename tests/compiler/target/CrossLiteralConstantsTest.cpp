@@ -228,4 +228,25 @@ TEST_F(CrossLiteralConstants, RealDirectTypesAndTypedOperandsOnTheDevice) {
   });
 }
 
+TEST_F(CrossLiteralConstants, LiteralCallsBesideTypedOperands) {
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "di", VarScope::Local, "DINT");
+  DeclareIn(main, "u", VarScope::Local, "UINT");
+  DeclareIn(main, "us", VarScope::Local, "USINT");
+  DeclareIn(main, "hit", VarScope::Local, "BOOL");
+  ExpectChecksOnDevice({
+      {"u := 3; hit := LIMIT(20, 0 - 9, -20) < u;", "hit"},
+      {"u := 3; hit := u > LIMIT(20, 0 - 9, -20);", "hit"},
+      {"u := 3; hit := MAX(2, 1) < u;", "hit"},
+      {"us := 200; di := MIN(300, 250) + us;", "di = 450"},
+      {"u := 3; hit := SEL(TRUE, 70000, 5) > u;", "hit"},
+      {"us := 200; hit := MUX(0, 300, 5) > us;", "hit"},
+      {"us := 200; hit := MUX(1000, 1, 5) < us;", "hit"},
+      {"u := 65535; di := MAX(2, 1) + u;", "di = 1"},
+      {"u := 65535; di := MAX(-2, 1) + u;", "di = 65536"},
+      {"u := 65535; di := u + ABS(0 - 9);", "di = 65544"},
+      {"u := 65535; di := u + ABS(0 - 70000);", "di = 135535"},
+  });
+}
+
 }  // namespace
