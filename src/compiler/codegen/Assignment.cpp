@@ -1021,7 +1021,8 @@ bool StCodeGenerator::NamedIntegerConstant(const ast::Identifier* name, __int128
   type = var->GetTypeCode();
   __int128 lowest = 0, highest = 0;
   if (type < 2 || type > 9 || !IntegerTypeRange(type, lowest, highest)) return false;
-  const AnsiString digits = TIECDataDef::NormalizeIntegerLiteral(var->GetInitialValue(), type <= 5);
+  const AnsiString digits =
+      TIECDataDef::NormalizeIntegerLiteral(TIECDataDef::StartValueText(type, var->GetInitialValue()), type <= 5);
   if (digits.empty()) return false;
   const bool negative = digits[0] == '-';
   value = 0;

@@ -133,9 +133,12 @@ class Interpreter {
       if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.push_back(38471);
     }
     // The functions are compiled with the program: a constant of theirs refuses it too.
-    bool constantOutside = AnyExpression(p_.body, [](const ExprP& e) { return ConstantOutside(e); });
-    for (const Function& f : p_.functions)
-      constantOutside = constantOutside || AnyExpression(f.body, [](const ExprP& e) { return ConstantOutside(e); });
+    bool constantOutside = AnyExpression(p_.body, [this](const ExprP& e) { return ConstantOutside(e); });
+    for (const Function& f : p_.functions) {
+      vars_ = &f.vars;
+      constantOutside = constantOutside || AnyExpression(f.body, [this](const ExprP& e) { return ConstantOutside(e); });
+    }
+    vars_ = &p_.vars;
     if (constantOutside) {
       r.why = r.status == Reference::Refused ? r.why + " and a constant its type cannot hold"
                                               : "a constant its type cannot hold";
@@ -368,17 +371,37 @@ class Interpreter {
     }
   };
 
-  static bool ConstantOutside(const ExprP& e) {
+  // `judged`: the type the constant is computed in where its place gives
+  // another than the generator meant (a literal call's, widened beside a
+  // typed operand), else 0.
+  bool ConstantOutside(const ExprP& e, int judged = 0) {
     if (!e) return false;
-    if ((e->kind == Expr::Unary || e->kind == Expr::Binary) && IsIntType(e->type)) {
-      ConstantWalk walk{e->type};
+    const int type = judged ? judged : e->type;
+    if ((e->kind == Expr::Unary || e->kind == Expr::Binary) && IsIntType(type)) {
+      ConstantWalk walk{type};
       __int128 value = 0;
       bool outside = false;
-      if (walk.Of(e, value, outside)) return walk.refused || value < MinOf(e->type) || value > MaxOf(e->type);
+      if (walk.Of(e, value, outside)) return walk.refused || value < MinOf(type) || value > MaxOf(type);
       // Too large to be judged as one, and its parts are not judged apart.
       if (walk.budget < 0) return false;
     }
-    if (ConstantOutside(e->a) || ConstantOutside(e->b)) return true;
+    const Expr* call = nullptr;
+    int widened = 0;
+    if (e->kind == Expr::Binary && e->a && e->b) {
+      const Kind plain = Unified(TypeOf(*e->a), TypeOf(*e->b));
+      if (const Kind k = BesideLiteralCall(*e->a, *e->b, plain); k.code != plain.code) {
+        widened = k.code;
+        call = TypeOf(*e->a).code == 0 ? e->a.get() : e->b.get();
+      }
+    }
+    for (const ExprP& side : {e->a, e->b}) {
+      if (!side || side.get() != call) {
+        if (ConstantOutside(side)) return true;
+        continue;
+      }
+      for (std::size_t i = 0; i < side->args.size(); ++i)
+        if (ConstantOutside(side->args[i], i < FirstValueArgument(*side) ? 0 : widened)) return true;
+    }
     for (const ExprP& arg : e->args)
       if (ConstantOutside(arg)) return true;
     return false;
