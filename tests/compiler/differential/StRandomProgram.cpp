@@ -1827,7 +1827,41 @@ class Generator {
     return false;
   }
 
+  // A generic call of integer literals alone compared with a place of an
+  // integer type, the literals now and then negative beside an unsigned
+  // one or past a narrow one's values: each takes the place's type where
+  // it is one of its values, and the comparison is computed in the type
+  // that holds both where one is not. Null without such a place.
+  ExprP LiteralCallBesidePlace() {
+    std::vector<int> types;
+    for (int t : TypesWithPlaces(false))
+      if (t != 9) types.push_back(t);
+    if (types.empty()) return nullptr;
+    const int placeType = Pick(types);
+    static const char* const names[] = {"MAX", "MIN", "LIMIT", "SEL"};
+    auto call = std::make_shared<Expr>();
+    call->kind = Expr::Generic;
+    call->type = 5;
+    call->text = names[U(std::size(names))];
+    if (call->text == "SEL") call->args.push_back(Expression(1, 0));
+    const int values = call->text == "LIMIT" ? 3 : call->text == "SEL" ? 2 : 2 + static_cast<int>(U(2));
+    for (int i = 0; i < values; ++i) {
+      __int128 v = static_cast<__int128>(U(21));
+      if (Chance(40)) v = -1 - static_cast<__int128>(U(40));
+      else if (Chance(30) && MaxOf(placeType) < INT32_MAX) v = MaxOf(placeType) + 1 + static_cast<__int128>(U(100));
+      // Now and then the value as a difference of literals.
+      if (v < 0 && Chance(30)) call->args.push_back(ConstantStep(5, "-", IntLiteral(5, 0), IntLiteral(5, -v)));
+      else call->args.push_back(IntLiteral(5, v));
+    }
+    static const char* const ops[] = {"<", ">", "<=", ">=", "=", "<>"};
+    ExprP place = Read(Pick(PlacesOfType(placeType, true, true)));
+    const bool callFirst = Chance(50);
+    return OperatorNode(1, ops[U(std::size(ops))], callFirst ? call : place, callFirst ? place : call, 20);
+  }
+
   ExprP AnyExpression(int type, int depth, bool needVar, bool noLiteral) {
+    if (type == 1 && depth > 0 && f_.genericCalls && f_.literalCallsBesideTypedOperands && Chance(4))
+      if (ExprP compared = LiteralCallBesidePlace()) return compared;
     // A date and a duration: no function of IEC's adds them.
     if (type == 13 && depth > 0 && RefuseOne(5))
       return Operation(13, Chance(50) ? "+" : "-", Expression(13, depth - 1, needVar), ShiftDuration(depth - 1));
