@@ -2082,8 +2082,24 @@ class Generator {
       if (UserPlace(p)) targets.push_back(p);
     if (targets.empty()) return false;
     const Place place = Pick(targets);
+    if (ExprP constant = DirectTypeConstant(place)) {
+      out.push_back(Assignment(place, std::move(constant)));
+      return true;
+    }
     out.push_back(Assignment(place, StoredValue(TypeOf(place), 1 + static_cast<int>(U(3)), Read(place))));
     return true;
+  }
+
+  // Now and then integer literals alone stored to a place of a direct type
+  // without bounds: one constant in its base type, past 32 bits where the
+  // base is a real's. Null otherwise.
+  ExprP DirectTypeConstant(const Place& place) {
+    const Var& v = VarAt(place.var);
+    const int userType = (place.member < 0 ? v : StructOf(v).members[static_cast<std::size_t>(place.member)]).userType;
+    if (userType < 0 || !f_.literalConstants || !Chance(25)) return nullptr;
+    const UserType& t = prog_.userTypes[static_cast<std::size_t>(userType)];
+    if (t.bounded || t.derivation != 0 || !(IsIntType(t.base) || IsRealCode(t.base))) return nullptr;
+    return LiteralConstant(t.base);
   }
 
   static bool HasGeneric(const ExprP& e) {
