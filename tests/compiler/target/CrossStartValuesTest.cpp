@@ -180,6 +180,13 @@ class CrossStartValues : public DeviceBuildTest, public testing::WithParamInterf
       seven->Def.dt_sub_max_val = 50;
       seven->Def.dt_sub_i_val = "7";
       kinds.push_back({"a subrange with its own start value", "Seven", "", "7", "9", "9"});
+      kinds.push_back({"a subrange given a constant expression", "Low", "", "2", "(20 - 2) / 2 MOD 5 + 3 * 2", "10"});
+      TDataType* folded = AddDataType("SevenFolded", 1);
+      folded->Def.dt_sub_iec = row.Code;
+      folded->Def.dt_sub_min_val = 5;
+      folded->Def.dt_sub_max_val = 50;
+      folded->Def.dt_sub_i_val = "(20 - 6) / 2";
+      kinds.push_back({"a subrange whose start value is a constant expression", "SevenFolded", "", "7", "9", "9"});
       TDataType* over = AddDataType("OverLow", 0);
       over->Def.dt_direct_iec = "Low";
       kinds.push_back({"a direct type over a subrange", "OverLow", "", "2", "9", "9"});
