@@ -2894,7 +2894,32 @@ std::string StartText(const Var& v) {
   return v.isArray ? "[" + out + "]" : out;
 }
 
+namespace {
+
+// About one start value in eight of an integer, a bit string or a real of a
+// whole value, chosen by the value, as integer literals alone: the value
+// and 2^32 summed and taken again, a step past 32 bits. Empty for the others.
+std::string ConstantStartText(int type, Bits value) {
+  if ((((value + static_cast<Bits>(type)) * 0x9E3779B97F4A7C15ull) >> 61) != 0) return {};
+  __int128 whole = 0;
+  if (IsRealCode(type)) {
+    const double real = type == 10 ? static_cast<double>(AsFloat(value)) : AsDouble(value);
+    if (!(std::fabs(real) < 9.0e18) || real != std::trunc(real)) return {};
+    whole = static_cast<__int128>(real);
+  } else if (IsIntType(type) || IsBitType(type)) {
+    whole = Exact(type, Wrap(type, static_cast<__int128>(value)));
+  } else {
+    return {};
+  }
+  const __int128 step = static_cast<__int128>(1) << 32;
+  if (whole + step <= static_cast<__int128>(UINT64_MAX)) return "(" + Decimal(whole + step) + " - " + Decimal(step) + ")";
+  return Decimal(whole - step) + " + " + Decimal(step);
+}
+
+}  // namespace
+
 std::string StartValueText(int type, Bits value) {
+  if (std::string constant = ConstantStartText(type, value); !constant.empty()) return constant;
   return IsRealCode(type) ? ValueText(type, value) : InitialText(type, value);
 }
 
