@@ -125,6 +125,15 @@ TEST_F(CrossLiteralConstants, ComputeTheirExactValueInEveryPlaceOnTheDevice) {
     check("hit := FALSE; CASE " + std::string(c.st) + " OF " + Decimal(c.value) + ": hit := TRUE; END_CASE;", "hit");
     check("", std::string(c.st) + " = " + Decimal(c.value) + " AND " + c.st + " > " + Decimal(c.value - 1));
   }
+  // A named constant whose start value is literals alone is that one value,
+  // in a constant it takes part in too.
+  DeclareIn(main, "kWide", VarScope::Local, "LINT", "65536 * 65536", true);
+  DeclareIn(main, "kMinutes", VarScope::Local, "DINT", "1000000 * 60", true);
+  DeclareIn(main, "kReal", VarScope::Local, "LREAL", "2147483647 + 1", true);
+  check("xLINT := kWide + 1;", "xLINT = 4294967297");
+  check("xDINT := kMinutes - 1;", "xDINT = 59999999");
+  check("xLREAL := kReal * 2.0;", "xLREAL = 4294967296.0");
+  check("", "T#1us * kMinutes = T#1m");
   // A timer of 40 minutes is running after its first 10 ms.
   DeclareIn(main, "ton40", VarScope::Local, "TON");
   check("ton40(IN := TRUE, PT := T#1us * (1000000 * 60 * 40));", "NOT ton40.Q AND ton40.PT = T#40m");
