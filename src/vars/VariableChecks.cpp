@@ -206,7 +206,11 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
     if (!(std::isdigit(static_cast<unsigned char>(constant[i])) || constant[i] == '_' ||
           (i == 0 && (constant[i] == '-' || constant[i] == '+'))))
       number = false;
-  if (number)
+  // ... as are literals alone whose steps leave every integer's.
+  AnsiString unused;
+  bool beyond = false;
+  TIECDataDef::FoldedConstantLiteral(declared, value, unused, &beyond);
+  if (number || beyond)
     for (const Range& r : kRanges)
       if (r.code == declared) return MessageTextWith(kStartOutside, {value, name, type, r.text});
   // A subrange's are its bounds.

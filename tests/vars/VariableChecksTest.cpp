@@ -268,6 +268,9 @@ TEST_F(VariableChecksTest, RefusedInitialValuesSayTheVariableTheTypeAndWhy) {
       {"2147483647 + 1", 4,
        "Initial value '2147483647 + 1' of 'v' is no value of type 'DINT', whose values run -2147483648..2147483647."},
       {"0 - 1", 9, "Initial value '0 - 1' of 'v' is no value of type 'ULINT', whose values run 0..18446744073709551615."},
+      {"18446744073709551615 + 1 - 2", 9,
+       "Initial value '18446744073709551615 + 1 - 2' of 'v' is no value of type 'ULINT', whose values run "
+       "0..18446744073709551615."},
       {"2 ** 3", 3, "Initial value '2 ** 3' of 'v' is no value of type 'INT': an initial value is a literal, not an expression."},
       {"k + 1", 3, "Initial value 'k + 1' of 'v' is no value of type 'INT': an initial value is a literal, not an expression."},
       {"-1", 8, "Initial value '-1' of 'v' is no value of type 'UDINT', whose values run 0..4294967295."},

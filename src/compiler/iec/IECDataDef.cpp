@@ -781,6 +781,8 @@ class ConstantReader {
     return at_;
   }
   std::size_t At() const { return at_; }
+  // Whether the text stopped at a step beyond the range, not at a token.
+  bool Beyond() const { return beyond_; }
   bool Take(char c) {
     Blanks();
     if (at_ < text_.size() && text_[at_] == c) {
@@ -797,7 +799,11 @@ class ConstantReader {
 
  private:
   static constexpr __int128 kLowest = INT64_MIN, kHighest = static_cast<__int128>(UINT64_MAX);
-  static bool Within(__int128 v) { return v >= kLowest && v <= kHighest; }
+  bool Within(__int128 v) {
+    if (v >= kLowest && v <= kHighest) return true;
+    beyond_ = true;
+    return false;
+  }
 
   void Blanks() {
     while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) ++at_;
@@ -837,7 +843,7 @@ class ConstantReader {
       if (!Unary(right)) return false;
       // As the run-time library divides: by 0 it gives 0.
       if (op == '*') {
-        if (__builtin_mul_overflow(value, right, &value)) return false;
+        if (__builtin_mul_overflow(value, right, &value)) return Within(kHighest + 1);
       } else if (right == 0) {
         value = 0;
       } else {
@@ -895,7 +901,7 @@ class ConstantReader {
                                                                    : 99;
       if (d >= base) return false;
       value = value * base + d;
-      if (value > kHighest) return false;
+      if (!Within(value)) return false;
       digit = true;
     }
     if (!digit) return false;
@@ -906,6 +912,7 @@ class ConstantReader {
   std::string_view text_;
   std::size_t at_ = 0;
   bool operators_ = false;
+  bool beyond_ = false;
 };
 
 AnsiString DecimalText(__int128 v) {
@@ -922,7 +929,8 @@ AnsiString DecimalText(__int128 v) {
 
 }  // namespace
 
-bool TIECDataDef::FoldedConstantLiteral(int typeCode, const AnsiString& text, AnsiString& literal) {
+bool TIECDataDef::FoldedConstantLiteral(int typeCode, const AnsiString& text, AnsiString& literal, bool* beyond) {
+  if (beyond) *beyond = false;
   const AnsiString trimmed = Trim(text);
   const std::string_view view(trimmed);
   if (view.empty() || view[0] == '\'' || view[0] == '"' || view[0] == '[') return false;
@@ -954,7 +962,10 @@ bool TIECDataDef::FoldedConstantLiteral(int typeCode, const AnsiString& text, An
   ConstantReader reader(view);
   __int128 value = 0;
   bool operators = false;
-  if (!reader.Whole(value, operators) || !operators) return false;
+  if (!reader.Whole(value, operators) || !operators) {
+    if (beyond) *beyond = reader.Beyond();
+    return false;
+  }
   // A real takes the one nearest the exact value, rounded once.
   if (typeCode == 10) value = static_cast<__int128>(static_cast<float>(value));
   if (typeCode == 11) value = static_cast<__int128>(static_cast<double>(value));

@@ -152,8 +152,8 @@ class TIECDataDef {
   // body is: `literal` takes it as a literal of `typeCode` (an integer's or
   // a bit string's decimal, a real's nearest value, a duration's
   // microseconds; 0 for the integers of any type). False for a lone
-  // literal, any other text, or a step beyond 64 bits.
-  static bool FoldedConstantLiteral(int typeCode, const AnsiString& text, AnsiString& literal);
+  // literal, any other text, or a step beyond 64 bits (then `beyond`).
+  static bool FoldedConstantLiteral(int typeCode, const AnsiString& text, AnsiString& literal, bool* beyond = nullptr);
   // A start value's text as its type's readers take it: folded where it is
   // such an expression of a type that has them, else as it is.
   static AnsiString StartValueText(int typeCode, const AnsiString& text);
