@@ -181,9 +181,8 @@ TEST_F(CrossLiteralConstants, DirectTypesComputeAsTheirBaseTypeOnTheDevice) {
 // A direct type over REAL computes as a REAL: its MOD is the reals' (fmod),
 // integer literals alone stored to it are one exact constant, and a
 // function's elementary input takes a direct type's value as its base
-// type's. A generic call of literals alone beside a typed operand takes
-// that operand's type where its literals fit it, their own otherwise.
-TEST_F(CrossLiteralConstants, RealDirectTypesAndTypedOperandsOnTheDevice) {
+// type's.
+TEST_F(CrossLiteralConstants, DirectTypesOverRealAndInCallsOnTheDevice) {
   TDataType* real = AddDataType("R4", 0);
   real->Def.dt_direct_iec = "REAL";
   TDataType* own = AddDataType("R4s", 0);
@@ -237,7 +236,11 @@ TEST_F(CrossLiteralConstants, RealDirectTypesAndTypedOperandsOnTheDevice) {
   });
 }
 
-TEST_F(CrossLiteralConstants, LiteralCallsBesideTypedOperands) {
+// A generic call of literals alone beside a typed operand takes that
+// operand's type where each literal is one of its values (MAX(2, 1) + u
+// wraps as a UINT); where one is not, the two are computed in the type
+// that holds both.
+TEST_F(CrossLiteralConstants, LiteralCallsBesideTypedOperandsOnTheDevice) {
   TVarsMan& main = VarsOf(mainProgram);
   DeclareIn(main, "di", VarScope::Local, "DINT");
   DeclareIn(main, "u", VarScope::Local, "UINT");
