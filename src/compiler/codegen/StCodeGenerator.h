@@ -1143,6 +1143,14 @@ class StCodeGenerator {
   // keeps its answers), and a call's type from its generic arguments'.
   std::int32_t NestedTypeMark(const ast::AstNode* node, int level) const;
   std::int32_t WalkTypeMark(const ast::AstNode* node) const;
+  // A generic call of integer literals alone beside an operand of the
+  // integer type `type`: the type both are computed in, where a literal of
+  // the call is no value of `type` (0 where every one is, or where `operand`
+  // is no such call).
+  std::int32_t LiteralCallType(const ast::AstNode* operand, std::int32_t type) const;
+  // An operation's mark, widened where one operand is such a call.
+  std::int32_t WidenedBesideLiteralCall(const ast::Operation* op, std::int32_t left, std::int32_t right,
+                                        std::int32_t mark) const;
   std::int32_t CallTypeMark(const TCustomXItem* callee, const std::int32_t* marks, const ast::AstNode* const* arguments,
                             std::size_t count) const;
   mutable std::vector<std::int32_t> callMarks_;

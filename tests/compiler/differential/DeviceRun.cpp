@@ -5,7 +5,10 @@
 #include "stdlib/StdLibTestSupport.h"
 
 #include "compiler/codegen/CNames.h"
+#include "project/Libraries.h"
 #include "project/LibsCache.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -206,6 +209,14 @@ void DeviceRunTest::Project::RunSome(const std::vector<Program>& programs, const
   TCustomXItem* typesFolder = GetAppSupport()->GetCurrentDataTypes();
   while (folder->GetChildCount()) folder->DeleteChild(folder->GetChild(0));
   while (typesFolder->GetChildCount()) typesFolder->DeleteChild(typesFolder->GetChild(0));
+  // An earlier image's libraries and globals go with its programs: the next
+  // programs' names for them are the same.
+  if (TLibraries* libraries = TLibraries::GetCurrent())
+    for (const Program& p : programs)
+      for (const Library& l : p.libraries)
+        while (TCustomXItem* lib = libraries->FindChildByName(l.name)) libraries->DeleteChild(lib);
+  TVarsMan* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  while (globals->Count()) globals->DeleteVar(globals->GetVar(globals->Count() - 1));
   mainProgram = nullptr;
   TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
   while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));

@@ -1982,7 +1982,41 @@ class Generator {
     return false;
   }
 
+  // A generic call of integer literals alone compared with a place of an
+  // integer type, the literals now and then negative beside an unsigned
+  // one or past a narrow one's values: each takes the place's type where
+  // it is one of its values, and the comparison is computed in the type
+  // that holds both where one is not. Null without such a place.
+  ExprP LiteralCallBesidePlace() {
+    std::vector<int> types;
+    for (int t : TypesWithPlaces(false))
+      if (t != 9) types.push_back(t);
+    if (types.empty()) return nullptr;
+    const int placeType = Pick(types);
+    static const char* const names[] = {"MAX", "MIN", "LIMIT", "SEL"};
+    auto call = std::make_shared<Expr>();
+    call->kind = Expr::Generic;
+    call->type = 5;
+    call->text = names[U(std::size(names))];
+    if (call->text == "SEL") call->args.push_back(Expression(1, 0));
+    const int values = call->text == "LIMIT" ? 3 : call->text == "SEL" ? 2 : 2 + static_cast<int>(U(2));
+    for (int i = 0; i < values; ++i) {
+      __int128 v = static_cast<__int128>(U(21));
+      if (Chance(40)) v = -1 - static_cast<__int128>(U(40));
+      else if (Chance(30) && MaxOf(placeType) < INT32_MAX) v = MaxOf(placeType) + 1 + static_cast<__int128>(U(100));
+      // Now and then the value as a difference of literals.
+      if (v < 0 && Chance(30)) call->args.push_back(ConstantStep(5, "-", IntLiteral(5, 0), IntLiteral(5, -v)));
+      else call->args.push_back(IntLiteral(5, v));
+    }
+    static const char* const ops[] = {"<", ">", "<=", ">=", "=", "<>"};
+    ExprP place = Read(Pick(PlacesOfType(placeType, true, true)));
+    const bool callFirst = Chance(50);
+    return OperatorNode(1, ops[U(std::size(ops))], callFirst ? call : place, callFirst ? place : call, 20);
+  }
+
   ExprP AnyExpression(int type, int depth, bool needVar, bool noLiteral) {
+    if (type == 1 && depth > 0 && f_.genericCalls && f_.literalCallsBesideTypedOperands && Chance(4))
+      if (ExprP compared = LiteralCallBesidePlace()) return compared;
     // A date and a duration: no function of IEC's adds them.
     if (type == 13 && depth > 0 && RefuseOne(5))
       return Operation(13, Chance(50) ? "+" : "-", Expression(13, depth - 1, needVar), ShiftDuration(depth - 1));
@@ -2203,8 +2237,24 @@ class Generator {
       if (UserPlace(p)) targets.push_back(p);
     if (targets.empty()) return false;
     const Place place = Pick(targets);
+    if (ExprP constant = DirectTypeConstant(place)) {
+      out.push_back(Assignment(place, std::move(constant)));
+      return true;
+    }
     out.push_back(Assignment(place, StoredValue(TypeOf(place), 1 + static_cast<int>(U(3)), Read(place))));
     return true;
+  }
+
+  // Now and then integer literals alone stored to a place of a direct type
+  // without bounds: one constant in its base type, past 32 bits where the
+  // base is a real's. Null otherwise.
+  ExprP DirectTypeConstant(const Place& place) {
+    const Var& v = VarAt(place.var);
+    const int userType = (place.member < 0 ? v : StructOf(v).members[static_cast<std::size_t>(place.member)]).userType;
+    if (userType < 0 || !f_.literalConstants || !Chance(25)) return nullptr;
+    const UserType& t = prog_.userTypes[static_cast<std::size_t>(userType)];
+    if (t.bounded || t.derivation != 0 || !(IsIntType(t.base) || IsRealCode(t.base))) return nullptr;
+    return LiteralConstant(t.base);
   }
 
   static bool HasGeneric(const ExprP& e) {
@@ -3030,7 +3080,32 @@ std::string StartText(const Var& v) {
   return v.isArray ? "[" + out + "]" : out;
 }
 
+namespace {
+
+// About one start value in eight of an integer, a bit string or a real of a
+// whole value, chosen by the value, as integer literals alone: the value
+// and 2^32 summed and taken again, a step past 32 bits. Empty for the others.
+std::string ConstantStartText(int type, Bits value) {
+  if ((((value + static_cast<Bits>(type)) * 0x9E3779B97F4A7C15ull) >> 61) != 0) return {};
+  __int128 whole = 0;
+  if (IsRealCode(type)) {
+    const double real = type == 10 ? static_cast<double>(AsFloat(value)) : AsDouble(value);
+    if (!(std::fabs(real) < 9.0e18) || real != std::trunc(real)) return {};
+    whole = static_cast<__int128>(real);
+  } else if (IsIntType(type) || IsBitType(type)) {
+    whole = Exact(type, Wrap(type, static_cast<__int128>(value)));
+  } else {
+    return {};
+  }
+  const __int128 step = static_cast<__int128>(1) << 32;
+  if (whole + step <= static_cast<__int128>(UINT64_MAX)) return "(" + Decimal(whole + step) + " - " + Decimal(step) + ")";
+  return Decimal(whole - step) + " + " + Decimal(step);
+}
+
+}  // namespace
+
 std::string StartValueText(int type, Bits value) {
+  if (std::string constant = ConstantStartText(type, value); !constant.empty()) return constant;
   return IsRealCode(type) ? ValueText(type, value) : InitialText(type, value);
 }
 

@@ -121,20 +121,21 @@ struct Features {
   // an operation of two types, the negation of an unsigned one (widened to
   // the signed type before it is negated).
   bool userTypeOperations = true;
-  // Places of those types given to functions' inputs, and read in a real's
-  // MOD: a function's elementary input refuses a direct type's value
-  // (38430), and a real's MOD is C's %, which C refuses.
-  bool userTypesInCalls = false;
+  // Places of those types given to functions' elementary inputs (a direct
+  // type's value is its base type's there) and read in a real's MOD.
+  bool userTypesInCalls = true;
   // Direct types over BYTE and WORD, whose AND, OR, XOR and NOT are bitwise.
   bool bitStringUserTypes = true;
-  // Direct types over REAL: a MOD in a value stored to one is written as
-  // C's %, and integer literals alone there are computed in C's int.
-  bool realUserTypes = false;
+  // Direct types over REAL, stored to and read as REALs: a MOD in a value
+  // stored to one is the reals', integer literals alone there one exact
+  // constant.
+  bool realUserTypes = true;
   // A generic call of integer literals alone beside an operand of a type of
-  // its own (LIMIT(20, 0 - 9, -20) < u for a UINT u): the call's literals
-  // are each judged against that operand's type and refused (38471), where
-  // they take it only where they can.
-  bool literalCallsBesideTypedOperands = false;
+  // its own (LIMIT(20, 0 - 9, -20) < u for a UINT u): its literals take
+  // that type where each is one of its values, and where one is not the
+  // two are computed in the type that holds both; now and then literals
+  // negative beside an unsigned place or past a narrow one's values.
+  bool literalCallsBesideTypedOperands = true;
   // One or two libraries with a namespace, each holding FUNCTIONs,
   // FUNCTION_BLOCKs, subranges, direct types and structures named as the
   // project's own items are: the library's declarations and bodies name its
