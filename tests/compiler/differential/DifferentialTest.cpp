@@ -96,8 +96,11 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
     t.arrayDimension = "[" + std::to_string(at.low) + ".." + std::to_string(at.high) + "]";
     typesOf(at.library).push_back(t);
   }
+  const std::vector<bool> compiled = stdiff::CompiledFunctions(p);
   for (std::size_t f = 0; f < p.functions.size(); ++f) {
     const stdiff::Function& fn = p.functions[f];
+    // A library's POU the program never reaches is no part of the build.
+    if (!compiled[f]) continue;
     hostrun::Function h;
     h.name = stdiff::FunctionName(p, f, prefix, fn.library);
     h.result = fn.result;

@@ -3000,6 +3000,54 @@ std::string Scoped(const Program& program, int library, const std::string& name,
 }
 }  // namespace
 
+namespace {
+void CallsIn(const ExprP& e, std::vector<int>& calls) {
+  if (!e) return;
+  if (e->kind == Expr::Call) calls.push_back(e->var);
+  CallsIn(e->a, calls);
+  CallsIn(e->b, calls);
+  for (const ExprP& arg : e->args) CallsIn(arg, calls);
+}
+
+void CallsIn(const Block& block, std::vector<int>& calls) {
+  for (const Stmt& s : block) {
+    for (const ExprP& e : {s.index, s.value, s.memberIndex, s.selector, s.from, s.to, s.by}) CallsIn(e, calls);
+    for (const ExprP& e : s.conditions) CallsIn(e, calls);
+    for (const ExprP& e : s.args) CallsIn(e, calls);
+    for (const Block& inner : s.blocks) CallsIn(inner, calls);
+  }
+}
+
+// What a body and its variables reach: the functions it calls and the blocks
+// of its instances.
+std::vector<int> Reached(const Block& body, const std::vector<Var>& vars) {
+  std::vector<int> out;
+  CallsIn(body, out);
+  for (const Var& v : vars)
+    if (v.block >= 0) out.push_back(v.block);
+  return out;
+}
+}  // namespace
+
+std::vector<bool> CompiledFunctions(const Program& program) {
+  std::vector<bool> compiled(program.functions.size(), false);
+  std::vector<int> todo;
+  const auto reach = [&](int f) {
+    if (f < 0 || static_cast<std::size_t>(f) >= compiled.size() || compiled[static_cast<std::size_t>(f)]) return;
+    compiled[static_cast<std::size_t>(f)] = true;
+    todo.push_back(f);
+  };
+  for (std::size_t f = 0; f < program.functions.size(); ++f)
+    if (program.functions[f].library < 0) reach(static_cast<int>(f));
+  for (int f : Reached(program.body, program.vars)) reach(f);
+  while (!todo.empty()) {
+    const Function& fn = program.functions[static_cast<std::size_t>(todo.back())];
+    todo.pop_back();
+    for (int f : Reached(fn.body, fn.vars)) reach(f);
+  }
+  return compiled;
+}
+
 std::string LibraryNamespace(const Program& program, int library, const std::string& prefix) {
   return prefix + program.libraries[static_cast<std::size_t>(library)].ns;
 }

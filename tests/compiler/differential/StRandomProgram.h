@@ -349,6 +349,10 @@ std::string FunctionName(const Program& program, std::size_t function, const std
 std::string UserTypeName(const Program& program, int userType, const std::string& prefix, int from = -1);
 std::string ArrayTypeName(const Program& program, int arrayType, const std::string& prefix, int from = -1);
 std::string LibraryNamespace(const Program& program, int library, const std::string& prefix);
+// The functions and blocks a build compiles, by number: every one of the
+// project's, and a library's only where the program reaches it (a call or an
+// instance), itself or through another that is compiled.
+std::vector<bool> CompiledFunctions(const Program& program);
 // The dimension a declaration writes beside its type: "[low..high]" for an
 // array of a declaration's own, "" for a scalar or a named array type's value.
 std::string DeclaredDimension(const Var& v);

@@ -134,7 +134,10 @@ class Interpreter {
     }
     // The functions are compiled with the program: a constant of theirs refuses it too.
     bool constantOutside = AnyExpression(p_.body, [this](const ExprP& e) { return ConstantOutside(e); });
-    for (const Function& f : p_.functions) {
+    const std::vector<bool> compiled = CompiledFunctions(p_);
+    for (std::size_t n = 0; n < p_.functions.size(); ++n) {
+      if (!compiled[n]) continue;
+      const Function& f = p_.functions[n];
       vars_ = &f.vars;
       constantOutside = constantOutside || AnyExpression(f.body, [this](const ExprP& e) { return ConstantOutside(e); });
     }
@@ -586,9 +589,11 @@ class Interpreter {
       JudgeLoops(body, ids);
     };
     judge(p_.body);
-    for (const Function& f : p_.functions) {
-      vars_ = &f.vars;
-      judge(f.body);
+    const std::vector<bool> compiled = CompiledFunctions(p_);
+    for (std::size_t n = 0; n < p_.functions.size(); ++n) {
+      if (!compiled[n]) continue;
+      vars_ = &p_.functions[n].vars;
+      judge(p_.functions[n].body);
     }
     vars_ = &p_.vars;
     return ids;
