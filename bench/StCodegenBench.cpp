@@ -893,11 +893,15 @@ class UntilLastUnit : public TCplProcessN7 {
  public:
   using TCplProcessN7::TCplProcessN7;
   double cpu = -1, wall = -1;
+  // A build whose compiles never began beside the generation (a tool's
+  // input missing beside this program) times the generation alone.
+  bool compilesBegun = false;
 
  protected:
   int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
     cpu = ProcessCpu();
     wall = WallNow();
+    compilesBegun = m_compiles != nullptr;
     return kMsgCompileFailRegistered;
   }
 };
@@ -937,6 +941,10 @@ int UserBuildChild(int pous, const char* result) {
   process.Run(0);
   if (process.cpu < 0 || TErrorMsgsMan::Instance()->GetErrorCount() != 0) {
     std::fprintf(stderr, "the build gave no C\n");
+    return 1;
+  }
+  if (!process.compilesBegun) {
+    std::fprintf(stderr, "the build began no cross compile\n");
     return 1;
   }
   std::ofstream(result) << (process.cpu - cpu0) << " " << (process.wall - wall0) << "\n";
