@@ -547,8 +547,10 @@ bool TCplProcessN7::LastBuildStands() {
   const TBuildRecord* found = RecordOf(codeFile);
   std::optional<TKeptBuild> stored;
   // The project's identity walks every item it reaches: a build with no
-  // record to hold it against (the first of a project, or of a code file)
-  // leaves it to the build, which takes it once the symbol caches are made.
+  // record to hold it against (the first of a project, or of a code file),
+  // or whose project file is no longer the one the record was made from (a
+  // project edited and saved since), leaves it to the build, which takes it
+  // once the symbol caches are made.
   std::optional<AnsiString> taken;
   const auto identityNow = [&taken]() -> const AnsiString& {
     if (!taken) taken = CalcBuildDigest();
@@ -559,8 +561,8 @@ bool TCplProcessN7::LastBuildStands() {
     // the record an earlier opening or run kept, the latest of the file.
     stored = ReadKeptBuild(codeFile);
     if (!stored || !OpeningIsTheFile() ||
-        InputsDigest(identityNow(), m_settings->substr(m_opening_size)) != stored->lasting ||
-        FileDigest(GetProjectFileManager()->ProjectFileName) != stored->projectDigest)
+        FileDigest(GetProjectFileManager()->ProjectFileName) != stored->projectDigest ||
+        InputsDigest(identityNow(), m_settings->substr(m_opening_size)) != stored->lasting)
       return false;
     stored->record.inputs = InputsDigest(identityNow(), *m_settings);
     found = &stored->record;
