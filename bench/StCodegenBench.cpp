@@ -66,6 +66,7 @@
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "compiler/iec/symbols/SymbolTable.h"
 #include "compiler/st/ParserDriver.h"
+#include "core/DebugLog.h"
 #include "compiler/st/ast/AstNode.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
@@ -925,6 +926,9 @@ int UserBuildChild(int pous, const char* result) {
     fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, root + "/data/cdef/" + f);
   // A user's object cache that holds nothing of this project.
   ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+  // The program's window makes its debug log as it starts, long before any
+  // build: made here, its pool is not charged to the build.
+  GetDebugLog();
   SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
   SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
 
