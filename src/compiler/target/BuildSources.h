@@ -13,11 +13,10 @@
 #include <cstdint>
 #include <vector>
 
-class THeldFolder;
-
 class TCompBlock;
 class TCompBlockList;
 class TCustomXItem;
+class THeldFolder;
 class TDevicesFamily;
 class TErrorMsgsMan;
 class THardwareDevice;

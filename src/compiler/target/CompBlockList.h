@@ -16,11 +16,10 @@
 #include <utility>
 #include <vector>
 
-class THeldFolder;
-
 class TCodeImplem;
 class TPOUElement;
 class TCompBlockList;
+class THeldFolder;
 class TVarRecord;
 class TVarsMan;
 
