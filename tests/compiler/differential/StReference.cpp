@@ -384,6 +384,13 @@ class Interpreter {
   bool ConstantOutside(const ExprP& e, int judged = 0) {
     if (!e) return false;
     const int type = judged ? judged : e->type;
+    // Integer literals alone are computed as integers in a real's place too,
+    // in the widest integers' values: a step beyond them has no integer type.
+    if ((e->kind == Expr::Unary || e->kind == Expr::Binary) && IsRealCode(type)) {
+      __int128 exact = 0;
+      bool leaves = false;
+      if (IntegerSteps(*e, exact, leaves)) return leaves;
+    }
     if ((e->kind == Expr::Unary || e->kind == Expr::Binary) && IsIntType(type)) {
       ConstantWalk walk{type};
       __int128 value = 0;
@@ -1378,6 +1385,35 @@ class Interpreter {
     }
     const __int128 beyond = static_cast<__int128>(1) << 64;
     return exact > -beyond && exact < beyond;
+  }
+
+  // IntegersAlone's walk, with every step judged against the widest
+  // integers' values (a LINT's lowest to a ULINT's highest): `leaves` when
+  // one is beyond them.
+  bool IntegerSteps(const Expr& e, __int128& exact, bool& leaves) const {
+    const __int128 beyond = static_cast<__int128>(1) << 65;
+    if (e.kind == Expr::Literal) return IntegersAlone(e, exact);
+    if ((e.kind != Expr::Unary && e.kind != Expr::Binary) || !e.a) return false;
+    __int128 a = 0, b = 0;
+    if (!IntegerSteps(*e.a, a, leaves)) return false;
+    if (e.kind == Expr::Unary) {
+      if (e.text != "-" && e.text != "+") return false;
+      exact = e.text == "-" ? -a : a;
+    } else {
+      if (!IntegerSteps(*e.b, b, leaves)) return false;
+      if (e.text == "+") exact = a + b;
+      else if (e.text == "-") exact = a - b;
+      else if (e.text == "*") {
+        if (__builtin_mul_overflow(a, b, &exact)) exact = (a < 0) != (b < 0) ? -beyond : beyond;
+      } else if (e.text == "/" || e.text == "MOD") {
+        exact = b == 0 ? 0 : e.text == "/" ? a / b : a % b;
+      } else {
+        return false;
+      }
+    }
+    if (exact < __int128{INT64_MIN} || exact > __int128{UINT64_MAX}) leaves = true;
+    exact = std::clamp(exact, -beyond, beyond);
+    return true;
   }
 
   Value LiteralIn(const Expr& e, int type) const {
