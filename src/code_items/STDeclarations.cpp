@@ -483,8 +483,14 @@ DeclarationNode TSTCode::DeclareSymbols(TCustomXItem& root, DeclarationMemo& mem
     if (top.Next < top.Item->GetChildCount()) {
       TCustomXItem* child = top.Item->GetChild(top.Next++);
       if (child && !(memo.omitInert && DeclaresNothing(*child)) && (!memo.keep || Kept(*memo.keep, *child))) {
-        stack.push_back({child, 0, {}});
-        stack.back().Nodes.reserve(static_cast<std::size_t>(child->GetChildCount()));
+        // The entries of a cache of bare entries would each be left out: as
+        // in the signature's walk, they are not read (one per variable of
+        // the project, each cold).
+        const int count = child->GetChildCount();
+        const bool bare = memo.omitInert && typeid(*child) == typeid(TSymbolCache) &&
+                          static_cast<const TSymbolCache&>(*child).HoldsOnlyBareEntries();
+        stack.push_back({child, bare ? count : 0, {}});
+        if (!bare) stack.back().Nodes.reserve(static_cast<std::size_t>(count));
       }
       continue;
     }
