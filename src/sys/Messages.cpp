@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -556,17 +555,6 @@ int MessageQueueFd() { return CurrentQueue().Fd(); }
 namespace {
 std::atomic<std::uint64_t> g_mainThreadTurnMs{0};
 
-// steady_clock's time as of the kernel's last tick (a few milliseconds
-// behind at most), read without the counter: the walks of a large build ask
-// at every item, and the precise clock was over a percent of the build.
-std::chrono::steady_clock::time_point TickNow() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return std::chrono::steady_clock::time_point(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(t.tv_sec) +
-                                                                      std::chrono::nanoseconds(t.tv_nsec)));
-}
-
 void NoteMainThreadTurn(std::chrono::steady_clock::time_point now) {
   g_mainThreadTurnMs.store(
       static_cast<std::uint64_t>(
@@ -619,9 +607,9 @@ bool BusyPaintHooked() { return g_busyPaintHook && IsMainThread(); }
 bool WindowBusy() { return g_windowBusy.load(); }
 
 void PaintWhileBusy() {
-    // Called for every item of a build's walks: the tick is read once.
+    // Called for every item of a build's walks: the clock is read once.
     if (!IsMainThread()) return;
-    const auto now = TickNow();
+    const auto now = std::chrono::steady_clock::now();
     NoteMainThreadTurn(now);
     if (!g_busyPaintHook || g_insideBusyPaint) return;
     if (now - g_lastBusyPaint < std::chrono::milliseconds(kBusyPaintIntervalMs)) return;
@@ -629,7 +617,7 @@ void PaintWhileBusy() {
         Inside() { g_insideBusyPaint = true; }
         ~Inside() {
             g_insideBusyPaint = false;
-            g_lastBusyPaint = TickNow();
+            g_lastBusyPaint = std::chrono::steady_clock::now();
         }
     } inside;
     // A copy: what the hook runs may install another.
