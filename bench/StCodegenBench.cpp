@@ -57,6 +57,7 @@
 #include "BenchSmoke.h"
 #include "BenchBuild.h"
 #include "StProjectGenerator.h"
+#include "sys/SysUtils.h"
 #include "sys/Thread.h"
 
 #include "code_items/SymbolCache.h"
@@ -914,6 +915,8 @@ class UntilLastUnit : public TCplProcessN7 {
 // Writes "cpu wall" (seconds) to `result`; 0 when it did.
 int UserBuildChild(int pous, const char* result) {
   namespace fs = std::filesystem;
+  // As the program's start sets it.
+  TuneHeap();
   SetMainThread();
   BuildWorkshop w(pous, ShapeOf(0));
   if (!w.failure.empty()) {

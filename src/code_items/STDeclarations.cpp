@@ -492,8 +492,14 @@ DeclarationNode TSTCode::DeclareSymbols(TCustomXItem& root, DeclarationMemo& mem
     if (top.Next < top.Item->GetChildCount()) {
       TCustomXItem* child = top.Item->GetChild(top.Next++);
       if (child && !(memo.omitInert && DeclaresNothing(*child)) && (!memo.keep || Kept(*memo.keep, *child))) {
-        stack.push_back({child, 0, {}});
-        stack.back().Nodes.reserve(static_cast<std::size_t>(child->GetChildCount()));
+        // The entries of a cache of bare entries would each be left out: as
+        // in the signature's walk, they are not read (one per variable of
+        // the project, each cold).
+        const int count = child->GetChildCount();
+        const bool bare = memo.omitInert && typeid(*child) == typeid(TSymbolCache) &&
+                          static_cast<const TSymbolCache&>(*child).HoldsOnlyBareEntries();
+        stack.push_back({child, bare ? count : 0, {}});
+        if (!bare) stack.back().Nodes.reserve(static_cast<std::size_t>(count));
       }
       continue;
     }
@@ -707,7 +713,7 @@ void IndexStandIns(ConcreteTable& table, TypeBindings& types) {
   types.bound.assign(types.names.size(), TypeDescriptor::Custom(unbound, -1));
   for (Scope* scope : table.AllScopes())
     for (auto& [key, symbol] : scope->symbols)
-      if (auto* var = dynamic_cast<VarDetails*>(symbol->details.get()))
+      if (auto* var = DetailsAs<VarDetails>(symbol->details.get()))
         if (var->type.isCustom && var->type.customType.kind == TSTCode::DeclarationMemo::kPlaceholderKind)
           types.uses[var->type.customType.itemId].emplace_back(&var->type, var->type.dimensions);
 }
@@ -817,10 +823,22 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
   }
   kept->own.clear();
   // Most POUs' caches name none of the table's types: their memo is never made.
+  // The entries are read as they stand, not through the cache's name index:
+  // nothing else of a first build asks most POUs' caches for a name, and
+  // making each one's index was most of their binding.
   std::optional<TSTCode::DeclarationMemo> memo;
-  for (const auto& entry : cache->NameIndex()) {
-    const auto own = types.byEntryName.find(entry.first);
+  std::vector<const std::vector<std::uint32_t>*> taken;
+  const int entries = types.byEntryName.empty() ? 0 : cache->GetChildCount();
+  for (int pos = 0; pos < entries; ++pos) {
+    TCustomXItem* child = cache->GetChild(pos);
+    if (!child->IsOfType(kSymbolCacheItemType)) continue;
+    const auto* entry = dynamic_cast<const TSymbolCacheItem*>(child);
+    if (!entry) continue;
+    const auto own = types.byEntryName.find(ToLower(entry->Data.SymbolName));
     if (own == types.byEntryName.end()) continue;
+    // Entries that fold alike stand for one name.
+    if (std::find(taken.begin(), taken.end(), &own->second) != taken.end()) continue;
+    taken.push_back(&own->second);
     if (!memo) {
       memo.emplace(cache);
       memo->within = types.roots;
