@@ -41,10 +41,6 @@ constexpr int kOldFile = 40218;
 
 
 
-struct XmlFreeDeleter {
-  void operator()(xmlChar* p) const { xmlFree(p); }
-};
-
 // The bytes handed to the parser as it asks for them, a few KB at a time, so
 // that a long parse tells how far it has read.
 struct TByteFeed {
@@ -364,28 +360,14 @@ int TItemToXML::SaveTextToFile(const AnsiString& fileName, std::string& text, in
 }
 
 char* TItemToXML::SaveToMemory(const TItemList* items, int& size, bool packed, int mask, bool withoutChildren) {
-  if (BuildDocument(items, mask, withoutChildren) != 0) return nullptr;
-  xmlChar* mem = nullptr;
-  int length = 0;
-  if (items_xml::DocumentDepth(Document) > items_xml::kMaxDocumentDepth) return nullptr;
-  xmlDocDumpMemoryEnc(Document, &mem, &length, "UTF-8");
-  if (!mem) return nullptr;
-  if (static_cast<std::size_t>(length) > items_xml::kMaxDocumentBytes) {
-    xmlFree(mem);
-    return nullptr;
-  }
-  std::unique_ptr<xmlChar, XmlFreeDeleter> serialised(mem);
-  std::string packedBytes;
-  const char* bytes = reinterpret_cast<const char*>(mem);
-  std::size_t count = static_cast<std::size_t>(length);
-  if (packed) {
-    packedBytes = PackXmlBytes(bytes, count);
-    bytes = packedBytes.data();
-    count = packedBytes.size();
-  }
-  char* block = new char[count == 0 ? 1 : count];
-  std::memcpy(block, bytes, count);
-  size = static_cast<int>(count);
+  std::string text;
+  int depth = 0;
+  if (WriteText(items, mask, withoutChildren, text, depth) != 0) return nullptr;
+  if (depth > items_xml::kMaxDocumentDepth || text.size() > items_xml::kMaxDocumentBytes) return nullptr;
+  if (packed) text = PackXmlBytes(text.data(), text.size());
+  char* block = new char[text.empty() ? 1 : text.size()];
+  std::memcpy(block, text.data(), text.size());
+  size = static_cast<int>(text.size());
   return block;
 }
 

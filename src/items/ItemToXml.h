@@ -46,7 +46,8 @@ class TItemToXML {
   // WriteText's text (taken) into the file as SaveToFile writes its tree,
   // with its refusals: 0, 15216, or a document too deep or too long for the open.
   int SaveTextToFile(const AnsiString& fileName, std::string& text, int depth, bool packed);
-  // A new[] block of *size bytes (no terminator); null when building fails.
+  // A new[] block of *size bytes (no terminator), WriteText's text, packed
+  // when asked; null when building fails or the open would refuse the text.
   char* SaveToMemory(const TItemList* items, int& size, bool packed, int mask, bool withoutChildren);
 
   int LoadFromFile(const AnsiString& fileName, bool packed);

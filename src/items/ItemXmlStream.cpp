@@ -245,8 +245,9 @@ bool TStreamWriter::CloseItem(_xmlNode* item) {
     Fail();
     return false;
   }
+  // Its stand-in stays this writer's, taking nothing more: a late write
+  // fails the text instead of going into a tree that is not there.
   Frame& f = *frames_[--open_];
-  f.handle._private = nullptr;
   if (f.started) {
     Append("</", 2);
     Append(f.name.data(), f.name.size());
