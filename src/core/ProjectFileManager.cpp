@@ -946,6 +946,10 @@ MessageId TProjectFileManager::WriteItemFile(AnsiString fileName, AnsiString fil
   TSaveMarks marks(items ? *items : TItemList{});
   MessageId result = 0;
   std::string text;
+  // The file it replaces tells about how long the text will be: a long text
+  // is not copied into a larger block again and again as it grows.
+  if (const std::int64_t previous = BytesOf(fileName); previous > 0)
+    text.reserve(static_cast<std::size_t>(scrambled ? previous / 4 * 3 : previous) + 4096);
   int depth = 0;
   {
     const TProgressShare building(0, 0.6);
