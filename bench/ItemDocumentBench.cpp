@@ -104,9 +104,12 @@ void BM_SaveAndLoadFile(benchmark::State& state) {
   TItemList items{root.get()};
   std::int64_t bytes = 0;
   for (auto _ : state) {
+    // As a project's save writes each file.
     TItemToXML writer("ORVANTA", "Orvanta", "19000", "FC.lsp", 1300);
-    writer.BuildDocument(&items, -1, false);
-    if (writer.SaveToFile(name, packed) != 0) state.SkipWithError("save failed");
+    std::string text;
+    int depth = 0;
+    if (writer.WriteText(&items, -1, false, text, depth) != 0 || writer.SaveTextToFile(name, text, depth, packed) != 0)
+      state.SkipWithError("save failed");
     TItemList loaded;
     if (LoadItemFile(name, &loaded, packed, nullptr, -1) != 0) state.SkipWithError("load failed");
     state.PauseTiming();

@@ -2,6 +2,7 @@
 #include "items/LibXmlSupport.h"
 
 #include "items/Base64.h"
+#include "items/ItemXmlStream.h"
 #include "items/ItemsPlatform.h"
 #include "items/LoadedItems.h"
 #include "items/TaskProgress.h"
@@ -39,10 +40,6 @@ constexpr int kFileNotFound = 15471;
 constexpr int kOldFile = 40218;
 
 
-
-struct XmlFreeDeleter {
-  void operator()(xmlChar* p) const { xmlFree(p); }
-};
 
 // The bytes handed to the parser as it asks for them, a few KB at a time, so
 // that a long parse tells how far it has read.
@@ -281,24 +278,19 @@ void TSaveMarks::Restore() const {
   }
 }
 
-int TItemToXML::SaveToFile(const AnsiString& fileName, bool packed) {
-  if (!Document) return kWriteFileFail;
-  // The document is done with the items: a long write goes aside.
-  // Refused before anything is written, the old file kept: a file the
-  // open would refuse is no save.
-  if (items_xml::DocumentDepth(Document) > items_xml::kMaxDocumentDepth) {
-    items_platform::SetMessageParam0(fileName);
-    return kDocumentTooDeep;
-  }
+namespace {
+
+// The text's file, packed when asked; an existing file is replaced only once
+// the new one is complete. `serialise` fills the text (false: it could not),
+// on the thread the write goes aside to, within the first 0.6 of its progress.
+template <class Serialise>
+int StoreDocumentText(const AnsiString& fileName, bool packed, Serialise&& serialise) {
   bool written = false, tooLong = false;
   RunAside([&] {
     std::string bytes;
     {
       const TProgressShare serialising(0, 0.6);
-      // The file it replaces tells about how long the text will be.
-      const std::int64_t previous = TaskProgressFollowed() ? FileSizeByName(fileName) : 0;
-      const std::size_t expected = previous <= 0 ? 0 : static_cast<std::size_t>(packed ? previous / 4 * 3 : previous);
-      if (!SerializeDocument(Document, bytes, expected)) return;
+      if (!serialise(bytes)) return;
     }
     if (bytes.size() > items_xml::kMaxDocumentBytes) {
       tooLong = true;
@@ -317,29 +309,65 @@ int TItemToXML::SaveToFile(const AnsiString& fileName, bool packed) {
   return written ? 0 : kWriteFileFail;
 }
 
+}  // namespace
+
+int TItemToXML::SaveToFile(const AnsiString& fileName, bool packed) {
+  if (!Document) return kWriteFileFail;
+  // The document is done with the items: a long write goes aside.
+  // Refused before anything is written, the old file kept: a file the
+  // open would refuse is no save.
+  if (items_xml::DocumentDepth(Document) > items_xml::kMaxDocumentDepth) {
+    items_platform::SetMessageParam0(fileName);
+    return kDocumentTooDeep;
+  }
+  return StoreDocumentText(fileName, packed, [&](std::string& bytes) {
+    // The file it replaces tells about how long the text will be.
+    const std::int64_t previous = TaskProgressFollowed() ? FileSizeByName(fileName) : 0;
+    const std::size_t expected = previous <= 0 ? 0 : static_cast<std::size_t>(packed ? previous / 4 * 3 : previous);
+    return SerializeDocument(Document, bytes, expected);
+  });
+}
+
+int TItemToXML::WriteText(const TItemList* items, int mask, bool withoutChildren, std::string& text, int& depth) {
+  depth = 0;
+  items_xml::TStreamWriter stream(text);
+  xmlNodePtr root = stream.BeginDocument(RootName.c_str());
+  XmlWriteStringAttr(root, "app_name", AppName);
+  XmlWriteStringAttr(root, "app_version", AppVersion);
+  XmlWriteStringAttr(root, "file_class", FileClass);
+  XmlWriteIntAttr(root, "file_version", FileVersion);
+  stream.ItemAttributesDone(root);
+  if (items)
+    for (TCustomXItem* item : *items) {
+      if (!item) return kItemNotFound;
+      const int r = item->SaveToXml(root, mask, withoutChildren);
+      if (r != 0) return r;
+    }
+  if (!stream.EndDocument()) return kWriteFileFail;
+  depth = stream.Depth();
+  return 0;
+}
+
+int TItemToXML::SaveTextToFile(const AnsiString& fileName, std::string& text, int depth, bool packed) {
+  if (depth > items_xml::kMaxDocumentDepth) {
+    items_platform::SetMessageParam0(fileName);
+    return kDocumentTooDeep;
+  }
+  return StoreDocumentText(fileName, packed, [&](std::string& bytes) {
+    bytes.swap(text);
+    return true;
+  });
+}
+
 char* TItemToXML::SaveToMemory(const TItemList* items, int& size, bool packed, int mask, bool withoutChildren) {
-  if (BuildDocument(items, mask, withoutChildren) != 0) return nullptr;
-  xmlChar* mem = nullptr;
-  int length = 0;
-  if (items_xml::DocumentDepth(Document) > items_xml::kMaxDocumentDepth) return nullptr;
-  xmlDocDumpMemoryEnc(Document, &mem, &length, "UTF-8");
-  if (!mem) return nullptr;
-  if (static_cast<std::size_t>(length) > items_xml::kMaxDocumentBytes) {
-    xmlFree(mem);
-    return nullptr;
-  }
-  std::unique_ptr<xmlChar, XmlFreeDeleter> serialised(mem);
-  std::string packedBytes;
-  const char* bytes = reinterpret_cast<const char*>(mem);
-  std::size_t count = static_cast<std::size_t>(length);
-  if (packed) {
-    packedBytes = PackXmlBytes(bytes, count);
-    bytes = packedBytes.data();
-    count = packedBytes.size();
-  }
-  char* block = new char[count == 0 ? 1 : count];
-  std::memcpy(block, bytes, count);
-  size = static_cast<int>(count);
+  std::string text;
+  int depth = 0;
+  if (WriteText(items, mask, withoutChildren, text, depth) != 0) return nullptr;
+  if (depth > items_xml::kMaxDocumentDepth || text.size() > items_xml::kMaxDocumentBytes) return nullptr;
+  if (packed) text = PackXmlBytes(text.data(), text.size());
+  char* block = new char[text.empty() ? 1 : text.size()];
+  std::memcpy(block, text.data(), text.size());
+  size = static_cast<int>(text.size());
   return block;
 }
 

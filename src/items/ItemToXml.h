@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 struct _xmlDoc;
 
@@ -38,7 +39,15 @@ class TItemToXML {
   // Writes the held document; an existing file is replaced only once the new one
   // is complete. 0 or 15216.
   int SaveToFile(const AnsiString& fileName, bool packed);
-  // A new[] block of *size bytes (no terminator); null when building fails.
+  // The items' document as text, written as they go with no tree of it (the
+  // text SaveToFile would write of BuildDocument's tree, byte for byte);
+  // `depth` is its deepest element nesting, the root at 1.
+  int WriteText(const TItemList* items, int mask, bool withoutChildren, std::string& text, int& depth);
+  // WriteText's text (taken) into the file as SaveToFile writes its tree,
+  // with its refusals: 0, 15216, or a document too deep or too long for the open.
+  int SaveTextToFile(const AnsiString& fileName, std::string& text, int depth, bool packed);
+  // A new[] block of *size bytes (no terminator), WriteText's text, packed
+  // when asked; null when building fails or the open would refuse the text.
   char* SaveToMemory(const TItemList* items, int& size, bool packed, int mask, bool withoutChildren);
 
   int LoadFromFile(const AnsiString& fileName, bool packed);

@@ -5,6 +5,7 @@
 
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
+#include "items/ItemXmlStream.h"
 #include "items/ItemsPlatform.h"
 #include "items/TaskProgress.h"
 #include "items/XmlValues.h"
@@ -101,6 +102,7 @@ bool CreateUnnamedChild(TCustomXItem* parent, xmlNodePtr node, xmlNodePtr parent
 
 _xmlNode* TCustomXItem::NewXmlChild(_xmlNode* parent, const char* name) {
   if (!parent || !name) return nullptr;
+  if (items_xml::TStreamWriter* stream = items_xml::TStreamWriter::Of(parent)) return stream->Child(parent, name);
   return xmlNewChild(parent, nullptr, X(name), nullptr);
 }
 
@@ -113,13 +115,15 @@ int TCustomXItem::SaveToXml(_xmlNode* parent, int mask, bool withoutChildren) {
   if (const std::vector<int>* excluded = ExcludedItemTypes())
     if (std::find(excluded->begin(), excluded->end(), TypeId) != excluded->end()) return 0;
   ProgressStep();
-  xmlNodePtr element = NewXmlChild(parent, className.c_str());
+  items_xml::TStreamWriter* stream = items_xml::TStreamWriter::Of(parent);
+  xmlNodePtr element = stream ? stream->OpenItem(parent, className.c_str()) : NewXmlChild(parent, className.c_str());
   if (!element) return kFailLoadItem;
   XmlWriteStringAttr(element, "name", Name);
   XmlWriteIntAttr(element, "type", TypeId);
   XmlWriteIntAttr(element, "id", ZeroIds() ? 0 : WrittenIdOf(this));
   int result = SaveAttributes(element, mask);
   if (result != 0) return result;
+  if (stream && !stream->ItemAttributesDone(element)) return kFailLoadItem;
   if (!withoutChildren && Children) {
     for (TCustomXItem* child : *Children) {
       if (!child) return kFailLoadItem;
@@ -127,6 +131,7 @@ int TCustomXItem::SaveToXml(_xmlNode* parent, int mask, bool withoutChildren) {
       if (result != 0) return result;
     }
   }
+  if (stream && !stream->CloseItem(element)) return kFailLoadItem;
   Modified = false;
   Saved = true;
   return 0;
@@ -285,10 +290,10 @@ _xmlNode* FindPrivateData(_xmlNode* itemElement, const char* key) {
 _xmlNode* GetPrivateData(_xmlNode* itemElement, const char* key) {
   if (!itemElement || !key) return nullptr;
   xmlNodePtr store = XmlFindChildElement(itemElement, "PrivateData");
-  if (!store) store = xmlNewChild(itemElement, nullptr, X("PrivateData"), nullptr);
+  if (!store) store = TCustomXItem::NewXmlChild(itemElement, "PrivateData");
   if (!store) return nullptr;
   xmlNodePtr e = XmlFindChildElement(store, key);
-  if (!e) e = xmlNewChild(store, nullptr, X(key), nullptr);
+  if (!e) e = TCustomXItem::NewXmlChild(store, key);
   return e;
 }
 
@@ -358,7 +363,17 @@ int ReadCDataText(_xmlNode* element, AnsiString& text) {
 int WriteCDataText(_xmlNode* element, const AnsiString& text) {
   if (!element) return kFailNotCodified;
   const std::string& utf8 = items_xml::ToXmlText(text);
-  auto append = [&](xmlNodePtr node) {
+  items_xml::TStreamWriter* stream = items_xml::TStreamWriter::Of(element);
+  auto section = [&](std::size_t from, std::size_t size) {
+    if (stream) return stream->CData(element, utf8.data() + from, size);
+    xmlNodePtr node = xmlNewCDataBlock(element->doc, X(utf8.c_str() + from), static_cast<int>(size));
+    if (node && xmlAddChild(element, node)) return true;
+    if (node) xmlFreeNode(node);
+    return false;
+  };
+  auto carriageReturn = [&] {
+    if (stream) return stream->Text(element, "\r", 1);
+    xmlNodePtr node = xmlNewDocTextLen(element->doc, X("\r"), 1);
     if (node && xmlAddChild(element, node)) return true;
     if (node) xmlFreeNode(node);
     return false;
@@ -374,11 +389,10 @@ int WriteCDataText(_xmlNode* element, const AnsiString& text) {
     // Sections only between references, and always one last: a text that ends
     // with a carriage return is not joined to a second text under the same key.
     if (end > start || start == 0 || cr == std::string::npos) {
-      if (!append(xmlNewCDataBlock(element->doc, X(utf8.c_str() + start), static_cast<int>(end - start))))
-        return kFailNotCodified;
+      if (!section(start, end - start)) return kFailNotCodified;
     }
     if (cr == std::string::npos) return 0;
-    if (!append(xmlNewDocTextLen(element->doc, X("\r"), 1))) return kFailNotCodified;
+    if (!carriageReturn()) return kFailNotCodified;
     start = cr + 1;
   }
 }

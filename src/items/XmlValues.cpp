@@ -1,4 +1,5 @@
 #include "items/XmlValues.h"
+#include "items/ItemXmlStream.h"
 #include "items/ItemsPlatform.h"
 #include "items/LibXmlSupport.h"
 
@@ -301,6 +302,10 @@ int XmlReadChildText(_xmlNode* node, const char* name, AnsiString& value) {
 
 void XmlWriteRawAttr(_xmlNode* node, const char* name, const char* value) {
   if (!node || !name) return;
+  if (items_xml::TStreamWriter* stream = items_xml::TStreamWriter::Of(node)) {
+    stream->Attribute(node, name, value);
+    return;
+  }
   xmlNewProp(node, reinterpret_cast<const xmlChar*>(name), reinterpret_cast<const xmlChar*>(value ? value : ""));
 }
 
@@ -420,7 +425,9 @@ void XmlWriteDateTimeAttr(_xmlNode* node, const char* name, double value) {
 
 int XmlAddText(_xmlNode* node, const AnsiString& text) {
   if (!node) return -1;
-  const std::string utf8 = items_xml::ToXmlText(text);
+  const std::string& utf8 = items_xml::ToXmlText(text);
+  if (items_xml::TStreamWriter* stream = items_xml::TStreamWriter::Of(node))
+    return stream->Text(node, utf8.data(), utf8.size()) ? 0 : -1;
   xmlNodePtr t = xmlNewTextLen(reinterpret_cast<const xmlChar*>(utf8.data()), static_cast<int>(utf8.size()));
   if (!t) return -1;
   if (!xmlAddChild(node, t)) {
@@ -432,7 +439,9 @@ int XmlAddText(_xmlNode* node, const AnsiString& text) {
 
 int XmlAddTextElement(_xmlNode* parent, const char* name, const AnsiString& text) {
   if (!parent || !name) return -1;
-  xmlNodePtr e = xmlNewChild(parent, nullptr, reinterpret_cast<const xmlChar*>(name), nullptr);
+  items_xml::TStreamWriter* stream = items_xml::TStreamWriter::Of(parent);
+  xmlNodePtr e = stream ? stream->Child(parent, name)
+                        : xmlNewChild(parent, nullptr, reinterpret_cast<const xmlChar*>(name), nullptr);
   if (!e) return -1;
   return XmlAddText(e, text);
 }
@@ -452,6 +461,7 @@ char* XmlGetText(_xmlNode* node) {
 
 _xmlNode* XmlFindChildElement(_xmlNode* node, const char* name) {
   if (!node || !name) return nullptr;
+  if (items_xml::TStreamWriter* stream = items_xml::TStreamWriter::Of(node)) return stream->FindChild(node, name);
   for (xmlNodePtr c = node->children; c; c = c->next)
     if (c->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(c->name), name) == 0) return c;
   return nullptr;

@@ -17,8 +17,6 @@ int TLDCode::LoadAttributes(_xmlNode* element, int mask) { return TCustomLDCode:
 int TLDCode::SaveAttributes(_xmlNode* element, int mask) {
   const int r = TCustomLDCode::SaveAttributes(element, mask);
   if (r != 0 || !element) return r;
-  for (xmlNodePtr child = element->children; child; child = child->next)
-    if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, BAD_CAST "PrivateData")) return 0;
-  xmlNewChild(element, nullptr, BAD_CAST "PrivateData", nullptr);
+  if (!FindXmlChild(element, "PrivateData")) NewXmlChild(element, "PrivateData");
   return 0;
 }

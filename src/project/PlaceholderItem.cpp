@@ -1,6 +1,8 @@
 #include "project/PlaceholderItem.h"
 
 #include "items/ItemTypes.h"
+#include "items/ItemXmlStream.h"
+#include "items/XmlValues.h"
 
 #include <libxml/tree.h>
 
@@ -80,11 +82,15 @@ int TPlaceholderItem::LoadAttributes(_xmlNode* element, int mask) {
 int TPlaceholderItem::SaveAttributes(_xmlNode* element, int mask) {
   Content* content = ContentFor(mask);
   if (!content || !element) return 0;
-  for (const auto& [name, value] : content->Attributes)
-    if (!xmlSetProp(element, reinterpret_cast<const xmlChar*>(name.c_str()),
-                    reinterpret_cast<const xmlChar*>(value.c_str())))
-      return kFailNotCodified;
+  // The names are the file's own, each once, and none the element already
+  // bears (name, type and id are left out on reading).
+  for (const auto& [name, value] : content->Attributes) XmlWriteRawAttr(element, name.c_str(), value.c_str());
+  items_xml::TStreamWriter* stream = items_xml::TStreamWriter::Of(element);
   for (_xmlNode* stored : content->Elements) {
+    if (stream) {
+      if (!stream->Copy(element, stored)) return kFailNotCodified;
+      continue;
+    }
     xmlNodePtr copy = xmlDocCopyNode(stored, element->doc, 1);
     if (!copy) return kFailNotCodified;
     if (!xmlAddChild(element, copy)) {

@@ -5,6 +5,7 @@
 
 #include "items/ClipboardDocument.h"
 #include "items/ItemToXml.h"
+#include "items/LibXmlSupport.h"
 #include "sys/UiServices.h"
 
 #include <libxml/tree.h>
@@ -160,4 +161,98 @@ TEST_F(ItemSaveForm, DocumentBytesAreTheStoredOnes) {
   std::string clip;
   ASSERT_TRUE(UiServices().GetClipboardData(kItemClipboardFormat, clip));
   ExpectStored(clip, "clipboard_document.xml");
+}
+
+namespace {
+
+// An item writing below its element in the orders items do: attributes after
+// its children, private data found again, rows, empty texts and sections.
+class TShapesItem : public TTestItem {
+ public:
+  using TTestItem::TTestItem;
+  int SaveAttributes(_xmlNode* e, int) override {
+    _xmlNode* rows = TCustomXItem::NewXmlChild(e, "ROWS");
+    for (int i = 0; i < 3; ++i) {
+      _xmlNode* row = TCustomXItem::NewXmlChild(rows, "ROW");
+      XmlWriteIntAttr(row, "n", i);
+      if (i == 1) XmlAddText(row, "a<b & c>\r\nd");
+    }
+    XmlWriteStringAttr(rows, "count", "3 \"rows\"\t\n");
+    XmlWriteIntAttr(e, "late", 1);
+    if (_xmlNode* state = GetPrivateData(e, "EDITOR")) XmlAddTextElement(state, "OPENED", AnsiString());
+    if (int r = WritePrivateData(e, "desc", "]]]>>\r\r\n\n\r")) return r;
+    if (_xmlNode* state = GetPrivateData(e, "EDITOR")) XmlAddTextElement(state, "LINE", "7");
+    if (TCustomXItem::FindXmlChild(e, "ROWS") != rows) return 1;
+    if (TCustomXItem::FindXmlChild(e, "NONE")) return 2;
+    if (_xmlNode* section = TCustomXItem::NewXmlChild(e, "EMPTY_SECTION")) WriteCDataText(section, "");
+    TCustomXItem::NewXmlChild(TCustomXItem::NewXmlChild(e, "DEEP"), "ER");
+    return 0;
+  }
+};
+
+// Keeps what it wrote below its element for the next one to write to.
+class TStaleItem : public TTestItem {
+ public:
+  using TTestItem::TTestItem;
+  static inline _xmlNode* kept = nullptr;
+  int SaveAttributes(_xmlNode* e, int) override {
+    if (kept) XmlWriteIntAttr(kept, "late", 1);
+    kept = TCustomXItem::NewXmlChild(e, "KEPT");
+    return 0;
+  }
+};
+
+// What the save wrote of the tree before it wrote its text directly.
+std::string TreeText(const TItemList& items, bool withoutChildren, int& depth) {
+  TItemToXML tree("ORVANTA", "Orvanta \xE9", "19000", "FC.lsp", 1300);
+  EXPECT_EQ(tree.BuildDocument(&items, -1, withoutChildren), 0);
+  depth = items_xml::DocumentDepth(tree.Document);
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(tree.Document, &mem, &size, "UTF-8");
+  std::string text(reinterpret_cast<char*>(mem), static_cast<std::size_t>(size));
+  xmlFree(mem);
+  return text;
+}
+
+}  // namespace
+
+TEST_F(ItemSaveForm, TheWrittenTextIsTheTreesTextByteForByte) {
+  TItemToXML writer("ORVANTA", "Orvanta \xE9", "19000", "FC.lsp", 1300);
+  auto root = Fixture();
+  TItemList items{root.get()};
+  std::string text;
+  int depth = 0;
+  ASSERT_EQ(writer.WriteText(&items, -1, false, text, depth), 0);
+  ExpectStored(text, "saved_with_class.xml");
+  EXPECT_EQ(depth, 5);  // the root, the fixture, its items, their private data and its keys
+
+  // Shapes the fixture has not: an item with nothing below it, one with only
+  // children, elements written to after their children.
+  auto* shapes = new TShapesItem("Shapes", kTypeRoot, 3);
+  shapes->InsertChild(new TTestItem("Leaf", kTypeFolder, 3));
+  auto* folder = new TShapesItem("Folder", kTypeFolder, 3);
+  folder->InsertChild(new TTestItem("Inner", kTypeFolder, 3));
+  shapes->InsertChild(folder);
+  std::unique_ptr<TCustomXItem> shapesRoot(shapes);
+  const TItemList mixed{shapes, root.get()};
+  for (const bool withoutChildren : {false, true}) {
+    int treeDepth = 0;
+    ASSERT_EQ(writer.WriteText(&mixed, -1, withoutChildren, text, depth), 0);
+    EXPECT_EQ(text, TreeText(mixed, withoutChildren, treeDepth)) << withoutChildren;
+    EXPECT_EQ(depth, treeDepth) << withoutChildren;
+  }
+}
+
+TEST_F(ItemSaveForm, AWriteToAnElementAlreadyWrittenOutRefusesTheText) {
+  TStaleItem::kept = nullptr;
+  auto* root = new TTestItem("Root", kTypeRoot, 3);
+  root->InsertChild(new TStaleItem("First", kTypeFolder, 3));
+  root->InsertChild(new TStaleItem("Second", kTypeFolder, 3));
+  std::unique_ptr<TCustomXItem> owner(root);
+  const TItemList items{root};
+  std::string text;
+  int depth = 0;
+  EXPECT_NE(TItemToXML("R", "A", "1").WriteText(&items, -1, false, text, depth), 0);
+  TStaleItem::kept = nullptr;
 }

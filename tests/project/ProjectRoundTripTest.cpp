@@ -5,6 +5,8 @@
 #include "core/AppSupport.h"
 #include "core/ProjectConverter.h"
 #include "core/ProjectFileManager.h"
+#include "items/ItemToXml.h"
+#include "items/LibXmlSupport.h"
 #include "project/PlaceholderItem.h"
 #include "project/Project.h"
 #include "support/TestIsolation.h"
@@ -83,6 +85,38 @@ class ProjectRoundTripTest : public ModelTest, public ::testing::WithParamInterf
     return copy;
   }
 
+  // Every loaded file's text, as the project file and as the per-user state
+  // take it, written directly and through the tree it was once serialised
+  // from: the same bytes, so that no stored file changes by the way it is written.
+  void ExpectTextsOfTheTree() {
+    TLoadedItems& loaded = LoadedItems();
+    ASSERT_GT(loaded.Count(), 0);
+    const std::string treeFile = root + "/tree.xml", textFile = root + "/text.xml";
+    auto bytes = [](const std::string& name) {
+      std::ifstream in(name, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (int i = 0; i < loaded.Count(); ++i) {
+      TCustomXItem* item = FindItemById(loaded.GetId(i));
+      ASSERT_NE(item, nullptr);
+      const TItemList one{item};
+      for (const int mask : {-1, -1 & ~kProfileOptionBits, kProfileOptionBits}) {
+        TItemToXML tree("ORVANTA", "Orvanta", "19000", "PRJ", 1300);
+        ASSERT_EQ(tree.BuildDocument(&one, mask, false), 0);
+        ASSERT_EQ(tree.SaveToFile(treeFile, false), 0);
+        TItemToXML direct("ORVANTA", "Orvanta", "19000", "PRJ", 1300);
+        std::string text;
+        int depth = 0;
+        ASSERT_EQ(direct.WriteText(&one, mask, false, text, depth), 0);
+        ASSERT_EQ(direct.SaveTextToFile(textFile, text, depth, false), 0);
+        const std::string expected = bytes(treeFile), written = bytes(textFile);
+        ASSERT_GT(expected.size(), 100u);
+        EXPECT_EQ(written, expected) << item->Name << " mask " << mask;
+        EXPECT_EQ(depth, items_xml::DocumentDepth(tree.Document)) << item->Name;
+      }
+    }
+  }
+
   TXmlDoc doc_;
 };
 
@@ -120,6 +154,7 @@ TEST_P(ProjectRoundTripTest, NewProjectWithPlaceholdersSavesAndLoadsEqual) {
   typedResource->AddWatchVar(3, "Main", "a", "cfg");
   dynamic_cast<TProject*>(project)->Info.author = "Ana";
   std::unique_ptr<TCustomXItem> before = CopyOf(project);
+  ExpectTextsOfTheTree();
 
   ASSERT_EQ(mgr->SaveProject(path, -1), 0);
   ASSERT_EQ(mgr->CloseProject(), 0);
@@ -203,6 +238,16 @@ TEST_P(ProjectRoundTripTest, SiblingPOUsNamedAlikeLoadBothWarnOnceAndSaveBoth) {
   EXPECT_EQ(pouNames(), (std::vector<AnsiString>{name, name + "_2"}));
   EXPECT_TRUE(reports.empty());
   SetInfoReportHook(nullptr);
+  ASSERT_EQ(mgr->CloseProject(), 0);
+}
+
+TEST_P(ProjectRoundTripTest, TheShippedExampleIsWrittenAsItsTree) {
+  const std::string path = root + "/proj/Plant.dpk";
+  std::filesystem::copy_file(ORV_EXAMPLE_PROJECT, path);
+  GetAppInfo()->PackedProjects = true;
+  ASSERT_EQ(mgr->LoadProject(path, -1), 0);
+  mgr->SetProjectOpen(true);
+  ExpectTextsOfTheTree();
   ASSERT_EQ(mgr->CloseProject(), 0);
 }
 

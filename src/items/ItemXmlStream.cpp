@@ -1,0 +1,418 @@
+#include "items/ItemXmlStream.h"
+
+#include "items/LibXmlSupport.h"
+
+#include <libxml/xmlsave.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace items_xml {
+
+namespace {
+
+// Marks a stand-in among nodes that libxml2 made, beside its writer in _private.
+constexpr unsigned short kStandInMark = 0x5A17;
+
+const char* const kNoName = "";
+
+void InitHandle(xmlNode* h, TStreamWriter* writer, xmlDoc* doc) {
+  std::memset(h, 0, sizeof *h);
+  h->type = XML_ELEMENT_NODE;
+  h->name = reinterpret_cast<const xmlChar*>(kNoName);
+  h->doc = doc;
+  h->_private = writer;
+  h->extra = kStandInMark;
+}
+
+void SetIndex(xmlNode* h, int index) { h->psvi = reinterpret_cast<void*>(static_cast<std::uintptr_t>(index) + 1); }
+
+// What libxml2 writes for an attribute's value: the characters a parser would
+// fold or take for markup as references, every other byte as it stands.
+void AppendAttributeText(std::string& out, const char* s) {
+  const char* run = s;
+  for (;; ++s) {
+    const char* ref;
+    switch (*s) {
+      case '\0': out.append(run, static_cast<std::size_t>(s - run)); return;
+      case '\n': ref = "&#10;"; break;
+      case '\r': ref = "&#13;"; break;
+      case '\t': ref = "&#9;"; break;
+      case '"': ref = "&quot;"; break;
+      case '<': ref = "&lt;"; break;
+      case '>': ref = "&gt;"; break;
+      case '&': ref = "&amp;"; break;
+      default: continue;
+    }
+    out.append(run, static_cast<std::size_t>(s - run));
+    out.append(ref);
+    run = s + 1;
+  }
+}
+
+// A text node's content as libxml2 writes it: line feeds and tabs stay.
+void AppendContentText(std::string& out, const char* s, std::size_t size) {
+  const char* run = s;
+  const char* end = s + size;
+  for (; s < end; ++s) {
+    const char* ref;
+    switch (*s) {
+      case '\r': ref = "&#13;"; break;
+      case '<': ref = "&lt;"; break;
+      case '>': ref = "&gt;"; break;
+      case '&': ref = "&amp;"; break;
+      default: continue;
+    }
+    out.append(run, static_cast<std::size_t>(s - run));
+    out.append(ref);
+    run = s + 1;
+  }
+  out.append(run, static_cast<std::size_t>(end - run));
+}
+
+// A CDATA section as libxml2 writes it: a "]]>" inside splits it after "]]",
+// the '>' opening the next section.
+void AppendCData(std::string& out, const char* s, std::size_t size) {
+  if (size == 0) {
+    out.append("<![CDATA[]]>");
+    return;
+  }
+  std::size_t start = 0;
+  for (std::size_t end = 0; end < size; ++end) {
+    if (s[end] == ']' && end + 2 < size && s[end + 1] == ']' && s[end + 2] == '>') {
+      end += 2;
+      out.append("<![CDATA[").append(s + start, end - start).append("]]>");
+      start = end;
+    }
+  }
+  if (start != size) out.append("<![CDATA[").append(s + start, size - start).append("]]>");
+}
+
+struct TTextSink {
+  std::string& out;
+  bool failed = false;
+};
+
+int TakeText(void* context, const char* data, int length) {
+  auto* sink = static_cast<TTextSink*>(context);
+  try {
+    sink->out.append(data, static_cast<std::size_t>(length > 0 ? length : 0));
+  } catch (const std::bad_alloc&) {
+    sink->failed = true;
+    return -1;
+  }
+  return length;
+}
+
+int CloseText(void*) { return 0; }
+
+// The deepest element nesting within `top`, `top` itself at 1.
+int SubtreeDepth(xmlNodePtr top) {
+  if (!top || top->type != XML_ELEMENT_NODE) return 0;
+  int deepest = 1, depth = 1;
+  xmlNodePtr node = top;
+  for (;;) {
+    if (node->type == XML_ELEMENT_NODE && node->children) {
+      node = node->children;
+      ++depth;
+    } else {
+      while (node != top && !node->next) {
+        node = node->parent;
+        --depth;
+      }
+      if (node == top) return deepest;
+      node = node->next;
+    }
+    if (node->type == XML_ELEMENT_NODE && depth > deepest) deepest = depth;
+  }
+}
+
+}  // namespace
+
+struct TStreamWriter::Frame {
+  xmlNode handle;
+  std::string name;
+  int depth = 0;
+  bool started = false;  // its start tag is closed: children follow
+};
+
+TStreamWriter::TStreamWriter(std::string& out) : out_(out) {
+  doc_ = NewWritingDocument();
+  // The stored elements' attributes go out as the document's do in a save
+  // whose encoding is UTF-8: their bytes as they stand.
+  if (doc_) doc_->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("UTF-8"));
+}
+
+TStreamWriter::~TStreamWriter() {
+  if (doc_) xmlFreeDoc(doc_);
+}
+
+TStreamWriter* TStreamWriter::Of(const _xmlNode* node) {
+  if (!node || node->extra != kStandInMark || !node->_private || node->type != XML_ELEMENT_NODE) return nullptr;
+  return static_cast<TStreamWriter*>(node->_private);
+}
+
+void TStreamWriter::Append(const char* data, std::size_t size) {
+  try {
+    out_.append(data, size);
+  } catch (const std::bad_alloc&) {
+    Fail();
+  }
+}
+
+_xmlNode* TStreamWriter::BeginDocument(const char* rootName) {
+  out_.clear();
+  open_ = 0;
+  pending_ = false;
+  deepest_ = 0;
+  failed_ = false;
+  static constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  Append(kDeclaration, sizeof kDeclaration - 1);
+  return OpenItem(nullptr, rootName);
+}
+
+bool TStreamWriter::EndDocument() {
+  if (open_ != 1 || pending_) Fail();
+  if (!failed_) CloseItem(&frames_[0]->handle);
+  if (!failed_) Append("\n", 1);
+  return !failed_;
+}
+
+_xmlNode* TStreamWriter::OpenItem(_xmlNode* parent, const char* name) {
+  if (failed_ || !name) return nullptr;
+  if (parent ? (pending_ || open_ == 0 || parent != &frames_[open_ - 1]->handle) : open_ != 0) {
+    Fail();
+    return nullptr;
+  }
+  try {
+    if (parent) {
+      Frame& outer = *frames_[open_ - 1];
+      if (!outer.started) {
+        Append(">", 1);
+        outer.started = true;
+      }
+    }
+    if (open_ == frames_.size()) frames_.push_back(std::make_unique<Frame>());
+    Frame& f = *frames_[open_++];
+    InitHandle(&f.handle, this, doc_);
+    SetIndex(&f.handle, 0);
+    f.name = name;
+    f.depth = static_cast<int>(open_);
+    f.started = false;
+    if (f.depth > deepest_) deepest_ = f.depth;
+    nodes_.clear();
+    attrs_.clear();
+    text_.clear();
+    nodes_.push_back({Kind::Element, f.depth, 0, 0, -1, -1, -1, -1, -1});
+    pending_ = true;
+    return &f.handle;
+  } catch (const std::bad_alloc&) {
+    Fail();
+    return nullptr;
+  }
+}
+
+bool TStreamWriter::ItemAttributesDone(_xmlNode* item) {
+  if (failed_ || !pending_ || open_ == 0 || item != &frames_[open_ - 1]->handle) {
+    Fail();
+    return false;
+  }
+  Frame& f = *frames_[open_ - 1];
+  try {
+    out_.push_back('<');
+    out_.append(f.name);
+    for (int a = nodes_[0].firstAttr; a >= 0; a = attrs_[static_cast<std::size_t>(a)].next)
+      out_.append(text_, attrs_[static_cast<std::size_t>(a)].off, attrs_[static_cast<std::size_t>(a)].len);
+    if (nodes_[0].firstChild >= 0) {
+      out_.push_back('>');
+      f.started = true;
+      for (int c = nodes_[0].firstChild; c >= 0; c = nodes_[static_cast<std::size_t>(c)].next) WriteNode(c);
+    }
+  } catch (const std::bad_alloc&) {
+    Fail();
+  }
+  // What the item wrote to is gone: a late write to it is an error, not a
+  // write to whatever takes its place.
+  f.handle.psvi = nullptr;
+  for (std::size_t i = 1; i < nodes_.size() && i <= handles_.size(); ++i) handles_[i - 1]->psvi = nullptr;
+  pending_ = false;
+  return !failed_;
+}
+
+bool TStreamWriter::CloseItem(_xmlNode* item) {
+  if (failed_ || pending_ || open_ == 0 || item != &frames_[open_ - 1]->handle) {
+    Fail();
+    return false;
+  }
+  // Its stand-in stays this writer's, taking nothing more: a late write
+  // fails the text instead of going into a tree that is not there.
+  Frame& f = *frames_[--open_];
+  if (f.started) {
+    Append("</", 2);
+    Append(f.name.data(), f.name.size());
+    Append(">", 1);
+  } else {
+    Append("/>", 2);
+  }
+  return !failed_;
+}
+
+int TStreamWriter::IndexOf(_xmlNode* node) {
+  if (failed_ || !pending_ || Of(node) != this || !node->psvi) {
+    Fail();
+    return -1;
+  }
+  return static_cast<int>(reinterpret_cast<std::uintptr_t>(node->psvi) - 1);
+}
+
+int TStreamWriter::AddNode(Kind kind, int parent, std::size_t off, std::size_t len) {
+  const int index = static_cast<int>(nodes_.size());
+  Node& p = nodes_[static_cast<std::size_t>(parent)];
+  const int depth = p.depth + 1;
+  if (p.lastChild >= 0)
+    nodes_[static_cast<std::size_t>(p.lastChild)].next = index;
+  else
+    p.firstChild = index;
+  p.lastChild = index;
+  // `p` may move now.
+  nodes_.push_back({kind, depth, off, len, -1, -1, -1, -1, -1});
+  if (kind == Kind::Element && depth > deepest_) deepest_ = depth;
+  return index;
+}
+
+_xmlNode* TStreamWriter::HandleFor(int index) {
+  const std::size_t slot = static_cast<std::size_t>(index) - 1;
+  while (handles_.size() <= slot) handles_.push_back(std::make_unique<xmlNode>());
+  xmlNode* h = handles_[slot].get();
+  InitHandle(h, this, doc_);
+  SetIndex(h, index);
+  return h;
+}
+
+void TStreamWriter::Attribute(_xmlNode* node, const char* name, const char* utf8) {
+  const int index = IndexOf(node);
+  if (index < 0 || !name) return;
+  try {
+    const std::size_t off = text_.size();
+    text_.push_back(' ');
+    text_.append(name);
+    text_.append("=\"");
+    AppendAttributeText(text_, utf8 ? utf8 : "");
+    text_.push_back('"');
+    const int a = static_cast<int>(attrs_.size());
+    attrs_.push_back({off, text_.size() - off, -1});
+    Node& n = nodes_[static_cast<std::size_t>(index)];
+    if (n.lastAttr >= 0)
+      attrs_[static_cast<std::size_t>(n.lastAttr)].next = a;
+    else
+      n.firstAttr = a;
+    n.lastAttr = a;
+  } catch (const std::bad_alloc&) {
+    Fail();
+  }
+}
+
+_xmlNode* TStreamWriter::Child(_xmlNode* node, const char* name) {
+  const int index = IndexOf(node);
+  if (index < 0 || !name) return nullptr;
+  try {
+    const std::size_t off = text_.size();
+    text_.append(name);
+    return HandleFor(AddNode(Kind::Element, index, off, text_.size() - off));
+  } catch (const std::bad_alloc&) {
+    Fail();
+    return nullptr;
+  }
+}
+
+_xmlNode* TStreamWriter::FindChild(_xmlNode* node, const char* name) {
+  const int index = IndexOf(node);
+  if (index < 0 || !name) return nullptr;
+  const std::size_t length = std::strlen(name);
+  for (int c = nodes_[static_cast<std::size_t>(index)].firstChild; c >= 0; c = nodes_[static_cast<std::size_t>(c)].next) {
+    const Node& n = nodes_[static_cast<std::size_t>(c)];
+    if (n.kind == Kind::Element && n.len == length && text_.compare(n.off, n.len, name) == 0)
+      return handles_[static_cast<std::size_t>(c) - 1].get();
+  }
+  return nullptr;
+}
+
+bool TStreamWriter::Text(_xmlNode* node, const char* utf8, std::size_t size) {
+  const int index = IndexOf(node);
+  if (index < 0) return false;
+  try {
+    const std::size_t off = text_.size();
+    AppendContentText(text_, utf8, size);
+    AddNode(Kind::Raw, index, off, text_.size() - off);
+    return true;
+  } catch (const std::bad_alloc&) {
+    Fail();
+    return false;
+  }
+}
+
+bool TStreamWriter::CData(_xmlNode* node, const char* utf8, std::size_t size) {
+  const int index = IndexOf(node);
+  if (index < 0) return false;
+  try {
+    const std::size_t off = text_.size();
+    AppendCData(text_, utf8, size);
+    AddNode(Kind::Raw, index, off, text_.size() - off);
+    return true;
+  } catch (const std::bad_alloc&) {
+    Fail();
+    return false;
+  }
+}
+
+bool TStreamWriter::Copy(_xmlNode* node, _xmlNode* stored) {
+  const int index = IndexOf(node);
+  if (index < 0 || !stored || !doc_) return false;
+  // Written by libxml2 itself, as the copy a tree would hold: stored elements
+  // are rare and may hold anything a file can.
+  xmlNodePtr copy = xmlDocCopyNode(stored, doc_, 1);
+  if (!copy) return false;
+  const std::size_t off = text_.size();
+  TTextSink sink{text_};
+  xmlSaveCtxtPtr context = xmlSaveToIO(TakeText, CloseText, &sink, "UTF-8", 0);
+  bool saved = context && xmlSaveTree(context, copy) >= 0;
+  if (context && xmlSaveClose(context) < 0) saved = false;
+  const int depth = nodes_[static_cast<std::size_t>(index)].depth + SubtreeDepth(copy);
+  xmlFreeNode(copy);
+  if (!saved || sink.failed) {
+    Fail();
+    return false;
+  }
+  if (depth > deepest_) deepest_ = depth;
+  try {
+    AddNode(Kind::Raw, index, off, text_.size() - off);
+  } catch (const std::bad_alloc&) {
+    Fail();
+    return false;
+  }
+  return true;
+}
+
+void TStreamWriter::WriteNode(int index) {
+  const Node& n = nodes_[static_cast<std::size_t>(index)];
+  if (n.kind != Kind::Element) {
+    out_.append(text_, n.off, n.len);
+    return;
+  }
+  out_.push_back('<');
+  out_.append(text_, n.off, n.len);
+  for (int a = n.firstAttr; a >= 0; a = attrs_[static_cast<std::size_t>(a)].next)
+    out_.append(text_, attrs_[static_cast<std::size_t>(a)].off, attrs_[static_cast<std::size_t>(a)].len);
+  if (n.firstChild < 0) {
+    out_.append("/>");
+    return;
+  }
+  out_.push_back('>');
+  for (int c = n.firstChild; c >= 0; c = nodes_[static_cast<std::size_t>(c)].next) WriteNode(c);
+  out_.append("</");
+  out_.append(text_, n.off, n.len);
+  out_.push_back('>');
+}
+
+}  // namespace items_xml

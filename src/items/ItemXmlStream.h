@@ -1,0 +1,98 @@
+// A document's text written straight from the items, as libxml2 would
+// serialise the tree they build, without the tree: a save of a large project
+// spent most of its time allocating an attribute node, its text node and its
+// value for every field of every variable, and then walking them once to
+// write them out.
+//
+// The elements handed to the items are stand-ins that the XML value functions
+// (XmlValues.h, NewXmlChild, the private data) recognise and write through.
+// An item element and what its own attributes write below it (private data,
+// variable rows, editor state) are held until the item's attributes are done,
+// in any order the item writes them; then they go out as text, before the
+// item's children, which SaveToXml writes only after.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct _xmlNode;
+struct _xmlDoc;
+
+namespace items_xml {
+
+class TStreamWriter {
+ public:
+  // The text goes to `out`, replacing what it held; it is complete once
+  // EndDocument succeeded.
+  explicit TStreamWriter(std::string& out);
+  ~TStreamWriter();
+  TStreamWriter(const TStreamWriter&) = delete;
+  TStreamWriter& operator=(const TStreamWriter&) = delete;
+
+  // The writer of a stand-in, or null for a node of a real tree.
+  static TStreamWriter* Of(const _xmlNode* node);
+
+  // The document's root element, to take its attributes; ended by EndDocument.
+  _xmlNode* BeginDocument(const char* rootName);
+  bool EndDocument();
+
+  // An item's element below `parent` (the root or an item whose attributes
+  // are done); null when the items do not write in the order this needs.
+  _xmlNode* OpenItem(_xmlNode* parent, const char* name);
+  // The item's attributes and the elements they made are complete.
+  bool ItemAttributesDone(_xmlNode* item);
+  bool CloseItem(_xmlNode* item);
+
+  // What the value functions do on a stand-in.
+  void Attribute(_xmlNode* node, const char* name, const char* utf8);
+  _xmlNode* Child(_xmlNode* node, const char* name);
+  _xmlNode* FindChild(_xmlNode* node, const char* name);
+  bool Text(_xmlNode* node, const char* utf8, std::size_t size);
+  bool CData(_xmlNode* node, const char* utf8, std::size_t size);
+  // A stored element written back whole (an item of an unknown kind keeps
+  // what it was loaded with).
+  bool Copy(_xmlNode* node, _xmlNode* stored);
+
+  // Something was written out of order, to a stand-in no longer open, or
+  // memory ran out: the text is no document to store.
+  bool Failed() const { return failed_; }
+  // The deepest element nesting written, the root at 1.
+  int Depth() const { return deepest_; }
+
+ private:
+  enum class Kind : unsigned char { Element, Text, CData, Raw };
+  struct Node {
+    Kind kind;
+    int depth;
+    std::size_t off, len;  // element: its name; others: their text, escaped as they go out
+    int firstAttr, lastAttr, firstChild, lastChild, next;
+  };
+  struct Span {
+    std::size_t off, len;
+    int next;
+  };
+  struct Frame;
+
+  int IndexOf(_xmlNode* node);
+  int AddNode(Kind kind, int parent, std::size_t off, std::size_t len);
+  _xmlNode* HandleFor(int index);
+  void WriteNode(int index);
+  void Append(const char* data, std::size_t size);
+  void Fail() { failed_ = true; }
+
+  std::string& out_;
+  _xmlDoc* doc_ = nullptr;  // for the stored elements' copies
+  std::vector<std::unique_ptr<Frame>> frames_;
+  std::size_t open_ = 0;     // frames in use
+  bool pending_ = false;     // the top frame's item is still taking its attributes
+  std::vector<Node> nodes_;  // the pending item's element (0) and what it made
+  std::vector<Span> attrs_;
+  std::string text_;         // names, escaped attributes and texts of the pending item
+  std::vector<std::unique_ptr<_xmlNode>> handles_;  // the stand-ins of nodes_ 1..
+  int deepest_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace items_xml
