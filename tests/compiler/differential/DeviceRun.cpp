@@ -6,6 +6,7 @@
 
 #include "compiler/codegen/CNames.h"
 #include "project/Libraries.h"
+#include "sys/Encoding.h"
 #include "project/LibsCache.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -102,7 +103,7 @@ std::vector<std::vector<Place>> Layout(const fs::path& gtmp, const fs::path& wor
       const std::string& w = words[i];
       if (i == 0 || ((w.rfind("-m", 0) == 0 || w.rfind("-f", 0) == 0 || w.rfind("-std", 0) == 0) &&
                      w != "-fstack-usage"))
-        compile += ShellWord(w) + " ";
+        compile += ShellWord(AnsiToUtf8(w)) + " ";  // the batch file holds the program's texts
     }
   }
   if (compile.empty()) {

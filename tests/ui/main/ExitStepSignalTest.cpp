@@ -108,9 +108,9 @@ TEST_F(ExitStepSignalTest, ASignalAtEachStepOfAHiddenRunsOwnEndLeavesItsStatusAn
 
 // The window on a real X server closed by its window manager, a project
 // open with nothing to save: Qt's X platform ends its connection among the
-// steps, and a signal then must not end it otherwise. Its documents are
-// freed by the close itself, on the window's thread (`releasing` there),
-// and the end still waits for the releasing thread (`threads-stopping`).
+// steps, and a signal then must not end it otherwise. The close writes the
+// project's state as text, with no document of it to free, and the end
+// still waits for the releasing thread (`threads-stopping`).
 TEST_F(ExitStepSignalTest, ASignalAtEachStepOfTheWindowsCloseEndsItAsTheCloseDoes) {
   if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool";
   ORV_SKIP_WITHOUT(orvtest::TFacility::XServer);
@@ -123,8 +123,7 @@ TEST_F(ExitStepSignalTest, ASignalAtEachStepOfTheWindowsCloseEndsItAsTheCloseDoe
   const std::string project = root + "proj/Plant.dpk";
   fs::copy_file(Example(), project);
   int n = 0;
-  for (const char* step : {"closing", "released", "loop-returned", "window-freed", "qt-freed", "threads-stopping", "static-objects",
-                           "releasing"}) {
+  for (const char* step : {"closing", "released", "loop-returned", "window-freed", "qt-freed", "threads-stopping", "static-objects"}) {
     SCOPED_TRACE(step);
     ++n;
     const std::string held = root + "run/shown-held" + std::to_string(n) + ".txt";
