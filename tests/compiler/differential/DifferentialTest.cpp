@@ -13,7 +13,9 @@
 #include "DeviceRun.h"
 #include "HostRun.h"
 #include "StRandomProgram.h"
+#include "core/MessageTexts.h"
 #include "vars/DataType.h"
+#include "vars/VarGridRules.h"
 
 #include <gtest/gtest.h>
 
@@ -85,13 +87,11 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
     const std::size_t first = fn.block ? 0 : 1;
     for (std::size_t i = first; i < fn.vars.size(); ++i) {
       const stdiff::Var& v = fn.vars[i];
-      const bool input = i < first + static_cast<std::size_t>(fn.inputs);
-      const bool output = !input && i < first + static_cast<std::size_t>(fn.inputs + fn.outputs);
-      const std::string initial = input || !v.ownStart ? std::string() : stdiff::StartText(v);
+      const std::string initial = stdiff::DeclaresStart(&fn, v, i) ? stdiff::StartText(v) : std::string();
       const std::string type = stdiff::DeclaredType(p, v, prefix);
-      h.vars.push_back({v.name, static_cast<std::uint8_t>(v.inOut ? 0x04 : input ? 0x01 : output ? 0x02 : 0x10), type,
+      h.vars.push_back({v.name, stdiff::SectionOf(&fn, v, i).scope, type,
                         v.isArray ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string(),
-                        initial});
+                        initial, static_cast<std::uint16_t>(v.retain ? 0x4 : 0)});
     }
     h.body = stdiff::PrintFunctionBody(p, f, prefix);
     out.functions.push_back(h);
@@ -104,7 +104,7 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
       h.userType = stdiff::FunctionName(p, static_cast<std::size_t>(v.block), prefix);
       std::size_t at = 0;
       for (const stdiff::Var& m : fb.vars) {
-        if (m.inOut) continue;
+        if (m.inOut || m.temp) continue;
         for (std::size_t i = 0; i < m.Count(); ++i, ++at)
           h.leaves.push_back({"." + m.name + (m.isArray ? "[" + std::to_string(i) + "]" : std::string()), m.type,
                               v.initial[at], false});
@@ -130,6 +130,13 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
                                     (m.isArray ? "[" + std::to_string(i) + "]" : std::string()),
                                 m.type, v.initial[at], false});
     }
+    // Started by the init function too, which the driver's values would hide.
+    if ((v.temp || v.retain) && v.userType < 0) {
+      if (v.ownStart) h.declaredInitial = stdiff::StartText(v);
+      h.leaves = {{"", v.type, v.initial[0], false}};
+    }
+    h.scope = stdiff::SectionOf(nullptr, v, 0).scope;
+    h.attributes = v.retain ? 0x4 : 0;
     out.vars.push_back(h);
   }
   out.body = stdiff::PrintBody(p, prefix, lines);
@@ -279,7 +286,7 @@ class Differential : public Runner {
         if (v.block >= 0) {
           std::size_t inInstance = e;
           for (const stdiff::Var& m : p.functions[static_cast<std::size_t>(v.block)].vars) {
-            if (m.inOut) continue;
+            if (m.inOut || m.temp) continue;
             if (inInstance < m.Count()) {
               type = m.type;
               break;
@@ -616,4 +623,73 @@ TEST(StRandomPrograms, WriteEveryDerivationOfAUserType) {
                            "array starting at its type's", "variable starting at its own value", "variable starting at its type's",
                            "block input", "block local", "function local"})
     EXPECT_TRUE(seen.count(kind)) << kind;
+}
+
+// Every section a POU's variable list can declare in (each class of the
+// list, and VAR RETAIN) in each kind of POU is one the random programs
+// declare in, or is named here with why not, so that a class added later
+// fails until the generator writes it; and the fixed seeds declare in each,
+// with and without a start value where a start value can be read.
+TEST(StRandomPrograms, DeclareInEverySectionOfAPou) {
+  struct Apart {
+    char pou;
+    std::uint8_t scope;
+    bool retain;
+    const char* why;
+  };
+  constexpr std::uint8_t kInput = 0x1, kOutput = 0x2, kInOut = 0x4, kExternal = 0x8, kLocal = 0x10;
+  const std::vector<Apart> apart = {
+      {'P', kInput, false, "a program's inputs are given by no call: its task starts it"},
+      {'P', kOutput, false, "a program's outputs are read by no caller: its task starts it"},
+      {'P', kInOut, false, "a program's in-outs are bound by no call: its task starts it"},
+      {'F', kOutput, false, "a function's outputs are read by a call statement's =>, which the programs do not write"},
+      {'P', kExternal, false, "an external names a global list's variable: the programs hold no global list"},
+      {'B', kExternal, false, "an external names a global list's variable: the programs hold no global list"},
+      {'F', kExternal, false, "an external names a global list's variable: the programs hold no global list"},
+      {'F', kLocal, true, "a function keeps nothing between its calls"},
+  };
+  // Where a start value is never read: an in-out is its argument's
+  // variable, a function's input is given by every call.
+  const std::set<std::pair<char, std::uint8_t>> noStart = {{'B', kInOut}, {'F', kInOut}, {'F', kInput}};
+  auto key = [](char pou, std::uint8_t scope, bool retain) {
+    return std::string(1, pou) + "/" + std::to_string(scope) + (retain ? " RETAIN" : "");
+  };
+  std::set<std::string> generated;
+  for (const stdiff::Section& s : stdiff::GeneratedSections()) generated.insert(key(s.pou, s.scope, s.retain));
+  std::set<std::string> aside;
+  for (const Apart& a : apart) aside.insert(key(a.pou, a.scope, a.retain));
+
+  std::vector<std::uint8_t> scopes;
+  for (int i = 0; i < vargrid::ClassCount(vargrid::Kind::Local); ++i) {
+    const std::uint8_t scope = vargrid::ParseClassText(GetMessageText(vargrid::ClassCaptionId(vargrid::Kind::Local, i), 1));
+    ASSERT_NE(scope, 0) << "class " << i;
+    scopes.push_back(scope);
+  }
+  for (const char pou : {'P', 'B', 'F'})
+    for (const std::uint8_t scope : scopes)
+      for (const bool retain : {false, true}) {
+        const std::string k = key(pou, scope, retain);
+        // RETAIN is a choice of VAR's: any other section's is its own refusal or none.
+        if (retain && scope != kLocal) continue;
+        EXPECT_NE(generated.count(k), aside.count(k)) << k << (generated.count(k) ? " is written and set apart" : " has no row");
+      }
+
+  std::set<std::string> seen;
+  const stdiff::Features features;
+  auto note = [&](const stdiff::Function* f, const stdiff::Var& v, std::size_t position) {
+    const stdiff::Section s = stdiff::SectionOf(f, v, position);
+    seen.insert(key(s.pou, s.scope, s.retain) + (stdiff::DeclaresStart(f, v, position) ? " with" : " without"));
+  };
+  for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+    const StProgram p = stdiff::GenerateProgram(seed, features);
+    for (const stdiff::Function& f : p.functions)
+      for (std::size_t i = f.block ? 0 : 1; i < f.vars.size(); ++i) note(&f, f.vars[i], i);
+    for (const stdiff::Var& v : p.vars) note(nullptr, v, 0);
+  }
+  for (const stdiff::Section& s : stdiff::GeneratedSections())
+    for (const bool start : {true, false}) {
+      if (start && noStart.count({s.pou, s.scope})) continue;
+      const std::string k = key(s.pou, s.scope, s.retain) + (start ? " with" : " without");
+      EXPECT_TRUE(seen.count(k)) << k;
+    }
 }

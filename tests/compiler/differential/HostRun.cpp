@@ -347,8 +347,8 @@ void PlaceProgram(const Program& p, TCustomXItem* folder, TCustomXItem* typesFol
     const std::string dim = v.isArray      ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]"
                             : v.textLength ? ":" + std::to_string(v.textLength)
                                            : std::string();
-    Declare(pou, {v.name, kLocalScope, v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim,
-                  text(v.declaredInitial)});
+    Declare(pou, {v.name, v.scope, v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim,
+                  text(v.declaredInitial), v.attributes});
   }
   BodyOf(pou, text(p.body));
   pous.push_back(throughFile(folder, pou));
@@ -368,6 +368,7 @@ std::string RunOptions::StrictFlags() {
 }
 
 std::vector<Leaf> Variable::Leaves() const {
+  if (scope == 0x20) return {};
   if (!leaves.empty()) return leaves;
   std::vector<Leaf> out;
   // A text is neither set nor read back: bodies give it its value and show

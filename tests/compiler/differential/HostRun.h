@@ -43,6 +43,11 @@ struct Variable {
   std::vector<Leaf> leaves;
   std::string declaredInitial;  // the declaration's initial value, "" for none
   int textLength = 0;           // a STRING's declared length, 0 for the default
+  // The section it is declared in (a VarScope bit: a VAR_TEMP's values live
+  // in the body only, and are neither set nor read back) and its VarAttr
+  // bits beside the initial value's (RETAIN).
+  std::uint8_t scope = 0x10;
+  std::uint16_t attributes = 0;
   std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
   // Every value, in order (none for a STRING).
   std::vector<Leaf> Leaves() const;

@@ -407,7 +407,10 @@ class Generator {
     if (f_.functions && f_.wholeValueArguments && Chance(50))
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddWholeValueFunction();
     if (f_.blocks && Chance(40)) AddBlock();
+    const std::vector<std::pair<int, int>> copies = f_.sections ? AddSectionVars() : std::vector<std::pair<int, int>>{};
     prog_.body = MakeBlock(4 + static_cast<int>(U(12)));
+    for (auto c = copies.rbegin(); c != copies.rend(); ++c)
+      prog_.body.insert(prog_.body.begin(), ReadBack(c->first, c->second, prog_.vars));
     return prog_;
   }
 
@@ -512,6 +515,61 @@ class Generator {
 
   int AnyUserType() { return static_cast<int>(U(prog_.userTypes.size())); }
 
+  // A variable of a section of its own: of a user type (its own start value
+  // or its type's) or of one of `types` (with a start value or its type's
+  // default), in VAR_TEMP or VAR RETAIN.
+  Var SectionVar(const std::string& name, const std::vector<int>& types, bool temp) {
+    Var v;
+    if (!prog_.userTypes.empty() && Chance(50)) {
+      v = UserTyped(name, AnyUserType(), false, 0, 0);
+    } else {
+      v.name = name;
+      v.type = Pick(types);
+      v.ownStart = Chance(50);
+      v.initial = {v.ownStart ? RandomValue(v.type) : 0};
+    }
+    (temp ? v.temp : v.retain) = true;
+    return v;
+  }
+
+  // `copy` := `temp` as a body's first statements: what the temporary holds
+  // when its body starts, kept where the test reads it.
+  Stmt ReadBack(int copy, int temp, const std::vector<Var>& vars) {
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Variable;
+    e->type = vars[static_cast<std::size_t>(temp)].type;
+    e->var = temp;
+    Stmt s;
+    s.kind = Stmt::Assign;
+    s.site = Site();
+    s.var = copy;
+    s.value = std::move(e);
+    return s;
+  }
+
+  // The program's temporaries and retained variables; each temporary with a
+  // copy of its shape that no other statement stores to: (copy, temporary).
+  std::vector<std::pair<int, int>> AddSectionVars() {
+    std::vector<int> types = {1, 2, 3, 4, 6, 7, 8};
+    // A duration's start value is a literal's matter, not a section's.
+    if (f_.bitStrings) types.insert(types.end(), {17, 18, 19});
+    std::vector<std::pair<int, int>> copies;
+    for (int i = 1 + static_cast<int>(U(3)); i > 0; --i) {
+      const bool temp = Chance(60);
+      prog_.vars.push_back(SectionVar((temp ? "T" : "R") + std::to_string(prog_.vars.size() + 1), types, temp));
+      locked_.push_back(false);
+      if (!temp) continue;
+      const Var& t = prog_.vars.back();
+      Var copy = t.userType >= 0 ? UserTyped("", t.userType, false, 0, 0) : t;
+      copy.name = "C" + std::to_string(prog_.vars.size() + 1);
+      copy.temp = false;
+      copies.push_back({static_cast<int>(prog_.vars.size()), static_cast<int>(prog_.vars.size()) - 1});
+      prog_.vars.push_back(copy);
+      locked_.push_back(true);
+    }
+    return copies;
+  }
+
   // Subranges near and away from their base's limits, direct types over
   // elementary types and over a subrange, each with and without a start
   // value, and a structure of members of them.
@@ -604,7 +662,28 @@ class Generator {
     for (int i = static_cast<int>(1 + U(3)); i > 0; --i) add("L" + std::to_string(f.vars.size()), Chance(20) ? 1 : Pick(ints), false, 0);
     if (f_.arrays && Chance(40)) add("LA" + std::to_string(f.vars.size()), Pick(ints), true, 2 + static_cast<std::int64_t>(U(3)));
     if (!prog_.userTypes.empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size()), AnyUserType(), false, 0, 0));
-    WriteFunction(f);
+    WriteFunction(f, f_.sections ? AddCalledSections(f, false) : std::vector<std::pair<int, int>>{});
+  }
+
+  // A block's or function's temporaries (and a block's retained locals),
+  // over integers and BOOL as their bodies are, each temporary with a local
+  // copy: (copy, temporary), as AddSectionVars.
+  std::vector<std::pair<int, int>> AddCalledSections(Function& f, bool block) {
+    static const std::vector<int> types = {1, 2, 3, 4, 6, 7, 8};
+    std::vector<std::pair<int, int>> copies;
+    for (int i = static_cast<int>(U(3)); i > 0; --i) {
+      // A function keeps nothing between its calls: it has no RETAIN.
+      const bool temp = !block || Chance(60);
+      f.vars.push_back(SectionVar((temp ? "T" : "R") + std::to_string(f.vars.size() + 1), types, temp));
+      if (!temp) continue;
+      Var copy = f.vars.back();
+      if (copy.userType >= 0) copy = UserTyped("", copy.userType, false, 0, 0);
+      copy.name = "C" + std::to_string(f.vars.size() + 1);
+      copy.temp = false;
+      copies.push_back({static_cast<int>(f.vars.size()), static_cast<int>(f.vars.size()) - 1});
+      f.vars.push_back(copy);
+    }
+    return copies;
   }
 
   // A function over one whole value of a program variable's shape: an
@@ -657,9 +736,12 @@ class Generator {
       v.initial = {initial ? RandomValue(type) : 0};
       f.vars.push_back(v);
     };
-    for (int i = static_cast<int>(1 + U(2)); i > 0; --i) add("IN" + std::to_string(f.vars.size() + 1), Pick(ints), false);
-    // An input of a user type starts from its type's start value: it takes
-    // none of its own.
+    for (int i = static_cast<int>(1 + U(2)); i > 0; --i) {
+      // Now and then with a start value, which the instance holds until a call gives the input.
+      const bool start = f_.sections && Chance(50);
+      add("IN" + std::to_string(f.vars.size() + 1), Pick(ints), start);
+      f.vars.back().ownStart = start;
+    }
     std::vector<int> bounded;
     for (std::size_t t = 0; t < prog_.userTypes.size(); ++t)
       if (prog_.userTypes[t].bounded) bounded.push_back(static_cast<int>(t));
@@ -667,8 +749,10 @@ class Generator {
     if (!bounded.empty() && Chance(60)) {
       const int t = Pick(bounded);
       Var in = UserTyped("IU" + std::to_string(f.vars.size() + 1), t, false, 0, 0);
-      in.ownStart = false;
-      in.initial = {UserTypeStart(prog_, t)};
+      if (!f_.sections) {
+        in.ownStart = false;
+        in.initial = {UserTypeStart(prog_, t)};
+      }
       f.vars.push_back(in);
     }
     std::vector<std::size_t> sources;
@@ -682,8 +766,10 @@ class Generator {
       // elementary values, whose values the test reads one by one.
       param.inOut = param.structure >= 0 || Chance(50);
       param.name = param.inOut ? "IO" + std::to_string(f.vars.size() + 1) : "IA" + std::to_string(f.vars.size() + 1);
-      if (!param.inOut)
+      if (!param.inOut) {
         for (Bits& b : param.initial) b = 0;
+        param.ownStart = false;
+      }
       f.vars.push_back(param);
     }
     if (f_.elementInOuts && Chance(60))
@@ -694,16 +780,21 @@ class Generator {
     f.inputs = static_cast<int>(f.vars.size());
     f.outputs = static_cast<int>(1 + U(2));
     for (int i = f.outputs; i > 0; --i) add("Q" + std::to_string(f.vars.size() + 1), Pick(ints), true);
+    if (f_.sections && !prog_.userTypes.empty() && Chance(50)) {
+      f.vars.push_back(UserTyped("QU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0));
+      ++f.outputs;
+    }
     for (int i = static_cast<int>(1 + U(2)); i > 0; --i) add("L" + std::to_string(f.vars.size() + 1), Pick(ints), true);
     if (!prog_.userTypes.empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0));
+    const std::vector<std::pair<int, int>> copies = f_.sections ? AddCalledSections(f, true) : std::vector<std::pair<int, int>>{};
     const int block = static_cast<int>(prog_.functions.size());
-    WriteFunction(f);
+    WriteFunction(f, copies);
     for (int i = static_cast<int>(1 + U(2)); i > 0; --i) {
       Var v;
       v.block = block;
       v.name = "FBI" + std::to_string(prog_.vars.size() + 1);
       for (const Var& m : prog_.functions[static_cast<std::size_t>(block)].vars)
-        if (!m.inOut) v.initial.insert(v.initial.end(), m.initial.begin(), m.initial.end());
+        if (!m.inOut && !m.temp) v.initial.insert(v.initial.end(), m.initial.begin(), m.initial.end());
       prog_.vars.push_back(v);
       locked_.push_back(true);  // never a target: its values change by its calls
     }
@@ -738,7 +829,8 @@ class Generator {
       if (v.block < 0) continue;
       const Function& f = prog_.functions[static_cast<std::size_t>(v.block)];
       for (int k = f.inputs; k < f.inputs + f.outputs; ++k)
-        if (f.vars[static_cast<std::size_t>(k)].type == type) outputs.push_back({static_cast<int>(i), k});
+        if (f.vars[static_cast<std::size_t>(k)].type == type && !(avoidUserPlaces_ && f.vars[static_cast<std::size_t>(k)].userType >= 0))
+          outputs.push_back({static_cast<int>(i), k});
     }
     if (outputs.empty()) return nullptr;
     const auto [var, member] = Pick(outputs);
@@ -875,7 +967,9 @@ class Generator {
   }
 
   // The function's body, added with the function to the program.
-  void WriteFunction(Function& f) {
+  // `copies`: (copy, temporary) pairs of ReadBack statements the body
+  // starts with; no other statement stores to a copy.
+  void WriteFunction(Function& f, const std::vector<std::pair<int, int>>& copies = {}) {
     // Written with the generator's state of the function's own.
     Function* saved = function_;
     std::vector<bool> savedLocked = std::move(locked_);
@@ -887,6 +981,7 @@ class Generator {
       const Var& v = f.vars[static_cast<std::size_t>(i)];
       locked_[static_cast<std::size_t>(i)] = !v.inOut && !v.isArray && v.structure < 0;
     }
+    for (const auto& [copy, temp] : copies) locked_[static_cast<std::size_t>(copy)] = true;
     fors_.clear();
     loops_ = 0;
     nesting_ = 1;  // shallower than a program's body
@@ -898,6 +993,7 @@ class Generator {
         f.body.push_back(Assignment(Place{0, -1}, Expression(f.result, 1 + static_cast<int>(U(3)))));
     }
     for (Stmt& s : MakeBlock(1 + static_cast<int>(U(4)))) f.body.push_back(std::move(s));
+    for (auto c = copies.rbegin(); c != copies.rend(); ++c) f.body.insert(f.body.begin(), ReadBack(c->first, c->second, f.vars));
     function_ = saved;
     locked_ = std::move(savedLocked);
     fors_ = std::move(savedFors);
@@ -2816,6 +2912,39 @@ Bits UserTypeStart(const Program& program, int userType) {
 
 std::vector<int> GeneratedDerivations() { return {0, 1, 2, 3, 4}; }
 
+namespace {
+// The variable lists' scope bits.
+constexpr std::uint8_t kInputScope = 0x1, kOutputScope = 0x2, kInOutScope = 0x4, kLocalScope = 0x10, kTempScope = 0x20;
+}  // namespace
+
+std::vector<Section> GeneratedSections() {
+  return {{'P', kLocalScope, false}, {'P', kTempScope, false},  {'P', kLocalScope, true},
+          {'B', kInputScope, false}, {'B', kOutputScope, false}, {'B', kInOutScope, false},
+          {'B', kLocalScope, false}, {'B', kTempScope, false},  {'B', kLocalScope, true},
+          {'F', kInputScope, false}, {'F', kInOutScope, false},  {'F', kLocalScope, false},
+          {'F', kTempScope, false}};
+}
+
+bool DeclaresStart(const Function* f, const Var& v, std::size_t position) {
+  if (v.block >= 0 || v.structure >= 0 || v.inOut) return false;
+  if (!f) return v.ownStart && (v.userType >= 0 || v.temp || v.retain);
+  // A function's input is given by every call.
+  if (!f->block && position >= 1 && position < 1 + static_cast<std::size_t>(f->inputs)) return false;
+  return v.ownStart;
+}
+
+Section SectionOf(const Function* f, const Var& v, std::size_t position) {
+  const char pou = !f ? 'P' : f->block ? 'B' : 'F';
+  if (v.temp) return {pou, kTempScope, false};
+  if (f) {
+    const std::size_t first = f->block ? 0 : 1;
+    const std::size_t inputs = static_cast<std::size_t>(f->inputs), outputs = static_cast<std::size_t>(f->outputs);
+    if (position >= first && position < first + inputs) return {pou, v.inOut ? kInOutScope : kInputScope, false};
+    if (position >= first + inputs && position < first + inputs + outputs) return {pou, kOutputScope, false};
+  }
+  return {pou, kLocalScope, v.retain};
+}
+
 std::string PrintBody(const Program& program, const std::string& prefix, std::vector<std::pair<int, int>>* lines) {
   if (lines) lines->clear();
   return Printer(program, program.vars, prefix, program.style).Body(program.body, lines);
@@ -2910,45 +3039,49 @@ std::string PrintDeclarations(const Program& program) {
       out += std::string(v.inOut ? "VAR_IN_OUT " : i >= first + fn.inputs ? "VAR_OUTPUT " : "VAR_INPUT ") + v.name + " : " + Dimension(v) +
              DeclaredType(program, v, "") + "; END_VAR\n";
     }
-    out += "VAR\n";
     for (std::size_t i = static_cast<std::size_t>(first + fn.inputs + fn.outputs); i < fn.vars.size(); ++i) {
       const Var& v = fn.vars[i];
-      out += "  " + v.name + " : " + Dimension(v) + DeclaredType(program, v, "") + (v.ownStart ? " := " : "");
+      out += std::string(v.temp ? "VAR_TEMP" : v.retain ? "VAR RETAIN" : "VAR") + "\n  " + v.name + " : " + Dimension(v) + DeclaredType(program, v, "") + (v.ownStart ? " := " : "");
       if (v.ownStart) out += StartText(v);
-      out += ";\n";
+      out += ";\nEND_VAR\n";
     }
-    out += "END_VAR\n" + PrintFunctionBody(program, f) + (fn.block ? "END_FUNCTION_BLOCK\n" : "END_FUNCTION\n");
+    out += PrintFunctionBody(program, f) + (fn.block ? "END_FUNCTION_BLOCK\n" : "END_FUNCTION\n");
   }
   std::vector<bool> used(program.vars.size(), false);
   MarkUsed(program.body, used);
-  out += "VAR\n";
-  for (std::size_t i = 0; i < program.vars.size(); ++i) {
-    const Var& v = program.vars[i];
-    if (!used[i]) continue;
-    out += "  " + v.name + " : " + Dimension(v);
-    if (v.block >= 0) {
-      out += FunctionName(program, static_cast<std::size_t>(v.block), "") + ";\n";
-      continue;
+  // Each section once: VAR, VAR_TEMP, VAR RETAIN.
+  for (int section = 0; section < 3; ++section) {
+    std::string lines;
+    for (std::size_t i = 0; i < program.vars.size(); ++i) {
+      const Var& v = program.vars[i];
+      if (!used[i] || (v.temp ? 1 : v.retain ? 2 : 0) != section) continue;
+      lines += "  " + v.name + " : " + Dimension(v);
+      if (v.block >= 0) {
+        lines += FunctionName(program, static_cast<std::size_t>(v.block), "") + ";\n";
+        continue;
+      }
+      if (v.structure >= 0) {
+        lines += StructTypeName(program, v.structure, "") + ";\n";
+        continue;
+      }
+      lines += DeclaredType(program, v, "");
+      if (!v.ownStart) {
+        lines += ";\n";
+        continue;
+      }
+      lines += " := ";
+      if (v.isArray) lines += "[";
+      for (std::size_t k = 0; k < v.initial.size(); ++k)
+        lines += (k ? ", " : "") +
+               (IsEnumCode(v.type) ? ItemName(program, v.type - kEnumTypeBase, static_cast<std::size_t>(v.initial[k]), "")
+                                   : ValueText(v.type, v.initial[k]));
+      if (v.isArray) lines += "]";
+      lines += ";\n";
     }
-    if (v.structure >= 0) {
-      out += StructTypeName(program, v.structure, "") + ";\n";
-      continue;
-    }
-    out += DeclaredType(program, v, "");
-    if (!v.ownStart) {
-      out += ";\n";
-      continue;
-    }
-    out += " := ";
-    if (v.isArray) out += "[";
-    for (std::size_t k = 0; k < v.initial.size(); ++k)
-      out += (k ? ", " : "") +
-             (IsEnumCode(v.type) ? ItemName(program, v.type - kEnumTypeBase, static_cast<std::size_t>(v.initial[k]), "")
-                                 : ValueText(v.type, v.initial[k]));
-    if (v.isArray) out += "]";
-    out += ";\n";
+    if (section == 0 || !lines.empty())
+      out += std::string(section == 0 ? "VAR" : section == 1 ? "VAR_TEMP" : "VAR RETAIN") + "\n" + lines + "END_VAR\n";
   }
-  return out + "END_VAR\n";
+  return out;
 }
 
 }  // namespace stdiff

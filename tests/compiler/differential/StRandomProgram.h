@@ -136,6 +136,12 @@ struct Features {
   // are each judged against that operand's type and refused (38471), where
   // they take it only where they can.
   bool literalCallsBesideTypedOperands = false;
+  // Declarations in each section a program, block or function holds beside
+  // its plain VAR: VAR_TEMP (started again at every cycle or call) and VAR
+  // RETAIN, elementary and of user types, with and without a start value,
+  // and a block's outputs of user types; each read back (a temporary copied
+  // at the body's start into a variable the test reads).
+  bool sections = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
@@ -217,6 +223,9 @@ struct Var {
   // `ownStart`: the declaration gives its start value, else the type does.
   int userType = -1;
   bool ownStart = true;
+  // Declared in VAR_TEMP, or in VAR RETAIN; else in its place's own section.
+  bool temp = false;
+  bool retain = false;
   std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
 };
 
@@ -237,6 +246,25 @@ struct UserType {
 // The derivations of user types the generator writes (direct, subrange,
 // enumerated, array, structure, numbered as the project numbers them).
 std::vector<int> GeneratedDerivations();
+
+struct Function;
+
+// The sections the generator declares variables in, by the kind of POU
+// ('P' a program, 'B' a block, 'F' a function): the scope bit of the
+// variable lists' class and whether RETAIN is given.
+struct Section {
+  char pou;
+  std::uint8_t scope;
+  bool retain;
+};
+std::vector<Section> GeneratedSections();
+// The section a variable of a POU is declared in: `position` counts from the
+// POU's first variable (a function's result is 0).
+Section SectionOf(const Function* f, const Var& v, std::size_t position);
+// Whether the variable's declaration gives its start value (else its type
+// gives it, or for a program's plain elementary variable the test's driver
+// sets it).
+bool DeclaresStart(const Function* f, const Var& v, std::size_t position);
 
 struct EnumType {
   std::string name;                // without the program's prefix
@@ -288,6 +316,8 @@ struct Program {
         if (!m.inOut) n += Values(m);
       return n;
     }
+    // A temporary lives in its body only: nothing outside reads it.
+    if (v.temp) return 0;
     return v.structure >= 0 ? v.Count() * structs[static_cast<std::size_t>(v.structure)].Width() : v.Count();
   }
 };

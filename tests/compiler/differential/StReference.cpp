@@ -147,11 +147,12 @@ class Interpreter {
                                               : "operands no type or function takes together";
       r.status = Reference::Refused;
       // The store of a call refused for its inputs may be refused with it,
-      // never alone.
+      // never alone. Such a call is its BOOL's or its date's, which a literal
+      // beside it may not fit either (XOR(0, x) AND 12 for a BOOL x).
       for (const int id : ids) {
         if (id == kStoreRefused) {
           r.refusals.push_back(38433);
-          r.alongside.push_back(42000);
+          r.alongside.insert(r.alongside.end(), {42000, 38471});
         }
         else (id == 38433 ? r.alongside : r.refusals).push_back(id);
       }
@@ -168,6 +169,9 @@ class Interpreter {
     if (r.status == Reference::Refused) return r;
     try {
       for (int c = 0; c < cycles; ++c) {
+        // A temporary starts from its start value in every cycle.
+        for (std::size_t i = 0; i < p_.vars.size(); ++i)
+          if (p_.vars[i].temp) program_[i] = p_.vars[i].initial;
         if (Statements(p_.body) != Flow::Normal) throw NoAnswer{Reference::Undefined, "EXIT or CONTINUE outside a loop"};
         r.cycles.push_back(Values());
       }
@@ -189,7 +193,8 @@ class Interpreter {
 
   std::vector<Bits> Values() const {
     std::vector<Bits> values;
-    for (const auto& v : program_) values.insert(values.end(), v.begin(), v.end());
+    for (std::size_t i = 0; i < program_.size(); ++i)
+      if (!p_.vars[i].temp) values.insert(values.end(), program_[i].begin(), program_[i].end());
     return values;
   }
 
@@ -711,6 +716,11 @@ class Interpreter {
         frame.emplace_back();
         continue;
       }
+      // A temporary starts again at every call, and is none of the instance's.
+      if (v.temp) {
+        frame.push_back(v.initial);
+        continue;
+      }
       const std::size_t n = p_.Values(v);
       frame.emplace_back(instance.begin() + static_cast<std::ptrdiff_t>(at), instance.begin() + static_cast<std::ptrdiff_t>(at + n));
       at += n;
@@ -725,6 +735,7 @@ class Interpreter {
         else (*memory_)[static_cast<std::size_t>(s.args[k]->var)] = frame[k];
         continue;
       }
+      if (f.vars[k].temp) continue;
       std::copy(frame[k].begin(), frame[k].end(), instance.begin() + static_cast<std::ptrdiff_t>(at));
       at += frame[k].size();
     }
