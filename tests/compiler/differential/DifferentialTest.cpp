@@ -68,12 +68,24 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
     if (ut.hasStart) t.initial = stdiff::StartValueText(ut.base, ut.start);
     out.types.push_back(t);
   }
+  for (std::size_t a = 0; a < p.arrayTypes.size(); ++a) {
+    const stdiff::ArrayType& at = p.arrayTypes[a];
+    hostrun::DataType t;
+    t.name = stdiff::ArrayTypeName(p, static_cast<int>(a), prefix);
+    t.arrayType = at.userType >= 0    ? stdiff::UserTypeName(p, at.userType, prefix)
+                  : at.structure >= 0 ? stdiff::StructTypeName(p, at.structure, prefix)
+                                      : std::string(stdiff::TypeName(at.type));
+    t.arrayDimension = "[" + std::to_string(at.low) + ".." + std::to_string(at.high) + "]";
+    for (std::size_t e = 0; e < at.start.size(); ++e)
+      t.initial += (e ? ", " : "[") + stdiff::StartValueText(at.type, at.start[e]) + (e + 1 == at.start.size() ? "]" : "");
+    out.types.push_back(t);
+  }
   for (std::size_t st = 0; st < p.structs.size(); ++st) {
     hostrun::DataType t;
     t.name = stdiff::StructTypeName(p, static_cast<int>(st), prefix);
     for (const stdiff::Var& m : p.structs[st].members)
       t.members.push_back({m.name, 0, stdiff::DeclaredType(p, m, prefix),
-                           m.isArray ? "[" + std::to_string(m.low) + ".." + std::to_string(m.high) + "]" : std::string(),
+                           stdiff::DimensionText(m),
                            stdiff::HasMemberStart(m) ? stdiff::MemberInitialText(p, m, prefix) : std::string()});
     out.types.push_back(t);
   }
@@ -90,7 +102,7 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
       const std::string initial = stdiff::DeclaresStart(&fn, v, i) ? stdiff::StartText(v) : std::string();
       const std::string type = stdiff::DeclaredType(p, v, prefix);
       h.vars.push_back({v.name, stdiff::SectionOf(&fn, v, i).scope, type,
-                        v.isArray ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string(),
+                        stdiff::DimensionText(v),
                         initial, static_cast<std::uint16_t>(v.retain ? 0x4 : 0)});
     }
     h.body = stdiff::PrintFunctionBody(p, f, prefix);
@@ -134,6 +146,14 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
     if ((v.temp || v.retain) && v.userType < 0) {
       if (v.ownStart) h.declaredInitial = stdiff::StartText(v);
       h.leaves = {{"", v.type, v.initial[0], false}};
+    }
+    if (v.arrayType >= 0) {
+      h.userType = stdiff::ArrayTypeName(p, v.arrayType, prefix);
+      h.dimensionInType = true;
+      if (v.userType < 0 && v.structure < 0) {
+        if (v.ownStart) h.declaredInitial = stdiff::StartText(v);
+        for (std::size_t i = 0; i < v.Count(); ++i) h.leaves.push_back({"[" + std::to_string(i) + "]", v.type, v.initial[i], false});
+      }
     }
     h.scope = stdiff::SectionOf(nullptr, v, 0).scope;
     h.attributes = v.retain ? 0x4 : 0;
@@ -591,9 +611,7 @@ TEST_F(StDifferentialOnDevice, SeedRangeFromTheEnvironment) {
 // until the generator writes it; and the fixed seeds do write each kind of
 // user type, start value and place the programs hold values of them in.
 TEST(StRandomPrograms, WriteEveryDerivationOfAUserType) {
-  // Named array types: declared arrays of elementary, enumerated, user and
-  // structure elements stand for them.
-  const std::set<int> apart = {3};
+  const std::set<int> apart = {};
   const std::vector<int> written = stdiff::GeneratedDerivations();
   for (int d = 0; d < TDataTypeDefinition::kDerivations; ++d)
     EXPECT_TRUE(std::count(written.begin(), written.end(), d) != 0 || apart.count(d) != 0) << "derivation " << d;
@@ -605,23 +623,37 @@ TEST(StRandomPrograms, WriteEveryDerivationOfAUserType) {
     for (const stdiff::UserType& t : p.userTypes)
       seen.insert(std::string(t.derivation == 1 ? "subrange" : t.over >= 0 ? "direct over a subrange" : "direct") +
                   (t.hasStart ? " with a start value" : " without one"));
+    for (const stdiff::ArrayType& a : p.arrayTypes)
+      seen.insert(std::string("named array of ") +
+                  (a.userType >= 0 ? "a user type" : a.structure >= 0 ? "a structure" : a.hasStart ? "an elementary type with a start value" : "an elementary type without one"));
     auto place = [&](const stdiff::Var& v, const char* where) {
       if (v.userType >= 0) seen.insert(std::string(where) + (v.ownStart ? " starting at its own value" : " starting at its type's"));
     };
     for (const stdiff::StructType& st : p.structs)
-      for (const stdiff::Var& m : st.members) place(m, "member");
+      for (const stdiff::Var& m : st.members) {
+        place(m, "member");
+        if (m.arrayType >= 0) seen.insert("named array member");
+      }
     for (const stdiff::Function& f : p.functions)
       for (std::size_t i = 0; i < f.vars.size(); ++i)
-        if (f.vars[i].userType >= 0)
-          seen.insert(std::string(f.block ? "block " : "function ") +
-                      (static_cast<int>(i) < f.inputs + (f.block ? 0 : 1) ? "input" : "local"));
-    for (const stdiff::Var& v : p.vars) place(v, v.isArray ? "array" : "variable");
+        for (const char* kind : {"", "named array "})
+          if (kind[0] ? f.vars[i].arrayType >= 0 : f.vars[i].userType >= 0)
+            seen.insert(std::string(kind) + (f.block ? "block " : "function ") +
+                        (static_cast<int>(i) < f.inputs + (f.block ? 0 : 1) ? "input" : "local"));
+    for (const stdiff::Var& v : p.vars) {
+      place(v, v.isArray ? "array" : "variable");
+      if (v.arrayType >= 0) seen.insert("named array variable");
+    }
   }
   for (const char* kind : {"subrange with a start value", "subrange without one", "direct with a start value",
                            "direct without one", "direct over a subrange with a start value", "direct over a subrange without one",
                            "member starting at its own value", "member starting at its type's", "array starting at its own value",
                            "array starting at its type's", "variable starting at its own value", "variable starting at its type's",
-                           "block input", "block local", "function local"})
+                           "block input", "block local", "function local", "named array of a user type",
+                           "named array of a structure", "named array of an elementary type with a start value",
+                           "named array of an elementary type without one", "named array member", "named array variable",
+                           "named array block input", "named array block local", "named array function input",
+                           "named array function local"})
     EXPECT_TRUE(seen.count(kind)) << kind;
 }
 

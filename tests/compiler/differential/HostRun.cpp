@@ -325,6 +325,7 @@ void PlaceProgram(const Program& p, TCustomXItem* folder, TCustomXItem* typesFol
       type->Def.dt_derivation = 3;
       type->Def.dt_array_type = t.arrayType;
       type->Def.dt_array_dim = t.arrayDimension;
+      type->Def.dt_array_i_val = text(t.initial);
     } else {
       type->Def.dt_derivation = 4;
       for (const Declared& m : t.members)
@@ -344,7 +345,8 @@ void PlaceProgram(const Program& p, TCustomXItem* folder, TCustomXItem* typesFol
   }
   TCustomXItem* pou = folder->CreateChild(p.name, kProgramType, 0);
   for (const Variable& v : p.vars) {
-    const std::string dim = v.isArray      ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]"
+    const std::string dim = v.dimensionInType ? std::string()
+                            : v.isArray       ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]"
                             : v.textLength ? ":" + std::to_string(v.textLength)
                                            : std::string();
     Declare(pou, {v.name, v.scope, v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim,

@@ -48,6 +48,8 @@ struct Variable {
   // bits beside the initial value's (RETAIN).
   std::uint8_t scope = 0x10;
   std::uint16_t attributes = 0;
+  // Of a named array type, `userType`: declared without a dimension of its own.
+  bool dimensionInType = false;
   std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
   // Every value, in order (none for a STRING).
   std::vector<Leaf> Leaves() const;
@@ -71,7 +73,7 @@ struct DataType {
   std::vector<std::string> items;
   std::vector<Declared> members;
   std::string arrayType;       // the element type's name
-  std::string arrayDimension;  // "[l..h]"
+  std::string arrayDimension;  // "[l..h]"; `initial` the type's start list, "" for none
   // With `directType` a direct type over it (an elementary type's name or
   // a subrange's), with `subrangeBase` (an IEC code) a subrange of it;
   // `initial` the type's start value, "" for none.

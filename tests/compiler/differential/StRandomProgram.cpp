@@ -377,6 +377,7 @@ class Generator {
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddEnum();
     if (f_.structures && Chance(60)) AddStruct();
     if (f_.userTypes && Chance(60)) AddUserTypes();
+    if (f_.namedArrays && f_.arrays && Chance(50)) AddArrayTypes();
     if (f_.functions && Chance(55))
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddFunction();
     AddVar(1);
@@ -398,6 +399,10 @@ class Generator {
     for (std::size_t t = 0; t < prog_.userTypes.size(); ++t) {
       AddUserVar(static_cast<int>(t), false, 0, 0);
       if (f_.arrays && Chance(40)) AddUserVar(static_cast<int>(t), true, 1, 2 + static_cast<std::int64_t>(U(3)));
+    }
+    for (std::size_t a = 0; a < prog_.arrayTypes.size(); ++a) {
+      prog_.vars.push_back(ArrayTyped("AN" + std::to_string(prog_.vars.size() + 1), static_cast<int>(a)));
+      locked_.push_back(false);
     }
     for (std::size_t st = 0; st < prog_.structs.size(); ++st) {
       AddStructVar(static_cast<int>(st), false, 0, 0);
@@ -486,9 +491,81 @@ class Generator {
     const StructType& st = prog_.structs[static_cast<std::size_t>(structure)];
     for (std::size_t e = 0; e < v.Count(); ++e)
       for (const Var& m : st.members)
-        for (std::size_t i = 0; i < m.Count(); ++i) v.initial.push_back(m.initial[0]);
+        for (std::size_t i = 0; i < m.Count(); ++i) v.initial.push_back(m.initial[std::min(i, m.initial.size() - 1)]);
     prog_.vars.push_back(v);
     locked_.push_back(false);
+  }
+
+  // Named array types of elementary elements (each now and then with a
+  // start value of the type's own), of a user type's and of a structure's,
+  // and a structure with a member of the first.
+  void AddArrayTypes() {
+    static const std::vector<int> ints = {2, 3, 4, 6, 7, 8};
+    for (int i = 1 + static_cast<int>(U(3)); i > 0; --i) {
+      ArrayType a;
+      a.name = "ROW" + std::to_string(prog_.arrayTypes.size() + 1);
+      a.low = static_cast<std::int64_t>(U(3));
+      a.high = a.low + 1 + static_cast<std::int64_t>(U(3));
+      const int kind = static_cast<int>(U(3));
+      if (kind == 1 && !prog_.userTypes.empty()) {
+        a.userType = AnyUserType();
+        a.type = prog_.userTypes[static_cast<std::size_t>(a.userType)].base;
+      } else if (kind == 2 && !prog_.structs.empty()) {
+        a.structure = static_cast<int>(U(prog_.structs.size()));
+      } else {
+        a.type = Pick(ints);
+        a.hasStart = Chance(50);
+        for (std::int64_t e = a.low; a.hasStart && e <= a.high; ++e) a.start.push_back(RandomValue(a.type));
+      }
+      prog_.arrayTypes.push_back(a);
+    }
+    const ArrayType& first = prog_.arrayTypes.front();
+    if (!f_.structures || first.structure >= 0 || first.userType >= 0) return;
+    StructType st;
+    st.name = "S" + std::to_string(prog_.structs.size() + 1);
+    Var row = ArrayTyped("M1", 0);
+    row.initial.assign(row.Count(), 0);
+    for (std::size_t e = 0; e < row.Count(); ++e) row.initial[e] = first.hasStart ? first.start[e] : 0;
+    st.members.push_back(row);
+    st.members.push_back(Var{"M2", 3, false, 0, 0, {MemberStart(3)}});
+    prog_.structs.push_back(st);
+  }
+
+  // A variable of a named array type: of elementary or user-typed elements
+  // now and then its own start value, else the type's (or its elements').
+  Var ArrayTyped(const std::string& name, int arrayType) {
+    const ArrayType& a = prog_.arrayTypes[static_cast<std::size_t>(arrayType)];
+    Var v;
+    v.name = name;
+    v.arrayType = arrayType;
+    v.isArray = true;
+    v.low = a.low;
+    v.high = a.high;
+    v.type = a.type;
+    v.userType = a.userType;
+    v.structure = a.structure;
+    if (a.structure >= 0) {
+      v.ownStart = false;
+      for (std::size_t e = 0; e < v.Count(); ++e)
+        for (const Var& m : prog_.structs[static_cast<std::size_t>(a.structure)].members)
+          for (std::size_t i = 0; i < m.Count(); ++i) v.initial.push_back(m.initial[std::min(i, m.initial.size() - 1)]);
+      return v;
+    }
+    v.ownStart = Chance(50);
+    for (std::size_t e = 0; e < v.Count(); ++e)
+      v.initial.push_back(a.userType >= 0 ? (v.ownStart ? UserValue(a.userType) : UserTypeStart(prog_, a.userType))
+                          : v.ownStart    ? RandomValue(a.type)
+                          : a.hasStart    ? a.start[e]
+                                          : 0);
+    return v;
+  }
+
+  // A named array type of elements a function's or block's body takes, or -1.
+  int ScalarArrayType() {
+    std::vector<int> scalar;
+    for (std::size_t a = 0; a < prog_.arrayTypes.size(); ++a)
+      if (prog_.arrayTypes[a].structure < 0) scalar.push_back(static_cast<int>(a));
+    return scalar.empty() ? -1 : Pick(scalar);
   }
 
   // A value within a user type's bounds, or any of its base's.
@@ -662,6 +739,7 @@ class Generator {
     for (int i = static_cast<int>(1 + U(3)); i > 0; --i) add("L" + std::to_string(f.vars.size()), Chance(20) ? 1 : Pick(ints), false, 0);
     if (f_.arrays && Chance(40)) add("LA" + std::to_string(f.vars.size()), Pick(ints), true, 2 + static_cast<std::int64_t>(U(3)));
     if (!prog_.userTypes.empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size()), AnyUserType(), false, 0, 0));
+    if (const int a = ScalarArrayType(); a >= 0 && Chance(60)) f.vars.push_back(ArrayTyped("LN" + std::to_string(f.vars.size()), a));
     WriteFunction(f, f_.sections ? AddCalledSections(f, false) : std::vector<std::pair<int, int>>{});
   }
 
@@ -766,8 +844,10 @@ class Generator {
       // elementary values, whose values the test reads one by one.
       param.inOut = param.structure >= 0 || Chance(50);
       param.name = param.inOut ? "IO" + std::to_string(f.vars.size() + 1) : "IA" + std::to_string(f.vars.size() + 1);
+      // An input starts from its type's start value: a named array's own, else 0.
       if (!param.inOut) {
-        for (Bits& b : param.initial) b = 0;
+        const ArrayType* named = param.arrayType >= 0 ? &prog_.arrayTypes[static_cast<std::size_t>(param.arrayType)] : nullptr;
+        for (std::size_t e = 0; e < param.initial.size(); ++e) param.initial[e] = named && named->hasStart ? named->start[e] : 0;
         param.ownStart = false;
       }
       f.vars.push_back(param);
@@ -786,6 +866,7 @@ class Generator {
     }
     for (int i = static_cast<int>(1 + U(2)); i > 0; --i) add("L" + std::to_string(f.vars.size() + 1), Pick(ints), true);
     if (!prog_.userTypes.empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0));
+    if (const int a = ScalarArrayType(); a >= 0 && Chance(60)) f.vars.push_back(ArrayTyped("LN" + std::to_string(f.vars.size() + 1), a));
     const std::vector<std::pair<int, int>> copies = f_.sections ? AddCalledSections(f, true) : std::vector<std::pair<int, int>>{};
     const int block = static_cast<int>(prog_.functions.size());
     WriteFunction(f, copies);
@@ -849,6 +930,7 @@ class Generator {
     for (std::size_t k = 0; k < prog_.vars.size(); ++k) {
       const Var& v = prog_.vars[k];
       if (v.block < 0 && v.userType == param.userType && v.type == param.type && v.structure == param.structure && v.isArray == param.isArray &&
+          v.arrayType == param.arrayType &&
           v.low == param.low && v.high == param.high &&
           (!param.inOut || (!locked_[k] && static_cast<int>(k) != besides && !Taken(taken, static_cast<int>(k)))))
         shaped.push_back(static_cast<int>(k));
@@ -2896,7 +2978,16 @@ std::string UserTypeName(const Program& program, int userType, const std::string
   return prefix + program.userTypes[static_cast<std::size_t>(userType)].name;
 }
 
+std::string ArrayTypeName(const Program& program, int arrayType, const std::string& prefix) {
+  return prefix + program.arrayTypes[static_cast<std::size_t>(arrayType)].name;
+}
+
+std::string DimensionText(const Var& v) {
+  return v.isArray && v.arrayType < 0 ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string();
+}
+
 std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix) {
+  if (v.arrayType >= 0) return ArrayTypeName(program, v.arrayType, prefix);
   if (v.userType >= 0) return UserTypeName(program, v.userType, prefix);
   if (v.structure >= 0) return StructTypeName(program, v.structure, prefix);
   if (IsEnumCode(v.type)) return EnumTypeName(program, v.type - kEnumTypeBase, prefix);
@@ -3003,7 +3094,21 @@ void MarkUsed(const Block& block, std::vector<bool>& used) {
 }
 
 std::string Dimension(const Var& v) {
-  return v.isArray ? "ARRAY[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "] OF " : std::string();
+  return v.isArray && v.arrayType < 0 ? "ARRAY[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "] OF " : std::string();
+}
+
+// A named array type's declaration.
+std::string ArrayTypeText(const Program& program, const ArrayType& a) {
+  std::string out = "TYPE " + a.name + " : ARRAY[" + std::to_string(a.low) + ".." + std::to_string(a.high) + "] OF " +
+                    (a.userType >= 0    ? UserTypeName(program, a.userType, "")
+                     : a.structure >= 0 ? StructTypeName(program, a.structure, "")
+                                        : std::string(TypeName(a.type)));
+  if (a.hasStart) {
+    out += " := [";
+    for (std::size_t e = 0; e < a.start.size(); ++e) out += (e ? ", " : "") + StartValueText(a.type, a.start[e]);
+    out += "]";
+  }
+  return out + "; END_TYPE\n";
 }
 
 }  // namespace
@@ -3023,6 +3128,10 @@ std::string PrintDeclarations(const Program& program) {
                               : std::string(TypeName(u.base))) +
            (u.hasStart ? " := " + StartValueText(u.base, u.start) : std::string()) + "; END_TYPE\n";
   }
+  // Arrays of structures after the structures, the others before them (a
+  // member may be of one).
+  for (const ArrayType& a : program.arrayTypes)
+    if (a.structure < 0) out += ArrayTypeText(program, a);
   for (const StructType& st : program.structs) {
     out += "TYPE " + st.name + " : STRUCT\n";
     for (const Var& m : st.members)
@@ -3030,6 +3139,8 @@ std::string PrintDeclarations(const Program& program) {
              (HasMemberStart(m) ? " := " + MemberInitialText(program, m, "") : std::string()) + ";\n";
     out += "END_STRUCT; END_TYPE\n";
   }
+  for (const ArrayType& a : program.arrayTypes)
+    if (a.structure >= 0) out += ArrayTypeText(program, a);
   for (std::size_t f = 0; f < program.functions.size(); ++f) {
     const Function& fn = program.functions[f];
     const int first = fn.block ? 0 : 1;

@@ -142,6 +142,11 @@ struct Features {
   // and a block's outputs of user types; each read back (a temporary copied
   // at the body's start into a variable the test reads).
   bool sections = true;
+  // Named array types (TYPE ROW : ARRAY[1..3] OF INT), of elementary types,
+  // of user types and of structures, with and without a start value of the
+  // type's own: program variables, members, block inputs and locals and
+  // function locals of them.
+  bool namedArrays = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
@@ -226,6 +231,9 @@ struct Var {
   // Declared in VAR_TEMP, or in VAR RETAIN; else in its place's own section.
   bool temp = false;
   bool retain = false;
+  // Of the program's named array type of that number, whose bounds and
+  // element `isArray`, `low`, `high`, `type`, `userType` and `structure` say.
+  int arrayType = -1;
   std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
 };
 
@@ -265,6 +273,19 @@ Section SectionOf(const Function* f, const Var& v, std::size_t position);
 // gives it, or for a program's plain elementary variable the test's driver
 // sets it).
 bool DeclaresStart(const Function* f, const Var& v, std::size_t position);
+
+// ARRAY[low..high] OF an elementary type (`type`), a user type or a
+// structure; `start`: the type's own start value of each element, where
+// `hasStart` (for elementary elements only).
+struct ArrayType {
+  std::string name;
+  std::int64_t low = 0, high = 0;
+  int type = 0;
+  int userType = -1;
+  int structure = -1;
+  bool hasStart = false;
+  std::vector<Bits> start;
+};
 
 struct EnumType {
   std::string name;                // without the program's prefix
@@ -308,6 +329,7 @@ struct Program {
   std::vector<StructType> structs;
   std::vector<Function> functions;
   std::vector<UserType> userTypes;
+  std::vector<ArrayType> arrayTypes;
   // The number of values a variable holds.
   std::size_t Values(const Var& v) const {
     if (v.block >= 0) {
@@ -331,6 +353,10 @@ std::string StructTypeName(const Program& program, int structure, const std::str
 std::string ItemName(const Program& program, int enumeration, std::size_t item, const std::string& prefix);
 std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix);
 std::string UserTypeName(const Program& program, int userType, const std::string& prefix);
+std::string ArrayTypeName(const Program& program, int arrayType, const std::string& prefix);
+// A declaration's dimension, "[l..h]", or "" for a scalar or a variable of a
+// named array type.
+std::string DimensionText(const Var& v);
 // The type a variable or member is declared of, as its declaration names it.
 std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix);
 // A user type's start value: its own, its subrange's, a subrange's lower
