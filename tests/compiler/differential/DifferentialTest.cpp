@@ -74,6 +74,7 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
     t.name = stdiff::ArrayTypeName(p, static_cast<int>(a), prefix);
     t.arrayType = at.userType >= 0    ? stdiff::UserTypeName(p, at.userType, prefix)
                   : at.structure >= 0 ? stdiff::StructTypeName(p, at.structure, prefix)
+                  : at.inner >= 0     ? stdiff::ArrayTypeName(p, at.inner, prefix)
                                       : std::string(stdiff::TypeName(at.type));
     t.arrayDimension = "[" + std::to_string(at.low) + ".." + std::to_string(at.high) + "]";
     for (std::size_t e = 0; e < at.start.size(); ++e)
@@ -118,7 +119,7 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
       for (const stdiff::Var& m : fb.vars) {
         if (m.inOut || m.temp) continue;
         for (std::size_t i = 0; i < m.Count(); ++i, ++at)
-          h.leaves.push_back({"." + m.name + (m.isArray ? "[" + std::to_string(i) + "]" : std::string()), m.type,
+          h.leaves.push_back({"." + m.name + (m.isArray ? stdiff::ElementAccess(m, i) : std::string()), m.type,
                               v.initial[at], false});
       }
     } else if (v.userType >= 0) {
@@ -152,7 +153,7 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
       h.dimensionInType = true;
       if (v.userType < 0 && v.structure < 0) {
         if (v.ownStart) h.declaredInitial = stdiff::StartText(v);
-        for (std::size_t i = 0; i < v.Count(); ++i) h.leaves.push_back({"[" + std::to_string(i) + "]", v.type, v.initial[i], false});
+        for (std::size_t i = 0; i < v.Count(); ++i) h.leaves.push_back({stdiff::ElementAccess(v, i), v.type, v.initial[i], false});
       }
     }
     h.scope = stdiff::SectionOf(nullptr, v, 0).scope;
@@ -625,7 +626,7 @@ TEST(StRandomPrograms, WriteEveryDerivationOfAUserType) {
                   (t.hasStart ? " with a start value" : " without one"));
     for (const stdiff::ArrayType& a : p.arrayTypes)
       seen.insert(std::string("named array of ") +
-                  (a.userType >= 0 ? "a user type" : a.structure >= 0 ? "a structure" : a.hasStart ? "an elementary type with a start value" : "an elementary type without one"));
+                  (a.userType >= 0 ? "a user type" : a.structure >= 0 ? "a structure" : a.inner >= 0 ? "a named array" : a.hasStart ? "an elementary type with a start value" : "an elementary type without one"));
     auto place = [&](const stdiff::Var& v, const char* where) {
       if (v.userType >= 0) seen.insert(std::string(where) + (v.ownStart ? " starting at its own value" : " starting at its type's"));
     };
@@ -650,7 +651,7 @@ TEST(StRandomPrograms, WriteEveryDerivationOfAUserType) {
                            "member starting at its own value", "member starting at its type's", "array starting at its own value",
                            "array starting at its type's", "variable starting at its own value", "variable starting at its type's",
                            "block input", "block local", "function local", "named array of a user type",
-                           "named array of a structure", "named array of an elementary type with a start value",
+                           "named array of a structure", "named array of a named array", "named array of an elementary type with a start value",
                            "named array of an elementary type without one", "named array member", "named array variable",
                            "named array block input", "named array block local", "named array function input",
                            "named array function local"})

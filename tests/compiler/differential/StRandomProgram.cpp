@@ -519,6 +519,19 @@ class Generator {
       }
       prog_.arrayTypes.push_back(a);
     }
+    // Rows of an elementary one: each starts as its type says.
+    std::vector<int> elementary;
+    for (std::size_t a = 0; a < prog_.arrayTypes.size(); ++a)
+      if (prog_.arrayTypes[a].structure < 0 && prog_.arrayTypes[a].userType < 0) elementary.push_back(static_cast<int>(a));
+    if (!elementary.empty() && Chance(70)) {
+      ArrayType a;
+      a.name = "ROW" + std::to_string(prog_.arrayTypes.size() + 1);
+      a.low = static_cast<std::int64_t>(U(2));
+      a.high = a.low + 1 + static_cast<std::int64_t>(U(2));
+      a.inner = Pick(elementary);
+      a.type = prog_.arrayTypes[static_cast<std::size_t>(a.inner)].type;
+      prog_.arrayTypes.push_back(a);
+    }
     const ArrayType& first = prog_.arrayTypes.front();
     if (!f_.structures || first.structure >= 0 || first.userType >= 0) return;
     StructType st;
@@ -544,6 +557,14 @@ class Generator {
     v.type = a.type;
     v.userType = a.userType;
     v.structure = a.structure;
+    if (a.inner >= 0) {
+      const ArrayType& row = prog_.arrayTypes[static_cast<std::size_t>(a.inner)];
+      v.rowLow = row.low;
+      v.rowHigh = row.high;
+      v.ownStart = false;
+      for (std::size_t e = 0; e < v.Count(); ++e) v.initial.push_back(row.hasStart ? row.start[e % v.Rows()] : 0);
+      return v;
+    }
     if (a.structure >= 0) {
       v.ownStart = false;
       for (std::size_t e = 0; e < v.Count(); ++e)
@@ -847,7 +868,10 @@ class Generator {
       // An input starts from its type's start value: a named array's own, else 0.
       if (!param.inOut) {
         const ArrayType* named = param.arrayType >= 0 ? &prog_.arrayTypes[static_cast<std::size_t>(param.arrayType)] : nullptr;
-        for (std::size_t e = 0; e < param.initial.size(); ++e) param.initial[e] = named && named->hasStart ? named->start[e] : 0;
+        // Rows start as their own type says.
+        if (named && named->inner >= 0) named = &prog_.arrayTypes[static_cast<std::size_t>(named->inner)];
+        for (std::size_t e = 0; e < param.initial.size(); ++e)
+          param.initial[e] = named && named->hasStart ? named->start[e % named->start.size()] : 0;
         param.ownStart = false;
       }
       f.vars.push_back(param);
@@ -1434,6 +1458,7 @@ class Generator {
       e->kind = Expr::Element;
       e->type = v.type;
       e->a = Index(v.low, v.high);
+      if (v.HasRows()) e->b = Index(v.rowLow, v.rowHigh);
       return e;
     }
     const Var& m = StructOf(v).members[static_cast<std::size_t>(place.member)];
@@ -2264,6 +2289,7 @@ class Generator {
     s.member = place.member;
     const Var& v = VarAt(place.var);
     if (v.isArray) s.index = Index(v.low, v.high);
+    if (v.HasRows()) s.memberIndex = Index(v.rowLow, v.rowHigh);
     if (place.member >= 0) {
       const Var& m = StructOf(v).members[static_cast<std::size_t>(place.member)];
       if (m.isArray) s.memberIndex = Index(m.low, m.high);
@@ -2791,6 +2817,7 @@ class Printer {
   std::string PlaceText(int var, const ExprP& index, int member, const ExprP& memberIndex) {
     std::string text = Name(var);
     if (index) text += "[" + Expression(index) + "]";
+    if (member < 0 && memberIndex) text += "[" + Expression(memberIndex) + "]";
     if (member >= 0) {
       const Var& v = vars_[static_cast<std::size_t>(var)];
       text += "." + AnyCase(p_.structs[static_cast<std::size_t>(v.structure)].members[static_cast<std::size_t>(member)].name);
@@ -2808,7 +2835,7 @@ class Printer {
       case Expr::Variable:
         return Name(e->var);
       case Expr::Element:
-        return PlaceText(e->var, e->a, -1, nullptr);
+        return PlaceText(e->var, e->a, -1, e->b);
       case Expr::Member:
         return PlaceText(e->var, e->a, e->member, e->b);
       case Expr::Output:
@@ -2982,6 +3009,11 @@ std::string ArrayTypeName(const Program& program, int arrayType, const std::stri
   return prefix + program.arrayTypes[static_cast<std::size_t>(arrayType)].name;
 }
 
+std::string ElementAccess(const Var& v, std::size_t i) {
+  if (!v.HasRows()) return "[" + std::to_string(i) + "]";
+  return "[" + std::to_string(i / v.Rows()) + "][" + std::to_string(i % v.Rows()) + "]";
+}
+
 std::string DimensionText(const Var& v) {
   return v.isArray && v.arrayType < 0 ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string();
 }
@@ -3102,9 +3134,10 @@ std::string ArrayTypeText(const Program& program, const ArrayType& a) {
   std::string out = "TYPE " + a.name + " : ARRAY[" + std::to_string(a.low) + ".." + std::to_string(a.high) + "] OF " +
                     (a.userType >= 0    ? UserTypeName(program, a.userType, "")
                      : a.structure >= 0 ? StructTypeName(program, a.structure, "")
+                     : a.inner >= 0     ? program.arrayTypes[static_cast<std::size_t>(a.inner)].name
                                         : std::string(TypeName(a.type)));
   if (a.hasStart) {
-    out += " := [";
+    out += " := [";  // never a named array of rows: each row starts as its type says
     for (std::size_t e = 0; e < a.start.size(); ++e) out += (e ? ", " : "") + StartValueText(a.type, a.start[e]);
     out += "]";
   }

@@ -234,7 +234,12 @@ struct Var {
   // Of the program's named array type of that number, whose bounds and
   // element `isArray`, `low`, `high`, `type`, `userType` and `structure` say.
   int arrayType = -1;
-  std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
+  // Of a named array of named arrays: each element is a row [rowLow..rowHigh],
+  // subscripted second (an Element's `b`, an assignment's `memberIndex`).
+  std::int64_t rowLow = 0, rowHigh = -1;
+  bool HasRows() const { return rowHigh >= rowLow; }
+  std::size_t Rows() const { return HasRows() ? static_cast<std::size_t>(rowHigh - rowLow + 1) : 1; }
+  std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) * Rows() : 1; }
 };
 
 // A subrange of an integer (`derivation` 1), or a direct type (0) over an
@@ -283,6 +288,7 @@ struct ArrayType {
   int type = 0;
   int userType = -1;
   int structure = -1;
+  int inner = -1;  // the named array type each element is (then the element's fields are its)
   bool hasStart = false;
   std::vector<Bits> start;
 };
@@ -357,6 +363,9 @@ std::string ArrayTypeName(const Program& program, int arrayType, const std::stri
 // A declaration's dimension, "[l..h]", or "" for a scalar or a variable of a
 // named array type.
 std::string DimensionText(const Var& v);
+// How C reaches the i-th value of an array variable from it: "[i]", or for
+// rows "[row][element]".
+std::string ElementAccess(const Var& v, std::size_t i);
 // The type a variable or member is declared of, as its declaration names it.
 std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix);
 // A user type's start value: its own, its subrange's, a subrange's lower

@@ -213,6 +213,7 @@ class Interpreter {
     if (e->kind == Expr::Element || e->kind == Expr::Member) {
       const Var& v = VarAt(e->var);
       if (v.isArray && LiteralOutsideRange(e->a, v.low, v.high)) return true;
+      if (e->kind == Expr::Element && v.HasRows() && LiteralOutsideRange(e->b, v.rowLow, v.rowHigh)) return true;
       if (e->kind == Expr::Member) {
         const Var& m = p_.structs[static_cast<std::size_t>(v.structure)].members[static_cast<std::size_t>(e->member)];
         if (m.isArray && LiteralOutsideRange(e->b, m.low, m.high)) return true;
@@ -616,7 +617,7 @@ class Interpreter {
 
   // The value an elementary in-out's argument names.
   Bits& PlaceOf(const Expr& e) {
-    if (e.kind == Expr::Element) return Slot(e.var, e.a, -1, nullptr);
+    if (e.kind == Expr::Element) return Slot(e.var, e.a, -1, e.b);
     if (e.kind == Expr::Member) return Slot(e.var, e.a, e.member, e.b);
     return (*memory_)[static_cast<std::size_t>(e.var)][0];
   }
@@ -665,6 +666,7 @@ class Interpreter {
   Bits& Slot(int var, const ExprP& index, int member, const ExprP& memberIndex) {
     const Var& v = VarAt(var);
     std::size_t at = v.isArray ? Offset(index, v.low, v.high) : 0;
+    if (member < 0 && v.HasRows()) at = at * v.Rows() + Offset(memberIndex, v.rowLow, v.rowHigh);
     if (member >= 0) {
       const StructType& st = p_.structs[static_cast<std::size_t>(v.structure)];
       at *= st.Width();
@@ -1275,7 +1277,7 @@ class Interpreter {
       case Expr::Variable:
         return {PlaceType(e), (*memory_)[static_cast<std::size_t>(e.var)][0]};
       case Expr::Element:
-        return {PlaceType(e), Slot(e.var, e.a, -1, nullptr)};
+        return {PlaceType(e), Slot(e.var, e.a, -1, e.b)};
       case Expr::Member:
         return {PlaceType(e), Slot(e.var, e.a, e.member, e.b)};
       case Expr::Call:
