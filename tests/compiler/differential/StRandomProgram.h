@@ -14,9 +14,8 @@
 namespace stdiff {
 
 // What the generator may use. The forms the compiler cannot take yet stay
-// off until it can: calls of standard functions and type conversions,
-// generic calls with expression arguments and variables of named array
-// types. Each form of expression is one row of the generator's table
+// off until it can: calls of standard functions and type conversions and
+// generic calls with expression arguments. Each form of expression is one row of the generator's table
 // (StRandomProgram.cpp, kForms), tagged with the feature it needs.
 struct Features {
   bool bitStrings = true;
