@@ -638,9 +638,11 @@ TEST(StRandomPrograms, WriteEveryDerivationOfAUserType) {
     for (const stdiff::Function& f : p.functions)
       for (std::size_t i = 0; i < f.vars.size(); ++i)
         for (const char* kind : {"", "named array "})
-          if (kind[0] ? f.vars[i].arrayType >= 0 : f.vars[i].userType >= 0)
+          if (kind[0] ? f.vars[i].arrayType >= 0 : f.vars[i].userType >= 0) {
+            const std::uint8_t scope = stdiff::SectionOf(&f, f.vars[i], i).scope;
             seen.insert(std::string(kind) + (f.block ? "block " : "function ") +
-                        (static_cast<int>(i) < f.inputs + (f.block ? 0 : 1) ? "input" : "local"));
+                        (scope == 0x1 ? "input" : scope == 0x2 ? "output" : scope == 0x4 ? "in-out" : scope == 0x20 ? "temporary" : "local"));
+          }
     for (const stdiff::Var& v : p.vars) {
       place(v, v.isArray ? "array" : "variable");
       if (v.arrayType >= 0) seen.insert("named array variable");
@@ -650,10 +652,11 @@ TEST(StRandomPrograms, WriteEveryDerivationOfAUserType) {
                            "direct without one", "direct over a subrange with a start value", "direct over a subrange without one",
                            "member starting at its own value", "member starting at its type's", "array starting at its own value",
                            "array starting at its type's", "variable starting at its own value", "variable starting at its type's",
-                           "block input", "block local", "function local", "named array of a user type",
+                           "block input", "block local", "function local", "block output", "block in-out",
+                           "block temporary", "function temporary", "named array of a user type",
                            "named array of a structure", "named array of a named array", "named array of an elementary type with a start value",
                            "named array of an elementary type without one", "named array member", "named array variable",
-                           "named array block input", "named array block local", "named array function input",
+                           "named array block input", "named array block in-out", "named array block local", "named array function input",
                            "named array function local"})
     EXPECT_TRUE(seen.count(kind)) << kind;
 }

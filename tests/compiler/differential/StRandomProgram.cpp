@@ -881,6 +881,14 @@ class Generator {
         add("IO" + std::to_string(f.vars.size() + 1), Pick(ints), false);
         f.vars.back().inOut = true;
       }
+    // An in-out of a user type: given a variable, an element or a member of
+    // that very type, which the program holds of each.
+    if (f_.sections && !prog_.userTypes.empty() && Chance(40)) {
+      Var io = UserTyped("IOU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0);
+      io.inOut = true;
+      io.ownStart = false;
+      f.vars.push_back(io);
+    }
     f.inputs = static_cast<int>(f.vars.size());
     f.outputs = static_cast<int>(1 + U(2));
     for (int i = f.outputs; i > 0; --i) add("Q" + std::to_string(f.vars.size() + 1), Pick(ints), true);
@@ -989,6 +997,7 @@ class Generator {
         return marked;
       }
     if (param.isArray || param.structure >= 0) return ShapedVariable(param, besides, taken);
+    if (param.inOut && param.userType >= 0) return UserInOutPlace(param.userType, besides, taken);
     if (param.inOut) return InOutPlace(param.type, besides, taken, given);
     // A subrange's input is refused a constant outside its bounds.
     if (param.userType >= 0) {
@@ -1036,6 +1045,27 @@ class Generator {
       if (!locked_[static_cast<std::size_t>(p.var)] && p.var != besides && !Taken(taken, p.var) && VarAt(p.var).block < 0 && !UserPlace(p))
         (p.member >= 0 || VarAt(p.var).isArray ? computed : places).push_back(p);
     if (!computed.empty() && (places.empty() || Chance(60))) places = computed;
+    if (places.empty()) return nullptr;
+    const Place p = Pick(places);
+    taken.push_back(p.var);
+    return Read(p);
+  }
+
+  // A user-typed in-out's place: a variable, an element or a member of that
+  // very type, held by no loop; null without one.
+  ExprP UserInOutPlace(int userType, int besides, std::vector<int>& taken) {
+    std::vector<Place> places;
+    for (std::size_t i = 0; i < Vars().size(); ++i) {
+      const Var& v = Vars()[i];
+      const int var = static_cast<int>(i);
+      if (locked_[i] || var == besides || Taken(taken, var) || v.block >= 0) continue;
+      if (v.structure < 0) {
+        if (v.userType == userType) places.push_back({var, -1});
+        continue;
+      }
+      for (std::size_t m = 0; m < StructOf(v).members.size(); ++m)
+        if (StructOf(v).members[m].userType == userType) places.push_back({var, static_cast<int>(m)});
+    }
     if (places.empty()) return nullptr;
     const Place p = Pick(places);
     taken.push_back(p.var);

@@ -467,6 +467,11 @@ class Interpreter {
         Add(ids, 38473);
         Add(ids, 38494);
       }
+      // Nor does a comparison take a number beside a duration or a date
+      // (a generic call of a duration's input is the duration's).
+      const bool numberLeft = IsWhole(left) || IsRealCode(left), numberRight = IsWhole(right) || IsRealCode(right);
+      const bool timedLeft = left >= 12 && left <= 15, timedRight = right >= 12 && right <= 15;
+      if (IsComparison(e->text) && ((timedLeft && numberRight) || (numberLeft && timedRight))) Add(ids, 38473);
       // Nor does a comparison or a logical operator take a BOOL beside
       // another type, however either is written (a call's, a comparison's).
       if ((left == 1) != (right == 1) && left != 0 && right != 0 && !IsEnumCode(left) && !IsEnumCode(right))
