@@ -57,6 +57,7 @@
 #include "BenchSmoke.h"
 #include "BenchBuild.h"
 #include "StProjectGenerator.h"
+#include "sys/SysUtils.h"
 #include "sys/Thread.h"
 
 #include "code_items/SymbolCache.h"
@@ -66,6 +67,7 @@
 #include "compiler/iec/symbols/SemanticCheck.h"
 #include "compiler/iec/symbols/SymbolTable.h"
 #include "compiler/st/ParserDriver.h"
+#include "core/DebugLog.h"
 #include "compiler/st/ast/AstNode.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
@@ -893,11 +895,15 @@ class UntilLastUnit : public TCplProcessN7 {
  public:
   using TCplProcessN7::TCplProcessN7;
   double cpu = -1, wall = -1;
+  // A build whose compiles never began beside the generation (a tool's
+  // input missing beside this program) times the generation alone.
+  bool compilesBegun = false;
 
  protected:
   int CompileAndLink(int, AppImageHeader&, std::uint32_t&, std::vector<std::uint8_t>&) override {
     cpu = ProcessCpu();
     wall = WallNow();
+    compilesBegun = m_compiles != nullptr;
     return kMsgCompileFailRegistered;
   }
 };
@@ -909,6 +915,8 @@ class UntilLastUnit : public TCplProcessN7 {
 // Writes "cpu wall" (seconds) to `result`; 0 when it did.
 int UserBuildChild(int pous, const char* result) {
   namespace fs = std::filesystem;
+  // As the program's start sets it.
+  TuneHeap();
   SetMainThread();
   BuildWorkshop w(pous, ShapeOf(0));
   if (!w.failure.empty()) {
@@ -921,6 +929,9 @@ int UserBuildChild(int pous, const char* result) {
     fs::copy_file(fs::path(ORV_TARGET_RESOURCES_DIR) / f, root + "/data/cdef/" + f);
   // A user's object cache that holds nothing of this project.
   ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+  // The program's window makes its debug log as it starts, long before any
+  // build: made here, its pool is not charged to the build.
+  GetDebugLog();
   SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
   SetSymbolMapToolPath(FromOsPath(ORV_SYMMAP_EXE));
 
@@ -937,6 +948,10 @@ int UserBuildChild(int pous, const char* result) {
   process.Run(0);
   if (process.cpu < 0 || TErrorMsgsMan::Instance()->GetErrorCount() != 0) {
     std::fprintf(stderr, "the build gave no C\n");
+    return 1;
+  }
+  if (!process.compilesBegun) {
+    std::fprintf(stderr, "the build began no cross compile\n");
     return 1;
   }
   std::ofstream(result) << (process.cpu - cpu0) << " " << (process.wall - wall0) << "\n";

@@ -72,6 +72,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const AnsiString n = TIECDataDef::NormalizeIntegerLiteral(text, isSigned);
     FUZZ_CHECK(n.empty() || DecimalInteger(n));
   }
+  // Literals alone fold to one literal of the type: an integer's a decimal
+  // within 64 bits, a duration's one the duration reader takes.
+  AnsiString folded;
+  bool beyond = false;
+  if (TIECDataDef::FoldedConstantLiteral(code, text, folded, &beyond)) {
+    FUZZ_CHECK(!beyond);
+    if (code == 12) {
+      std::int64_t us = 0;
+      FUZZ_CHECK(TIECDataDef::TemporalLiteralValue(12, folded, us) == 0);
+    } else if (code == 10 || code == 11) {
+      FUZZ_CHECK(folded.size() > 2 && folded.substr(folded.size() - 2) == ".0" &&
+                 DecimalInteger(folded.substr(0, folded.size() - 2)));
+    } else {
+      FUZZ_CHECK(DecimalInteger(folded) && folded.size() <= 20);
+    }
+  }
   const AnsiString b = TIECDataDef::NormalizeBoolLiteral(text);
   FUZZ_CHECK(b.empty() || b == "0" || b == "1" || b == "TRUE" || b == "FALSE");
   TIECDataDef::NormalizeRealLiteral(text);

@@ -229,23 +229,29 @@ AnsiString RecordField(const char* field, std::size_t capacity) {
 }
 
 // Built in place: moving a node copies its details.
-void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec, int place, ItemId listId, Memo& memo) {
+// A type named bare inside a namespaced library is the library's own where
+// it has one (ScopedItemName): the walk's cache is the scope of the POU being
+// read, which may be the program's, and would find the project's item of the name.
+void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec, int place, const TCustomXItem& list,
+                     Memo& memo) {
   const int dims = memo.DimensionCount(RecordField(rec.Dimension, sizeof rec.Dimension));
   const TypeDescriptor type =
       rec.UserTypeName[0] == '\0'
           ? TypeDescriptor::Iec(rec.GetTypeCode(), dims)
-          : NamedType(RecordField(rec.UserTypeName, sizeof rec.UserTypeName), dims, memo);
-  const auto owner = static_cast<std::uint32_t>(listId);
+          : NamedType(ScopedItemName(&list, RecordField(rec.UserTypeName, sizeof rec.UserTypeName)), dims, memo);
+  const auto owner = static_cast<std::uint32_t>(list.Id);
   nodes.emplace_back(owner, RecordField(rec.Name, sizeof rec.Name), DeclarationKind::Variable,
                      std::make_unique<VarDetails>(rec.IsInOut(), rec.IsRetain(), rec.IsExternal(), rec.IsConstant(),
                                                   type, AnsiString(), owner, place));
 }
 
-void AddMemberNode(std::vector<DeclarationNode>& nodes, const TDataTypeMember& member, ItemId typeId, Memo& memo) {
+void AddMemberNode(std::vector<DeclarationNode>& nodes, const TDataTypeMember& member, const TCustomXItem& structure,
+                   Memo& memo) {
   const int dims = memo.DimensionCount(member.Dim);
   const int code = TIECDataDef::TypeCode(member.Type);
-  const TypeDescriptor type = code != 0 ? TypeDescriptor::Iec(code, dims) : NamedType(member.Type, dims, memo);
-  const auto owner = static_cast<std::uint32_t>(typeId);
+  const TypeDescriptor type =
+      code != 0 ? TypeDescriptor::Iec(code, dims) : NamedType(ScopedItemName(&structure, member.Type), dims, memo);
+  const auto owner = static_cast<std::uint32_t>(structure.Id);
   nodes.emplace_back(owner, member.Name, DeclarationKind::Variable,
                      std::make_unique<VarDetails>(false, false, false, false, type, AnsiString(), owner));
 }
@@ -272,7 +278,7 @@ DeclarationNode ItemNode(TCustomXItem& item, std::vector<DeclarationNode> nodes,
         nodes.reserve(nodes.size() + static_cast<std::size_t>(keep ? 0 : list.Vars->Count()));
         for (int i = 0; i < list.Vars->Count(); ++i)
           if (const TVarRecord* rec = list.Vars->GetVar(i); rec && (!keep || keep->record(*rec)))
-            AddVariableNode(nodes, *rec, i, item.Id, memo);
+            AddVariableNode(nodes, *rec, i, item, memo);
       }
       break;
     }
@@ -289,7 +295,7 @@ DeclarationNode ItemNode(TCustomXItem& item, std::vector<DeclarationNode> nodes,
       if (def.dt_derivation == kDerivationStruct) {
         kind = DeclarationKind::Struct;
         nodes.reserve(nodes.size() + def.Members.size());
-        for (const TDataTypeMember& member : def.Members) AddMemberNode(nodes, member, item.Id, memo);
+        for (const TDataTypeMember& member : def.Members) AddMemberNode(nodes, member, item, memo);
         details = std::make_unique<StructDetails>(id);
       } else if (def.dt_derivation == kDerivationEnum) {
         kind = DeclarationKind::Enum;
@@ -486,8 +492,14 @@ DeclarationNode TSTCode::DeclareSymbols(TCustomXItem& root, DeclarationMemo& mem
     if (top.Next < top.Item->GetChildCount()) {
       TCustomXItem* child = top.Item->GetChild(top.Next++);
       if (child && !(memo.omitInert && DeclaresNothing(*child)) && (!memo.keep || Kept(*memo.keep, *child))) {
-        stack.push_back({child, 0, {}});
-        stack.back().Nodes.reserve(static_cast<std::size_t>(child->GetChildCount()));
+        // The entries of a cache of bare entries would each be left out: as
+        // in the signature's walk, they are not read (one per variable of
+        // the project, each cold).
+        const int count = child->GetChildCount();
+        const bool bare = memo.omitInert && typeid(*child) == typeid(TSymbolCache) &&
+                          static_cast<const TSymbolCache&>(*child).HoldsOnlyBareEntries();
+        stack.push_back({child, bare ? count : 0, {}});
+        if (!bare) stack.back().Nodes.reserve(static_cast<std::size_t>(count));
       }
       continue;
     }
@@ -701,7 +713,7 @@ void IndexStandIns(ConcreteTable& table, TypeBindings& types) {
   types.bound.assign(types.names.size(), TypeDescriptor::Custom(unbound, -1));
   for (Scope* scope : table.AllScopes())
     for (auto& [key, symbol] : scope->symbols)
-      if (auto* var = dynamic_cast<VarDetails*>(symbol->details.get()))
+      if (auto* var = DetailsAs<VarDetails>(symbol->details.get()))
         if (var->type.isCustom && var->type.customType.kind == TSTCode::DeclarationMemo::kPlaceholderKind)
           types.uses[var->type.customType.itemId].emplace_back(&var->type, var->type.dimensions);
 }
@@ -811,10 +823,22 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
   }
   kept->own.clear();
   // Most POUs' caches name none of the table's types: their memo is never made.
+  // The entries are read as they stand, not through the cache's name index:
+  // nothing else of a first build asks most POUs' caches for a name, and
+  // making each one's index was most of their binding.
   std::optional<TSTCode::DeclarationMemo> memo;
-  for (const auto& entry : cache->NameIndex()) {
-    const auto own = types.byEntryName.find(entry.first);
+  std::vector<const std::vector<std::uint32_t>*> taken;
+  const int entries = types.byEntryName.empty() ? 0 : cache->GetChildCount();
+  for (int pos = 0; pos < entries; ++pos) {
+    TCustomXItem* child = cache->GetChild(pos);
+    if (!child->IsOfType(kSymbolCacheItemType)) continue;
+    const auto* entry = dynamic_cast<const TSymbolCacheItem*>(child);
+    if (!entry) continue;
+    const auto own = types.byEntryName.find(ToLower(entry->Data.SymbolName));
     if (own == types.byEntryName.end()) continue;
+    // Entries that fold alike stand for one name.
+    if (std::find(taken.begin(), taken.end(), &own->second) != taken.end()) continue;
+    taken.push_back(&own->second);
     if (!memo) {
       memo.emplace(cache);
       memo->within = types.roots;

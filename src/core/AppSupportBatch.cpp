@@ -468,8 +468,9 @@ AnsiString QuotedBatchArgument(const AnsiString& text) {
   return out + "\"";
 }
 
-int SaveBatchFile(const AnsiString& batchFile, const std::vector<AnsiString>& lines) {
-  TStringList batch;
+namespace {
+// The batch's lines, each refused that would run as more than one command.
+int BatchLines(const std::vector<AnsiString>& lines, TStringList& batch) {
   for (const AnsiString& line : lines) {
     if (line.find_first_of(AnsiString("\r\n\0", 3)) != AnsiString::npos) {
       SetMessageParam(0, EscapedQuotedStr(line));
@@ -477,6 +478,26 @@ int SaveBatchFile(const AnsiString& batchFile, const std::vector<AnsiString>& li
     }
     batch.Add(line);
   }
+  return 0;
+}
+}  // namespace
+
+int SaveBatchFileIn(const THeldFolder& folder, const AnsiString& folderName, const AnsiString& name,
+                    const std::vector<AnsiString>& lines) {
+  TStringList batch;
+  if (const int refused = BatchLines(lines, batch)) return refused;
+  const std::string text = batch.Text();
+  TReplacingFileAt file(folder, name, 0666, folderName);
+  if (!file.Write(text.data(), text.size()) || !file.Commit()) {
+    SetMessageParam(0, IncludeTrailingPathDelimiter(folderName) + name);
+    return kWriteFileFail;
+  }
+  return 0;
+}
+
+int SaveBatchFile(const AnsiString& batchFile, const std::vector<AnsiString>& lines) {
+  TStringList batch;
+  if (const int refused = BatchLines(lines, batch)) return refused;
   try {
     batch.SaveToFile(batchFile);
   } catch (const std::exception&) {

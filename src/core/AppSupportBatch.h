@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+class THeldFolder;
+
 // One argument of a batch line, whatever it holds, as orvcmd reads it back:
 // in double quotes, every '%' doubled so that nothing is expanded, a '"'
 // written \" and the backslashes before a '"' or before the closing quote
@@ -26,6 +28,10 @@ AnsiString QuotedBatchArgument(const AnsiString& text);
 // (control characters as escapes) as parameter 0, and nothing written. 15216
 // with the path when the file cannot be written.
 int SaveBatchFile(const AnsiString& batchFile, const std::vector<AnsiString>& lines);
+// The same for `name` in the folder held, `folderName` as it was named: a
+// build writes hundreds of batches into its folder.
+int SaveBatchFileIn(const THeldFolder& folder, const AnsiString& folderName, const AnsiString& name,
+                    const std::vector<AnsiString>& lines);
 
 // An empty path restores the default.
 void SetBatchInterpreterPath(const AnsiString& path);

@@ -124,7 +124,8 @@ int TPOUElement::RefreshDependencies() {
   if (usedItems_) usedItems_->clear();
   // The bodies keep their derived texts in step with their code and the
   // defines, so a text derived before is read as it stands.
-  if (!GetCodeImplem()) return 0;
+  const TCustomXItem* body = GetCodeImplem();
+  if (!body) return 0;
   AnsiString copy;
   const AnsiString& text = BodySourceText(copy);
   // The calls through instances, by the name of the variable each starts
@@ -132,8 +133,7 @@ int TPOUElement::RefreshDependencies() {
   std::unordered_map<AnsiString, std::vector<std::vector<AnsiString>>> instanceCalls;
   if (!text.empty()) {
     const TCallScanMemo::Call* current = nullptr;
-    const TCustomXItem* body = GetCodeImplem();
-    const bool anyCase = body && body->TypeId != kCCodeType;
+    const bool anyCase = body->TypeId != kCCodeType;
     try {
       // A text scanned before gives the same calls again.
       if (!callScan_) callScan_ = std::make_unique<TCallScanMemo>();

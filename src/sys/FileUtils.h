@@ -362,7 +362,11 @@ class TReplacingFile {
   explicit TReplacingFile(const AnsiString& target, unsigned newFileMode = 0666);
   // `name` (a plain name) in the folder held by its descriptor: every step
   // goes through the descriptor, whatever its path comes to name meanwhile.
-  TReplacingFile(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode = 0666);
+  // `folderName`, the folder as the caller named it when it was held, names
+  // the file in messages; without it the system is asked where the
+  // descriptor leads, a look-up a writer of many files there need not repeat.
+  TReplacingFile(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode = 0666,
+                 const AnsiString& folderName = AnsiString());
   ~TReplacingFile();
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;
@@ -714,6 +718,7 @@ int OpenReadFile(const AnsiString& fileName, bool forUpdate = false);
 // The descriptor-relative form under the name its users know.
 class TReplacingFileAt : public TReplacingFile {
  public:
-  TReplacingFileAt(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode = 0666)
-      : TReplacingFile(folder, name, newFileMode) {}
+  TReplacingFileAt(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode = 0666,
+                   const AnsiString& folderName = AnsiString())
+      : TReplacingFile(folder, name, newFileMode, folderName) {}
 };

@@ -555,12 +555,15 @@ int MessageQueueFd() { return CurrentQueue().Fd(); }
 namespace {
 std::atomic<std::uint64_t> g_mainThreadTurnMs{0};
 
+void NoteMainThreadTurn(std::chrono::steady_clock::time_point now) {
+  g_mainThreadTurnMs.store(
+      static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()),
+      std::memory_order_relaxed);
+}
+
 void NoteMainThreadTurn() {
-  if (!IsMainThread()) return;
-  g_mainThreadTurnMs.store(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                           std::chrono::steady_clock::now().time_since_epoch())
-                                                           .count()),
-                           std::memory_order_relaxed);
+  if (IsMainThread()) NoteMainThreadTurn(std::chrono::steady_clock::now());
 }
 }  // namespace
 
@@ -604,9 +607,11 @@ bool BusyPaintHooked() { return g_busyPaintHook && IsMainThread(); }
 bool WindowBusy() { return g_windowBusy.load(); }
 
 void PaintWhileBusy() {
-    NoteMainThreadTurn();
-    if (!g_busyPaintHook || g_insideBusyPaint || !IsMainThread()) return;
+    // Called for every item of a build's walks: the clock is read once.
+    if (!IsMainThread()) return;
     const auto now = std::chrono::steady_clock::now();
+    NoteMainThreadTurn(now);
+    if (!g_busyPaintHook || g_insideBusyPaint) return;
     if (now - g_lastBusyPaint < std::chrono::milliseconds(kBusyPaintIntervalMs)) return;
     struct Inside {
         Inside() { g_insideBusyPaint = true; }

@@ -600,11 +600,16 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
   Open();
 }
 
-TReplacingFile::TReplacingFile(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode)
+TReplacingFile::TReplacingFile(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode,
+                               const AnsiString& folderName)
     : name_(ToOsPath(name)), newMode_(newFileMode) {
   // The folder's own name, for messages and the test hook only: every step
   // goes through the descriptor.
-  if (folder.IsOpen()) {
+  if (folder.IsOpen() && !folderName.empty()) {
+    shown_ = ToOsPath(folderName);
+    while (shown_.size() > 1 && shown_.back() == '/') shown_.pop_back();
+    shown_ += "/" + name_;
+  } else if (folder.IsOpen()) {
     char path[PATH_MAX];
     const std::string link = "/proc/self/fd/" + std::to_string(folder.Descriptor());
     const ssize_t n = ::readlink(link.c_str(), path, sizeof path - 1);

@@ -1125,7 +1125,8 @@ std::int32_t ElementaryBaseOf(const TDataType* type) {
 
 bool SubrangeLiteralHolds(const TDataTypeDefinition& subrange, const AnsiString& literal) {
   const int base = subrange.dt_sub_iec;
-  const AnsiString digits = TIECDataDef::NormalizeIntegerLiteral(Trim(literal), base >= 2 && base <= 5);
+  const AnsiString digits =
+      TIECDataDef::NormalizeIntegerLiteral(TIECDataDef::StartValueText(base, Trim(literal)), base >= 2 && base <= 5);
   if (digits.empty()) return false;
   const bool negative = digits[0] == '-';
   std::uint64_t magnitude = 0;

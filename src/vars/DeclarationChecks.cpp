@@ -248,8 +248,10 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
   if (typeCode != kUserCode) {
     const AnsiString pattern = TIECDataDef::LiteralRegex(typeCode);
     if (pattern.empty()) return false;
-    if (!TIECDataDef::RegexFullMatch(value, pattern)) return false;
-    return CheckElementaryLiteral(typeCode, value);
+    // Integer literals alone are one constant, judged by its exact value.
+    const AnsiString literal = TIECDataDef::StartValueText(typeCode, value);
+    if (!TIECDataDef::RegexFullMatch(literal, pattern)) return false;
+    return CheckElementaryLiteral(typeCode, literal);
   }
   if (!type) return false;
   // Read as the build reads it: by name or in the members' order.

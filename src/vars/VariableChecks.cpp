@@ -199,12 +199,18 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
               TDataTypes::GetTypeCode(ScopedDataTypeName(named, named->Def.Members[index].Type), true), literal);
           !problem.empty())
         return problem;
-  bool number = !value.empty();
-  for (std::size_t i = 0; i < value.size(); ++i)
-    if (!(std::isdigit(static_cast<unsigned char>(value[i])) || value[i] == '_' ||
-          (i == 0 && (value[i] == '-' || value[i] == '+'))))
+  // Integer literals alone are one constant: outside the type by its value.
+  const AnsiString constant = TIECDataDef::StartValueText(declared, value);
+  bool number = !constant.empty();
+  for (std::size_t i = 0; i < constant.size(); ++i)
+    if (!(std::isdigit(static_cast<unsigned char>(constant[i])) || constant[i] == '_' ||
+          (i == 0 && (constant[i] == '-' || constant[i] == '+'))))
       number = false;
-  if (number)
+  // ... as are literals alone whose steps leave every integer's.
+  AnsiString unused;
+  bool beyond = false;
+  TIECDataDef::FoldedConstantLiteral(declared, value, unused, &beyond);
+  if (number || beyond)
     for (const Range& r : kRanges)
       if (r.code == declared) return MessageTextWith(kStartOutside, {value, name, type, r.text});
   // A subrange's are its bounds.

@@ -1103,6 +1103,26 @@ TEST(FolderHold, AWriteByPathRacingAnotherUsersSwapNeverLandsWhereTheLinkLeads) 
   EXPECT_GT(written, 0);
 }
 
+// A refusal through a held folder names the file in the folder as its
+// writer named it, or, unnamed, where the descriptor leads now.
+TEST(ReplacingFileAt, ARefusalNamesTheFileByTheFolderAsNamed) {
+  TTempFolder tmp;
+  const AnsiString folder = tmp.File("gtmp");
+  ASSERT_TRUE(ForceDirectories(folder));
+  WriteText(folder + "/unit.c", "old");
+  ASSERT_EQ(::chmod((folder + "/unit.c").c_str(), 0444), 0);
+  const THeldFolder held(folder);
+  ASSERT_TRUE(held.IsOpen());
+  ASSERT_TRUE(RenameFile(folder, tmp.File("aside")));
+  for (const auto& [named, expected] : {std::pair<AnsiString, AnsiString>{folder + "/", folder + "/unit.c"},
+                                        {AnsiString(), std::filesystem::canonical(tmp.File("aside").c_str()).string() + "/unit.c"}}) {
+    const TWriteFailureWatch watch;
+    TReplacingFileAt file(held, "unit.c", 0666, named);
+    EXPECT_EQ(file.Error(), TReplaceError::ReadOnlyTarget);
+    EXPECT_EQ(watch.Failure().File, expected);
+  }
+}
+
 // The replacing writer of a held folder treats the name as the path writer
 // does (a link there is replaced, a plain file keeps its bits, a read-only
 // one stays), and writes into the folder it holds whatever its path comes to

@@ -264,7 +264,15 @@ TEST_F(VariableChecksTest, RefusedInitialValuesSayTheVariableTheTypeAndWhy) {
     std::int32_t type;
     const char* text;
   } cases[] = {
-      {"30000 * 3", 3, "Initial value '30000 * 3' of 'v' is no value of type 'INT': an initial value is a literal, not an expression."},
+      {"30000 * 3", 3, "Initial value '30000 * 3' of 'v' is no value of type 'INT', whose values run -32768..32767."},
+      {"2147483647 + 1", 4,
+       "Initial value '2147483647 + 1' of 'v' is no value of type 'DINT', whose values run -2147483648..2147483647."},
+      {"0 - 1", 9, "Initial value '0 - 1' of 'v' is no value of type 'ULINT', whose values run 0..18446744073709551615."},
+      {"18446744073709551615 + 1 - 2", 9,
+       "Initial value '18446744073709551615 + 1 - 2' of 'v' is no value of type 'ULINT', whose values run "
+       "0..18446744073709551615."},
+      {"2 ** 3", 3, "Initial value '2 ** 3' of 'v' is no value of type 'INT': an initial value is a literal, not an expression."},
+      {"k + 1", 3, "Initial value 'k + 1' of 'v' is no value of type 'INT': an initial value is a literal, not an expression."},
       {"-1", 8, "Initial value '-1' of 'v' is no value of type 'UDINT', whose values run 0..4294967295."},
       {"40000", 3, "Initial value '40000' of 'v' is no value of type 'INT', whose values run -32768..32767."},
       {"abc", 4, "Initial value 'abc' of 'v' is no literal of type 'DINT'."},

@@ -128,7 +128,11 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
   const bool stringCopy = !custom && !isArray && (code == 16 || code == 21);
   const bool memoryCopy = stringCopy || isArray || (custom && type.customType.kind == STRUCT);
   const bool targetIsPointer = info->isInOut;
-  const std::int32_t valueType = isArray ? 0 : code;
+  // A direct type's value is placed as its base type's: literals alone
+  // stored to one over REAL are that real's one exact constant, not C's int.
+  std::int32_t valueType = isArray ? 0 : code;
+  if (custom && !isArray && !memoryCopy)
+    if (const std::int32_t base = ElementaryBaseOfType(type); base != 16 && base != 21) valueType = base;
   // The store keeps the target type's bits of the value alone.
   modularUse_ = node->value;
   modularUseType_ = code;
@@ -613,7 +617,7 @@ bool StCodeGenerator::AssignedValueType(const ast::AstNode* value, TypeDescripto
 const IndexRanges* StCodeGenerator::TargetRanges(const ast::AstNode* targetNode, const TVarRecord* parameter,
                                                  std::size_t indexes, IndexRanges& unkept) const {
   if (targetNode) return IndexRangesOf(targetNode, indexes, unkept);
-  return parameter ? RecordRanges(parameter, indexes, unkept) : nullptr;
+  return parameter ? RecordRanges(parameter, indexes, unkept, parameterScope_) : nullptr;
 }
 
 namespace {
@@ -782,7 +786,7 @@ bool StCodeGenerator::OutputFits(const TVarRecord* param, const ast::AstNode* ta
   if (fits && type.dimensions > 0) {
     IndexRanges keptParam, keptTarget;
     const auto dims = static_cast<std::size_t>(type.dimensions);
-    const IndexRanges* a = RecordRanges(param, dims, keptParam);
+    const IndexRanges* a = RecordRanges(param, dims, keptParam, parameterScope_);
     const IndexRanges* b = IndexRangesOf(target, dims, keptTarget);
     for (std::size_t i = 0; a && b && i < dims && i < a->size() && i < b->size(); ++i)
       fits = fits && (*a)[i].known == (*b)[i].known &&
@@ -1017,7 +1021,8 @@ bool StCodeGenerator::NamedIntegerConstant(const ast::Identifier* name, __int128
   type = var->GetTypeCode();
   __int128 lowest = 0, highest = 0;
   if (type < 2 || type > 9 || !IntegerTypeRange(type, lowest, highest)) return false;
-  const AnsiString digits = TIECDataDef::NormalizeIntegerLiteral(var->GetInitialValue(), type <= 5);
+  const AnsiString digits =
+      TIECDataDef::NormalizeIntegerLiteral(TIECDataDef::StartValueText(type, var->GetInitialValue()), type <= 5);
   if (digits.empty()) return false;
   const bool negative = digits[0] == '-';
   value = 0;

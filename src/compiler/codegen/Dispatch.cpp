@@ -430,6 +430,10 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     const std::int32_t mark = CombinedTypeMark(TypeMark(node->left), TypeMark(node->right), realType);
     noCommonType = (mark & kNoCommonType) != 0;
     type = mark & kTypeMarkCode;
+    // A call of literals alone beside a typed operand takes its type where
+    // each literal is a value of it, else the one that holds both.
+    if (!noCommonType && type != 0)
+      type = WidenedBesideLiteralCall(node, TypeMark(node->left), TypeMark(node->right), type) & kTypeMarkCode;
     // A text literal is of the type of the text it is compared with; two
     // literals are WSTRINGs where either is written in double quotes.
     if (auto* left = ast::As<ast::String>(node->left)) {

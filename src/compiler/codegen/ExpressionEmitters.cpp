@@ -6,6 +6,7 @@
 #include "core/AppSupport.h"
 #include "items/CustomXItem.h"
 #include "project/CustomPOULib.h"
+#include "project/POUElement.h"
 #include "compiler/iec/IECDataDef.h"
 #include "vars/DataType.h"
 #include "sys/SysUtils.h"
@@ -536,7 +537,7 @@ void StCodeGenerator::AddNamedRanges(IndexRanges& ranges, AnsiString typeName) c
     if (!type || type->Def.dt_derivation != kDerivationArray) break;
     const IndexRanges more = DimensionRanges(type->Def.dt_array_dim);
     ranges.insert(ranges.end(), more.begin(), more.end());
-    typeName = TIECDataDef::TypeCode(type->Def.dt_array_type) == 0 ? type->Def.dt_array_type : AnsiString();
+    typeName = TIECDataDef::TypeCode(type->Def.dt_array_type) == 0 ? ScopedItemName(type, type->Def.dt_array_type) : AnsiString();
   }
 }
 
@@ -558,8 +559,8 @@ void CoverIndexes(IndexRanges& ranges, std::string_view dimension, std::size_t i
 
 }  // namespace
 
-const IndexRanges* StCodeGenerator::RecordRanges(const TVarRecord* var, std::size_t indexes,
-                                                 IndexRanges& unkept) const {
+const IndexRanges* StCodeGenerator::RecordRanges(const TVarRecord* var, std::size_t indexes, IndexRanges& unkept,
+                                                 const TCustomXItem* scope) const {
   IndexRanges* ranges = &unkept;
   if (memoActive_) {
     const auto [at, added] = boundsMemo_.try_emplace(var);
@@ -569,7 +570,8 @@ const IndexRanges* StCodeGenerator::RecordRanges(const TVarRecord* var, std::siz
     unkept = DimensionRanges(var->DimensionView());
   }
   if (indexes > ranges->size() && var->HasUserType())
-    CoverIndexes(*ranges, var->DimensionView(), indexes, [&](auto& all) { AddNamedRanges(all, var->GetUserTypeName()); });
+    CoverIndexes(*ranges, var->DimensionView(), indexes,
+                 [&](auto& all) { AddNamedRanges(all, ScopedItemName(scope, var->GetUserTypeName())); });
   return ranges;
 }
 
@@ -617,13 +619,13 @@ const IndexRanges* StCodeGenerator::MemberRanges(TCustomXItem* item, const ast::
         unkept = DimensionRanges(member.Dim);
       }
       if (indexes > ranges->size() && TIECDataDef::TypeCode(member.Type) == 0)
-        CoverIndexes(*ranges, member.Dim, indexes, [&](auto& all) { AddNamedRanges(all, member.Type); });
+        CoverIndexes(*ranges, member.Dim, indexes, [&](auto& all) { AddNamedRanges(all, ScopedItemName(type, member.Type)); });
       return ranges;
     }
     return nullptr;
   }
   const TVarRecord* var = FindVarIn(VarsOf(item->FindDescendantOfType(kLocalVariablesItemType)), field->name);
-  return var ? RecordRanges(var, indexes, unkept) : nullptr;
+  return var ? RecordRanges(var, indexes, unkept, item) : nullptr;
 }
 
 bool StCodeGenerator::PassedWhole(const ast::AstNode* value, const TVarRecord* var) const {

@@ -173,6 +173,46 @@ std::int32_t StCodeGenerator::CallTypeMark(const TCustomXItem* callee, const std
   return mark;
 }
 
+std::int32_t StCodeGenerator::LiteralCallType(const ast::AstNode* operand, std::int32_t type) const {
+  auto* call = ast::As<ast::Call>(operand);
+  __int128 lowest = 0, highest = 0;
+  // Bit strings take no number's type implicitly: their literals stay judged.
+  if (!call || (type >= 17 && type <= 20) || !IntegerTypeRange(type, lowest, highest)) return 0;
+  std::vector<const ast::AstNode*> arguments;
+  std::int32_t result = 0;
+  TCustomXItem* callee = nullptr;
+  if (!GenericArguments(call, arguments, result, callee) || !callee || arguments.empty()) return 0;
+  std::int32_t widened = type;
+  for (const ast::AstNode* argument : arguments) {
+    IntegerConstant constant;
+    if (!IntegerConstantValue(argument, INT64_MIN, static_cast<__int128>(UINT64_MAX), constant) ||
+        constant.typedCode != 0 || constant.outside)
+      return 0;
+    if (constant.value >= lowest && constant.value <= highest) continue;
+    // The literal keeps its own type, the smallest signed integer that holds it.
+    const __int128 v = constant.value;
+    const std::int32_t own = v >= INT8_MIN && v <= INT8_MAX     ? 2
+                             : v >= INT16_MIN && v <= INT16_MAX ? 3
+                             : v >= INT32_MIN && v <= INT32_MAX ? 4
+                             : v >= INT64_MIN && v <= INT64_MAX ? 5
+                                                                : 9;
+    widened = CommonElementaryType(widened, own);
+    if (widened == 0) return 0;
+  }
+  return widened == type ? 0 : widened;
+}
+
+std::int32_t StCodeGenerator::WidenedBesideLiteralCall(const ast::Operation* op, std::int32_t left, std::int32_t right,
+                                                       std::int32_t mark) const {
+  if (!op->right || (mark & kNoCommonType)) return mark;
+  const std::int32_t l = left & kTypeMarkCode, r = right & kTypeMarkCode;
+  if ((l == 0) == (r == 0) || ((l == 0 ? left : right) & kRealAmongLiterals)) return mark;
+  const std::int32_t code = mark & kTypeMarkCode;
+  if (code != (l == 0 ? r : l)) return mark;
+  const std::int32_t widened = LiteralCallType(l == 0 ? op->left : op->right, code);
+  return widened ? (mark & ~kTypeMarkCode) | widened : mark;
+}
+
 std::int32_t StCodeGenerator::LeafTypeMark(const ast::AstNode* node) const {
   if (!node) return 0;
   const ExpressionType* info = InfoOf(node);
@@ -343,7 +383,8 @@ std::int32_t StCodeGenerator::WalkTypeMark(const ast::AstNode* root) const {
       };
       if (done.node->nodeKind == ast::NodeKind::Operation) {
         auto* op = static_cast<const ast::Operation*>(done.node);
-        mark = OperationMark(op, typeOf(op->left), op->right ? typeOf(op->right) : 0, realType);
+        const std::int32_t left = typeOf(op->left), right = op->right ? typeOf(op->right) : 0;
+        mark = WidenedBesideLiteralCall(op, left, right, OperationMark(op, left, right, realType));
       } else {
         std::vector<std::int32_t>& marks = callMarks_;
         marks.clear();
@@ -393,7 +434,8 @@ std::int32_t StCodeGenerator::NestedTypeMark(const ast::AstNode* node, int level
   if (node->nodeKind == ast::NodeKind::Operation) {
     auto* op = static_cast<const ast::Operation*>(node);
     const std::int32_t left = NestedTypeMark(op->left, level + 1);
-    mark = OperationMark(op, left, op->right ? NestedTypeMark(op->right, level + 1) : 0, RealType());
+    const std::int32_t right = op->right ? NestedTypeMark(op->right, level + 1) : 0;
+    mark = WidenedBesideLiteralCall(op, left, right, OperationMark(op, left, right, RealType()));
   } else if (!(mark = RecordedCode(InfoOf(node)))) {
     // A call: its result's type, or a generic one its generic arguments'.
     auto* call = static_cast<const ast::Call*>(node);

@@ -1143,6 +1143,14 @@ class StCodeGenerator {
   // keeps its answers), and a call's type from its generic arguments'.
   std::int32_t NestedTypeMark(const ast::AstNode* node, int level) const;
   std::int32_t WalkTypeMark(const ast::AstNode* node) const;
+  // A generic call of integer literals alone beside an operand of the
+  // integer type `type`: the type both are computed in, where a literal of
+  // the call is no value of `type` (0 where every one is, or where `operand`
+  // is no such call).
+  std::int32_t LiteralCallType(const ast::AstNode* operand, std::int32_t type) const;
+  // An operation's mark, widened where one operand is such a call.
+  std::int32_t WidenedBesideLiteralCall(const ast::Operation* op, std::int32_t left, std::int32_t right,
+                                        std::int32_t mark) const;
   std::int32_t CallTypeMark(const TCustomXItem* callee, const std::int32_t* marks, const ast::AstNode* const* arguments,
                             std::size_t count) const;
   mutable std::vector<std::int32_t> callMarks_;
@@ -1280,7 +1288,11 @@ class StCodeGenerator {
   // ---- the expression emitters' own additions
   // IndexRangesOf's look-up for a declared variable, and for a member of
   // `item` (a structure type or a block) found by the field's name.
-  const IndexRanges* RecordRanges(const TVarRecord* var, std::size_t indexes, IndexRanges& unkept) const;
+  // `scope`: the item that declares `var` where it is not the body's own (a
+  // callee's parameter, a block's member), whose library's bare type names
+  // are its own items.
+  const IndexRanges* RecordRanges(const TVarRecord* var, std::size_t indexes, IndexRanges& unkept,
+                                  const TCustomXItem* scope = nullptr) const;
   const IndexRanges* MemberRanges(TCustomXItem* item, const ast::Identifier* field, std::size_t indexes,
                                   IndexRanges& unkept) const;
   // IndexRangesOf's answer for a member, by the item that declares it and

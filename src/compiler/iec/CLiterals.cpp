@@ -175,8 +175,9 @@ AnsiString CIntegerText(__int128 value, int typeCode) {
   return AnsiString(buf, WriteCInteger(value, typeCode, buf));
 }
 
-AnsiString CLiteralOf(int typeCode, const AnsiString& literal, bool useDefault, int& error) {
+AnsiString CLiteralOf(int typeCode, const AnsiString& written, bool useDefault, int& error) {
   error = 0;
+  const AnsiString literal = useDefault ? written : TIECDataDef::StartValueText(typeCode, written);
   if (typeCode == kWStringCode) {
     // Its units as an array literal, which every use reads as the text.
     std::u16string units;

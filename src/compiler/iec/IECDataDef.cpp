@@ -12,6 +12,7 @@
 #include <boost/regex.hpp>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -751,9 +752,239 @@ AnsiString TIECDataDef::NormalizeRealLiteral(AnsiString literal) {
   return sign + m.str(1) + (m[3].matched ? m.str(3) : AnsiString());
 }
 
+namespace {
+
+// Reads integer literals alone under the operators a body folds them with,
+// computed exactly; every step stays within [-2^63, 2^64 - 1], as the body's
+// widest constant does.
+class ConstantReader {
+ public:
+  explicit ConstantReader(std::string_view text) : text_(text) {}
+
+  // The whole text's value; `operators` whether anything but a literal and
+  // its sign was read.
+  bool Whole(__int128& value, bool& operators) {
+    if (!Sum(value)) return false;
+    Blanks();
+    operators = operators_;
+    return at_ == text_.size();
+  }
+
+  // A duration literal where the text goes on with * or /: its extent.
+  std::size_t DurationEnd() {
+    Blanks();
+    const std::size_t start = at_;
+    while (at_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[at_])) || text_[at_] == '#' ||
+                                  text_[at_] == '_' || text_[at_] == '.' ||
+                                  (text_[at_] == '-' && at_ > start && text_[at_ - 1] == '#')))
+      ++at_;
+    return at_;
+  }
+  std::size_t At() const { return at_; }
+  // Whether the text stopped at a step beyond the range, not at a token.
+  bool Beyond() const { return beyond_; }
+  bool Take(char c) {
+    Blanks();
+    if (at_ < text_.size() && text_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  bool Factor(__int128& value) { return Unary(value); }
+  bool AtEnd() {
+    Blanks();
+    return at_ == text_.size();
+  }
+
+ private:
+  static constexpr __int128 kLowest = INT64_MIN, kHighest = static_cast<__int128>(UINT64_MAX);
+  bool Within(__int128 v) {
+    if (v >= kLowest && v <= kHighest) return true;
+    beyond_ = true;
+    return false;
+  }
+
+  void Blanks() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) ++at_;
+  }
+  bool Sum(__int128& value) {
+    if (!Product(value)) return false;
+    for (;;) {
+      Blanks();
+      if (at_ >= text_.size() || (text_[at_] != '+' && text_[at_] != '-')) return true;
+      const char op = text_[at_++];
+      __int128 right = 0;
+      if (!Product(right)) return false;
+      value = op == '+' ? value + right : value - right;
+      operators_ = true;
+      if (!Within(value)) return false;
+    }
+  }
+  bool Product(__int128& value) {
+    if (!Unary(value)) return false;
+    for (;;) {
+      Blanks();
+      int op = 0;
+      if (at_ < text_.size() && (text_[at_] == '*' || text_[at_] == '/')) {
+        // A power is no operation of these.
+        if (text_[at_] == '*' && at_ + 1 < text_.size() && text_[at_ + 1] == '*') return false;
+        op = text_[at_++];
+      } else if (at_ + 3 <= text_.size() && std::toupper(static_cast<unsigned char>(text_[at_])) == 'M' &&
+                 std::toupper(static_cast<unsigned char>(text_[at_ + 1])) == 'O' &&
+                 std::toupper(static_cast<unsigned char>(text_[at_ + 2])) == 'D' &&
+                 (at_ + 3 == text_.size() || !std::isalnum(static_cast<unsigned char>(text_[at_ + 3])))) {
+        op = 'M';
+        at_ += 3;
+      } else {
+        return true;
+      }
+      __int128 right = 0;
+      if (!Unary(right)) return false;
+      // As the run-time library divides: by 0 it gives 0.
+      if (op == '*') {
+        if (__builtin_mul_overflow(value, right, &value)) return Within(kHighest + 1);
+      } else if (right == 0) {
+        value = 0;
+      } else {
+        value = op == '/' ? value / right : value % right;
+      }
+      operators_ = true;
+      if (!Within(value)) return false;
+    }
+  }
+  bool Unary(__int128& value) {
+    Blanks();
+    if (at_ < text_.size() && (text_[at_] == '-' || text_[at_] == '+')) {
+      const bool minus = text_[at_++] == '-';
+      if (!Unary(value)) return false;
+      if (minus) value = -value;
+      return Within(value);
+    }
+    if (at_ < text_.size() && text_[at_] == '(') {
+      ++at_;
+      operators_ = true;
+      if (!Sum(value)) return false;
+      Blanks();
+      if (at_ >= text_.size() || text_[at_] != ')') return false;
+      ++at_;
+      return true;
+    }
+    return Literal(value);
+  }
+  // An untyped integer literal: decimal, or 2#, 8# or 16# digits, with
+  // separators between digits.
+  bool Literal(__int128& value) {
+    std::size_t end = at_;
+    while (end < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[end])) || text_[end] == '_' ||
+                                  text_[end] == '#'))
+      ++end;
+    std::string_view token = text_.substr(at_, end - at_);
+    if (token.empty() || !std::isdigit(static_cast<unsigned char>(token[0]))) return false;
+    int base = 10;
+    if (const std::size_t hash = token.find('#'); hash != std::string_view::npos) {
+      const std::string_view prefix = token.substr(0, hash);
+      base = prefix == "2" ? 2 : prefix == "8" ? 8 : prefix == "16" ? 16 : 0;
+      if (base == 0) return false;
+      token.remove_prefix(hash + 1);
+    }
+    value = 0;
+    bool digit = false;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+      const char c = token[i];
+      if (c == '_') {
+        if (!digit || i + 1 == token.size() || token[i + 1] == '_') return false;
+        continue;
+      }
+      const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                    : std::isxdigit(static_cast<unsigned char>(c)) ? (std::toupper(static_cast<unsigned char>(c)) - 'A' + 10)
+                                                                   : 99;
+      if (d >= base) return false;
+      value = value * base + d;
+      if (!Within(value)) return false;
+      digit = true;
+    }
+    if (!digit) return false;
+    at_ = end;
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  bool operators_ = false;
+  bool beyond_ = false;
+};
+
+AnsiString DecimalText(__int128 v) {
+  if (v == 0) return "0";
+  const bool negative = v < 0;
+  auto magnitude = static_cast<unsigned __int128>(negative ? -v : v);
+  AnsiString digits;
+  while (magnitude != 0) {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  }
+  return negative ? "-" + digits : digits;
+}
+
+}  // namespace
+
+bool TIECDataDef::FoldedConstantLiteral(int typeCode, const AnsiString& text, AnsiString& literal, bool* beyond) {
+  if (beyond) *beyond = false;
+  const AnsiString trimmed = Trim(text);
+  const std::string_view view(trimmed);
+  if (view.empty() || view[0] == '\'' || view[0] == '"' || view[0] == '[') return false;
+  if (typeCode == 12) {
+    // A duration literal times (either side) or divided by a constant.
+    ConstantReader reader(view);
+    __int128 factor = 0;
+    std::int64_t microseconds = 0;
+    bool divide = false;
+    if (std::isdigit(static_cast<unsigned char>(view[0])) || view[0] == '(' || view[0] == '-' || view[0] == '+') {
+      if (!reader.Factor(factor) || !reader.Take('*')) return false;
+      const std::size_t from = reader.At(), to = reader.DurationEnd();
+      if (!reader.AtEnd() || TemporalLiteralValue(12, AnsiString(view.substr(from, to - from)), microseconds) != 0)
+        return false;
+    } else {
+      const std::size_t to = reader.DurationEnd();
+      if (TemporalLiteralValue(12, AnsiString(view.substr(0, to)), microseconds) != 0) return false;
+      divide = !reader.Take('*');
+      if (divide && !reader.Take('/')) return false;
+      if (!reader.Factor(factor) || !reader.AtEnd()) return false;
+    }
+    __int128 value = 0;
+    if (divide) value = factor == 0 ? 0 : microseconds / factor;
+    else if (__builtin_mul_overflow(static_cast<__int128>(microseconds), factor, &value)) return false;
+    if (value < INT64_MIN || value > INT64_MAX) return false;
+    literal = value < 0 ? "T#-" + DecimalText(-value) + "us" : "T#" + DecimalText(value) + "us";
+    return true;
+  }
+  ConstantReader reader(view);
+  __int128 value = 0;
+  bool operators = false;
+  if (!reader.Whole(value, operators) || !operators) {
+    if (beyond) *beyond = reader.Beyond();
+    return false;
+  }
+  // A real takes the one nearest the exact value, rounded once.
+  if (typeCode == 10) value = static_cast<__int128>(static_cast<float>(value));
+  if (typeCode == 11) value = static_cast<__int128>(static_cast<double>(value));
+  literal = DecimalText(value);
+  if (typeCode == 10 || typeCode == 11) literal += ".0";
+  return true;
+}
+
+AnsiString TIECDataDef::StartValueText(int typeCode, const AnsiString& text) {
+  // The numbers, bit strings and durations; no date is a sum of numbers.
+  const bool folds = (typeCode >= 2 && typeCode <= 12) || (typeCode >= 17 && typeCode <= 20);
+  if (AnsiString folded; folds && FoldedConstantLiteral(typeCode, text, folded)) return folded;
+  return text;
+}
+
 AnsiString TIECDataDef::LiteralToCInit(int typeCode, AnsiString literal, bool useDefault, int& errorId) {
   errorId = 0;
   if (typeCode < 1 || typeCode > 20) return AnsiString();
+  if (!useDefault) literal = StartValueText(typeCode, literal);
   if (useDefault) {
     // LREAL has its own macro in the target's run-time header; an empty text
     // would leave an empty #define behind.

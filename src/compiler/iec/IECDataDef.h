@@ -145,6 +145,19 @@ class TIECDataDef {
   static constexpr int kMaxStringLength = 246;
   static int ParseStringLength(AnsiString dimension, int& length);
 
+  // ---- start values written as constant expressions
+  // A start value of integer literals alone under +, -, *, /, MOD, signs
+  // and parentheses (for TIME, a duration literal times or divided by one
+  // such) is the one constant of its exact value, as the same text in a
+  // body is: `literal` takes it as a literal of `typeCode` (an integer's or
+  // a bit string's decimal, a real's nearest value, a duration's
+  // microseconds; 0 for the integers of any type). False for a lone
+  // literal, any other text, or a step beyond 64 bits (then `beyond`).
+  static bool FoldedConstantLiteral(int typeCode, const AnsiString& text, AnsiString& literal, bool* beyond = nullptr);
+  // A start value's text as its type's readers take it: folded where it is
+  // such an expression of a type that has them, else as it is.
+  static AnsiString StartValueText(int typeCode, const AnsiString& text);
+
   // ---- C initialisers
   static AnsiString LiteralToCInit(int typeCode, AnsiString literal, bool useDefault, int& errorId);
   static AnsiString NormalizeBoolLiteral(AnsiString literal);

@@ -36,12 +36,20 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
   // take only what they name.
   TUnitDeclarations& pieces = list.Declarations();
   pieces.Clear();
+  // A block gives a structure and up to three prototypes, a type one piece.
+  pieces.Reserve(4 * static_cast<std::size_t>(list.Count()) + static_cast<std::size_t>(TCompDataTypes::Count()) + 8);
   std::size_t mark = 0;
   const auto open = [&] { mark = list.Text().size(); };
   // The piece written since it opened.
   const auto close = [&](bool always) {
     AnsiString text;
-    for (std::size_t i = mark; i < list.Text().size(); ++i) text += list.Text()[i] + "\n";
+    std::size_t size = 0;
+    for (std::size_t i = mark; i < list.Text().size(); ++i) size += list.Text()[i].size() + 1;
+    text.reserve(size);
+    for (std::size_t i = mark; i < list.Text().size(); ++i) {
+      text += list.Text()[i];
+      text += '\n';
+    }
     pieces.Add(text, always);
   };
   // A declaration a block, a type or a global: the window paints between

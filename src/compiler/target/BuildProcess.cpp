@@ -170,8 +170,10 @@ struct UnitPiece {
 
 // Saves the unit's preamble and pieces as `fileName` in `folder` as
 // SaveGeneratedText saves the whole text, and notes where its lines came from.
+// `held`: the folder as the generation holds it, for all of its units.
 int SaveUnit(const TCompBlockList& list, const std::vector<UnitPiece>& pieces, const AnsiString& preamble,
-             const AnsiString& folder, const AnsiString& fileName, TUnitLines& unit) {
+             const AnsiString& folder, const AnsiString& fileName, TUnitLines& unit,
+             const THeldFolder* held = nullptr) {
   // The entries are written from the list: a unit's copy of them was a
   // second copy of the whole C, its lines counted again.
   std::vector<const AnsiString*> entries;
@@ -187,7 +189,7 @@ int SaveUnit(const TCompBlockList& list, const std::vector<UnitPiece>& pieces, c
     for (std::size_t i = piece.from; i < piece.to; ++i) entries.push_back(&list.Text()[i]);
     line += piece.lines;
   }
-  const int r = SaveGeneratedEntries(entries, folder, fileName);
+  const int r = SaveGeneratedEntries(entries, folder, fileName, held);
   if (r != 0) return r;
   if (!FileExists(folder + fileName)) return kMsgSourceNotSaved;
   unit = std::move(lines);
@@ -733,6 +735,10 @@ int TCplProcessN7::GenerateC(int param) {
     AddCompileMessage(0, kMsgWorkFolderFailed);
     return kMsgWorkFolderFailed;
   }
+  // Held once for the units: the writer walked the whole path again for
+  // each of hundreds of files, a third of a unit's save. A folder that
+  // cannot be held leaves each save to walk it and say why.
+  const THeldFolder held(folder);
   m_tools_percent = 0;
   PostGenerationPercent(14);
 
@@ -888,7 +894,7 @@ int TCplProcessN7::GenerateC(int param) {
         for (std::size_t i = piece.from; i < piece.to; ++i) texts.push_back(&list->Text()[i]);
       preamble = shared + "\n" + declarations.For(texts) + "\n";
     }
-    saveFailure = SaveUnit(*list, pieces[unit], preamble, folder, unitFiles[unit], m_units[unit]);
+    saveFailure = SaveUnit(*list, pieces[unit], preamble, folder, unitFiles[unit], m_units[unit], &held);
     if (saveFailure == 0 && m_compiles && m_compiles->Add(unit) != 0) m_compiles.reset();
   };
   // Made in the order a single unit makes them, so that the first failure

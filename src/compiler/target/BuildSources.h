@@ -16,6 +16,7 @@
 class TCompBlock;
 class TCompBlockList;
 class TCustomXItem;
+class THeldFolder;
 class TDevicesFamily;
 class TErrorMsgsMan;
 class THardwareDevice;
@@ -29,9 +30,10 @@ struct DeviceRunData;
 // text) or 35156. The generated headers and the application's C source are
 // all saved so.
 int SaveGeneratedText(TCompBlockList& list, const AnsiString& folder, const AnsiString& fileName);
-// The same for entries in order, wherever they are kept.
+// The same for entries in order, wherever they are kept; with `held`, the
+// folder as the build holds it, written through its descriptor.
 int SaveGeneratedEntries(const std::vector<const AnsiString*>& entries, const AnsiString& folder,
-                         const AnsiString& fileName);
+                         const AnsiString& fileName, const THeldFolder* held = nullptr);
 
 // The include guards of the two headers, macros of the generated code's own:
 // no name of the project may be spelled as one.

@@ -382,9 +382,11 @@ AnsiString ToolLine(const AnsiString& tool, const std::vector<AnsiString>& argum
   return line + " 2> " + QuotedBatchArgument(errorName);
 }
 
-// The tool line, the exit code into `resultName` and the marker's deletion.
+// The tool line, the exit code into `resultName` and the marker's deletion;
+// with `held`, written through the build folder's hold.
 int SaveToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const std::vector<AnsiString>& arguments,
-                  const AnsiString& batchName, const AnsiString& errorName, const AnsiString& resultName) {
+                  const AnsiString& batchName, const AnsiString& errorName, const AnsiString& resultName,
+                  const THeldFolder* held = nullptr) {
   const AnsiString marker = buildFolder + "dmy_" + resultName;
   // The tool line's redirection creates the error file as the tool starts,
   // so after the run the file tells whether the tool ever ran; one left by
@@ -393,6 +395,8 @@ int SaveToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const s
   const std::vector<AnsiString> batch = {ToolLine(tool, arguments, errorName),
                                          "echo %ERRORLEVEL% > " + resultName,
                                          "del " + QuotedBatchArgument(marker)};
+  if (held && held->IsOpen() && batchName.find('/') == AnsiString::npos)
+    return SaveBatchFileIn(*held, buildFolder, batchName, batch);
   return SaveBatchFile(buildFolder + batchName, batch);
 }
 
@@ -461,7 +465,8 @@ struct TUnitCompiles::State {
   State(const AnsiString& folder, const std::vector<AnsiString>& unitFiles, const FirmwareSpecRecord& s, int jobs,
         std::shared_ptr<const TObjectCache> objectCache, const TToolProgress& p, const AnsiString& includes)
       : buildFolder(folder), cache(std::move(objectCache)), spec(s), progress(p), sharedIncludes(includes),
-        unitCount(unitFiles.size()), sources(unitFiles), inputs(folder), pool(jobs, ToolTimeoutSeconds(), folder) {
+        unitCount(unitFiles.size()), sources(unitFiles), inputs(folder), pool(jobs, ToolTimeoutSeconds(), folder),
+        held(folder) {
     sources.push_back(AnsiString(kLibraryWord) + ".c");
     for (const AnsiString& source : sources) objects.push_back(ChangeFileExt(source, ".o"));
     work.resize(sources.size());
@@ -532,8 +537,8 @@ struct TUnitCompiles::State {
     const std::vector<AnsiString> listed = DependencyFiles(source);
     for (const AnsiString& file : listed) DeleteFile(buildFolder + file);
     arguments.insert(arguments.end(), {"-pipe", "-MD", "-MF", listed[0], "-Wa,--MD," + listed[1]});
-    if (const int refused =
-            SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName, resultName))
+    if (const int refused = SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName,
+                                          resultName, &held))
       return refused;
     job.compiled = true;
     job.inputsKnown = false;
@@ -667,6 +672,8 @@ struct TUnitCompiles::State {
   Job pch;
   std::vector<std::size_t> waiting;  // units that load the header, while it precompiles
   TBatchPool pool;
+  // The build folder, held for the batches written into it, one a unit.
+  const THeldFolder held;
   int result = 0;
   std::future<bool> pchTake;  // the kept header's check, while it runs
   std::optional<std::size_t> timedOut;  // the first run that timed out

@@ -46,7 +46,10 @@ struct Owner {
 
 class Registry {
  public:
-  Registry() {
+  // Room for about `names` C names, a fourth of them IEC names.
+  explicit Registry(std::size_t names) {
+    names_.reserve(names);
+    iecNames_.reserve(names / 4);
     for (const char* own : kOwnNames) names_.emplace(own, Owner{own, AnsiString()});
   }
 
@@ -124,10 +127,19 @@ class Registry {
 };
 
 // A name with the kind of its item, as the project tree shows it: a POU and a
-// data type, or a program and the resource, may have the very same name.
-AnsiString Shown(const TCustomXItem* item, const AnsiString& name) {
-  return name + " (" + ItemTypes().GetDisplayName(item->TypeId) + ")";
-}
+// data type, or a program and the resource, may have the very same name. Each
+// kind's text is looked up once a check: every POU's name is shown so.
+class TShown {
+ public:
+  AnsiString operator()(const TCustomXItem* item, const AnsiString& name) {
+    auto [at, added] = kinds_.try_emplace(item->TypeId);
+    if (added) at->second = " (" + ItemTypes().GetDisplayName(item->TypeId) + ")";
+    return name + at->second;
+  }
+
+ private:
+  std::unordered_map<int, AnsiString> kinds_;
+};
 
 TVarsMan* VarsOf(TCustomXItem* item) {
   auto* list = dynamic_cast<TCustomVariables*>(item);
@@ -145,9 +157,9 @@ void AddConstants(Registry& names, TCustomXItem* list, const AnsiString& owner, 
 
 // A library's block or function a body may name bare (TON) named like
 // `name`: as much a POU of the build as the project's, used or not.
-void AddBareLibraryPou(Registry& names, const AnsiString& name) {
+void AddBareLibraryPou(Registry& names, TShown& shownAs, const AnsiString& name) {
   if (auto* pou = TLibsCache::FindPOU(name); pou && StCodeGenerator::GetLibraryNamespace(pou).empty())
-    names.AddIec(pou, pou, pou->Name, Shown(pou, pou->GetQualifiedName()), false);
+    names.AddIec(pou, pou, pou->Name, shownAs(pou, pou->GetQualifiedName()), false);
 }
 
 }  // namespace
@@ -187,7 +199,9 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
   // know none of them, and the names would clash only in a project whose
   // types had built it.
   if (!TLibsCache::IsBuilt()) TLibsCache::Build();
-  Registry names;
+  // A POU gives up to four C names and its constants.
+  Registry names(8 * pous.size() + 64);
+  TShown shownAs;
   TAppSupport* support = GetAppSupport();
   names.Own(GlobalDefinesHeaderGuard());
   if (TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr) {
@@ -195,13 +209,13 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
       names.Own(ApplicationHeaderGuard(iec->Data.ProgramName));
     const AnsiString res = AsciiUpper(resource->Name);
     for (const AnsiString& cName : {"__IEC_" + res + "_t", GlobalsCName(res), res + "__init", res + "__places"})
-      names.Add(cName, resource, resource, Shown(resource, resource->Name));
+      names.Add(cName, resource, resource, shownAs(resource, resource->Name));
     AddConstants(names, support->GetCurrentGlobalVariables(), resource->Name, AnsiString());
     if (TCustomXItem* globals = support->GetCurrentGlobalVariables(); TVarsMan* vars = VarsOf(globals))
       for (const TVarRecord* var : vars->Records)
         if (PaintWhileBusy(), var && !var->IsExternal()) {
-          names.AddIec(globals, var, var->GetName(), Shown(globals, var->GetName()), true);
-          AddBareLibraryPou(names, var->GetName());
+          names.AddIec(globals, var, var->GetName(), shownAs(globals, var->GetName()), true);
+          AddBareLibraryPou(names, shownAs, var->GetName());
         }
   }
   // Every name of the build, tens of thousands at scale: the window paints
@@ -211,7 +225,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
     auto* pou = dynamic_cast<TPOUElement*>(item);
     if (!pou) continue;
     const AnsiString ns = StCodeGenerator::GetLibraryNamespace(pou);
-    const AnsiString shown = Shown(pou, pou->GetQualifiedName());
+    const AnsiString shown = shownAs(pou, pou->GetQualifiedName());
     names.Add(PouCName(pou->Name, ns), pou, pou, shown, false);
     if (ns.empty()) names.AddIec(pou, pou, pou->Name, shown, false);
     if (pou->TypeId != kFunctionType) {
@@ -225,7 +239,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
   for (int i = 0; i < TCompDataTypes::Count(); ++i)
     if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); PaintWhileBusy(), type && type->FDataType) {
       TDataType* dataType = type->FDataType;
-      const AnsiString shown = Shown(dataType, dataType->GetQualifiedName());
+      const AnsiString shown = shownAs(dataType, dataType->GetQualifiedName());
       for (const AnsiString& cName : type->FileScopeNames()) names.Add(cName, dataType, dataType, shown);
       if (dataType->GetQualifiedName() == dataType->Name) {
         names.AddIec(dataType, dataType, dataType->Name, shown, false);
@@ -244,10 +258,10 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
   if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
     for (const TVarRecord* point : mapping->Vars->Records)
       if (point) {
-        const AnsiString shown = Shown(mapping, point->GetName());
+        const AnsiString shown = shownAs(mapping, point->GetName());
         names.Add(IoPointCName(point->GetName()), mapping, point, shown);
         names.AddIec(mapping, point, point->GetName(), shown, true);
-        AddBareLibraryPou(names, point->GetName());
+        AddBareLibraryPou(names, shownAs, point->GetName());
         names.Keyword(mapping, point->GetName(), shown);
       }
   return names.Reported();

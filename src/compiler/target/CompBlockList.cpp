@@ -188,20 +188,36 @@ int TCompBlockList::SaveText(const AnsiString& fileName, const AnsiString& lineB
   return SaveEntries(fileName, entries, lineBreak);
 }
 
-int TCompBlockList::SaveEntries(const AnsiString& fileName, const std::vector<const AnsiString*>& entries,
-                                const AnsiString& lineBreak) {
-  if (entries.empty()) return kNoGeneratedText;
+namespace {
+int WriteEntries(TReplacingFile& file, const std::vector<const AnsiString*>& entries, const AnsiString& lineBreak,
+                 char* buffer, std::size_t bufferSize) {
   // A file of C is thousands of small entries: the stream's own page-sized
-  // buffer made a system call of each few of them. Declared before the file,
-  // so that it outlives the stream's close.
-  constexpr std::size_t kBuffer = 64 * 1024;
-  const std::unique_ptr<char[]> buffer(new char[kBuffer]);
-  TReplacingFile file(fileName);
+  // buffer made a system call of each few of them. The buffer outlives the
+  // stream's close.
   if (!file.Stream()) return kSaveFailed;
-  std::setvbuf(file.Stream(), buffer.get(), _IOFBF, kBuffer);
+  std::setvbuf(file.Stream(), buffer, _IOFBF, bufferSize);
   for (const AnsiString* entry : entries)
     if (!file.Write(entry->data(), entry->size()) || !file.Write(lineBreak.data(), lineBreak.size())) return kSaveFailed;
   return file.Commit() ? 0 : kSaveFailed;
+}
+}  // namespace
+
+int TCompBlockList::SaveEntries(const AnsiString& fileName, const std::vector<const AnsiString*>& entries,
+                                const AnsiString& lineBreak) {
+  if (entries.empty()) return kNoGeneratedText;
+  constexpr std::size_t kBuffer = 64 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+  TReplacingFile file(fileName);
+  return WriteEntries(file, entries, lineBreak, buffer.get(), kBuffer);
+}
+
+int TCompBlockList::SaveEntriesIn(const THeldFolder& folder, const AnsiString& folderName, const AnsiString& name,
+                                  const std::vector<const AnsiString*>& entries, const AnsiString& lineBreak) {
+  if (entries.empty()) return kNoGeneratedText;
+  constexpr std::size_t kBuffer = 64 * 1024;
+  const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+  TReplacingFileAt file(folder, name, 0666, folderName);
+  return WriteEntries(file, entries, lineBreak, buffer.get(), kBuffer);
 }
 
 bool TCompBlockList::IsUserCodeLine(int line) const {

@@ -19,6 +19,7 @@
 class TCodeImplem;
 class TPOUElement;
 class TCompBlockList;
+class THeldFolder;
 class TVarRecord;
 class TVarsMan;
 
@@ -196,6 +197,9 @@ class TCompBlockList : public ICompBlockList {
   // run of another list's entries: they are written where they are).
   static int SaveEntries(const AnsiString& fileName, const std::vector<const AnsiString*>& entries,
                          const AnsiString& lineBreak = "\n");
+  // The same for `name` in the folder held, `folderName` as it was named.
+  static int SaveEntriesIn(const THeldFolder& folder, const AnsiString& folderName, const AnsiString& name,
+                           const std::vector<const AnsiString*>& entries, const AnsiString& lineBreak = "\n");
 
   // Maps a line of the generated file to the block whose text holds it and
   // turns `line` into the line within the POU's code (1 = the code-end mark);

@@ -6,6 +6,7 @@
 #include "compiler/target/ExportedVarsMan.h"
 #include "core/ProjectOpenFiles.h"
 #include "devices/DeviceLibraryItems.h"
+#include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 
 namespace {
@@ -23,9 +24,13 @@ int SaveGeneratedText(TCompBlockList& list, const AnsiString& folder, const Ansi
 }
 
 int SaveGeneratedEntries(const std::vector<const AnsiString*>& entries, const AnsiString& folder,
-                         const AnsiString& fileName) {
+                         const AnsiString& fileName, const THeldFolder* held) {
   const AnsiString path = folder + fileName;
   if (const MessageId outside = CheckFileInsideFolder(path, folder)) return outside;
+  // A plain name in the folder goes through its hold; anything else is
+  // walked to as named.
+  if (held && held->IsOpen() && fileName.find('/') == AnsiString::npos)
+    return TCompBlockList::SaveEntriesIn(*held, folder, fileName, entries, "\r\n");
   return TCompBlockList::SaveEntries(path, entries, "\r\n");
 }
 

@@ -546,15 +546,25 @@ bool TCplProcessN7::LastBuildStands() {
   if (codeFile.empty()) return false;
   const TBuildRecord* found = RecordOf(codeFile);
   std::optional<TKeptBuild> stored;
-  const AnsiString identity = CalcBuildDigest();
-  if (!found || InputsDigest(identity, *m_settings) != found->inputs) {
+  // The project's identity walks every item it reaches: a build with no
+  // record to hold it against (the first of a project, or of a code file),
+  // or whose project file is no longer the one the record was made from (a
+  // project edited and saved since), leaves it to the build, which takes it
+  // once the symbol caches are made.
+  std::optional<AnsiString> taken;
+  const auto identityNow = [&taken]() -> const AnsiString& {
+    if (!taken) taken = CalcBuildDigest();
+    return *taken;
+  };
+  if (!found || InputsDigest(identityNow(), *m_settings) != found->inputs) {
     // The first build of this opening (the one in memory was another's):
     // the record an earlier opening or run kept, the latest of the file.
     stored = ReadKeptBuild(codeFile);
-    if (!stored || InputsDigest(identity, m_settings->substr(m_opening_size)) != stored->lasting ||
-        !OpeningIsTheFile() || FileDigest(GetProjectFileManager()->ProjectFileName) != stored->projectDigest)
+    if (!stored || !OpeningIsTheFile() ||
+        FileDigest(GetProjectFileManager()->ProjectFileName) != stored->projectDigest ||
+        InputsDigest(identityNow(), m_settings->substr(m_opening_size)) != stored->lasting)
       return false;
-    stored->record.inputs = InputsDigest(identity, *m_settings);
+    stored->record.inputs = InputsDigest(identityNow(), *m_settings);
     found = &stored->record;
   }
   const TBuildRecord& last = *found;
@@ -569,7 +579,7 @@ bool TCplProcessN7::LastBuildStands() {
   // A code file no download takes for the project's build (one an earlier
   // program wrote without its build's record) is made again: nothing else
   // would ever make it one.
-  if (!m_identity_inputs || !ImageRecordHolds(codeFile, InputsDigest(identity, *m_identity_inputs))) return false;
+  if (!m_identity_inputs || !ImageRecordHolds(codeFile, InputsDigest(identityNow(), *m_identity_inputs))) return false;
 
   *GetCompilerInfo() = last.info;
   // The words of that build, warnings and notes, are this build's words.

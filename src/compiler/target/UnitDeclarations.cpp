@@ -224,6 +224,11 @@ void TUnitDeclarations::Clear() {
   FSlots.clear();
 }
 
+void TUnitDeclarations::Reserve(std::size_t pieces) {
+  FPieces.reserve(pieces);
+  FDeclaring.reserve(2 * pieces);
+}
+
 void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiString& declaring) {
   const std::size_t index = FPieces.size();
   std::vector<std::string> declared = DeclaredNames(declaring.empty() ? text : declaring);

@@ -30,6 +30,9 @@ class TUnitDeclarations {
   // brings other pieces with it.
   void Add(const AnsiString& text, bool always = false, const AnsiString& declaring = AnsiString());
   bool Empty() const { return FPieces.empty(); }
+  // Room for about `pieces` pieces, each declaring a name or two: the
+  // header's pieces are counted before they are added.
+  void Reserve(std::size_t pieces);
 
   // The pieces the texts name, closed over what those name, as one text.
   // Units compiled as one (a host build of them all) declare nothing twice:

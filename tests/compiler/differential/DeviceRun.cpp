@@ -5,7 +5,10 @@
 #include "stdlib/StdLibTestSupport.h"
 
 #include "compiler/codegen/CNames.h"
+#include "project/Libraries.h"
 #include "project/LibsCache.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +33,11 @@ struct Place {
   std::uint32_t offset = 0, size = 0;
 };
 
+// The C object of the resource's global `name` (as the project spells it).
+std::string GlobalObject(const std::string& name) {
+  return std::string(GlobalCName("__RES1", MemberCName(name.c_str())).c_str());
+}
+
 // The offset and size of every leaf of the members' programs, in the order
 // of their variables' leaves: the build's own C, read by the cross compiler
 // with a table of offsetof and sizeof after it, whose assembly lists them.
@@ -47,16 +55,30 @@ std::vector<std::vector<Place>> Layout(const fs::path& gtmp, const fs::path& wor
   c += "#include <stddef.h>\n";
   // Each entry one more than its value: the assembly may fold a run of
   // zeros into one directive.
-  c += "const unsigned int orv_layout[] = {\n";
+  // A program's External variable is the resource's global: its leaves lie
+  // within the global's own object, laid out as a structure of it alone.
+  int wrapped = 0;
+  std::string table;
   for (std::size_t k : members) {
     const Program& p = programs[k];
     const std::string type = "__IEC_" + p.name + "_t";
-    for (const Variable& v : p.vars)
+    for (const Variable& v : p.vars) {
+      if (v.external) {
+        const std::string global = GlobalObject(v.name);
+        const std::string wrapper = "orv_global_" + std::to_string(++wrapped);
+        c += "struct " + wrapper + " { __typeof__(" + global + ") v; };\n";
+        for (const Leaf& leaf : v.Leaves())
+          table += "  offsetof(struct " + wrapper + ", v" + leaf.access + ") + 1u, sizeof(" + global + leaf.access +
+                   ") + 1u,\n";
+        continue;
+      }
       for (const Leaf& leaf : v.Leaves()) {
         const std::string member = v.name + leaf.access;
-        c += "  offsetof(" + type + ", " + member + ") + 1u, sizeof(((" + type + "*)0)->" + member + ") + 1u,\n";
+        table += "  offsetof(" + type + ", " + member + ") + 1u, sizeof(((" + type + "*)0)->" + member + ") + 1u,\n";
       }
+    }
   }
+  c += "const unsigned int orv_layout[] = {\n" + table;
   c += "  1u};\n";
   std::ofstream(work / "layout.c") << c;
   using orvtest::ShellWord;
@@ -206,6 +228,14 @@ void DeviceRunTest::Project::RunSome(const std::vector<Program>& programs, const
   TCustomXItem* typesFolder = GetAppSupport()->GetCurrentDataTypes();
   while (folder->GetChildCount()) folder->DeleteChild(folder->GetChild(0));
   while (typesFolder->GetChildCount()) typesFolder->DeleteChild(typesFolder->GetChild(0));
+  // An earlier image's libraries and globals go with its programs: the next
+  // programs' names for them are the same.
+  if (TLibraries* libraries = TLibraries::GetCurrent())
+    for (const Program& p : programs)
+      for (const Library& l : p.libraries)
+        while (TCustomXItem* lib = libraries->FindChildByName(l.name)) libraries->DeleteChild(lib);
+  TVarsMan* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  while (globals->Count()) globals->DeleteVar(globals->GetVar(globals->Count() - 1));
   mainProgram = nullptr;
   TCustomXItem* tasks = GetAppSupport()->GetCurrentTaskConfig();
   while (tasks->GetChildCount()) tasks->DeleteChild(tasks->GetChild(0));
@@ -282,12 +312,21 @@ void DeviceRunTest::Project::RunSome(const std::vector<Program>& programs, const
     const Program& p = programs[members[m]];
     const std::int32_t base = FindSymbolAddress(&device->symbols, ProgramDataCName(p.name.c_str(), ""));
     if (base == -1) outcomes[members[m]].failure = "the symbol file names no instance of " + p.name;
-    for (const Variable& v : p.vars)
-      for (const Leaf& leaf : v.Leaves()) leaves[m].push_back(leaf);
+    std::vector<std::int32_t> bases;  // each leaf's object: the instance, or the global it reads
+    for (const Variable& v : p.vars) {
+      const std::int32_t object = v.external ? FindSymbolAddress(&device->symbols, GlobalObject(v.name).c_str()) : base;
+      if (v.external && object == -1) outcomes[members[m]].failure = "the symbol file names no global " + v.name;
+      for (const Leaf& leaf : v.Leaves()) {
+        leaves[m].push_back(leaf);
+        // The driver of a host run sets no global either: its init gives it.
+        if (v.external) leaves[m].back().set = false;
+        bases.push_back(object);
+      }
+    }
     for (std::size_t i = 0; i < leaves[m].size(); ++i) {
       const Place& place = layout[m][i];
-      const std::uint32_t offset = static_cast<std::uint32_t>(base) + place.offset - commserver::orvsim::kRamOrigin;
-      at[m].push_back(base == -1 || offset + place.size > device->ram.size() ? nullptr : device->ram.data() + offset);
+      const std::uint32_t offset = static_cast<std::uint32_t>(bases[i]) + place.offset - commserver::orvsim::kRamOrigin;
+      at[m].push_back(bases[i] == -1 || offset + place.size > device->ram.size() ? nullptr : device->ram.data() + offset);
     }
   }
   const auto values = [&](std::size_t m) {

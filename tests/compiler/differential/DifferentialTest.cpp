@@ -14,6 +14,7 @@
 #include "HostRun.h"
 #include "StRandomProgram.h"
 #include "core/MessageTexts.h"
+#include "composition/ItemTypeRegistration.h"
 #include "vars/DataType.h"
 #include "vars/VarGridRules.h"
 
@@ -43,10 +44,20 @@ constexpr std::size_t kDeviceBatch = 500;
 // The program as the host runs it, its types, values and functions named
 // with the program's name in front: one project holds a batch of them.
 // `lines` receives the lines of the places a fault may be named at.
-hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vector<std::pair<int, int>>* lines = nullptr) {
+hostrun::Program ForHost(const StProgram& program, const std::string& name, std::vector<std::pair<int, int>>* lines = nullptr) {
   const std::string prefix = name + "_";
+  // The globals are the project's: named with the program's name in front too.
+  StProgram p = program;
+  for (stdiff::Var& v : p.vars)
+    if (v.global) v.name = prefix + v.name;
   hostrun::Program out;
   out.name = name;
+  for (std::size_t l = 0; l < p.libraries.size(); ++l)
+    out.libraries.push_back({prefix + p.libraries[l].name, stdiff::LibraryNamespace(p, static_cast<int>(l), prefix), {}, {}});
+  // A library's items go to the library, named there bare.
+  const auto typesOf = [&](int library) -> std::vector<hostrun::DataType>& {
+    return library < 0 ? out.types : out.libraries[static_cast<std::size_t>(library)].types;
+  };
   for (std::size_t e = 0; e < p.enums.size(); ++e) {
     hostrun::DataType t;
     t.name = stdiff::EnumTypeName(p, static_cast<int>(e), prefix);
@@ -57,43 +68,46 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
   for (std::size_t u = 0; u < p.userTypes.size(); ++u) {
     const stdiff::UserType& ut = p.userTypes[u];
     hostrun::DataType t;
-    t.name = stdiff::UserTypeName(p, static_cast<int>(u), prefix);
+    t.name = stdiff::UserTypeName(p, static_cast<int>(u), prefix, ut.library);
     if (ut.derivation == 1) {
       t.subrangeBase = ut.base;
       t.low = ut.low;
       t.high = ut.high;
     } else {
-      t.directType = ut.over >= 0 ? stdiff::UserTypeName(p, ut.over, prefix) : std::string(stdiff::TypeName(ut.base));
+      t.directType = ut.over >= 0 ? stdiff::UserTypeName(p, ut.over, prefix, ut.library) : std::string(stdiff::TypeName(ut.base));
     }
     if (ut.hasStart) t.initial = stdiff::StartValueText(ut.base, ut.start);
-    out.types.push_back(t);
+    typesOf(ut.library).push_back(t);
+  }
+  for (std::size_t st = 0; st < p.structs.size(); ++st) {
+    hostrun::DataType t;
+    const int library = p.structs[st].library;
+    t.name = stdiff::StructTypeName(p, static_cast<int>(st), prefix, library);
+    for (const stdiff::Var& m : p.structs[st].members)
+      t.members.push_back({m.name, 0, stdiff::DeclaredType(p, m, prefix, library), stdiff::DeclaredDimension(m),
+                           stdiff::HasMemberStart(m) ? stdiff::MemberInitialText(p, m, prefix) : std::string()});
+    typesOf(library).push_back(t);
   }
   for (std::size_t a = 0; a < p.arrayTypes.size(); ++a) {
     const stdiff::ArrayType& at = p.arrayTypes[a];
     hostrun::DataType t;
-    t.name = stdiff::ArrayTypeName(p, static_cast<int>(a), prefix);
-    t.arrayType = at.userType >= 0    ? stdiff::UserTypeName(p, at.userType, prefix)
-                  : at.structure >= 0 ? stdiff::StructTypeName(p, at.structure, prefix)
-                  : at.inner >= 0     ? stdiff::ArrayTypeName(p, at.inner, prefix)
-                                      : std::string(stdiff::TypeName(at.type));
+    t.name = stdiff::ArrayTypeName(p, static_cast<int>(a), prefix, at.library);
+    t.arrayType = at.userType >= 0    ? stdiff::UserTypeName(p, at.userType, prefix, at.library)
+                  : at.structure >= 0 ? stdiff::StructTypeName(p, at.structure, prefix, at.library)
+                  : at.inner >= 0     ? stdiff::ArrayTypeName(p, at.inner, prefix, at.library)
+                                      : std::string(stdiff::TypeName(at.element));
     t.arrayDimension = "[" + std::to_string(at.low) + ".." + std::to_string(at.high) + "]";
     for (std::size_t e = 0; e < at.start.size(); ++e)
-      t.initial += (e ? ", " : "[") + stdiff::StartValueText(at.type, at.start[e]) + (e + 1 == at.start.size() ? "]" : "");
-    out.types.push_back(t);
+      t.initial += (e ? ", " : "[") + stdiff::StartValueText(at.element, at.start[e]) + (e + 1 == at.start.size() ? "]" : "");
+    typesOf(at.library).push_back(t);
   }
-  for (std::size_t st = 0; st < p.structs.size(); ++st) {
-    hostrun::DataType t;
-    t.name = stdiff::StructTypeName(p, static_cast<int>(st), prefix);
-    for (const stdiff::Var& m : p.structs[st].members)
-      t.members.push_back({m.name, 0, stdiff::DeclaredType(p, m, prefix),
-                           stdiff::DimensionText(m),
-                           stdiff::HasMemberStart(m) ? stdiff::MemberInitialText(p, m, prefix) : std::string()});
-    out.types.push_back(t);
-  }
+  const std::vector<bool> compiled = stdiff::CompiledFunctions(p);
   for (std::size_t f = 0; f < p.functions.size(); ++f) {
     const stdiff::Function& fn = p.functions[f];
+    // A library's POU the program never reaches is no part of the build.
+    if (!compiled[f]) continue;
     hostrun::Function h;
-    h.name = stdiff::FunctionName(p, f, prefix);
+    h.name = stdiff::FunctionName(p, f, prefix, fn.library);
     h.result = fn.result;
     h.block = fn.block;
     // A function's first variable is its result; a block has none.
@@ -101,13 +115,12 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
     for (std::size_t i = first; i < fn.vars.size(); ++i) {
       const stdiff::Var& v = fn.vars[i];
       const std::string initial = stdiff::DeclaresStart(&fn, v, i) ? stdiff::StartText(v) : std::string();
-      const std::string type = stdiff::DeclaredType(p, v, prefix);
-      h.vars.push_back({v.name, stdiff::SectionOf(&fn, v, i).scope, type,
-                        stdiff::DimensionText(v),
-                        initial, static_cast<std::uint16_t>(v.retain ? 0x4 : 0)});
+      const std::string type = stdiff::DeclaredType(p, v, prefix, fn.library);
+      h.vars.push_back({v.name, stdiff::SectionOf(&fn, v, i).scope, type, stdiff::DeclaredDimension(v), initial,
+                        static_cast<std::uint16_t>(v.retain ? 0x4 : 0)});
     }
     h.body = stdiff::PrintFunctionBody(p, f, prefix);
-    out.functions.push_back(h);
+    (fn.library < 0 ? out.functions : out.libraries[static_cast<std::size_t>(fn.library)].functions).push_back(h);
   }
   for (const stdiff::Var& v : p.vars) {
     hostrun::Variable h{v.name, v.type, v.isArray, v.low, v.high, v.initial};
@@ -132,6 +145,12 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
     } else if (stdiff::IsEnumCode(v.type)) {
       h.type = 4;  // an enumerated value travels as DINT
       h.userType = stdiff::EnumTypeName(p, v.type - stdiff::kEnumTypeBase, prefix);
+      // A global starts at its declaration's items, which no driver sets.
+      if (v.global) {
+        for (std::size_t i = 0; i < v.initial.size(); ++i)
+          h.declaredInitial += (i ? ", " : "") + stdiff::ItemName(p, v.type - stdiff::kEnumTypeBase, static_cast<std::size_t>(v.initial[i]), prefix);
+        if (v.isArray) h.declaredInitial = "[" + h.declaredInitial + "]";
+      }
     } else if (v.structure >= 0) {
       const stdiff::StructType& st = p.structs[static_cast<std::size_t>(v.structure)];
       h.userType = stdiff::StructTypeName(p, v.structure, prefix);
@@ -149,12 +168,20 @@ hostrun::Program ForHost(const StProgram& p, const std::string& name, std::vecto
       h.leaves = {{"", v.type, v.initial[0], false}};
     }
     if (v.arrayType >= 0) {
-      h.userType = stdiff::ArrayTypeName(p, v.arrayType, prefix);
-      h.dimensionInType = true;
-      if (v.userType < 0 && v.structure < 0) {
+      // Of a named array type: the type gives the dimension, and starts every
+      // element the declaration does not.
+      if (h.leaves.empty()) {
         if (v.ownStart) h.declaredInitial = stdiff::StartText(v);
         for (std::size_t i = 0; i < v.Count(); ++i) h.leaves.push_back({stdiff::ElementAccess(v, i), v.type, v.initial[i], false});
       }
+      h.userType = stdiff::ArrayTypeName(p, v.arrayType, prefix);
+      h.isArray = false;
+    }
+    if (v.global) {
+      // The global's declaration is the one that starts it; the program's row only names it.
+      out.globals.push_back({h.name, 0x40, h.userType.empty() ? std::string(hostrun::CTypeOf(h.type)) : h.userType,
+                             stdiff::DeclaredDimension(v), h.declaredInitial});
+      h.external = true;
     }
     h.scope = stdiff::SectionOf(nullptr, v, 0).scope;
     h.attributes = v.retain ? 0x4 : 0;
@@ -612,10 +639,9 @@ TEST_F(StDifferentialOnDevice, SeedRangeFromTheEnvironment) {
 // until the generator writes it; and the fixed seeds do write each kind of
 // user type, start value and place the programs hold values of them in.
 TEST(StRandomPrograms, WriteEveryDerivationOfAUserType) {
-  const std::set<int> apart = {};
   const std::vector<int> written = stdiff::GeneratedDerivations();
   for (int d = 0; d < TDataTypeDefinition::kDerivations; ++d)
-    EXPECT_TRUE(std::count(written.begin(), written.end(), d) != 0 || apart.count(d) != 0) << "derivation " << d;
+    EXPECT_TRUE(std::count(written.begin(), written.end(), d) != 0) << "derivation " << d;
 
   std::set<std::string> seen;
   const stdiff::Features features;
@@ -679,14 +705,14 @@ TEST(StRandomPrograms, DeclareInEverySectionOfAPou) {
       {'P', kOutput, false, "a program's outputs are read by no caller: its task starts it"},
       {'P', kInOut, false, "a program's in-outs are bound by no call: its task starts it"},
       {'F', kOutput, false, "a function's outputs are read by a call statement's =>, which the programs do not write"},
-      {'P', kExternal, false, "an external names a global list's variable: the programs hold no global list"},
-      {'B', kExternal, false, "an external names a global list's variable: the programs hold no global list"},
-      {'F', kExternal, false, "an external names a global list's variable: the programs hold no global list"},
+      {'B', kExternal, false, "an external names a global list's variable: the programs' globals are the program's own"},
+      {'F', kExternal, false, "an external names a global list's variable: the programs' globals are the program's own"},
       {'F', kLocal, true, "a function keeps nothing between its calls"},
   };
   // Where a start value is never read: an in-out is its argument's
-  // variable, a function's input is given by every call.
-  const std::set<std::pair<char, std::uint8_t>> noStart = {{'B', kInOut}, {'F', kInOut}, {'F', kInput}};
+  // variable, a function's input is given by every call, an external's is
+  // its global's.
+  const std::set<std::pair<char, std::uint8_t>> noStart = {{'B', kInOut}, {'F', kInOut}, {'F', kInput}, {'P', kExternal}};
   auto key = [](char pou, std::uint8_t scope, bool retain) {
     return std::string(1, pou) + "/" + std::to_string(scope) + (retain ? " RETAIN" : "");
   };
@@ -728,4 +754,132 @@ TEST(StRandomPrograms, DeclareInEverySectionOfAPou) {
       const std::string k = key(s.pou, s.scope, s.retain) + (start ? " with" : " without");
       EXPECT_TRUE(seen.count(k)) << k;
     }
+}
+
+namespace {
+
+// The items a library may hold, as the item rules list them: what the
+// library and the folders it may hold hold, a folder being an item that
+// holds others but no variable list (which makes a POU of an item).
+std::set<int> LibraryItemTypes() {
+  constexpr int kLibraryType = 11100, kVariableList = 10320;
+  const auto holds = [](int parent, auto which) {
+    return std::any_of(ItemRuleTable().begin(), ItemRuleTable().end(),
+                       [&](const ItemRuleRow& r) { return r.Parent == parent && r.Child != parent && which(r.Child); });
+  };
+  std::set<int> folders, items;
+  std::vector<int> open = {kLibraryType};
+  while (!open.empty()) {
+    const int parent = open.back();
+    open.pop_back();
+    for (const ItemRuleRow& rule : ItemRuleTable()) {
+      if (rule.Parent != parent || rule.Child == parent) continue;
+      const bool folder = holds(rule.Child, [](int) { return true; }) &&
+                          !holds(rule.Child, [&](int child) { return child == kVariableList; });
+      if (!folder) items.insert(rule.Child);
+      else if (folders.insert(rule.Child).second) open.push_back(rule.Child);
+    }
+  }
+  return items;
+}
+
+bool CallsIn(const StBlock& block, const std::function<bool(const stdiff::Expr&)>& wanted) {
+  std::function<bool(const stdiff::ExprP&)> expr = [&](const stdiff::ExprP& e) {
+    if (!e) return false;
+    if (e->kind == stdiff::Expr::Call && wanted(*e)) return true;
+    if (expr(e->a) || expr(e->b)) return true;
+    return std::any_of(e->args.begin(), e->args.end(), expr);
+  };
+  for (const stdiff::Stmt& s : block) {
+    for (const stdiff::ExprP& e : {s.index, s.value, s.memberIndex, s.selector, s.from, s.to, s.by})
+      if (expr(e)) return true;
+    if (std::any_of(s.conditions.begin(), s.conditions.end(), expr) || std::any_of(s.args.begin(), s.args.end(), expr))
+      return true;
+    for (const StBlock& inner : s.blocks)
+      if (CallsIn(inner, wanted)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Every kind of item a library may hold is written into the random programs'
+// libraries, or named here with why not, so that a kind added later fails
+// until the generator writes it; and the fixed seeds write each of them
+// beside a project item of its name, the library's bodies calling its own
+// items bare and the program calling them by the namespace, and globals of
+// each kind of user type.
+TEST(StRandomPrograms, WriteEveryKindOfItemALibraryHolds) {
+  constexpr int kDataTypeItem = 10410;
+  const std::vector<int> pous = stdiff::GeneratedLibraryPous(), derivations = stdiff::GeneratedLibraryDerivations();
+  for (const int item : LibraryItemTypes()) {
+    if (item != kDataTypeItem) {
+      EXPECT_TRUE(std::count(pous.begin(), pous.end(), item) != 0) << "item type " << item;
+      continue;
+    }
+    // Enumerations: their items are the program's values of every
+    // enumerated type, and stay the project's.
+    const std::set<int> apart = {2};
+    for (int d = 0; d < TDataTypeDefinition::kDerivations; ++d)
+      EXPECT_TRUE(std::count(derivations.begin(), derivations.end(), d) != 0 || apart.count(d) != 0) << "derivation " << d;
+  }
+
+  std::set<std::string> seen;
+  const stdiff::Features features;
+  for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+    const StProgram p = stdiff::GenerateProgram(seed, features);
+    // A library's item beside the project's of its name and kind.
+    auto kind = [&](const char* what, int library, const std::string& name, auto sameKindNamed) {
+      if (library < 0) return;
+      seen.insert(std::string("library ") + what);
+      if (sameKindNamed(name)) seen.insert(std::string("library ") + what + " named as the project's");
+    };
+    for (const stdiff::UserType& t : p.userTypes)
+      kind(t.derivation == 1 ? "subrange" : "direct type", t.library, t.name, [&](const std::string& n) {
+        return std::any_of(p.userTypes.begin(), p.userTypes.end(), [&](const stdiff::UserType& o) { return o.library < 0 && o.name == n; });
+      });
+    for (const stdiff::StructType& st : p.structs)
+      kind("structure", st.library, st.name, [&](const std::string& n) {
+        return std::any_of(p.structs.begin(), p.structs.end(), [&](const stdiff::StructType& o) { return o.library < 0 && o.name == n; });
+      });
+    for (const stdiff::ArrayType& a : p.arrayTypes)
+      kind("array type", a.library, a.name, [&](const std::string& n) {
+        return std::any_of(p.arrayTypes.begin(), p.arrayTypes.end(), [&](const stdiff::ArrayType& o) { return o.library < 0 && o.name == n; });
+      });
+    for (const stdiff::Function& f : p.functions) {
+      kind(f.block ? "FUNCTION_BLOCK" : "FUNCTION", f.library, f.name, [&](const std::string& n) {
+        return std::any_of(p.functions.begin(), p.functions.end(), [&](const stdiff::Function& o) { return o.library < 0 && o.name == n; });
+      });
+      if (f.library >= 0 && CallsIn(f.body, [&](const stdiff::Expr& e) {
+            return p.functions[static_cast<std::size_t>(e.var)].library == f.library;
+          }))
+        seen.insert("library body calling its own FUNCTION");
+    }
+    if (CallsIn(p.body, [&](const stdiff::Expr& e) { return p.functions[static_cast<std::size_t>(e.var)].library >= 0; }))
+      seen.insert("program calling a library's FUNCTION");
+    for (const stdiff::Var& v : p.vars) {
+      if (v.block >= 0 && p.functions[static_cast<std::size_t>(v.block)].library >= 0) seen.insert("program instance of a library's block");
+      if (!v.global) continue;
+      if (v.arrayType >= 0) seen.insert("global of a named array type");
+      if (stdiff::IsEnumCode(v.type)) seen.insert(v.isArray ? "global array of an enumeration" : "global enumeration");
+      if (v.structure >= 0) seen.insert(v.isArray ? "global array of a structure" : "global structure");
+      if (v.userType < 0) continue;
+      const stdiff::UserType& t = p.userTypes[static_cast<std::size_t>(v.userType)];
+      seen.insert(std::string("global ") + (v.isArray ? "array of a " : "") + (t.derivation == 1 ? "subrange" : "direct type"));
+      seen.insert(std::string("global starting at ") +
+                  (v.ownStart ? "its own value" : t.hasStart ? "its type's" : t.bounded ? "its bounds' lower" : "zero"));
+      if (t.library >= 0) seen.insert("global of a library's type");
+    }
+  }
+  for (const char* kind :
+       {"library subrange", "library direct type", "library structure", "library FUNCTION", "library FUNCTION_BLOCK",
+        "library subrange named as the project's", "library direct type named as the project's",
+        "library structure named as the project's", "library FUNCTION named as the project's", "library array type",
+        "library array type named as the project's", "global of a named array type",
+        "library FUNCTION_BLOCK named as the project's", "library body calling its own FUNCTION",
+        "program calling a library's FUNCTION", "program instance of a library's block", "global subrange",
+        "global direct type", "global structure", "global array of a subrange", "global array of a direct type",
+        "global array of a structure", "global enumeration", "global array of an enumeration", "global starting at its own value", "global starting at its type's",
+        "global starting at its bounds' lower", "global starting at zero", "global of a library's type"})
+    EXPECT_TRUE(seen.count(kind)) << kind;
 }

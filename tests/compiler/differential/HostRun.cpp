@@ -10,7 +10,13 @@
 #include "compiler/target/CompDataTypes.h"
 #include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
+#include "compiler/codegen/CNames.h"
+#include "compiler/iec/IecNames.h"
+#include "core/AppSupport.h"
+#include "items/ItemHooks.h"
 #include "project/CustomPOULib.h"
+#include "project/Libraries.h"
+#include "project/POULib.h"
 #include "project/Function.h"
 #include "project/POUElement.h"
 #include "vars/DataType.h"
@@ -43,6 +49,7 @@ constexpr int kBlockItemType = 11620;
 constexpr int kLocalListType = 10320;
 constexpr int kDataTypesFolderType = 10400;
 constexpr int kDataTypeItemType = 10410;
+constexpr int kLibraryItemType = 11100;
 constexpr std::uint8_t kLocalScope = 0x10;
 
 std::string ReadAll(const fs::path& path) {
@@ -123,17 +130,23 @@ void BuildAndRun(const std::vector<Program>& programs, const std::string& unitC,
       "static void out(unsigned long long v) { printf(\" %llx\", v); }\n"
       "int main(int argc, char** argv) {\n  int from = argc > 1 ? atoi(argv[1]) : 0;\n  volatile int c;\n  (void)c;\n"
       "  __orv_index_fault_hook = fault;\n";
+  bool globals = false;
+  for (std::size_t k : unit.members) globals = globals || !programs[k].globals.empty();
+  if (globals) driver += "  globals_init(rtf_NonRetain);\n";
+  const AnsiString globalsCName = GlobalsCName(GetAppSupport()->GetCurrentResource()->Name);
   for (std::size_t i = 0; i < unit.members.size(); ++i) {
     const Program& p = programs[unit.members[i]];
     // Each program has its own time: one that hangs is stopped by the alarm.
     driver += "  if (from <= " + std::to_string(i) + ") {\n    static __IEC_" + p.name + "_t d;\n    alarm(" +
               std::to_string(options.programSeconds) + ");\n    __" + p.name + "_init(&d, rtf_NonRetain);\n";
     std::string prints;
-    for (const Variable& v : p.vars)
+    for (const Variable& v : p.vars) {
+      const std::string place = v.external ? GlobalCName(globalsCName, MemberCName(v.name)) : "d." + v.name;
       for (const Leaf& leaf : v.Leaves()) {
-        if (leaf.set) driver += "    " + SetElement("d." + v.name + leaf.access, leaf.type, leaf.initial);
-        prints += "      " + PrintElement("d." + v.name + leaf.access, leaf.type);
+        if (leaf.set && !v.external) driver += "    " + SetElement(place + leaf.access, leaf.type, leaf.initial);
+        prints += "      " + PrintElement(place + leaf.access, leaf.type);
       }
+    }
     driver += "    if (!setjmp(stop)) {\n      for (c = 0; c < " + std::to_string(options.cycles) + "; ++c) {\n        " +
               p.name + "(&d);\n        printf(\"" + std::to_string(i) + "\");\n" + prints +
               "        printf(\"\\n\");\n        fflush(stdout);\n      }\n    } else {\n      printf(\"" +
@@ -268,9 +281,84 @@ TSTCode* BodyOf(TCustomXItem* pou, const std::string& text) {
   return body;
 }
 
+using TextOf = std::function<std::string(const std::string&)>;
+using ThroughFile = std::function<TCustomXItem*(TCustomXItem*, TCustomXItem*)>;
+
+TDataType* AddType(TCustomXItem* folder, const DataType& t, const TextOf& text, const ThroughFile& throughFile) {
+  auto* type = dynamic_cast<TDataType*>(folder->CreateChild(t.name, kDataTypeItemType, 0));
+  if (t.enumeration) {
+    type->Def.dt_derivation = 2;
+    type->Def.dt_enum_iec = 4;
+    for (const std::string& item : t.items) type->Def.EnumItems.push_back({item, "", ""});
+  } else if (!t.directType.empty()) {
+    type->Def.dt_derivation = 0;
+    type->Def.dt_direct_iec = t.directType;
+    type->Def.dt_direct_i_val = text(t.initial);
+  } else if (t.subrangeBase != 0) {
+    type->Def.dt_derivation = 1;
+    type->Def.dt_sub_iec = t.subrangeBase;
+    type->Def.dt_sub_min_val = t.low;
+    type->Def.dt_sub_max_val = t.high;
+    type->Def.dt_sub_i_val = text(t.initial);
+  } else if (!t.arrayType.empty()) {
+    type->Def.dt_derivation = 3;
+    type->Def.dt_array_type = t.arrayType;
+    type->Def.dt_array_dim = t.arrayDimension;
+    type->Def.dt_array_i_val = text(t.initial);
+  } else {
+    type->Def.dt_derivation = 4;
+    for (const Declared& m : t.members) type->Def.Members.push_back({m.name, m.type, m.dimension, text(m.initial), "", ""});
+  }
+  return dynamic_cast<TDataType*>(throughFile(folder, type));
+}
+
+TCustomXItem* AddFunction(TCustomXItem* folder, const Function& f, const TextOf& text, const ThroughFile& throughFile) {
+  TCustomXItem* pou = folder->CreateChild(f.name, f.block ? kBlockItemType : kFunctionItemType, 0);
+  if (!f.block) dynamic_cast<TCustomFunction*>(pou)->RetVal = f.result;
+  for (Declared d : f.vars) {
+    d.initial = text(d.initial);
+    Declare(pou, d);
+  }
+  BodyOf(pou, text(f.body));
+  return throughFile(folder, pou);
+}
+
+// A library of the project's libraries, of its namespace, with its data types' folder.
+TCustomXItem* NewLibrary(const Library& l) {
+  auto* lib = dynamic_cast<TPOULib*>(CreateXItem(kLibraryItemType, l.name, 0));
+  TLibraries::GetCurrent()->InsertChild(lib);
+  lib->Attributes().lib_namespace = l.ns;
+  lib->InsertChild(CreateXItem(kDataTypesFolderType, "DataTypes", 0));
+  return lib;
+}
+
+// The project's library of the namespace, as a qualified name's head names it.
+TCustomXItem* LibraryOf(const AnsiString& ns) {
+  TLibraries* libraries = TLibraries::GetCurrent();
+  for (int i = 0; libraries && i < libraries->GetChildCount(); ++i)
+    if (auto* lib = dynamic_cast<TPOULib*>(libraries->GetChild(i)); lib && UpperCase(lib->Attributes().lib_namespace) == UpperCase(ns))
+      return lib;
+  return nullptr;
+}
+
+// The globals: their structure and each one's object, as the build declares
+// them, the structure's object, and the function that starts them.
+std::string GlobalsC(std::string& failure) {
+  std::string c;
+  const int base = WriteGlobalVarsBase([&](const AnsiString& text, const AnsiString&) { c += text; });
+  TCompBlockList::Instance()->ClearText();
+  if (base != 0) failure = "the globals' declarations: " + std::to_string(base);
+  const AnsiString res = IecCName(GetAppSupport()->GetCurrentResource()->Name);
+  int error = 0;
+  const AnsiString statements = TCompBlock::WriteGlobalVarsInit(error);
+  if (error != 0) failure = "the globals' init: " + std::to_string(error);
+  return c + "__IEC_" + res + "_t " + GlobalsCName(res) + ";\nstatic void globals_init(retainFlag_t retain) {\n  (void)retain;\n" +
+         statements + "}\n";
+}
+
 // The C of the members: their data types, instance structures, prototypes,
 // init functions and function bodies, in the order the build writes them.
-std::string UnitC(const std::vector<const ProgramBlocks*>& members, std::string& failure) {
+std::string UnitC(const std::vector<const ProgramBlocks*>& members, bool globals, std::string& failure) {
   std::string c = "#include \"orvanta_lib.h\"\n";
   for (int i = 0; i < TCompDataTypes::Count(); ++i) {
     int error = 0;
@@ -286,6 +374,7 @@ std::string UnitC(const std::vector<const ProgramBlocks*>& members, std::string&
     }
   // The header only declares the data types' functions; the C defines them.
   for (int i = 0; i < TCompDataTypes::Count(); ++i) c += TCompDataTypes::GetItem(i)->GetFunctions();
+  if (globals) c += GlobalsC(failure);
   for (const ProgramBlocks* p : members)
     for (TCompBlock* b : p->blocks) {
       int error = 0;
@@ -305,52 +394,31 @@ void PlaceProgram(const Program& p, TCustomXItem* folder, TCustomXItem* typesFol
   const auto throughFile = [&](TCustomXItem* parent, TCustomXItem* item) {
     return fromProjectFile ? ThroughProjectFile(parent, item) : item;
   };
-  for (const DataType& t : p.types) {
-    auto* type = dynamic_cast<TDataType*>(typesFolder->CreateChild(t.name, kDataTypeItemType, 0));
-    if (t.enumeration) {
-      type->Def.dt_derivation = 2;
-      type->Def.dt_enum_iec = 4;
-      for (const std::string& item : t.items) type->Def.EnumItems.push_back({item, "", ""});
-    } else if (!t.directType.empty()) {
-      type->Def.dt_derivation = 0;
-      type->Def.dt_direct_iec = t.directType;
-      type->Def.dt_direct_i_val = text(t.initial);
-    } else if (t.subrangeBase != 0) {
-      type->Def.dt_derivation = 1;
-      type->Def.dt_sub_iec = t.subrangeBase;
-      type->Def.dt_sub_min_val = t.low;
-      type->Def.dt_sub_max_val = t.high;
-      type->Def.dt_sub_i_val = text(t.initial);
-    } else if (!t.arrayType.empty()) {
-      type->Def.dt_derivation = 3;
-      type->Def.dt_array_type = t.arrayType;
-      type->Def.dt_array_dim = t.arrayDimension;
-      type->Def.dt_array_i_val = text(t.initial);
-    } else {
-      type->Def.dt_derivation = 4;
-      for (const Declared& m : t.members)
-        type->Def.Members.push_back({m.name, m.type, m.dimension, text(m.initial), "", ""});
-    }
-    types.push_back(dynamic_cast<TDataType*>(throughFile(typesFolder, type)));
+  for (const DataType& t : p.types) types.push_back(AddType(typesFolder, t, text, throughFile));
+  // A library's items come before the project's POUs that use them.
+  for (const Library& l : p.libraries) {
+    TCustomXItem* lib = NewLibrary(l);
+    TCustomXItem* libTypes = lib->FindChildOfType(kDataTypesFolderType);
+    for (const DataType& t : l.types) types.push_back(AddType(libTypes, t, text, throughFile));
+    for (const Function& f : l.functions) pous.push_back(AddFunction(lib, f, text, throughFile));
   }
-  for (const Function& f : p.functions) {
-    TCustomXItem* pou = folder->CreateChild(f.name, f.block ? kBlockItemType : kFunctionItemType, 0);
-    if (!f.block) dynamic_cast<TCustomFunction*>(pou)->RetVal = f.result;
-    for (Declared d : f.vars) {
-      d.initial = text(d.initial);
-      Declare(pou, d);
+  for (const Function& f : p.functions) pous.push_back(AddFunction(folder, f, text, throughFile));
+  if (!p.globals.empty()) {
+    TVarsMan* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+    for (const Declared& g : p.globals) {
+      const int code = TIECDataDef::TypeCode(g.type);
+      globals->AddVar(g.name, "", "", (g.initial.empty() ? 0 : 0x80) | g.attributes, 0x40, code ? code : 50,
+                      code ? "" : g.type, g.dimension, text(g.initial));
     }
-    BodyOf(pou, text(f.body));
-    pous.push_back(throughFile(folder, pou));
   }
   TCustomXItem* pou = folder->CreateChild(p.name, kProgramType, 0);
   for (const Variable& v : p.vars) {
-    const std::string dim = v.dimensionInType ? std::string()
-                            : v.isArray       ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]"
+    const std::string dim = v.isArray      ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]"
                             : v.textLength ? ":" + std::to_string(v.textLength)
                                            : std::string();
-    Declare(pou, {v.name, v.scope, v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim,
-                  text(v.declaredInitial), v.attributes});
+    Declare(pou, {v.name, v.external ? std::uint8_t{0x08} : v.scope,
+                   v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim,
+                   v.external ? std::string() : text(v.declaredInitial), v.external ? std::uint16_t{0} : v.attributes});
   }
   BodyOf(pou, text(p.body));
   pous.push_back(throughFile(folder, pou));
@@ -481,8 +549,11 @@ TCustomXItem* g_runPous = nullptr;
 
 TPOUElement* RunPou(const AnsiString& name) {
   if (!g_runPous || !g_runPous->Children) return nullptr;
-  const AnsiString wanted = UpperCase(name);
-  for (TCustomXItem* child : *g_runPous->Children)
+  const std::size_t dot = name.find('.');
+  TCustomXItem* folder = dot == AnsiString::npos ? g_runPous : LibraryOf(name.substr(0, dot));
+  if (!folder || !folder->Children) return nullptr;
+  const AnsiString wanted = UpperCase(dot == AnsiString::npos ? name : name.substr(dot + 1));
+  for (TCustomXItem* child : *folder->Children)
     if (child && UpperCase(child->Name) == wanted) return dynamic_cast<TPOUElement*>(child);
   return nullptr;
 }
@@ -517,7 +588,13 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
   TCustomXItem* typesFolder = resource->FindDescendantOfType(kDataTypesFolderType);
   // The build finds the types a declaration names as the program's library
   // cache finds them: among the project's.
-  SetDataTypeFinder([typesFolder](const AnsiString& name) { return FindDataTypeBelow(typesFolder, name); });
+  // A qualified name is the type of the project's library of that namespace.
+  SetDataTypeFinder([typesFolder](const AnsiString& name) {
+    const std::size_t dot = name.find('.');
+    if (dot == AnsiString::npos) return FindDataTypeBelow(typesFolder, name);
+    TCustomXItem* lib = LibraryOf(name.substr(0, dot));
+    return lib ? FindDataTypeBelow(lib->FindChildOfType(kDataTypesFolderType), name.substr(dot + 1)) : nullptr;
+  });
   g_runPous = folder;
   SetLibsCachePouLookup(&RunPou);
   // The libraries' cache, which the build reads the project's types from,
@@ -549,6 +626,9 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
         auto* body = dynamic_cast<TSTCode*>(pou->FindChildOfType(kSTCodeType));
         list->AddBlock(body->Id, 7);
         TCompBlock* block = list->GetBlock(list->Count() - 1);
+        // The build generates a body under its POU's scope (TCompBlock::Generate):
+        // a library's bare names are its own items there.
+        const TDeclaringScope scope(pou);
         if (const int id = body->GenerateCode(block)) failed = id;
         generated[k] += body->Texts.Generated + "\n";
         blocks[k].blocks.push_back(block);
@@ -566,7 +646,9 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
     std::vector<const ProgramBlocks*> b;
     for (std::size_t k : members) b.push_back(&blocks[k]);
     std::string failure;
-    std::string c = UnitC(b, failure);
+    bool globals = false;
+    for (std::size_t k : members) globals = globals || !programs[k].globals.empty();
+    std::string c = UnitC(b, globals, failure);
     for (std::size_t k : members)
       if (!failure.empty()) outcomes[k].failure = failure;
     return c;

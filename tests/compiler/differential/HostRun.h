@@ -48,8 +48,10 @@ struct Variable {
   // bits beside the initial value's (RETAIN).
   std::uint8_t scope = 0x10;
   std::uint16_t attributes = 0;
-  // Of a named array type, `userType`: declared without a dimension of its own.
-  bool dimensionInType = false;
+  // The program's External row of the global of its name (Program::globals),
+  // whose values the driver reads where the globals live; the globals' init
+  // starts them.
+  bool external = false;
   std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
   // Every value, in order (none for a STRING).
   std::vector<Leaf> Leaves() const;
@@ -92,12 +94,26 @@ struct Function {
   bool block = false;
 };
 
+// A library of the project with a namespace: its own data types and POUs,
+// which name one another by their bare names; the program names them by
+// the namespace's.
+struct Library {
+  std::string name;
+  std::string ns;
+  std::vector<DataType> types;
+  std::vector<Function> functions;
+};
+
 struct Program {
   std::string name;  // the POU's name, upper case
   std::vector<Variable> vars;
   std::string body;  // ST text
   std::vector<DataType> types;
   std::vector<Function> functions;
+  std::vector<Library> libraries;
+  // Rows of the resource's global list (scope and attributes aside, which
+  // are a global's), each read by an `external` variable of its name.
+  std::vector<Declared> globals;
 };
 
 // What one program did: each cycle's values of every value, in the order of

@@ -21,7 +21,7 @@ using hostrun::Program;
 class LiteralPlaces : public hostrun::HostRunTest {
  protected:
   // i : INT (read back first), d : DINT, ud : UDINT, si : SINT, w : WORD,
-  // r : REAL, b : BOOL, t : TIME, arr : ARRAY[0..3] OF INT, lr : LREAL, and
+  // r : REAL, b : BOOL, t : TIME, arr : ARRAY[0..3] OF INT, lr : LREAL, ul : ULINT, and
   // a function @FI(x : INT) : INT answering x.
   static Program Make(const std::string& name, const std::string& body) {
     Program p{name,
@@ -34,7 +34,8 @@ class LiteralPlaces : public hostrun::HostRunTest {
                {"B", 1, false, 0, 0, {0}},
                {"T", 12, false, 0, 0, {0}},
                {"ARR", 3, true, 0, 3, {0, 0, 0, 0}},
-               {"LR", 11, false, 0, 0, {0}}},
+               {"LR", 11, false, 0, 0, {0}},
+               {"UL", 9, false, 0, 0, {0}}},
               Named(name, body)};
     p.functions.push_back({name + "_FI", 3, {{"X", 0x01, "INT"}}, name + "_FI := x;"});
     return p;
@@ -78,6 +79,10 @@ TEST_F(LiteralPlaces, LiteralsOutsideTheirPlacesTypeAreRefused) {
       {"CASE i OF 1..40000: d := 1; END_CASE;", 38471, "40000", "INT"},
       {"CASE si OF -129: d := 1; END_CASE;", 38471, "-129", "SINT"},
       {"i := @FI(x := 40000);", 38471, "40000", "INT"},
+      // A lone literal takes the other operand's type; a call of literals
+      // alone keeps its own beside it only where a type holds both.
+      {"IF -3 < ud THEN d := 1; END_IF;", 38471, "-3", "UDINT"},
+      {"IF MAX(-3, 1) < ul THEN d := 1; END_IF;", 38471, "-3", "ULINT"},
       // Integer literals alone are one constant, of its exact value: refused
       // where the place's type, or in a real's place or a duration's factor
       // every integer type, has no such value.

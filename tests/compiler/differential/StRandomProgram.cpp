@@ -377,9 +377,10 @@ class Generator {
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddEnum();
     if (f_.structures && Chance(60)) AddStruct();
     if (f_.userTypes && Chance(60)) AddUserTypes();
-    if (f_.namedArrays && f_.arrays && Chance(50)) AddArrayTypes();
+    if (f_.arrays && f_.namedArrayTypes && Chance(40)) AddArrayTypes();
     if (f_.functions && Chance(55))
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddFunction();
+    if (f_.libraries && Chance(35)) AddLibraries();
     AddVar(1);
     AddVar(4);
     const int count = 5 + static_cast<int>(U(9));
@@ -400,18 +401,17 @@ class Generator {
       AddUserVar(static_cast<int>(t), false, 0, 0);
       if (f_.arrays && Chance(40)) AddUserVar(static_cast<int>(t), true, 1, 2 + static_cast<std::int64_t>(U(3)));
     }
-    for (std::size_t a = 0; a < prog_.arrayTypes.size(); ++a) {
-      prog_.vars.push_back(ArrayTyped("AN" + std::to_string(prog_.vars.size() + 1), static_cast<int>(a)));
-      locked_.push_back(false);
-    }
     for (std::size_t st = 0; st < prog_.structs.size(); ++st) {
       AddStructVar(static_cast<int>(st), false, 0, 0);
       const std::int64_t low = static_cast<std::int64_t>(U(3));
       AddStructVar(static_cast<int>(st), true, low, low + 1 + static_cast<std::int64_t>(U(3)));
     }
+    for (std::size_t a = 0; a < prog_.arrayTypes.size(); ++a) AddArrayTypeVar(static_cast<int>(a));
     if (f_.functions && f_.wholeValueArguments && Chance(50))
       for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) AddWholeValueFunction();
     if (f_.blocks && Chance(40)) AddBlock();
+    AddLibraryBlocks();
+    if (f_.userTypeGlobals && Chance(40)) MarkGlobals();
     const std::vector<std::pair<int, int>> copies = f_.sections ? AddSectionVars() : std::vector<std::pair<int, int>>{};
     prog_.body = MakeBlock(4 + static_cast<int>(U(12)));
     for (auto c = copies.rbegin(); c != copies.rend(); ++c)
@@ -463,7 +463,8 @@ class Generator {
   void AddStruct() {
     static const std::vector<int> memberTypes = {1, 2, 3, 4, 6, 7, 8, 17, 18};
     StructType st;
-    st.name = "S" + std::to_string(prog_.structs.size() + 1);
+    st.name = "S" + std::to_string(OwnCount(prog_.structs) + 1);
+    st.library = library_;
     for (std::size_t i = 0, n = 2 + U(2); i < n; ++i) {
       Var m;
       m.name = "M" + std::to_string(i + 1);
@@ -477,7 +478,8 @@ class Generator {
       }
       st.members.push_back(m);
     }
-    if (f_.enumInitialValues && !prog_.enums.empty() && Chance(50)) AddEnumMember(st);
+    // The enumerations are the project's: a library's structure names none.
+    if (f_.enumInitialValues && !prog_.enums.empty() && library_ < 0 && Chance(50)) AddEnumMember(st);
     prog_.structs.push_back(st);
   }
 
@@ -496,54 +498,6 @@ class Generator {
     locked_.push_back(false);
   }
 
-  // Named array types of elementary elements (each now and then with a
-  // start value of the type's own), of a user type's and of a structure's,
-  // and a structure with a member of the first.
-  void AddArrayTypes() {
-    static const std::vector<int> ints = {2, 3, 4, 6, 7, 8};
-    for (int i = 1 + static_cast<int>(U(3)); i > 0; --i) {
-      ArrayType a;
-      a.name = "ROW" + std::to_string(prog_.arrayTypes.size() + 1);
-      a.low = static_cast<std::int64_t>(U(3));
-      a.high = a.low + 1 + static_cast<std::int64_t>(U(3));
-      const int kind = static_cast<int>(U(3));
-      if (kind == 1 && !prog_.userTypes.empty()) {
-        a.userType = AnyUserType();
-        a.type = prog_.userTypes[static_cast<std::size_t>(a.userType)].base;
-      } else if (kind == 2 && !prog_.structs.empty()) {
-        a.structure = static_cast<int>(U(prog_.structs.size()));
-      } else {
-        a.type = Pick(ints);
-        a.hasStart = Chance(50);
-        for (std::int64_t e = a.low; a.hasStart && e <= a.high; ++e) a.start.push_back(RandomValue(a.type));
-      }
-      prog_.arrayTypes.push_back(a);
-    }
-    // Rows of an elementary one: each starts as its type says.
-    std::vector<int> elementary;
-    for (std::size_t a = 0; a < prog_.arrayTypes.size(); ++a)
-      if (prog_.arrayTypes[a].structure < 0 && prog_.arrayTypes[a].userType < 0) elementary.push_back(static_cast<int>(a));
-    if (!elementary.empty() && Chance(70)) {
-      ArrayType a;
-      a.name = "ROW" + std::to_string(prog_.arrayTypes.size() + 1);
-      a.low = static_cast<std::int64_t>(U(2));
-      a.high = a.low + 1 + static_cast<std::int64_t>(U(2));
-      a.inner = Pick(elementary);
-      a.type = prog_.arrayTypes[static_cast<std::size_t>(a.inner)].type;
-      prog_.arrayTypes.push_back(a);
-    }
-    const ArrayType& first = prog_.arrayTypes.front();
-    if (!f_.structures || first.structure >= 0 || first.userType >= 0) return;
-    StructType st;
-    st.name = "S" + std::to_string(prog_.structs.size() + 1);
-    Var row = ArrayTyped("M1", 0);
-    row.initial.assign(row.Count(), 0);
-    for (std::size_t e = 0; e < row.Count(); ++e) row.initial[e] = first.hasStart ? first.start[e] : 0;
-    st.members.push_back(row);
-    st.members.push_back(Var{"M2", 3, false, 0, 0, {MemberStart(3)}});
-    prog_.structs.push_back(st);
-  }
-
   // A variable of a named array type: of elementary or user-typed elements
   // now and then its own start value, else the type's (or its elements').
   Var ArrayTyped(const std::string& name, int arrayType) {
@@ -554,7 +508,7 @@ class Generator {
     v.isArray = true;
     v.low = a.low;
     v.high = a.high;
-    v.type = a.type;
+    v.type = a.userType >= 0 ? prog_.userTypes[static_cast<std::size_t>(a.userType)].base : a.element;
     v.userType = a.userType;
     v.structure = a.structure;
     if (a.inner >= 0) {
@@ -575,7 +529,7 @@ class Generator {
     v.ownStart = Chance(50);
     for (std::size_t e = 0; e < v.Count(); ++e)
       v.initial.push_back(a.userType >= 0 ? (v.ownStart ? UserValue(a.userType) : UserTypeStart(prog_, a.userType))
-                          : v.ownStart    ? RandomValue(a.type)
+                          : v.ownStart    ? RandomValue(a.element)
                           : a.hasStart    ? a.start[e]
                                           : 0);
     return v;
@@ -585,7 +539,7 @@ class Generator {
   int ScalarArrayType() {
     std::vector<int> scalar;
     for (std::size_t a = 0; a < prog_.arrayTypes.size(); ++a)
-      if (prog_.arrayTypes[a].structure < 0) scalar.push_back(static_cast<int>(a));
+      if (prog_.arrayTypes[a].structure < 0 && prog_.arrayTypes[a].library == library_) scalar.push_back(static_cast<int>(a));
     return scalar.empty() ? -1 : Pick(scalar);
   }
 
@@ -611,14 +565,29 @@ class Generator {
     return v;
   }
 
-  int AnyUserType() { return static_cast<int>(U(prog_.userTypes.size())); }
+  // The user types the items being made may name: a library's own, else any.
+  std::vector<int> UsableUserTypes() const {
+    std::vector<int> usable;
+    for (std::size_t t = 0; t < prog_.userTypes.size(); ++t)
+      if (library_ < 0 || prog_.userTypes[t].library == library_) usable.push_back(static_cast<int>(t));
+    return usable;
+  }
+  int AnyUserType() { return Pick(UsableUserTypes()); }
+
+  // How many of the items are of the library being made (the project's
+  // outside one): its items are numbered on their own, so that their names
+  // are those of the project's first items.
+  template <class T>
+  int OwnCount(const std::vector<T>& items) const {
+    return static_cast<int>(std::count_if(items.begin(), items.end(), [&](const T& item) { return item.library == library_; }));
+  }
 
   // A variable of a section of its own: of a user type (its own start value
   // or its type's) or of one of `types` (with a start value or its type's
   // default), in VAR_TEMP or VAR RETAIN.
   Var SectionVar(const std::string& name, const std::vector<int>& types, bool temp) {
     Var v;
-    if (!prog_.userTypes.empty() && Chance(50)) {
+    if (!UsableUserTypes().empty() && Chance(50)) {
       v = UserTyped(name, AnyUserType(), false, 0, 0);
     } else {
       v.name = name;
@@ -676,10 +645,11 @@ class Generator {
     std::vector<int> directBases = {1, 2, 3, 4, 6, 7, 8};
     if (f_.bitStrings && f_.bitStringUserTypes) directBases.insert(directBases.end(), {17, 18});
     if (f_.reals && f_.realUserTypes) directBases.push_back(10);
-    auto name = [&] { return "U" + std::to_string(prog_.userTypes.size() + 1); };
+    auto name = [&] { return "U" + std::to_string(OwnCount(prog_.userTypes) + 1); };
     for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) {
       UserType t;
       t.name = name();
+      t.library = library_;
       t.derivation = 1;
       t.base = Pick(ints);
       t.bounded = true;
@@ -698,8 +668,9 @@ class Generator {
     for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) {
       UserType t;
       t.name = name();
+      t.library = library_;
       if (Chance(40)) {
-        const int sub = static_cast<int>(U(prog_.userTypes.size()));
+        const int sub = AnyUserType();
         const UserType& s = prog_.userTypes[static_cast<std::size_t>(sub)];
         if (s.derivation != 1) continue;
         t.over = sub;
@@ -716,13 +687,73 @@ class Generator {
     }
     if (!f_.structures) return;
     StructType st;
-    st.name = "S" + std::to_string(prog_.structs.size() + 1);
+    st.name = "S" + std::to_string(OwnCount(prog_.structs) + 1);
+    st.library = library_;
     for (std::size_t i = 0, n = 2 + U(3); i < n; ++i) {
       const int t = AnyUserType();
       st.members.push_back(UserTyped("M" + std::to_string(i + 1), t, false, 0, 0));
     }
     st.members.push_back(Var{"M" + std::to_string(st.members.size() + 1), 3, false, 0, 0, {MemberStart(3)}});
     prog_.structs.push_back(st);
+  }
+
+  // Named array types of an integer (now and then with a start list of the
+  // type's own), a user type or a structure the items being made may name;
+  // now and then one of rows of an integer one, and for the project a
+  // structure with a member of an integer one.
+  void AddArrayTypes() {
+    static const std::vector<int> ints = {2, 3, 4, 6, 7, 8};
+    std::vector<int> structs;
+    for (std::size_t st = 0; st < prog_.structs.size(); ++st)
+      if (library_ < 0 || prog_.structs[st].library == library_) structs.push_back(static_cast<int>(st));
+    std::vector<int> integers;
+    for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) {
+      ArrayType a;
+      a.name = "A" + std::to_string(OwnCount(prog_.arrayTypes) + 1);
+      a.library = library_;
+      a.low = static_cast<std::int64_t>(U(3));
+      a.high = a.low + 1 + static_cast<std::int64_t>(U(3));
+      const int r = static_cast<int>(U(3));
+      if (r == 1 && !UsableUserTypes().empty()) {
+        a.userType = AnyUserType();
+      } else if (r == 2 && !structs.empty()) {
+        a.structure = Pick(structs);
+      } else {
+        a.element = Pick(ints);
+        a.hasStart = Chance(50);
+        for (std::int64_t e = a.low; a.hasStart && e <= a.high; ++e) a.start.push_back(RandomValue(a.element));
+        integers.push_back(static_cast<int>(prog_.arrayTypes.size()));
+      }
+      prog_.arrayTypes.push_back(a);
+    }
+    if (integers.empty()) return;
+    // Rows: each starts as its own type says.
+    if (Chance(70)) {
+      ArrayType a;
+      a.name = "A" + std::to_string(OwnCount(prog_.arrayTypes) + 1);
+      a.library = library_;
+      a.low = static_cast<std::int64_t>(U(2));
+      a.high = a.low + 1 + static_cast<std::int64_t>(U(2));
+      a.inner = Pick(integers);
+      a.element = prog_.arrayTypes[static_cast<std::size_t>(a.inner)].element;
+      prog_.arrayTypes.push_back(a);
+    }
+    if (library_ >= 0 || !f_.structures) return;
+    StructType st;
+    st.name = "S" + std::to_string(OwnCount(prog_.structs) + 1);
+    st.members.push_back(ArrayTyped("M1", integers.front()));
+    // A member's elements start as its type says.
+    const ArrayType& row = prog_.arrayTypes[static_cast<std::size_t>(integers.front())];
+    st.members.back().ownStart = false;
+    for (std::size_t e = 0; e < st.members.back().Count(); ++e) st.members.back().initial[e] = row.hasStart ? row.start[e] : 0;
+    st.members.push_back(Var{"M2", 3, false, 0, 0, {MemberStart(3)}});
+    prog_.structs.push_back(st);
+  }
+
+  // A program variable of a named array type.
+  void AddArrayTypeVar(int arrayType) {
+    prog_.vars.push_back(ArrayTyped("NA" + std::to_string(prog_.vars.size() + 1), arrayType));
+    locked_.push_back(false);
   }
 
   void AddUserVar(int userType, bool isArray, std::int64_t low, std::int64_t high) {
@@ -738,7 +769,8 @@ class Generator {
   void AddFunction() {
     static const std::vector<int> ints = {2, 3, 4, 6, 7, 8};
     Function f;
-    f.name = "F" + std::to_string(prog_.functions.size() + 1);
+    f.name = "F" + std::to_string(OwnCount(prog_.functions) + 1);
+    f.library = library_;
     f.result = Pick(ints);
     auto add = [&](const std::string& name, int type, bool isArray, std::int64_t high) {
       Var v;
@@ -759,7 +791,7 @@ class Generator {
     }
     for (int i = static_cast<int>(1 + U(3)); i > 0; --i) add("L" + std::to_string(f.vars.size()), Chance(20) ? 1 : Pick(ints), false, 0);
     if (f_.arrays && Chance(40)) add("LA" + std::to_string(f.vars.size()), Pick(ints), true, 2 + static_cast<std::int64_t>(U(3)));
-    if (!prog_.userTypes.empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size()), AnyUserType(), false, 0, 0));
+    if (!UsableUserTypes().empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size()), AnyUserType(), false, 0, 0));
     if (const int a = ScalarArrayType(); a >= 0 && Chance(60)) f.vars.push_back(ArrayTyped("LN" + std::to_string(f.vars.size()), a));
     WriteFunction(f, f_.sections ? AddCalledSections(f, false) : std::vector<std::pair<int, int>>{});
   }
@@ -798,7 +830,7 @@ class Generator {
     }
     if (sources.empty()) return;
     Function f;
-    f.name = "F" + std::to_string(prog_.functions.size() + 1);
+    f.name = "F" + std::to_string(OwnCount(prog_.functions) + 1);
     f.result = Pick(ints);
     Var result;
     result.name = f.name;
@@ -827,7 +859,8 @@ class Generator {
     static const std::vector<int> ints = {2, 3, 4, 6, 7, 8};
     Function f;
     f.block = true;
-    f.name = "FB" + std::to_string(prog_.functions.size() + 1);
+    f.name = "FB" + std::to_string(OwnCount(prog_.functions) + 1);
+    f.library = library_;
     auto add = [&](const std::string& name, int type, bool initial) {
       Var v;
       v.name = name;
@@ -842,8 +875,8 @@ class Generator {
       f.vars.back().ownStart = start;
     }
     std::vector<int> bounded;
-    for (std::size_t t = 0; t < prog_.userTypes.size(); ++t)
-      if (prog_.userTypes[t].bounded) bounded.push_back(static_cast<int>(t));
+    for (const int t : UsableUserTypes())
+      if (prog_.userTypes[static_cast<std::size_t>(t)].bounded) bounded.push_back(t);
     // A direct type over an elementary type is refused its base's values as an input.
     if (!bounded.empty() && Chance(60)) {
       const int t = Pick(bounded);
@@ -857,7 +890,11 @@ class Generator {
     std::vector<std::size_t> sources;
     for (std::size_t i = 0; i < prog_.vars.size(); ++i) {
       const Var& v = prog_.vars[i];
-      if (v.block < 0 && v.userType < 0 && (v.structure >= 0 ? !v.isArray : v.isArray && !IsEnumCode(v.type))) sources.push_back(i);
+      // A library's block takes the shapes of its own structures alone.
+      if (v.block < 0 && v.userType < 0 && (v.structure >= 0 ? !v.isArray : v.isArray && !IsEnumCode(v.type)) &&
+          (library_ < 0 || v.structure < 0 || prog_.structs[static_cast<std::size_t>(v.structure)].library == library_) &&
+          (library_ < 0 || v.arrayType < 0 || prog_.arrayTypes[static_cast<std::size_t>(v.arrayType)].library == library_))
+        sources.push_back(i);
     }
     if (!sources.empty() && Chance(60)) {
       Var param = prog_.vars[Pick(sources)];
@@ -883,7 +920,7 @@ class Generator {
       }
     // An in-out of a user type: given a variable, an element or a member of
     // that very type, which the program holds of each.
-    if (f_.sections && !prog_.userTypes.empty() && Chance(40)) {
+    if (f_.sections && !UsableUserTypes().empty() && Chance(40)) {
       Var io = UserTyped("IOU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0);
       io.inOut = true;
       io.ownStart = false;
@@ -892,12 +929,12 @@ class Generator {
     f.inputs = static_cast<int>(f.vars.size());
     f.outputs = static_cast<int>(1 + U(2));
     for (int i = f.outputs; i > 0; --i) add("Q" + std::to_string(f.vars.size() + 1), Pick(ints), true);
-    if (f_.sections && !prog_.userTypes.empty() && Chance(50)) {
+    if (f_.sections && !UsableUserTypes().empty() && Chance(50)) {
       f.vars.push_back(UserTyped("QU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0));
       ++f.outputs;
     }
     for (int i = static_cast<int>(1 + U(2)); i > 0; --i) add("L" + std::to_string(f.vars.size() + 1), Pick(ints), true);
-    if (!prog_.userTypes.empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0));
+    if (!UsableUserTypes().empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0));
     if (const int a = ScalarArrayType(); a >= 0 && Chance(60)) f.vars.push_back(ArrayTyped("LN" + std::to_string(f.vars.size() + 1), a));
     const std::vector<std::pair<int, int>> copies = f_.sections ? AddCalledSections(f, true) : std::vector<std::pair<int, int>>{};
     const int block = static_cast<int>(prog_.functions.size());
@@ -1086,6 +1123,8 @@ class Generator {
       const bool paramWhole = param.isArray || param.structure >= 0;
       const bool sameShape = v.type == param.type && v.structure == param.structure && v.isArray == param.isArray &&
                              (!v.isArray || (v.low == param.low && v.high == param.high));
+      // A named array type beside an array of that shape: left to the tests of assignment.
+      if (sameShape && v.arrayType != param.arrayType) continue;
       bool fits = false;
       if (paramWhole) fits = !sameShape && (whole || !IsEnumCode(v.type));
       else if (IsEnumCode(param.type)) fits = IsEnumCode(v.type) && v.type != param.type && !whole;
@@ -1656,7 +1695,7 @@ class Generator {
   // `inOuts`: only functions with an in-out, whose argument is not `besides`;
   // else only those without.
   ExprP Call(int type, int depth, bool inOuts = false, int besides = -1) {
-    if (function_) return nullptr;
+    if (function_) return inOuts ? nullptr : SiblingCall(type, depth);
     std::vector<std::size_t> fits;
     for (std::size_t i = 0; i < prog_.functions.size(); ++i)
       if (!prog_.functions[i].block && prog_.functions[i].result == type && HasInOut(prog_.functions[i]) == inOuts)
@@ -1676,6 +1715,65 @@ class Generator {
       e->args.push_back(std::move(arg));
     }
     return e;
+  }
+
+  // In a library's function or block, a call of an earlier FUNCTION of the
+  // library by its bare name, its inputs all elementary: the library's own
+  // function, whatever the project holds of that name. Null elsewhere.
+  ExprP SiblingCall(int type, int depth) {
+    if (!function_ || function_->library < 0) return nullptr;
+    std::vector<std::size_t> fits;
+    for (std::size_t i = 0; i < prog_.functions.size(); ++i) {
+      const Function& f = prog_.functions[i];
+      bool elementary = !f.block && f.library == function_->library && f.result == type;
+      for (int k = 1; elementary && k <= f.inputs; ++k) {
+        const Var& in = f.vars[static_cast<std::size_t>(k)];
+        elementary = !in.inOut && !in.isArray && in.structure < 0 && in.userType < 0;
+      }
+      if (elementary) fits.push_back(i);
+    }
+    if (fits.empty()) return nullptr;
+    const AvoidingUserPlaces avoiding(*this);
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Call;
+    e->type = type;
+    e->var = static_cast<int>(Pick(fits));
+    const Function& f = prog_.functions[static_cast<std::size_t>(e->var)];
+    for (int k = 1; k <= f.inputs; ++k) e->args.push_back(InputArgument(f.vars[static_cast<std::size_t>(k)].type, std::max(depth - 1, 0)));
+    return e;
+  }
+
+  // One or two libraries, each of user types, perhaps a structure of
+  // elementary members, and FUNCTIONs; their blocks come with the program's.
+  void AddLibraries() {
+    for (int n = 1 + static_cast<int>(U(2)); n > 0; --n) {
+      library_ = static_cast<int>(prog_.libraries.size());
+      const std::string number = std::to_string(library_ + 1);
+      prog_.libraries.push_back({"LIB" + number, "L" + number});
+      if (f_.userTypes && Chance(75)) AddUserTypes();
+      if (f_.structures && Chance(40)) AddStruct();
+      if (f_.arrays && f_.namedArrayTypes && Chance(60)) AddArrayTypes();
+      if (f_.functions)
+        for (int i = 1 + static_cast<int>(U(3)); i > 0; --i) AddFunction();
+      library_ = -1;
+    }
+  }
+
+  void AddLibraryBlocks() {
+    if (!f_.blocks) return;
+    for (std::size_t l = 0; l < prog_.libraries.size(); ++l) {
+      library_ = static_cast<int>(l);
+      if (Chance(60)) AddBlock();
+      library_ = -1;
+    }
+  }
+
+  // Some of the program's variables of user types (subranges, direct types,
+  // enumerations, structures, arrays of them) made the project's globals.
+  void MarkGlobals() {
+    for (Var& v : prog_.vars)
+      if (v.block < 0 && (v.userType >= 0 || v.structure >= 0 || v.arrayType >= 0 || IsEnumCode(v.type)) && Chance(50))
+        v.global = true;
   }
 
   static bool HasInOut(const Function& f) {
@@ -2060,7 +2158,41 @@ class Generator {
     return false;
   }
 
+  // A generic call of integer literals alone compared with a place of an
+  // integer type, the literals now and then negative beside an unsigned
+  // one or past a narrow one's values: each takes the place's type where
+  // it is one of its values, and the comparison is computed in the type
+  // that holds both where one is not. Null without such a place.
+  ExprP LiteralCallBesidePlace() {
+    std::vector<int> types;
+    for (int t : TypesWithPlaces(false))
+      if (t != 9) types.push_back(t);
+    if (types.empty()) return nullptr;
+    const int placeType = Pick(types);
+    static const char* const names[] = {"MAX", "MIN", "LIMIT", "SEL"};
+    auto call = std::make_shared<Expr>();
+    call->kind = Expr::Generic;
+    call->type = 5;
+    call->text = names[U(std::size(names))];
+    if (call->text == "SEL") call->args.push_back(Expression(1, 0));
+    const int values = call->text == "LIMIT" ? 3 : call->text == "SEL" ? 2 : 2 + static_cast<int>(U(2));
+    for (int i = 0; i < values; ++i) {
+      __int128 v = static_cast<__int128>(U(21));
+      if (Chance(40)) v = -1 - static_cast<__int128>(U(40));
+      else if (Chance(30) && MaxOf(placeType) < INT32_MAX) v = MaxOf(placeType) + 1 + static_cast<__int128>(U(100));
+      // Now and then the value as a difference of literals.
+      if (v < 0 && Chance(30)) call->args.push_back(ConstantStep(5, "-", IntLiteral(5, 0), IntLiteral(5, -v)));
+      else call->args.push_back(IntLiteral(5, v));
+    }
+    static const char* const ops[] = {"<", ">", "<=", ">=", "=", "<>"};
+    ExprP place = Read(Pick(PlacesOfType(placeType, true, true)));
+    const bool callFirst = Chance(50);
+    return OperatorNode(1, ops[U(std::size(ops))], callFirst ? call : place, callFirst ? place : call, 20);
+  }
+
   ExprP AnyExpression(int type, int depth, bool needVar, bool noLiteral) {
+    if (type == 1 && depth > 0 && f_.genericCalls && f_.literalCallsBesideTypedOperands && Chance(4))
+      if (ExprP compared = LiteralCallBesidePlace()) return compared;
     // A date and a duration: no function of IEC's adds them.
     if (type == 13 && depth > 0 && RefuseOne(5))
       return Operation(13, Chance(50) ? "+" : "-", Expression(13, depth - 1, needVar), ShiftDuration(depth - 1));
@@ -2281,8 +2413,24 @@ class Generator {
       if (UserPlace(p)) targets.push_back(p);
     if (targets.empty()) return false;
     const Place place = Pick(targets);
+    if (ExprP constant = DirectTypeConstant(place)) {
+      out.push_back(Assignment(place, std::move(constant)));
+      return true;
+    }
     out.push_back(Assignment(place, StoredValue(TypeOf(place), 1 + static_cast<int>(U(3)), Read(place))));
     return true;
+  }
+
+  // Now and then integer literals alone stored to a place of a direct type
+  // without bounds: one constant in its base type, past 32 bits where the
+  // base is a real's. Null otherwise.
+  ExprP DirectTypeConstant(const Place& place) {
+    const Var& v = VarAt(place.var);
+    const int userType = (place.member < 0 ? v : StructOf(v).members[static_cast<std::size_t>(place.member)]).userType;
+    if (userType < 0 || !f_.literalConstants || !Chance(25)) return nullptr;
+    const UserType& t = prog_.userTypes[static_cast<std::size_t>(userType)];
+    if (t.bounded || t.derivation != 0 || !(IsIntType(t.base) || IsRealCode(t.base))) return nullptr;
+    return LiteralConstant(t.base);
   }
 
   static bool HasGeneric(const ExprP& e) {
@@ -2760,6 +2908,7 @@ class Generator {
   Features f_;
   Program prog_;
   Function* function_ = nullptr;  // the function whose body is being written
+  int library_ = -1;              // the library whose items are being made, -1 for the project's
   int refusalsLeft_ = -1;          // RefuseOne's: unset, then 1 or 0
   int chainsLeft_ = -1;            // long sums still to write: unset, then 1 or 0
   std::vector<bool> locked_;
@@ -2819,9 +2968,12 @@ class Printer {
   // A function's result is named as the function is.
   std::string Name(int var) {
     if (function_ >= 0 && !p_.functions[static_cast<std::size_t>(function_)].block && var == 0)
-      return AnyCase(FunctionName(p_, static_cast<std::size_t>(function_), prefix_));
+      return AnyCase(FunctionName(p_, static_cast<std::size_t>(function_), prefix_, Library()));
     return AnyCase(vars_[static_cast<std::size_t>(var)].name);
   }
+
+  // The library whose body is printed, -1 outside every library.
+  int Library() const { return function_ >= 0 ? p_.functions[static_cast<std::size_t>(function_)].library : -1; }
 
   std::string EnumValue(int type, Bits value, bool qualified) {
     const int e = type - kEnumTypeBase;
@@ -2879,7 +3031,7 @@ class Printer {
         return text + ")";
       }
       case Expr::Call: {
-        std::string text = AnyCase(FunctionName(p_, static_cast<std::size_t>(e->var), prefix_)) + "(";
+        std::string text = AnyCase(FunctionName(p_, static_cast<std::size_t>(e->var), prefix_, Library())) + "(";
         for (std::size_t i = 0; i < e->args.size(); ++i) text += (i ? ", " : "") + Expression(e->args[i]);
         return text + ")";
       }
@@ -3019,24 +3171,82 @@ std::string EnumTypeName(const Program&, int enumeration, const std::string& pre
   return prefix + "E" + std::to_string(enumeration + 1);
 }
 
-std::string StructTypeName(const Program& program, int structure, const std::string& prefix) {
-  return prefix + program.structs[static_cast<std::size_t>(structure)].name;
+namespace {
+// A library's item is named by its namespace outside the library.
+std::string Scoped(const Program& program, int library, const std::string& name, const std::string& prefix, int from) {
+  return library < 0 || library == from ? prefix + name : LibraryNamespace(program, library, prefix) + "." + prefix + name;
+}
+}  // namespace
+
+namespace {
+void CallsIn(const ExprP& e, std::vector<int>& calls) {
+  if (!e) return;
+  if (e->kind == Expr::Call) calls.push_back(e->var);
+  CallsIn(e->a, calls);
+  CallsIn(e->b, calls);
+  for (const ExprP& arg : e->args) CallsIn(arg, calls);
+}
+
+void CallsIn(const Block& block, std::vector<int>& calls) {
+  for (const Stmt& s : block) {
+    for (const ExprP& e : {s.index, s.value, s.memberIndex, s.selector, s.from, s.to, s.by}) CallsIn(e, calls);
+    for (const ExprP& e : s.conditions) CallsIn(e, calls);
+    for (const ExprP& e : s.args) CallsIn(e, calls);
+    for (const Block& inner : s.blocks) CallsIn(inner, calls);
+  }
+}
+
+// What a body and its variables reach: the functions it calls and the blocks
+// of its instances.
+std::vector<int> Reached(const Block& body, const std::vector<Var>& vars) {
+  std::vector<int> out;
+  CallsIn(body, out);
+  for (const Var& v : vars)
+    if (v.block >= 0) out.push_back(v.block);
+  return out;
+}
+}  // namespace
+
+std::vector<bool> CompiledFunctions(const Program& program) {
+  std::vector<bool> compiled(program.functions.size(), false);
+  std::vector<int> todo;
+  const auto reach = [&](int f) {
+    if (f < 0 || static_cast<std::size_t>(f) >= compiled.size() || compiled[static_cast<std::size_t>(f)]) return;
+    compiled[static_cast<std::size_t>(f)] = true;
+    todo.push_back(f);
+  };
+  for (std::size_t f = 0; f < program.functions.size(); ++f)
+    if (program.functions[f].library < 0) reach(static_cast<int>(f));
+  for (int f : Reached(program.body, program.vars)) reach(f);
+  while (!todo.empty()) {
+    const Function& fn = program.functions[static_cast<std::size_t>(todo.back())];
+    todo.pop_back();
+    for (int f : Reached(fn.body, fn.vars)) reach(f);
+  }
+  return compiled;
+}
+
+std::string LibraryNamespace(const Program& program, int library, const std::string& prefix) {
+  return prefix + program.libraries[static_cast<std::size_t>(library)].ns;
+}
+
+std::string StructTypeName(const Program& program, int structure, const std::string& prefix, int from) {
+  const StructType& st = program.structs[static_cast<std::size_t>(structure)];
+  return Scoped(program, st.library, st.name, prefix, from);
 }
 
 std::string ItemName(const Program& program, int enumeration, std::size_t item, const std::string& prefix) {
   return prefix + program.enums[static_cast<std::size_t>(enumeration)].items[item];
 }
 
-std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix) {
-  return prefix + program.functions[function].name;
+std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix, int from) {
+  const Function& f = program.functions[function];
+  return Scoped(program, f.library, f.name, prefix, from);
 }
 
-std::string UserTypeName(const Program& program, int userType, const std::string& prefix) {
-  return prefix + program.userTypes[static_cast<std::size_t>(userType)].name;
-}
-
-std::string ArrayTypeName(const Program& program, int arrayType, const std::string& prefix) {
-  return prefix + program.arrayTypes[static_cast<std::size_t>(arrayType)].name;
+std::string ArrayTypeName(const Program& program, int arrayType, const std::string& prefix, int from) {
+  const ArrayType& a = program.arrayTypes[static_cast<std::size_t>(arrayType)];
+  return Scoped(program, a.library, a.name, prefix, from);
 }
 
 std::string ElementAccess(const Var& v, std::size_t i) {
@@ -3044,14 +3254,19 @@ std::string ElementAccess(const Var& v, std::size_t i) {
   return "[" + std::to_string(i / v.Rows()) + "][" + std::to_string(i % v.Rows()) + "]";
 }
 
-std::string DimensionText(const Var& v) {
+std::string DeclaredDimension(const Var& v) {
   return v.isArray && v.arrayType < 0 ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string();
 }
 
-std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix) {
-  if (v.arrayType >= 0) return ArrayTypeName(program, v.arrayType, prefix);
-  if (v.userType >= 0) return UserTypeName(program, v.userType, prefix);
-  if (v.structure >= 0) return StructTypeName(program, v.structure, prefix);
+std::string UserTypeName(const Program& program, int userType, const std::string& prefix, int from) {
+  const UserType& t = program.userTypes[static_cast<std::size_t>(userType)];
+  return Scoped(program, t.library, t.name, prefix, from);
+}
+
+std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix, int from) {
+  if (v.arrayType >= 0) return ArrayTypeName(program, v.arrayType, prefix, from);
+  if (v.userType >= 0) return UserTypeName(program, v.userType, prefix, from);
+  if (v.structure >= 0) return StructTypeName(program, v.structure, prefix, from);
   if (IsEnumCode(v.type)) return EnumTypeName(program, v.type - kEnumTypeBase, prefix);
   return TypeName(v.type);
 }
@@ -3067,11 +3282,12 @@ std::vector<int> GeneratedDerivations() { return {0, 1, 2, 3, 4}; }
 
 namespace {
 // The variable lists' scope bits.
-constexpr std::uint8_t kInputScope = 0x1, kOutputScope = 0x2, kInOutScope = 0x4, kLocalScope = 0x10, kTempScope = 0x20;
+constexpr std::uint8_t kInputScope = 0x1, kOutputScope = 0x2, kInOutScope = 0x4, kExternalScope = 0x8, kLocalScope = 0x10,
+                       kTempScope = 0x20;
 }  // namespace
 
 std::vector<Section> GeneratedSections() {
-  return {{'P', kLocalScope, false}, {'P', kTempScope, false},  {'P', kLocalScope, true},
+  return {{'P', kLocalScope, false}, {'P', kTempScope, false},  {'P', kLocalScope, true}, {'P', kExternalScope, false},
           {'B', kInputScope, false}, {'B', kOutputScope, false}, {'B', kInOutScope, false},
           {'B', kLocalScope, false}, {'B', kTempScope, false},  {'B', kLocalScope, true},
           {'F', kInputScope, false}, {'F', kInOutScope, false},  {'F', kLocalScope, false},
@@ -3080,7 +3296,7 @@ std::vector<Section> GeneratedSections() {
 
 bool DeclaresStart(const Function* f, const Var& v, std::size_t position) {
   if (v.block >= 0 || v.structure >= 0 || v.inOut) return false;
-  if (!f) return v.ownStart && (v.userType >= 0 || v.temp || v.retain);
+  if (!f) return v.ownStart && !v.global && (v.userType >= 0 || v.temp || v.retain);
   // A function's input is given by every call.
   if (!f->block && position >= 1 && position < 1 + static_cast<std::size_t>(f->inputs)) return false;
   return v.ownStart;
@@ -3089,6 +3305,7 @@ bool DeclaresStart(const Function* f, const Var& v, std::size_t position) {
 Section SectionOf(const Function* f, const Var& v, std::size_t position) {
   const char pou = !f ? 'P' : f->block ? 'B' : 'F';
   if (v.temp) return {pou, kTempScope, false};
+  if (!f && v.global) return {pou, kExternalScope, false};
   if (f) {
     const std::size_t first = f->block ? 0 : 1;
     const std::size_t inputs = static_cast<std::size_t>(f->inputs), outputs = static_cast<std::size_t>(f->outputs);
@@ -3097,6 +3314,9 @@ Section SectionOf(const Function* f, const Var& v, std::size_t position) {
   }
   return {pou, kLocalScope, v.retain};
 }
+
+std::vector<int> GeneratedLibraryPous() { return {11610, 11620}; }
+std::vector<int> GeneratedLibraryDerivations() { return {0, 1, 3, 4}; }
 
 std::string PrintBody(const Program& program, const std::string& prefix, std::vector<std::pair<int, int>>* lines) {
   if (lines) lines->clear();
@@ -3126,7 +3346,32 @@ std::string StartText(const Var& v) {
   return v.isArray ? "[" + out + "]" : out;
 }
 
+namespace {
+
+// About one start value in eight of an integer, a bit string or a real of a
+// whole value, chosen by the value, as integer literals alone: the value
+// and 2^32 summed and taken again, a step past 32 bits. Empty for the others.
+std::string ConstantStartText(int type, Bits value) {
+  if ((((value + static_cast<Bits>(type)) * 0x9E3779B97F4A7C15ull) >> 61) != 0) return {};
+  __int128 whole = 0;
+  if (IsRealCode(type)) {
+    const double real = type == 10 ? static_cast<double>(AsFloat(value)) : AsDouble(value);
+    if (!(std::fabs(real) < 9.0e18) || real != std::trunc(real)) return {};
+    whole = static_cast<__int128>(real);
+  } else if (IsIntType(type) || IsBitType(type)) {
+    whole = Exact(type, Wrap(type, static_cast<__int128>(value)));
+  } else {
+    return {};
+  }
+  const __int128 step = static_cast<__int128>(1) << 32;
+  if (whole + step <= static_cast<__int128>(UINT64_MAX)) return "(" + Decimal(whole + step) + " - " + Decimal(step) + ")";
+  return Decimal(whole - step) + " + " + Decimal(step);
+}
+
+}  // namespace
+
 std::string StartValueText(int type, Bits value) {
+  if (std::string constant = ConstantStartText(type, value); !constant.empty()) return constant;
   return IsRealCode(type) ? ValueText(type, value) : InitialText(type, value);
 }
 
@@ -3159,25 +3404,14 @@ std::string Dimension(const Var& v) {
   return v.isArray && v.arrayType < 0 ? "ARRAY[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "] OF " : std::string();
 }
 
-// A named array type's declaration.
-std::string ArrayTypeText(const Program& program, const ArrayType& a) {
-  std::string out = "TYPE " + a.name + " : ARRAY[" + std::to_string(a.low) + ".." + std::to_string(a.high) + "] OF " +
-                    (a.userType >= 0    ? UserTypeName(program, a.userType, "")
-                     : a.structure >= 0 ? StructTypeName(program, a.structure, "")
-                     : a.inner >= 0     ? program.arrayTypes[static_cast<std::size_t>(a.inner)].name
-                                        : std::string(TypeName(a.type)));
-  if (a.hasStart) {
-    out += " := [";  // never a named array of rows: each row starts as its type says
-    for (std::size_t e = 0; e < a.start.size(); ++e) out += (e ? ", " : "") + StartValueText(a.type, a.start[e]);
-    out += "]";
-  }
-  return out + "; END_TYPE\n";
-}
-
 }  // namespace
 
 std::string PrintDeclarations(const Program& program) {
   std::string out;
+  // A library's items are marked with its namespace; they name each other bare.
+  const auto in = [&](int library) {
+    return library < 0 ? std::string() : "(* in library " + LibraryNamespace(program, library, "") + " *) ";
+  };
   for (std::size_t e = 0; e < program.enums.size(); ++e) {
     out += "TYPE " + EnumTypeName(program, static_cast<int>(e), "") + " : (";
     for (std::size_t i = 0; i < program.enums[e].items.size(); ++i) out += (i ? ", " : "") + program.enums[e].items[i];
@@ -3185,37 +3419,42 @@ std::string PrintDeclarations(const Program& program) {
   }
   for (std::size_t t = 0; t < program.userTypes.size(); ++t) {
     const UserType& u = program.userTypes[t];
-    out += "TYPE " + u.name + " : " +
+    out += in(u.library) + "TYPE " + u.name + " : " +
            (u.derivation == 1 ? std::string(TypeName(u.base)) + " (" + Decimal(u.low) + ".." + Decimal(u.high) + ")"
-            : u.over >= 0     ? program.userTypes[static_cast<std::size_t>(u.over)].name
+            : u.over >= 0     ? UserTypeName(program, u.over, "", u.library)
                               : std::string(TypeName(u.base))) +
            (u.hasStart ? " := " + StartValueText(u.base, u.start) : std::string()) + "; END_TYPE\n";
   }
-  // Arrays of structures after the structures, the others before them (a
-  // member may be of one).
-  for (const ArrayType& a : program.arrayTypes)
-    if (a.structure < 0) out += ArrayTypeText(program, a);
   for (const StructType& st : program.structs) {
-    out += "TYPE " + st.name + " : STRUCT\n";
+    out += in(st.library) + "TYPE " + st.name + " : STRUCT\n";
     for (const Var& m : st.members)
-      out += "  " + m.name + " : " + Dimension(m) + DeclaredType(program, m, "") +
+      out += "  " + m.name + " : " + Dimension(m) + DeclaredType(program, m, "", st.library) +
              (HasMemberStart(m) ? " := " + MemberInitialText(program, m, "") : std::string()) + ";\n";
     out += "END_STRUCT; END_TYPE\n";
   }
-  for (const ArrayType& a : program.arrayTypes)
-    if (a.structure >= 0) out += ArrayTypeText(program, a);
+  for (const ArrayType& a : program.arrayTypes) {
+    out += in(a.library) + "TYPE " + a.name + " : ARRAY[" + std::to_string(a.low) + ".." + std::to_string(a.high) + "] OF " +
+           (a.userType >= 0    ? UserTypeName(program, a.userType, "", a.library)
+            : a.structure >= 0 ? StructTypeName(program, a.structure, "", a.library)
+            : a.inner >= 0     ? ArrayTypeName(program, a.inner, "", a.library)
+                               : std::string(TypeName(a.element)));
+    // Never a named array of rows: each row starts as its type says.
+    for (std::size_t e = 0; e < a.start.size(); ++e) out += (e ? ", " : " := [") + StartValueText(a.element, a.start[e]);
+    out += std::string(a.start.empty() ? "" : "]") + "; END_TYPE\n";
+  }
   for (std::size_t f = 0; f < program.functions.size(); ++f) {
     const Function& fn = program.functions[f];
     const int first = fn.block ? 0 : 1;
-    out += fn.block ? "FUNCTION_BLOCK " + fn.name + "\n" : "FUNCTION " + fn.name + " : " + TypeName(fn.result) + "\n";
+    out += in(fn.library) + (fn.block ? "FUNCTION_BLOCK " + fn.name + "\n" : "FUNCTION " + fn.name + " : " + TypeName(fn.result) + "\n");
     for (int i = first; i < first + fn.inputs + fn.outputs; ++i) {
       const Var& v = fn.vars[static_cast<std::size_t>(i)];
       out += std::string(v.inOut ? "VAR_IN_OUT " : i >= first + fn.inputs ? "VAR_OUTPUT " : "VAR_INPUT ") + v.name + " : " + Dimension(v) +
-             DeclaredType(program, v, "") + "; END_VAR\n";
+             DeclaredType(program, v, "", fn.library) + "; END_VAR\n";
     }
     for (std::size_t i = static_cast<std::size_t>(first + fn.inputs + fn.outputs); i < fn.vars.size(); ++i) {
       const Var& v = fn.vars[i];
-      out += std::string(v.temp ? "VAR_TEMP" : v.retain ? "VAR RETAIN" : "VAR") + "\n  " + v.name + " : " + Dimension(v) + DeclaredType(program, v, "") + (v.ownStart ? " := " : "");
+      out += std::string(v.temp ? "VAR_TEMP" : v.retain ? "VAR RETAIN" : "VAR") + "\n  " + v.name + " : " + Dimension(v) +
+             DeclaredType(program, v, "", fn.library) + (v.ownStart ? " := " : "");
       if (v.ownStart) out += StartText(v);
       out += ";\nEND_VAR\n";
     }
@@ -3223,39 +3462,34 @@ std::string PrintDeclarations(const Program& program) {
   }
   std::vector<bool> used(program.vars.size(), false);
   MarkUsed(program.body, used);
-  // Each section once: VAR, VAR_TEMP, VAR RETAIN.
-  for (int section = 0; section < 3; ++section) {
-    std::string lines;
-    for (std::size_t i = 0; i < program.vars.size(); ++i) {
-      const Var& v = program.vars[i];
-      if (!used[i] || (v.temp ? 1 : v.retain ? 2 : 0) != section) continue;
-      lines += "  " + v.name + " : " + Dimension(v);
-      if (v.block >= 0) {
-        lines += FunctionName(program, static_cast<std::size_t>(v.block), "") + ";\n";
-        continue;
-      }
-      if (v.structure >= 0) {
-        lines += StructTypeName(program, v.structure, "") + ";\n";
-        continue;
-      }
-      lines += DeclaredType(program, v, "");
-      if (!v.ownStart) {
-        lines += ";\n";
-        continue;
-      }
-      lines += " := ";
-      if (v.isArray) lines += "[";
-      for (std::size_t k = 0; k < v.initial.size(); ++k)
-        lines += (k ? ", " : "") +
-               (IsEnumCode(v.type) ? ItemName(program, v.type - kEnumTypeBase, static_cast<std::size_t>(v.initial[k]), "")
-                                   : ValueText(v.type, v.initial[k]));
-      if (v.isArray) lines += "]";
-      lines += ";\n";
+  std::string locals, globals, externals, temps, retains;
+  for (std::size_t i = 0; i < program.vars.size(); ++i) {
+    const Var& v = program.vars[i];
+    if (!used[i]) continue;
+    std::string text = "  " + v.name + " : " + Dimension(v);
+    if (v.block >= 0) {
+      locals += text + FunctionName(program, static_cast<std::size_t>(v.block), "") + ";\n";
+      continue;
     }
-    if (section == 0 || !lines.empty())
-      out += std::string(section == 0 ? "VAR" : section == 1 ? "VAR_TEMP" : "VAR RETAIN") + "\n" + lines + "END_VAR\n";
+    text += DeclaredType(program, v, "");
+    if (v.global) externals += text + ";\n";
+    if (v.structure >= 0 || !v.ownStart) {
+      (v.global ? globals : v.temp ? temps : v.retain ? retains : locals) += text + ";\n";
+      continue;
+    }
+    text += " := ";
+    if (v.isArray) text += "[";
+    for (std::size_t k = 0; k < v.initial.size(); ++k)
+      text += (k ? ", " : "") +
+              (IsEnumCode(v.type) ? ItemName(program, v.type - kEnumTypeBase, static_cast<std::size_t>(v.initial[k]), "")
+                                  : ValueText(v.type, v.initial[k]));
+    if (v.isArray) text += "]";
+    (v.global ? globals : v.temp ? temps : v.retain ? retains : locals) += text + ";\n";
   }
-  return out;
+  if (!globals.empty()) out = "VAR_GLOBAL\n" + globals + "END_VAR\n" + out + "VAR_EXTERNAL\n" + externals + "END_VAR\n";
+  if (!temps.empty()) locals += "END_VAR\nVAR_TEMP\n" + temps;
+  if (!retains.empty()) locals += "END_VAR\nVAR RETAIN\n" + retains;
+  return out + "VAR\n" + locals + "END_VAR\n";
 }
 
 }  // namespace stdiff

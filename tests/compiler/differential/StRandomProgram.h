@@ -14,7 +14,7 @@
 namespace stdiff {
 
 // What the generator may use. The forms the compiler cannot take yet stay
-// off until it can: calls of standard functions and type conversions and
+// off until it can: calls of standard functions and type conversions, and
 // generic calls with expression arguments. Each form of expression is one row of the generator's table
 // (StRandomProgram.cpp, kForms), tagged with the feature it needs.
 struct Features {
@@ -121,31 +121,43 @@ struct Features {
   // an operation of two types, the negation of an unsigned one (widened to
   // the signed type before it is negated).
   bool userTypeOperations = true;
-  // Places of those types given to functions' inputs, and read in a real's
-  // MOD: a function's elementary input refuses a direct type's value
-  // (38430), and a real's MOD is C's %, which C refuses.
-  bool userTypesInCalls = false;
+  // Places of those types given to functions' elementary inputs (a direct
+  // type's value is its base type's there) and read in a real's MOD.
+  bool userTypesInCalls = true;
   // Direct types over BYTE and WORD, whose AND, OR, XOR and NOT are bitwise.
   bool bitStringUserTypes = true;
-  // Direct types over REAL: a MOD in a value stored to one is written as
-  // C's %, and integer literals alone there are computed in C's int.
-  bool realUserTypes = false;
+  // Direct types over REAL, stored to and read as REALs: a MOD in a value
+  // stored to one is the reals', integer literals alone there one exact
+  // constant.
+  bool realUserTypes = true;
   // A generic call of integer literals alone beside an operand of a type of
-  // its own (LIMIT(20, 0 - 9, -20) < u for a UINT u): the call's literals
-  // are each judged against that operand's type and refused (38471), where
-  // they take it only where they can.
-  bool literalCallsBesideTypedOperands = false;
+  // its own (LIMIT(20, 0 - 9, -20) < u for a UINT u): its literals take
+  // that type where each is one of its values, and where one is not the
+  // two are computed in the type that holds both; now and then literals
+  // negative beside an unsigned place or past a narrow one's values.
+  bool literalCallsBesideTypedOperands = true;
+  // One or two libraries with a namespace, each holding FUNCTIONs,
+  // FUNCTION_BLOCKs, subranges, direct types and structures named as the
+  // project's own items are: the library's declarations and bodies name its
+  // items bare (a function calling an earlier one of its library), the
+  // program names them by the namespace and the project's by their bare names.
+  bool libraries = true;
+  // Program variables of user types, subranges, direct types, structures and
+  // arrays of them, now and then the project's globals the program declares
+  // External, started by the globals' init as their declarations say.
+  bool userTypeGlobals = true;
+  // Named array types of integers (now and then with a start list of the
+  // type's own), user types, structures and other named arrays (subscripted
+  // twice), the project's and the libraries': program variables and globals
+  // of them, members, block inputs, in-outs and locals, the arguments of
+  // functions over them, and function locals.
+  bool namedArrayTypes = true;
   // Declarations in each section a program, block or function holds beside
   // its plain VAR: VAR_TEMP (started again at every cycle or call) and VAR
   // RETAIN, elementary and of user types, with and without a start value,
   // and a block's outputs of user types; each read back (a temporary copied
   // at the body's start into a variable the test reads).
   bool sections = true;
-  // Named array types (TYPE ROW : ARRAY[1..3] OF INT), of elementary types,
-  // of user types and of structures, with and without a start value of the
-  // type's own: program variables, members, block inputs and locals and
-  // function locals of them.
-  bool namedArrays = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
@@ -230,8 +242,9 @@ struct Var {
   // Declared in VAR_TEMP, or in VAR RETAIN; else in its place's own section.
   bool temp = false;
   bool retain = false;
-  // Of the program's named array type of that number, whose bounds and
-  // element `isArray`, `low`, `high`, `type`, `userType` and `structure` say.
+  bool global = false;  // a program's: one of the project's globals, External in the program
+  // Of the program's named array type of that number, whose shape and
+  // element the fields above repeat.
   int arrayType = -1;
   // Of a named array of named arrays: each element is a row [rowLow..rowHigh],
   // subscripted second (an Element's `b`, an assignment's `memberIndex`).
@@ -253,11 +266,32 @@ struct UserType {
   __int128 low = 0, high = 0;
   bool hasStart = false;
   Bits start = 0;
+  int library = -1;  // the program's library that holds it, -1 for the project
+};
+
+// A named array type of an elementary integer, a user type, a structure or
+// another named array (`inner`; `element` then its element), of the project
+// or of one of its libraries; `start`: the type's own start value of each
+// element, where `hasStart` (for elementary elements only).
+struct ArrayType {
+  std::string name;
+  int element = 0;
+  int userType = -1;
+  int structure = -1;
+  std::int64_t low = 0, high = 0;
+  int library = -1;
+  int inner = -1;
+  bool hasStart = false;
+  std::vector<Bits> start;
 };
 
 // The derivations of user types the generator writes (direct, subrange,
 // enumerated, array, structure, numbered as the project numbers them).
 std::vector<int> GeneratedDerivations();
+// The item types (as the item registry numbers them: FUNCTION, FUNCTION_BLOCK)
+// and data type derivations the generator writes into a library.
+std::vector<int> GeneratedLibraryPous();
+std::vector<int> GeneratedLibraryDerivations();
 
 struct Function;
 
@@ -278,20 +312,6 @@ Section SectionOf(const Function* f, const Var& v, std::size_t position);
 // sets it).
 bool DeclaresStart(const Function* f, const Var& v, std::size_t position);
 
-// ARRAY[low..high] OF an elementary type (`type`), a user type or a
-// structure; `start`: the type's own start value of each element, where
-// `hasStart` (for elementary elements only).
-struct ArrayType {
-  std::string name;
-  std::int64_t low = 0, high = 0;
-  int type = 0;
-  int userType = -1;
-  int structure = -1;
-  int inner = -1;  // the named array type each element is (then the element's fields are its)
-  bool hasStart = false;
-  std::vector<Bits> start;
-};
-
 struct EnumType {
   std::string name;                // without the program's prefix
   std::vector<std::string> items;  // the same
@@ -302,6 +322,7 @@ struct EnumType {
 struct StructType {
   std::string name;
   std::vector<Var> members;
+  int library = -1;
   std::size_t Width() const {
     std::size_t n = 0;
     for (const Var& m : members) n += m.Count();
@@ -324,6 +345,13 @@ struct Function {
   Block body;
   bool block = false;
   int outputs = 0;
+  int library = -1;
+};
+
+// A library of the project with a namespace of its own.
+struct Library {
+  std::string name;  // without the program's prefix, as the namespace is
+  std::string ns;
 };
 
 struct Program {
@@ -334,6 +362,7 @@ struct Program {
   std::vector<StructType> structs;
   std::vector<Function> functions;
   std::vector<UserType> userTypes;
+  std::vector<Library> libraries;
   std::vector<ArrayType> arrayTypes;
   // The number of values a variable holds.
   std::size_t Values(const Var& v) const {
@@ -352,21 +381,28 @@ struct Program {
 Program GenerateProgram(std::uint64_t seed, const Features& features);
 
 // The names a program's types, enumerated values and functions take in a
-// project that holds other programs too: each begins with `prefix`.
+// project that holds other programs too: each begins with `prefix`. `from`
+// is the library the name is written in (-1 outside every library): a
+// library's item is named bare there, elsewhere by its namespace.
 std::string EnumTypeName(const Program& program, int enumeration, const std::string& prefix);
-std::string StructTypeName(const Program& program, int structure, const std::string& prefix);
+std::string StructTypeName(const Program& program, int structure, const std::string& prefix, int from = -1);
 std::string ItemName(const Program& program, int enumeration, std::size_t item, const std::string& prefix);
-std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix);
-std::string UserTypeName(const Program& program, int userType, const std::string& prefix);
-std::string ArrayTypeName(const Program& program, int arrayType, const std::string& prefix);
-// A declaration's dimension, "[l..h]", or "" for a scalar or a variable of a
-// named array type.
-std::string DimensionText(const Var& v);
+std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix, int from = -1);
+std::string UserTypeName(const Program& program, int userType, const std::string& prefix, int from = -1);
+std::string ArrayTypeName(const Program& program, int arrayType, const std::string& prefix, int from = -1);
+std::string LibraryNamespace(const Program& program, int library, const std::string& prefix);
+// The functions and blocks a build compiles, by number: every one of the
+// project's, and a library's only where the program reaches it (a call or an
+// instance), itself or through another that is compiled.
+std::vector<bool> CompiledFunctions(const Program& program);
+// The dimension a declaration writes beside its type: "[low..high]" for an
+// array of a declaration's own, "" for a scalar or a named array type's value.
+std::string DeclaredDimension(const Var& v);
 // How C reaches the i-th value of an array variable from it: "[i]", or for
 // rows "[row][element]".
 std::string ElementAccess(const Var& v, std::size_t i);
 // The type a variable or member is declared of, as its declaration names it.
-std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix);
+std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix, int from = -1);
 // A user type's start value: its own, its subrange's, a subrange's lower
 // bound, else 0.
 Bits UserTypeStart(const Program& program, int userType);

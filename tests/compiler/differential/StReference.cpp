@@ -133,9 +133,15 @@ class Interpreter {
       if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.push_back(38471);
     }
     // The functions are compiled with the program: a constant of theirs refuses it too.
-    bool constantOutside = AnyExpression(p_.body, [](const ExprP& e) { return ConstantOutside(e); });
-    for (const Function& f : p_.functions)
-      constantOutside = constantOutside || AnyExpression(f.body, [](const ExprP& e) { return ConstantOutside(e); });
+    bool constantOutside = AnyExpression(p_.body, [this](const ExprP& e) { return ConstantOutside(e); });
+    const std::vector<bool> compiled = CompiledFunctions(p_);
+    for (std::size_t n = 0; n < p_.functions.size(); ++n) {
+      if (!compiled[n]) continue;
+      const Function& f = p_.functions[n];
+      vars_ = &f.vars;
+      constantOutside = constantOutside || AnyExpression(f.body, [this](const ExprP& e) { return ConstantOutside(e); });
+    }
+    vars_ = &p_.vars;
     if (constantOutside) {
       r.why = r.status == Reference::Refused ? r.why + " and a constant its type cannot hold"
                                               : "a constant its type cannot hold";
@@ -378,17 +384,44 @@ class Interpreter {
     }
   };
 
-  static bool ConstantOutside(const ExprP& e) {
+  // `judged`: the type the constant is computed in where its place gives
+  // another than the generator meant (a literal call's, widened beside a
+  // typed operand), else 0.
+  bool ConstantOutside(const ExprP& e, int judged = 0) {
     if (!e) return false;
-    if ((e->kind == Expr::Unary || e->kind == Expr::Binary) && IsIntType(e->type)) {
-      ConstantWalk walk{e->type};
+    const int type = judged ? judged : e->type;
+    // Integer literals alone are computed as integers in a real's place too,
+    // in the widest integers' values: a step beyond them has no integer type.
+    if ((e->kind == Expr::Unary || e->kind == Expr::Binary) && IsRealCode(type)) {
+      __int128 exact = 0;
+      bool leaves = false;
+      if (IntegerSteps(*e, exact, leaves)) return leaves;
+    }
+    if ((e->kind == Expr::Unary || e->kind == Expr::Binary) && IsIntType(type)) {
+      ConstantWalk walk{type};
       __int128 value = 0;
       bool outside = false;
-      if (walk.Of(e, value, outside)) return walk.refused || value < MinOf(e->type) || value > MaxOf(e->type);
+      if (walk.Of(e, value, outside)) return walk.refused || value < MinOf(type) || value > MaxOf(type);
       // Too large to be judged as one, and its parts are not judged apart.
       if (walk.budget < 0) return false;
     }
-    if (ConstantOutside(e->a) || ConstantOutside(e->b)) return true;
+    const Expr* call = nullptr;
+    int widened = 0;
+    if (e->kind == Expr::Binary && e->a && e->b) {
+      const Kind plain = Unified(TypeOf(*e->a), TypeOf(*e->b));
+      if (const Kind k = BesideLiteralCall(*e->a, *e->b, plain); k.code != plain.code) {
+        widened = k.code;
+        call = TypeOf(*e->a).code == 0 ? e->a.get() : e->b.get();
+      }
+    }
+    for (const ExprP& side : {e->a, e->b}) {
+      if (!side || side.get() != call) {
+        if (ConstantOutside(side)) return true;
+        continue;
+      }
+      for (std::size_t i = 0; i < side->args.size(); ++i)
+        if (ConstantOutside(side->args[i], i < FirstValueArgument(*side) ? 0 : widened)) return true;
+    }
     for (const ExprP& arg : e->args)
       if (ConstantOutside(arg)) return true;
     return false;
@@ -504,11 +537,14 @@ class Interpreter {
           const LiteralValue v = literal.kind == Expr::Literal ? ReadLiteral(literal) : LiteralValue{0, true, 0, 0};
           // The literal then gives the call no other type: the call is the
           // BOOL's, the duration's or the date's, which its place may refuse
-          // (38433, 38430 for an argument) on its own.
+          // (38433, 38430 for an argument) on its own, as may the operator
+          // it is an operand of (38473). The refusal names the literal as
+          // written, alone (42011) or with the call's others (42012).
           if (typed >= 12 && typed <= 15) {
             Add(ids, 42010);
             Add(ids, 42011);
             Add(ids, 42012);
+            Add(ids, 38473);
             Add(ids, kStoreRefused);
             Add(ids, 38430);
           }
@@ -571,9 +607,11 @@ class Interpreter {
       JudgeLoops(body, ids);
     };
     judge(p_.body);
-    for (const Function& f : p_.functions) {
-      vars_ = &f.vars;
-      judge(f.body);
+    const std::vector<bool> compiled = CompiledFunctions(p_);
+    for (std::size_t n = 0; n < p_.functions.size(); ++n) {
+      if (!compiled[n]) continue;
+      vars_ = &p_.functions[n].vars;
+      judge(p_.functions[n].body);
     }
     vars_ = &p_.vars;
     return ids;
@@ -1199,8 +1237,38 @@ class Interpreter {
   }
 
   // The type two operands are compared in: the one they agree on.
+  // A generic call of integer literals alone beside an operand of an
+  // integer type: each literal takes that type where it is one of its
+  // values; one that is not keeps its own, the smallest signed integer that
+  // holds it, and the operation is computed in the type that holds both.
+  Kind BesideLiteralCall(const Expr& a, const Expr& b, Kind k) {
+    const Kind ka = TypeOf(a), kb = TypeOf(b);
+    if ((ka.code == 0) == (kb.code == 0) || k.none) return k;
+    const Expr& call = ka.code == 0 ? a : b;
+    const int typed = ka.code == 0 ? kb.code : ka.code;
+    if (call.kind != Expr::Generic || ComparisonOperator(call.text) || TemporalFunction(call.text) ||
+        call.text == "EXPT" || (ka.code == 0 ? ka : kb).real || !IsIntType(typed) || k.code != typed)
+      return k;
+    int widened = typed;
+    for (std::size_t i = FirstValueArgument(call); i < call.args.size(); ++i) {
+      __int128 v = 0;
+      if (!IntegersAlone(*call.args[i], v)) return k;
+      if (v >= MinOf(typed) && v <= MaxOf(typed)) continue;
+      int own = 9;
+      for (const int signedType : {2, 3, 4, 5})
+        if (v >= MinOf(signedType) && v <= MaxOf(signedType)) {
+          own = signedType;
+          break;
+        }
+      widened = CommonType(widened, own);
+      if (widened == 0) return k;
+    }
+    if (widened != typed) k = {widened, false, true, false};
+    return k;
+  }
+
   int ComparedType(const Expr& a, const Expr& b) {
-    const Kind k = Unified(TypeOf(a), TypeOf(b));
+    const Kind k = BesideLiteralCall(a, b, Unified(TypeOf(a), TypeOf(b)));
     return k.code ? k.code : k.real ? 11 : 5;
   }
 
@@ -1250,7 +1318,7 @@ class Interpreter {
         else if (DurationScale(e)) k = {12, false};
         else if (const int result = TemporalResult(e)) k = {result > 0 ? result : 12, false};
         else if (e.text == "**") k = PowerKind(TypeOf(*e.a), TypeOf(*e.b));
-        else k = Unified(TypeOf(*e.a), TypeOf(*e.b));
+        else k = BesideLiteralCall(*e.a, *e.b, Unified(TypeOf(*e.a), TypeOf(*e.b)));
         break;
     }
     kinds_[&e] = k;
@@ -1335,6 +1403,35 @@ class Interpreter {
     }
     const __int128 beyond = static_cast<__int128>(1) << 64;
     return exact > -beyond && exact < beyond;
+  }
+
+  // IntegersAlone's walk, with every step judged against the widest
+  // integers' values (a LINT's lowest to a ULINT's highest): `leaves` when
+  // one is beyond them.
+  bool IntegerSteps(const Expr& e, __int128& exact, bool& leaves) const {
+    const __int128 beyond = static_cast<__int128>(1) << 65;
+    if (e.kind == Expr::Literal) return IntegersAlone(e, exact);
+    if ((e.kind != Expr::Unary && e.kind != Expr::Binary) || !e.a) return false;
+    __int128 a = 0, b = 0;
+    if (!IntegerSteps(*e.a, a, leaves)) return false;
+    if (e.kind == Expr::Unary) {
+      if (e.text != "-" && e.text != "+") return false;
+      exact = e.text == "-" ? -a : a;
+    } else {
+      if (!IntegerSteps(*e.b, b, leaves)) return false;
+      if (e.text == "+") exact = a + b;
+      else if (e.text == "-") exact = a - b;
+      else if (e.text == "*") {
+        if (__builtin_mul_overflow(a, b, &exact)) exact = (a < 0) != (b < 0) ? -beyond : beyond;
+      } else if (e.text == "/" || e.text == "MOD") {
+        exact = b == 0 ? 0 : e.text == "/" ? a / b : a % b;
+      } else {
+        return false;
+      }
+    }
+    if (exact < __int128{INT64_MIN} || exact > __int128{UINT64_MAX}) leaves = true;
+    exact = std::clamp(exact, -beyond, beyond);
+    return true;
   }
 
   Value LiteralIn(const Expr& e, int type) const {

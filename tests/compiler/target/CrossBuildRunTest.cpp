@@ -2718,6 +2718,11 @@ TEST_F(CrossSubrange, AConstantOutsideTheBoundsIsRefusedWhereverItIsWritten) {
        "Initial value '20' of 'u' is no value of type 'SR3', whose values run 0..10."},
       {"a negative start value", [&] { u->SetInitialValue("-5"); }, "t := u;",
        "Initial value '-5' of 'u' is no value of type 'SR3', whose values run 0..10."},
+      // Literals alone are judged as the one value they give.
+      {"a start value of literals alone", [&] { u->SetInitialValue("4 * 5 - 9"); }, "t := u;",
+       "Initial value '4 * 5 - 9' of 'u' is no value of type 'SR3', whose values run 0..10."},
+      {"a member's of literals alone", [&] { rec->Def.Members[0].Init = "(0 - 3) * 2"; }, "t := r.m;",
+       "Initial value '(0 - 3) * 2' of 'm' is no value of type 'SR3', whose values run 0..10."},
       {"a block input's default", [&] { i->SetInitialValue("12"); }, "fb();",
        "Initial value '12' of 'i' is no value of type 'SR3', whose values run 0..10."},
       // A start value of a type, a member or an element is said as a variable's is.

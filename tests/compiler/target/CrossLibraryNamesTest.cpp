@@ -240,6 +240,60 @@ TEST_P(CrossLibraryNamesBesideProject, TwoLibrariesCallingOneNameEachReachTheirO
   ExpectChecksOnDevice(checks);
 }
 
+// The program's variable of a library's structure: its members of the
+// library's types, named bare in the structure, are the library's as the
+// program reads and stores them, beside project types of those names that
+// hold other ranges and other operators (a store of 40 clamped to 9, a NOT
+// refused for an unsigned integer, another C setter than the member's).
+TEST_P(CrossLibraryNamesBesideProject, MembersOfALibraryStructureKeepTheLibrarysTypesInTheProgram) {
+  const std::int32_t integer = TIECDataDef::TypeCode("INT");
+  std::vector<TCustomXItem*> folders = {libTypes};
+  if (GetParam()) folders.push_back(nullptr);
+  for (TCustomXItem* folder : folders) {
+    const bool own = folder != nullptr;
+    TDataType* lo = TypeIn(folder, "Lo", 1);
+    lo->Def.dt_sub_iec = integer;
+    lo->Def.dt_sub_min_val = own ? 5 : 1;
+    lo->Def.dt_sub_max_val = own ? 50 : 9;
+    TypeIn(folder, "B8", 0)->Def.dt_direct_iec = own ? "BYTE" : "UINT";
+    if (own) TypeIn(folder, "Pair2", 4)->Def.Members = {{"m", "Lo", "", "", "", ""}, {"b", "B8", "", "", "", ""}};
+  }
+  DeclareIn(VarsOf(mainProgram), "p", VarScope::Local, "Drv.Pair2");
+  DeclareIn(VarsOf(mainProgram), "v", VarScope::Local, "INT");
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice({{"", "p.m = 5"},
+                        {"p.m := 40;", "p.m = 40 AND p.m * 100 = 4000"},
+                        {"v := 900; p.m := v;", "p.m = 50"},
+                        {"p.b := 16#0F; p.b := NOT p.b;", "p.b = 16#F0"}});
+}
+
+// The program's variables of a library's array types: an array of the
+// library's structure has that structure's members, and a library block's
+// in-out of its array type takes the program's variable of it, beside
+// project types of those names of other members and bounds.
+TEST_P(CrossLibraryNamesBesideProject, ALibrarysArrayTypesKeepTheirElementsAndBoundsInTheProgram) {
+  std::vector<TCustomXItem*> folders = {libTypes};
+  if (GetParam()) folders.push_back(nullptr);
+  for (TCustomXItem* folder : folders) {
+    const bool own = folder != nullptr;
+    TypeIn(folder, "Cell", 4)->Def.Members = {{own ? "y" : "z", own ? "DINT" : "SINT", "", "", "", ""}};
+    TDataType* pts = TypeIn(folder, "Pts", 3);
+    pts->Def.dt_array_type = "DINT";
+    pts->Def.dt_array_dim = own ? "[2..5]" : "[0..1]";
+    if (!own) continue;
+    TDataType* row = TypeIn(folder, "Row", 3);
+    row->Def.dt_array_type = "Cell";
+    row->Def.dt_array_dim = "[0..2]";
+  }
+  TCustomXItem* fill = LibPou("Fill", kFunctionBlockType, "a[5] := a[2] + 1;\r\n");
+  DeclareIn(VarsOf(fill), "a", VarScope::InOut, "Pts");
+  DeclareIn(VarsOf(mainProgram), "w", VarScope::Local, "Drv.Row");
+  DeclareIn(VarsOf(mainProgram), "q", VarScope::Local, "Drv.Pts");
+  DeclareIn(VarsOf(mainProgram), "f", VarScope::Local, "Drv.Fill");
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice({{"w[2].y := 900;", "w[2].y = 900"}, {"q[2] := 41; f(a := q);", "q[5] = 42"}});
+}
+
 INSTANTIATE_TEST_SUITE_P(Project, CrossLibraryNamesBesideProject, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "WithItsItems" : "Without"; });
 

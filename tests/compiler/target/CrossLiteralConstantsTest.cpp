@@ -125,6 +125,15 @@ TEST_F(CrossLiteralConstants, ComputeTheirExactValueInEveryPlaceOnTheDevice) {
     check("hit := FALSE; CASE " + std::string(c.st) + " OF " + Decimal(c.value) + ": hit := TRUE; END_CASE;", "hit");
     check("", std::string(c.st) + " = " + Decimal(c.value) + " AND " + c.st + " > " + Decimal(c.value - 1));
   }
+  // A named constant whose start value is literals alone is that one value,
+  // in a constant it takes part in too.
+  DeclareIn(main, "kWide", VarScope::Local, "LINT", "65536 * 65536", true);
+  DeclareIn(main, "kMinutes", VarScope::Local, "DINT", "1000000 * 60", true);
+  DeclareIn(main, "kReal", VarScope::Local, "LREAL", "2147483647 + 1", true);
+  check("xLINT := kWide + 1;", "xLINT = 4294967297");
+  check("xDINT := kMinutes - 1;", "xDINT = 59999999");
+  check("xLREAL := kReal * 2.0;", "xLREAL = 4294967296.0");
+  check("", "T#1us * kMinutes = T#1m");
   // A timer of 40 minutes is running after its first 10 ms.
   DeclareIn(main, "ton40", VarScope::Local, "TON");
   check("ton40(IN := TRUE, PT := T#1us * (1000000 * 60 * 40));", "NOT ton40.Q AND ton40.PT = T#40m");
@@ -166,6 +175,89 @@ TEST_F(CrossLiteralConstants, DirectTypesComputeAsTheirBaseTypeOnTheDevice) {
       {"ua := 9; ud := LIMIT(2, ua, 4);", "ud = 4"},
       {bytes + "bx := SEL(TRUE, ba, bb);", "bx = 16#05"},
       {bytes + "bz := MUX(1, ba, bb) OR ba;", "bz = 16#15"},
+  });
+}
+
+// A direct type over REAL computes as a REAL: its MOD is the reals' (fmod),
+// integer literals alone stored to it are one exact constant, and a
+// function's elementary input takes a direct type's value as its base
+// type's.
+TEST_F(CrossLiteralConstants, DirectTypesOverRealAndInCallsOnTheDevice) {
+  TDataType* real = AddDataType("R4", 0);
+  real->Def.dt_direct_iec = "REAL";
+  TDataType* own = AddDataType("R4s", 0);
+  own->Def.dt_direct_iec = "REAL";
+  own->Def.dt_direct_i_val = "2.5";
+  TDataType* whole = AddDataType("D4", 0);
+  whole->Def.dt_direct_iec = "DINT";
+  whole->Def.dt_direct_i_val = "9";
+  TDataType* wide = AddDataType("L8", 0);
+  wide->Def.dt_direct_iec = "LINT";
+  TDataType* low = AddDataType("Low", 1);
+  low->Def.dt_sub_iec = TIECDataDef::TypeCode("INT");
+  low->Def.dt_sub_min_val = 2;
+  low->Def.dt_sub_max_val = 100;
+  TVarsMan& main = VarsOf(mainProgram);
+  for (const char* name : {"ra", "rb", "rx"}) DeclareIn(main, name, VarScope::Local, "R4");
+  DeclareIn(main, "rs", VarScope::Local, "R4s");
+  DeclareIn(main, "da", VarScope::Local, "D4");
+  DeclareIn(main, "lo", VarScope::Local, "Low");
+  DeclareIn(main, "lx", VarScope::Local, "L8");
+  DeclareIn(main, "ia", VarScope::Local, "INT");
+  DeclareIn(main, "rr", VarScope::Local, "REAL");
+  DeclareIn(main, "lr", VarScope::Local, "LREAL");
+  DeclareIn(main, "di", VarScope::Local, "DINT");
+  DeclareIn(main, "u", VarScope::Local, "UINT");
+  DeclareIn(main, "us", VarScope::Local, "USINT");
+  DeclareIn(main, "hit", VarScope::Local, "BOOL");
+  TCustomXItem* realFn = AddPou("HalfOf", kFunctionType, "HalfOf := a / 2.0;\r\n", TIECDataDef::TypeCode("REAL"));
+  DeclareIn(VarsOf(realFn), "a", VarScope::Input, "REAL");
+  TCustomXItem* wholeFn = AddPou("NextOf", kFunctionType, "NextOf := a + 1;\r\n", TIECDataDef::TypeCode("DINT"));
+  DeclareIn(VarsOf(wholeFn), "a", VarScope::Input, "DINT");
+  TCustomXItem* intFn = AddPou("IntOf", kFunctionType, "IntOf := a * 2;\r\n", TIECDataDef::TypeCode("INT"));
+  DeclareIn(VarsOf(intFn), "a", VarScope::Input, "INT");
+  ExpectChecksOnDevice({
+      {"rr := HalfOf(a := rs);", "rr = 1.25"},
+      {"ra := 7.5; rb := 2.0; rx := ra MOD rb;", "rx = 1.5"},
+      {"rr := 7.5; rx := rr MOD 2.0;", "rx = 1.5"},
+      {"ra := 7.5; rr := ra MOD 2.0;", "rr = 1.5"},
+      {"ia := 7; rx := ia MOD 3;", "rx = 1.0"},
+      {"rx := 7 MOD 3;", "rx = 1.0"},
+      {"rx := 65536 * 65536;", "rx = 4294967296.0"},
+      {"rx := 2147483647 + 1;", "rx = 2147483648.0"},
+      {"lx := 65536 * 65536 + 1;", "lx = 4294967297"},
+      {"rs := rs * 1024.0 + 65536 * 65536;", "rs = 4294969856.0"},
+      {"ra := 3.0; rx := ra * 2 + 1000000 * 1000;", "rx = 1000000006.0"},
+      {"ra := 9.0; rx := MAX(ra, 2) + SQRT(ra);", "rx = 12.0"},
+      {"ra := 5.0; rr := HalfOf(a := ra);", "rr = 2.5"},
+      {"di := NextOf(a := da);", "di = 10"},
+      {"lo := 7; ia := IntOf(a := lo);", "ia = 14"},
+      {"ra := 7.5; lr := ra MOD 2.0;", "lr = 1.5"},
+  });
+}
+
+// A generic call of literals alone beside a typed operand takes that
+// operand's type where each literal is one of its values (MAX(2, 1) + u
+// wraps as a UINT); where one is not, the two are computed in the type
+// that holds both.
+TEST_F(CrossLiteralConstants, LiteralCallsBesideTypedOperandsOnTheDevice) {
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "di", VarScope::Local, "DINT");
+  DeclareIn(main, "u", VarScope::Local, "UINT");
+  DeclareIn(main, "us", VarScope::Local, "USINT");
+  DeclareIn(main, "hit", VarScope::Local, "BOOL");
+  ExpectChecksOnDevice({
+      {"u := 3; hit := LIMIT(20, 0 - 9, -20) < u;", "hit"},
+      {"u := 3; hit := u > LIMIT(20, 0 - 9, -20);", "hit"},
+      {"u := 3; hit := MAX(2, 1) < u;", "hit"},
+      {"us := 200; di := MIN(300, 250) + us;", "di = 450"},
+      {"u := 3; hit := SEL(TRUE, 70000, 5) > u;", "hit"},
+      {"us := 200; hit := MUX(0, 300, 5) > us;", "hit"},
+      {"us := 200; hit := MUX(1000, 1, 5) < us;", "hit"},
+      {"u := 65535; di := MAX(2, 1) + u;", "di = 1"},
+      {"u := 65535; di := MAX(-2, 1) + u;", "di = 65536"},
+      {"u := 65535; di := u + ABS(0 - 9);", "di = 65544"},
+      {"u := 65535; di := u + ABS(0 - 70000);", "di = 135535"},
   });
 }
 

@@ -60,6 +60,29 @@ Values ValuesOf(Class c) {
   }
 }
 
+// A start value of integer literals alone for a type, and the literal of
+// the one value it is; none for the classes no number makes.
+std::pair<std::string, std::string> ConstantExpression(const std::string& type, Class c) {
+  static const std::pair<const char*, std::pair<const char*, const char*>> kByType[] = {
+      {"DINT", {"-2147483647 - 1", "-2147483648"}},
+      {"UDINT", {"65535 * 65537", "4294967295"}},
+      {"DWORD", {"65535 * 65537", "16#FFFFFFFF"}},
+      {"LINT", {"2147483647 + 1", "2147483648"}},
+      {"ULINT", {"65536 * 65536 * 65536 * 65535", "18446462598732840960"}},
+      {"LWORD", {"(65536 * 65536) * 16#10", "68719476736"}},
+      {"REAL", {"65536 * 65536", "4294967296.0"}},
+      {"LREAL", {"2147483647 + 1", "2147483648.0"}},
+      {"TIME", {"T#1us * (1000000 * 60 * 40)", "T#40m"}},
+  };
+  for (const auto& [name, row] : kByType)
+    if (type == name) return {row.first, row.second};
+  switch (c) {
+    case Class::Signed: return {"100 - 7 * 20", "-40"};
+    case Class::Unsigned: case Class::Bits: return {"(16#10 * 2 + 8) MOD 41", "40"};
+    default: return {};
+  }
+}
+
 // A type places declare, as seen through `leaf` (a scalar inside it): what the
 // leaf starts at, and a start value a declaration may give with the leaf's
 // value then. `literal`: the given value is one literal, which a member's and
@@ -134,6 +157,16 @@ class CrossStartValues : public DeviceBuildTest, public testing::WithParamInterf
     listed->Def.dt_array_i_val = "[" + v.b + ", " + v.a + "]";
     kinds.push_back({"a named array type with its own list", "Listed", "[1]", v.a, "[" + v.a + ", " + v.b + "]", v.b,
                      false});
+    // Integer literals alone, as one constant of their exact value: past
+    // 32 bits where the type holds it, at the type's edge otherwise.
+    if (const std::string constant = ConstantExpression(n, c).first; !constant.empty()) {
+      const std::string value = ConstantExpression(n, c).second;
+      kinds.push_back({"a constant expression", n, "", v.zero, constant, value});
+      TDataType* folded = AddDataType("Folded", 0);
+      folded->Def.dt_direct_iec = n;
+      folded->Def.dt_direct_i_val = constant;
+      kinds.push_back({"a direct type whose start value is a constant expression", "Folded", "", value, constant, value});
+    }
     for (Kind& k : kinds) k.text = text;
     if (c == Class::Signed || c == Class::Unsigned) {
       TDataType* low = AddDataType("Low", 1);
@@ -147,6 +180,13 @@ class CrossStartValues : public DeviceBuildTest, public testing::WithParamInterf
       seven->Def.dt_sub_max_val = 50;
       seven->Def.dt_sub_i_val = "7";
       kinds.push_back({"a subrange with its own start value", "Seven", "", "7", "9", "9"});
+      kinds.push_back({"a subrange given a constant expression", "Low", "", "2", "(20 - 2) / 2 MOD 5 + 3 * 2", "10"});
+      TDataType* folded = AddDataType("SevenFolded", 1);
+      folded->Def.dt_sub_iec = row.Code;
+      folded->Def.dt_sub_min_val = 5;
+      folded->Def.dt_sub_max_val = 50;
+      folded->Def.dt_sub_i_val = "(20 - 6) / 2";
+      kinds.push_back({"a subrange whose start value is a constant expression", "SevenFolded", "", "7", "9", "9"});
       TDataType* over = AddDataType("OverLow", 0);
       over->Def.dt_direct_iec = "Low";
       kinds.push_back({"a direct type over a subrange", "OverLow", "", "2", "9", "9"});

@@ -123,3 +123,7 @@ template <class T>
 const T* DetailsAs(const SymbolDetails* d) {
   return d && d->detailsKind == DetailsKindOf<T>::value ? static_cast<const T*>(d) : nullptr;
 }
+template <class T>
+T* DetailsAs(SymbolDetails* d) {
+  return d && d->detailsKind == DetailsKindOf<T>::value ? static_cast<T*>(d) : nullptr;
+}
