@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace hostrun {
@@ -180,6 +181,10 @@ int FaultLine(const std::string& why) {
   return at == std::string::npos ? 0 : std::atoi(why.c_str() + at + 8);
 }
 
+// The libraries the last image's programs placed: a later image of fewer
+// programs names none of them, yet a library left in the project is built.
+std::set<std::string> g_placedLibraries;
+
 }  // namespace
 
 // The device build's fixture, set up and torn down by the test's own.
@@ -229,12 +234,16 @@ void DeviceRunTest::Project::RunSome(const std::vector<Program>& programs, const
   TCustomXItem* typesFolder = GetAppSupport()->GetCurrentDataTypes();
   while (folder->GetChildCount()) folder->DeleteChild(folder->GetChild(0));
   while (typesFolder->GetChildCount()) typesFolder->DeleteChild(typesFolder->GetChild(0));
-  // An earlier image's libraries and globals go with its programs: the next
-  // programs' names for them are the same.
-  if (TLibraries* libraries = TLibraries::GetCurrent())
+  // An earlier image's libraries and globals go with its programs.
+  if (TLibraries* libraries = TLibraries::GetCurrent()) {
     for (const Program& p : programs)
-      for (const Library& l : p.libraries)
-        while (TCustomXItem* lib = libraries->FindChildByName(l.name)) libraries->DeleteChild(lib);
+      for (const Library& l : p.libraries) g_placedLibraries.insert(l.name);
+    for (const std::string& name : g_placedLibraries)
+      while (TCustomXItem* lib = libraries->FindChildByName(name)) libraries->DeleteChild(lib);
+  }
+  g_placedLibraries.clear();
+  for (const std::size_t k : members)
+    for (const Library& l : programs[k].libraries) g_placedLibraries.insert(l.name);
   TVarsMan* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
   while (globals->Count()) globals->DeleteVar(globals->GetVar(globals->Count() - 1));
   mainProgram = nullptr;

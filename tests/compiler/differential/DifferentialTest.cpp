@@ -13,8 +13,10 @@
 #include "DeviceRun.h"
 #include "HostRun.h"
 #include "StRandomProgram.h"
+#include "core/MessageTexts.h"
 #include "composition/ItemTypeRegistration.h"
 #include "vars/DataType.h"
+#include "vars/VarGridRules.h"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +94,11 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
     t.name = stdiff::ArrayTypeName(p, static_cast<int>(a), prefix, at.library);
     t.arrayType = at.userType >= 0    ? stdiff::UserTypeName(p, at.userType, prefix, at.library)
                   : at.structure >= 0 ? stdiff::StructTypeName(p, at.structure, prefix, at.library)
+                  : at.inner >= 0     ? stdiff::ArrayTypeName(p, at.inner, prefix, at.library)
                                       : std::string(stdiff::TypeName(at.element));
     t.arrayDimension = "[" + std::to_string(at.low) + ".." + std::to_string(at.high) + "]";
+    for (std::size_t e = 0; e < at.start.size(); ++e)
+      t.initial += (e ? ", " : "[") + stdiff::StartValueText(at.element, at.start[e]) + (e + 1 == at.start.size() ? "]" : "");
     typesOf(at.library).push_back(t);
   }
   const std::vector<bool> compiled = stdiff::CompiledFunctions(p);
@@ -109,12 +114,10 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
     const std::size_t first = fn.block ? 0 : 1;
     for (std::size_t i = first; i < fn.vars.size(); ++i) {
       const stdiff::Var& v = fn.vars[i];
-      const bool input = i < first + static_cast<std::size_t>(fn.inputs);
-      const bool output = !input && i < first + static_cast<std::size_t>(fn.inputs + fn.outputs);
-      const std::string initial = input || !v.ownStart ? std::string() : stdiff::StartText(v);
+      const std::string initial = stdiff::DeclaresStart(&fn, v, i) ? stdiff::StartText(v) : std::string();
       const std::string type = stdiff::DeclaredType(p, v, prefix, fn.library);
-      h.vars.push_back({v.name, static_cast<std::uint8_t>(v.inOut ? 0x04 : input ? 0x01 : output ? 0x02 : 0x10), type,
-                        stdiff::DeclaredDimension(v), initial});
+      h.vars.push_back({v.name, stdiff::SectionOf(&fn, v, i).scope, type, stdiff::DeclaredDimension(v), initial,
+                        static_cast<std::uint16_t>(v.retain ? 0x4 : 0)});
     }
     h.body = stdiff::PrintFunctionBody(p, f, prefix);
     (fn.library < 0 ? out.functions : out.libraries[static_cast<std::size_t>(fn.library)].functions).push_back(h);
@@ -127,9 +130,9 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
       h.userType = stdiff::FunctionName(p, static_cast<std::size_t>(v.block), prefix);
       std::size_t at = 0;
       for (const stdiff::Var& m : fb.vars) {
-        if (m.inOut) continue;
+        if (m.inOut || m.temp) continue;
         for (std::size_t i = 0; i < m.Count(); ++i, ++at)
-          h.leaves.push_back({"." + m.name + (m.isArray ? "[" + std::to_string(i) + "]" : std::string()), m.type,
+          h.leaves.push_back({"." + m.name + (m.isArray ? stdiff::ElementAccess(m, i) : std::string()), m.type,
                               v.initial[at], false});
       }
     } else if (v.userType >= 0) {
@@ -159,10 +162,18 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
                                     (m.isArray ? "[" + std::to_string(i) + "]" : std::string()),
                                 m.type, v.initial[at], false});
     }
+    // Started by the init function too, which the driver's values would hide.
+    if ((v.temp || v.retain) && v.userType < 0) {
+      if (v.ownStart) h.declaredInitial = stdiff::StartText(v);
+      h.leaves = {{"", v.type, v.initial[0], false}};
+    }
     if (v.arrayType >= 0) {
-      // Of a named array type: the type gives the dimension, and starts every element.
-      if (h.leaves.empty())
-        for (std::size_t i = 0; i < v.Count(); ++i) h.leaves.push_back({"[" + std::to_string(i) + "]", v.type, v.initial[i], false});
+      // Of a named array type: the type gives the dimension, and starts every
+      // element the declaration does not.
+      if (h.leaves.empty()) {
+        if (v.ownStart) h.declaredInitial = stdiff::StartText(v);
+        for (std::size_t i = 0; i < v.Count(); ++i) h.leaves.push_back({stdiff::ElementAccess(v, i), v.type, v.initial[i], false});
+      }
       h.userType = stdiff::ArrayTypeName(p, v.arrayType, prefix);
       h.isArray = false;
     }
@@ -172,6 +183,8 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
                              stdiff::DeclaredDimension(v), h.declaredInitial});
       h.external = true;
     }
+    h.scope = stdiff::SectionOf(nullptr, v, 0).scope;
+    h.attributes = v.retain ? 0x4 : 0;
     out.vars.push_back(h);
   }
   out.body = stdiff::PrintBody(p, prefix, lines);
@@ -321,7 +334,7 @@ class Differential : public Runner {
         if (v.block >= 0) {
           std::size_t inInstance = e;
           for (const stdiff::Var& m : p.functions[static_cast<std::size_t>(v.block)].vars) {
-            if (m.inOut) continue;
+            if (m.inOut || m.temp) continue;
             if (inInstance < m.Count()) {
               type = m.type;
               break;
@@ -637,24 +650,110 @@ TEST(StRandomPrograms, WriteEveryDerivationOfAUserType) {
     for (const stdiff::UserType& t : p.userTypes)
       seen.insert(std::string(t.derivation == 1 ? "subrange" : t.over >= 0 ? "direct over a subrange" : "direct") +
                   (t.hasStart ? " with a start value" : " without one"));
+    for (const stdiff::ArrayType& a : p.arrayTypes)
+      seen.insert(std::string("named array of ") +
+                  (a.userType >= 0 ? "a user type" : a.structure >= 0 ? "a structure" : a.inner >= 0 ? "a named array" : a.hasStart ? "an elementary type with a start value" : "an elementary type without one"));
     auto place = [&](const stdiff::Var& v, const char* where) {
       if (v.userType >= 0) seen.insert(std::string(where) + (v.ownStart ? " starting at its own value" : " starting at its type's"));
     };
     for (const stdiff::StructType& st : p.structs)
-      for (const stdiff::Var& m : st.members) place(m, "member");
+      for (const stdiff::Var& m : st.members) {
+        place(m, "member");
+        if (m.arrayType >= 0) seen.insert("named array member");
+      }
     for (const stdiff::Function& f : p.functions)
       for (std::size_t i = 0; i < f.vars.size(); ++i)
-        if (f.vars[i].userType >= 0)
-          seen.insert(std::string(f.block ? "block " : "function ") +
-                      (static_cast<int>(i) < f.inputs + (f.block ? 0 : 1) ? "input" : "local"));
-    for (const stdiff::Var& v : p.vars) place(v, v.isArray ? "array" : "variable");
+        for (const char* kind : {"", "named array "})
+          if (kind[0] ? f.vars[i].arrayType >= 0 : f.vars[i].userType >= 0) {
+            const std::uint8_t scope = stdiff::SectionOf(&f, f.vars[i], i).scope;
+            seen.insert(std::string(kind) + (f.block ? "block " : "function ") +
+                        (scope == 0x1 ? "input" : scope == 0x2 ? "output" : scope == 0x4 ? "in-out" : scope == 0x20 ? "temporary" : "local"));
+          }
+    for (const stdiff::Var& v : p.vars) {
+      place(v, v.isArray ? "array" : "variable");
+      if (v.arrayType >= 0) seen.insert("named array variable");
+    }
   }
   for (const char* kind : {"subrange with a start value", "subrange without one", "direct with a start value",
                            "direct without one", "direct over a subrange with a start value", "direct over a subrange without one",
                            "member starting at its own value", "member starting at its type's", "array starting at its own value",
                            "array starting at its type's", "variable starting at its own value", "variable starting at its type's",
-                           "block input", "block local", "function local"})
+                           "block input", "block local", "function local", "block output", "block in-out",
+                           "block temporary", "function temporary", "named array of a user type",
+                           "named array of a structure", "named array of a named array", "named array of an elementary type with a start value",
+                           "named array of an elementary type without one", "named array member", "named array variable",
+                           "named array block input", "named array block in-out", "named array block local", "named array function input",
+                           "named array function local"})
     EXPECT_TRUE(seen.count(kind)) << kind;
+}
+
+// Every section a POU's variable list can declare in (each class of the
+// list, and VAR RETAIN) in each kind of POU is one the random programs
+// declare in, or is named here with why not, so that a class added later
+// fails until the generator writes it; and the fixed seeds declare in each,
+// with and without a start value where a start value can be read.
+TEST(StRandomPrograms, DeclareInEverySectionOfAPou) {
+  struct Apart {
+    char pou;
+    std::uint8_t scope;
+    bool retain;
+    const char* why;
+  };
+  constexpr std::uint8_t kInput = 0x1, kOutput = 0x2, kInOut = 0x4, kExternal = 0x8, kLocal = 0x10;
+  const std::vector<Apart> apart = {
+      {'P', kInput, false, "a program's inputs are given by no call: its task starts it"},
+      {'P', kOutput, false, "a program's outputs are read by no caller: its task starts it"},
+      {'P', kInOut, false, "a program's in-outs are bound by no call: its task starts it"},
+      {'F', kOutput, false, "a function's outputs are read by a call statement's =>, which the programs do not write"},
+      {'B', kExternal, false, "an external names a global list's variable: the programs' globals are the program's own"},
+      {'F', kExternal, false, "an external names a global list's variable: the programs' globals are the program's own"},
+      {'F', kLocal, true, "a function keeps nothing between its calls"},
+  };
+  // Where a start value is never read: an in-out is its argument's
+  // variable, a function's input is given by every call, an external's is
+  // its global's.
+  const std::set<std::pair<char, std::uint8_t>> noStart = {{'B', kInOut}, {'F', kInOut}, {'F', kInput}, {'P', kExternal}};
+  auto key = [](char pou, std::uint8_t scope, bool retain) {
+    return std::string(1, pou) + "/" + std::to_string(scope) + (retain ? " RETAIN" : "");
+  };
+  std::set<std::string> generated;
+  for (const stdiff::Section& s : stdiff::GeneratedSections()) generated.insert(key(s.pou, s.scope, s.retain));
+  std::set<std::string> aside;
+  for (const Apart& a : apart) aside.insert(key(a.pou, a.scope, a.retain));
+
+  std::vector<std::uint8_t> scopes;
+  for (int i = 0; i < vargrid::ClassCount(vargrid::Kind::Local); ++i) {
+    const std::uint8_t scope = vargrid::ParseClassText(GetMessageText(vargrid::ClassCaptionId(vargrid::Kind::Local, i), 1));
+    ASSERT_NE(scope, 0) << "class " << i;
+    scopes.push_back(scope);
+  }
+  for (const char pou : {'P', 'B', 'F'})
+    for (const std::uint8_t scope : scopes)
+      for (const bool retain : {false, true}) {
+        const std::string k = key(pou, scope, retain);
+        // RETAIN is a choice of VAR's: any other section's is its own refusal or none.
+        if (retain && scope != kLocal) continue;
+        EXPECT_NE(generated.count(k), aside.count(k)) << k << (generated.count(k) ? " is written and set apart" : " has no row");
+      }
+
+  std::set<std::string> seen;
+  const stdiff::Features features;
+  auto note = [&](const stdiff::Function* f, const stdiff::Var& v, std::size_t position) {
+    const stdiff::Section s = stdiff::SectionOf(f, v, position);
+    seen.insert(key(s.pou, s.scope, s.retain) + (stdiff::DeclaresStart(f, v, position) ? " with" : " without"));
+  };
+  for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+    const StProgram p = stdiff::GenerateProgram(seed, features);
+    for (const stdiff::Function& f : p.functions)
+      for (std::size_t i = f.block ? 0 : 1; i < f.vars.size(); ++i) note(&f, f.vars[i], i);
+    for (const stdiff::Var& v : p.vars) note(nullptr, v, 0);
+  }
+  for (const stdiff::Section& s : stdiff::GeneratedSections())
+    for (const bool start : {true, false}) {
+      if (start && noStart.count({s.pou, s.scope})) continue;
+      const std::string k = key(s.pou, s.scope, s.retain) + (start ? " with" : " without");
+      EXPECT_TRUE(seen.count(k)) << k;
+    }
 }
 
 namespace {

@@ -304,6 +304,7 @@ TDataType* AddType(TCustomXItem* folder, const DataType& t, const TextOf& text, 
     type->Def.dt_derivation = 3;
     type->Def.dt_array_type = t.arrayType;
     type->Def.dt_array_dim = t.arrayDimension;
+    type->Def.dt_array_i_val = text(t.initial);
   } else {
     type->Def.dt_derivation = 4;
     for (const Declared& m : t.members) type->Def.Members.push_back({m.name, m.type, m.dimension, text(m.initial), "", ""});
@@ -415,9 +416,9 @@ void PlaceProgram(const Program& p, TCustomXItem* folder, TCustomXItem* typesFol
     const std::string dim = v.isArray      ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]"
                             : v.textLength ? ":" + std::to_string(v.textLength)
                                            : std::string();
-    Declare(pou, {v.name, v.external ? std::uint8_t{0x08} : kLocalScope,
-                  v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim,
-                  v.external ? std::string() : text(v.declaredInitial)});
+    Declare(pou, {v.name, v.external ? std::uint8_t{0x08} : v.scope,
+                   v.userType.empty() ? std::string(CTypeOf(v.type)) : v.userType, dim,
+                   v.external ? std::string() : text(v.declaredInitial), v.external ? std::uint16_t{0} : v.attributes});
   }
   BodyOf(pou, text(p.body));
   pous.push_back(throughFile(folder, pou));
@@ -437,6 +438,7 @@ std::string RunOptions::StrictFlags() {
 }
 
 std::vector<Leaf> Variable::Leaves() const {
+  if (scope == 0x20) return {};
   if (!leaves.empty()) return leaves;
   std::vector<Leaf> out;
   // A text is neither set nor read back: bodies give it its value and show

@@ -43,6 +43,11 @@ struct Variable {
   std::vector<Leaf> leaves;
   std::string declaredInitial;  // the declaration's initial value, "" for none
   int textLength = 0;           // a STRING's declared length, 0 for the default
+  // The section it is declared in (a VarScope bit: a VAR_TEMP's values live
+  // in the body only, and are neither set nor read back) and its VarAttr
+  // bits beside the initial value's (RETAIN).
+  std::uint8_t scope = 0x10;
+  std::uint16_t attributes = 0;
   // The program's External row of the global of its name (Program::globals),
   // whose values the driver reads where the globals live; the globals' init
   // starts them.
@@ -70,7 +75,7 @@ struct DataType {
   std::vector<std::string> items;
   std::vector<Declared> members;
   std::string arrayType;       // the element type's name
-  std::string arrayDimension;  // "[l..h]"
+  std::string arrayDimension;  // "[l..h]"; `initial` the type's start list, "" for none
   // With `directType` a direct type over it (an elementary type's name or
   // a subrange's), with `subrangeBase` (an IEC code) a subrange of it;
   // `initial` the type's start value, "" for none.

@@ -412,7 +412,10 @@ class Generator {
     if (f_.blocks && Chance(40)) AddBlock();
     AddLibraryBlocks();
     if (f_.userTypeGlobals && Chance(40)) MarkGlobals();
+    const std::vector<std::pair<int, int>> copies = f_.sections ? AddSectionVars() : std::vector<std::pair<int, int>>{};
     prog_.body = MakeBlock(4 + static_cast<int>(U(12)));
+    for (auto c = copies.rbegin(); c != copies.rend(); ++c)
+      prog_.body.insert(prog_.body.begin(), ReadBack(c->first, c->second, prog_.vars));
     return prog_;
   }
 
@@ -490,9 +493,54 @@ class Generator {
     const StructType& st = prog_.structs[static_cast<std::size_t>(structure)];
     for (std::size_t e = 0; e < v.Count(); ++e)
       for (const Var& m : st.members)
-        for (std::size_t i = 0; i < m.Count(); ++i) v.initial.push_back(m.initial[0]);
+        for (std::size_t i = 0; i < m.Count(); ++i) v.initial.push_back(m.initial[std::min(i, m.initial.size() - 1)]);
     prog_.vars.push_back(v);
     locked_.push_back(false);
+  }
+
+  // A variable of a named array type: of elementary or user-typed elements
+  // now and then its own start value, else the type's (or its elements').
+  Var ArrayTyped(const std::string& name, int arrayType) {
+    const ArrayType& a = prog_.arrayTypes[static_cast<std::size_t>(arrayType)];
+    Var v;
+    v.name = name;
+    v.arrayType = arrayType;
+    v.isArray = true;
+    v.low = a.low;
+    v.high = a.high;
+    v.type = a.userType >= 0 ? prog_.userTypes[static_cast<std::size_t>(a.userType)].base : a.element;
+    v.userType = a.userType;
+    v.structure = a.structure;
+    if (a.inner >= 0) {
+      const ArrayType& row = prog_.arrayTypes[static_cast<std::size_t>(a.inner)];
+      v.rowLow = row.low;
+      v.rowHigh = row.high;
+      v.ownStart = false;
+      for (std::size_t e = 0; e < v.Count(); ++e) v.initial.push_back(row.hasStart ? row.start[e % v.Rows()] : 0);
+      return v;
+    }
+    if (a.structure >= 0) {
+      v.ownStart = false;
+      for (std::size_t e = 0; e < v.Count(); ++e)
+        for (const Var& m : prog_.structs[static_cast<std::size_t>(a.structure)].members)
+          for (std::size_t i = 0; i < m.Count(); ++i) v.initial.push_back(m.initial[std::min(i, m.initial.size() - 1)]);
+      return v;
+    }
+    v.ownStart = Chance(50);
+    for (std::size_t e = 0; e < v.Count(); ++e)
+      v.initial.push_back(a.userType >= 0 ? (v.ownStart ? UserValue(a.userType) : UserTypeStart(prog_, a.userType))
+                          : v.ownStart    ? RandomValue(a.element)
+                          : a.hasStart    ? a.start[e]
+                                          : 0);
+    return v;
+  }
+
+  // A named array type of elements a function's or block's body takes, or -1.
+  int ScalarArrayType() {
+    std::vector<int> scalar;
+    for (std::size_t a = 0; a < prog_.arrayTypes.size(); ++a)
+      if (prog_.arrayTypes[a].structure < 0 && prog_.arrayTypes[a].library == library_) scalar.push_back(static_cast<int>(a));
+    return scalar.empty() ? -1 : Pick(scalar);
   }
 
   // A value within a user type's bounds, or any of its base's.
@@ -532,6 +580,61 @@ class Generator {
   template <class T>
   int OwnCount(const std::vector<T>& items) const {
     return static_cast<int>(std::count_if(items.begin(), items.end(), [&](const T& item) { return item.library == library_; }));
+  }
+
+  // A variable of a section of its own: of a user type (its own start value
+  // or its type's) or of one of `types` (with a start value or its type's
+  // default), in VAR_TEMP or VAR RETAIN.
+  Var SectionVar(const std::string& name, const std::vector<int>& types, bool temp) {
+    Var v;
+    if (!UsableUserTypes().empty() && Chance(50)) {
+      v = UserTyped(name, AnyUserType(), false, 0, 0);
+    } else {
+      v.name = name;
+      v.type = Pick(types);
+      v.ownStart = Chance(50);
+      v.initial = {v.ownStart ? RandomValue(v.type) : 0};
+    }
+    (temp ? v.temp : v.retain) = true;
+    return v;
+  }
+
+  // `copy` := `temp` as a body's first statements: what the temporary holds
+  // when its body starts, kept where the test reads it.
+  Stmt ReadBack(int copy, int temp, const std::vector<Var>& vars) {
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Variable;
+    e->type = vars[static_cast<std::size_t>(temp)].type;
+    e->var = temp;
+    Stmt s;
+    s.kind = Stmt::Assign;
+    s.site = Site();
+    s.var = copy;
+    s.value = std::move(e);
+    return s;
+  }
+
+  // The program's temporaries and retained variables; each temporary with a
+  // copy of its shape that no other statement stores to: (copy, temporary).
+  std::vector<std::pair<int, int>> AddSectionVars() {
+    std::vector<int> types = {1, 2, 3, 4, 6, 7, 8};
+    // A duration's start value is a literal's matter, not a section's.
+    if (f_.bitStrings) types.insert(types.end(), {17, 18, 19});
+    std::vector<std::pair<int, int>> copies;
+    for (int i = 1 + static_cast<int>(U(3)); i > 0; --i) {
+      const bool temp = Chance(60);
+      prog_.vars.push_back(SectionVar((temp ? "T" : "R") + std::to_string(prog_.vars.size() + 1), types, temp));
+      locked_.push_back(false);
+      if (!temp) continue;
+      const Var& t = prog_.vars.back();
+      Var copy = t.userType >= 0 ? UserTyped("", t.userType, false, 0, 0) : t;
+      copy.name = "C" + std::to_string(prog_.vars.size() + 1);
+      copy.temp = false;
+      copies.push_back({static_cast<int>(prog_.vars.size()), static_cast<int>(prog_.vars.size()) - 1});
+      prog_.vars.push_back(copy);
+      locked_.push_back(true);
+    }
+    return copies;
   }
 
   // Subranges near and away from their base's limits, direct types over
@@ -594,13 +697,16 @@ class Generator {
     prog_.structs.push_back(st);
   }
 
-  // Named array types of an integer, a user type or a structure the items
-  // being made may name.
+  // Named array types of an integer (now and then with a start list of the
+  // type's own), a user type or a structure the items being made may name;
+  // now and then one of rows of an integer one, and for the project a
+  // structure with a member of an integer one.
   void AddArrayTypes() {
     static const std::vector<int> ints = {2, 3, 4, 6, 7, 8};
     std::vector<int> structs;
     for (std::size_t st = 0; st < prog_.structs.size(); ++st)
       if (library_ < 0 || prog_.structs[st].library == library_) structs.push_back(static_cast<int>(st));
+    std::vector<int> integers;
     for (int i = 1 + static_cast<int>(U(2)); i > 0; --i) {
       ArrayType a;
       a.name = "A" + std::to_string(OwnCount(prog_.arrayTypes) + 1);
@@ -608,51 +714,46 @@ class Generator {
       a.low = static_cast<std::int64_t>(U(3));
       a.high = a.low + 1 + static_cast<std::int64_t>(U(3));
       const int r = static_cast<int>(U(3));
-      if (r == 1 && !UsableUserTypes().empty()) a.userType = AnyUserType();
-      else if (r == 2 && !structs.empty()) a.structure = Pick(structs);
-      else a.element = Pick(ints);
+      if (r == 1 && !UsableUserTypes().empty()) {
+        a.userType = AnyUserType();
+      } else if (r == 2 && !structs.empty()) {
+        a.structure = Pick(structs);
+      } else {
+        a.element = Pick(ints);
+        a.hasStart = Chance(50);
+        for (std::int64_t e = a.low; a.hasStart && e <= a.high; ++e) a.start.push_back(RandomValue(a.element));
+        integers.push_back(static_cast<int>(prog_.arrayTypes.size()));
+      }
       prog_.arrayTypes.push_back(a);
     }
-  }
-
-  // A local of one of the library's named arrays of integers, started at zeros
-  // at every call.
-  void AddArrayTypeLocal(Function& f) {
-    std::vector<int> own;
-    for (std::size_t a = 0; a < prog_.arrayTypes.size(); ++a)
-      if (prog_.arrayTypes[a].library == library_ && prog_.arrayTypes[a].userType < 0 && prog_.arrayTypes[a].structure < 0)
-        own.push_back(static_cast<int>(a));
-    if (own.empty()) return;
-    const int t = Pick(own);
-    const ArrayType& a = prog_.arrayTypes[static_cast<std::size_t>(t)];
-    Var v;
-    v.name = "LN" + std::to_string(f.vars.size());
-    v.type = a.element;
-    v.isArray = true;
-    v.low = a.low;
-    v.high = a.high;
-    v.arrayType = t;
-    v.ownStart = false;
-    v.initial.assign(v.Count(), 0);
-    f.vars.push_back(v);
-  }
-
-  // A program variable of a named array type, its elements started as their type's.
-  void AddArrayTypeVar(int arrayType) {
-    const ArrayType& a = prog_.arrayTypes[static_cast<std::size_t>(arrayType)];
-    if (a.structure >= 0) {
-      AddStructVar(a.structure, true, a.low, a.high);
-    } else if (a.userType >= 0) {
-      AddUserVar(a.userType, true, a.low, a.high);
-      prog_.vars.back().ownStart = false;
-      prog_.vars.back().initial.assign(prog_.vars.back().Count(), UserTypeStart(prog_, a.userType));
-    } else {
-      AddVar(a.element, true, a.low, a.high);
-      prog_.vars.back().ownStart = false;
-      prog_.vars.back().initial.assign(prog_.vars.back().Count(), 0);
+    if (integers.empty()) return;
+    // Rows: each starts as its own type says.
+    if (Chance(70)) {
+      ArrayType a;
+      a.name = "A" + std::to_string(OwnCount(prog_.arrayTypes) + 1);
+      a.library = library_;
+      a.low = static_cast<std::int64_t>(U(2));
+      a.high = a.low + 1 + static_cast<std::int64_t>(U(2));
+      a.inner = Pick(integers);
+      a.element = prog_.arrayTypes[static_cast<std::size_t>(a.inner)].element;
+      prog_.arrayTypes.push_back(a);
     }
-    prog_.vars.back().arrayType = arrayType;
-    prog_.vars.back().name = "N" + prog_.vars.back().name;
+    if (library_ >= 0 || !f_.structures) return;
+    StructType st;
+    st.name = "S" + std::to_string(OwnCount(prog_.structs) + 1);
+    st.members.push_back(ArrayTyped("M1", integers.front()));
+    // A member's elements start as its type says.
+    const ArrayType& row = prog_.arrayTypes[static_cast<std::size_t>(integers.front())];
+    st.members.back().ownStart = false;
+    for (std::size_t e = 0; e < st.members.back().Count(); ++e) st.members.back().initial[e] = row.hasStart ? row.start[e] : 0;
+    st.members.push_back(Var{"M2", 3, false, 0, 0, {MemberStart(3)}});
+    prog_.structs.push_back(st);
+  }
+
+  // A program variable of a named array type.
+  void AddArrayTypeVar(int arrayType) {
+    prog_.vars.push_back(ArrayTyped("NA" + std::to_string(prog_.vars.size() + 1), arrayType));
+    locked_.push_back(false);
   }
 
   void AddUserVar(int userType, bool isArray, std::int64_t low, std::int64_t high) {
@@ -691,8 +792,29 @@ class Generator {
     for (int i = static_cast<int>(1 + U(3)); i > 0; --i) add("L" + std::to_string(f.vars.size()), Chance(20) ? 1 : Pick(ints), false, 0);
     if (f_.arrays && Chance(40)) add("LA" + std::to_string(f.vars.size()), Pick(ints), true, 2 + static_cast<std::int64_t>(U(3)));
     if (!UsableUserTypes().empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size()), AnyUserType(), false, 0, 0));
-    if (library_ >= 0 && Chance(50)) AddArrayTypeLocal(f);
-    WriteFunction(f);
+    if (const int a = ScalarArrayType(); a >= 0 && Chance(60)) f.vars.push_back(ArrayTyped("LN" + std::to_string(f.vars.size()), a));
+    WriteFunction(f, f_.sections ? AddCalledSections(f, false) : std::vector<std::pair<int, int>>{});
+  }
+
+  // A block's or function's temporaries (and a block's retained locals),
+  // over integers and BOOL as their bodies are, each temporary with a local
+  // copy: (copy, temporary), as AddSectionVars.
+  std::vector<std::pair<int, int>> AddCalledSections(Function& f, bool block) {
+    static const std::vector<int> types = {1, 2, 3, 4, 6, 7, 8};
+    std::vector<std::pair<int, int>> copies;
+    for (int i = static_cast<int>(U(3)); i > 0; --i) {
+      // A function keeps nothing between its calls: it has no RETAIN.
+      const bool temp = !block || Chance(60);
+      f.vars.push_back(SectionVar((temp ? "T" : "R") + std::to_string(f.vars.size() + 1), types, temp));
+      if (!temp) continue;
+      Var copy = f.vars.back();
+      if (copy.userType >= 0) copy = UserTyped("", copy.userType, false, 0, 0);
+      copy.name = "C" + std::to_string(f.vars.size() + 1);
+      copy.temp = false;
+      copies.push_back({static_cast<int>(f.vars.size()), static_cast<int>(f.vars.size()) - 1});
+      f.vars.push_back(copy);
+    }
+    return copies;
   }
 
   // A function over one whole value of a program variable's shape: an
@@ -746,9 +868,12 @@ class Generator {
       v.initial = {initial ? RandomValue(type) : 0};
       f.vars.push_back(v);
     };
-    for (int i = static_cast<int>(1 + U(2)); i > 0; --i) add("IN" + std::to_string(f.vars.size() + 1), Pick(ints), false);
-    // An input of a user type starts from its type's start value: it takes
-    // none of its own.
+    for (int i = static_cast<int>(1 + U(2)); i > 0; --i) {
+      // Now and then with a start value, which the instance holds until a call gives the input.
+      const bool start = f_.sections && Chance(50);
+      add("IN" + std::to_string(f.vars.size() + 1), Pick(ints), start);
+      f.vars.back().ownStart = start;
+    }
     std::vector<int> bounded;
     for (const int t : UsableUserTypes())
       if (prog_.userTypes[static_cast<std::size_t>(t)].bounded) bounded.push_back(t);
@@ -756,8 +881,10 @@ class Generator {
     if (!bounded.empty() && Chance(60)) {
       const int t = Pick(bounded);
       Var in = UserTyped("IU" + std::to_string(f.vars.size() + 1), t, false, 0, 0);
-      in.ownStart = false;
-      in.initial = {UserTypeStart(prog_, t)};
+      if (!f_.sections) {
+        in.ownStart = false;
+        in.initial = {UserTypeStart(prog_, t)};
+      }
       f.vars.push_back(in);
     }
     std::vector<std::size_t> sources;
@@ -775,8 +902,15 @@ class Generator {
       // elementary values, whose values the test reads one by one.
       param.inOut = param.structure >= 0 || Chance(50);
       param.name = param.inOut ? "IO" + std::to_string(f.vars.size() + 1) : "IA" + std::to_string(f.vars.size() + 1);
-      if (!param.inOut)
-        for (Bits& b : param.initial) b = 0;
+      // An input starts from its type's start value: a named array's own, else 0.
+      if (!param.inOut) {
+        const ArrayType* named = param.arrayType >= 0 ? &prog_.arrayTypes[static_cast<std::size_t>(param.arrayType)] : nullptr;
+        // Rows start as their own type says.
+        if (named && named->inner >= 0) named = &prog_.arrayTypes[static_cast<std::size_t>(named->inner)];
+        for (std::size_t e = 0; e < param.initial.size(); ++e)
+          param.initial[e] = named && named->hasStart ? named->start[e % named->start.size()] : 0;
+        param.ownStart = false;
+      }
       f.vars.push_back(param);
     }
     if (f_.elementInOuts && Chance(60))
@@ -784,19 +918,33 @@ class Generator {
         add("IO" + std::to_string(f.vars.size() + 1), Pick(ints), false);
         f.vars.back().inOut = true;
       }
+    // An in-out of a user type: given a variable, an element or a member of
+    // that very type, which the program holds of each.
+    if (f_.sections && !UsableUserTypes().empty() && Chance(40)) {
+      Var io = UserTyped("IOU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0);
+      io.inOut = true;
+      io.ownStart = false;
+      f.vars.push_back(io);
+    }
     f.inputs = static_cast<int>(f.vars.size());
     f.outputs = static_cast<int>(1 + U(2));
     for (int i = f.outputs; i > 0; --i) add("Q" + std::to_string(f.vars.size() + 1), Pick(ints), true);
+    if (f_.sections && !UsableUserTypes().empty() && Chance(50)) {
+      f.vars.push_back(UserTyped("QU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0));
+      ++f.outputs;
+    }
     for (int i = static_cast<int>(1 + U(2)); i > 0; --i) add("L" + std::to_string(f.vars.size() + 1), Pick(ints), true);
     if (!UsableUserTypes().empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size() + 1), AnyUserType(), false, 0, 0));
+    if (const int a = ScalarArrayType(); a >= 0 && Chance(60)) f.vars.push_back(ArrayTyped("LN" + std::to_string(f.vars.size() + 1), a));
+    const std::vector<std::pair<int, int>> copies = f_.sections ? AddCalledSections(f, true) : std::vector<std::pair<int, int>>{};
     const int block = static_cast<int>(prog_.functions.size());
-    WriteFunction(f);
+    WriteFunction(f, copies);
     for (int i = static_cast<int>(1 + U(2)); i > 0; --i) {
       Var v;
       v.block = block;
       v.name = "FBI" + std::to_string(prog_.vars.size() + 1);
       for (const Var& m : prog_.functions[static_cast<std::size_t>(block)].vars)
-        if (!m.inOut) v.initial.insert(v.initial.end(), m.initial.begin(), m.initial.end());
+        if (!m.inOut && !m.temp) v.initial.insert(v.initial.end(), m.initial.begin(), m.initial.end());
       prog_.vars.push_back(v);
       locked_.push_back(true);  // never a target: its values change by its calls
     }
@@ -831,7 +979,8 @@ class Generator {
       if (v.block < 0) continue;
       const Function& f = prog_.functions[static_cast<std::size_t>(v.block)];
       for (int k = f.inputs; k < f.inputs + f.outputs; ++k)
-        if (f.vars[static_cast<std::size_t>(k)].type == type) outputs.push_back({static_cast<int>(i), k});
+        if (f.vars[static_cast<std::size_t>(k)].type == type && !(avoidUserPlaces_ && f.vars[static_cast<std::size_t>(k)].userType >= 0))
+          outputs.push_back({static_cast<int>(i), k});
     }
     if (outputs.empty()) return nullptr;
     const auto [var, member] = Pick(outputs);
@@ -885,6 +1034,7 @@ class Generator {
         return marked;
       }
     if (param.isArray || param.structure >= 0) return ShapedVariable(param, besides, taken);
+    if (param.inOut && param.userType >= 0) return UserInOutPlace(param.userType, besides, taken);
     if (param.inOut) return InOutPlace(param.type, besides, taken, given);
     // A subrange's input is refused a constant outside its bounds.
     if (param.userType >= 0) {
@@ -938,6 +1088,27 @@ class Generator {
     return Read(p);
   }
 
+  // A user-typed in-out's place: a variable, an element or a member of that
+  // very type, held by no loop; null without one.
+  ExprP UserInOutPlace(int userType, int besides, std::vector<int>& taken) {
+    std::vector<Place> places;
+    for (std::size_t i = 0; i < Vars().size(); ++i) {
+      const Var& v = Vars()[i];
+      const int var = static_cast<int>(i);
+      if (locked_[i] || var == besides || Taken(taken, var) || v.block >= 0) continue;
+      if (v.structure < 0) {
+        if (v.userType == userType) places.push_back({var, -1});
+        continue;
+      }
+      for (std::size_t m = 0; m < StructOf(v).members.size(); ++m)
+        if (StructOf(v).members[m].userType == userType) places.push_back({var, static_cast<int>(m)});
+    }
+    if (places.empty()) return nullptr;
+    const Place p = Pick(places);
+    taken.push_back(p.var);
+    return Read(p);
+  }
+
   // An argument its parameter cannot take, of the kinds whose refusal is
   // settled: a duration or a whole array for a number, an expression or a
   // number of another type for an in-out, a value of another shape for an
@@ -971,7 +1142,9 @@ class Generator {
   }
 
   // The function's body, added with the function to the program.
-  void WriteFunction(Function& f) {
+  // `copies`: (copy, temporary) pairs of ReadBack statements the body
+  // starts with; no other statement stores to a copy.
+  void WriteFunction(Function& f, const std::vector<std::pair<int, int>>& copies = {}) {
     // Written with the generator's state of the function's own.
     Function* saved = function_;
     std::vector<bool> savedLocked = std::move(locked_);
@@ -983,6 +1156,7 @@ class Generator {
       const Var& v = f.vars[static_cast<std::size_t>(i)];
       locked_[static_cast<std::size_t>(i)] = !v.inOut && !v.isArray && v.structure < 0;
     }
+    for (const auto& [copy, temp] : copies) locked_[static_cast<std::size_t>(copy)] = true;
     fors_.clear();
     loops_ = 0;
     nesting_ = 1;  // shallower than a program's body
@@ -994,6 +1168,7 @@ class Generator {
         f.body.push_back(Assignment(Place{0, -1}, Expression(f.result, 1 + static_cast<int>(U(3)))));
     }
     for (Stmt& s : MakeBlock(1 + static_cast<int>(U(4)))) f.body.push_back(std::move(s));
+    for (auto c = copies.rbegin(); c != copies.rend(); ++c) f.body.insert(f.body.begin(), ReadBack(c->first, c->second, f.vars));
     function_ = saved;
     locked_ = std::move(savedLocked);
     fors_ = std::move(savedFors);
@@ -1352,6 +1527,7 @@ class Generator {
       e->kind = Expr::Element;
       e->type = v.type;
       e->a = Index(v.low, v.high);
+      if (v.HasRows()) e->b = Index(v.rowLow, v.rowHigh);
       return e;
     }
     const Var& m = StructOf(v).members[static_cast<std::size_t>(place.member)];
@@ -2291,6 +2467,7 @@ class Generator {
     s.member = place.member;
     const Var& v = VarAt(place.var);
     if (v.isArray) s.index = Index(v.low, v.high);
+    if (v.HasRows()) s.memberIndex = Index(v.rowLow, v.rowHigh);
     if (place.member >= 0) {
       const Var& m = StructOf(v).members[static_cast<std::size_t>(place.member)];
       if (m.isArray) s.memberIndex = Index(m.low, m.high);
@@ -2822,6 +2999,7 @@ class Printer {
   std::string PlaceText(int var, const ExprP& index, int member, const ExprP& memberIndex) {
     std::string text = Name(var);
     if (index) text += "[" + Expression(index) + "]";
+    if (member < 0 && memberIndex) text += "[" + Expression(memberIndex) + "]";
     if (member >= 0) {
       const Var& v = vars_[static_cast<std::size_t>(var)];
       text += "." + AnyCase(p_.structs[static_cast<std::size_t>(v.structure)].members[static_cast<std::size_t>(member)].name);
@@ -2839,7 +3017,7 @@ class Printer {
       case Expr::Variable:
         return Name(e->var);
       case Expr::Element:
-        return PlaceText(e->var, e->a, -1, nullptr);
+        return PlaceText(e->var, e->a, -1, e->b);
       case Expr::Member:
         return PlaceText(e->var, e->a, e->member, e->b);
       case Expr::Output:
@@ -3071,6 +3249,11 @@ std::string ArrayTypeName(const Program& program, int arrayType, const std::stri
   return Scoped(program, a.library, a.name, prefix, from);
 }
 
+std::string ElementAccess(const Var& v, std::size_t i) {
+  if (!v.HasRows()) return "[" + std::to_string(i) + "]";
+  return "[" + std::to_string(i / v.Rows()) + "][" + std::to_string(i % v.Rows()) + "]";
+}
+
 std::string DeclaredDimension(const Var& v) {
   return v.isArray && v.arrayType < 0 ? "[" + std::to_string(v.low) + ".." + std::to_string(v.high) + "]" : std::string();
 }
@@ -3096,6 +3279,41 @@ Bits UserTypeStart(const Program& program, int userType) {
 }
 
 std::vector<int> GeneratedDerivations() { return {0, 1, 2, 3, 4}; }
+
+namespace {
+// The variable lists' scope bits.
+constexpr std::uint8_t kInputScope = 0x1, kOutputScope = 0x2, kInOutScope = 0x4, kExternalScope = 0x8, kLocalScope = 0x10,
+                       kTempScope = 0x20;
+}  // namespace
+
+std::vector<Section> GeneratedSections() {
+  return {{'P', kLocalScope, false}, {'P', kTempScope, false},  {'P', kLocalScope, true}, {'P', kExternalScope, false},
+          {'B', kInputScope, false}, {'B', kOutputScope, false}, {'B', kInOutScope, false},
+          {'B', kLocalScope, false}, {'B', kTempScope, false},  {'B', kLocalScope, true},
+          {'F', kInputScope, false}, {'F', kInOutScope, false},  {'F', kLocalScope, false},
+          {'F', kTempScope, false}};
+}
+
+bool DeclaresStart(const Function* f, const Var& v, std::size_t position) {
+  if (v.block >= 0 || v.structure >= 0 || v.inOut) return false;
+  if (!f) return v.ownStart && !v.global && (v.userType >= 0 || v.temp || v.retain);
+  // A function's input is given by every call.
+  if (!f->block && position >= 1 && position < 1 + static_cast<std::size_t>(f->inputs)) return false;
+  return v.ownStart;
+}
+
+Section SectionOf(const Function* f, const Var& v, std::size_t position) {
+  const char pou = !f ? 'P' : f->block ? 'B' : 'F';
+  if (v.temp) return {pou, kTempScope, false};
+  if (!f && v.global) return {pou, kExternalScope, false};
+  if (f) {
+    const std::size_t first = f->block ? 0 : 1;
+    const std::size_t inputs = static_cast<std::size_t>(f->inputs), outputs = static_cast<std::size_t>(f->outputs);
+    if (position >= first && position < first + inputs) return {pou, v.inOut ? kInOutScope : kInputScope, false};
+    if (position >= first + inputs && position < first + inputs + outputs) return {pou, kOutputScope, false};
+  }
+  return {pou, kLocalScope, v.retain};
+}
 
 std::vector<int> GeneratedLibraryPous() { return {11610, 11620}; }
 std::vector<int> GeneratedLibraryDerivations() { return {0, 1, 3, 4}; }
@@ -3218,8 +3436,11 @@ std::string PrintDeclarations(const Program& program) {
     out += in(a.library) + "TYPE " + a.name + " : ARRAY[" + std::to_string(a.low) + ".." + std::to_string(a.high) + "] OF " +
            (a.userType >= 0    ? UserTypeName(program, a.userType, "", a.library)
             : a.structure >= 0 ? StructTypeName(program, a.structure, "", a.library)
-                               : std::string(TypeName(a.element))) +
-           "; END_TYPE\n";
+            : a.inner >= 0     ? ArrayTypeName(program, a.inner, "", a.library)
+                               : std::string(TypeName(a.element)));
+    // Never a named array of rows: each row starts as its type says.
+    for (std::size_t e = 0; e < a.start.size(); ++e) out += (e ? ", " : " := [") + StartValueText(a.element, a.start[e]);
+    out += std::string(a.start.empty() ? "" : "]") + "; END_TYPE\n";
   }
   for (std::size_t f = 0; f < program.functions.size(); ++f) {
     const Function& fn = program.functions[f];
@@ -3230,18 +3451,18 @@ std::string PrintDeclarations(const Program& program) {
       out += std::string(v.inOut ? "VAR_IN_OUT " : i >= first + fn.inputs ? "VAR_OUTPUT " : "VAR_INPUT ") + v.name + " : " + Dimension(v) +
              DeclaredType(program, v, "", fn.library) + "; END_VAR\n";
     }
-    out += "VAR\n";
     for (std::size_t i = static_cast<std::size_t>(first + fn.inputs + fn.outputs); i < fn.vars.size(); ++i) {
       const Var& v = fn.vars[i];
-      out += "  " + v.name + " : " + Dimension(v) + DeclaredType(program, v, "", fn.library) + (v.ownStart ? " := " : "");
+      out += std::string(v.temp ? "VAR_TEMP" : v.retain ? "VAR RETAIN" : "VAR") + "\n  " + v.name + " : " + Dimension(v) +
+             DeclaredType(program, v, "", fn.library) + (v.ownStart ? " := " : "");
       if (v.ownStart) out += StartText(v);
-      out += ";\n";
+      out += ";\nEND_VAR\n";
     }
-    out += "END_VAR\n" + PrintFunctionBody(program, f) + (fn.block ? "END_FUNCTION_BLOCK\n" : "END_FUNCTION\n");
+    out += PrintFunctionBody(program, f) + (fn.block ? "END_FUNCTION_BLOCK\n" : "END_FUNCTION\n");
   }
   std::vector<bool> used(program.vars.size(), false);
   MarkUsed(program.body, used);
-  std::string locals, globals, externals;
+  std::string locals, globals, externals, temps, retains;
   for (std::size_t i = 0; i < program.vars.size(); ++i) {
     const Var& v = program.vars[i];
     if (!used[i]) continue;
@@ -3253,7 +3474,7 @@ std::string PrintDeclarations(const Program& program) {
     text += DeclaredType(program, v, "");
     if (v.global) externals += text + ";\n";
     if (v.structure >= 0 || !v.ownStart) {
-      (v.global ? globals : locals) += text + ";\n";
+      (v.global ? globals : v.temp ? temps : v.retain ? retains : locals) += text + ";\n";
       continue;
     }
     text += " := ";
@@ -3263,9 +3484,11 @@ std::string PrintDeclarations(const Program& program) {
               (IsEnumCode(v.type) ? ItemName(program, v.type - kEnumTypeBase, static_cast<std::size_t>(v.initial[k]), "")
                                   : ValueText(v.type, v.initial[k]));
     if (v.isArray) text += "]";
-    (v.global ? globals : locals) += text + ";\n";
+    (v.global ? globals : v.temp ? temps : v.retain ? retains : locals) += text + ";\n";
   }
   if (!globals.empty()) out = "VAR_GLOBAL\n" + globals + "END_VAR\n" + out + "VAR_EXTERNAL\n" + externals + "END_VAR\n";
+  if (!temps.empty()) locals += "END_VAR\nVAR_TEMP\n" + temps;
+  if (!retains.empty()) locals += "END_VAR\nVAR RETAIN\n" + retains;
   return out + "VAR\n" + locals + "END_VAR\n";
 }
 

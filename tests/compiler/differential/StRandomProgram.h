@@ -146,10 +146,18 @@ struct Features {
   // arrays of them, now and then the project's globals the program declares
   // External, started by the globals' init as their declarations say.
   bool userTypeGlobals = true;
-  // Named array types of integers, user types and structures, the project's
-  // and the libraries': program variables and globals of them, the arguments
-  // of functions over them, and the locals of a library's FUNCTIONs.
+  // Named array types of integers (now and then with a start list of the
+  // type's own), user types, structures and other named arrays (subscripted
+  // twice), the project's and the libraries': program variables and globals
+  // of them, members, block inputs, in-outs and locals, the arguments of
+  // functions over them, and function locals.
   bool namedArrayTypes = true;
+  // Declarations in each section a program, block or function holds beside
+  // its plain VAR: VAR_TEMP (started again at every cycle or call) and VAR
+  // RETAIN, elementary and of user types, with and without a start value,
+  // and a block's outputs of user types; each read back (a temporary copied
+  // at the body's start into a variable the test reads).
+  bool sections = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's
@@ -231,11 +239,19 @@ struct Var {
   // `ownStart`: the declaration gives its start value, else the type does.
   int userType = -1;
   bool ownStart = true;
+  // Declared in VAR_TEMP, or in VAR RETAIN; else in its place's own section.
+  bool temp = false;
+  bool retain = false;
   bool global = false;  // a program's: one of the project's globals, External in the program
   // Of the program's named array type of that number, whose shape and
-  // element the fields above repeat; its elements start as their type's.
+  // element the fields above repeat.
   int arrayType = -1;
-  std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) : 1; }
+  // Of a named array of named arrays: each element is a row [rowLow..rowHigh],
+  // subscripted second (an Element's `b`, an assignment's `memberIndex`).
+  std::int64_t rowLow = 0, rowHigh = -1;
+  bool HasRows() const { return rowHigh >= rowLow; }
+  std::size_t Rows() const { return HasRows() ? static_cast<std::size_t>(rowHigh - rowLow + 1) : 1; }
+  std::size_t Count() const { return isArray ? static_cast<std::size_t>(high - low + 1) * Rows() : 1; }
 };
 
 // A subrange of an integer (`derivation` 1), or a direct type (0) over an
@@ -253,8 +269,10 @@ struct UserType {
   int library = -1;  // the program's library that holds it, -1 for the project
 };
 
-// A named array type of an elementary integer, a user type or a structure
-// (`element` then unused), of the project or of one of its libraries.
+// A named array type of an elementary integer, a user type, a structure or
+// another named array (`inner`; `element` then its element), of the project
+// or of one of its libraries; `start`: the type's own start value of each
+// element, where `hasStart` (for elementary elements only).
 struct ArrayType {
   std::string name;
   int element = 0;
@@ -262,6 +280,9 @@ struct ArrayType {
   int structure = -1;
   std::int64_t low = 0, high = 0;
   int library = -1;
+  int inner = -1;
+  bool hasStart = false;
+  std::vector<Bits> start;
 };
 
 // The derivations of user types the generator writes (direct, subrange,
@@ -271,6 +292,25 @@ std::vector<int> GeneratedDerivations();
 // and data type derivations the generator writes into a library.
 std::vector<int> GeneratedLibraryPous();
 std::vector<int> GeneratedLibraryDerivations();
+
+struct Function;
+
+// The sections the generator declares variables in, by the kind of POU
+// ('P' a program, 'B' a block, 'F' a function): the scope bit of the
+// variable lists' class and whether RETAIN is given.
+struct Section {
+  char pou;
+  std::uint8_t scope;
+  bool retain;
+};
+std::vector<Section> GeneratedSections();
+// The section a variable of a POU is declared in: `position` counts from the
+// POU's first variable (a function's result is 0).
+Section SectionOf(const Function* f, const Var& v, std::size_t position);
+// Whether the variable's declaration gives its start value (else its type
+// gives it, or for a program's plain elementary variable the test's driver
+// sets it).
+bool DeclaresStart(const Function* f, const Var& v, std::size_t position);
 
 struct EnumType {
   std::string name;                // without the program's prefix
@@ -332,6 +372,8 @@ struct Program {
         if (!m.inOut) n += Values(m);
       return n;
     }
+    // A temporary lives in its body only: nothing outside reads it.
+    if (v.temp) return 0;
     return v.structure >= 0 ? v.Count() * structs[static_cast<std::size_t>(v.structure)].Width() : v.Count();
   }
 };
@@ -356,6 +398,9 @@ std::vector<bool> CompiledFunctions(const Program& program);
 // The dimension a declaration writes beside its type: "[low..high]" for an
 // array of a declaration's own, "" for a scalar or a named array type's value.
 std::string DeclaredDimension(const Var& v);
+// How C reaches the i-th value of an array variable from it: "[i]", or for
+// rows "[row][element]".
+std::string ElementAccess(const Var& v, std::size_t i);
 // The type a variable or member is declared of, as its declaration names it.
 std::string DeclaredType(const Program& program, const Var& v, const std::string& prefix, int from = -1);
 // A user type's start value: its own, its subrange's, a subrange's lower

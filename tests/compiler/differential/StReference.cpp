@@ -153,11 +153,12 @@ class Interpreter {
                                               : "operands no type or function takes together";
       r.status = Reference::Refused;
       // The store of a call refused for its inputs may be refused with it,
-      // never alone.
+      // never alone. Such a call is its BOOL's or its date's, which a literal
+      // beside it may not fit either (XOR(0, x) AND 12 for a BOOL x).
       for (const int id : ids) {
         if (id == kStoreRefused) {
           r.refusals.push_back(38433);
-          r.alongside.push_back(42000);
+          r.alongside.insert(r.alongside.end(), {42000, 38471});
         }
         else (id == 38433 ? r.alongside : r.refusals).push_back(id);
       }
@@ -174,6 +175,9 @@ class Interpreter {
     if (r.status == Reference::Refused) return r;
     try {
       for (int c = 0; c < cycles; ++c) {
+        // A temporary starts from its start value in every cycle.
+        for (std::size_t i = 0; i < p_.vars.size(); ++i)
+          if (p_.vars[i].temp) program_[i] = p_.vars[i].initial;
         if (Statements(p_.body) != Flow::Normal) throw NoAnswer{Reference::Undefined, "EXIT or CONTINUE outside a loop"};
         r.cycles.push_back(Values());
       }
@@ -195,7 +199,8 @@ class Interpreter {
 
   std::vector<Bits> Values() const {
     std::vector<Bits> values;
-    for (const auto& v : program_) values.insert(values.end(), v.begin(), v.end());
+    for (std::size_t i = 0; i < program_.size(); ++i)
+      if (!p_.vars[i].temp) values.insert(values.end(), program_[i].begin(), program_[i].end());
     return values;
   }
 
@@ -214,6 +219,7 @@ class Interpreter {
     if (e->kind == Expr::Element || e->kind == Expr::Member) {
       const Var& v = VarAt(e->var);
       if (v.isArray && LiteralOutsideRange(e->a, v.low, v.high)) return true;
+      if (e->kind == Expr::Element && v.HasRows() && LiteralOutsideRange(e->b, v.rowLow, v.rowHigh)) return true;
       if (e->kind == Expr::Member) {
         const Var& m = p_.structs[static_cast<std::size_t>(v.structure)].members[static_cast<std::size_t>(e->member)];
         if (m.isArray && LiteralOutsideRange(e->b, m.low, m.high)) return true;
@@ -494,6 +500,11 @@ class Interpreter {
         Add(ids, 38473);
         Add(ids, 38494);
       }
+      // Nor does a comparison take a number beside a duration or a date
+      // (a generic call of a duration's input is the duration's).
+      const bool numberLeft = IsWhole(left) || IsRealCode(left), numberRight = IsWhole(right) || IsRealCode(right);
+      const bool timedLeft = left >= 12 && left <= 15, timedRight = right >= 12 && right <= 15;
+      if (IsComparison(e->text) && ((timedLeft && numberRight) || (numberLeft && timedRight))) Add(ids, 38473);
       // Nor does a comparison or a logical operator take a BOOL beside
       // another type, however either is written (a call's, a comparison's).
       if ((left == 1) != (right == 1) && left != 0 && right != 0 && !IsEnumCode(left) && !IsEnumCode(right))
@@ -649,7 +660,7 @@ class Interpreter {
 
   // The value an elementary in-out's argument names.
   Bits& PlaceOf(const Expr& e) {
-    if (e.kind == Expr::Element) return Slot(e.var, e.a, -1, nullptr);
+    if (e.kind == Expr::Element) return Slot(e.var, e.a, -1, e.b);
     if (e.kind == Expr::Member) return Slot(e.var, e.a, e.member, e.b);
     return (*memory_)[static_cast<std::size_t>(e.var)][0];
   }
@@ -698,6 +709,7 @@ class Interpreter {
   Bits& Slot(int var, const ExprP& index, int member, const ExprP& memberIndex) {
     const Var& v = VarAt(var);
     std::size_t at = v.isArray ? Offset(index, v.low, v.high) : 0;
+    if (member < 0 && v.HasRows()) at = at * v.Rows() + Offset(memberIndex, v.rowLow, v.rowHigh);
     if (member >= 0) {
       const StructType& st = p_.structs[static_cast<std::size_t>(v.structure)];
       at *= st.Width();
@@ -749,6 +761,11 @@ class Interpreter {
         frame.emplace_back();
         continue;
       }
+      // A temporary starts again at every call, and is none of the instance's.
+      if (v.temp) {
+        frame.push_back(v.initial);
+        continue;
+      }
       const std::size_t n = p_.Values(v);
       frame.emplace_back(instance.begin() + static_cast<std::ptrdiff_t>(at), instance.begin() + static_cast<std::ptrdiff_t>(at + n));
       at += n;
@@ -763,6 +780,7 @@ class Interpreter {
         else (*memory_)[static_cast<std::size_t>(s.args[k]->var)] = frame[k];
         continue;
       }
+      if (f.vars[k].temp) continue;
       std::copy(frame[k].begin(), frame[k].end(), instance.begin() + static_cast<std::ptrdiff_t>(at));
       at += frame[k].size();
     }
@@ -1332,7 +1350,7 @@ class Interpreter {
       case Expr::Variable:
         return {PlaceType(e), (*memory_)[static_cast<std::size_t>(e.var)][0]};
       case Expr::Element:
-        return {PlaceType(e), Slot(e.var, e.a, -1, nullptr)};
+        return {PlaceType(e), Slot(e.var, e.a, -1, e.b)};
       case Expr::Member:
         return {PlaceType(e), Slot(e.var, e.a, e.member, e.b)};
       case Expr::Call:
