@@ -27,6 +27,77 @@ void* NameListObject(ItemId id);
 
 using TOnIdReassigned = std::function<void(TCustomXItem* item, ItemId formerId)>;
 
+// One of an item's handlers, held apart from the item while it has none: few
+// items ever get one, and a std::function in place made every item 24 bytes
+// larger per handler. A large project makes hundreds of thousands of items
+// (its symbol caches an entry per variable at every first build), and each
+// new page of the heap costs a fault.
+template <class Sig>
+class TItemHandler;
+
+template <class R, class... Args>
+class TItemHandler<R(Args...)> {
+ public:
+  using Function = std::function<R(Args...)>;
+  TItemHandler() = default;
+  TItemHandler(const TItemHandler&) = delete;
+  TItemHandler& operator=(const TItemHandler&) = delete;
+  // Anything a std::function of the signature takes, nullptr and an empty
+  // function included (both leave the item without the handler).
+  template <class F>
+  TItemHandler& operator=(F&& f) {
+    Function fn(std::forward<F>(f));
+    if (fn)
+      fn_ = std::make_unique<Function>(std::move(fn));
+    else
+      fn_.reset();
+    return *this;
+  }
+  explicit operator bool() const { return fn_ != nullptr; }
+  R operator()(Args... args) const { return (*fn_)(std::forward<Args>(args)...); }
+  // A copy of the handler (empty when there is none), to put back later.
+  Function Get() const { return fn_ ? *fn_ : Function(); }
+
+ private:
+  std::unique_ptr<Function> fn_;
+};
+
+// The format of the number a new child's name takes, "_%03d" unless set:
+// held apart from the item unless it is that or none, as nearly every item
+// has one of the two.
+class TChildNameFormat {
+ public:
+  TChildNameFormat() = default;
+  TChildNameFormat(const TChildNameFormat&) = delete;
+  TChildNameFormat& operator=(const TChildNameFormat&) = delete;
+  TChildNameFormat& operator=(const AnsiString& format) {
+    none_ = format.empty();
+    if (none_ || format == Default())
+      set_.reset();
+    else
+      set_ = std::make_unique<AnsiString>(format);
+    return *this;
+  }
+  void clear() { *this = AnsiString(); }
+  bool empty() const { return none_; }
+  const AnsiString& Value() const { return set_ ? *set_ : none_ ? None() : Default(); }
+  operator const AnsiString&() const { return Value(); }
+  friend bool operator==(const TChildNameFormat& a, const char* b) { return a.Value() == b; }
+  friend bool operator==(const TChildNameFormat& a, const AnsiString& b) { return a.Value() == b; }
+
+ private:
+  static const AnsiString& Default() {
+    static const AnsiString format = "_%03d";
+    return format;
+  }
+  static const AnsiString& None() {
+    static const AnsiString format;
+    return format;
+  }
+  std::unique_ptr<AnsiString> set_;
+  bool none_ = false;
+};
+
 class TCustomXItem {
  public:
   TCustomXItem(const AnsiString& name, int typeId, int idClass);
@@ -41,11 +112,11 @@ class TCustomXItem {
   AnsiString Name;
   ItemId Id = 0;
   int NameListDepth = 1;
-  std::function<void(TCustomXItem* item)> OnRenamed;
-  std::function<void(const AnsiString& newName, bool& accept)> OnRenaming;
-  std::function<void(TCustomXItem* item)> OnNameListChanged;
-  std::function<void(TCustomXItem* parent, TCustomXItem* item)> OnDestroying;
-  std::function<void(TCustomXItem* parent, TCustomXItem* child)> OnChildInserted;
+  TItemHandler<void(TCustomXItem* item)> OnRenamed;
+  TItemHandler<void(const AnsiString& newName, bool& accept)> OnRenaming;
+  TItemHandler<void(TCustomXItem* item)> OnNameListChanged;
+  TItemHandler<void(TCustomXItem* parent, TCustomXItem* item)> OnDestroying;
+  TItemHandler<void(TCustomXItem* parent, TCustomXItem* child)> OnChildInserted;
   TCustomXItem* Parent = nullptr;  // not owned
   int TypeId = 0;
   std::unique_ptr<TStringList> NameList;  // made with the first child
@@ -55,8 +126,7 @@ class TCustomXItem {
   bool ChangeTracking = true;
   // The help-file topic of the item's properties; -1 (and 0) for none.
   int HelpContext = -1;
-  AnsiString ChildNameFormat = "_%03d";
-  AnsiString NameListFirstEntry;
+  TChildNameFormat ChildNameFormat;
   // Owned items; made with the first insert. Changed through the operations
   // below (insert, remove, detach, delete, rename), which keep the name index
   // of a large list in step: a list changed by hand is indexed afresh when its
@@ -163,7 +233,12 @@ class TCustomXItem {
   TStringList* GetNameList();
   void SetNameListWithPath(bool on) { NameListWithPath = on; }
   void SetNameListDepth(int depth) { NameListDepth = depth; }
-  void SetNameListFirstEntry(const AnsiString& text) { NameListFirstEntry = text; }
+  void SetNameListFirstEntry(const AnsiString& text) {
+    if (text.empty())
+      nameListFirstEntry_.reset();
+    else
+      nameListFirstEntry_ = std::make_unique<AnsiString>(text);
+  }
   // Appends the subtree as indented lines: "- name [tp: t] [M|.] [id: n (XXXXXXXXh)]".
   void DumpTree(const AnsiString& indent, TStrings* lines);
 
@@ -179,6 +254,9 @@ class TCustomXItem {
   struct TChildNameIndex;
   static constexpr std::size_t kIndexedChildren = 32;
   mutable std::unique_ptr<TChildNameIndex> nameIndex_;
+  // The name list's entry above the children's (a "none" to choose); few
+  // items have one.
+  std::unique_ptr<AnsiString> nameListFirstEntry_;
   const TChildNameIndex* ChildNames() const;
   void BaseDeleteAllChildren();
   bool BaseCheckNewChildName(AnsiString& name, int typeId);

@@ -66,7 +66,7 @@ void TCustomXItem::RefreshNameList() {
   NameList->Clear();
   AddNamesToList(AnsiString(), NameList.get(), NameListDepth, 0, NameListWithPath);
   if (SortedChildren) NameList->Sort();
-  if (!NameListFirstEntry.empty()) NameList->InsertObject(0, NameListFirstEntry, nullptr);
+  if (nameListFirstEntry_) NameList->InsertObject(0, *nameListFirstEntry_, nullptr);
   if (OnNameListChanged) OnNameListChanged(this);
 }
 

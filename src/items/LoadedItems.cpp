@@ -217,7 +217,7 @@ int TLoadedItems::CutToClipboard(const std::vector<ItemId>* ids, int mask) {
 int TLoadedItems::PasteInto(ItemId parentId, int mask) {
   TCustomXItem* target = FindItemById(parentId);
   if (!target) return -1;
-  savedHandler_ = target->OnChildInserted;
+  savedHandler_ = target->OnChildInserted.Get();
   target->OnChildInserted = [this](TCustomXItem* parent, TCustomXItem* child) {
     if (!parent || !child) return;
     if (savedHandler_) savedHandler_(parent, child);

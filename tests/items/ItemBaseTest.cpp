@@ -484,6 +484,12 @@ TEST_F(ItemBase, GeneratedNamesAndChildCreation) {
 
   root->ChildNameFormat = "";
   EXPECT_EQ(root->NewChildName(kTypeLeaf), base);
+  // From none to another format and back to the usual one.
+  root->ChildNameFormat = "_%02d";
+  EXPECT_EQ(root->NewChildName(kTypeLeaf), base + "_01");
+  root->ChildNameFormat = "_%03d";
+  EXPECT_FALSE(root->ChildNameFormat.empty());
+  EXPECT_EQ(root->NewChildName(kTypeLeaf), base + "_004");
 
   std::unique_ptr<TTestItem> r2(Make("r2"));
   for (const char* n : {"p", "q", "r"}) Add(r2.get(), n);

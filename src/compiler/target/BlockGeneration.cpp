@@ -144,10 +144,6 @@ bool PlaceAfterUsesIn(TCompBlockList::TPlacement& placement, TCustomXItem* pou, 
 
 }  // namespace
 
-bool TCompBlockList::ContainsItem(const std::vector<TCustomXItem*>& list, const TCustomXItem* item) {
-  return std::find(list.begin(), list.end(), item) != list.end();
-}
-
 bool TCompBlockList::PlaceAfterUses(TPlacement& placement, TCustomXItem* pou) {
   std::set<TCustomXItem*> chain;
   return PlaceAfterUsesIn(placement, pou, chain);
@@ -364,36 +360,29 @@ int TCompBlockList::GenerateBlocks(int flags) {
     return kReported;
   }
 
+  // Each POU goes after the POUs it uses, in the order the build lists them.
+  // One that cannot go (it reaches a use of itself) never can, whatever is
+  // placed after it, so one pass in list order places all there is to place:
+  // passes that started again from the front after each placement, erasing
+  // it there, cost the square of the project's POUs.
   TPlacement placement;
   std::vector<TCustomXItem*>& ordered = placement.ordered;
-  while (!pending.empty()) {
-    const std::size_t before = pending.size();
-    TCustomXItem* last = nullptr;
-    for (std::size_t i = 0; i < pending.size();) {
-      PaintWhileBusy();
-      TCustomXItem* item = pending[i];
-      last = item;
-      if (!dynamic_cast<TPOUElement*>(item)) {
-        ++i;
-        continue;
-      }
-      if (placement.Holds(item)) {
-        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-        i = 0;
-        continue;
-      }
-      const std::size_t orderedBefore = ordered.size();
-      if (PlaceAfterUses(placement, item)) pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-      if (ordered.size() != orderedBefore)
-        i = 0;
-      else if (ContainsItem(pending, item))
-        ++i;
+  std::vector<TCustomXItem*> unplaced;
+  for (TCustomXItem* item : pending) {
+    PaintWhileBusy();
+    if (!dynamic_cast<TPOUElement*>(item)) {
+      unplaced.push_back(item);
+      continue;
     }
-    if (pending.size() == before) {
-      if (!ReportedCallCycle(pending)) Report(dynamic_cast<TPOUElement*>(last) ? last : nullptr, kNoProgress);
-      return kReported;
-    }
+    if (!placement.Holds(item) && !PlaceAfterUses(placement, item)) unplaced.push_back(item);
   }
+  if (!unplaced.empty()) {
+    TCustomXItem* last = unplaced.back();
+    if (!ReportedCallCycle(unplaced)) Report(dynamic_cast<TPOUElement*>(last) ? last : nullptr, kNoProgress);
+    return kReported;
+  }
+  // Every POU is in `ordered` now; the checks below add only types.
+  pending.clear();
 
   ordered.erase(std::remove_if(ordered.begin(), ordered.end(),
                                [](TCustomXItem* x) {

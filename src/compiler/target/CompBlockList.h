@@ -182,7 +182,6 @@ class TCompBlockList : public ICompBlockList {
   // Appends the POU to the order after the POUs it uses (depth first); false,
   // appending nothing, when a use cannot be placed (a cycle among them).
   static bool PlaceAfterUses(TPlacement& placement, TCustomXItem* pou);
-  static bool ContainsItem(const std::vector<TCustomXItem*>& list, const TCustomXItem* item);
 
   // One entry of the file; the counter advances by its line feeds plus one.
   void WriteText(AnsiString text);

@@ -281,6 +281,32 @@ TEST_F(BlockGenerationTest, BlocksFollowTheOrderOfUsesAndTypesGetEmitters) {
   EXPECT_TRUE(Blocks().empty());
 }
 
+// Many POUs sharing uses, listed before what they use: each block comes once,
+// after everything it uses, the rest in the project's order; a POU that only
+// reaches a cycle (it is on none) is refused for the cycle, not placed.
+TEST_F(BlockGenerationTest, SharedUsesComeOnceBeforeTheirUsersInListOrder) {
+  TPOUElement* main = NewPou(kProgramType, "Main", programs);
+  TPOUElement* a = NewPou(kFunctionBlockType, "A", programs);
+  TPOUElement* b = NewPou(kFunctionBlockType, "B", programs);
+  TPOUElement* c = NewPou(kFunctionBlockType, "C", programs);
+  TPOUElement* d = NewPou(kFunctionBlockType, "D", programs);
+  main->AddUsedItem(b);
+  main->AddUsedItem(c);
+  b->AddUsedItem(d);
+  c->AddUsedItem(d);
+  a->AddUsedItem(c);
+  TaskWithInstanceOf(main);
+  ASSERT_EQ(TCompBlockList::Instance()->GenerateBlocks(7), 0) << (Records().empty() ? "" : Records()[0]);
+  EXPECT_EQ(Blocks(), (std::vector<AnsiString>{"D", "B", "C", "Main", "A"}));
+
+  d->AddUsedItem(b);
+  EXPECT_EQ(TCompBlockList::Instance()->GenerateBlocks(7), 35135);
+  ASSERT_FALSE(Records().empty());
+  EXPECT_NE(Records()[0].find("@!38476@!"), AnsiString::npos) << Records()[0];
+  EXPECT_NE(Records()[0].find("B -> D -> B"), AnsiString::npos) << Records()[0];
+  EXPECT_TRUE(Blocks().empty());
+}
+
 TEST_F(BlockGenerationTest, GlobalsBringALibraryStructureWithTheTypesItUses) {
   TaskWithInstanceOf(NewPou(kProgramType, "Main", programs));
   PrepareLibsCache();
