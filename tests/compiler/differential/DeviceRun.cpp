@@ -190,6 +190,7 @@ class DeviceRunTest::Project : public buildtest::DeviceBuildTest {
   int builds = 0;
   std::vector<std::string>* generated = nullptr;
   std::string compile;  // the cross compiler and its layout flags
+  std::vector<std::string> libraries;  // the names of the libraries placed for the last image
   void RunSome(const std::vector<Program>& programs, const std::vector<std::size_t>& members,
                const RunOptions& options, std::vector<Outcome>& outcomes);
 };
@@ -228,12 +229,15 @@ void DeviceRunTest::Project::RunSome(const std::vector<Program>& programs, const
   TCustomXItem* typesFolder = GetAppSupport()->GetCurrentDataTypes();
   while (folder->GetChildCount()) folder->DeleteChild(folder->GetChild(0));
   while (typesFolder->GetChildCount()) typesFolder->DeleteChild(typesFolder->GetChild(0));
-  // An earlier image's libraries and globals go with its programs: the next
-  // programs' names for them are the same.
-  if (TLibraries* libraries = TLibraries::GetCurrent())
-    for (const Program& p : programs)
-      for (const Library& l : p.libraries)
-        while (TCustomXItem* lib = libraries->FindChildByName(l.name)) libraries->DeleteChild(lib);
+  // An earlier image's libraries and globals go with its programs, those of
+  // programs the next image has none of too: a library left over would be
+  // built beside programs that never declared it.
+  if (TLibraries* current = TLibraries::GetCurrent())
+    for (const std::string& name : libraries)
+      while (TCustomXItem* lib = current->FindChildByName(name)) current->DeleteChild(lib);
+  libraries.clear();
+  for (std::size_t k : members)
+    for (const Library& l : programs[k].libraries) libraries.push_back(l.name);
   TVarsMan* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
   while (globals->Count()) globals->DeleteVar(globals->GetVar(globals->Count() - 1));
   mainProgram = nullptr;
