@@ -134,7 +134,7 @@ class Interpreter {
                                               : "a literal its place cannot take";
       r.status = Reference::Refused;
       r.refusals.insert(r.refusals.end(), ids.begin(), ids.end());
-      if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.push_back(38471);
+      if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.insert(r.alongside.end(), {38471, 38487});
     }
     // The functions are compiled with the program: a constant of theirs refuses it too.
     bool constantOutside = AnyExpression(p_.body, [this](const ExprP& e) { return ConstantOutside(e); });
@@ -166,10 +166,11 @@ class Interpreter {
         else (id == 38433 ? r.alongside : r.refusals).push_back(id);
       }
       // A refused call or operation still gives a type (its first input's),
-      // which the literals beside it or the labels under it may then fit no
-      // more: said with it, never alone.
+      // which the literals beside it, an expression of literals alone
+      // (38487) or the labels under it may then fit no more: said with it,
+      // never alone.
       for (const int id : {38543, 41000, 38412})
-        if (std::find(ids.begin(), ids.end(), id) != ids.end()) r.alongside.push_back(38471);
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) r.alongside.insert(r.alongside.end(), {38471, 38487});
       // A refused generic call's type (its first typed input's: a date's in
       // -LIMIT(4, d, i)) may be one an operator around it does not take.
       for (const int id : {41000, 42010, 38412})
