@@ -41,9 +41,12 @@ void TCustomXItem::PropagatePath(const AnsiString& path) {
   // Most items of a project are leaves: the path is made only for children.
   if (!Children || Children->empty()) return;
   const AnsiString walk = path.empty() ? Name : path + "\\" + Name;
-  for (TCustomXItem* child : *Children) {
+  // By place, not by iterator: a child's check may add an item here (the
+  // libraries' cache, made by the first type look-up, joins the libraries),
+  // which can move the list the iterator points into.
+  for (std::size_t i = 0; i < Children->size(); ++i) {
     if (PropagationStopped()) return;
-    child->PropagatePath(walk);
+    (*Children)[i]->PropagatePath(walk);
     PaintWhileBusy();
   }
 }

@@ -44,6 +44,23 @@ class TPathRecorder : public TTestItem {
   }
 };
 
+// Adds `count` recorders beside itself when the walk reaches it, as a
+// type's check adds the libraries' cache to the libraries.
+class TSiblingAdder : public TTestItem {
+ public:
+  using TTestItem::TTestItem;
+  std::vector<AnsiString>* seen = nullptr;
+  int count = 0;
+  void PropagatePath(const AnsiString& path) override {
+    for (; count > 0; --count) {
+      auto* added = new TPathRecorder("n" + std::to_string(count), kTypeFolder, 3);
+      added->seen = seen;
+      Parent->InsertChild(added);
+    }
+    TCustomXItem::PropagatePath(path);
+  }
+};
+
 }  // namespace
 
 TEST_F(ItemTree, TypeSearchesAreExactAndBreadthFirstPerLevel) {
@@ -91,6 +108,19 @@ TEST_F(ItemTree, PropagatePathHandsDownWalkPaths) {
   root->PropagatePath(prefix);
   EXPECT_EQ(prefix, "P");
   EXPECT_EQ(seen, (std::vector<AnsiString>{"P\\root", "P\\root\\a"}));
+}
+
+// Items a child adds to its parent while the walk is there are walked too,
+// however far the list of children grows.
+TEST_F(ItemTree, PropagatePathWalksChildrenAddedOnTheWay) {
+  std::vector<AnsiString> seen;
+  std::unique_ptr<TTestItem> root(Make("root"));
+  auto* adder = new TSiblingAdder("adder", kTypeFolder, 3);
+  adder->seen = &seen;
+  adder->count = 40;
+  root->InsertChild(adder);
+  root->PropagatePath("");
+  EXPECT_EQ(seen, std::vector<AnsiString>(40, "root"));
 }
 
 TEST_F(ItemTree, NameListDepthsPathsAndFirstEntry) {

@@ -807,8 +807,10 @@ void StCodeGenerator::AppendAssignedValue(const ast::AstNode* value, std::int32_
   if (!toBool && !toWhole) return AppendNodeC(value, errors, expected, out);
   [&]() __attribute__((noinline)) {
     TypeDescriptor type;
-    const bool known = AssignedValueType(value, type) && !type.isCustom && type.dimensions == 0;
-    const std::int32_t from = known ? type.iecType : 0;
+    const bool known = AssignedValueType(value, type) && type.dimensions == 0;
+    // A value of a direct type over a real (TYPE U : REAL) is that real:
+    // C's own conversion would cut its fraction where IEC rounds it.
+    const std::int32_t from = !known ? 0 : type.isCustom ? ElementaryBaseOfType(type) : type.iecType;
     if (!ConvertedStore(from, targetCode) || GenericResultOfItsOwn(value))
       return AppendNodeC(value, errors, expected, out);
     AppendConversionName(from, targetCode, out);

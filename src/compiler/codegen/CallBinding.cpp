@@ -256,6 +256,9 @@ bool StCodeGenerator::CallRefusedForItsInputs(const ast::AstNode* value) {
   if (!BindArguments(call, state, ignored) || !state.CalleeIsFunction ||
       !(state.Callee->result & TIECDataDef::GenericTypeFlag))
     return false;
+  // An input outside its parameter's class (a DATE for DIV's) refuses the
+  // call as surely as inputs that share no type.
+  if (!state.Callee->checkedGenerics.empty() && !GenericArgumentsFit(state, ignored)) return true;
   // The group the variant is chosen by, as the call's emission gathers it.
   std::vector<GenericArgument> group;
   std::vector<ValueType> types;
@@ -614,8 +617,13 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     // An output goes to its variable as the assignment of it would go (an
     // in-out's place was judged as the call bound it).
     const bool output = !param->IsInOut();
-    // A subrange output is a number of its base type, copied as one.
-    const bool copied = CopiedParameter(param) && !(output && !param->IsArray() && IsSubrange(ParameterType(param)));
+    // An output of a subrange or of a direct type over a number is a number
+    // of its base type, stored as one: a copy of its bytes would give a
+    // REAL's bits to an INT, or a place wider than the output bytes past it.
+    const std::int32_t numberBase =
+        output && !param->IsArray() && param->GetTypeCode() == kUserTypeCode ? ElementaryBaseOfType(ParameterType(param)) : 0;
+    const bool number = numberBase != 0 && !IsStringType(numberBase);
+    const bool copied = CopiedParameter(param) && !number;
     if (argument && (output || copied) && !OutputFits(param, argument, errors)) {
       out.resize(start);
       return;
@@ -642,7 +650,7 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     }
     // Converted as the assignment converts it (a REAL into an INT rounds).
     TypeDescriptor targetType;
-    const std::int32_t from = param->GetTypeCode();
+    const std::int32_t from = number ? numberBase : param->GetTypeCode();
     const bool typedTarget = output && AssignedValueType(argument, targetType);
     // A place of a subrange type takes the output through its setter.
     if (SubrangePlace subrange; typedTarget && targetType.isCustom && SubrangeOfType(targetType, subrange)) [[unlikely]] {
@@ -652,11 +660,12 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
       out += ";\n";
       continue;
     }
-    const bool converted = typedTarget && !targetType.isCustom && targetType.dimensions == 0 &&
-                           ConvertedStore(from, targetType.iecType);
+    const bool converted = typedTarget && targetType.dimensions == 0 &&
+                           ConvertedStore(from, targetType.isCustom ? ElementaryBaseOfType(targetType) : targetType.iecType);
     out += value;
     out += param->IsInOut() ? std::string_view(" = *(") : std::string_view(" = (");
-    if (converted) AppendConversionName(from, targetType.iecType, out);
+    if (converted)
+      AppendConversionName(from, targetType.isCustom ? ElementaryBaseOfType(targetType) : targetType.iecType, out);
     out += base();
     out += '.';
     out += member;

@@ -1035,6 +1035,10 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
   const bool leftRefused = left != 0 && OperatorRefusesType(op, left, unary);
   const bool rightRefused = right != 0 && OperatorRefusesType(op, right, unary);
   if (!durations && !leftRefused && !rightRefused) return false;
+  // An operand holding a call refused for its inputs is said there alone:
+  // the type the call's first input gave it (DIV(5, d) / 9) is no type the
+  // user wrote.
+  if (CallRefusedWithin(node->left) || CallRefusedWithin(node->right)) return false;
   // A logical operator's operand outside its class is said with the class
   // it takes: an integer's bits are a bit string's only by a conversion.
   if ((op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not) &&
@@ -1075,6 +1079,8 @@ bool StCodeGenerator::RefusedTimeArithmetic(const ast::Operation* node, std::int
   const ast::AstNode* duration = left == 2 ? node->left : node->right;
   const bool isDuration = duration->nodeKind == ast::NodeKind::Duration || OwnTypeCode(duration) == 12;
   if (isDuration && (op == StOperator::Multiply || (op == StOperator::Divide && left == 2))) return false;
+  // A date of a call refused for its inputs is that call's to say.
+  if (CallRefusedWithin(node->left) || CallRefusedWithin(node->right)) return false;
   // IEC adds and subtracts durations, dates and times of day among
   // themselves; a number would be taken as microseconds.
   auto text = [&](const ast::AstNode* operand, int kind) -> AnsiString {

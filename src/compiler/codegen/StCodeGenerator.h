@@ -792,7 +792,8 @@ class StCodeGenerator {
   bool GenericInputsAgree(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                           const AnsiString& callee, SemanticErrorList* errors) const;
   // Whether `value` is a call of a generic function whose inputs agree on
-  // no type, or one given such a call among them: its refusal is the inner
+  // no type or fall outside their parameters' class, or one given such a
+  // call among them: its refusal is the inner
   // call's own, and neither the outer call nor the place it goes to has a
   // type of it to judge.
   bool CallRefusedForItsInputs(const ast::AstNode* value);

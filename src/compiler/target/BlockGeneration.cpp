@@ -270,14 +270,17 @@ int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem
   TCompDataTypes::CollectDataTypes(TLibraries::GetCurrent(), scratch);
   TCompDataTypes::CollectDataTypes(TExternalLibraries::GetInstance(), scratch);
   PaintWhileBusy();
+  TBuildItems items(pous, types);
+  // Every direct type and enumeration is built, with what it is made of: a
+  // library's direct type over the library's subrange names the subrange's
+  // C type, which a use of the direct type alone would not bring.
   for (TCustomXItem* t : scratch) {
     auto* type = dynamic_cast<TDataType*>(t);
     if (t->TypeId == kDataTypeType && type && (type->Def.dt_derivation == 0 || type->Def.dt_derivation == 2))
-      types.push_back(t);
+      AddTypeWithUses(t, items);
   }
   scratch.clear();
 
-  TBuildItems items(pous, types);
   PaintWhileBusy();
   CollectPOUs(support ? support->GetCurrentPrograms() : nullptr, scratch);
   TCompDataTypes::CollectDataTypes(dataTypes, scratch);

@@ -181,10 +181,6 @@ int FaultLine(const std::string& why) {
   return at == std::string::npos ? 0 : std::atoi(why.c_str() + at + 8);
 }
 
-// The libraries the last image's programs placed: a later image of fewer
-// programs names none of them, yet a library left in the project is built.
-std::set<std::string> g_placedLibraries;
-
 }  // namespace
 
 // The device build's fixture, set up and torn down by the test's own.
@@ -196,6 +192,7 @@ class DeviceRunTest::Project : public buildtest::DeviceBuildTest {
   int builds = 0;
   std::vector<std::string>* generated = nullptr;
   std::string compile;  // the cross compiler and its layout flags
+  std::vector<std::string> libraries;  // the names of the libraries placed for the last image
   void RunSome(const std::vector<Program>& programs, const std::vector<std::size_t>& members,
                const RunOptions& options, std::vector<Outcome>& outcomes);
 };
@@ -234,16 +231,15 @@ void DeviceRunTest::Project::RunSome(const std::vector<Program>& programs, const
   TCustomXItem* typesFolder = GetAppSupport()->GetCurrentDataTypes();
   while (folder->GetChildCount()) folder->DeleteChild(folder->GetChild(0));
   while (typesFolder->GetChildCount()) typesFolder->DeleteChild(typesFolder->GetChild(0));
-  // An earlier image's libraries and globals go with its programs.
-  if (TLibraries* libraries = TLibraries::GetCurrent()) {
-    for (const Program& p : programs)
-      for (const Library& l : p.libraries) g_placedLibraries.insert(l.name);
-    for (const std::string& name : g_placedLibraries)
-      while (TCustomXItem* lib = libraries->FindChildByName(name)) libraries->DeleteChild(lib);
-  }
-  g_placedLibraries.clear();
-  for (const std::size_t k : members)
-    for (const Library& l : programs[k].libraries) g_placedLibraries.insert(l.name);
+  // An earlier image's libraries and globals go with its programs, those of
+  // programs the next image has none of too: a library left over would be
+  // built beside programs that never declared it.
+  if (TLibraries* current = TLibraries::GetCurrent())
+    for (const std::string& name : libraries)
+      while (TCustomXItem* lib = current->FindChildByName(name)) current->DeleteChild(lib);
+  libraries.clear();
+  for (std::size_t k : members)
+    for (const Library& l : programs[k].libraries) libraries.push_back(l.name);
   TVarsMan* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
   while (globals->Count()) globals->DeleteVar(globals->GetVar(globals->Count() - 1));
   mainProgram = nullptr;

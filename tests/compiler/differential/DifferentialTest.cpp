@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <type_traits>
@@ -298,6 +299,157 @@ std::uint64_t Mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// ---- the declarations a body no longer needs, left out of a shrunk program
+
+// Where the items kept go: each old number's new one, -1 for one left out.
+struct Renumbering {
+  std::vector<int> vars, functions, userTypes, structs, arrayTypes;
+  static int At(const std::vector<int>& to, int n) { return n < 0 ? n : to[static_cast<std::size_t>(n)]; }
+};
+
+// Copies `e` with the function it calls renumbered and, in the program's
+// body (`vars` set), the program variables it reads.
+stdiff::ExprP Renumbered(const stdiff::ExprP& e, const Renumbering& r, bool vars) {
+  if (!e) return e;
+  auto copy = std::make_shared<stdiff::Expr>(*e);
+  const bool place = e->kind == stdiff::Expr::Variable || e->kind == stdiff::Expr::Element ||
+                     e->kind == stdiff::Expr::Member || e->kind == stdiff::Expr::Output;
+  if (e->kind == stdiff::Expr::Call) copy->var = Renumbering::At(r.functions, e->var);
+  else if (place && vars) copy->var = Renumbering::At(r.vars, e->var);
+  copy->a = Renumbered(e->a, r, vars);
+  copy->b = Renumbered(e->b, r, vars);
+  for (stdiff::ExprP& arg : copy->args) arg = Renumbered(arg, r, vars);
+  return copy;
+}
+
+StBlock Renumbered(const StBlock& block, const Renumbering& r, bool vars) {
+  StBlock out = block;
+  for (stdiff::Stmt& s : out) {
+    if (vars) s.var = Renumbering::At(r.vars, s.var);
+    for (stdiff::ExprP* e : {&s.index, &s.value, &s.memberIndex, &s.selector, &s.from, &s.to, &s.by})
+      *e = Renumbered(*e, r, vars);
+    for (stdiff::ExprP& e : s.conditions) e = Renumbered(e, r, vars);
+    for (stdiff::ExprP& e : s.args) e = Renumbered(e, r, vars);
+    for (StBlock& inner : s.blocks) inner = Renumbered(inner, r, vars);
+  }
+  return out;
+}
+
+// What a body names: its variables (program ones when `vars`) and the
+// functions it calls.
+void Named(const StBlock& block, std::set<int>& vars, std::set<int>& functions) {
+  std::function<void(const stdiff::ExprP&)> expr = [&](const stdiff::ExprP& e) {
+    if (!e) return;
+    if (e->kind == stdiff::Expr::Call) functions.insert(e->var);
+    else if (e->kind == stdiff::Expr::Variable || e->kind == stdiff::Expr::Element ||
+             e->kind == stdiff::Expr::Member || e->kind == stdiff::Expr::Output)
+      vars.insert(e->var);
+    expr(e->a);
+    expr(e->b);
+    for (const stdiff::ExprP& arg : e->args) expr(arg);
+  };
+  for (const stdiff::Stmt& s : block) {
+    if (s.var >= 0) vars.insert(s.var);
+    for (const stdiff::ExprP& e : {s.index, s.value, s.memberIndex, s.selector, s.from, s.to, s.by}) expr(e);
+    for (const stdiff::ExprP& e : s.conditions) expr(e);
+    for (const stdiff::ExprP& e : s.args) expr(e);
+    for (const StBlock& inner : s.blocks) Named(inner, vars, functions);
+  }
+}
+
+// The program without the variables its body never names, the functions
+// nothing left calls or instantiates, and the types nothing left is of:
+// a shrunk body leaves most declarations of the seed's program behind.
+StProgram WithoutUnused(const StProgram& p) {
+  std::set<int> vars, functions, unusedLocals;
+  Named(p.body, vars, functions);
+  for (const int v : vars)
+    if (p.vars[static_cast<std::size_t>(v)].block >= 0) functions.insert(p.vars[static_cast<std::size_t>(v)].block);
+  for (std::vector<int> todo(functions.begin(), functions.end()); !todo.empty();) {
+    const stdiff::Function& f = p.functions[static_cast<std::size_t>(todo.back())];
+    todo.pop_back();
+    std::set<int> called;
+    Named(f.body, unusedLocals, called);
+    for (const stdiff::Var& v : f.vars)
+      if (v.block >= 0) called.insert(v.block);
+    for (const int c : called)
+      if (functions.insert(c).second) todo.push_back(c);
+  }
+  // The types of what is kept, and those they are made of.
+  std::set<int> userTypes, structs, arrayTypes;
+  std::function<void(const stdiff::Var&)> typeOf;
+  const auto userType = [&](int t) {
+    for (; t >= 0 && userTypes.insert(t).second; t = p.userTypes[static_cast<std::size_t>(t)].over) {}
+  };
+  const auto structure = [&](int st) {
+    if (st >= 0 && structs.insert(st).second)
+      for (const stdiff::Var& m : p.structs[static_cast<std::size_t>(st)].members) typeOf(m);
+  };
+  typeOf = [&](const stdiff::Var& v) {
+    userType(v.userType);
+    structure(v.structure);
+    if (v.arrayType >= 0 && arrayTypes.insert(v.arrayType).second) {
+      userType(p.arrayTypes[static_cast<std::size_t>(v.arrayType)].userType);
+      structure(p.arrayTypes[static_cast<std::size_t>(v.arrayType)].structure);
+    }
+  };
+  for (const int v : vars) typeOf(p.vars[static_cast<std::size_t>(v)]);
+  for (const int f : functions)
+    for (const stdiff::Var& v : p.functions[static_cast<std::size_t>(f)].vars) typeOf(v);
+
+  Renumbering r;
+  const auto keep = [](const std::set<int>& kept, std::size_t n) {
+    std::vector<int> to(n, -1);
+    int next = 0;
+    for (std::size_t i = 0; i < n; ++i)
+      if (kept.count(static_cast<int>(i))) to[i] = next++;
+    return to;
+  };
+  r.vars = keep(vars, p.vars.size());
+  r.functions = keep(functions, p.functions.size());
+  r.userTypes = keep(userTypes, p.userTypes.size());
+  r.structs = keep(structs, p.structs.size());
+  r.arrayTypes = keep(arrayTypes, p.arrayTypes.size());
+  const auto declared = [&](stdiff::Var v) {
+    v.userType = Renumbering::At(r.userTypes, v.userType);
+    v.structure = Renumbering::At(r.structs, v.structure);
+    v.arrayType = Renumbering::At(r.arrayTypes, v.arrayType);
+    v.block = Renumbering::At(r.functions, v.block);
+    return v;
+  };
+  StProgram out = p;
+  out.vars.clear();
+  out.functions.clear();
+  out.userTypes.clear();
+  out.structs.clear();
+  out.arrayTypes.clear();
+  for (const int v : vars) out.vars.push_back(declared(p.vars[static_cast<std::size_t>(v)]));
+  for (const int f : functions) {
+    stdiff::Function fn = p.functions[static_cast<std::size_t>(f)];
+    for (stdiff::Var& v : fn.vars) v = declared(v);
+    fn.body = Renumbered(fn.body, r, false);
+    out.functions.push_back(std::move(fn));
+  }
+  for (const int t : userTypes) {
+    stdiff::UserType ut = p.userTypes[static_cast<std::size_t>(t)];
+    ut.over = Renumbering::At(r.userTypes, ut.over);
+    out.userTypes.push_back(ut);
+  }
+  for (const int st : structs) {
+    stdiff::StructType type = p.structs[static_cast<std::size_t>(st)];
+    for (stdiff::Var& m : type.members) m = declared(m);
+    out.structs.push_back(std::move(type));
+  }
+  for (const int a : arrayTypes) {
+    stdiff::ArrayType at = p.arrayTypes[static_cast<std::size_t>(a)];
+    at.userType = Renumbering::At(r.userTypes, at.userType);
+    at.structure = Renumbering::At(r.structs, at.structure);
+    out.arrayTypes.push_back(at);
+  }
+  out.body = Renumbered(p.body, r, true);
+  return out;
+}
+
 // The comparison, over the host's run or the device's.
 template <class Runner>
 class Differential : public Runner {
@@ -515,6 +667,16 @@ class Differential : public Runner {
         difference = std::move(d);
         progress = true;
       });
+    }
+    // Then the declarations the smaller body left behind, when the
+    // disagreement stays without them.
+    if (runs < budget) {
+      StProgram lean = WithoutUnused(p);
+      if (HasAnswer(stdiff::Evaluate(lean, kCycles)))
+        if (std::string d = Alone(lean); !d.empty() && Kind(d) == kind) {
+          p = std::move(lean);
+          difference = std::move(d);
+        }
     }
     return p;
   }

@@ -35,7 +35,8 @@ class LiteralPlaces : public hostrun::HostRunTest {
                {"T", 12, false, 0, 0, {0}},
                {"ARR", 3, true, 0, 3, {0, 0, 0, 0}},
                {"LR", 11, false, 0, 0, {0}},
-               {"UL", 9, false, 0, 0, {0}}},
+               {"UL", 9, false, 0, 0, {0}},
+               {"DA", 13, false, 0, 0, {0}}},
               Named(name, body)};
     p.functions.push_back({name + "_FI", 3, {{"X", 0x01, "INT"}}, name + "_FI := x;"});
     return p;
@@ -568,6 +569,11 @@ TEST_F(LiteralPlaces, ARefusedValueIsSaidOnce) {
       {"t := i + T#1s;", "38473@1:6 Operator '+' does not combine 'INT' with 'TIME'."},
       {"t := MAX(i, 2) + T#1s;", "38473@1:6 Operator '+' does not combine 'INT' with 'TIME'."},
       {"b := i AND w;", "42001@1:6 Operator 'AND' takes bit strings (ANY_BIT) or BOOL, not 'INT': convert the operand to a bit string."},
+      // A call refused for an input outside its class is said by the call,
+      // not by the operator the type of its first input meets.
+      {"i := DIV(5, da) / 9;", "38412@1:13 Argument of type 'DATE' does not fit the generic input 'DIV.IN2'."},
+      {"i := (DIV(6 * 5 MOD 17 - 13, da) + i) / 9;",
+       "38412@1:30 Argument of type 'DATE' does not fit the generic input 'DIV.IN2'."},
       {"i := MAX(LIMIT(0, SEL(b, -LINT#2, b), 9), 2);",
        "41000@1:26 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
        "other inputs: convert one of them."},

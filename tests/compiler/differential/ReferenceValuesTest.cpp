@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,6 +120,32 @@ TEST(ReferenceValues, OperationsOfTwoTypesAndDatesAreIecs) {
     const Bits got = r.cycles[0][static_cast<std::size_t>(target)];
     EXPECT_TRUE(SameValue(row.type, got, Wrap(row.type, row.expected)))
         << row.what << " gives " << ValueText(row.type, got) << ", IEC " << ValueText(row.type, Wrap(row.type, row.expected));
+  }
+}
+
+// A real's power of a whole exponent, written as a real too, is the exact
+// power rounded once, as the run-time library computes it: 949028 cubed lies
+// halfway between two LREALs, where the C library's pow takes the odd one.
+TEST(ReferenceValues, AWholePowerOfARealIsTheExactPowerRoundedOnce) {
+  struct Case {
+    const char *base, *exponent;
+    double expected;
+  };
+  const Case cases[] = {
+      {"949028.0", "3.0", 854746001716069888.0},
+      {"949028.0", "3", 854746001716069888.0},
+      {"2.0", "0.5", 1.4142135623730951},
+  };
+  for (const Case& c : cases) {
+    Built b;
+    const int target = b.Add("R", 11, 0);
+    b.p.body.push_back(Built::Assign(target, Built::Op("**", Built::Literal(c.base), Built::Literal(c.exponent))));
+    const Reference r = Evaluate(b.p, 1);
+    ASSERT_EQ(r.status, Reference::Defined) << c.base << " ** " << c.exponent << ": " << r.why;
+    Bits expected = 0;
+    std::memcpy(&expected, &c.expected, sizeof expected);
+    EXPECT_EQ(ValueText(11, r.cycles[0][static_cast<std::size_t>(target)]), ValueText(11, expected))
+        << c.base << " ** " << c.exponent;
   }
 }
 

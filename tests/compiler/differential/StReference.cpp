@@ -81,14 +81,6 @@ Bits OfDouble(double d) {
 
 bool IsIntegral(int type) { return IsIntType(type) || type == 12; }
 
-// x ** y rounded once: a square is the product itself (the C library's pow
-// may be a unit in the last place off).
-template <class T>
-T Power(T x, T y) {
-  if (y == T(2)) return x * x;
-  return static_cast<T>(std::pow(static_cast<double>(x), static_cast<double>(y)));
-}
-
 // A real to a whole power as the exact value rounded once: the products in
 // 113 bits, whose error stays far below half a unit of a double.
 double WholePower(double x, __int128 n) {
@@ -99,6 +91,18 @@ double WholePower(double x, __int128 n) {
   }
   if (n < 0) result = 1 / result;
   return static_cast<double>(result);
+}
+
+// x ** y as the run-time library computes it: a whole exponent, written as
+// a real too (LREAL ** 3.0), gives the exact power rounded once, where the C
+// library's pow may be a unit in the last place off, at a tie too
+// (-949028.0 ** 3 lies halfway between two LREALs).
+template <class T>
+T Power(T x, T y) {
+  const double whole = static_cast<double>(y);
+  if (std::isfinite(whole) && whole == std::trunc(whole) && std::fabs(whole) < 0x1p63)
+    return static_cast<T>(WholePower(static_cast<double>(x), static_cast<__int128>(whole)));
+  return static_cast<T>(std::pow(static_cast<double>(x), whole));
 }
 
 // A subscript outside its array: the cycle stops there.
@@ -130,7 +134,7 @@ class Interpreter {
                                               : "a literal its place cannot take";
       r.status = Reference::Refused;
       r.refusals.insert(r.refusals.end(), ids.begin(), ids.end());
-      if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.push_back(38471);
+      if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.insert(r.alongside.end(), {38471, 38487});
     }
     // The functions are compiled with the program: a constant of theirs refuses it too.
     bool constantOutside = AnyExpression(p_.body, [this](const ExprP& e) { return ConstantOutside(e); });
@@ -163,10 +167,11 @@ class Interpreter {
         else (id == 38433 ? r.alongside : r.refusals).push_back(id);
       }
       // A refused call or operation still gives a type (its first input's),
-      // which the literals beside it or the labels under it may then fit no
-      // more: said with it, never alone.
+      // which the literals beside it, an expression of literals alone
+      // (38487) or the labels under it may then fit no more: said with it,
+      // never alone.
       for (const int id : {38543, 41000, 38412})
-        if (std::find(ids.begin(), ids.end(), id) != ids.end()) r.alongside.push_back(38471);
+        if (std::find(ids.begin(), ids.end(), id) != ids.end()) r.alongside.insert(r.alongside.end(), {38471, 38487});
       // A refused generic call's type (its first typed input's: a date's in
       // -LIMIT(4, d, i)) may be one an operator around it does not take.
       for (const int id : {41000, 42010, 38412})

@@ -151,6 +151,22 @@ TEST_P(CrossLibraryNamesBesideProject, EveryKindOfItemIsTheLibrarysOwn) {
          t->Def.dt_direct_i_val = "70000";
        },
        "v:Wide2", "r := v; v := v + 1; r := r + v;", 140001},
+      // A direct type over the library's subrange brings the subrange into
+      // the build, used (starting at its lower bound, a store kept within
+      // it) or not.
+      {"derived over a library subrange", 0, 0,
+       [&](TCustomXItem* folder, TCustomXItem*, bool own) {
+         for (const char* name : {"Band", "Spare"}) {
+           TDataType* band = TypeIn(folder, name, 1);
+           band->Def.dt_sub_iec = integer;
+           band->Def.dt_sub_min_val = own ? 5 : 1;
+           band->Def.dt_sub_max_val = own ? 50 : 9;
+         }
+         if (!own) return;
+         TypeIn(folder, "Band2", 0)->Def.dt_direct_iec = "Band";
+         TypeIn(folder, "Spare2", 0)->Def.dt_direct_iec = "Spare";
+       },
+       "v:Band2,k:INT", "r := v * 100; k := 900; v := k; r := r + v;", 550},
       // A library FUNCTION's inputs of its own types: a subrange input kept
       // within the library's bounds, a structure passed whole.
       {"FUNCTION input of a library subrange", 1, 0,

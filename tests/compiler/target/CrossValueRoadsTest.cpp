@@ -405,6 +405,39 @@ TEST_F(CrossValueForms, ARealDividedByAWholeNumberFoldedToZeroBuilds) {
   ExpectChecksOnDevice(checks);
 }
 
+// A value of a direct type over a real is that real wherever it is stored
+// as an integer: rounded as a REAL is, by an assignment, a member, a block's
+// input, a FUNCTION's input and a block's output, into an INT, a direct
+// type over INT and a subrange. C's own conversion would cut the fraction,
+// and a copy of the output's bytes would give the INT the REAL's bits.
+TEST_F(CrossValueForms, ADirectTypeOverARealRoundsIntoEveryIntegerPlace) {
+  AddDataType("Ur", 0)->Def.dt_direct_iec = "REAL";
+  AddDataType("Mi", 0)->Def.dt_direct_iec = "INT";
+  TDataType* sr = AddDataType("Sr", 1);
+  sr->Def.dt_sub_iec = TIECDataDef::TypeCode("INT");
+  sr->Def.dt_sub_min_val = -100;
+  sr->Def.dt_sub_max_val = 100;
+  AddDataType("Pt", 4)->Def.Members = {{"m", "Ur", "", "", "", ""}};
+  TCustomXItem* block = AddPou("Half", kFunctionBlockType, "kq := k; q := 43.75; qr := -43.75;\r\n");
+  DeclareIn(VarsOf(block), "k", VarScope::Input, "INT");
+  DeclareIn(VarsOf(block), "kq", VarScope::Output, "INT");
+  DeclareIn(VarsOf(block), "q", VarScope::Output, "Ur");
+  DeclareIn(VarsOf(block), "qr", VarScope::Output, "REAL");
+  TCustomXItem* pass = AddPou("Pass", kFunctionType, "Pass := a;\r\n", TIECDataDef::TypeCode("INT"));
+  DeclareIn(VarsOf(pass), "a", VarScope::Input, "INT");
+  TVarsMan& main = VarsOf(mainProgram);
+  for (const auto& [name, type] : {std::pair{"u", "Ur"}, {"i", "INT"}, {"mi", "Mi"}, {"s", "Sr"}, {"p", "Pt"}, {"h", "Half"}})
+    DeclareIn(main, name, VarScope::Local, type);
+  ExpectChecksOnDevice({{"u := 43.75; i := u;", "i = 44"},
+                        {"u := -43.75; mi := u; s := u;", "mi = -44 AND s = -44"},
+                        {"p.m := 43.75; i := p.m;", "i = 44"},
+                        {"u := 43.75; h(k := u);", "h.kq = 44"},
+                        {"u := -43.75;", "Pass(u) = -44 AND Pass(a := u) = -44"},
+                        {"h(q => i);", "i = 44"},
+                        {"h(q => mi, qr => s);", "mi = 44 AND s = -44"},
+                        {"h(qr => mi, q => s);", "mi = -44 AND s = 44"}});
+}
+
 // An enumeration is stored as wide as its base type, which the watch reads:
 // its items' values fill the base's bytes and no more, whatever narrower
 // integer would hold them.
