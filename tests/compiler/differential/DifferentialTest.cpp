@@ -61,10 +61,10 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
   };
   for (std::size_t e = 0; e < p.enums.size(); ++e) {
     hostrun::DataType t;
-    t.name = stdiff::EnumTypeName(p, static_cast<int>(e), prefix);
+    t.name = stdiff::EnumTypeName(p, static_cast<int>(e), prefix, p.enums[e].library);
     t.enumeration = true;
     for (std::size_t i = 0; i < p.enums[e].items.size(); ++i) t.items.push_back(stdiff::ItemName(p, static_cast<int>(e), i, prefix));
-    out.types.push_back(t);
+    typesOf(p.enums[e].library).push_back(t);
   }
   for (std::size_t u = 0; u < p.userTypes.size(); ++u) {
     const stdiff::UserType& ut = p.userTypes[u];
@@ -86,7 +86,7 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
     t.name = stdiff::StructTypeName(p, static_cast<int>(st), prefix, library);
     for (const stdiff::Var& m : p.structs[st].members)
       t.members.push_back({m.name, 0, stdiff::DeclaredType(p, m, prefix, library), stdiff::DeclaredDimension(m),
-                           stdiff::HasMemberStart(m) ? stdiff::MemberInitialText(p, m, prefix) : std::string()});
+                           stdiff::HasMemberStart(m) ? stdiff::MemberInitialText(p, m, prefix, library) : std::string()});
     typesOf(library).push_back(t);
   }
   for (std::size_t a = 0; a < p.arrayTypes.size(); ++a) {
@@ -115,7 +115,9 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
     const std::size_t first = fn.block ? 0 : 1;
     for (std::size_t i = first; i < fn.vars.size(); ++i) {
       const stdiff::Var& v = fn.vars[i];
-      const std::string initial = stdiff::DeclaresStart(&fn, v, i) ? stdiff::StartText(v) : std::string();
+      std::string initial = stdiff::DeclaresStart(&fn, v, i) ? stdiff::StartText(v) : std::string();
+      if (!initial.empty() && stdiff::IsEnumCode(v.type))
+        initial = stdiff::ItemName(p, v.type - stdiff::kEnumTypeBase, static_cast<std::size_t>(v.initial[0]), prefix);
       const std::string type = stdiff::DeclaredType(p, v, prefix, fn.library);
       h.vars.push_back({v.name, stdiff::SectionOf(&fn, v, i).scope, type, stdiff::DeclaredDimension(v), initial,
                         static_cast<std::uint16_t>(v.retain ? 0x4 : 0)});
@@ -945,10 +947,11 @@ std::set<int> LibraryItemTypes() {
   return items;
 }
 
-bool CallsIn(const StBlock& block, const std::function<bool(const stdiff::Expr&)>& wanted) {
+// Whether an expression of the block, however deep, is `wanted`.
+bool FoundIn(const StBlock& block, const std::function<bool(const stdiff::Expr&)>& wanted) {
   std::function<bool(const stdiff::ExprP&)> expr = [&](const stdiff::ExprP& e) {
     if (!e) return false;
-    if (e->kind == stdiff::Expr::Call && wanted(*e)) return true;
+    if (wanted(*e)) return true;
     if (expr(e->a) || expr(e->b)) return true;
     return std::any_of(e->args.begin(), e->args.end(), expr);
   };
@@ -958,7 +961,7 @@ bool CallsIn(const StBlock& block, const std::function<bool(const stdiff::Expr&)
     if (std::any_of(s.conditions.begin(), s.conditions.end(), expr) || std::any_of(s.args.begin(), s.args.end(), expr))
       return true;
     for (const StBlock& inner : s.blocks)
-      if (CallsIn(inner, wanted)) return true;
+      if (FoundIn(inner, wanted)) return true;
   }
   return false;
 }
@@ -979,11 +982,8 @@ TEST(StRandomPrograms, WriteEveryKindOfItemALibraryHolds) {
       EXPECT_TRUE(std::count(pous.begin(), pous.end(), item) != 0) << "item type " << item;
       continue;
     }
-    // Enumerations: their items are the program's values of every
-    // enumerated type, and stay the project's.
-    const std::set<int> apart = {2};
     for (int d = 0; d < TDataTypeDefinition::kDerivations; ++d)
-      EXPECT_TRUE(std::count(derivations.begin(), derivations.end(), d) != 0 || apart.count(d) != 0) << "derivation " << d;
+      EXPECT_TRUE(std::count(derivations.begin(), derivations.end(), d) != 0) << "derivation " << d;
   }
 
   std::set<std::string> seen;
@@ -996,6 +996,17 @@ TEST(StRandomPrograms, WriteEveryKindOfItemALibraryHolds) {
       seen.insert(std::string("library ") + what);
       if (sameKindNamed(name)) seen.insert(std::string("library ") + what + " named as the project's");
     };
+    for (const stdiff::EnumType& e : p.enums)
+      kind("enumeration", e.library, e.name, [&](const std::string& n) {
+        return std::any_of(p.enums.begin(), p.enums.end(), [&](const stdiff::EnumType& o) { return o.library < 0 && o.name == n; });
+      });
+    for (const stdiff::Function& f : p.functions)
+      for (const stdiff::Var& v : f.vars)
+        if (f.library >= 0 && stdiff::IsEnumCode(v.type) && p.enums[static_cast<std::size_t>(v.type - stdiff::kEnumTypeBase)].library == f.library)
+          seen.insert("library body over its own enumeration");
+    for (const stdiff::StructType& st : p.structs)
+      for (const stdiff::Var& m : st.members)
+        if (st.library >= 0 && stdiff::IsEnumCode(m.type)) seen.insert("library structure of its own enumeration");
     for (const stdiff::UserType& t : p.userTypes)
       kind(t.derivation == 1 ? "subrange" : "direct type", t.library, t.name, [&](const std::string& n) {
         return std::any_of(p.userTypes.begin(), p.userTypes.end(), [&](const stdiff::UserType& o) { return o.library < 0 && o.name == n; });
@@ -1012,18 +1023,27 @@ TEST(StRandomPrograms, WriteEveryKindOfItemALibraryHolds) {
       kind(f.block ? "FUNCTION_BLOCK" : "FUNCTION", f.library, f.name, [&](const std::string& n) {
         return std::any_of(p.functions.begin(), p.functions.end(), [&](const stdiff::Function& o) { return o.library < 0 && o.name == n; });
       });
-      if (f.library >= 0 && CallsIn(f.body, [&](const stdiff::Expr& e) {
-            return p.functions[static_cast<std::size_t>(e.var)].library == f.library;
+      if (f.library >= 0 && FoundIn(f.body, [&](const stdiff::Expr& e) {
+            return e.kind == stdiff::Expr::Call && p.functions[static_cast<std::size_t>(e.var)].library == f.library;
           }))
         seen.insert("library body calling its own FUNCTION");
     }
-    if (CallsIn(p.body, [&](const stdiff::Expr& e) { return p.functions[static_cast<std::size_t>(e.var)].library >= 0; }))
+    if (FoundIn(p.body, [&](const stdiff::Expr& e) {
+          return e.kind == stdiff::Expr::Call && p.functions[static_cast<std::size_t>(e.var)].library >= 0;
+        }))
       seen.insert("program calling a library's FUNCTION");
+    if (FoundIn(p.body, [&](const stdiff::Expr& e) {
+          return e.kind == stdiff::Expr::Literal && stdiff::IsEnumCode(e.type) &&
+                 p.enums[static_cast<std::size_t>(e.type - stdiff::kEnumTypeBase)].library >= 0;
+        }))
+      seen.insert("program reading a library's enumerated value");
     for (const stdiff::Var& v : p.vars) {
       if (v.block >= 0 && p.functions[static_cast<std::size_t>(v.block)].library >= 0) seen.insert("program instance of a library's block");
       if (!v.global) continue;
       if (v.arrayType >= 0) seen.insert("global of a named array type");
       if (stdiff::IsEnumCode(v.type)) seen.insert(v.isArray ? "global array of an enumeration" : "global enumeration");
+      if (stdiff::IsEnumCode(v.type) && p.enums[static_cast<std::size_t>(v.type - stdiff::kEnumTypeBase)].library >= 0)
+        seen.insert("global of a library's enumeration");
       if (v.structure >= 0) seen.insert(v.isArray ? "global array of a structure" : "global structure");
       if (v.userType < 0) continue;
       const stdiff::UserType& t = p.userTypes[static_cast<std::size_t>(v.userType)];
@@ -1042,6 +1062,8 @@ TEST(StRandomPrograms, WriteEveryKindOfItemALibraryHolds) {
         "program calling a library's FUNCTION", "program instance of a library's block", "global subrange",
         "global direct type", "global structure", "global array of a subrange", "global array of a direct type",
         "global array of a structure", "global enumeration", "global array of an enumeration", "global starting at its own value", "global starting at its type's",
-        "global starting at its bounds' lower", "global starting at zero", "global of a library's type"})
+        "global starting at its bounds' lower", "global starting at zero", "global of a library's type",
+        "library enumeration", "library enumeration named as the project's", "library body over its own enumeration",
+        "library structure of its own enumeration", "global of a library's enumeration", "program reading a library's enumerated value"})
     EXPECT_TRUE(seen.count(kind)) << kind;
 }

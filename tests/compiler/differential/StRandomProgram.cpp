@@ -447,10 +447,23 @@ class Generator {
   void AddEnum() {
     static const char* const words[] = {"IDLE", "RUN", "STOP", "WAIT", "FAULT", "HOLD", "OPEN", "SHUT"};
     EnumType e;
-    e.name = "E" + std::to_string(prog_.enums.size() + 1);
+    e.name = "E" + std::to_string(OwnCount(prog_.enums) + 1);
+    e.library = library_;
+    // A library's enumeration is named as the project's first ones are; its
+    // values carry the namespace, so that a bare value names one type.
+    const std::string stem =
+        e.name + "_" + (library_ < 0 ? std::string() : prog_.libraries[static_cast<std::size_t>(library_)].ns + "_");
     const std::size_t first = U(8);
-    for (std::size_t i = 0, n = 2 + U(4); i < n; ++i) e.items.push_back(e.name + "_" + words[(first + i) % 8]);
+    for (std::size_t i = 0, n = 2 + U(4); i < n; ++i) e.items.push_back(stem + words[(first + i) % 8]);
     prog_.enums.push_back(e);
+  }
+
+  // The enumerations the items being made may name: a library's own, else any.
+  std::vector<int> UsableEnums() const {
+    std::vector<int> usable;
+    for (std::size_t e = 0; e < prog_.enums.size(); ++e)
+      if (library_ < 0 || prog_.enums[e].library == library_) usable.push_back(kEnumTypeBase + static_cast<int>(e));
+    return usable;
   }
 
   // A member's start value, as its type's declaration gives it (or none: 0).
@@ -478,8 +491,7 @@ class Generator {
       }
       st.members.push_back(m);
     }
-    // The enumerations are the project's: a library's structure names none.
-    if (f_.enumInitialValues && !prog_.enums.empty() && library_ < 0 && Chance(50)) AddEnumMember(st);
+    if (f_.enumInitialValues && !UsableEnums().empty() && Chance(50)) AddEnumMember(st);
     prog_.structs.push_back(st);
   }
 
@@ -793,6 +805,8 @@ class Generator {
     if (f_.arrays && Chance(40)) add("LA" + std::to_string(f.vars.size()), Pick(ints), true, 2 + static_cast<std::int64_t>(U(3)));
     if (!UsableUserTypes().empty() && Chance(60)) f.vars.push_back(UserTyped("LU" + std::to_string(f.vars.size()), AnyUserType(), false, 0, 0));
     if (const int a = ScalarArrayType(); a >= 0 && Chance(60)) f.vars.push_back(ArrayTyped("LN" + std::to_string(f.vars.size()), a));
+    // A library's function over its own enumeration, named bare there.
+    if (library_ >= 0 && !UsableEnums().empty() && Chance(60)) add("LE" + std::to_string(f.vars.size()), Pick(UsableEnums()), false, 0);
     WriteFunction(f, f_.sections ? AddCalledSections(f, false) : std::vector<std::pair<int, int>>{});
   }
 
@@ -1641,8 +1655,8 @@ class Generator {
   void AddEnumMember(StructType& st) {
     Var m;
     m.name = "M" + std::to_string(st.members.size() + 1);
-    const int e = static_cast<int>(U(prog_.enums.size()));
-    m.type = kEnumTypeBase + e;
+    m.type = Pick(UsableEnums());
+    const int e = m.type - kEnumTypeBase;
     m.initial.push_back(U(prog_.enums[static_cast<std::size_t>(e)].items.size()));
     st.members.push_back(m);
   }
@@ -1750,6 +1764,7 @@ class Generator {
       library_ = static_cast<int>(prog_.libraries.size());
       const std::string number = std::to_string(library_ + 1);
       prog_.libraries.push_back({"LIB" + number, "L" + number});
+      if (f_.enumerations && Chance(50)) AddEnum();
       if (f_.userTypes && Chance(75)) AddUserTypes();
       if (f_.structures && Chance(40)) AddStruct();
       if (f_.arrays && f_.namedArrayTypes && Chance(60)) AddArrayTypes();
@@ -2524,7 +2539,10 @@ class Generator {
     for (int type : TypesInUse()) {
       if (VarsOfType(type, true, false).empty()) continue;
       if (IsIntType(type)) selectors.push_back(type);
-      if (IsEnumCode(type)) enums.push_back(type);
+      // A library's value outside its library is Ns.Value, which the build
+      // takes in an expression but refuses as a CASE label.
+      const int library = function_ ? function_->library : -1;
+      if (IsEnumCode(type) && !ItemNeedsType(prog_, type - kEnumTypeBase, library)) enums.push_back(type);
     }
     if (!enums.empty() && (selectors.empty() || Chance(45))) return MakeEnumCase(out, Pick(enums));
     if (selectors.empty()) return MakeAssignment(out);
@@ -2978,7 +2996,9 @@ class Printer {
   std::string EnumValue(int type, Bits value, bool qualified) {
     const int e = type - kEnumTypeBase;
     const std::string item = AnyCase(ItemName(p_, e, static_cast<std::size_t>(value), prefix_));
-    return qualified ? AnyCase(EnumTypeName(p_, e, prefix_)) + "#" + item : item;
+    if (ItemNeedsType(p_, e, Library()))
+      return AnyCase(LibraryNamespace(p_, p_.enums[static_cast<std::size_t>(e)].library, prefix_)) + "." + item;
+    return qualified ? AnyCase(EnumTypeName(p_, e, prefix_, Library())) + "#" + item : item;
   }
 
   static int Precedence(const Expr& e) {
@@ -3167,16 +3187,17 @@ class Printer {
 
 Program GenerateProgram(std::uint64_t seed, const Features& features) { return Generator(seed, features).Make(); }
 
-std::string EnumTypeName(const Program&, int enumeration, const std::string& prefix) {
-  return prefix + "E" + std::to_string(enumeration + 1);
-}
-
 namespace {
 // A library's item is named by its namespace outside the library.
 std::string Scoped(const Program& program, int library, const std::string& name, const std::string& prefix, int from) {
   return library < 0 || library == from ? prefix + name : LibraryNamespace(program, library, prefix) + "." + prefix + name;
 }
 }  // namespace
+
+std::string EnumTypeName(const Program& program, int enumeration, const std::string& prefix, int from) {
+  const EnumType& e = program.enums[static_cast<std::size_t>(enumeration)];
+  return Scoped(program, e.library, e.name, prefix, from);
+}
 
 namespace {
 void CallsIn(const ExprP& e, std::vector<int>& calls) {
@@ -3239,6 +3260,11 @@ std::string ItemName(const Program& program, int enumeration, std::size_t item, 
   return prefix + program.enums[static_cast<std::size_t>(enumeration)].items[item];
 }
 
+bool ItemNeedsType(const Program& program, int enumeration, int from) {
+  const int library = program.enums[static_cast<std::size_t>(enumeration)].library;
+  return library >= 0 && library != from;
+}
+
 std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix, int from) {
   const Function& f = program.functions[function];
   return Scoped(program, f.library, f.name, prefix, from);
@@ -3267,7 +3293,7 @@ std::string DeclaredType(const Program& program, const Var& v, const std::string
   if (v.arrayType >= 0) return ArrayTypeName(program, v.arrayType, prefix, from);
   if (v.userType >= 0) return UserTypeName(program, v.userType, prefix, from);
   if (v.structure >= 0) return StructTypeName(program, v.structure, prefix, from);
-  if (IsEnumCode(v.type)) return EnumTypeName(program, v.type - kEnumTypeBase, prefix);
+  if (IsEnumCode(v.type)) return EnumTypeName(program, v.type - kEnumTypeBase, prefix, from);
   return TypeName(v.type);
 }
 
@@ -3316,7 +3342,7 @@ Section SectionOf(const Function* f, const Var& v, std::size_t position) {
 }
 
 std::vector<int> GeneratedLibraryPous() { return {11610, 11620}; }
-std::vector<int> GeneratedLibraryDerivations() { return {0, 1, 3, 4}; }
+std::vector<int> GeneratedLibraryDerivations() { return {0, 1, 2, 3, 4}; }
 
 std::string PrintBody(const Program& program, const std::string& prefix, std::vector<std::pair<int, int>>* lines) {
   if (lines) lines->clear();
@@ -3328,12 +3354,12 @@ std::string PrintFunctionBody(const Program& program, std::size_t function, cons
   return Printer(program, f.vars, prefix, program.style + function + 1, static_cast<int>(function)).Body(f.body, nullptr);
 }
 
-std::string MemberInitialText(const Program& program, const Var& member, const std::string& prefix) {
+std::string MemberInitialText(const Program& program, const Var& member, const std::string& prefix, int from) {
   if (!IsEnumCode(member.type)) return StartValueText(member.type, member.initial[0]);
   const int e = member.type - kEnumTypeBase;
   const std::string item = ItemName(program, e, static_cast<std::size_t>(member.initial[0]), prefix);
   // Qualified or not as the value's parity says: the text stays the program's own.
-  return member.initial[0] % 2 ? EnumTypeName(program, e, prefix) + "#" + item : item;
+  return member.initial[0] % 2 ? EnumTypeName(program, e, prefix, from) + "#" + item : item;
 }
 
 bool HasMemberStart(const Var& member) {
@@ -3413,7 +3439,7 @@ std::string PrintDeclarations(const Program& program) {
     return library < 0 ? std::string() : "(* in library " + LibraryNamespace(program, library, "") + " *) ";
   };
   for (std::size_t e = 0; e < program.enums.size(); ++e) {
-    out += "TYPE " + EnumTypeName(program, static_cast<int>(e), "") + " : (";
+    out += in(program.enums[e].library) + "TYPE " + program.enums[e].name + " : (";
     for (std::size_t i = 0; i < program.enums[e].items.size(); ++i) out += (i ? ", " : "") + program.enums[e].items[i];
     out += "); END_TYPE\n";
   }
@@ -3429,7 +3455,7 @@ std::string PrintDeclarations(const Program& program) {
     out += in(st.library) + "TYPE " + st.name + " : STRUCT\n";
     for (const Var& m : st.members)
       out += "  " + m.name + " : " + Dimension(m) + DeclaredType(program, m, "", st.library) +
-             (HasMemberStart(m) ? " := " + MemberInitialText(program, m, "") : std::string()) + ";\n";
+             (HasMemberStart(m) ? " := " + MemberInitialText(program, m, "", st.library) : std::string()) + ";\n";
     out += "END_STRUCT; END_TYPE\n";
   }
   for (const ArrayType& a : program.arrayTypes) {
@@ -3455,7 +3481,8 @@ std::string PrintDeclarations(const Program& program) {
       const Var& v = fn.vars[i];
       out += std::string(v.temp ? "VAR_TEMP" : v.retain ? "VAR RETAIN" : "VAR") + "\n  " + v.name + " : " + Dimension(v) +
              DeclaredType(program, v, "", fn.library) + (v.ownStart ? " := " : "");
-      if (v.ownStart) out += StartText(v);
+      if (v.ownStart)
+        out += IsEnumCode(v.type) ? ItemName(program, v.type - kEnumTypeBase, static_cast<std::size_t>(v.initial[0]), "") : StartText(v);
       out += ";\nEND_VAR\n";
     }
     out += PrintFunctionBody(program, f) + (fn.block ? "END_FUNCTION_BLOCK\n" : "END_FUNCTION\n");

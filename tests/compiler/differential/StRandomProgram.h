@@ -315,6 +315,7 @@ bool DeclaresStart(const Function* f, const Var& v, std::size_t position);
 struct EnumType {
   std::string name;                // without the program's prefix
   std::vector<std::string> items;  // the same
+  int library = -1;
 };
 
 // Members are variables of one element's worth; a member's start value is
@@ -384,9 +385,14 @@ Program GenerateProgram(std::uint64_t seed, const Features& features);
 // project that holds other programs too: each begins with `prefix`. `from`
 // is the library the name is written in (-1 outside every library): a
 // library's item is named bare there, elsewhere by its namespace.
-std::string EnumTypeName(const Program& program, int enumeration, const std::string& prefix);
+std::string EnumTypeName(const Program& program, int enumeration, const std::string& prefix, int from = -1);
 std::string StructTypeName(const Program& program, int structure, const std::string& prefix, int from = -1);
 std::string ItemName(const Program& program, int enumeration, std::size_t item, const std::string& prefix);
+// Whether a body written in library `from` (-1 outside every library) names
+// the enumeration's values by its namespace (Ns.Value): a library's are
+// bare in its library only. A declaration's start value names them bare
+// anywhere, its type being the declaration's.
+bool ItemNeedsType(const Program& program, int enumeration, int from);
 std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix, int from = -1);
 std::string UserTypeName(const Program& program, int userType, const std::string& prefix, int from = -1);
 std::string ArrayTypeName(const Program& program, int arrayType, const std::string& prefix, int from = -1);
@@ -424,7 +430,7 @@ std::string StartText(const Var& v);
 std::string StartValueText(int type, Bits value);
 // A structure member's start value as its type's declaration writes it: an
 // enumerated one by its item's name, qualified by the type's now and then.
-std::string MemberInitialText(const Program& program, const Var& member, const std::string& prefix);
+std::string MemberInitialText(const Program& program, const Var& member, const std::string& prefix, int from = -1);
 
 // Where in the body a fault stops a cycle: a statement's site and which of
 // its parts (0 the statement or its head, n the n-th ELSIF's condition,
