@@ -796,6 +796,25 @@ TEST_F(StDifferentialOnDevice, SeedRangeFromTheEnvironment) {
   CheckSeeds(first, count);
 }
 
+// Whether an expression of the block, however deep, is `wanted`.
+bool FoundIn(const StBlock& block, const std::function<bool(const stdiff::Expr&)>& wanted) {
+  std::function<bool(const stdiff::ExprP&)> expr = [&](const stdiff::ExprP& e) {
+    if (!e) return false;
+    if (wanted(*e)) return true;
+    if (expr(e->a) || expr(e->b)) return true;
+    return std::any_of(e->args.begin(), e->args.end(), expr);
+  };
+  for (const stdiff::Stmt& s : block) {
+    for (const stdiff::ExprP& e : {s.index, s.value, s.memberIndex, s.selector, s.from, s.to, s.by})
+      if (expr(e)) return true;
+    if (std::any_of(s.conditions.begin(), s.conditions.end(), expr) || std::any_of(s.args.begin(), s.args.end(), expr))
+      return true;
+    for (const StBlock& inner : s.blocks)
+      if (FoundIn(inner, wanted)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // Every derivation a project's data type may have is written by the random
@@ -833,6 +852,12 @@ TEST(StRandomPrograms, WriteEveryDerivationOfAUserType) {
             seen.insert(std::string(kind) + (f.block ? "block " : "function ") +
                         (scope == 0x1 ? "input" : scope == 0x2 ? "output" : scope == 0x4 ? "in-out" : scope == 0x20 ? "temporary" : "local"));
           }
+    if (FoundIn(p.body, [&](const stdiff::Expr& e) {
+          if (e.kind != stdiff::Expr::Call) return false;
+          const stdiff::Function& f = p.functions[static_cast<std::size_t>(e.var)];
+          return std::any_of(f.vars.begin() + 1, f.vars.begin() + 1 + f.inputs, [](const stdiff::Var& v) { return !v.inOut && v.userType >= 0; });
+        }))
+      seen.insert("call giving a function input");
     for (const stdiff::Var& v : p.vars) {
       place(v, v.isArray ? "array" : "variable");
       if (v.arrayType >= 0) seen.insert("named array variable");
@@ -842,7 +867,7 @@ TEST(StRandomPrograms, WriteEveryDerivationOfAUserType) {
                            "direct without one", "direct over a subrange with a start value", "direct over a subrange without one",
                            "member starting at its own value", "member starting at its type's", "array starting at its own value",
                            "array starting at its type's", "variable starting at its own value", "variable starting at its type's",
-                           "block input", "block local", "function local", "block output", "block in-out",
+                           "block input", "function input", "call giving a function input", "block local", "function local", "block output", "block in-out",
                            "block temporary", "function temporary", "named array of a user type",
                            "named array of a structure", "named array of a named array", "named array of an elementary type with a start value",
                            "named array of an elementary type without one", "named array member", "named array variable",
@@ -868,7 +893,7 @@ TEST(StRandomPrograms, DeclareInEverySectionOfAPou) {
       {'P', kInput, false, "a program's inputs are given by no call: its task starts it"},
       {'P', kOutput, false, "a program's outputs are read by no caller: its task starts it"},
       {'P', kInOut, false, "a program's in-outs are bound by no call: its task starts it"},
-      {'F', kOutput, false, "a function's outputs are read by a call statement's =>, which the programs do not write"},
+      {'F', kOutput, false, "the build refuses a FUNCTION's VAR_OUTPUT (38431), which a call's => would read"},
       {'B', kExternal, false, "an external names a global list's variable: the programs' globals are the program's own"},
       {'F', kExternal, false, "an external names a global list's variable: the programs' globals are the program's own"},
       {'F', kLocal, true, "a function keeps nothing between its calls"},
@@ -945,25 +970,6 @@ std::set<int> LibraryItemTypes() {
     }
   }
   return items;
-}
-
-// Whether an expression of the block, however deep, is `wanted`.
-bool FoundIn(const StBlock& block, const std::function<bool(const stdiff::Expr&)>& wanted) {
-  std::function<bool(const stdiff::ExprP&)> expr = [&](const stdiff::ExprP& e) {
-    if (!e) return false;
-    if (wanted(*e)) return true;
-    if (expr(e->a) || expr(e->b)) return true;
-    return std::any_of(e->args.begin(), e->args.end(), expr);
-  };
-  for (const stdiff::Stmt& s : block) {
-    for (const stdiff::ExprP& e : {s.index, s.value, s.memberIndex, s.selector, s.from, s.to, s.by})
-      if (expr(e)) return true;
-    if (std::any_of(s.conditions.begin(), s.conditions.end(), expr) || std::any_of(s.args.begin(), s.args.end(), expr))
-      return true;
-    for (const StBlock& inner : s.blocks)
-      if (FoundIn(inner, wanted)) return true;
-  }
-  return false;
 }
 
 }  // namespace

@@ -796,6 +796,13 @@ class Generator {
     add(f.name, f.result, false, 0);
     f.inputs = 1 + static_cast<int>(U(2));
     for (int i = 0; i < f.inputs; ++i) add("IN" + std::to_string(i + 1), Pick(ints), false, 0);
+    // An input of a user type, which every call gives its value.
+    if (f_.userTypesInCalls && !UsableUserTypes().empty() && Chance(40)) {
+      f.vars.push_back(UserTyped("IU" + std::to_string(f.vars.size()), AnyUserType(), false, 0, 0));
+      f.vars.back().ownStart = false;
+      f.vars.back().initial = {0};
+      ++f.inputs;
+    }
     if (f_.elementInOuts && Chance(50)) {
       add("IO" + std::to_string(f.vars.size()), Pick(ints), false, 0);
       f.vars.back().inOut = true;
@@ -1050,6 +1057,10 @@ class Generator {
     if (param.isArray || param.structure >= 0) return ShapedVariable(param, besides, taken);
     if (param.inOut && param.userType >= 0) return UserInOutPlace(param.userType, besides, taken);
     if (param.inOut) return InOutPlace(param.type, besides, taken, given);
+    // A direct type over an elementary type is refused its base's values:
+    // given a place of that very type.
+    if (param.userType >= 0 && !prog_.userTypes[static_cast<std::size_t>(param.userType)].bounded)
+      return UserInOutPlace(param.userType, besides, taken);
     // A subrange's input is refused a constant outside its bounds.
     if (param.userType >= 0) {
       const std::vector<Place> places = PlacesOfType(param.type, true, true);

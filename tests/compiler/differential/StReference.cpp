@@ -828,7 +828,7 @@ class Interpreter {
         places[i] = &PlaceOf(*e.args[i]);
         frame[i + 1][0] = *places[i];
       } else {
-        frame[i + 1][0] = EvaluateAs(*e.args[i], f.vars[i + 1].type).bits;
+        frame[i + 1][0] = Stored(f.vars[i + 1], *e.args[i], f.vars[i + 1].type).bits;
       }
     }
     RunCalled(frame, f.vars, f.body);
