@@ -82,3 +82,31 @@ TEST_F(EnumInitialValue, OtherValuesAreRefusedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library's enumeration beside a project's of its name, started by a
+// program variable's declaration and a global's: the value is the library
+// type's, named alone or by the type's bare name, as the declaration's type
+// is the library's.
+TEST_F(EnumInitialValue, LibraryValueIsItsTypesOwn) {
+  for (const char* initial : {"Hold", "P0_LIGHT#Hold", "p0_light#hold"}) {
+    Program p{"P0",
+              {{"L", 4, false, 0, 0, {}, "P0_NS.P0_LIGHT", {{"", 4, 0, false}}, initial},
+               {"G", 4, false, 0, 0, {}, "P0_NS.P0_LIGHT", {{"", 4, 0, false}}}},
+              "l := l;"};
+    p.vars[1].external = true;
+    p.globals.push_back({"G", 0x40, "P0_NS.P0_LIGHT", "", initial});
+    p.libraries.push_back({"P0_LIB", "P0_NS", {{"P0_LIGHT", true, {"Red", "Hold"}}}, {}});
+    // The project's Hold is another number: a value read as the project's shows.
+    p.types.push_back({"P0_LIGHT", true, {"Blue", "Green", "Hold"}});
+    hostrun::RunOptions options;
+    options.cycles = 1;
+    const auto outcomes = Run({p}, options);
+    ASSERT_TRUE(outcomes[0].messages.empty()) << initial << "\n" << outcomes[0].messages[0];
+    ASSERT_TRUE(outcomes[0].ran) << initial << "\n" << outcomes[0].failure;
+    EXPECT_EQ(outcomes[0].cycles[0], (std::vector<std::uint64_t>{1, 1})) << initial;
+  }
+}
+
+}  // namespace

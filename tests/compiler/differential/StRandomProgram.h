@@ -122,7 +122,9 @@ struct Features {
   // the signed type before it is negated).
   bool userTypeOperations = true;
   // Places of those types given to functions' elementary inputs (a direct
-  // type's value is its base type's there) and read in a real's MOD.
+  // type's value is its base type's there) and read in a real's MOD, and
+  // functions' inputs of those types, each call's value kept within a
+  // subrange's bounds.
   bool userTypesInCalls = true;
   // Direct types over BYTE and WORD, whose AND, OR, XOR and NOT are bitwise.
   bool bitStringUserTypes = true;
@@ -137,10 +139,12 @@ struct Features {
   // negative beside an unsigned place or past a narrow one's values.
   bool literalCallsBesideTypedOperands = true;
   // One or two libraries with a namespace, each holding FUNCTIONs,
-  // FUNCTION_BLOCKs, subranges, direct types and structures named as the
-  // project's own items are: the library's declarations and bodies name its
-  // items bare (a function calling an earlier one of its library), the
-  // program names them by the namespace and the project's by their bare names.
+  // FUNCTION_BLOCKs, enumerations, subranges, direct types and structures
+  // named as the project's own items are: the library's declarations and
+  // bodies name its items bare (a function calling an earlier one of its
+  // library), the program names them by the namespace (an enumerated value
+  // Ns.Value, never a CASE label, which the build refuses in that form) and
+  // the project's by their bare names.
   bool libraries = true;
   // Program variables of user types, subranges, direct types, structures and
   // arrays of them, now and then the project's globals the program declares
