@@ -25,6 +25,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   strace xvfb xdotool util-linux mount
   locales libc-l10n
+  python3  # tests/compiler/peers: the peer cases' converter
 )
 for group in "$@"; do
   case "$group" in
