@@ -339,25 +339,20 @@ _xmlNode* TStreamWriter::FindChild(_xmlNode* node, const char* name) {
 }
 
 bool TStreamWriter::Text(_xmlNode* node, const char* utf8, std::size_t size) {
-  const int index = IndexOf(node);
-  if (index < 0) return false;
-  try {
-    const std::size_t off = text_.size();
-    AppendContentText(text_, utf8, size);
-    AddNode(Kind::Raw, index, off, text_.size() - off);
-    return true;
-  } catch (const std::bad_alloc&) {
-    Fail();
-    return false;
-  }
+  return AppendRaw(node, AppendContentText, utf8, size);
 }
 
 bool TStreamWriter::CData(_xmlNode* node, const char* utf8, std::size_t size) {
+  return AppendRaw(node, AppendCData, utf8, size);
+}
+
+bool TStreamWriter::AppendRaw(_xmlNode* node, void (*append)(std::string&, const char*, std::size_t),
+                              const char* utf8, std::size_t size) {
   const int index = IndexOf(node);
   if (index < 0) return false;
   try {
     const std::size_t off = text_.size();
-    AppendCData(text_, utf8, size);
+    append(text_, utf8, size);
     AddNode(Kind::Raw, index, off, text_.size() - off);
     return true;
   } catch (const std::bad_alloc&) {

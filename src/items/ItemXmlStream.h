@@ -77,6 +77,9 @@ class TStreamWriter {
 
   int IndexOf(_xmlNode* node);
   int AddNode(Kind kind, int parent, std::size_t off, std::size_t len);
+  // A text child of `node`, escaped by `append` as it goes into the text.
+  bool AppendRaw(_xmlNode* node, void (*append)(std::string&, const char*, std::size_t), const char* utf8,
+                 std::size_t size);
   _xmlNode* HandleFor(int index);
   void WriteNode(int index);
   void Append(const char* data, std::size_t size);
