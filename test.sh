@@ -13,13 +13,23 @@ scripts/check-literals.sh
 # Every open of a program string goes through the one conversion to the OS's UTF-8 names.
 scripts/check-os-paths.sh
 
+# Three tests a core: a test waits for the programs it starts, their files and
+# their sockets a fifth of its time, which the other tests then use (four jobs
+# on two cores left them idle that long); no more than the memory holds.
+cores=$(nproc)
+jobs=$((cores * 3))
+[ "$jobs" -gt 16 ] && jobs=16
+mem_jobs=$(awk '/^MemAvailable:/ { print int($2 / 600000) }' /proc/meminfo 2>/dev/null || echo 4)
+[ -n "$mem_jobs" ] && [ "$mem_jobs" -lt "$jobs" ] && jobs=$mem_jobs
+[ "$jobs" -lt 4 ] && jobs=4
+
 t0=$(date +%s)
 cmake --preset default -S "$clone" >/dev/null
 cmake --build --preset default
 t1=$(date +%s)
 # A failed run ends with what each failed test said (scripts/ctest-failures.sh).
 rc=0
-ctest --preset default 2>&1 | tee build/default/ctest.log || rc=$?
+ctest --preset default -j "$jobs" 2>&1 | tee build/default/ctest.log || rc=$?
 [ "$rc" -eq 0 ] || { scripts/ctest-failures.sh build/default; exit "$rc"; }
 t2=$(date +%s)
 
@@ -30,7 +40,7 @@ t2=$(date +%s)
 cmake --preset asan -S "$clone" >/dev/null
 cmake --build --preset asan
 t3=$(date +%s)
-ctest --preset asan -LE asan_by_hand 2>&1 | tee build/asan/ctest.log || rc=$?
+ctest --preset asan -j "$jobs" -LE asan_by_hand 2>&1 | tee build/asan/ctest.log || rc=$?
 [ "$rc" -eq 0 ] || { scripts/ctest-failures.sh build/asan; exit "$rc"; }
 t4=$(date +%s)
 echo "build $((t1-t0))s, tests $((t2-t1))s, asan build $((t3-t2))s, asan tests $((t4-t3))s"
