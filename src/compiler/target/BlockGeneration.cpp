@@ -429,12 +429,15 @@ int TCompBlockList::GenerateBlocks(int flags) {
     TVarsMan* vars = VarsOf(listItem);
     PaintWhileBusy();
     if (!vars) continue;
+    // A variable's checks take less than a read of the clock: the window
+    // paints between a few dozen of them.
+    unsigned sincePaint = 0;
     for (const TVarRecord* var : vars->Records) {
-      PaintWhileBusy();
+      if (++sincePaint % 32 == 0) PaintWhileBusy();
       if (!var) continue;
       const std::string_view name(var->Name, strnlen(var->Name, sizeof var->Name));
       // An External is its global's name, said once at the global.
-      if (!own || var->IsExternal() || !ReportedKeywordName(listItem, name, AnsiString(name)))
+      if (!own || var->IsExternal() || !ReportedKeywordName(listItem, name, name))
         headerNamesRefused_ = ReportedLibraryName(listItem, name, false) || headerNamesRefused_;
       if (!var->HasUserType()) continue;
       TCustomXItem* type = FindProjectOrLibraryType(ScopedItemName(listItem, var->GetUserTypeName()));

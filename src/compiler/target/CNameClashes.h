@@ -21,7 +21,7 @@ class TCustomXItem;
 // gives it) that a body would read as an ST keyword or literal (38565): a
 // point TRUE would be read as the literal wherever it is named, a local IF
 // as a statement. Whether it did.
-bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, const AnsiString& shown);
+bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, std::string_view shown);
 
 // The build's word on the new name of a rename, by the rules above that read
 // one name alone: an ST keyword or literal (38565), a name the generated C
