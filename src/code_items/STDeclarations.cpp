@@ -500,9 +500,10 @@ DeclarationNode TSTCode::DeclareSymbols(TCustomXItem& root, DeclarationMemo& mem
   sign(root, root.GetChildCount());
   stack.push_back({&root, 0, {}});
   // A build reads the whole project so at its first body: the window paints
-  // between items, as during the build's other walks.
-  for (;;) {
-    PaintWhileBusy();
+  // between items, as during the build's other walks, a few dozen at a time
+  // (most items take less than the clock's read).
+  for (unsigned step = 0;; ++step) {
+    if (step % 32 == 0) PaintWhileBusy();
     Frame& top = stack.back();
     if (top.Next < top.Item->GetChildCount()) {
       TCustomXItem* child = top.Item->GetChild(top.Next++);
@@ -552,8 +553,8 @@ void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out, s
     stack.push_back({&item, bare ? count : 0});
   };
   enter(root);
-  while (!stack.empty()) {
-    PaintWhileBusy();
+  for (unsigned step = 0; !stack.empty(); ++step) {
+    if (step % 32 == 0) PaintWhileBusy();
     Frame& top = stack.back();
     const int n = top.Item->GetChildCount();
     if (top.Next < n) {

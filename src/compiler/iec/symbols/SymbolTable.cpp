@@ -25,11 +25,11 @@ void ConcreteTable::AddScope(std::unique_ptr<Scope> scope) {
   };
   if (record->owner) {
     const SymbolDetails* d = record->owner->details.get();
-    if (const auto* identified = dynamic_cast<const IdentifiedDetails*>(d)) addItem(identified->id, record->owner);
+    if (const auto* identified = IdentifiedAs(d)) addItem(identified->id, record->owner);
     if (DetailsAs<EnumDetails>(d) && record->parent) enumScopes[record->parent->number].push_back(record);
   }
   for (const auto& [key, symbol] : record->symbols)
-    if (const auto* identified = dynamic_cast<const IdentifiedDetails*>(symbol->details.get()))
+    if (const auto* identified = IdentifiedAs(symbol->details.get()))
       addItem(identified->id, symbol.get());
 }
 
