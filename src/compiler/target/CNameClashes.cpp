@@ -24,7 +24,9 @@
 #include "vars/VarsMan.h"
 
 #include <deque>
+#include <memory_resource>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -51,11 +53,11 @@ class Registry {
   explicit Registry(std::size_t names) {
     names_.reserve(names);
     iecNames_.reserve(names / 4);
-    for (const char* own : kOwnNames) names_.emplace(own, Owner{own, &none_});
+    for (const char* own : kOwnNames) names_.try_emplace(Name(own), Owner{own, &none_});
   }
 
   // A name the generated code keeps for itself beside kOwnNames.
-  void Own(const AnsiString& cName) { names_.emplace(cName, Owner{this, &none_}); }
+  void Own(const AnsiString& cName) { names_.try_emplace(Name(cName), Owner{this, &none_}); }
 
   // `shown`, held for as long as the registry: an item gives several C
   // names, and each copying the item's text for a message that a clash
@@ -64,20 +66,20 @@ class Registry {
 
   // `name` of `item` (a POU, a data type, a list), held by Keep, is spelled
   // `cName`; `key` tells its declaration from another of the same item.
-  void Add(AnsiString cName, const TCustomXItem* item, const void* key, const AnsiString& name,
+  void Add(const AnsiString& cName, const TCustomXItem* item, const void* key, const AnsiString& name,
            bool checkLibrary = true) {
     if (checkLibrary && IsRunTimeLibraryName(cName)) {
       Report(item, kLibraryNameClash, {name, cName});
       return;
     }
-    const auto [at, inserted] = names_.try_emplace(std::move(cName), Owner{key, &name});
+    const auto [at, inserted] = names_.try_emplace(Name(cName), Owner{key, &name});
     if (inserted || at->second.key == key) return;
     // A type and a POU of one name meet in several of their names: said once.
     if (!pairs_.insert({at->second.key, key}).second) return;
     if (at->second.name->empty())
-      Report(item, kGeneratedName, {name, at->first});
+      Report(item, kGeneratedName, {name, cName});
     else
-      Report(item, kOneCName, {*at->second.name, name, at->first});
+      Report(item, kOneCName, {*at->second.name, name, cName});
   }
 
   // `name` of `item` is one of the names a body reads without a qualifier
@@ -88,7 +90,7 @@ class Registry {
   // a point are the variable lists' own check.
   void AddIec(const TCustomXItem* item, const void* key, const AnsiString& name, const AnsiString& shown,
               bool variable) {
-    const auto [at, inserted] = iecNames_.try_emplace(IecCName(name), IecOwner{key, &shown, variable});
+    const auto [at, inserted] = iecNames_.try_emplace(Name(IecCName(name)), IecOwner{key, &shown, variable});
     if (inserted || at->second.key == key || (variable && at->second.variable)) return;
     // Those the C spells as one too were said so already.
     if (!pairs_.insert({at->second.key, key}).second) return;
@@ -126,10 +128,17 @@ class Registry {
     const AnsiString* shown;  // held by Keep
     bool variable;
   };
-  const AnsiString none_;      // the generated code's own names show as none
+  using Text = std::pmr::string;
+  Text Name(std::string_view text) { return Text(text, &arena_); }
+
+  const AnsiString none_;  // the generated code's own names show as none
   std::deque<AnsiString> shown_;  // never moves what it holds
-  std::unordered_map<AnsiString, Owner> names_;
-  std::unordered_map<AnsiString, IecOwner> iecNames_;
+  // Tens of thousands of names, none of them let go before the check ends:
+  // their texts and entries are taken from one block after another, and
+  // given back at once.
+  std::pmr::monotonic_buffer_resource arena_;
+  std::pmr::unordered_map<Text, Owner> names_{&arena_};
+  std::pmr::unordered_map<Text, IecOwner> iecNames_{&arena_};
   std::set<std::pair<const void*, const void*>> pairs_;
   bool reported_ = false;
 };
