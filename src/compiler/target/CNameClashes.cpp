@@ -213,7 +213,7 @@ AnsiString BuildRefusesName(const TRenamed& what) {
   return AnsiString();
 }
 
-bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
+bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vector<TCustomXItem*>* lists) {
   // The libraries' POUs are looked up by name below: an unbuilt cache would
   // know none of them, and the names would clash only in a project whose
   // types had built it.
@@ -240,9 +240,9 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
   }
   // Every name of the build, tens of thousands at scale: the window paints
   // between them, as during the rest of the generation.
-  for (TCustomXItem* item : pous) {
+  for (std::size_t i = 0; i < pous.size(); ++i) {
     PaintWhileBusy();
-    auto* pou = dynamic_cast<TPOUElement*>(item);
+    auto* pou = dynamic_cast<TPOUElement*>(pous[i]);
     if (!pou) continue;
     const AnsiString ns = StCodeGenerator::GetLibraryNamespace(pou);
     const AnsiString& shown = names.Keep(shownAs(pou, pou->GetQualifiedName()));
@@ -254,7 +254,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
       names.Add("__" + type + "_init", pou, pou, shown);
     }
     if (pou->TypeId == kProgramType) names.Add(ProgramDataCName(pou->Name, ns), pou, pou, shown);
-    AddConstants(names, pou->GetVariables(), pou->Name, ns);
+    AddConstants(names, lists ? (*lists)[i] : pou->GetVariables(), pou->Name, ns);
   }
   for (int i = 0; i < TCompDataTypes::Count(); ++i)
     if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); PaintWhileBusy(), type && type->FDataType) {

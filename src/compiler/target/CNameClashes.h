@@ -35,5 +35,6 @@ AnsiString BuildRefusesName(const TRenamed& what);
 // one structure and two items of one enumeration; data types, their
 // enumeration items and the points named like a keyword (ReportedKeywordName).
 // The POUs' function names are the library check's (ReportedLibraryName). Reads the build's data types as
-// TCompDataTypes holds them. Whether it reported any.
-bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous);
+// TCompDataTypes holds them. Whether it reported any. `lists`, when given,
+// holds each POU's variables list (null: none), as the caller found them.
+bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vector<TCustomXItem*>* lists = nullptr);
