@@ -904,6 +904,12 @@ class UntilLastUnit : public TCplProcessN7 {
     cpu = ProcessCpu();
     wall = WallNow();
     compilesBegun = m_compiles != nullptr;
+    // ORV_KEEP_USER_BUILD names a folder that gets a copy of what the build
+    // wrote, to hold one version's output against another's (cmp -r); the
+    // working folder goes when the build ends.
+    if (const char* keep = std::getenv("ORV_KEEP_USER_BUILD"); keep && *keep)
+      std::filesystem::copy(BuildFolder(), keep,
+                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     return kMsgCompileFailRegistered;
   }
 };

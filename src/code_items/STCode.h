@@ -49,6 +49,11 @@ class TSTCompileSession {
   // How often runs inside sessions have read the whole project since the
   // program started.
   static unsigned ProjectReads();
+  // How often they have declared its table anew.
+  static unsigned ProjectDeclarations();
+  // Drops the table kept from one build to the next (none may be open): the
+  // next build declares the project as a program's first build does.
+  static void ForgetTable();
 };
 
 namespace stparser {

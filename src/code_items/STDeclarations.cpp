@@ -89,6 +89,8 @@ bool Kept(const TSTCode::TDeclarationKeep& keep, TCustomXItem& item) {
   }
 }
 
+class SignatureSink;
+
 }  // namespace
 
 // The answers one walk needs again and again: a project names few types and
@@ -206,6 +208,11 @@ struct TSTCode::DeclarationMemo {
   const TSTCode::TDeclarationKeep* keep = nullptr;
   std::unordered_map<AnsiString, std::uint32_t> slots;
   std::vector<AnsiString> slotNames;  // by stand-in number
+  // When set (with omitInert and no keep), the walk writes the signature of
+  // what it declares as AppendDeclarationSignature would, and the binding's
+  // part to `binding`: a table declared anew is read once, not twice.
+  SignatureSink* signature = nullptr;
+  SignatureSink* binding = nullptr;
 };
 
 namespace {
@@ -483,11 +490,20 @@ DeclarationNode TSTCode::DeclareSymbols(TCustomXItem& root, DeclarationMemo& mem
     std::vector<DeclarationNode> Nodes;
   };
   std::vector<Frame> stack;
+  // What the signature's walk writes as it enters an item; its ')' follows
+  // the item's children.
+  const auto sign = [&memo](TCustomXItem& item, int count) {
+    if (!memo.signature) return;
+    PutItem(*memo.signature, *memo.binding, item, ClassOf(item));
+    memo.signature->Number(static_cast<std::uint32_t>(count));
+  };
+  sign(root, root.GetChildCount());
   stack.push_back({&root, 0, {}});
   // A build reads the whole project so at its first body: the window paints
-  // between items, as during the build's other walks.
-  for (;;) {
-    PaintWhileBusy();
+  // between items, as during the build's other walks, a few dozen at a time
+  // (most items take less than the clock's read).
+  for (unsigned step = 0;; ++step) {
+    if (step % 32 == 0) PaintWhileBusy();
     Frame& top = stack.back();
     if (top.Next < top.Item->GetChildCount()) {
       TCustomXItem* child = top.Item->GetChild(top.Next++);
@@ -498,11 +514,13 @@ DeclarationNode TSTCode::DeclareSymbols(TCustomXItem& root, DeclarationMemo& mem
         const int count = child->GetChildCount();
         const bool bare = memo.omitInert && typeid(*child) == typeid(TSymbolCache) &&
                           static_cast<const TSymbolCache&>(*child).HoldsOnlyBareEntries();
+        sign(*child, count);
         stack.push_back({child, bare ? count : 0, {}});
         if (!bare) stack.back().Nodes.reserve(static_cast<std::size_t>(count));
       }
       continue;
     }
+    if (memo.signature) memo.signature->Char(')');
     DeclarationNode node = ItemNode(*top.Item, std::move(top.Nodes), memo);
     stack.pop_back();
     if (stack.empty()) return node;
@@ -535,8 +553,8 @@ void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out, s
     stack.push_back({&item, bare ? count : 0});
   };
   enter(root);
-  while (!stack.empty()) {
-    PaintWhileBusy();
+  for (unsigned step = 0; !stack.empty(); ++step) {
+    if (step % 32 == 0) PaintWhileBusy();
     Frame& top = stack.back();
     const int n = top.Item->GetChildCount();
     if (top.Next < n) {
@@ -660,6 +678,7 @@ struct SharedDeclarations {
   std::unique_ptr<ConcreteTable> table;
   TypeBindings types;
   unsigned walks = 0;
+  unsigned declarations = 0;
   // Read for the build in progress only: they point into the callees' lists.
   // A change drops them before the next generation, not under a running one.
   CalleeSignatures callees;
@@ -859,16 +878,31 @@ void Bind(TypeBindings& types, const TSymbolCache* cache) {
 
 // Declares the table of `roots` (those `keep` takes of them, when given)
 // into `into`, its named types as stand-ins to bind; false when no table
-// could be built.
-bool Declare(SharedDeclarations& into, TCustomXItem* const (&roots)[2], const TSTCode::TDeclarationKeep* keep) {
+// could be built. With `signature` (and no keep), writes the roots'
+// signatures there and to `binding` as ProjectSymbolTable's walk does.
+bool Declare(SharedDeclarations& into, TCustomXItem* const (&roots)[2], const TSTCode::TDeclarationKeep* keep,
+             std::string* signature = nullptr, std::string* binding = nullptr) {
   PaintWhileBusy();
   TSTCode::DeclarationMemo standIns(nullptr);
   standIns.placeholders = true;
   standIns.omitInert = true;
   standIns.keep = keep;
   std::vector<DeclarationNode> trees;
-  for (TCustomXItem* root : roots)
-    if (root) trees.push_back(TSTCode::DeclareSymbols(*root, standIns));
+  for (TCustomXItem* root : roots) {
+    if (signature && !keep) *signature += root ? 'R' : '-';
+    if (!root) continue;
+    if (!signature || keep) {
+      trees.push_back(TSTCode::DeclareSymbols(*root, standIns));
+      continue;
+    }
+    // The sinks write through the texts' room: the root's mark goes first.
+    SignatureSink sink(*signature);
+    SignatureSink bindingSink(*binding);
+    standIns.signature = &sink;
+    standIns.binding = &bindingSink;
+    trees.push_back(TSTCode::DeclareSymbols(*root, standIns));
+    standIns.signature = standIns.binding = nullptr;
+  }
   // The table is built from the roots alone, and its symbols take the
   // details over: the trees go here.
   std::unique_ptr<ConcreteTable> table = BuildSymbolTableTaking(trees);
@@ -957,6 +991,13 @@ bool TSTCompileSession::IsOpen() { return Shared().sessions > 0; }
 
 unsigned TSTCompileSession::ProjectReads() { return Shared().walks; }
 
+unsigned TSTCompileSession::ProjectDeclarations() { return Shared().declarations; }
+
+void TSTCompileSession::ForgetTable() {
+  SharedDeclarations& shared = Shared();
+  if (shared.sessions == 0) shared.Forget();
+}
+
 ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::unique_ptr<ConcreteTable>& owned) {
   TCustomXItem* roots[2];
   TableRoots(roots);
@@ -968,18 +1009,27 @@ ConcreteTable* TSTCode::ProjectSymbolTable(const TSymbolCache* cache, std::uniqu
   const bool reread = inSession && !(shared.current && shared.roots[0] == roots[0] && shared.roots[1] == roots[1]);
   std::string signature;
   std::string bindingSignature;
+  // Without a table there is nothing to hold the signature against: the
+  // declaration writes it on its way, one walk of the project where the
+  // signature's and the declaration's were two (the first build's).
+  const bool declareAnew = !shared.table;
   if (reread) {
-    signature.reserve(shared.signature.size());
-    for (TCustomXItem* root : roots) {
-      signature += root ? 'R' : '-';
-      if (root) AppendDeclarationSignature(*root, signature, bindingSignature);
+    if (!declareAnew) {
+      signature.reserve(shared.signature.size());
+      for (TCustomXItem* root : roots) {
+        signature += root ? 'R' : '-';
+        if (root) AppendDeclarationSignature(*root, signature, bindingSignature);
+      }
     }
     ++shared.walks;
   }
   PaintWhileBusy();
-  if (!shared.table || (reread && signature != shared.signature)) {
+  if (declareAnew || (reread && signature != shared.signature)) {
     shared.Forget();
-    if (!Declare(shared, roots, nullptr)) return nullptr;
+    const bool signs = reread && declareAnew;
+    if (inSession) ++shared.declarations;
+    if (!Declare(shared, roots, nullptr, signs ? &signature : nullptr, signs ? &bindingSignature : nullptr))
+      return nullptr;
     shared.signature = std::move(signature);
   }
   if (reread) {

@@ -8,6 +8,7 @@
 #include "items/LoadedItems.h"
 #include "project/CustomPOULib.h"
 #include "project/Function.h"
+#include "project/LibsCache.h"
 #include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
@@ -257,6 +258,39 @@ TEST_F(STCompileSessionTest, BuildReadsTheProjectOnceUntilADeclarationChanges) {
   EXPECT_EQ(SessionVarsOf(bodyB->Parent).FindVar("q", true)->GetUserTypeName(), "Spot");
   EXPECT_EQ(SessionVarsOf(bodyC->Parent).FindVar("r", true)->GetUserTypeName(), "Point");
   EXPECT_EQ(Run(bodyC).Result, 0);
+}
+
+// A program's first build declares the table and takes its signature in the
+// same walk: the next builds, reading the signature alone, must find it the
+// same and keep the table, until a declaration changes.
+TEST_F(STCompileSessionTest, TheFirstBuildsTableIsKeptByTheBuildsAfterIt) {
+  TSTCompileSession::ForgetTable();
+  // A build makes the libraries cache (an item of the project) before its
+  // first body, whose table then reads it.
+  if (!TLibsCache::IsBuilt()) TLibsCache::Build();
+  const unsigned declared = TSTCompileSession::ProjectDeclarations();
+  const unsigned reads = TSTCompileSession::ProjectReads();
+  RunOutcome first;
+  for (int build = 0; build < 3; ++build) {
+    TSTCompileSession session;
+    const RunOutcome run = Run(bodyB);
+    if (build == 0) first = run;
+    EXPECT_EQ(run, first) << "build " << build;
+    Run(bodyC);
+  }
+  ASSERT_EQ(first.Result, 0) << first;
+  EXPECT_EQ(TSTCompileSession::ProjectReads() - reads, 3u);
+  EXPECT_EQ(TSTCompileSession::ProjectDeclarations() - declared, 1u);
+
+  SessionVarsOf(bodyB->Parent).AddVar("extra", "", "", 0, 0x10, 3, "", "", "");
+  bodyB->Parent->FindChildOfType(10320)->SetModified(true);
+  symtest::BuildTestSymbolCaches(project);
+  bodyB->SetCodeText("extra := 1;\r\n");
+  {
+    TSTCompileSession session;
+    EXPECT_EQ(Run(bodyB).Result, 0);
+  }
+  EXPECT_EQ(TSTCompileSession::ProjectDeclarations() - declared, 2u);
 }
 
 // A build keeps its callees' parameter lists from one POU to the next; a

@@ -410,6 +410,10 @@ int TCompBlockList::GenerateBlocks(int flags) {
   // anything from being compiled.
   std::vector<TCustomXItem*> visits = ordered;
   visits.push_back(nullptr);  // the global variables, last
+  // Each POU's list, as found here, for the C names' check after: finding
+  // it again among the POU's items was a cold read of every POU.
+  std::vector<TCustomXItem*> lists;
+  lists.reserve(ordered.size());
   TBuildItems items(pending, types);
   TCustomXItem* projectPous = support ? support->GetCurrentPrograms() : nullptr;
   for (TCustomXItem* item : visits) {
@@ -426,15 +430,19 @@ int TCompBlockList::GenerateBlocks(int flags) {
     }
     TCustomXItem* listItem = globalsVisit ? (support ? support->GetCurrentGlobalVariables() : nullptr)
                                           : static_cast<TPOUElement*>(item)->GetVariables();
+    if (!globalsVisit) lists.push_back(listItem);
     TVarsMan* vars = VarsOf(listItem);
     PaintWhileBusy();
     if (!vars) continue;
+    // A variable's checks take less than a read of the clock: the window
+    // paints between a few dozen of them.
+    unsigned sincePaint = 0;
     for (const TVarRecord* var : vars->Records) {
-      PaintWhileBusy();
+      if (++sincePaint % 32 == 0) PaintWhileBusy();
       if (!var) continue;
       const std::string_view name(var->Name, strnlen(var->Name, sizeof var->Name));
       // An External is its global's name, said once at the global.
-      if (!own || var->IsExternal() || !ReportedKeywordName(listItem, name, AnsiString(name)))
+      if (!own || var->IsExternal() || !ReportedKeywordName(listItem, name, name))
         headerNamesRefused_ = ReportedLibraryName(listItem, name, false) || headerNamesRefused_;
       if (!var->HasUserType()) continue;
       TCustomXItem* type = FindProjectOrLibraryType(ScopedItemName(listItem, var->GetUserTypeName()));
@@ -465,6 +473,6 @@ int TCompBlockList::GenerateBlocks(int flags) {
     if (const int r = TCompDataTypes::AddDataType(t)) return r;
   }
   // And the names IEC tells apart that the C would make one.
-  headerNamesRefused_ = ReportedCNameClashes(ordered) || headerNamesRefused_;
+  headerNamesRefused_ = ReportedCNameClashes(ordered, &lists) || headerNamesRefused_;
   return TCompDataTypes::SortByDependencies();
 }

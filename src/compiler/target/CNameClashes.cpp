@@ -23,7 +23,10 @@
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 
+#include <deque>
+#include <memory_resource>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -40,8 +43,8 @@ constexpr int kKeywordName = 38565;
 constexpr const char* kOwnNames[] = {"resource__init", "resource__", "__running_task", "__sec_time_ofs"};
 
 struct Owner {
-  const void* key;  // one per declaration: a name met again under the same key is the same one
-  AnsiString name;  // as the user wrote it, for the message
+  const void* key;          // one per declaration: a name met again under the same key is the same one
+  const AnsiString* name;   // as the user wrote it, for the message: held by the registry (Keep)
 };
 
 class Registry {
@@ -50,28 +53,33 @@ class Registry {
   explicit Registry(std::size_t names) {
     names_.reserve(names);
     iecNames_.reserve(names / 4);
-    for (const char* own : kOwnNames) names_.emplace(own, Owner{own, AnsiString()});
+    for (const char* own : kOwnNames) names_.try_emplace(Name(own), Owner{own, &none_});
   }
 
   // A name the generated code keeps for itself beside kOwnNames.
-  void Own(const AnsiString& cName) { names_.emplace(cName, Owner{this, AnsiString()}); }
+  void Own(const AnsiString& cName) { names_.try_emplace(Name(cName), Owner{this, &none_}); }
 
-  // `name` of `item` (a POU, a data type, a list) is spelled `cName`; `key`
-  // tells its declaration from another of the same item.
+  // `shown`, held for as long as the registry: an item gives several C
+  // names, and each copying the item's text for a message that a clash
+  // alone needs was a heap block a name at every build.
+  const AnsiString& Keep(AnsiString shown) { return shown_.emplace_back(std::move(shown)); }
+
+  // `name` of `item` (a POU, a data type, a list), held by Keep, is spelled
+  // `cName`; `key` tells its declaration from another of the same item.
   void Add(const AnsiString& cName, const TCustomXItem* item, const void* key, const AnsiString& name,
            bool checkLibrary = true) {
     if (checkLibrary && IsRunTimeLibraryName(cName)) {
       Report(item, kLibraryNameClash, {name, cName});
       return;
     }
-    const auto [at, inserted] = names_.emplace(cName, Owner{key, name});
+    const auto [at, inserted] = names_.try_emplace(Name(cName), Owner{key, &name});
     if (inserted || at->second.key == key) return;
     // A type and a POU of one name meet in several of their names: said once.
     if (!pairs_.insert({at->second.key, key}).second) return;
-    if (at->second.name.empty())
+    if (at->second.name->empty())
       Report(item, kGeneratedName, {name, cName});
     else
-      Report(item, kOneCName, {at->second.name, name, cName});
+      Report(item, kOneCName, {*at->second.name, name, cName});
   }
 
   // `name` of `item` is one of the names a body reads without a qualifier
@@ -82,11 +90,11 @@ class Registry {
   // a point are the variable lists' own check.
   void AddIec(const TCustomXItem* item, const void* key, const AnsiString& name, const AnsiString& shown,
               bool variable) {
-    const auto [at, inserted] = iecNames_.emplace(IecCName(name), IecOwner{key, shown, variable});
+    const auto [at, inserted] = iecNames_.try_emplace(Name(IecCName(name)), IecOwner{key, &shown, variable});
     if (inserted || at->second.key == key || (variable && at->second.variable)) return;
     // Those the C spells as one too were said so already.
     if (!pairs_.insert({at->second.key, key}).second) return;
-    Report(item, kOneIecName, {at->second.shown, shown});
+    Report(item, kOneIecName, {*at->second.shown, shown});
   }
 
   // Two names of one scope of their own (a structure's members, an
@@ -117,11 +125,20 @@ class Registry {
 
   struct IecOwner {
     const void* key;
-    AnsiString shown;
+    const AnsiString* shown;  // held by Keep
     bool variable;
   };
-  std::unordered_map<AnsiString, Owner> names_;
-  std::unordered_map<AnsiString, IecOwner> iecNames_;
+  using Text = std::pmr::string;
+  Text Name(std::string_view text) { return Text(text, &arena_); }
+
+  const AnsiString none_;  // the generated code's own names show as none
+  std::deque<AnsiString> shown_;  // never moves what it holds
+  // Tens of thousands of names, none of them let go before the check ends:
+  // their texts and entries are taken from one block after another, and
+  // given back at once.
+  std::pmr::monotonic_buffer_resource arena_;
+  std::pmr::unordered_map<Text, Owner> names_{&arena_};
+  std::pmr::unordered_map<Text, IecOwner> iecNames_{&arena_};
   std::set<std::pair<const void*, const void*>> pairs_;
   bool reported_ = false;
 };
@@ -152,22 +169,24 @@ void AddConstants(Registry& names, TCustomXItem* list, const AnsiString& owner, 
   if (!vars) return;
   for (const TVarRecord* var : vars->Records)
     if (var && !var->IsExternal() && IsDefinedConstant(*var))
-      names.Add(ConstantCName(owner, ns, MemberCName(var->GetName())), list, var, owner + "." + var->GetName());
+      names.Add(ConstantCName(owner, ns, MemberCName(var->GetName())), list, var,
+                names.Keep(owner + "." + var->GetName()));
 }
 
 // A library's block or function a body may name bare (TON) named like
 // `name`: as much a POU of the build as the project's, used or not.
 void AddBareLibraryPou(Registry& names, TShown& shownAs, const AnsiString& name) {
   if (auto* pou = TLibsCache::FindPOU(name); pou && StCodeGenerator::GetLibraryNamespace(pou).empty())
-    names.AddIec(pou, pou, pou->Name, shownAs(pou, pou->GetQualifiedName()), false);
+    names.AddIec(pou, pou, pou->Name, names.Keep(shownAs(pou, pou->GetQualifiedName())), false);
 }
 
 }  // namespace
 
-bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, const AnsiString& shown) {
+bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, std::string_view shown) {
   if (!stparser::IsStKeyword(name)) return false;
-  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), kKeywordName, shown, "",
-                                        MessageTextWith(kKeywordName, {shown}), 0);
+  const AnsiString text(shown);
+  TErrorMsgsMan::Instance()->AddMessage(static_cast<std::uint32_t>(item ? item->Id : 0), kKeywordName, text, "",
+                                        MessageTextWith(kKeywordName, {text}), 0);
   return true;
 }
 
@@ -194,7 +213,7 @@ AnsiString BuildRefusesName(const TRenamed& what) {
   return AnsiString();
 }
 
-bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
+bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vector<TCustomXItem*>* lists) {
   // The libraries' POUs are looked up by name below: an unbuilt cache would
   // know none of them, and the names would clash only in a project whose
   // types had built it.
@@ -208,24 +227,25 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
     if (const auto* iec = dynamic_cast<const TIECResource*>(resource))
       names.Own(ApplicationHeaderGuard(iec->Data.ProgramName));
     const AnsiString res = AsciiUpper(resource->Name);
+    const AnsiString& resourceShown = names.Keep(shownAs(resource, resource->Name));
     for (const AnsiString& cName : {"__IEC_" + res + "_t", GlobalsCName(res), res + "__init", res + "__places"})
-      names.Add(cName, resource, resource, shownAs(resource, resource->Name));
+      names.Add(cName, resource, resource, resourceShown);
     AddConstants(names, support->GetCurrentGlobalVariables(), resource->Name, AnsiString());
     if (TCustomXItem* globals = support->GetCurrentGlobalVariables(); TVarsMan* vars = VarsOf(globals))
       for (const TVarRecord* var : vars->Records)
         if (PaintWhileBusy(), var && !var->IsExternal()) {
-          names.AddIec(globals, var, var->GetName(), shownAs(globals, var->GetName()), true);
+          names.AddIec(globals, var, var->GetName(), names.Keep(shownAs(globals, var->GetName())), true);
           AddBareLibraryPou(names, shownAs, var->GetName());
         }
   }
   // Every name of the build, tens of thousands at scale: the window paints
   // between them, as during the rest of the generation.
-  for (TCustomXItem* item : pous) {
+  for (std::size_t i = 0; i < pous.size(); ++i) {
     PaintWhileBusy();
-    auto* pou = dynamic_cast<TPOUElement*>(item);
+    auto* pou = dynamic_cast<TPOUElement*>(pous[i]);
     if (!pou) continue;
     const AnsiString ns = StCodeGenerator::GetLibraryNamespace(pou);
-    const AnsiString shown = shownAs(pou, pou->GetQualifiedName());
+    const AnsiString& shown = names.Keep(shownAs(pou, pou->GetQualifiedName()));
     names.Add(PouCName(pou->Name, ns), pou, pou, shown, false);
     if (ns.empty()) names.AddIec(pou, pou, pou->Name, shown, false);
     if (pou->TypeId != kFunctionType) {
@@ -234,12 +254,12 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
       names.Add("__" + type + "_init", pou, pou, shown);
     }
     if (pou->TypeId == kProgramType) names.Add(ProgramDataCName(pou->Name, ns), pou, pou, shown);
-    AddConstants(names, pou->GetVariables(), pou->Name, ns);
+    AddConstants(names, lists ? (*lists)[i] : pou->GetVariables(), pou->Name, ns);
   }
   for (int i = 0; i < TCompDataTypes::Count(); ++i)
     if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); PaintWhileBusy(), type && type->FDataType) {
       TDataType* dataType = type->FDataType;
-      const AnsiString shown = shownAs(dataType, dataType->GetQualifiedName());
+      const AnsiString& shown = names.Keep(shownAs(dataType, dataType->GetQualifiedName()));
       for (const AnsiString& cName : type->FileScopeNames()) names.Add(cName, dataType, dataType, shown);
       if (dataType->GetQualifiedName() == dataType->Name) {
         names.AddIec(dataType, dataType, dataType->Name, shown, false);
@@ -258,7 +278,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous) {
   if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
     for (const TVarRecord* point : mapping->Vars->Records)
       if (point) {
-        const AnsiString shown = shownAs(mapping, point->GetName());
+        const AnsiString& shown = names.Keep(shownAs(mapping, point->GetName()));
         names.Add(IoPointCName(point->GetName()), mapping, point, shown);
         names.AddIec(mapping, point, point->GetName(), shown, true);
         AddBareLibraryPou(names, shownAs, point->GetName());

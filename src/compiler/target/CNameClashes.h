@@ -21,7 +21,7 @@ class TCustomXItem;
 // gives it) that a body would read as an ST keyword or literal (38565): a
 // point TRUE would be read as the literal wherever it is named, a local IF
 // as a statement. Whether it did.
-bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, const AnsiString& shown);
+bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, std::string_view shown);
 
 // The build's word on the new name of a rename, by the rules above that read
 // one name alone: an ST keyword or literal (38565), a name the generated C
@@ -35,5 +35,6 @@ AnsiString BuildRefusesName(const TRenamed& what);
 // one structure and two items of one enumeration; data types, their
 // enumeration items and the points named like a keyword (ReportedKeywordName).
 // The POUs' function names are the library check's (ReportedLibraryName). Reads the build's data types as
-// TCompDataTypes holds them. Whether it reported any.
-bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous);
+// TCompDataTypes holds them. Whether it reported any. `lists`, when given,
+// holds each POU's variables list (null: none), as the caller found them.
+bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vector<TCustomXItem*>* lists = nullptr);

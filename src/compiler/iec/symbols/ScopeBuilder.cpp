@@ -34,26 +34,23 @@ std::shared_ptr<Symbol> SymbolOf(const ScopeBuilder* builder, const AnsiString& 
 
 }  // namespace
 
-void BuildNestedScope(ScopeBuilder* builder, const DeclarationNode& node, Scope* current,
-                      std::shared_ptr<Symbol> owner) {
-  BuildScopeTables(builder, node.ChildPointers(), node.itemId, current, std::move(owner));
-}
+namespace {
 
-void BuildScopeTables(ScopeBuilder* builder, const std::vector<const DeclarationNode*>& nodes,
-                      std::uint32_t scopeId, Scope* parent, std::shared_ptr<Symbol> owner) {
+// Builds the scope of `work`'s nodes, which it takes as its queue.
+void BuildScopeOf(ScopeBuilder* builder, std::vector<const DeclarationNode*>& work, std::uint32_t scopeId,
+                  Scope* parent, std::shared_ptr<Symbol> owner) {
   // First in, first out: a transparent node's children follow the nodes
   // already waiting, and of a name declared twice the first one stays.
-  std::vector<const DeclarationNode*> work;
-  work.reserve(nodes.size());
-  for (const auto* node : nodes)
-    if (node) work.push_back(node);
   auto scope = std::make_unique<Scope>(scopeId, parent, std::move(owner));
   // A build's first body compile builds the whole project's table, a second
-  // at ten thousand POUs: the window paints between its declarations.
+  // at ten thousand POUs: the window paints between its declarations, a few
+  // dozen at a time (a declaration takes far less than the clock's read).
   for (std::size_t next = 0; next < work.size();) {
-    PaintWhileBusy();
+    if (++builder->sincePaint >= ScopeBuilder::kPaintEvery) {
+      builder->sincePaint = 0;
+      PaintWhileBusy();
+    }
     const DeclarationNode* n = work[next++];
-    const SymbolDetails* details = n->GetDetails();
     switch (n->kind) {
       case DeclarationKind::Resource:
         BuildNestedScope(builder, *n, scope.get(), nullptr);
@@ -72,7 +69,7 @@ void BuildScopeTables(ScopeBuilder* builder, const std::vector<const Declaration
         scope->define(SymbolOf(builder, n->name, *n));
         continue;
       case DeclarationKind::Library: {
-        const auto* ns = DetailsAs<NamespaceDetails>(details);
+        const auto* ns = DetailsAs<NamespaceDetails>(n->GetDetails());
         if (ns && !ns->namespaceName.empty()) {
           const AnsiString name = ns->namespaceName;
           auto symbol = SymbolOf(builder, name, *n);
@@ -89,4 +86,25 @@ void BuildScopeTables(ScopeBuilder* builder, const std::vector<const Declaration
     for (const auto& child : n->children) work.push_back(&child);
   }
   builder->table->AddScope(std::move(scope));
+}
+
+}  // namespace
+
+void BuildNestedScope(ScopeBuilder* builder, const DeclarationNode& node, Scope* current,
+                      std::shared_ptr<Symbol> owner) {
+  // The children go straight to the queue: a list of them made first, then
+  // copied into it, was two blocks a declaring node.
+  std::vector<const DeclarationNode*> work;
+  work.reserve(node.children.size());
+  for (const DeclarationNode& child : node.children) work.push_back(&child);
+  BuildScopeOf(builder, work, node.itemId, current, std::move(owner));
+}
+
+void BuildScopeTables(ScopeBuilder* builder, const std::vector<const DeclarationNode*>& nodes,
+                      std::uint32_t scopeId, Scope* parent, std::shared_ptr<Symbol> owner) {
+  std::vector<const DeclarationNode*> work;
+  work.reserve(nodes.size());
+  for (const auto* node : nodes)
+    if (node) work.push_back(node);
+  BuildScopeOf(builder, work, scopeId, parent, std::move(owner));
 }

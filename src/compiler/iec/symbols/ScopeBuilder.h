@@ -14,6 +14,9 @@ struct ScopeBuilder {
   ConcreteTable* table;
   // The symbols take the nodes' details over instead of copying them.
   bool takeDetails = false;
+  // Declarations built since the window last had its turn to paint.
+  unsigned sincePaint = 0;
+  static constexpr unsigned kPaintEvery = 32;
 };
 
 // `allNodes` is not needed for the build and may be empty; `roots` lists the

@@ -28,13 +28,34 @@ class SymbolDetails {
 };
 
 // Details of a project item; `id` also numbers the scope the item opens.
+// Each class of them has a kind of its own (IdentifiedAs tells them by it).
 class IdentifiedDetails : public SymbolDetails {
  public:
   SymbolItemId id;
 
  protected:
-  explicit IdentifiedDetails(SymbolItemId itemId, DetailsKind k = DetailsKind::Other) : SymbolDetails(k), id(itemId) {}
+  IdentifiedDetails(SymbolItemId itemId, DetailsKind k) : SymbolDetails(k), id(itemId) {}
 };
+
+// The details as a project item's, where they are one, as dynamic_cast
+// answers: a table's making asks it of every variable it declares.
+inline const IdentifiedDetails* IdentifiedAs(const SymbolDetails* d) {
+  if (!d) return nullptr;
+  switch (d->detailsKind) {
+    case DetailsKind::Namespace:
+    case DetailsKind::TypeDef:
+    case DetailsKind::Enum:
+    case DetailsKind::Struct:
+    case DetailsKind::Fb:
+    case DetailsKind::Function:
+      return static_cast<const IdentifiedDetails*>(d);
+    case DetailsKind::Other:
+    case DetailsKind::EnumItem:
+    case DetailsKind::Var:
+      break;
+  }
+  return nullptr;
+}
 
 // A POU library or an IEC resource (the latter with an empty name).
 class NamespaceDetails final : public IdentifiedDetails {

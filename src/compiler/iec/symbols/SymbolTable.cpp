@@ -3,7 +3,6 @@
 #include <algorithm>
 
 ConcreteTable::~ConcreteTable() {
-  itemSymbols.clear();
   enumScopes.clear();
   // Nested scopes point at their parents only; the order of release is free.
   scopes.clear();
@@ -12,24 +11,22 @@ ConcreteTable::~ConcreteTable() {
 
 void ConcreteTable::AddScope(std::unique_ptr<Scope> scope) {
   if (!scope) return;
-  if (scopes.count(scope->number) != 0) {
+  // Every indexed scope is in `scopes`: the index answers without its tree's walk.
+  if (scopeIndex_.Find(scope->number)) {
     unindexed_.push_back(std::move(scope));
     return;
   }
   Scope* record = scope.get();
   scopes.emplace(record->number, std::move(scope));
   scopeIndex_.Set(record->number, record);
-  auto addItem = [&](std::uint32_t id, Symbol* symbol) {
-    itemSymbols[id] = symbol;
-    itemIndex_.Set(id, symbol);
-  };
+  auto addItem = [&](std::uint32_t id, Symbol* symbol) { itemIndex_.Set(id, symbol); };
   if (record->owner) {
     const SymbolDetails* d = record->owner->details.get();
-    if (const auto* identified = dynamic_cast<const IdentifiedDetails*>(d)) addItem(identified->id, record->owner);
+    if (const auto* identified = IdentifiedAs(d)) addItem(identified->id, record->owner);
     if (DetailsAs<EnumDetails>(d) && record->parent) enumScopes[record->parent->number].push_back(record);
   }
   for (const auto& [key, symbol] : record->symbols)
-    if (const auto* identified = dynamic_cast<const IdentifiedDetails*>(symbol->details.get()))
+    if (const auto* identified = IdentifiedAs(symbol->details.get()))
       addItem(identified->id, symbol.get());
 }
 

@@ -62,11 +62,10 @@ class ConcreteTable : public SymbolTable {
 
   std::map<std::uint32_t, std::unique_ptr<Scope>> scopes;
   std::map<std::uint32_t, std::vector<Scope*>> enumScopes;
-  std::map<std::uint32_t, Symbol*> itemSymbols;
 
  private:
   std::vector<std::unique_ptr<Scope>> unindexed_;
-  // `scopes` and `itemSymbols` again, open-addressed by id: a build asks
+  // The scopes, and the symbols of the items by id, open-addressed: a build asks
   // them for the types of each POU it reaches, and a search down a tree of a
   // project's thousands of entries waited on memory at most of its levels.
   KeyIndex<std::uint32_t, Scope> scopeIndex_;
