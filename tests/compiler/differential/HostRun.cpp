@@ -107,6 +107,13 @@ struct Unit {
   std::vector<std::size_t> members;  // indexes into the run's programs
 };
 
+// A refusal the writing of a unit's C said: the name it gives first, and the
+// message as a body's are kept.
+struct Refusal {
+  AnsiString name;
+  std::string text;
+};
+
 // One line of the driver's output: a cycle's values, or the values at a fault.
 struct OutputLine {
   bool fault = false;
@@ -642,25 +649,54 @@ std::vector<Outcome> HostRunTest::Run(const std::vector<Program>& programs, cons
     }
   }
   if (unit.members.empty()) return outcomes;
-  auto unitOf = [&](const std::vector<std::size_t>& members) {
+  // The unit's C; the refusals its writing said (a global's declaration, the
+  // global's name first), as the build says them.
+  auto unitOf = [&](const std::vector<std::size_t>& members, std::vector<Refusal>& refusals) {
     std::vector<const ProgramBlocks*> b;
     for (std::size_t k : members) b.push_back(&blocks[k]);
     std::string failure;
     bool globals = false;
     for (std::size_t k : members) globals = globals || !programs[k].globals.empty();
+    services.Compile.clear();
     std::string c = UnitC(b, globals, failure);
+    for (const auto& m : services.Compile)
+      if (m.Kind == 0)
+        refusals.push_back({m.Text1, std::to_string(m.Id) + "@" + m.Text1 + ":" + m.Text2 + " " + m.Text3});
     for (std::size_t k : members)
       if (!failure.empty()) outcomes[k].failure = failure;
     return c;
   };
-  BuildAndRun(programs, unitOf(unit.members), unit, options, outcomes);
+  std::vector<Refusal> refusals;
+  std::string c = unitOf(unit.members, refusals);
+  if (!refusals.empty()) {
+    // The resource's global list is written whole for any unit: a refusal
+    // is its program's whose global it names, every program's when it names
+    // none of them; the others run without the refused ones.
+    Unit running;
+    for (std::size_t k : unit.members) {
+      outcomes[k].failure.clear();
+      for (const Refusal& r : refusals) {
+        bool named = false;
+        for (std::size_t j : unit.members)
+          for (const Declared& g : programs[j].globals) named = named || SameText(AnsiString(g.name.c_str()), r.name);
+        bool own = !named;
+        for (const Declared& g : programs[k].globals) own = own || SameText(AnsiString(g.name.c_str()), r.name);
+        if (own) outcomes[k].messages.push_back(r.text);
+      }
+      if (outcomes[k].messages.empty()) running.members.push_back(k);
+    }
+    if (!running.members.empty()) BuildAndRun(programs, c, running, options, outcomes);
+    return outcomes;
+  }
+  BuildAndRun(programs, c, unit, options, outcomes);
   // One program's C that the compiler refuses must not hide the others' values.
   bool refused = false;
   for (std::size_t k : unit.members) refused = refused || outcomes[k].failure.rfind("the C did not compile", 0) == 0;
   if (refused && unit.members.size() > 1)
     for (std::size_t k : unit.members) {
       outcomes[k].failure.clear();
-      BuildAndRun(programs, unitOf({k}), Unit{{k}}, options, outcomes);
+      std::vector<Refusal> none;
+      BuildAndRun(programs, unitOf({k}, none), Unit{{k}}, options, outcomes);
     }
   return outcomes;
 }

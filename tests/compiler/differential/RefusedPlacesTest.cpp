@@ -207,3 +207,32 @@ TEST_F(RefusedPlaces, AConstantExpressionOutsideItsTypeIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A global's declaration the build refuses is said as the refusal, by its
+// message, for the programs that declare such a global; the other programs
+// of the unit run.
+TEST_F(RefusedPlaces, ARefusedGlobalDeclarationIsSaidForItsProgram) {
+  std::vector<Program> programs;
+  for (const char* initial : {"40000", "7"}) {
+    Program p = Make("P" + std::to_string(programs.size()), "i := g;");
+    p.vars.push_back({"G", 3, false, 0, 0, {}});
+    p.vars.back().external = true;
+    p.globals.push_back({"G" + std::to_string(programs.size()), 0x40, "INT", "", initial});
+    p.vars.back().name = p.globals.back().name;
+    p.body = "i := " + p.globals.back().name + ";";
+    programs.push_back(p);
+  }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  ASSERT_EQ(outcomes[0].messages.size(), 1u) << outcomes[0].failure;
+  EXPECT_NE(outcomes[0].messages[0].find("G0"), std::string::npos) << outcomes[0].messages[0];
+  EXPECT_FALSE(outcomes[0].ran);
+  EXPECT_TRUE(outcomes[1].messages.empty()) << outcomes[1].messages[0];
+  ASSERT_TRUE(outcomes[1].ran) << outcomes[1].failure;
+  EXPECT_EQ(outcomes[1].cycles[0][0], 7u);
+}
+
+}  // namespace
