@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -225,9 +226,47 @@ bool TObjectCache::Take(const AnsiString& key, const char* extension, const Ansi
 void TObjectCache::Store(const AnsiString& key, const char* extension, const AnsiString& outputFile,
                          const AnsiString& wordsFile) const {
   std::string output, words;
-  if (!ReadFileBytes(outputFile, output) || !ReadFileBytes(wordsFile, words)) return;
-  if (StoreFile(key + extension, output) && StoreFile(key + ".err", words))
-    StoreFile(key + ".sum", CacheEntrySum(output, words));
+  if (!ReadFileBytes(wordsFile, words)) return;
+  const AnsiString name = key + extension;
+  if (!StoreLinked(name, outputFile, output) &&
+      (!ReadFileBytes(outputFile, output) || !StoreFile(name, output)))
+    return;
+  if (StoreFile(key + ".err", words)) StoreFile(key + ".sum", CacheEntrySum(output, words));
+}
+
+bool TObjectCache::StoreLinked(const AnsiString& name, const AnsiString& outputFile, std::string& bytes) const {
+  const int folder = folder_->Descriptor();
+  static std::atomic<unsigned> made{0};
+  const std::string target = ToOsPath(name);
+  // Beside the entry under its key, so that one a crash left behind goes
+  // with the entry as it is pruned.
+  const std::string temp = target + ".link-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+  // Never through a link at the output's name: that name is then linked
+  // itself, which is no file of this user's below.
+  if (::linkat(AT_FDCWD, ToOsPath(outputFile).c_str(), folder, temp.c_str(), 0) != 0) return false;
+  struct stat st {};
+  const int fd = OpenOwnFile(folder, temp, st);
+  // As large a file as a copy would read, no larger.
+  bool kept = fd >= 0 && static_cast<std::uint64_t>(st.st_size) <= kInputFileLimit;
+  if (fd >= 0) {
+    // The sum is of the very file the entry now names.
+    bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
+    for (std::size_t done = 0; kept && done < bytes.size();) {
+      const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      kept = n > 0;
+      if (kept) done += static_cast<std::size_t>(n);
+    }
+    // The entries are the user's alone, as a written one is made.
+    kept = kept && ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+  }
+  if (kept) kept = ::renameat(folder, temp.c_str(), folder, target.c_str()) == 0;
+  if (!kept) {
+    ::unlinkat(folder, temp.c_str(), 0);
+    bytes.clear();
+  }
+  return kept;
 }
 
 bool TObjectCache::StoreFile(const AnsiString& name, const std::string& text) const {

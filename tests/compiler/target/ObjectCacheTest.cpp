@@ -162,6 +162,43 @@ TEST(ObjectCache, EntriesComeFromTheFolderOpenedAndAreTheUsersOwn) {
   EXPECT_TRUE(cache->Check("k", ".o"));
 }
 
+// A stored output is the build's own file under a second name, the user's
+// alone, where the folders can share one; an output named through a link is
+// copied, and the link's file is never made an entry. An output changed in
+// place after all fails the entry's check: it is never taken as it was.
+TEST(ObjectCache, AStoredOutputIsTheBuildsFileItselfOrACopy) {
+  std::shared_ptr<const TObjectCache> cache;
+  ASSERT_EQ(PrepareObjectCache(cache), 0);
+  const fs::path objects = CacheHome() / "orvanta" / "objects", work = CacheHome() / "linked";
+  fs::create_directories(work);
+  std::ofstream(work / "unit.o") << "object";
+  std::ofstream(work / "unit.err") << "";
+  cache->Store("l", ".o", (work / "unit.o").string(), (work / "unit.err").string());
+  struct stat built {}, kept {};
+  ASSERT_EQ(::stat((work / "unit.o").c_str(), &built), 0);
+  ASSERT_EQ(::lstat((objects / "l.o").c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, built.st_ino);
+  EXPECT_EQ(Mode(objects / "l.o"), 0600u);
+  EXPECT_TRUE(cache->Check("l", ".o"));
+  // Only the entry's three files are left in the folder.
+  for (const auto& e : fs::directory_iterator(objects))
+    EXPECT_EQ(e.path().filename().string().find(".link"), std::string::npos) << e.path();
+  std::ofstream(work / "unit.o") << "OBJECT";
+  std::string words;
+  EXPECT_FALSE(cache->Take("l", ".o", (work / "taken.o").string(), words));
+
+  std::ofstream(work / "real.o") << "linked object";
+  fs::create_symlink(work / "real.o", work / "through.o");
+  cache->Store("s", ".o", (work / "through.o").string(), (work / "unit.err").string());
+  EXPECT_FALSE(fs::is_symlink(objects / "s.o"));
+  ASSERT_TRUE(cache->Take("s", ".o", (work / "taken.o").string(), words));
+  EXPECT_EQ(orvtest::ReadAll(work / "taken.o"), "linked object");
+  struct stat real {};
+  ASSERT_EQ(::stat((work / "real.o").c_str(), &real), 0);
+  ASSERT_EQ(::lstat((objects / "s.o").c_str(), &kept), 0);
+  EXPECT_NE(kept.st_ino, real.st_ino);
+}
+
 TEST(ObjectCache, PruningTakesTheLeastRecentlyUsedFirstAndNeverWhatIsInUse) {
   const fs::path cache = CacheHome() / "c";
   fs::create_directories(cache);
