@@ -904,6 +904,10 @@ class UntilLastUnit : public TCplProcessN7 {
     cpu = ProcessCpu();
     wall = WallNow();
     compilesBegun = m_compiles != nullptr;
+    // A copy of the build folder as the last unit left it, to hold the C of
+    // one build to another's byte for byte (`cmp -r`).
+    if (const char* keep = std::getenv("ORV_KEEP_USER_BUILD"))
+      std::filesystem::copy(BuildFolder(), keep, std::filesystem::copy_options::recursive);
     return kMsgCompileFailRegistered;
   }
 };
