@@ -6,10 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 using TDigest = std::array<std::uint8_t, 32>;
 
 TDigest ContentDigest(std::string_view bytes);
+// The digest of the pieces one after another, as of their joined bytes:
+// a key made of a file's text and a few words need not copy the text.
+TDigest ContentDigest(std::initializer_list<std::string_view> pieces);
 // Lower-case hexadecimal, two digits a byte.
 AnsiString DigestHex(const TDigest& digest);

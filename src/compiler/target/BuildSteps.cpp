@@ -382,6 +382,13 @@ AnsiString ToolLine(const AnsiString& tool, const std::vector<AnsiString>& argum
   return line + " 2> " + QuotedBatchArgument(errorName);
 }
 
+// `name` gone from the build folder, through its hold when it is a plain
+// name there (`held` may be null).
+void ClearInFolder(const THeldFolder* held, const AnsiString& buildFolder, const AnsiString& name) {
+  if (held && held->IsOpen() && name.find('/') == AnsiString::npos) DeleteFileIn(*held, name);
+  else DeleteFile(buildFolder + name);
+}
+
 // The tool line, the exit code into `resultName` and the marker's deletion;
 // with `held`, written through the build folder's hold.
 int SaveToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const std::vector<AnsiString>& arguments,
@@ -391,7 +398,7 @@ int SaveToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const s
   // The tool line's redirection creates the error file as the tool starts,
   // so after the run the file tells whether the tool ever ran; one left by
   // an earlier run would pass for this tool's words.
-  DeleteFile(buildFolder + errorName);
+  ClearInFolder(held, buildFolder, errorName);
   const std::vector<AnsiString> batch = {ToolLine(tool, arguments, errorName),
                                          "echo %ERRORLEVEL% > " + resultName,
                                          "del " + QuotedBatchArgument(marker)};
@@ -480,8 +487,8 @@ struct TUnitCompiles::State {
   AnsiString KeyOf(const AnsiString& source, const AnsiString& extra) const {
     std::string text;
     ReadFileBytes(buildFolder + source, text);
-    const std::string key = shared + AnsiString("\0", 1) + extra + AnsiString("\0", 1) + source + "\n" + text;
-    return Hex(ContentDigest(key));
+    const std::string_view zero("\0", 1);
+    return Hex(ContentDigest({shared, zero, extra, zero, source, "\n", text}));
   }
   bool TakeKept(Job& job, const char* extension, const AnsiString& output) const {
     return cache->Take(job.key, extension, buildFolder + output, job.words);
@@ -535,7 +542,7 @@ struct TUnitCompiles::State {
     // Every file the compiler and the assembler read is listed. The assembler
     // takes its text through a pipe: a temporary file would be listed too.
     const std::vector<AnsiString> listed = DependencyFiles(source);
-    for (const AnsiString& file : listed) DeleteFile(buildFolder + file);
+    for (const AnsiString& file : listed) ClearInFolder(&held, buildFolder, file);
     arguments.insert(arguments.end(), {"-pipe", "-MD", "-MF", listed[0], "-Wa,--MD," + listed[1]});
     if (const int refused = SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName,
                                           resultName, &held))

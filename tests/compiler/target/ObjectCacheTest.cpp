@@ -2,6 +2,7 @@
 // its pruning takes.
 #include "compiler/target/ObjectCache.h"
 
+#include "core/ContentDigest.h"
 #include "core/MessageTexts.h"
 #include "sys/Encoding.h"
 #include "FileTestSupport.h"
@@ -238,6 +239,21 @@ TEST(ObjectCache, PruningTakesTheLeastRecentlyUsedFirstAndNeverWhatIsInUse) {
   // A bound below what is in use leaves what is in use.
   held.Prune(0, 5000);
   EXPECT_EQ(keys(), (std::set<std::string>{"dir", "inuse"}));
+}
+
+// The units' keys are digests of a few words and the unit's text taken as
+// pieces: the same as of the joined bytes, or every kept object of an older
+// cache would be missed, and a piece's edge (an empty one, a zero byte) moves
+// nothing.
+TEST(ObjectCache, AKeysPiecesDigestAsTheirJoinedBytes) {
+  const std::string big(100000, 'x');
+  const std::string_view zero("\0", 1);
+  EXPECT_EQ(ContentDigest({}), ContentDigest(""));
+  EXPECT_EQ(ContentDigest({"", "", ""}), ContentDigest(""));
+  EXPECT_EQ(ContentDigest({"shared", zero, "", zero, "app1_1.c", "\n", "int x;"}),
+            ContentDigest(std::string("shared\0\0app1_1.c\nint x;", 23)));
+  EXPECT_EQ(ContentDigest({big, "y", big}), ContentDigest(big + "y" + big));
+  EXPECT_NE(ContentDigest({"ab", "c"}), ContentDigest({"a", "b", "d"}));
 }
 
 TEST(ObjectCache, AnEntrysSumReadsBackAndNothingElseReads) {
