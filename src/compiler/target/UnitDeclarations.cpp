@@ -236,10 +236,14 @@ void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiStrin
   if (declared.empty()) {
     piece.Text = text;
   } else {
-    piece.Text = "#ifndef __ORV_DECL_" + declared.front() + "\n#define __ORV_DECL_" + declared.front() + "\n";
+    // Made at its size at once: the header's tens of thousands of pieces
+    // each grew their text three times over.
+    constexpr std::string_view open = "#ifndef __ORV_DECL_", define = "\n#define __ORV_DECL_", end = "#endif\n";
+    const std::string& name = declared.front();
+    piece.Text.reserve(open.size() + define.size() + 2 * name.size() + 1 + text.size() + end.size());
+    piece.Text.append(open).append(name).append(define).append(name).append(1, '\n');
     piece.BodyFrom = piece.Text.size();
-    piece.Text += text;
-    piece.Text += "#endif\n";
+    piece.Text.append(text).append(end);
   }
   piece.BodyLength = text.size();
   piece.UsesLength = declaring.empty() ? text.size() : std::min(declaring.size(), text.size());
