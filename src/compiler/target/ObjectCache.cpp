@@ -225,16 +225,19 @@ bool TObjectCache::Take(const AnsiString& key, const char* extension, const Ansi
 
 void TObjectCache::Store(const AnsiString& key, const char* extension, const AnsiString& outputFile,
                          const AnsiString& wordsFile) const {
-  std::string output, words;
+  std::string words, sum;
   if (!ReadFileBytes(wordsFile, words)) return;
   const AnsiString name = key + extension;
-  if (!StoreLinked(name, outputFile, output) &&
-      (!ReadFileBytes(outputFile, output) || !StoreFile(name, output)))
-    return;
-  if (StoreFile(key + ".err", words)) StoreFile(key + ".sum", CacheEntrySum(output, words));
+  if (!StoreLinked(name, outputFile, words, sum)) {
+    std::string output;
+    if (!ReadFileBytes(outputFile, output) || !StoreFile(name, output)) return;
+    sum = CacheEntrySum(output, words);
+  }
+  if (StoreFile(key + ".err", words)) StoreFile(key + ".sum", sum);
 }
 
-bool TObjectCache::StoreLinked(const AnsiString& name, const AnsiString& outputFile, std::string& bytes) const {
+bool TObjectCache::StoreLinked(const AnsiString& name, const AnsiString& outputFile, const std::string& words,
+                               std::string& sum) const {
   const int folder = folder_->Descriptor();
   static std::atomic<unsigned> made{0};
   const std::string target = ToOsPath(name);
@@ -249,23 +252,19 @@ bool TObjectCache::StoreLinked(const AnsiString& name, const AnsiString& outputF
   // As large a file as a copy would read, no larger.
   bool kept = fd >= 0 && static_cast<std::uint64_t>(st.st_size) <= kInputFileLimit;
   if (fd >= 0) {
-    // The sum is of the very file the entry now names.
-    bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
-    for (std::size_t done = 0; kept && done < bytes.size();) {
-      const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      kept = n > 0;
-      if (kept) done += static_cast<std::size_t>(n);
-    }
+    // The sum is of the very file the entry now names, read a piece at a
+    // time: the precompiled header's megabytes need not all be in memory.
+    TEntryHash hash;
+    kept = kept && HashOpenFile(fd, st, static_cast<std::uint64_t>(st.st_size), hash, nullptr);
+    hash.Update(words.data(), words.size());
+    hash.EndText();
+    sum = FormatEntrySum(hash.Sum());
     // The entries are the user's alone, as a written one is made.
     kept = kept && ::fchmod(fd, 0600) == 0;
     ::close(fd);
   }
   if (kept) kept = ::renameat(folder, temp.c_str(), folder, target.c_str()) == 0;
-  if (!kept) {
-    ::unlinkat(folder, temp.c_str(), 0);
-    bytes.clear();
-  }
+  if (!kept) ::unlinkat(folder, temp.c_str(), 0);
   return kept;
 }
 

@@ -70,8 +70,9 @@ class TObjectCache {
 
  private:
   bool StoreFile(const AnsiString& name, const std::string& text) const;
-  // `outputFile` linked in as `name`; its bytes as the entry holds them.
-  bool StoreLinked(const AnsiString& name, const AnsiString& outputFile, std::string& bytes) const;
+  // `outputFile` linked in as `name`; `sum` the entry's check with `words`.
+  bool StoreLinked(const AnsiString& name, const AnsiString& outputFile, const std::string& words,
+                   std::string& sum) const;
   struct TOpenEntry;
   bool OpenWhole(const AnsiString& key, const char* extension, TOpenEntry& entry) const;
   std::unique_ptr<THeldFolder> folder_;
