@@ -12,15 +12,31 @@ void StartLibrary() {
 
 }  // namespace
 
-TDigest ContentDigest(std::initializer_list<std::string_view> pieces) {
+namespace {
+crypto_generichash_state* StateIn(unsigned char* bytes) { return reinterpret_cast<crypto_generichash_state*>(bytes); }
+}  // namespace
+
+TContentDigester::TContentDigester() {
+  static_assert(sizeof(crypto_generichash_state) <= sizeof state_ && alignof(crypto_generichash_state) <= 64,
+                "the digester holds the library's state");
   StartLibrary();
+  crypto_generichash_init(StateIn(state_), nullptr, 0, TDigest().size());
+}
+
+void TContentDigester::Add(std::string_view bytes) {
+  crypto_generichash_update(StateIn(state_), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+TDigest TContentDigester::Finish() {
   TDigest digest{};
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, digest.size());
-  for (const std::string_view piece : pieces)
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
-  crypto_generichash_final(&state, digest.data(), digest.size());
+  crypto_generichash_final(StateIn(state_), digest.data(), digest.size());
   return digest;
+}
+
+TDigest ContentDigest(std::initializer_list<std::string_view> pieces) {
+  TContentDigester digester;
+  for (const std::string_view piece : pieces) digester.Add(piece);
+  return digester.Finish();
 }
 
 TDigest ContentDigest(std::string_view bytes) {

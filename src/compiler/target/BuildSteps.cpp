@@ -115,22 +115,26 @@ std::string SharedCompileInputs(const AnsiString& compiler, const std::vector<An
   return inputs;
 }
 
-// Every header of the build folder by name and content: what the units
-// compiled beside the generation read, which must still stand when the
-// compile is finished.
-std::string FolderHeaders(const AnsiString& buildFolder) {
+// The digest of every header of the build folder by name and content: what
+// the units compiled beside the generation read, which must still stand when
+// the compile is finished. Taken as each is read: joined, the application
+// header's megabytes were copied twice more.
+TDigest FolderHeadersDigest(const AnsiString& buildFolder) {
   TStringList headers;
   TGroupFiles::ListFolderFilesByExt(".h", buildFolder, &headers);
   std::vector<AnsiString> names;
   for (int i = 0; i < headers.Count(); ++i) names.push_back(ExtractFileName(headers.Strings(i)));
   std::sort(names.begin(), names.end());
-  std::string inputs;
+  TContentDigester digest;
   for (const AnsiString& name : names) {
     std::string text;
     ReadFileBytes(buildFolder + name, text);
-    inputs += AnsiString("\0", 1) + name + "\n" + std::to_string(text.size()) + "\n" + text;
+    const std::string size = std::to_string(text.size());
+    for (const std::string_view piece : {std::string_view("\0", 1), std::string_view(name), std::string_view("\n"),
+                                         std::string_view(size), std::string_view("\n"), std::string_view(text)})
+      digest.Add(piece);
   }
-  return inputs;
+  return digest.Finish();
 }
 
 // A whole file or none, as far as this process can tell; nothing waits for
@@ -750,7 +754,7 @@ int TUnitCompiles::Begin() {
   {
     const TDigest digest = ContentDigest(SharedCompileInputs(s.compiler, s.options));
     s.shared.assign(digest.begin(), digest.end());
-    const TDigest headers = ContentDigest(FolderHeaders(s.buildFolder));
+    const TDigest headers = FolderHeadersDigest(s.buildFolder);
     s.headers.assign(headers.begin(), headers.end());
   }
   if (s.cached)
@@ -1006,7 +1010,7 @@ TInstalledInputs InstalledBuildInputs(const FirmwareSpecRecord& spec) {
 
 bool TUnitCompiles::SharedInputsUnchanged() const {
   const State& s = *state_;
-  const TDigest digest = ContentDigest(FolderHeaders(s.buildFolder));
+  const TDigest digest = FolderHeadersDigest(s.buildFolder);
   return std::string(digest.begin(), digest.end()) == s.headers;
 }
 

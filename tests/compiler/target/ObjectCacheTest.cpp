@@ -254,6 +254,10 @@ TEST(ObjectCache, AKeysPiecesDigestAsTheirJoinedBytes) {
             ContentDigest(std::string("shared\0\0app1_1.c\nint x;", 23)));
   EXPECT_EQ(ContentDigest({big, "y", big}), ContentDigest(big + "y" + big));
   EXPECT_NE(ContentDigest({"ab", "c"}), ContentDigest({"a", "b", "d"}));
+  // Taken as the bytes come, past the library's block size.
+  TContentDigester digester;
+  for (int i = 0; i < 3; ++i) digester.Add(big.substr(0, 1000 + i));
+  EXPECT_EQ(digester.Finish(), ContentDigest(big.substr(0, 1000) + big.substr(0, 1001) + big.substr(0, 1002)));
 }
 
 TEST(ObjectCache, AnEntrysSumReadsBackAndNothingElseReads) {
