@@ -10,10 +10,8 @@ void StartLibrary() {
   static_cast<void>(started);
 }
 
-}  // namespace
-
-namespace {
 crypto_generichash_state* StateIn(unsigned char* bytes) { return reinterpret_cast<crypto_generichash_state*>(bytes); }
+
 }  // namespace
 
 TContentDigester::TContentDigester() {

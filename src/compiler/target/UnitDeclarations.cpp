@@ -79,9 +79,9 @@ std::vector<TToken> Tokens(std::string_view text) {
 }
 
 // Hands each identifier of `text` to `use`, as often as it stands there,
-// with its hash by `Hash` (TNameHash): the units' texts are the most of all the C a build
-// scans, so each character takes one look at a table of what it may begin,
-// and an identifier is hashed once its end is found.
+// with its hash by `Hash` (TNameHash): the units' texts are the most of all
+// the C a build scans, so each character takes one look at a table of what
+// it may begin, and an identifier is hashed once its end is found.
 template <class Hash, class Use>
 void ScanHashedIdentifiers(std::string_view text, Use&& use) {
   enum : unsigned char { kOther, kIdent, kDigit, kSlash, kQuote };

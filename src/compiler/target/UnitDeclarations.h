@@ -57,8 +57,8 @@ class TUnitDeclarations {
   // Hashes a name as the identifier scanned from a text, without a copy:
   // every identifier of every unit is looked up, most of them short. A few
   // multiplications a name, of its first and last words and its length: a
-  // multiplication a character, each waiting for the one before, was most
-  // of a unit's scan.
+  // multiplication a character, each waiting for the one before, held up
+  // every character of a unit's scan.
   struct TNameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return Of(name); }
