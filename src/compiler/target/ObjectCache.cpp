@@ -264,7 +264,9 @@ bool TObjectCache::StoreLinked(const AnsiString& name, const AnsiString& outputF
     ::close(fd);
   }
   if (kept) kept = ::renameat(folder, temp.c_str(), folder, target.c_str()) == 0;
-  if (!kept) ::unlinkat(folder, temp.c_str(), 0);
+  // Also after a rename onto another name of the same file (an output kept
+  // under its key already), which leaves both names.
+  ::unlinkat(folder, temp.c_str(), 0);
   return kept;
 }
 

@@ -181,7 +181,10 @@ TEST(ObjectCache, AStoredOutputIsTheBuildsFileItselfOrACopy) {
   EXPECT_EQ(kept.st_ino, built.st_ino);
   EXPECT_EQ(Mode(objects / "l.o"), 0600u);
   EXPECT_TRUE(cache->Check("l", ".o"));
-  // Only the entry's three files are left in the folder.
+  // Only the entry's files are left in the folder, also when the same file
+  // is kept again under its key.
+  cache->Store("l", ".o", (work / "unit.o").string(), (work / "unit.err").string());
+  EXPECT_TRUE(cache->Check("l", ".o"));
   for (const auto& e : fs::directory_iterator(objects))
     EXPECT_EQ(e.path().filename().string().find(".link"), std::string::npos) << e.path();
   std::ofstream(work / "unit.o") << "OBJECT";
