@@ -339,15 +339,32 @@ bool RemoveDir(const AnsiString& dir) {
   return !Unreached(place) && ::unlinkat(place.Dir(), place.Name(), AT_REMOVEDIR) == 0;
 }
 
+namespace {
+
+// Whether DeleteFile removes the file `st` tells of.
+bool Deletable(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return false;
+  // Windows refuses to delete a read-only file; callers count on that to protect such files.
+  return !(S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)));
+}
+
+}  // namespace
+
 bool DeleteFile(const AnsiString& fileName) {
   struct stat st {};
   if (fileName.empty()) return false;
   const TPlace place(ToOsPath(fileName));
-  if (Unreached(place) || ::fstatat(place.Dir(), place.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+  if (Unreached(place) || ::fstatat(place.Dir(), place.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !Deletable(st))
     return false;
-  // Windows refuses to delete a read-only file; callers count on that to protect such files.
-  if (S_ISREG(st.st_mode) && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) return false;
   return ::unlinkat(place.Dir(), place.Name(), 0) == 0;
+}
+
+bool DeleteFileIn(const THeldFolder& folder, const AnsiString& name) {
+  struct stat st {};
+  const std::string os = ToOsPath(name);
+  if (!folder.IsOpen() || os.empty() || os.find('/') != std::string::npos) return false;
+  if (::fstatat(folder.Descriptor(), os.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !Deletable(st)) return false;
+  return ::unlinkat(folder.Descriptor(), os.c_str(), 0) == 0;
 }
 
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName) {

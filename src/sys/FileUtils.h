@@ -86,6 +86,11 @@ bool ForceDirectories(const AnsiString& dir);
 bool CreateDir(const AnsiString& dir, unsigned mode = 0777);
 bool RemoveDir(const AnsiString& dir);              // empty folders only
 bool DeleteFile(const AnsiString& fileName);        // refuses a read-only file, as Windows does
+class THeldFolder;
+// DeleteFile of a plain name in a held folder, through its descriptor: a
+// build clears hundreds of names in its folder, and each path was walked
+// down to it again.
+bool DeleteFileIn(const THeldFolder& folder, const AnsiString& name);
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName);
 // Copies through TReplacingFile, so readers of dst never see a half-written file.
 // Fails when dst exists and failIfExists is set, or when dst is read-only. An

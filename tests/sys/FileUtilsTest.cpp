@@ -163,6 +163,31 @@ TEST(FileUtils, FoldersAndFiles) {
   EXPECT_FALSE(DeleteFile(f));
 }
 
+// A name cleared through a held folder is refused where DeleteFile refuses
+// it, a link goes as a link, and a name below the folder is not its to clear.
+TEST(FileUtils, DeleteFileInRefusesWhatDeleteFileRefuses) {
+  TTempFolder tmp;
+  ASSERT_TRUE(ForceDirectories(tmp.File("held/sub")));
+  std::ofstream(tmp.File("held/file").c_str()) << "x";
+  std::ofstream(tmp.File("held/readonly").c_str()) << "x";
+  std::ofstream(tmp.File("held/sub/inner").c_str()) << "x";
+  std::ofstream(tmp.File("target").c_str()) << "x";
+  ASSERT_EQ(::chmod(tmp.File("held/readonly").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink(tmp.File("target").c_str(), tmp.File("held/link").c_str()), 0);
+  const THeldFolder held(tmp.File("held"));
+  ASSERT_TRUE(held.IsOpen());
+  const struct {
+    const char* name;
+    bool deleted;
+  } cases[] = {{"file", true}, {"file", false}, {"readonly", false}, {"sub", false},
+               {"sub/inner", false}, {"link", true}, {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(DeleteFileIn(held, c.name), c.deleted) << c.name;
+  EXPECT_TRUE(FileExists(tmp.File("held/readonly")));
+  EXPECT_TRUE(FileExists(tmp.File("held/sub/inner")));
+  EXPECT_TRUE(FileExists(tmp.File("target")));
+  EXPECT_FALSE(DeleteFileIn(THeldFolder(), "readonly"));
+}
+
 TEST(FileUtils, ReadFileBytesReadsWholeFilesOfEverySize) {
   TTempFolder tmp;
   const AnsiString path = tmp.File("f.bin");

@@ -14,6 +14,7 @@
 #include "sys/SysUtils.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -103,10 +104,14 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     return pieces.Clear(), r;
   if (BuildCancelled()) return pieces.Clear(), kToolRunCancelled;
 
+  // Asked once a block: the cast of a block's item, long out of the cache,
+  // was a seventh of the header at 10,000 POUs, asked twice.
+  std::vector<TPOUElement*> generated(static_cast<std::size_t>(std::max(list.Count(), 0)));
+  for (int i = 0; i < list.Count(); ++i) generated[static_cast<std::size_t>(i)] = GeneratedPou(list.GetBlock(i));
   list.WriteText("\n// __ Initialization Prototypes\n");
   for (int i = 0; i < list.Count(); ++i) {
     TCompBlock* block = list.GetBlock(i);
-    TPOUElement* pou = GeneratedPou(block);
+    TPOUElement* pou = generated[static_cast<std::size_t>(i)];
     if (!pou || pou->TypeId == kFunctionType) continue;
     const AnsiString name = block->GetPouName();
     emit("void __" + name + "_init(__IEC_" + name + "_t* __data, retainFlag_t retain);");
@@ -120,10 +125,8 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
   }
   if (BuildCancelled()) return pieces.Clear(), kToolRunCancelled;
   list.WriteText("\n// __ Execution Prototypes\n");
-  for (int i = 0; i < list.Count(); ++i) {
-    TCompBlock* block = list.GetBlock(i);
-    if (GeneratedPou(block)) emit(block->GetCPrototype() + ";");
-  }
+  for (int i = 0; i < list.Count(); ++i)
+    if (generated[static_cast<std::size_t>(i)]) emit(list.GetBlock(i)->GetCPrototype() + ";");
   list.WriteText("\n#endif // " + guard + "\n");
   const int saved = SaveGeneratedText(list, folder, resourceName + ".h");
   if (saved != 0) pieces.Clear();

@@ -892,7 +892,10 @@ int TCplProcessN7::GenerateC(int param) {
       std::vector<const AnsiString*> texts;
       for (const UnitPiece& piece : pieces[unit])
         for (std::size_t i = piece.from; i < piece.to; ++i) texts.push_back(&list->Text()[i]);
-      preamble = shared + "\n" + declarations.For(texts) + "\n";
+      // Joined at its size: the declarations are a third of a unit's text.
+      const AnsiString declared = declarations.For(texts);
+      preamble.reserve(shared.size() + declared.size() + 2);
+      preamble.append(shared).append(1, '\n').append(declared).append(1, '\n');
     }
     saveFailure = SaveUnit(*list, pieces[unit], preamble, folder, unitFiles[unit], m_units[unit], &held);
     if (saveFailure == 0 && m_compiles && m_compiles->Add(unit) != 0) m_compiles.reset();

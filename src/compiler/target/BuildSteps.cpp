@@ -115,22 +115,26 @@ std::string SharedCompileInputs(const AnsiString& compiler, const std::vector<An
   return inputs;
 }
 
-// Every header of the build folder by name and content: what the units
-// compiled beside the generation read, which must still stand when the
-// compile is finished.
-std::string FolderHeaders(const AnsiString& buildFolder) {
+// The digest of every header of the build folder by name and content: what
+// the units compiled beside the generation read, which must still stand when
+// the compile is finished. Taken as each is read: joined, the application
+// header's megabytes were copied twice more.
+TDigest FolderHeadersDigest(const AnsiString& buildFolder) {
   TStringList headers;
   TGroupFiles::ListFolderFilesByExt(".h", buildFolder, &headers);
   std::vector<AnsiString> names;
   for (int i = 0; i < headers.Count(); ++i) names.push_back(ExtractFileName(headers.Strings(i)));
   std::sort(names.begin(), names.end());
-  std::string inputs;
+  TContentDigester digest;
   for (const AnsiString& name : names) {
     std::string text;
     ReadFileBytes(buildFolder + name, text);
-    inputs += AnsiString("\0", 1) + name + "\n" + std::to_string(text.size()) + "\n" + text;
+    const std::string size = std::to_string(text.size());
+    for (const std::string_view piece : {std::string_view("\0", 1), std::string_view(name), std::string_view("\n"),
+                                         std::string_view(size), std::string_view("\n"), std::string_view(text)})
+      digest.Add(piece);
   }
-  return inputs;
+  return digest.Finish();
 }
 
 // A whole file or none, as far as this process can tell; nothing waits for
@@ -382,6 +386,13 @@ AnsiString ToolLine(const AnsiString& tool, const std::vector<AnsiString>& argum
   return line + " 2> " + QuotedBatchArgument(errorName);
 }
 
+// `name` gone from the build folder, through its hold when it is a plain
+// name there (`held` may be null).
+void ClearInFolder(const THeldFolder* held, const AnsiString& buildFolder, const AnsiString& name) {
+  if (held && held->IsOpen() && name.find('/') == AnsiString::npos) DeleteFileIn(*held, name);
+  else DeleteFile(buildFolder + name);
+}
+
 // The tool line, the exit code into `resultName` and the marker's deletion;
 // with `held`, written through the build folder's hold.
 int SaveToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const std::vector<AnsiString>& arguments,
@@ -391,7 +402,7 @@ int SaveToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const s
   // The tool line's redirection creates the error file as the tool starts,
   // so after the run the file tells whether the tool ever ran; one left by
   // an earlier run would pass for this tool's words.
-  DeleteFile(buildFolder + errorName);
+  ClearInFolder(held, buildFolder, errorName);
   const std::vector<AnsiString> batch = {ToolLine(tool, arguments, errorName),
                                          "echo %ERRORLEVEL% > " + resultName,
                                          "del " + QuotedBatchArgument(marker)};
@@ -480,8 +491,8 @@ struct TUnitCompiles::State {
   AnsiString KeyOf(const AnsiString& source, const AnsiString& extra) const {
     std::string text;
     ReadFileBytes(buildFolder + source, text);
-    const std::string key = shared + AnsiString("\0", 1) + extra + AnsiString("\0", 1) + source + "\n" + text;
-    return Hex(ContentDigest(key));
+    const std::string_view zero("\0", 1);
+    return Hex(ContentDigest({shared, zero, extra, zero, source, "\n", text}));
   }
   bool TakeKept(Job& job, const char* extension, const AnsiString& output) const {
     return cache->Take(job.key, extension, buildFolder + output, job.words);
@@ -535,7 +546,7 @@ struct TUnitCompiles::State {
     // Every file the compiler and the assembler read is listed. The assembler
     // takes its text through a pipe: a temporary file would be listed too.
     const std::vector<AnsiString> listed = DependencyFiles(source);
-    for (const AnsiString& file : listed) DeleteFile(buildFolder + file);
+    for (const AnsiString& file : listed) ClearInFolder(&held, buildFolder, file);
     arguments.insert(arguments.end(), {"-pipe", "-MD", "-MF", listed[0], "-Wa,--MD," + listed[1]});
     if (const int refused = SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName,
                                           resultName, &held))
@@ -743,7 +754,7 @@ int TUnitCompiles::Begin() {
   {
     const TDigest digest = ContentDigest(SharedCompileInputs(s.compiler, s.options));
     s.shared.assign(digest.begin(), digest.end());
-    const TDigest headers = ContentDigest(FolderHeaders(s.buildFolder));
+    const TDigest headers = FolderHeadersDigest(s.buildFolder);
     s.headers.assign(headers.begin(), headers.end());
   }
   if (s.cached)
@@ -999,7 +1010,7 @@ TInstalledInputs InstalledBuildInputs(const FirmwareSpecRecord& spec) {
 
 bool TUnitCompiles::SharedInputsUnchanged() const {
   const State& s = *state_;
-  const TDigest digest = ContentDigest(FolderHeaders(s.buildFolder));
+  const TDigest digest = FolderHeadersDigest(s.buildFolder);
   return std::string(digest.begin(), digest.end()) == s.headers;
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -224,10 +225,49 @@ bool TObjectCache::Take(const AnsiString& key, const char* extension, const Ansi
 
 void TObjectCache::Store(const AnsiString& key, const char* extension, const AnsiString& outputFile,
                          const AnsiString& wordsFile) const {
-  std::string output, words;
-  if (!ReadFileBytes(outputFile, output) || !ReadFileBytes(wordsFile, words)) return;
-  if (StoreFile(key + extension, output) && StoreFile(key + ".err", words))
-    StoreFile(key + ".sum", CacheEntrySum(output, words));
+  std::string words, sum;
+  if (!ReadFileBytes(wordsFile, words)) return;
+  const AnsiString name = key + extension;
+  if (!StoreLinked(name, outputFile, words, sum)) {
+    std::string output;
+    if (!ReadFileBytes(outputFile, output) || !StoreFile(name, output)) return;
+    sum = CacheEntrySum(output, words);
+  }
+  if (StoreFile(key + ".err", words)) StoreFile(key + ".sum", sum);
+}
+
+bool TObjectCache::StoreLinked(const AnsiString& name, const AnsiString& outputFile, const std::string& words,
+                               std::string& sum) const {
+  const int folder = folder_->Descriptor();
+  static std::atomic<unsigned> made{0};
+  const std::string target = ToOsPath(name);
+  // Beside the entry under its key, so that one a crash left behind goes
+  // with the entry as it is pruned.
+  const std::string temp = target + ".link-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
+  // Never through a link at the output's name: that name is then linked
+  // itself, which is no file of this user's below.
+  if (::linkat(AT_FDCWD, ToOsPath(outputFile).c_str(), folder, temp.c_str(), 0) != 0) return false;
+  struct stat st {};
+  const int fd = OpenOwnFile(folder, temp, st);
+  // As large a file as a copy would read, no larger.
+  bool kept = fd >= 0 && static_cast<std::uint64_t>(st.st_size) <= kInputFileLimit;
+  if (fd >= 0) {
+    // The sum is of the very file the entry now names, read a piece at a
+    // time: the precompiled header's megabytes need not all be in memory.
+    TEntryHash hash;
+    kept = kept && HashOpenFile(fd, st, static_cast<std::uint64_t>(st.st_size), hash, nullptr);
+    hash.Update(words.data(), words.size());
+    hash.EndText();
+    sum = FormatEntrySum(hash.Sum());
+    // The entries are the user's alone, as a written one is made.
+    kept = kept && ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+  }
+  if (kept) kept = ::renameat(folder, temp.c_str(), folder, target.c_str()) == 0;
+  // Also after a rename onto another name of the same file (an output kept
+  // under its key already), which leaves both names.
+  ::unlinkat(folder, temp.c_str(), 0);
+  return kept;
 }
 
 bool TObjectCache::StoreFile(const AnsiString& name, const std::string& text) const {

@@ -47,7 +47,11 @@ class TObjectCache {
   bool Take(const AnsiString& key, const char* extension, const AnsiString& outputFile, std::string& words) const;
   // Keeps `outputFile` and `wordsFile` as the entry, each replacing what was
   // there, then their check. Not flushed to the disk: an entry that a crash
-  // left short fails its check and is made again.
+  // left short fails its check and is made again. The output is kept as a
+  // second name of the file where the folders can share one (it is never
+  // written again, as a taken output is not), else as a copy: writing the
+  // precompiled header's megabytes again was a twentieth of a first
+  // build's generation.
   void Store(const AnsiString& key, const char* extension, const AnsiString& outputFile,
              const AnsiString& wordsFile) const;
   // Removes the least recently used entries (by their ".sum" time; an entry
@@ -66,6 +70,9 @@ class TObjectCache {
 
  private:
   bool StoreFile(const AnsiString& name, const std::string& text) const;
+  // `outputFile` linked in as `name`; `sum` the entry's check with `words`.
+  bool StoreLinked(const AnsiString& name, const AnsiString& outputFile, const std::string& words,
+                   std::string& sum) const;
   struct TOpenEntry;
   bool OpenWhole(const AnsiString& key, const char* extension, TOpenEntry& entry) const;
   std::unique_ptr<THeldFolder> folder_;

@@ -79,10 +79,10 @@ std::vector<TToken> Tokens(std::string_view text) {
 }
 
 // Hands each identifier of `text` to `use`, as often as it stands there,
-// with its TNameHash: the units' texts are the most of all the C a build
-// scans, so each character takes one look at a table of what it may begin,
-// and an identifier is hashed as it is read.
-template <class Use>
+// with its hash by `Hash` (TNameHash): the units' texts are the most of all
+// the C a build scans, so each character takes one look at a table of what
+// it may begin, and an identifier is hashed once its end is found.
+template <class Hash, class Use>
 void ScanHashedIdentifiers(std::string_view text, Use&& use) {
   enum : unsigned char { kOther, kIdent, kDigit, kSlash, kQuote };
   struct TKinds {
@@ -107,12 +107,10 @@ void ScanHashedIdentifiers(std::string_view text, Use&& use) {
     switch (kinds.kind[c]) {
       case kIdent: {
         const char* start = p;
-        std::size_t h = 1469598103934665603ull;
-        do {
-          h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
-          ++p;
-        } while (p < end && kinds.ident[static_cast<unsigned char>(*p)]);
-        use(std::string_view(start, static_cast<std::size_t>(p - start)), h);
+        do ++p;
+        while (p < end && kinds.ident[static_cast<unsigned char>(*p)]);
+        const std::string_view name(start, static_cast<std::size_t>(p - start));
+        use(name, Hash::Of(name));
         break;
       }
       case kDigit:
@@ -236,10 +234,14 @@ void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiStrin
   if (declared.empty()) {
     piece.Text = text;
   } else {
-    piece.Text = "#ifndef __ORV_DECL_" + declared.front() + "\n#define __ORV_DECL_" + declared.front() + "\n";
+    // Made at its size at once: the header's tens of thousands of pieces
+    // each grew their text three times over.
+    constexpr std::string_view open = "#ifndef __ORV_DECL_", define = "\n#define __ORV_DECL_", end = "#endif\n";
+    const std::string& name = declared.front();
+    piece.Text.reserve(open.size() + define.size() + 2 * name.size() + 1 + text.size() + end.size());
+    piece.Text.append(open).append(name).append(define).append(name).append(1, '\n');
     piece.BodyFrom = piece.Text.size();
-    piece.Text += text;
-    piece.Text += "#endif\n";
+    piece.Text.append(text).append(end);
   }
   piece.BodyLength = text.size();
   piece.UsesLength = declaring.empty() ? text.size() : std::min(declaring.size(), text.size());
@@ -262,7 +264,7 @@ const std::vector<std::size_t>& TUnitDeclarations::UsesOf(std::size_t piece) con
   if (!uses) {
     std::vector<std::size_t> found;
     const TPiece& p = FPieces[piece];
-    ScanHashedIdentifiers(std::string_view(p.Text).substr(p.BodyFrom, p.UsesLength),
+    ScanHashedIdentifiers<TNameHash>(std::string_view(p.Text).substr(p.BodyFrom, p.UsesLength),
                           [&](std::string_view name, std::size_t hash) {
                             if (const std::vector<std::size_t>* pieces = Declaring(name, hash))
                               found.insert(found.end(), pieces->begin(), pieces->end());
@@ -311,7 +313,7 @@ AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) c
   std::vector<std::string_view> recent(kRecent);
   for (const AnsiString* text : texts)
     if (text)
-      ScanHashedIdentifiers(*text, [&](std::string_view name, std::size_t hash) {
+      ScanHashedIdentifiers<TNameHash>(*text, [&](std::string_view name, std::size_t hash) {
         std::string_view& last = recent[hash & (kRecent - 1)];
         if (last == name) return;
         last = name;

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,13 +55,42 @@ class TUnitDeclarations {
     std::size_t BodyFrom = 0, BodyLength = 0, UsesLength = 0;
   };
   // Hashes a name as the identifier scanned from a text, without a copy:
-  // every identifier of every unit is looked up, most of them short.
+  // every identifier of every unit is looked up, most of them short. A few
+  // multiplications a name, of its first and last words and its length: a
+  // multiplication a character, each waiting for the one before, held up
+  // every character of a unit's scan.
   struct TNameHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view name) const {
-      std::size_t h = 1469598103934665603ull;
-      for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-      return h;
+    std::size_t operator()(std::string_view name) const { return Of(name); }
+    static std::size_t Of(std::string_view name) {
+      const char* p = name.data();
+      const std::size_t n = name.size();
+      std::uint64_t a = 0, b = 0;
+      if (n >= 8) {
+        std::memcpy(&a, p, 8);
+        std::memcpy(&b, p + n - 8, 8);
+      } else if (n >= 4) {
+        std::uint32_t x = 0, y = 0;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        a = x, b = y;
+      } else if (n > 0) {
+        a = (std::uint64_t{static_cast<unsigned char>(p[0])} << 16) |
+            (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) | static_cast<unsigned char>(p[n - 1]);
+      }
+      // What lies between the two words of a longer name, 8 bytes at a time.
+      for (std::size_t at = 8; at + 8 < n; at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + at, 8);
+        a = Mix(a ^ w, 0x9e3779b97f4a7c15ull);
+      }
+      return static_cast<std::size_t>(Mix(a ^ 0xa0761d6478bd642full, b ^ (0xe7037ed1a0b428dbull + n)));
+    }
+    // The folded 128-bit product: every input bit reaches the low bits the
+    // slots are picked by.
+    static std::uint64_t Mix(std::uint64_t x, std::uint64_t y) {
+      const unsigned __int128 r = static_cast<unsigned __int128>(x) * y;
+      return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
     }
   };
   // The pieces the names of the piece are declared by.

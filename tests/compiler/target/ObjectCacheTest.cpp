@@ -2,6 +2,7 @@
 // its pruning takes.
 #include "compiler/target/ObjectCache.h"
 
+#include "core/ContentDigest.h"
 #include "core/MessageTexts.h"
 #include "sys/Encoding.h"
 #include "FileTestSupport.h"
@@ -162,6 +163,46 @@ TEST(ObjectCache, EntriesComeFromTheFolderOpenedAndAreTheUsersOwn) {
   EXPECT_TRUE(cache->Check("k", ".o"));
 }
 
+// A stored output is the build's own file under a second name, the user's
+// alone, where the folders can share one; an output named through a link is
+// copied, and the link's file is never made an entry. An output changed in
+// place after all fails the entry's check: it is never taken as it was.
+TEST(ObjectCache, AStoredOutputIsTheBuildsFileItselfOrACopy) {
+  std::shared_ptr<const TObjectCache> cache;
+  ASSERT_EQ(PrepareObjectCache(cache), 0);
+  const fs::path objects = CacheHome() / "orvanta" / "objects", work = CacheHome() / "linked";
+  fs::create_directories(work);
+  std::ofstream(work / "unit.o") << "object";
+  std::ofstream(work / "unit.err") << "";
+  cache->Store("l", ".o", (work / "unit.o").string(), (work / "unit.err").string());
+  struct stat built {}, kept {};
+  ASSERT_EQ(::stat((work / "unit.o").c_str(), &built), 0);
+  ASSERT_EQ(::lstat((objects / "l.o").c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, built.st_ino);
+  EXPECT_EQ(Mode(objects / "l.o"), 0600u);
+  EXPECT_TRUE(cache->Check("l", ".o"));
+  // Only the entry's files are left in the folder, also when the same file
+  // is kept again under its key.
+  cache->Store("l", ".o", (work / "unit.o").string(), (work / "unit.err").string());
+  EXPECT_TRUE(cache->Check("l", ".o"));
+  for (const auto& e : fs::directory_iterator(objects))
+    EXPECT_EQ(e.path().filename().string().find(".link"), std::string::npos) << e.path();
+  std::ofstream(work / "unit.o") << "OBJECT";
+  std::string words;
+  EXPECT_FALSE(cache->Take("l", ".o", (work / "taken.o").string(), words));
+
+  std::ofstream(work / "real.o") << "linked object";
+  fs::create_symlink(work / "real.o", work / "through.o");
+  cache->Store("s", ".o", (work / "through.o").string(), (work / "unit.err").string());
+  EXPECT_FALSE(fs::is_symlink(objects / "s.o"));
+  ASSERT_TRUE(cache->Take("s", ".o", (work / "taken.o").string(), words));
+  EXPECT_EQ(orvtest::ReadAll(work / "taken.o"), "linked object");
+  struct stat real {};
+  ASSERT_EQ(::stat((work / "real.o").c_str(), &real), 0);
+  ASSERT_EQ(::lstat((objects / "s.o").c_str(), &kept), 0);
+  EXPECT_NE(kept.st_ino, real.st_ino);
+}
+
 TEST(ObjectCache, PruningTakesTheLeastRecentlyUsedFirstAndNeverWhatIsInUse) {
   const fs::path cache = CacheHome() / "c";
   fs::create_directories(cache);
@@ -201,6 +242,25 @@ TEST(ObjectCache, PruningTakesTheLeastRecentlyUsedFirstAndNeverWhatIsInUse) {
   // A bound below what is in use leaves what is in use.
   held.Prune(0, 5000);
   EXPECT_EQ(keys(), (std::set<std::string>{"dir", "inuse"}));
+}
+
+// The units' keys are digests of a few words and the unit's text taken as
+// pieces: the same as of the joined bytes, or every kept object of an older
+// cache would be missed, and a piece's edge (an empty one, a zero byte) moves
+// nothing.
+TEST(ObjectCache, AKeysPiecesDigestAsTheirJoinedBytes) {
+  const std::string big(100000, 'x');
+  const std::string_view zero("\0", 1);
+  EXPECT_EQ(ContentDigest({}), ContentDigest(""));
+  EXPECT_EQ(ContentDigest({"", "", ""}), ContentDigest(""));
+  EXPECT_EQ(ContentDigest({"shared", zero, "", zero, "app1_1.c", "\n", "int x;"}),
+            ContentDigest(std::string("shared\0\0app1_1.c\nint x;", 23)));
+  EXPECT_EQ(ContentDigest({big, "y", big}), ContentDigest(big + "y" + big));
+  EXPECT_NE(ContentDigest({"ab", "c"}), ContentDigest({"a", "b", "d"}));
+  // Taken as the bytes come, past the library's block size.
+  TContentDigester digester;
+  for (int i = 0; i < 3; ++i) digester.Add(big.substr(0, 1000 + i));
+  EXPECT_EQ(digester.Finish(), ContentDigest(big.substr(0, 1000) + big.substr(0, 1001) + big.substr(0, 1002)));
 }
 
 TEST(ObjectCache, AnEntrysSumReadsBackAndNothingElseReads) {

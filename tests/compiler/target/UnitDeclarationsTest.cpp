@@ -73,6 +73,24 @@ TEST(UnitDeclarations, AUnitTakesWhatItNamesAndWhatThatNamesInTheHeadersOrder) {
 // structure's object. A unit naming one global takes its object alone; one
 // naming the structure's object takes the tail with it, and no more objects
 // than it names.
+// Names are found by their hash and then their text: names alike at both
+// ends and in length, apart only in the middle, and names of every length
+// about the hash's word sizes each bring their own piece and no other.
+TEST(UnitDeclarations, NamesAlikeButForOneCharacterBringOnlyTheirOwnPiece) {
+  std::vector<std::string> names;
+  for (const char middle : {'a', 'b', 'c'}) names.push_back(std::string("__IEC_PROGRAM_") + middle + "_INSTANCE_DATA_t");
+  for (std::size_t length = 1; length <= 20; ++length)
+    for (const char last : {'x', 'y'}) names.push_back("V" + std::string(length - 1, '_') + last);
+  TUnitDeclarations pieces;
+  for (const std::string& name : names) pieces.Add("int " + name + ";\n");
+  for (const std::string& name : names) {
+    const AnsiString body = "x = " + name + " + 1;\n";
+    const AnsiString text = pieces.For({&body});
+    for (const std::string& other : names)
+      EXPECT_EQ(text.find("int " + other + ";") != AnsiString::npos, other == name) << other << " for " << name;
+  }
+}
+
 TEST(UnitDeclarations, APieceIsTakenForWhatItsDeclaringPartDeclares) {
   TUnitDeclarations pieces;
   pieces.Add("typedef struct {\n  __IEC_INT_t X;\n} __IEC_REC_t;\n");
