@@ -585,7 +585,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
     PaintWhileBusy();
     auto* pou = dynamic_cast<TPOUElement*>(pouItems[i]);
     if (!pou) continue;
-    if (!pou->HasDependencies() && pou->RefreshDependencies() != 0) continue;
+    if (pou->RefreshDependencies() != 0) continue;
     if (const std::vector<TCustomXItem*>* used = pou->UsedItems())
       for (TCustomXItem* u : *used)
         if (u && seen.insert(u).second) (dynamic_cast<TDataType*>(u) ? typeItems : pouItems).push_back(u);
