@@ -144,9 +144,14 @@ int TPOUElement::RescanDependencies() {
     // A body whose text holds directives calls what the defines let it:
     // its uses stand while they do.
     usedDefines_ = 0;
-    for (int i = 0; i < GetChildCount() && usedDefines_ == 0; ++i)
-      if (auto* code = dynamic_cast<TCodeImplem*>(GetChild(i)); code && code->SourceFollowsDefines())
+    for (int i = 0; i < GetChildCount() && usedDefines_ == 0; ++i) {
+      TCustomXItem* child = GetChild(i);
+      // The bodies' kinds, as BodySourceText reads them; the list and the
+      // symbol cache beside them are no body.
+      if (child != body && child->TypeId != 11650 && child->TypeId != 11660 && child->TypeId != 11670) continue;
+      if (auto* code = dynamic_cast<TCodeImplem*>(child); code && code->SourceFollowsDefines())
         usedDefines_ = defines == 0 ? ~0u : defines;
+    }
     return 0;
   };
   if (!body) return listed();
