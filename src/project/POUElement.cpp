@@ -301,6 +301,7 @@ void TPOUElement::AddUsedItem(TCustomXItem* item) {
   if (!UsedCurrent()) {
     usedItems_.reset();
     usedMark_ = UsesMarkNow();
+    usedDefines_ = 0;
     usedListed_ = true;
   }
   AddUse(item);
