@@ -114,10 +114,11 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   // Whether the used items stand as the last scan made them: since then no
   // POU was destroyed (an entry may be that POU), the libraries cache was
   // not dropped or made again (the names the scan looked up), no variable
-  // list changed (the types its declarations and instance paths name), and
-  // neither the POU nor its bodies were changed. A POU that uses nothing
-  // stands as well as one that uses much: most POUs of a large project use
-  // nothing, and each reader scanned them all again.
+  // list changed (the types its declarations and instance paths name),
+  // neither the POU nor its bodies were changed, and a body of directives is
+  // read under the same defines. A POU that uses nothing stands as well as
+  // one that uses much: most POUs of a large project use nothing, and each
+  // reader would scan them all again.
   bool UsedItemsCurrent() const;
   // Rebuilds the used items from the calls in the code and the POU types of
   // the variables, unless they stand; 0, or -1 after a scan failure it has
