@@ -110,6 +110,10 @@ class TSTCode : public TCustomSTCode {
   // the code text or the pre-compiler's defines change.
   AnsiString GetSourceText() override;
   const AnsiString* KeptSourceText() override { return &SourceText(); }
+  // Asked of a text derived before, never deriving one: a derivation may
+  // report a directive's fault, which is the build's to say. A text not
+  // derived yet may follow them.
+  bool SourceFollowsDefines() override { return Texts.Source.empty() || !sourceWithoutDirectives_; }
   // The POU's C function: the marker lines, the block's prototype, the
   // VAR_TEMP declarations and initialisations and the compiled statements,
   // each line ended by CR LF. 0, or the compile run's or a writer's message id

@@ -585,7 +585,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
     PaintWhileBusy();
     auto* pou = dynamic_cast<TPOUElement*>(pouItems[i]);
     if (!pou) continue;
-    if (!pou->HasDependencies() && pou->RefreshDependencies() != 0) continue;
+    if (pou->RefreshDependencies() != 0) continue;
     if (const std::vector<TCustomXItem*>* used = pou->UsedItems())
       for (TCustomXItem* u : *used)
         if (u && seen.insert(u).second) (dynamic_cast<TDataType*>(u) ? typeItems : pouItems).push_back(u);
@@ -600,14 +600,15 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
     if (!item) continue;
     memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, {}}});
     if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
-      const bool declares = VarsOf(pou->GetVariables()) != nullptr;
-      const TPartValue& part = PartOf(memo, pou, names, [pou] {
+      TVarsMan* const vars = VarsOf(pou->GetVariables());
+      const bool declares = vars != nullptr;
+      const TPartValue& part = PartOf(memo, pou, names, [pou, vars] {
         AnsiString bodies, lined;
         BodiesTexts(pou, bodies, lined);
         TPartValue value;
         value.Crc = TextCrc(bodies);
         AnsiString declarations;
-        if (TVarsMan* vars = VarsOf(pou->GetVariables())) {
+        if (vars) {
           value.Crc = static_cast<std::uint16_t>(vars->GetListCrcAndText(declarations) ^ value.Crc);
         }
         // Its kind and a function's return type declare as much as its list;

@@ -6,6 +6,7 @@
 #include "model/AppItemServices.h"
 #include "project/CCode.h"
 #include "project/CompBlock.h"
+#include "project/POUElement.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 
@@ -270,6 +271,11 @@ int TCodeImplem::SaveAttributes(_xmlNode* element, int mask) {
 // The POU's ST page reopens its editors so that a page in the background
 // shows the changed body when it comes to the front; once per change.
 void TCodeImplem::SetModified(bool modified) {
+  // A body changed where no editor marks its POU (a script, a rename, a
+  // paste, an undo) may call what nothing else does: the POU's uses are read
+  // again before a build collects what it links.
+  if (modified)
+    if (auto* pou = dynamic_cast<TPOUElement*>(Parent)) pou->ClearCalledPous();
   TAppPropertyXItem::SetModified(modified);
   if (modified == lastModified_) return;
   lastModified_ = modified;
@@ -300,8 +306,10 @@ void TCodeImplem::ClearDerivedTexts() {
   Texts.Source.clear();
   // A new text is a change of the body whoever wrote it (an editor marks it
   // modified too, a script or an import need not): what is kept by the
-  // body's mark, the project's CRC among it, is taken again.
+  // body's mark, the project's CRC among it, is taken again. So are the
+  // uses its POU kept.
   NoteChanged();
+  if (auto* pou = dynamic_cast<TPOUElement*>(Parent)) pou->ClearCalledPous();
 }
 
 void TCodeImplem::PosToLineCol(const AnsiString& text, int offset, int& line, int& column) {

@@ -90,6 +90,9 @@ class TCodeImplem : public TCustomCodeImplem {
   // GetSourceText's text where the body keeps it, or null for a body that
   // makes it at each read: a scan that only reads it then copies nothing.
   virtual const AnsiString* KeptSourceText() { return nullptr; }
+  // Whether the source text may read otherwise under other defines; true
+  // where the body does not know.
+  virtual bool SourceFollowsDefines() { return true; }
   virtual AnsiString GetStrippedText() { return Texts.Stripped; }
   // The stripped text as the build's identity and the project's sum read
   // it: what the build rewrites of the body itself reads alike rewritten or

@@ -115,6 +115,7 @@ void TLibsCache::EmptyMaps() {
   s.Enums.clear();
   s.Held.clear();
   s.Built = false;
+  NoteUsesLookupsChanged();
 }
 
 int TLibsCache::Build() {
@@ -302,7 +303,7 @@ int TLibsCache::ScanPOUDependencies() {
   // window paints between them.
   for (TPOUElement* pou : pous) {
     if (!pou) return kInvalidProject;
-    if (int r = pou->RefreshDependencies()) return r;
+    if (int r = pou->RescanDependencies()) return r;
     PaintWhileBusy();
   }
   return 0;

@@ -1,6 +1,7 @@
 // The scan of a POU's code and variables for the POUs it uses.
 #include "core/MessageTexts.h"
 #include "model/AppItemServices.h"
+#include "compiler/st/STPreCompiler.h"
 #include "project/CCode.h"
 #include "project/CallScan.h"
 #include "project/CodeImplem.h"
@@ -120,17 +121,50 @@ const AnsiString& TPOUElement::BodySourceText(AnsiString& copy) const {
   return copy;
 }
 
-int TPOUElement::RefreshDependencies() {
-  if (usedItems_) usedItems_->clear();
+bool TPOUElement::UsedCurrent() const {
+  return usedListed_ && usedMark_ == UsesMarkNow() &&
+         (usedDefines_ == 0 || usedDefines_ == TSTPreCompiler::DefinesGeneration());
+}
+
+int TPOUElement::RefreshDependencies() { return UsedCurrent() ? 0 : RescanDependencies(); }
+
+int TPOUElement::RescanDependencies() {
+  usedItems_.reset();
+  usedListed_ = false;
+  // Taken before the scan: a look-up that fills the libraries cache on the
+  // way leaves a list that does not stand, and is scanned again.
+  const TUsesMark mark = UsesMarkNow();
   // The bodies keep their derived texts in step with their code and the
   // defines, so a text derived before is read as it stands.
   const TCustomXItem* body = GetCodeImplem();
-  if (!body) return 0;
+  const unsigned defines = TSTPreCompiler::DefinesGeneration();
+  const auto listed = [&] {
+    usedMark_ = mark;
+    usedListed_ = true;
+    // A body whose text holds directives calls what the defines let it:
+    // its uses stand while they do.
+    usedDefines_ = 0;
+    for (int i = 0; i < GetChildCount() && usedDefines_ == 0; ++i) {
+      TCustomXItem* child = GetChild(i);
+      // The bodies' kinds, as BodySourceText reads them; the list and the
+      // symbol cache beside them are no body.
+      if (child != body && child->TypeId != 11650 && child->TypeId != 11660 && child->TypeId != 11670) continue;
+      if (auto* code = dynamic_cast<TCodeImplem*>(child); code && code->SourceFollowsDefines())
+        usedDefines_ = defines == 0 ? ~0u : defines;
+    }
+    return 0;
+  };
+  if (!body) return listed();
   AnsiString copy;
   const AnsiString& text = BodySourceText(copy);
   // The calls through instances, by the name of the variable each starts
   // from: resolved below against the POU's declarations.
   std::unordered_map<AnsiString, std::vector<std::vector<AnsiString>>> instanceCalls;
+  if (text.empty() && callScan_) {
+    callScan_->text.clear();
+    callScan_->calls.clear();
+    callScan_->paths.clear();
+  }
   if (!text.empty()) {
     const TCallScanMemo::Call* current = nullptr;
     const bool anyCase = body->TypeId != kCCodeType;
@@ -156,7 +190,7 @@ int TPOUElement::RefreshDependencies() {
             used = FindLibsCachePou(qualified);
           }
         }
-        if (used) AddUsedItem(used);
+        if (used) AddUse(used);
       }
     } catch (...) {
       int line = 1, column = 1;
@@ -170,28 +204,28 @@ int TPOUElement::RefreshDependencies() {
     }
   }
   if (auto* variables = dynamic_cast<TCustomVariables*>(GetVariables()); variables && variables->Vars) {
-    TVarList records;
-    variables->Vars->GetVars(0, 255, 255, records);
+    // Every record, read in place: a copy of each POU's list was about a
+    // sixth of a first build's scan of every POU.
+    const TVarList& records = variables->Vars->Records;
     for (std::size_t i = 0; i < records.size(); ++i) {
       PrefetchAhead(records, i);
       const TVarRecord* record = records[i];
-      if (!record->HasUserType()) continue;
+      if (!record || !record->HasUserType()) continue;
       // A VAR_EXTERNAL names a global instance, which the global variables
       // hold: reading it is no use of its block, and two blocks that read
       // each other's are no cycle. Calling it is.
       // A declaration's type is an IEC name, whatever the body's language.
       if (!record->IsExternal())
-        if (TPOUElement* used = FindUsedPou(ScopedItemName(this, record->GetUserTypeName()), true)) AddUsedItem(used);
+        if (TPOUElement* used = FindUsedPou(ScopedItemName(this, record->GetUserTypeName()), true)) AddUse(used);
       if (instanceCalls.empty()) continue;
       const auto calls = instanceCalls.find(record->GetUpperName());
       if (calls == instanceCalls.end()) continue;
       for (const std::vector<AnsiString>& path : calls->second)
         if (TPOUElement* block = BlockReached(ScopedItemName(this, record->GetUserTypeName()), path, 1))
-          AddUsedItem(block);
+          AddUse(block);
       // The first declaration of a name is the one the body reaches.
       instanceCalls.erase(calls);
     }
   }
-  if (usedItems_ && usedItems_->empty()) usedItems_.reset();
-  return 0;
+  return listed();
 }

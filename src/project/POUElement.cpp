@@ -109,19 +109,44 @@ TPOUElement::TPOUElement(const AnsiString& name, int typeId, int idClass)
 
 namespace {
 std::uint64_t g_destroyedPous = 0;
+std::uint64_t g_usesLookups = 0;
 }  // namespace
 
-std::uint64_t TPOUElement::DestroyedPous() { return g_destroyedPous; }
+void NoteUsesLookupsChanged() { ++g_usesLookups; }
+
+TPOUElement::TUsesMark TPOUElement::UsesMarkNow() { return {g_destroyedPous, g_usesLookups, VarNamesGeneration()}; }
 
 // Another POU's list of used items may hold this one.
 TPOUElement::~TPOUElement() { ++g_destroyedPous; }
 
 void TPOUElement::SetModified(bool modified) {
-  if (modified && usedItems_) usedItems_->clear();
+  if (modified) ClearCalledPous();
   TAppPropertyXItem::SetModified(modified);
 }
 
+// The symbol cache a build hangs under every POU is no part of what it uses:
+// the build makes them after it listed the uses.
+namespace {
+constexpr int kSymbolCacheItemType = 5056;
+}  // namespace
+
+void TPOUElement::InsertChild(TCustomXItem* child) {
+  if (child && child->TypeId != kSymbolCacheItemType) ClearCalledPous();
+  TCustomPOUElement::InsertChild(child);
+}
+
+void TPOUElement::RemoveChild(TCustomXItem* child) {
+  if (child && child->TypeId != kSymbolCacheItemType) ClearCalledPous();
+  TCustomPOUElement::RemoveChild(child);
+}
+
+void TPOUElement::SetName(const AnsiString& name) {
+  if (name != Name) NoteUsesLookupsChanged();
+  TCustomPOUElement::SetName(name);
+}
+
 void TPOUElement::SetParent(TCustomXItem* parent) {
+  if (parent != Parent) NoteUsesLookupsChanged();
   TCustomPOUElement::SetParent(parent);
   if (!pendingEditorState_ || !parent) return;
   if (FindParentOfType(kProgramsType)) EditorState = *pendingEditorState_;
@@ -254,25 +279,43 @@ TCustomXItem* TPOUElement::GetVariables() const {
   return nullptr;
 }
 
-void TPOUElement::AddUsedItem(TCustomXItem* item) {
-  if (!item || item == this) return;
+const std::vector<TCustomXItem*>* TPOUElement::UsedItems() const {
+  static const std::vector<TCustomXItem*> none;
+  if (!UsedCurrent()) return nullptr;
+  return usedItems_ ? usedItems_.get() : &none;
+}
+
+bool TPOUElement::UsedItemsCurrent() const { return UsedCurrent(); }
+
+bool TPOUElement::CanUse(const TCustomXItem* item) const {
+  if (!item || item == this) return false;
   // A POU of the same name in another library's namespace is another POU.
-  if (item->Name == Name) {
-    auto* pou = dynamic_cast<const TPOUElement*>(item);
-    if (!pou || pou->GetQualifiedName() == GetQualifiedName()) return;
+  if (item->Name != Name) return true;
+  auto* pou = dynamic_cast<const TPOUElement*>(item);
+  return pou && pou->GetQualifiedName() != GetQualifiedName();
+}
+
+void TPOUElement::AddUsedItem(TCustomXItem* item) {
+  if (!CanUse(item)) return;
+  // A list that no longer stands starts again.
+  if (!UsedCurrent()) {
+    usedItems_.reset();
+    usedMark_ = UsesMarkNow();
+    usedDefines_ = 0;
+    usedListed_ = true;
   }
+  AddUse(item);
+}
+
+void TPOUElement::AddUse(TCustomXItem* item) {
+  if (!CanUse(item)) return;
   if (!usedItems_) usedItems_ = std::make_unique<std::vector<TCustomXItem*>>();
-  // A list from before a POU's end starts again.
-  if (usedListedAt_ != g_destroyedPous) {
-    usedItems_->clear();
-    usedListedAt_ = g_destroyedPous;
-  }
   if (std::find(usedItems_->begin(), usedItems_->end(), item) == usedItems_->end()) usedItems_->push_back(item);
 }
 
 void TPOUElement::ClearCalledPous() {
-  if (usedItems_) usedItems_->clear();
-  usedListedAt_ = g_destroyedPous;
+  usedItems_.reset();
+  usedListed_ = false;
 }
 
 // ---- instance recursion ----

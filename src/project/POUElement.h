@@ -61,6 +61,12 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
 
   void SetModified(bool modified) override;
   void SetParent(TCustomXItem* parent) override;
+  // A POU that comes, goes or takes another name changes what the names in
+  // other POUs' code mean.
+  void SetName(const AnsiString& name) override;
+  // A body or variable list that comes or goes changes what the POU uses.
+  void InsertChild(TCustomXItem* child) override;
+  void RemoveChild(TCustomXItem* child) override;
   // A POU in the project renamed takes its uses along (code_items/RenameUses:
   // its instances, calls, a function's result, C names), or is refused with a
   // word naming the use that cannot follow. A copy being named before it is
@@ -97,17 +103,31 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   TCustomXItem* GetVariables() const;
 
   // The items this POU uses; one entry per item, never the POU itself nor an
-  // item of its exact name.
+  // item of its exact name. A list made by hand stands as a scan's would.
   void AddUsedItem(TCustomXItem* item);
-  // Forgets the used items without marking the POU modified.
+  // Forgets the used items without marking the POU modified: the next
+  // reader scans again.
   void ClearCalledPous();
-  // Null, as a list never made, once any POU was destroyed after the list
-  // was: an entry may be that POU.
-  const std::vector<TCustomXItem*>* UsedItems() const { return UsedCurrent() ? usedItems_.get() : nullptr; }
+  // Null, as a list never made, once what the last scan read may have
+  // changed since (see UsedItemsCurrent); an empty list that stands is empty.
+  const std::vector<TCustomXItem*>* UsedItems() const;
+  // Whether the used items stand as the last scan made them: since then no
+  // POU was destroyed (an entry may be that POU), the libraries cache was
+  // not dropped or made again (the names the scan looked up), no variable
+  // list changed (the types its declarations and instance paths name),
+  // neither the POU nor its bodies were changed, and a body of directives is
+  // read under the same defines. A POU that uses nothing stands as well as
+  // one that uses much: most POUs of a large project use nothing, and each
+  // reader would scan them all again.
+  bool UsedItemsCurrent() const;
   // Rebuilds the used items from the calls in the code and the POU types of
-  // the variables; 0, or -1 after a scan failure it has reported.
+  // the variables, unless they stand; 0, or -1 after a scan failure it has
+  // reported.
   int RefreshDependencies();
-  bool HasDependencies() const { return UsedCurrent() && !usedItems_->empty(); }
+  // The same whether or not they stand: for a reader whose look-ups answer
+  // otherwise than before, as the libraries cache just filled.
+  int RescanDependencies();
+  bool HasDependencies() const { return usedItems_ && !usedItems_->empty() && UsedCurrent(); }
   // The first non-empty source text of a ladder, ST or C body: where the
   // body keeps it, else in `copy`.
   const AnsiString& BodySourceText(AnsiString& copy) const;
@@ -137,11 +157,28 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   AnsiString GetPouDescription() const override { return Description; }
 
  private:
-  // How many POUs had been destroyed when the used items were listed.
-  static std::uint64_t DestroyedPous();
-  bool UsedCurrent() const { return usedItems_ && usedListedAt_ == DestroyedPous(); }
+  // What the used items were listed under: the POUs destroyed by then, and
+  // the marks of what the names a scan looks up may mean.
+  struct TUsesMark {
+    std::uint64_t destroyedPous = 0;
+    std::uint64_t lookups = 0;
+    std::uint64_t declarations = 0;
+    bool operator==(const TUsesMark&) const = default;
+  };
+  static TUsesMark UsesMarkNow();
+  // A body's new text forgets the list whoever set it (a script, a rename, a
+  // paste mark nothing); a body of directives is read again under other
+  // defines.
+  bool UsedCurrent() const;
+  // Null while the list is empty: most POUs use nothing.
   std::unique_ptr<std::vector<TCustomXItem*>> usedItems_;
-  std::uint64_t usedListedAt_ = 0;
+  TUsesMark usedMark_;
+  // The defines the source texts were read under, for bodies whose text
+  // follows them; 0 for none.
+  unsigned usedDefines_ = 0;
+  bool usedListed_ = false;
+  bool CanUse(const TCustomXItem* item) const;
+  void AddUse(TCustomXItem* item);
   // The calls the last dependency scan read from the code text.
   std::unique_ptr<TCallScanMemo> callScan_;
   std::int32_t protectionMark_ = 0;
@@ -156,6 +193,9 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
 using TPouLookup = TPOUElement* (*)(const AnsiString& name);
 void SetLibsCachePouLookup(TPouLookup lookup);
 TPOUElement* FindLibsCachePou(const AnsiString& name);
+// The names a scan of uses looks up may answer otherwise from now on (the
+// libraries cache dropped or filled): no POU's used items stand.
+void NoteUsesLookupsChanged();
 
 // What a bare name written inside `where` (a POU, a data type, a library's
 // item) names, as the check reads it: inside a library with a namespace its

@@ -4,6 +4,7 @@
 #include "code_items/Hardware.h"
 #include "core/AppSupport.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/st/STPreCompiler.h"
 #include "project/CCode.h"
 #include "project/ExternalLibraries.h"
 #include "project/IECPrograms.h"
@@ -15,6 +16,7 @@
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 
+#include <functional>
 #include <optional>
 
 using namespace ptest;
@@ -529,6 +531,55 @@ TEST_F(LibsFixture, RescansLookTheNamesUpAgainAndReadAChangedText) {
   dynamic_cast<TCCode*>(user->GetCodeImplem())->SetCodeText("x = OTHER(LATER);");
   EXPECT_EQ(user->RefreshDependencies(), 0);
   EXPECT_EQ(*user->UsedItems(), TItemList{other});
+}
+
+// What a POU uses stands, empty as most POUs' or not, while nothing its scan
+// read changed: a reader asks again without a scan. Each change of what the
+// scan reads, by whichever road, makes the next reader scan again, and a
+// call the body now makes is found.
+TEST_F(LibsFixture, UsedItemsStandUntilWhatTheirScanReadChanges) {
+  TPOUElement* helper = NewFb(programs, "HELPER");
+  TPOUElement* user = NewFb(programs, "User", "x = 1;");
+  auto* vars = dynamic_cast<TVariables*>(LibAdd(user, 10320, "Vars"));
+  ASSERT_EQ(TLibsCache::Build(), 0);
+  auto* body = dynamic_cast<TCCode*>(user->GetCodeImplem());
+  ASSERT_NE(body, nullptr);
+  struct Road {
+    const char* what;
+    std::function<void()> change;
+    bool stands = false;
+  };
+  const Road roads[] = {
+      {"nothing", [] {}, true},
+      {"the body's text set", [&] { body->SetCodeText("x = 2;"); }},
+      {"the body marked", [&] { body->SetModified(true); }},
+      {"the POU marked", [&] { user->SetModified(true); }},
+      {"a variable declared", [&] { vars->Vars->AddVar("v", "", "", 0, VarScope::Local, 4, "", "", ""); }},
+      {"a POU added", [&] { NewFb(programs, "Later"); }},
+      {"a POU renamed", [&] { helper->SetName("Helper"); }},
+      {"a POU deleted", [&] { delete NewFb(programs, "Brief"); }},
+      {"a body added", [&] { LibAdd(user, 11670, "Second"); }},
+      {"the defines set again", [] { TSTPreCompiler::Instance()->SetDefines("FAST"); }},
+      {"the libraries cache made again",
+       [] {
+         TLibsCache::DiscardCurrent();
+         TLibsCache::Build();
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    ASSERT_EQ(user->RefreshDependencies(), 0);
+    ASSERT_TRUE(user->UsedItemsCurrent());
+    ASSERT_NE(user->UsedItems(), nullptr);
+    EXPECT_TRUE(user->UsedItems()->empty());
+    road.change();
+    EXPECT_EQ(user->UsedItemsCurrent(), road.stands);
+  }
+  TSTPreCompiler::FreeInstance();
+  body->SetCodeText("x = HELPER(1);");
+  EXPECT_EQ(user->UsedItems(), nullptr);
+  EXPECT_EQ(user->RefreshDependencies(), 0);
+  EXPECT_EQ(*user->UsedItems(), TItemList{helper});
 }
 
 // A build's passes look the application's POUs up in an index: it answers as

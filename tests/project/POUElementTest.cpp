@@ -338,11 +338,11 @@ TEST_F(POUElementTest, UsedItems) {
   EXPECT_EQ(*a->UsedItems(), (std::vector<TCustomXItem*>{b, &otherCase}));
   a->Modified = false;
   a->ClearCalledPous();
-  EXPECT_TRUE(a->UsedItems()->empty());
+  EXPECT_EQ(a->UsedItems(), nullptr);
   EXPECT_FALSE(a->Modified);
   a->AddUsedItem(b);
   a->SetModified(true);
-  EXPECT_TRUE(a->UsedItems()->empty());
+  EXPECT_EQ(a->UsedItems(), nullptr);
   // A POU's end takes every list it may stand in: none is read again.
   a->AddUsedItem(b);
   ASSERT_TRUE(a->HasDependencies());

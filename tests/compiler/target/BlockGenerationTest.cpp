@@ -258,7 +258,6 @@ TEST_F(BlockGenerationTest, BlocksFollowTheOrderOfUsesAndTypesGetEmitters) {
   TPOUElement* counter = NewPou(kFunctionBlockType, "Counter", programs);
   auto* dummy = NewPou(kFunctionType, "Dummy", programs);
   dummy->DummyPou = 1;
-  main->AddUsedItem(counter);
   TaskWithInstanceOf(main);
   Type("Pt", 4, {{"x", "INT", "", "", "", ""}});
   Type("Only", 4, {{"y", "INT", "", "", "", ""}});
@@ -267,6 +266,9 @@ TEST_F(BlockGenerationTest, BlocksFollowTheOrderOfUsesAndTypesGetEmitters) {
   TVarsMan* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
   Declare(*globals, {"g", 0x40, 50, "Only"});
   Declare(VarsOf(counter), {"p", 0x10, 50, "Pt"});
+  // Listed by hand after the declarations, which a list made before would
+  // not stand for.
+  main->AddUsedItem(counter);
   ASSERT_EQ(TCompBlockList::Instance()->GenerateBlocks(7), 0) << (Records().empty() ? "" : Records()[0]);
   EXPECT_EQ(Blocks(), (std::vector<AnsiString>{"Counter", "Main"}));
   EXPECT_EQ(TCompBlockList::Instance()->GetBlock(0)->FFlags, 7);

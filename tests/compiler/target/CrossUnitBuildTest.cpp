@@ -23,6 +23,7 @@
 #include "formats/SymbolFiles.h"
 #include "items/ZLibInterface.h"
 #include "project/ExternalLibraries.h"
+#include "project/Function.h"
 #include "project/LibsCache.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
@@ -397,6 +398,61 @@ TEST_F(CrossUnitBuild, UnitsCompiledApartRunAsOneAndUnchangedOnesAreNotCompiledA
   ASSERT_TRUE(Build(editedCold));
   EXPECT_EQ(Files("comp_", ".bat").size(), units.size() + 2);
   EXPECT_EQ(editedCold.image, edited.image);
+}
+
+// A body changed where no editor marks its POU (a script, a rename, a paste
+// or an undo sets its text and marks the body alone) may now call a library
+// function that nothing else calls: the next build, which keeps what the last
+// one knew of each POU's uses, links it, and gives the image a build with
+// every use read afresh gives. Both a POU that used others and one that used
+// nothing before.
+TEST_F(CrossUnitBuild, ABodyChangedOutsideItsEditorBuildsWithTheLibraryFunctionItNowCalls) {
+  if (!commserver::DeviceCpu::Available()) GTEST_SKIP() << "no emulator in this build";
+  TCustomXItem* libTypes = nullptr;
+  TCustomXItem* lib = NewProjectLibrary("AuxLib", "", libTypes);
+  ASSERT_NE(lib, nullptr);
+  const auto libFunction = [&](const char* name, const char* body) {
+    TPOUElement* f = NewPou(kFunctionType, name, lib);
+    dynamic_cast<TCustomFunction*>(f)->RetVal = 4;
+    VarsOf(f).AddVar("k", "", "", 0, kUnitIn, 4, "", "", "");
+    Body(f, body);
+  };
+  libFunction("Twice", "Twice := k * 2;\r\n");
+  libFunction("AddTen", "AddTen := k + 10;\r\n");
+  TLibsCache::DiscardCurrent();
+  ASSERT_TRUE(BuildUntilTaken(5 + 210));
+
+  TSTCode* mainBody = dynamic_cast<TSTCode*>(
+      GetAppSupport()->GetCurrentPrograms()->FindChildByName("Main")->FindChildOfType(kSTCodeType));
+  ASSERT_NE(mainBody, nullptr);
+  const AnsiString mainText = mainBody->GetCodeText();
+  const AnsiString last = "gOut := s" + std::to_string(kStages) + ".y;";
+  ASSERT_NE(mainText.find(last), AnsiString::npos);
+  struct Road {
+    const char* what;
+    TSTCode* body;
+    AnsiString text;
+    std::int32_t value;
+  };
+  const Road roads[] = {
+      {"a POU that used others", mainBody,
+       AnsiString(mainText).replace(mainText.find(last), last.size(), "gOut := Twice(k := s20.y);"), 2 * (5 + 210)},
+      {"a POU that used nothing", stageBodies[2], "y := x + AddTen(k := 3);\r\n", 2 * (5 + 210 + 10)},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    road.body->SetCodeText(road.text);
+    road.body->SetModified(true);
+    UnitImageBuild edited(runInfo.get());
+    ASSERT_TRUE(Build(edited));
+    EXPECT_EQ(RunCycles(edited, 5), road.value);
+    // The same project with every use read again and nothing kept.
+    TLibsCache::DiscardCurrent();
+    fs::remove_all(Cache());
+    UnitImageBuild cold(runInfo.get());
+    ASSERT_TRUE(Build(cold));
+    EXPECT_TRUE(cold.image == edited.image) << "the image is not the one a cold build gives";
+  }
 }
 
 TEST_F(CrossUnitBuild, InitAndTypesFunctionsGoInUnitsOfTheirOwnThatABodyEditLeavesAlone) {
