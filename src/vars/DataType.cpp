@@ -573,6 +573,13 @@ AnsiString TDataType::GetMemberFlags(int i) const { return FieldAt(Def.Members, 
 const TDataTypeEnumItem* TDataType::FindEnumItem(const AnsiString& value) const {
   if (Def.dt_derivation != 2) return nullptr;
   AnsiString item = Trim(value);
+  // The namespace names the library the type lies in, as it does in a body;
+  // a type of no library has none to name.
+  if (const std::size_t dot = item.find('.'); dot != AnsiString::npos) {
+    const AnsiString ns = EnclosingLibraryNamespace(this);
+    if (ns.empty() || UpperCase(Trim(item.substr(0, dot))) != UpperCase(ns)) return nullptr;
+    item = Trim(item.substr(dot + 1));
+  }
   if (const std::size_t hash = item.find('#'); hash != AnsiString::npos) {
     if (UpperCase(Trim(item.substr(0, hash))) != UpperCase(Name)) return nullptr;
     item = Trim(item.substr(hash + 1));

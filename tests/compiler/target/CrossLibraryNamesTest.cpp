@@ -3,6 +3,7 @@
 // that name too.
 #include "DeviceRunSupport.h"
 
+#include "core/MessageTexts.h"
 #include "project/Function.h"
 
 #include <functional>
@@ -367,4 +368,122 @@ TEST_F(CrossLibraryNames, TypesInsideTheLibrarysTypesAndInputsAreItsOwn) {
                         {"", "Drv.Fr(a := 900) = 900"},
                         {"vv := 2;", "Drv.Fr(a := vv) = 5"}});
 }
+}  // namespace
+
+namespace {
+
+// A library's enumeration named from the program by the library's namespace,
+// the value alone (Drv.Huge) or with its type (Drv.Mode#Huge), in every place
+// a value stands: each is the library's item, beside a project enumeration
+// of the type's name whose items are numbered otherwise.
+class CrossLibraryEnumValues : public CrossLibraryNames, public testing::WithParamInterface<bool> {
+ protected:
+  void MakeModes() {
+    const std::int32_t dint = TIECDataDef::TypeCode("DINT");
+    TDataType* own = TypeIn(libTypes, "Mode", 2);
+    own->Def.dt_enum_iec = dint;
+    own->Def.EnumItems = {{"Small", "1", ""}, {"Mid", "5", ""}, {"Huge", "100000", ""}};
+    if (!GetParam()) return;
+    TDataType* project = TypeIn(nullptr, "Mode", 2);
+    project->Def.EnumItems = {{"Huge", "", ""}, {"Mid", "", ""}, {"Small", "", ""}};
+  }
+};
+
+TEST_P(CrossLibraryEnumValues, BothQualifiedFormsAreTheLibrarysItemInEveryPlace) {
+  MakeModes();
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "m", VarScope::Local, "Drv.Mode");
+  DeclareIn(main, "r", VarScope::Local, "DINT");
+  DeclareIn(main, "ms", VarScope::Local, "Drv.Mode", "Drv.Huge");
+  DeclareIn(main, "mt", VarScope::Local, "Drv.Mode", "drv.mode#mid");
+  DeclareIn(main, "ma", VarScope::Local, "Drv.Mode", "[Drv.Huge, Drv.Mode#Mid, Small]", false, "[0..2]");
+  DeclareIn(globals, "gm", VarScope::Global, "Drv.Mode", "Drv.Mode#Huge");
+  DeclareIn(globals, "gn", VarScope::Global, "Drv.Mode", "DRV.MID");
+  DeclareIn(main, "gm", VarScope::External, "Drv.Mode");
+  DeclareIn(main, "gn", VarScope::External, "Drv.Mode");
+  // A project structure, block and FUNCTION over the library's type.
+  TypeIn(nullptr, "Rec", 4)->Def.Members = {{"a", "Drv.Mode", "", "Drv.Mode#Mid", "", ""},
+                                            {"b", "Drv.Mode", "", "Drv.Huge", "", ""}};
+  DeclareIn(main, "rc", VarScope::Local, "Rec");
+  DeclareIn(main, "rd", VarScope::Local, "Rec", "(a := Drv.Huge, b := Drv.Mode#Small)");
+  TCustomXItem* holder = AddPou("Holder", kFunctionBlockType, "q := k; qi := ki;\r\n");
+  DeclareIn(VarsOf(holder), "k", VarScope::Local, "Drv.Mode", "Drv.Mode#Huge");
+  DeclareIn(VarsOf(holder), "ki", VarScope::Input, "Drv.Mode", "Drv.Mid");
+  DeclareIn(VarsOf(holder), "q", VarScope::Output, "Drv.Mode");
+  DeclareIn(VarsOf(holder), "qi", VarScope::Output, "Drv.Mode");
+  DeclareIn(main, "h", VarScope::Local, "Holder");
+  TCustomXItem* pick = AddPou("Pick", kFunctionType,
+                              "CASE k OF Drv.Huge: Pick := 3; Drv.Mode#Mid: Pick := 2; ELSE Pick := 1; END_CASE;\r\n",
+                              TIECDataDef::TypeCode("DINT"));
+  DeclareIn(VarsOf(pick), "k", VarScope::Input, "Drv.Mode");
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice({
+      {"m := Drv.Mode#Huge;", "m = Drv.Huge AND m = Drv.Mode#Huge AND m <> Drv.Mode#Small AND m <> Drv.Mid"},
+      {"m := Drv.Mid;", "m = DRV.mode#MID AND drv.mid = m AND Pick(m) = 2"},
+      {"", "ms = Drv.Huge AND mt = Drv.Mid AND Pick(ms) = 3"},
+      {"", "ma[0] = Drv.Huge AND ma[1] = Drv.Mid AND ma[2] = Drv.Small"},
+      {"", "gm = Drv.Huge AND gn = Drv.Mode#Mid"},
+      {"", "rc.a = Drv.Mid AND rc.b = Drv.Huge AND rd.a = Drv.Huge AND rd.b = Drv.Small"},
+      {"h();", "h.q = Drv.Huge AND h.qi = Drv.Mid"},
+      {"h(ki := Drv.Mode#Huge);", "h.qi = Drv.Huge"},
+      {"h(ki := Drv.Small);", "h.qi = Drv.Mode#Small"},
+      {"r := Pick(Drv.Huge) * 10 + Pick(k := Drv.Mode#Mid);", "r = 32"},
+      {"m := Drv.Mid; CASE m OF Drv.Small: r := 1; Drv.Mode#Mid, Drv.Huge: r := 2; ELSE r := 3; END_CASE;", "r = 2"},
+      {"m := Drv.Huge; CASE m OF Drv.Mode#Small, Drv.Mid: r := 1; Drv.Mode#Huge: r := 2; END_CASE;", "r = 2"},
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Project, CrossLibraryEnumValues, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "WithItsType" : "Without"; });
+
+}  // namespace
+
+namespace {
+
+// A namespace, type or value that is none of the library's, and a value of
+// its other enumeration, said by name wherever a value stands; so are a
+// store into a value and a type's name standing as one.
+TEST_P(CrossLibraryEnumValues, WhatTheLibraryDoesNotHoldIsRefusedByName) {
+  MakeModes();
+  TypeIn(libTypes, "Other", 2)->Def.EnumItems = {{"Blue", "", ""}};
+  struct Row {
+    const char* body;
+    const char* initial;  // m's start value, or null
+    int id;
+    std::vector<AnsiString> named;
+  };
+  const Row rows[] = {
+      {"m := Nope.Mode#Huge;", nullptr, 38285, {"Nope"}},
+      {"m := Drv.Nope#Huge;", nullptr, 38296, {"NOPE", "Drv"}},
+      {"m := Drv.Mode#Nope;", nullptr, 38296, {"NOPE", "Mode"}},
+      {"m := Drv.Nope;", nullptr, 38296, {"NOPE", "Drv"}},
+      {"m := Drv.Other#Blue;", nullptr, 38433, {"Mode", "Other"}},
+      {"IF m = Drv.Mode#Nope THEN m := Drv.Mid; END_IF;", nullptr, 38296, {"NOPE", "Mode"}},
+      {"CASE m OF Drv.Mid: m := Drv.Huge; Drv.Mode#Nope: m := Drv.Mid; END_CASE;", nullptr, 38296, {"NOPE", "Mode"}},
+      {"CASE m OF Drv.Other#Blue: m := Drv.Huge; END_CASE;", nullptr, 38415, {"DRV.OTHER#BLUE", "Mode"}},
+      {"CASE m OF Drv.Small: m := Drv.Huge; Drv.Mode#Small: m := Drv.Mid; END_CASE;", nullptr, 38414,
+       {"DRV.MODE#SMALL"}},
+      {"Drv.Small := Drv.Mid;", nullptr, 38474, {"DRV.SMALL"}},
+      {"m := Drv.Mode;", nullptr, 38285, {"Drv.Mode"}},
+      {"m := m;", "Nope.Huge", 38421, {"Drv.Mode", "Nope.Huge"}},
+      {"m := m;", "Drv.Nope#Huge", 38421, {"Drv.Mode", "Drv.Nope#Huge"}},
+      {"m := m;", "Drv.Mode#Nope", 38421, {"Drv.Mode", "Drv.Mode#Nope"}},
+      {"m := m;", "Drv.Other#Blue", 38421, {"Drv.Mode", "Drv.Other#Blue"}},
+      {"m := m;", "Drv.Blue", 38421, {"Drv.Mode", "Drv.Blue"}},
+  };
+  TLibsCache::DiscardCurrent();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.body) + (row.initial ? std::string(" from ") + row.initial : std::string()));
+    TErrorMsgsMan::FreeInstance();
+    TVarsMan& main = VarsOf(mainProgram);
+    TVarsMan::Clear(&main.Records);
+    DeclareIn(main, "m", VarScope::Local, "Drv.Mode", row.initial ? row.initial : "");
+    SetBody(row.body);
+    GenerateC();
+    const std::string said = CompileMessageTexts();
+    EXPECT_NE(said.find(MessageTextWith(row.id, row.named)), std::string::npos) << said;
+  }
+}
+
 }  // namespace
