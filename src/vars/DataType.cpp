@@ -1222,14 +1222,13 @@ void TDataType::CheckDefinition() {
     }
     case 2: {
       if (d.EnumItems.empty()) return add(kEmptyEnum);
-      AnsiString initial = d.dt_enun_i_val.empty() ? d.EnumItems.front().Name : d.dt_enun_i_val;
       for (const TDataTypeEnumItem& item : d.EnumItems) {
         if (item.Name.empty()) add(kEmptyEnum);
         int value = 0;
         if (!item.Value.empty() && (!TryStrToInt(item.Value, value) || value == INT32_MIN)) add(kBadEnumValue);
-        if (initial == item.Name) initial.clear();
       }
-      if (!initial.empty()) add(kBadInitial);
+      // The type's own start value names an item as a declaration's does.
+      if (!d.dt_enun_i_val.empty() && !FindEnumItem(d.dt_enun_i_val)) add(kBadInitial);
       return;
     }
     case 3: {

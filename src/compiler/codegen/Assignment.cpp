@@ -309,6 +309,8 @@ AnsiString StCodeGenerator::TypeTextOf(const TypeDescriptor& type, const ast::As
   if (element.isCustom) {
     TCustomXItem* item = ItemById(element.customType.itemId);
     text = item ? item->Name : AnsiString("?");
+    // A library's type as the program names it: two libraries may hold one name.
+    if (const AnsiString ns = GetLibraryNamespace(item); !ns.empty()) text = ns + "." + text;
   } else {
     text = TIECDataDef::TypeName(element.iecType);
   }

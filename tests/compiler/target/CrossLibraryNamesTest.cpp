@@ -405,6 +405,18 @@ TEST_P(CrossLibraryEnumValues, BothQualifiedFormsAreTheLibrarysItemInEveryPlace)
   // A project structure, block and FUNCTION over the library's type.
   TypeIn(nullptr, "Rec", 4)->Def.Members = {{"a", "Drv.Mode", "", "Drv.Mode#Mid", "", ""},
                                             {"b", "Drv.Mode", "", "Drv.Huge", "", ""}};
+  // The library type's own start value, and project types over it with theirs.
+  dynamic_cast<TDataType*>(libTypes->FindChildByName("Mode"))->Def.dt_enun_i_val = "Drv.Mode#Mid";
+  DeclareIn(main, "mz", VarScope::Local, "Drv.Mode");
+  TDataType* alias = TypeIn(nullptr, "Alias", 0);
+  alias->Def.dt_direct_iec = "Drv.Mode";
+  alias->Def.dt_direct_i_val = "Drv.Huge";
+  DeclareIn(main, "al", VarScope::Local, "Alias");
+  TDataType* modes = TypeIn(nullptr, "Modes", 3);
+  modes->Def.dt_array_type = "Drv.Mode";
+  modes->Def.dt_array_dim = "[0..1]";
+  modes->Def.dt_array_i_val = "[Drv.Mode#Small, Drv.Huge]";
+  DeclareIn(main, "mo", VarScope::Local, "Modes");
   DeclareIn(main, "rc", VarScope::Local, "Rec");
   DeclareIn(main, "rd", VarScope::Local, "Rec", "(a := Drv.Huge, b := Drv.Mode#Small)");
   TCustomXItem* holder = AddPou("Holder", kFunctionBlockType, "q := k; qi := ki;\r\n");
@@ -423,6 +435,7 @@ TEST_P(CrossLibraryEnumValues, BothQualifiedFormsAreTheLibrarysItemInEveryPlace)
       {"m := Drv.Mid;", "m = DRV.mode#MID AND drv.mid = m AND Pick(m) = 2"},
       {"", "ms = Drv.Huge AND mt = Drv.Mid AND Pick(ms) = 3"},
       {"", "ma[0] = Drv.Huge AND ma[1] = Drv.Mid AND ma[2] = Drv.Small"},
+      {"m := al;", "mz = Drv.Mid AND m = Drv.Huge AND mo[0] = Drv.Small AND mo[1] = Drv.Mode#Huge"},
       {"", "gm = Drv.Huge AND gn = Drv.Mode#Mid"},
       {"", "rc.a = Drv.Mid AND rc.b = Drv.Huge AND rd.a = Drv.Huge AND rd.b = Drv.Small"},
       {"h();", "h.q = Drv.Huge AND h.qi = Drv.Mid"},
@@ -447,6 +460,10 @@ namespace {
 TEST_P(CrossLibraryEnumValues, WhatTheLibraryDoesNotHoldIsRefusedByName) {
   MakeModes();
   TypeIn(libTypes, "Other", 2)->Def.EnumItems = {{"Blue", "", ""}};
+  // Another library's enumeration of the type's name and items.
+  TCustomXItem* auxTypes = nullptr;
+  ASSERT_NE(NewProjectLibrary("AuxLib", "Aux", auxTypes), nullptr);
+  TypeIn(auxTypes, "Mode", 2)->Def.EnumItems = {{"Small", "", ""}, {"Mid", "", ""}, {"Huge", "", ""}};
   struct Row {
     const char* body;
     const char* initial;  // m's start value, or null
@@ -458,12 +475,14 @@ TEST_P(CrossLibraryEnumValues, WhatTheLibraryDoesNotHoldIsRefusedByName) {
       {"m := Drv.Nope#Huge;", nullptr, 38296, {"NOPE", "Drv"}},
       {"m := Drv.Mode#Nope;", nullptr, 38296, {"NOPE", "Mode"}},
       {"m := Drv.Nope;", nullptr, 38296, {"NOPE", "Drv"}},
-      {"m := Drv.Other#Blue;", nullptr, 38433, {"Mode", "Other"}},
+      {"m := Drv.Other#Blue;", nullptr, 38433, {"Drv.Mode", "Drv.Other"}},
       {"IF m = Drv.Mode#Nope THEN m := Drv.Mid; END_IF;", nullptr, 38296, {"NOPE", "Mode"}},
       {"CASE m OF Drv.Mid: m := Drv.Huge; Drv.Mode#Nope: m := Drv.Mid; END_CASE;", nullptr, 38296, {"NOPE", "Mode"}},
       {"CASE m OF Drv.Other#Blue: m := Drv.Huge; END_CASE;", nullptr, 38415, {"DRV.OTHER#BLUE", "Mode"}},
       {"CASE m OF Drv.Small: m := Drv.Huge; Drv.Mode#Small: m := Drv.Mid; END_CASE;", nullptr, 38414,
        {"DRV.MODE#SMALL"}},
+      {"m := Aux.Mode#Huge;", nullptr, 38433, {"Drv.Mode", "Aux.Mode"}},
+      {"CASE m OF Drv.Mid: m := Drv.Huge; Aux.Huge: m := Drv.Mid; END_CASE;", nullptr, 38415, {"AUX.HUGE", "Mode"}},
       {"Drv.Small := Drv.Mid;", nullptr, 38474, {"DRV.SMALL"}},
       {"m := Drv.Mode;", nullptr, 38285, {"Drv.Mode"}},
       {"m := m;", "Nope.Huge", 38421, {"Drv.Mode", "Nope.Huge"}},
@@ -471,6 +490,8 @@ TEST_P(CrossLibraryEnumValues, WhatTheLibraryDoesNotHoldIsRefusedByName) {
       {"m := m;", "Drv.Mode#Nope", 38421, {"Drv.Mode", "Drv.Mode#Nope"}},
       {"m := m;", "Drv.Other#Blue", 38421, {"Drv.Mode", "Drv.Other#Blue"}},
       {"m := m;", "Drv.Blue", 38421, {"Drv.Mode", "Drv.Blue"}},
+      {"m := m;", "Aux.Huge", 38421, {"Drv.Mode", "Aux.Huge"}},
+      {"m := m;", "Aux.Mode#Huge", 38421, {"Drv.Mode", "Aux.Mode#Huge"}},
   };
   TLibsCache::DiscardCurrent();
   for (const Row& row : rows) {
@@ -484,6 +505,41 @@ TEST_P(CrossLibraryEnumValues, WhatTheLibraryDoesNotHoldIsRefusedByName) {
     const std::string said = CompileMessageTexts();
     EXPECT_NE(said.find(MessageTextWith(row.id, row.named)), std::string::npos) << said;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Inside the library the qualified forms name its own items too, in its
+// blocks' bodies, labels and start values, and a caller gives its block's
+// input either form; a second library's enumeration of the type's name is
+// another type there.
+TEST_P(CrossLibraryEnumValues, TheLibraryNamesItsOwnValuesQualifiedToo) {
+  MakeModes();
+  TCustomXItem* auxTypes = nullptr;
+  TCustomXItem* aux = NewProjectLibrary("AuxLib", "Aux", auxTypes);
+  ASSERT_NE(aux, nullptr);
+  TDataType* auxMode = TypeIn(auxTypes, "Mode", 2);
+  auxMode->Def.EnumItems = {{"Huge", "", ""}, {"Small", "", ""}, {"Mid", "", ""}};
+  TCustomXItem* block = LibPou("Sel", kFunctionBlockType,
+                               "CASE k OF Drv.Small: r := 1; Drv.Mode#Mid: r := 2; Huge: r := 3; END_CASE;\r\n"
+                               "IF s = Drv.Mode#Huge AND t = Mode#Mid THEN r := r + 10; END_IF;\r\n"
+                               "m := Drv.Small;\r\n");
+  DeclareIn(VarsOf(block), "k", VarScope::Input, "Mode");
+  DeclareIn(VarsOf(block), "s", VarScope::Local, "Mode", "Drv.Huge");
+  DeclareIn(VarsOf(block), "t", VarScope::Local, "Mode", "Drv.Mode#Mid");
+  DeclareIn(VarsOf(block), "m", VarScope::Output, "Mode");
+  DeclareIn(VarsOf(block), "r", VarScope::Output, "DINT");
+  DeclareIn(VarsOf(mainProgram), "u", VarScope::Local, "Drv.Sel");
+  DeclareIn(VarsOf(mainProgram), "a", VarScope::Local, "Aux.Mode", "Aux.Mode#Mid");
+  DeclareIn(VarsOf(mainProgram), "n", VarScope::Local, "DINT");
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice({{"", "a = Aux.Mid"},
+                        {"u(k := Drv.Mode#Mid);", "u.r = 12 AND u.m = Drv.Small"},
+                        {"u(k := Drv.Huge);", "u.r = 13"},
+                        {"a := Aux.Small;", "a = Aux.Mode#Small AND a <> Aux.Huge"},
+                        {"a := Aux.Mode#Huge; CASE a OF Aux.Small: n := 1; Aux.Mode#Huge: n := 2; END_CASE;", "n = 2"}});
 }
 
 }  // namespace
