@@ -8,6 +8,7 @@
 #include "project/CustomPOULib.h"
 #include "project/POUElement.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/symbols/SymbolTable.h"
 #include "vars/DataType.h"
 #include "sys/SysUtils.h"
 #include "vars/VarRecord.h"
@@ -159,7 +160,9 @@ bool StCodeGenerator::AppendIdentifierText(const ast::Identifier* node, Semantic
                                            bool asValue) {
   const ExpressionType* info = InfoOf(node);
   if (info && info->kind == kNamespaceCategory) {
-    if (NamesEnumeration(info)) [[unlikely]] {
+    // A name another item of its scope holds too (a point named as the
+    // type) is the names' clash, which the build says by itself (38558).
+    if (NamesEnumeration(info) && !NameHasTwin(node->name)) [[unlikely]] {
       ReportFault(errors, kNoVariableNamed, node, {node->name});
       return false;
     }
@@ -193,6 +196,11 @@ TVarRecord* StCodeGenerator::IoPointOf(const ast::Identifier* node, const Expres
   }
   if (!list || !vars || !list->IsOfType(kIOMappingType)) return nullptr;
   return resolved.var && resolved.vars == vars ? resolved.var : FindVarIn(vars, node->name);
+}
+
+bool StCodeGenerator::NameHasTwin(const AnsiString& name) const {
+  const Symbol* symbol = scopeTable ? scopeTable->Resolve(name, false) : nullptr;
+  return symbol && symbol->hasTwin;
 }
 
 bool StCodeGenerator::NamesEnumeration(const ExpressionType* info) const {

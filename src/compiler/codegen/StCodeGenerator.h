@@ -1336,6 +1336,9 @@ class StCodeGenerator {
   // Whether a name of the namespace kind is an enumeration's type: its
   // name only leads to its values (Mode#Idle), and is no value itself.
   bool NamesEnumeration(const ExpressionType* info) const;
+  // Whether the body's scopes turned down another item of the name (a
+  // clash the build reports by itself).
+  bool NameHasTwin(const AnsiString& name) const;
   [[gnu::noinline]] bool AppendEnumerator(const ast::Identifier* node, const ExpressionType* info,
                                           SemanticErrorList& errors, CodeText& out);
   // The I/O point of the device's mapping that a name stands for, else null.

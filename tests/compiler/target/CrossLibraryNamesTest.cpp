@@ -395,6 +395,8 @@ TEST_P(CrossLibraryEnumValues, BothQualifiedFormsAreTheLibrarysItemInEveryPlace)
   TVarsMan& main = VarsOf(mainProgram);
   DeclareIn(main, "m", VarScope::Local, "Drv.Mode");
   DeclareIn(main, "r", VarScope::Local, "DINT");
+  // A variable named as a value: the qualified value is still the item.
+  DeclareIn(main, "Mid", VarScope::Local, "DINT", "40");
   DeclareIn(main, "ms", VarScope::Local, "Drv.Mode", "Drv.Huge");
   DeclareIn(main, "mt", VarScope::Local, "Drv.Mode", "drv.mode#mid");
   DeclareIn(main, "ma", VarScope::Local, "Drv.Mode", "[Drv.Huge, Drv.Mode#Mid, Small]", false, "[0..2]");
@@ -432,7 +434,7 @@ TEST_P(CrossLibraryEnumValues, BothQualifiedFormsAreTheLibrarysItemInEveryPlace)
   TLibsCache::DiscardCurrent();
   ExpectChecksOnDevice({
       {"m := Drv.Mode#Huge;", "m = Drv.Huge AND m = Drv.Mode#Huge AND m <> Drv.Mode#Small AND m <> Drv.Mid"},
-      {"m := Drv.Mid;", "m = DRV.mode#MID AND drv.mid = m AND Pick(m) = 2"},
+      {"m := Drv.Mid;", "m = DRV.mode#MID AND drv.mid = m AND Pick(m) = 2 AND Mid = 40"},
       {"", "ms = Drv.Huge AND mt = Drv.Mid AND Pick(ms) = 3"},
       {"", "ma[0] = Drv.Huge AND ma[1] = Drv.Mid AND ma[2] = Drv.Small"},
       {"m := al;", "mz = Drv.Mid AND m = Drv.Huge AND mo[0] = Drv.Small AND mo[1] = Drv.Mode#Huge"},
@@ -464,6 +466,7 @@ TEST_P(CrossLibraryEnumValues, WhatTheLibraryDoesNotHoldIsRefusedByName) {
   TCustomXItem* auxTypes = nullptr;
   ASSERT_NE(NewProjectLibrary("AuxLib", "Aux", auxTypes), nullptr);
   TypeIn(auxTypes, "Mode", 2)->Def.EnumItems = {{"Small", "", ""}, {"Mid", "", ""}, {"Huge", "", ""}};
+  TypeIn(nullptr, "Hue", 2)->Def.EnumItems = {{"Red", "", ""}, {"Blue", "", ""}};
   struct Row {
     const char* body;
     const char* initial;  // m's start value, or null
@@ -485,6 +488,9 @@ TEST_P(CrossLibraryEnumValues, WhatTheLibraryDoesNotHoldIsRefusedByName) {
       {"CASE m OF Drv.Mid: m := Drv.Huge; Aux.Huge: m := Drv.Mid; END_CASE;", nullptr, 38415, {"AUX.HUGE", "Mode"}},
       {"Drv.Small := Drv.Mid;", nullptr, 38474, {"DRV.SMALL"}},
       {"m := Drv.Mode;", nullptr, 38285, {"Drv.Mode"}},
+      {"h := Hue;", nullptr, 38285, {"Hue"}},
+      {"Red := h;", nullptr, 38474, {"RED"}},
+      {"Hue#Red := h;", nullptr, 38312, {}},
       {"m := m;", "Nope.Huge", 38421, {"Drv.Mode", "Nope.Huge"}},
       {"m := m;", "Drv.Nope#Huge", 38421, {"Drv.Mode", "Drv.Nope#Huge"}},
       {"m := m;", "Drv.Mode#Nope", 38421, {"Drv.Mode", "Drv.Mode#Nope"}},
@@ -500,6 +506,7 @@ TEST_P(CrossLibraryEnumValues, WhatTheLibraryDoesNotHoldIsRefusedByName) {
     TVarsMan& main = VarsOf(mainProgram);
     TVarsMan::Clear(&main.Records);
     DeclareIn(main, "m", VarScope::Local, "Drv.Mode", row.initial ? row.initial : "");
+    DeclareIn(main, "h", VarScope::Local, "Hue");
     SetBody(row.body);
     GenerateC();
     const std::string said = CompileMessageTexts();
