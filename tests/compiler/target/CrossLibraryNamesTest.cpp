@@ -550,3 +550,35 @@ TEST_P(CrossLibraryEnumValues, TheLibraryNamesItsOwnValuesQualifiedToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A project item named as a library's namespace would be read for the
+// namespace in one place (Drv.Idle) and for itself in another (a
+// declaration's type, a call): the build refuses the two as one name.
+TEST_F(CrossLibraryNames, AProjectItemNamedAsTheNamespaceIsOneNameWithIt) {
+  TypeIn(libTypes, "Mode", 2)->Def.EnumItems = {{"Small", "", ""}, {"Huge", "", ""}};
+  DeclareIn(VarsOf(mainProgram), "m", VarScope::Local, "Drv.Mode");
+  struct Row {
+    const char* partner;
+    std::function<void()> make;
+  };
+  const Row rows[] = {
+      {"Drv (DATA_TYPE)", [] { TypeIn(nullptr, "Drv", 2)->Def.EnumItems = {{"Huge", "", ""}}; }},
+      {"DRV (FUNCTION)", [this] { DeclareIn(VarsOf(AddPou("DRV", kFunctionType, "DRV := k;\r\n", 4)), "k", VarScope::Input, "DINT"); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.partner);
+    TErrorMsgsMan::FreeInstance();
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    while (types->GetChildCount()) types->DeleteChild(types->GetChild(0));
+    row.make();
+    TLibsCache::DiscardCurrent();
+    SetBody("m := Drv.Huge;");
+    GenerateC();
+    const std::string said = CompileMessageTexts();
+    EXPECT_NE(said.find(MessageTextWith(38558, {row.partner, "Drv (LIBRARY)"})), std::string::npos) << said;
+  }
+}
+
+}  // namespace
