@@ -573,6 +573,13 @@ AnsiString TDataType::GetMemberFlags(int i) const { return FieldAt(Def.Members, 
 const TDataTypeEnumItem* TDataType::FindEnumItem(const AnsiString& value) const {
   if (Def.dt_derivation != 2) return nullptr;
   AnsiString item = Trim(value);
+  // The namespace names the library the type lies in, as it does in a body;
+  // a type of no library has none to name.
+  if (const std::size_t dot = item.find('.'); dot != AnsiString::npos) {
+    const AnsiString ns = EnclosingLibraryNamespace(this);
+    if (ns.empty() || UpperCase(Trim(item.substr(0, dot))) != UpperCase(ns)) return nullptr;
+    item = Trim(item.substr(dot + 1));
+  }
   if (const std::size_t hash = item.find('#'); hash != AnsiString::npos) {
     if (UpperCase(Trim(item.substr(0, hash))) != UpperCase(Name)) return nullptr;
     item = Trim(item.substr(hash + 1));
@@ -1215,14 +1222,13 @@ void TDataType::CheckDefinition() {
     }
     case 2: {
       if (d.EnumItems.empty()) return add(kEmptyEnum);
-      AnsiString initial = d.dt_enun_i_val.empty() ? d.EnumItems.front().Name : d.dt_enun_i_val;
       for (const TDataTypeEnumItem& item : d.EnumItems) {
         if (item.Name.empty()) add(kEmptyEnum);
         int value = 0;
         if (!item.Value.empty() && (!TryStrToInt(item.Value, value) || value == INT32_MIN)) add(kBadEnumValue);
-        if (initial == item.Name) initial.clear();
       }
-      if (!initial.empty()) add(kBadInitial);
+      // The type's own start value names an item as a declaration's does.
+      if (!d.dt_enun_i_val.empty() && !FindEnumItem(d.dt_enun_i_val)) add(kBadInitial);
       return;
     }
     case 3: {

@@ -121,7 +121,9 @@ class TDataType : public TCustomDataType {
   AnsiString GetMemberFlags(int index) const;
   // The item of this enumeration an initial value names: the item alone
   // (Red) or qualified by the type's name (Light#Red), letter case aside;
-  // null for any other text and for a type that is no enumeration.
+  // a library's type also by its library's namespace before either
+  // (Drv.Red, Drv.Light#Red). Null for any other text and for a type that is
+  // no enumeration.
   const TDataTypeEnumItem* FindEnumItem(const AnsiString& value) const;
   static void AddEnumItem(const AnsiString& name, const AnsiString& value, const AnsiString& description,
                           TDataTypeDefinition& definition);

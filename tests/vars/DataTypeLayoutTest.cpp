@@ -181,6 +181,13 @@ TEST_F(DataTypeLayoutTest, TypeCodesFollowTheirOwnRules) {
   EXPECT_EQ(all.Count(), 3);
 }
 
+namespace {
+TDataType* Started(TDataType* enumeration, const AnsiString& start) {
+  enumeration->Def.dt_enun_i_val = start;
+  return enumeration;
+}
+}  // namespace
+
 TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
   const AnsiString longName(32, 'a');
   const AnsiString longest(31, 'a');
@@ -205,6 +212,13 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
       {Subrange("SintBounds", 2, -200, 5), {{35262, "0"}}},
       {Enum("None", {}), {{35255, "0"}}},
       {Enum("AB", {{"A", "", ""}, {"B", "1", ""}}), {}},
+      // Its own start value names an item as a declaration's does; a
+      // namespace names none outside a library.
+      {Started(Enum("StartB", {{"A", "", ""}, {"B", "", ""}}), "b"), {}},
+      {Started(Enum("StartQ", {{"A", "", ""}, {"B", "", ""}}), "StartQ#B"), {}},
+      {Started(Enum("StartC", {{"A", "", ""}, {"B", "", ""}}), "C"), {{35259, "0"}}},
+      {Started(Enum("StartO", {{"A", "", ""}, {"B", "", ""}}), "Mode#B"), {{35259, "0"}}},
+      {Started(Enum("StartN", {{"A", "", ""}, {"B", "", ""}}), "Drv.B"), {{35259, "0"}}},
       {Enum("BadVal", {{"A", "-2147483648", ""}, {"", "12x", ""}}), {{35266, "0"}, {35255, "0"}, {35266, "0"}}},
       {Array("NoDim", "INT", ""), {{35258, "0"}}},
       {Array("Max", "INT", "[1..10000]"), {}},

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -660,6 +661,23 @@ int EncodeValueText(const AnsiString& text, std::int32_t typeCode, std::uint32_t
   }
 }
 
+namespace {
+// The item a value names as a body does: alone, by its type (Mode#Idle),
+// and for a library's type (Drv.Mode) also by its namespace (Drv.Idle,
+// Drv.Mode#Idle). Both texts upper case; another qualifier is left in, so
+// that the text names no item.
+AnsiString EnumItemWritten(const AnsiString& value, const AnsiString& type) {
+  const std::size_t dot = type.rfind('.');
+  const AnsiString bare = dot == AnsiString::npos ? type : type.substr(dot + 1);
+  std::vector<AnsiString> prefixes = {type + "#", bare + "#"};
+  if (dot != AnsiString::npos) prefixes.push_back(type.substr(0, dot) + ".");
+  for (const AnsiString& prefix : prefixes)
+    if (!type.empty() && value.size() > prefix.size() && value.compare(0, prefix.size(), prefix) == 0)
+      return Trim(value.substr(prefix.size()));
+  return value;
+}
+}  // namespace
+
 int TVarsInspector::WriteVarFromText(std::int32_t clientId, std::int32_t blockId, const AnsiString& text,
                                      const VarSpec& entry) {
   const std::int32_t code = TIECDataDef::TypeCode(entry.iec_type.empty() ? entry.type_name : entry.iec_type);
@@ -672,7 +690,7 @@ int TVarsInspector::WriteVarFromText(std::int32_t clientId, std::int32_t blockId
   // their numbers; the integer underneath takes the numbers.
   AnsiString typed = text;
   if (entry.enum_names) {
-    const AnsiString wanted = AnsiUpperCase(Trim(text));
+    const AnsiString wanted = EnumItemWritten(AnsiUpperCase(Trim(text)), AnsiUpperCase(entry.type_name));
     for (const auto& [number, name] : *entry.enum_names)
       if (AnsiUpperCase(name) == wanted) typed = std::to_string(number);
   }

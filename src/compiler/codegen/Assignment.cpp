@@ -309,6 +309,8 @@ AnsiString StCodeGenerator::TypeTextOf(const TypeDescriptor& type, const ast::As
   if (element.isCustom) {
     TCustomXItem* item = ItemById(element.customType.itemId);
     text = item ? item->Name : AnsiString("?");
+    // A library's type as the program names it: two libraries may hold one name.
+    if (const AnsiString ns = GetLibraryNamespace(item); !ns.empty()) text = ns + "." + text;
   } else {
     text = TIECDataDef::TypeName(element.iecType);
   }
@@ -932,6 +934,13 @@ bool StCodeGenerator::IsWholeValue(const TypeDescriptor& t) const {
 }
 
 bool StCodeGenerator::RefusedTarget(const ast::AstNode* target, const ast::AstNode* node, SemanticErrorList& errors) {
+  // An enumerated value is a constant however it is named (Idle, Mode#Idle,
+  // Drv.Idle): C would see no place to store into.
+  if (const ExpressionType* info = InfoOf(target);
+      info && info->type && info->type->isCustom && info->type->customType.kind == ENUM) [[unlikely]] {
+    ReportFault(errors, 38474, node, {PlaceText(target)});
+    return true;
+  }
   // The place's variable, the name the target starts from; and the member
   // of a block instance the place lies in, nearest the target.
   const ast::AstNode* root = target;

@@ -8,6 +8,7 @@
 #include "project/CustomPOULib.h"
 #include "project/POUElement.h"
 #include "compiler/iec/IECDataDef.h"
+#include "compiler/iec/symbols/SymbolTable.h"
 #include "vars/DataType.h"
 #include "sys/SysUtils.h"
 #include "vars/VarRecord.h"
@@ -34,6 +35,8 @@ constexpr int kGlobalWithoutExternal = 38485;
 
 // The type's members are read in place (here and below, wherever its kind is
 // tested first): the checked accessors are calls, at nearly every node.
+constexpr int kNoVariableNamed = 38285;
+
 bool IsEnumType(const ExpressionType* info) {
   return info && info->type && info->type->isCustom && info->type->customType.kind == ENUM;
 }
@@ -157,6 +160,12 @@ bool StCodeGenerator::AppendIdentifierText(const ast::Identifier* node, Semantic
                                            bool asValue) {
   const ExpressionType* info = InfoOf(node);
   if (info && info->kind == kNamespaceCategory) {
+    // A name another item of its scope holds too (a point named as the
+    // type) is the names' clash, which the build says by itself (38558).
+    if (NamesEnumeration(info) && !NameHasTwin(node->name)) [[unlikely]] {
+      ReportFault(errors, kNoVariableNamed, node, {node->name});
+      return false;
+    }
     out += '_';
     out += node->name;
     return false;
@@ -187,6 +196,17 @@ TVarRecord* StCodeGenerator::IoPointOf(const ast::Identifier* node, const Expres
   }
   if (!list || !vars || !list->IsOfType(kIOMappingType)) return nullptr;
   return resolved.var && resolved.vars == vars ? resolved.var : FindVarIn(vars, node->name);
+}
+
+bool StCodeGenerator::NameHasTwin(const AnsiString& name) const {
+  const Symbol* symbol = scopeTable ? scopeTable->Resolve(name, false) : nullptr;
+  return symbol && symbol->hasTwin;
+}
+
+bool StCodeGenerator::NamesEnumeration(const ExpressionType* info) const {
+  if (!info || info->kind != kNamespaceCategory || !info->namespaceId) return false;
+  const auto* type = dynamic_cast<const TCustomDataType*>(ItemById(static_cast<std::uint32_t>(*info->namespaceId)));
+  return type && type->Def.dt_derivation == kDerivationEnum;
 }
 
 bool StCodeGenerator::AppendEnumerator(const ast::Identifier* node, const ExpressionType* info,
@@ -333,6 +353,10 @@ void StCodeGenerator::AppendFieldAccess(const ast::FieldAccess* node, SemanticEr
   const ExpressionType* info = InfoOf(node);
   if (!info || !field) {
     ReportFault(errors, 38272, node);
+    return;
+  }
+  if (NamesEnumeration(info)) [[unlikely]] {
+    ReportFault(errors, kNoVariableNamed, node, {PlaceText(node)});
     return;
   }
   if (IsEnumType(info)) {

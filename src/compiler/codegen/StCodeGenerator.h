@@ -1333,6 +1333,12 @@ class StCodeGenerator {
   // ---- emitters' paths kept out of the frames every node takes (the
   // expression and statement emitters' own block)
   // An identifier's paths other than a name already written once.
+  // Whether a name of the namespace kind is an enumeration's type: its
+  // name only leads to its values (Mode#Idle), and is no value itself.
+  bool NamesEnumeration(const ExpressionType* info) const;
+  // Whether the body's scopes turned down another item of the name (a
+  // clash the build reports by itself).
+  bool NameHasTwin(const AnsiString& name) const;
   [[gnu::noinline]] bool AppendEnumerator(const ast::Identifier* node, const ExpressionType* info,
                                           SemanticErrorList& errors, CodeText& out);
   // The I/O point of the device's mapping that a name stands for, else null.

@@ -387,6 +387,20 @@ ast::NodeList* ParserDriver::MakeLabelList(const ast::location& where, ast::AstN
   return nodes_.Make<ast::NodeList>(where, label);
 }
 
+ast::AstNode* ParserDriver::MakeQualifiedLabel(const ast::location& where, ast::AstNode* library, ast::AstNode* value) {
+  return nodes_.Make<ast::FieldAccess>(where, library, value);
+}
+
+ast::AstNode* ParserDriver::MakeLibraryEnum(const ast::location& where, ast::AstNode* library,
+                                            const ast::location& token, std::string_view text) {
+  // The type and the value stand where their one token does, the namespace
+  // apart: so a message writes the label back as it was written.
+  const std::size_t hash = text.find('#');
+  ast::AstNode* const type = nodes_.Make<ast::Identifier>(token, UpperAscii(AnsiString(text.substr(0, hash))));
+  ast::AstNode* const value = nodes_.Make<ast::Identifier>(token, UpperAscii(AnsiString(text.substr(hash + 1))));
+  return nodes_.Make<ast::FieldAccess>(where, nodes_.Make<ast::FieldAccess>(token, library, type), value);
+}
+
 ast::AstNode* ParserDriver::MakeQualifiedEnum(const ast::location& where, std::string_view text) {
   const std::size_t hash = text.find('#');
   ast::AstNode* const type = nodes_.Make<ast::Identifier>(where, UpperAscii(AnsiString(text.substr(0, hash))));

@@ -65,6 +65,11 @@ class ParserDriver {
   ast::NodeList* MakeLabelList(const ast::location& where, ast::AstNode* label);
   // Mode#Idle: the type only leads to the value, so the type's name, then the value's.
   ast::AstNode* MakeQualifiedEnum(const ast::location& where, std::string_view text);
+  // Drv.Mode#Idle: the library's namespace before the type; `token` is Mode#Idle's.
+  ast::AstNode* MakeLibraryEnum(const ast::location& where, ast::AstNode* library, const ast::location& token,
+                                std::string_view text);
+  // A label's value named by a library's namespace (Drv.Idle).
+  ast::AstNode* MakeQualifiedLabel(const ast::location& where, ast::AstNode* library, ast::AstNode* value);
 
   // ---- used by the scanner ----
   void AddLineComment(const ast::location& where, const AnsiString& text);

@@ -150,7 +150,7 @@ static Parser::symbol_type yylex(ParserDriver& driver) { return driver.Scanner()
 %type <ast::NodeList*> statement_list statement_block statement_sequence
 %type <ast::AstNode*> statement simple_statement if_statement if_tail end_if case_statement end_case
 %type <ast::NodeList*> case_elements case_labels more_case_labels
-%type <ast::AstNode*> case_label more_case_label label_first label_value
+%type <ast::AstNode*> case_label more_case_label label_first label_value label_name
 %type <ast::AstNode*> while_statement end_while repeat_statement end_repeat
 %type <ast::AstNode*> for_statement end_for for_control expression call callee
 %type <ast::NodeList*> parameter_list parameter_prefix
@@ -288,7 +288,13 @@ label_first
   | label_first MOD label_value    { $$ = driver.MakeOperation(@$, $2, $1, $3); }
   | MINUS label_value %prec NOT    { $$ = driver.MakeOperation(@$, $1, $2, nullptr); }
   | constant                       { $$ = $1; }
-  | LABEL_NAME                     { $$ = driver.MakeLabelName(@$, $1); }
+  | label_name                     { $$ = $1; }
+  | label_name DOT identifier      { $$ = driver.MakeQualifiedLabel(@$, $1, $3); }
+  | label_name DOT QUALIFIED_ENUM  { $$ = driver.MakeLibraryEnum(@$, $1, @3, $3); }
+  ;
+
+label_name
+  : LABEL_NAME  { $$ = driver.MakeLabelName(@$, $1); }
   ;
 
 label_value
@@ -305,7 +311,12 @@ label_value
       }
   | constant                       { $$ = $1; }
   | identifier                     { $$ = $1; }
-  | LABEL_NAME                     { $$ = driver.MakeLabelName(@$, $1); }
+  | label_name                     { $$ = $1; }
+  /* A library's value by its namespace (Drv.Idle, Drv.Mode#Idle). */
+  | identifier DOT identifier      { $$ = driver.MakeQualifiedLabel(@$, $1, $3); }
+  | identifier DOT QUALIFIED_ENUM  { $$ = driver.MakeLibraryEnum(@$, $1, @3, $3); }
+  | label_name DOT identifier      { $$ = driver.MakeQualifiedLabel(@$, $1, $3); }
+  | label_name DOT QUALIFIED_ENUM  { $$ = driver.MakeLibraryEnum(@$, $1, @3, $3); }
   ;
 
 while_statement
@@ -367,6 +378,8 @@ expression
   | NOT expression                       { $$ = driver.MakeOperation(@$, $1, $2, nullptr); }
   | constant                             { $$ = $1; }
   | variable_path                        { $$ = $1; }
+  /* A library's enumerated value by its namespace and type (Drv.Mode#Idle). */
+  | variable_path DOT QUALIFIED_ENUM     { $$ = driver.MakeLibraryEnum(@$, $1, @3, $3); }
   | call                                 { $$ = $1; }
   | LEFT_PAREN expression RIGHT_PAREN
       {

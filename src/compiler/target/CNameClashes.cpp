@@ -16,6 +16,7 @@
 #include "items/ItemTypes.h"
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
+#include "project/CustomPOULib.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "vars/DataType.h"
@@ -173,6 +174,14 @@ void AddConstants(Registry& names, TCustomXItem* list, const AnsiString& owner, 
                 names.Keep(owner + "." + var->GetName()));
 }
 
+// The namespace of the library `item` lies in is a name of the ST too
+// (Drv.Idle): a project item of that name would be read for the namespace
+// in one place and for itself in another.
+void AddNamespace(Registry& names, TShown& shownAs, const TCustomXItem* item, const AnsiString& ns) {
+  const TCustomXItem* library = const_cast<TCustomXItem*>(item)->FindParentOfType(kLibraryType);
+  if (library) names.AddIec(library, library, ns, shownAs(library, ns), false);
+}
+
 // A library's block or function a body may name bare (TON) named like
 // `name`: as much a POU of the build as the project's, used or not.
 void AddBareLibraryPou(Registry& names, TShown& shownAs, const AnsiString& name) {
@@ -248,6 +257,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
     const AnsiString& shown = names.Keep(shownAs(pou, pou->GetQualifiedName()));
     names.Add(PouCName(pou->Name, ns), pou, pou, shown, false);
     if (ns.empty()) names.AddIec(pou, pou, pou->Name, shown, false);
+    else AddNamespace(names, shownAs, pou, ns);
     if (pou->TypeId != kFunctionType) {
       const AnsiString type = PouTypeCName(pou->Name, ns);
       names.Add("__IEC_" + type + "_t", pou, pou, shown);
@@ -264,6 +274,8 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
       if (dataType->GetQualifiedName() == dataType->Name) {
         names.AddIec(dataType, dataType, dataType->Name, shown, false);
         names.Keyword(dataType, dataType->Name, shown);
+      } else if (const AnsiString ns = StCodeGenerator::GetLibraryNamespace(dataType); !ns.empty()) {
+        AddNamespace(names, shownAs, dataType, ns);
       }
       std::vector<AnsiString> inner;
       if (dataType->Def.dt_derivation == kDerivationStruct)

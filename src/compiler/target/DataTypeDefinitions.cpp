@@ -373,7 +373,9 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
       // so that no POU or other item takes the enumerator's name.
       if (size) text += "  " + EnumeratorCName(FDataType, "MAX_") + " = " + size + ", // force type size\n";
       text += "} __IEC_" + t + "_t;\n";
-      if (!d.dt_enun_i_val.empty()) first = EnumeratorCName(FDataType, d.dt_enun_i_val);
+      // Named as a declaration's start value may name it (Mode#Idle, Drv.Idle).
+      if (const TDataTypeEnumItem* item = d.dt_enun_i_val.empty() ? nullptr : FDataType->FindEnumItem(d.dt_enun_i_val))
+        first = EnumeratorCName(FDataType, item->Name);
       return text + "#define __INIT_" + Padded33(t) + "  " + first + "\n";
     }
     case 3: {

@@ -507,6 +507,41 @@ TEST_F(WatchInspectorTest, AnEnumerationMadeInThisRunIsWrittenByItsItemsNames) {
   }
 }
 
+// A library's enumeration takes its items as a body names them too: by the
+// type, the namespace or both; a qualifier of another type or library names
+// no item.
+TEST_F(WatchInspectorTest, ALibrarysEnumerationIsWrittenByItsItemsQualifiedNames) {
+  std::int32_t block = 0;
+  ASSERT_EQ(0, inspector_->RegisterBlock(client_, 0x2000, 4, block, 0, 0));
+  ASSERT_EQ(0, inspector_->SetBlockActive(client_, block, true));
+  ::VarSpec entry;
+  entry.iec_type = "DINT";
+  entry.type_name = "Drv.Mode";
+  entry.size = 4;
+  entry.address = 0x2000;
+  entry.enum_names = std::make_shared<TEnumValueNames>(TEnumValueNames{{1, "Small"}, {100000, "Huge"}});
+  const struct {
+    const char* text;
+    std::int32_t result;
+    Bytes value;
+  } cases[] = {{"Huge", 0, {0xA0, 0x86, 0x01, 0}},    {"drv.mode#small", 0, {1, 0, 0, 0}},
+               {"Mode#Huge", 0, {0xA0, 0x86, 0x01, 0}}, {" DRV.Small ", 0, {1, 0, 0, 0}},
+               {"Aux.Huge", 35307, {}},                 {"Other#Huge", 35307, {}},
+               {"Aux.Mode#Huge", 35307, {}},            {"Drv.", 35307, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    link_->writes.clear();
+    EXPECT_EQ(c.result, inspector_->WriteVarFromText(client_, block, c.text, entry));
+    if (c.result != 0) {
+      EXPECT_TRUE(link_->writes.empty());
+      continue;
+    }
+    ASSERT_EQ(1u, link_->writes.size());
+    EXPECT_EQ(Bytes(link_->writes[0].begin() + 5, link_->writes[0].end()), c.value);
+  }
+  inspector_->UnregisterBlock(client_, block);
+}
+
 TEST_F(WatchInspectorTest, RetypesAndMovesWatches) {
   std::int32_t block = 0;
   ASSERT_EQ(0, inspector_->RegisterBlock(client_, 0x100, 1, block, 0, 0));

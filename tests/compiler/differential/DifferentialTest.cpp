@@ -117,7 +117,8 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
       const stdiff::Var& v = fn.vars[i];
       std::string initial = stdiff::DeclaresStart(&fn, v, i) ? stdiff::StartText(v) : std::string();
       if (!initial.empty() && stdiff::IsEnumCode(v.type))
-        initial = stdiff::ItemName(p, v.type - stdiff::kEnumTypeBase, static_cast<std::size_t>(v.initial[0]), prefix);
+        initial = stdiff::EnumStartText(p, v.type - stdiff::kEnumTypeBase, static_cast<std::size_t>(v.initial[0]), prefix,
+                                        fn.library, i);
       const std::string type = stdiff::DeclaredType(p, v, prefix, fn.library);
       h.vars.push_back({v.name, stdiff::SectionOf(&fn, v, i).scope, type, stdiff::DeclaredDimension(v), initial,
                         static_cast<std::uint16_t>(v.retain ? 0x4 : 0)});
@@ -151,7 +152,9 @@ hostrun::Program ForHost(const StProgram& program, const std::string& name, std:
       // A global starts at its declaration's items, which no driver sets.
       if (v.global) {
         for (std::size_t i = 0; i < v.initial.size(); ++i)
-          h.declaredInitial += (i ? ", " : "") + stdiff::ItemName(p, v.type - stdiff::kEnumTypeBase, static_cast<std::size_t>(v.initial[i]), prefix);
+          h.declaredInitial += (i ? ", " : "") + stdiff::EnumStartText(p, v.type - stdiff::kEnumTypeBase,
+                                                                       static_cast<std::size_t>(v.initial[i]), prefix, -1,
+                                                                       i + v.name.size());
         if (v.isArray) h.declaredInitial = "[" + h.declaredInitial + "]";
       }
     } else if (v.structure >= 0) {
@@ -1043,6 +1046,35 @@ TEST(StRandomPrograms, WriteEveryKindOfItemALibraryHolds) {
                  p.enums[static_cast<std::size_t>(e.type - stdiff::kEnumTypeBase)].library >= 0;
         }))
       seen.insert("program reading a library's enumerated value");
+    const auto libraryEnum = [&](int type) {
+      return stdiff::IsEnumCode(type) && p.enums[static_cast<std::size_t>(type - stdiff::kEnumTypeBase)].library >= 0;
+    };
+    if (FoundIn(p.body, [&](const stdiff::Expr& e) { return e.kind == stdiff::Expr::Literal && e.qualified && libraryEnum(e.type); }))
+      seen.insert("program reading a library's value by its namespace and type");
+    // The program's CASE labels over a library's enumeration, either form.
+    std::function<void(const StBlock&)> cases = [&](const StBlock& block) {
+      for (const stdiff::Stmt& s : block) {
+        if (s.kind == stdiff::Stmt::Case && s.selector && libraryEnum(s.selector->type))
+          for (const auto& arm : s.labels)
+            for (const stdiff::CaseLabel& l : arm)
+              if (l.refusedText.empty()) seen.insert(l.qualified ? "CASE label by namespace and type" : "CASE label by namespace");
+        for (const StBlock& inner : s.blocks) cases(inner);
+      }
+    };
+    cases(p.body);
+    // Start values outside the library naming a library's value by its namespace.
+    const auto startForm = [&](const std::string& text) {
+      if (text.find('.') == std::string::npos) return;
+      seen.insert(text.find('#') == std::string::npos ? "start value by namespace" : "start value by namespace and type");
+    };
+    for (const stdiff::StructType& st : p.structs)
+      for (const stdiff::Var& m : st.members)
+        if (st.library < 0 && libraryEnum(m.type) && stdiff::HasMemberStart(m)) startForm(stdiff::MemberInitialText(p, m, "", st.library));
+    for (const stdiff::Var& v : p.vars)
+      if (v.global && libraryEnum(v.type))
+        for (std::size_t i = 0; i < v.initial.size(); ++i)
+          startForm(stdiff::EnumStartText(p, v.type - stdiff::kEnumTypeBase, static_cast<std::size_t>(v.initial[i]), "", -1,
+                                          i + v.name.size()));
     for (const stdiff::Var& v : p.vars) {
       if (v.block >= 0 && p.functions[static_cast<std::size_t>(v.block)].library >= 0) seen.insert("program instance of a library's block");
       if (!v.global) continue;
@@ -1070,6 +1102,8 @@ TEST(StRandomPrograms, WriteEveryKindOfItemALibraryHolds) {
         "global array of a structure", "global enumeration", "global array of an enumeration", "global starting at its own value", "global starting at its type's",
         "global starting at its bounds' lower", "global starting at zero", "global of a library's type",
         "library enumeration", "library enumeration named as the project's", "library body over its own enumeration",
-        "library structure of its own enumeration", "global of a library's enumeration", "program reading a library's enumerated value"})
+        "library structure of its own enumeration", "global of a library's enumeration", "program reading a library's enumerated value",
+        "program reading a library's value by its namespace and type", "CASE label by namespace and type", "CASE label by namespace",
+        "start value by namespace", "start value by namespace and type"})
     EXPECT_TRUE(seen.count(kind)) << kind;
 }

@@ -2550,10 +2550,7 @@ class Generator {
     for (int type : TypesInUse()) {
       if (VarsOfType(type, true, false).empty()) continue;
       if (IsIntType(type)) selectors.push_back(type);
-      // A library's value outside its library is Ns.Value, which the build
-      // takes in an expression but refuses as a CASE label.
-      const int library = function_ ? function_->library : -1;
-      if (IsEnumCode(type) && !ItemNeedsType(prog_, type - kEnumTypeBase, library)) enums.push_back(type);
+      if (IsEnumCode(type)) enums.push_back(type);
     }
     if (!enums.empty() && (selectors.empty() || Chance(45))) return MakeEnumCase(out, Pick(enums));
     if (selectors.empty()) return MakeAssignment(out);
@@ -3007,9 +3004,11 @@ class Printer {
   std::string EnumValue(int type, Bits value, bool qualified) {
     const int e = type - kEnumTypeBase;
     const std::string item = AnyCase(ItemName(p_, e, static_cast<std::size_t>(value), prefix_));
+    // Outside its library a library's type is Ns.Type, its value Ns.Value.
+    if (qualified) return AnyCase(EnumTypeName(p_, e, prefix_, Library())) + "#" + item;
     if (ItemNeedsType(p_, e, Library()))
       return AnyCase(LibraryNamespace(p_, p_.enums[static_cast<std::size_t>(e)].library, prefix_)) + "." + item;
-    return qualified ? AnyCase(EnumTypeName(p_, e, prefix_, Library())) + "#" + item : item;
+    return item;
   }
 
   static int Precedence(const Expr& e) {
@@ -3367,10 +3366,21 @@ std::string PrintFunctionBody(const Program& program, std::size_t function, cons
 
 std::string MemberInitialText(const Program& program, const Var& member, const std::string& prefix, int from) {
   if (!IsEnumCode(member.type)) return StartValueText(member.type, member.initial[0]);
-  const int e = member.type - kEnumTypeBase;
-  const std::string item = ItemName(program, e, static_cast<std::size_t>(member.initial[0]), prefix);
-  // Qualified or not as the value's parity says: the text stays the program's own.
-  return member.initial[0] % 2 ? EnumTypeName(program, e, prefix, from) + "#" + item : item;
+  return EnumStartText(program, member.type - kEnumTypeBase, static_cast<std::size_t>(member.initial[0]), prefix, from,
+                       member.name.size());
+}
+
+std::string EnumStartText(const Program& program, int enumeration, std::size_t item, const std::string& prefix,
+                          int from, std::size_t salt) {
+  const std::string bare = ItemName(program, enumeration, item, prefix);
+  switch ((item + salt) % 3) {
+    case 0: return bare;
+    case 1: break;
+    default:
+      if (ItemNeedsType(program, enumeration, from))
+        return LibraryNamespace(program, program.enums[static_cast<std::size_t>(enumeration)].library, prefix) + "." + bare;
+  }
+  return EnumTypeName(program, enumeration, prefix, from) + "#" + bare;
 }
 
 bool HasMemberStart(const Var& member) {
@@ -3493,7 +3503,8 @@ std::string PrintDeclarations(const Program& program) {
       out += std::string(v.temp ? "VAR_TEMP" : v.retain ? "VAR RETAIN" : "VAR") + "\n  " + v.name + " : " + Dimension(v) +
              DeclaredType(program, v, "", fn.library) + (v.ownStart ? " := " : "");
       if (v.ownStart)
-        out += IsEnumCode(v.type) ? ItemName(program, v.type - kEnumTypeBase, static_cast<std::size_t>(v.initial[0]), "") : StartText(v);
+        out += IsEnumCode(v.type) ? EnumStartText(program, v.type - kEnumTypeBase, static_cast<std::size_t>(v.initial[0]), "", fn.library, i)
+                                  : StartText(v);
       out += ";\nEND_VAR\n";
     }
     out += PrintFunctionBody(program, f) + (fn.block ? "END_FUNCTION_BLOCK\n" : "END_FUNCTION\n");
@@ -3519,7 +3530,9 @@ std::string PrintDeclarations(const Program& program) {
     if (v.isArray) text += "[";
     for (std::size_t k = 0; k < v.initial.size(); ++k)
       text += (k ? ", " : "") +
-              (IsEnumCode(v.type) ? ItemName(program, v.type - kEnumTypeBase, static_cast<std::size_t>(v.initial[k]), "")
+              (IsEnumCode(v.type) ? (v.global ? EnumStartText(program, v.type - kEnumTypeBase,
+                                                              static_cast<std::size_t>(v.initial[k]), "", -1, k + v.name.size())
+                                              : ItemName(program, v.type - kEnumTypeBase, static_cast<std::size_t>(v.initial[k]), ""))
                                   : ValueText(v.type, v.initial[k]));
     if (v.isArray) text += "]";
     (v.global ? globals : v.temp ? temps : v.retain ? retains : locals) += text + ";\n";

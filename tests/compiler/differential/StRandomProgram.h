@@ -143,8 +143,8 @@ struct Features {
   // named as the project's own items are: the library's declarations and
   // bodies name its items bare (a function calling an earlier one of its
   // library), the program names them by the namespace (an enumerated value
-  // Ns.Value, never a CASE label, which the build refuses in that form) and
-  // the project's by their bare names.
+  // Ns.Value or Ns.Type#Value, in its expressions, CASE labels and start
+  // values) and the project's by their bare names.
   bool libraries = true;
   // Program variables of user types, subranges, direct types, structures and
   // arrays of them, now and then the project's globals the program declares
@@ -393,10 +393,16 @@ std::string EnumTypeName(const Program& program, int enumeration, const std::str
 std::string StructTypeName(const Program& program, int structure, const std::string& prefix, int from = -1);
 std::string ItemName(const Program& program, int enumeration, std::size_t item, const std::string& prefix);
 // Whether a body written in library `from` (-1 outside every library) names
-// the enumeration's values by its namespace (Ns.Value): a library's are
-// bare in its library only. A declaration's start value names them bare
-// anywhere, its type being the declaration's.
+// the enumeration's values by its namespace (Ns.Value, Ns.Type#Value): a
+// library's are bare in its library only. A declaration's start value may
+// name them bare anywhere, its type being the declaration's.
 bool ItemNeedsType(const Program& program, int enumeration, int from);
+// An enumerated start value as a declaration in library `from` writes it:
+// the item alone or qualified by its type, and outside the type's library
+// also by the namespace alone (Ns.Value), as `salt` and the item choose, so
+// that the text stays the program's own.
+std::string EnumStartText(const Program& program, int enumeration, std::size_t item, const std::string& prefix,
+                          int from, std::size_t salt);
 std::string FunctionName(const Program& program, std::size_t function, const std::string& prefix, int from = -1);
 std::string UserTypeName(const Program& program, int userType, const std::string& prefix, int from = -1);
 std::string ArrayTypeName(const Program& program, int arrayType, const std::string& prefix, int from = -1);

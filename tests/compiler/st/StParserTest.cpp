@@ -67,6 +67,13 @@ TEST(StParser, BuildsTreesAndRecoversFromErrors) {
       {"CASE x OF 1: a := 1; y: b := 1; END_CASE;", 0, "[(case X [([1] [(:= A 1)]) ([Y] [(:= B 1)])])]", ""},
       {"CASE m OF Idle, Going: a := 1; Mode#Halted, 3: b := 1; END_CASE;", 0,
        "[(case M [([IDLE GOING] [(:= A 1)]) ([(. MODE HALTED) 3] [(:= B 1)])])]", ""},
+      // A library's value by its namespace labels an element as a bare one
+      // does, while a member before ':=' still begins a statement.
+      {"CASE m OF Drv.Idle: a.b := 1; Drv.Mode#Going, drv.stop: b := 1; Drv.Idle .. Drv.Mode#Stop: c := 1; END_CASE;", 0,
+       "[(case M [([(. DRV IDLE)] [(:= (. A B) 1)]) ([(. (. DRV MODE) GOING) (. DRV STOP)] [(:= B 1)]) "
+       "([(.. (. DRV IDLE) (. (. DRV MODE) STOP))] [(:= C 1)])])]",
+       ""},
+      {"x := Drv.Mode#Idle; a.b := Drv.Idle = x;", 0, "[(:= X (. (. DRV MODE) IDLE)) (:= (. A B) (= (. DRV IDLE) X))]", ""},
       {"a, b := 1;", 0, "[E38312]", "38312@1:1-1:10"},
       {"IF a THEN x := 1; ELSE y := 2; END_IF", 0, "[(if A [(:= X 1)] [(:= Y 2) E38306])]", "38306@1:32-1:38"},
       {"REPEAT x := 1; UNTIL c", 0, "[(repeat C [(:= X 1)])]", "38309d@1:23-1:23"},
@@ -140,12 +147,12 @@ TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
   std::size_t states = 0;
   for (std::size_t at = 0; (at = text.find("\nState ", at)) != std::string::npos; ++at)
     if (text.compare(at, 7, "\nState ") == 0 && text.find("conflicts", at) > text.find('\n', at + 1)) ++states;
-  EXPECT_EQ(states, 221u);
+  EXPECT_EQ(states, 233u);
 
   std::ifstream header(std::string(ORV_ST_GEN_DIR) + "/StGrammar.hpp");
   std::stringstream h;
   h << header.rdbuf();
-  EXPECT_NE(h.str().find("yylast_ = 8600"), std::string::npos);
+  EXPECT_NE(h.str().find("yylast_ = 8702"), std::string::npos);
   EXPECT_NE(h.str().find("yyfinal_ = 65"), std::string::npos);
 
   // One state reduces by default: the accepting one.
@@ -173,7 +180,7 @@ TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
   // The value after "=>" is an expression (the binding refuses what is no
   // variable, 38484): its state recovers from an error as the one after ":=".
   EXPECT_EQ(errorShifts, 45);
-  EXPECT_EQ(errorReductions, 103);
+  EXPECT_EQ(errorReductions, 104);
   std::vector<int> counts;
   for (auto& [state, n] : errorTargets) counts.push_back(n);
   std::sort(counts.begin(), counts.end());

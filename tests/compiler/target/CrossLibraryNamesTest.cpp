@@ -3,6 +3,7 @@
 // that name too.
 #include "DeviceRunSupport.h"
 
+#include "core/MessageTexts.h"
 #include "project/Function.h"
 
 #include <functional>
@@ -367,4 +368,217 @@ TEST_F(CrossLibraryNames, TypesInsideTheLibrarysTypesAndInputsAreItsOwn) {
                         {"", "Drv.Fr(a := 900) = 900"},
                         {"vv := 2;", "Drv.Fr(a := vv) = 5"}});
 }
+}  // namespace
+
+namespace {
+
+// A library's enumeration named from the program by the library's namespace,
+// the value alone (Drv.Huge) or with its type (Drv.Mode#Huge), in every place
+// a value stands: each is the library's item, beside a project enumeration
+// of the type's name whose items are numbered otherwise.
+class CrossLibraryEnumValues : public CrossLibraryNames, public testing::WithParamInterface<bool> {
+ protected:
+  void MakeModes() {
+    const std::int32_t dint = TIECDataDef::TypeCode("DINT");
+    TDataType* own = TypeIn(libTypes, "Mode", 2);
+    own->Def.dt_enum_iec = dint;
+    own->Def.EnumItems = {{"Small", "1", ""}, {"Mid", "5", ""}, {"Huge", "100000", ""}};
+    if (!GetParam()) return;
+    TDataType* project = TypeIn(nullptr, "Mode", 2);
+    project->Def.EnumItems = {{"Huge", "", ""}, {"Mid", "", ""}, {"Small", "", ""}};
+  }
+};
+
+TEST_P(CrossLibraryEnumValues, BothQualifiedFormsAreTheLibrarysItemInEveryPlace) {
+  MakeModes();
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "m", VarScope::Local, "Drv.Mode");
+  DeclareIn(main, "r", VarScope::Local, "DINT");
+  // A variable named as a value: the qualified value is still the item.
+  DeclareIn(main, "Mid", VarScope::Local, "DINT", "40");
+  DeclareIn(main, "ms", VarScope::Local, "Drv.Mode", "Drv.Huge");
+  DeclareIn(main, "mt", VarScope::Local, "Drv.Mode", "drv.mode#mid");
+  DeclareIn(main, "ma", VarScope::Local, "Drv.Mode", "[Drv.Huge, Drv.Mode#Mid, Small]", false, "[0..2]");
+  DeclareIn(globals, "gm", VarScope::Global, "Drv.Mode", "Drv.Mode#Huge");
+  DeclareIn(globals, "gn", VarScope::Global, "Drv.Mode", "DRV.MID");
+  DeclareIn(main, "gm", VarScope::External, "Drv.Mode");
+  DeclareIn(main, "gn", VarScope::External, "Drv.Mode");
+  // A project structure, block and FUNCTION over the library's type.
+  TypeIn(nullptr, "Rec", 4)->Def.Members = {{"a", "Drv.Mode", "", "Drv.Mode#Mid", "", ""},
+                                            {"b", "Drv.Mode", "", "Drv.Huge", "", ""}};
+  // The library type's own start value, and project types over it with theirs.
+  dynamic_cast<TDataType*>(libTypes->FindChildByName("Mode"))->Def.dt_enun_i_val = "Drv.Mode#Mid";
+  DeclareIn(main, "mz", VarScope::Local, "Drv.Mode");
+  TDataType* alias = TypeIn(nullptr, "Alias", 0);
+  alias->Def.dt_direct_iec = "Drv.Mode";
+  alias->Def.dt_direct_i_val = "Drv.Huge";
+  DeclareIn(main, "al", VarScope::Local, "Alias");
+  TDataType* modes = TypeIn(nullptr, "Modes", 3);
+  modes->Def.dt_array_type = "Drv.Mode";
+  modes->Def.dt_array_dim = "[0..1]";
+  modes->Def.dt_array_i_val = "[Drv.Mode#Small, Drv.Huge]";
+  DeclareIn(main, "mo", VarScope::Local, "Modes");
+  DeclareIn(main, "rc", VarScope::Local, "Rec");
+  DeclareIn(main, "rd", VarScope::Local, "Rec", "(a := Drv.Huge, b := Drv.Mode#Small)");
+  TCustomXItem* holder = AddPou("Holder", kFunctionBlockType, "q := k; qi := ki;\r\n");
+  DeclareIn(VarsOf(holder), "k", VarScope::Local, "Drv.Mode", "Drv.Mode#Huge");
+  DeclareIn(VarsOf(holder), "ki", VarScope::Input, "Drv.Mode", "Drv.Mid");
+  DeclareIn(VarsOf(holder), "q", VarScope::Output, "Drv.Mode");
+  DeclareIn(VarsOf(holder), "qi", VarScope::Output, "Drv.Mode");
+  DeclareIn(main, "h", VarScope::Local, "Holder");
+  TCustomXItem* pick = AddPou("Pick", kFunctionType,
+                              "CASE k OF Drv.Huge: Pick := 3; Drv.Mode#Mid: Pick := 2; ELSE Pick := 1; END_CASE;\r\n",
+                              TIECDataDef::TypeCode("DINT"));
+  DeclareIn(VarsOf(pick), "k", VarScope::Input, "Drv.Mode");
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice({
+      {"m := Drv.Mode#Huge;", "m = Drv.Huge AND m = Drv.Mode#Huge AND m <> Drv.Mode#Small AND m <> Drv.Mid"},
+      {"m := Drv.Mid;", "m = DRV.mode#MID AND drv.mid = m AND Pick(m) = 2 AND Mid = 40"},
+      {"", "ms = Drv.Huge AND mt = Drv.Mid AND Pick(ms) = 3"},
+      {"", "ma[0] = Drv.Huge AND ma[1] = Drv.Mid AND ma[2] = Drv.Small"},
+      {"m := al;", "mz = Drv.Mid AND m = Drv.Huge AND mo[0] = Drv.Small AND mo[1] = Drv.Mode#Huge"},
+      {"", "gm = Drv.Huge AND gn = Drv.Mode#Mid"},
+      {"", "rc.a = Drv.Mid AND rc.b = Drv.Huge AND rd.a = Drv.Huge AND rd.b = Drv.Small"},
+      {"h();", "h.q = Drv.Huge AND h.qi = Drv.Mid"},
+      {"h(ki := Drv.Mode#Huge);", "h.qi = Drv.Huge"},
+      {"h(ki := Drv.Small);", "h.qi = Drv.Mode#Small"},
+      {"r := Pick(Drv.Huge) * 10 + Pick(k := Drv.Mode#Mid);", "r = 32"},
+      {"m := Drv.Mid; CASE m OF Drv.Small: r := 1; Drv.Mode#Mid, Drv.Huge: r := 2; ELSE r := 3; END_CASE;", "r = 2"},
+      {"m := Drv.Huge; CASE m OF Drv.Mode#Small, Drv.Mid: r := 1; Drv.Mode#Huge: r := 2; END_CASE;", "r = 2"},
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Project, CrossLibraryEnumValues, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "WithItsType" : "Without"; });
+
+}  // namespace
+
+namespace {
+
+// A namespace, type or value that is none of the library's, and a value of
+// its other enumeration, said by name wherever a value stands; so are a
+// store into a value and a type's name standing as one.
+TEST_P(CrossLibraryEnumValues, WhatTheLibraryDoesNotHoldIsRefusedByName) {
+  MakeModes();
+  TypeIn(libTypes, "Other", 2)->Def.EnumItems = {{"Blue", "", ""}};
+  // Another library's enumeration of the type's name and items.
+  TCustomXItem* auxTypes = nullptr;
+  ASSERT_NE(NewProjectLibrary("AuxLib", "Aux", auxTypes), nullptr);
+  TypeIn(auxTypes, "Mode", 2)->Def.EnumItems = {{"Small", "", ""}, {"Mid", "", ""}, {"Huge", "", ""}};
+  TypeIn(nullptr, "Hue", 2)->Def.EnumItems = {{"Red", "", ""}, {"Blue", "", ""}};
+  struct Row {
+    const char* body;
+    const char* initial;  // m's start value, or null
+    int id;
+    std::vector<AnsiString> named;
+  };
+  const Row rows[] = {
+      {"m := Nope.Mode#Huge;", nullptr, 38285, {"Nope"}},
+      {"m := Drv.Nope#Huge;", nullptr, 38296, {"NOPE", "Drv"}},
+      {"m := Drv.Mode#Nope;", nullptr, 38296, {"NOPE", "Mode"}},
+      {"m := Drv.Nope;", nullptr, 38296, {"NOPE", "Drv"}},
+      {"m := Drv.Other#Blue;", nullptr, 38433, {"Drv.Mode", "Drv.Other"}},
+      {"IF m = Drv.Mode#Nope THEN m := Drv.Mid; END_IF;", nullptr, 38296, {"NOPE", "Mode"}},
+      {"CASE m OF Drv.Mid: m := Drv.Huge; Drv.Mode#Nope: m := Drv.Mid; END_CASE;", nullptr, 38296, {"NOPE", "Mode"}},
+      {"CASE m OF Drv.Other#Blue: m := Drv.Huge; END_CASE;", nullptr, 38415, {"DRV.OTHER#BLUE", "Mode"}},
+      {"CASE m OF Drv.Small: m := Drv.Huge; Drv.Mode#Small: m := Drv.Mid; END_CASE;", nullptr, 38414,
+       {"DRV.MODE#SMALL"}},
+      {"m := Aux.Mode#Huge;", nullptr, 38433, {"Drv.Mode", "Aux.Mode"}},
+      {"CASE m OF Drv.Mid: m := Drv.Huge; Aux.Huge: m := Drv.Mid; END_CASE;", nullptr, 38415, {"AUX.HUGE", "Mode"}},
+      {"Drv.Small := Drv.Mid;", nullptr, 38474, {"DRV.SMALL"}},
+      {"m := Drv.Mode;", nullptr, 38285, {"Drv.Mode"}},
+      {"h := Hue;", nullptr, 38285, {"Hue"}},
+      {"Red := h;", nullptr, 38474, {"RED"}},
+      {"Hue#Red := h;", nullptr, 38312, {}},
+      {"m := m;", "Nope.Huge", 38421, {"Drv.Mode", "Nope.Huge"}},
+      {"m := m;", "Drv.Nope#Huge", 38421, {"Drv.Mode", "Drv.Nope#Huge"}},
+      {"m := m;", "Drv.Mode#Nope", 38421, {"Drv.Mode", "Drv.Mode#Nope"}},
+      {"m := m;", "Drv.Other#Blue", 38421, {"Drv.Mode", "Drv.Other#Blue"}},
+      {"m := m;", "Drv.Blue", 38421, {"Drv.Mode", "Drv.Blue"}},
+      {"m := m;", "Aux.Huge", 38421, {"Drv.Mode", "Aux.Huge"}},
+      {"m := m;", "Aux.Mode#Huge", 38421, {"Drv.Mode", "Aux.Mode#Huge"}},
+  };
+  TLibsCache::DiscardCurrent();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.body) + (row.initial ? std::string(" from ") + row.initial : std::string()));
+    TErrorMsgsMan::FreeInstance();
+    TVarsMan& main = VarsOf(mainProgram);
+    TVarsMan::Clear(&main.Records);
+    DeclareIn(main, "m", VarScope::Local, "Drv.Mode", row.initial ? row.initial : "");
+    DeclareIn(main, "h", VarScope::Local, "Hue");
+    SetBody(row.body);
+    GenerateC();
+    const std::string said = CompileMessageTexts();
+    EXPECT_NE(said.find(MessageTextWith(row.id, row.named)), std::string::npos) << said;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Inside the library the qualified forms name its own items too, in its
+// blocks' bodies, labels and start values, and a caller gives its block's
+// input either form; a second library's enumeration of the type's name is
+// another type there.
+TEST_P(CrossLibraryEnumValues, TheLibraryNamesItsOwnValuesQualifiedToo) {
+  MakeModes();
+  TCustomXItem* auxTypes = nullptr;
+  TCustomXItem* aux = NewProjectLibrary("AuxLib", "Aux", auxTypes);
+  ASSERT_NE(aux, nullptr);
+  TDataType* auxMode = TypeIn(auxTypes, "Mode", 2);
+  auxMode->Def.EnumItems = {{"Huge", "", ""}, {"Small", "", ""}, {"Mid", "", ""}};
+  TCustomXItem* block = LibPou("Sel", kFunctionBlockType,
+                               "CASE k OF Drv.Small: r := 1; Drv.Mode#Mid: r := 2; Huge: r := 3; END_CASE;\r\n"
+                               "IF s = Drv.Mode#Huge AND t = Mode#Mid THEN r := r + 10; END_IF;\r\n"
+                               "m := Drv.Small;\r\n");
+  DeclareIn(VarsOf(block), "k", VarScope::Input, "Mode");
+  DeclareIn(VarsOf(block), "s", VarScope::Local, "Mode", "Drv.Huge");
+  DeclareIn(VarsOf(block), "t", VarScope::Local, "Mode", "Drv.Mode#Mid");
+  DeclareIn(VarsOf(block), "m", VarScope::Output, "Mode");
+  DeclareIn(VarsOf(block), "r", VarScope::Output, "DINT");
+  DeclareIn(VarsOf(mainProgram), "u", VarScope::Local, "Drv.Sel");
+  DeclareIn(VarsOf(mainProgram), "a", VarScope::Local, "Aux.Mode", "Aux.Mode#Mid");
+  DeclareIn(VarsOf(mainProgram), "n", VarScope::Local, "DINT");
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice({{"", "a = Aux.Mid"},
+                        {"u(k := Drv.Mode#Mid);", "u.r = 12 AND u.m = Drv.Small"},
+                        {"u(k := Drv.Huge);", "u.r = 13"},
+                        {"a := Aux.Small;", "a = Aux.Mode#Small AND a <> Aux.Huge"},
+                        {"a := Aux.Mode#Huge; CASE a OF Aux.Small: n := 1; Aux.Mode#Huge: n := 2; END_CASE;", "n = 2"}});
+}
+
+}  // namespace
+
+namespace {
+
+// A project item named as a library's namespace would be read for the
+// namespace in one place (Drv.Idle) and for itself in another (a
+// declaration's type, a call): the build refuses the two as one name.
+TEST_F(CrossLibraryNames, AProjectItemNamedAsTheNamespaceIsOneNameWithIt) {
+  TypeIn(libTypes, "Mode", 2)->Def.EnumItems = {{"Small", "", ""}, {"Huge", "", ""}};
+  DeclareIn(VarsOf(mainProgram), "m", VarScope::Local, "Drv.Mode");
+  struct Row {
+    const char* partner;
+    std::function<void()> make;
+  };
+  const Row rows[] = {
+      {"Drv (DATA_TYPE)", [] { TypeIn(nullptr, "Drv", 2)->Def.EnumItems = {{"Huge", "", ""}}; }},
+      {"DRV (FUNCTION)", [this] { DeclareIn(VarsOf(AddPou("DRV", kFunctionType, "DRV := k;\r\n", 4)), "k", VarScope::Input, "DINT"); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.partner);
+    TErrorMsgsMan::FreeInstance();
+    TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+    while (types->GetChildCount()) types->DeleteChild(types->GetChild(0));
+    row.make();
+    TLibsCache::DiscardCurrent();
+    SetBody("m := Drv.Huge;");
+    GenerateC();
+    const std::string said = CompileMessageTexts();
+    EXPECT_NE(said.find(MessageTextWith(38558, {row.partner, "Drv (LIBRARY)"})), std::string::npos) << said;
+  }
+}
+
 }  // namespace

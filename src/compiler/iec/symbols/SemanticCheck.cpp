@@ -470,6 +470,12 @@ void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, con
   if (const auto* var = DetailsAs<VarDetails>(d)) return Typed(out, var->type, instance && var->isInOut);
   if (const auto* fn = DetailsAs<FunctionDetails>(d)) return Typed(out, TypeDescriptor::Custom({fn->id, FB}));
   if (const auto* item = DetailsAs<EnumItemDetails>(d)) return Typed(out, TypeDescriptor::Custom({item->enumId, ENUM}));
+  // A library's enumeration qualifies its values as the project's do
+  // (Drv.Mode#Idle): its scope holds them.
+  if (const auto* enumeration = DetailsAs<EnumDetails>(d); enumeration && !base.type) {
+    out = ExpressionType(enumeration->id);
+    return;
+  }
   Fail(errors, node, kMsgUnknownSemantic);
 }
 
