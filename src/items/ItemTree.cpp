@@ -47,7 +47,10 @@ void TCustomXItem::PropagatePath(const AnsiString& path) {
   for (std::size_t i = 0; i < Children->size(); ++i) {
     if (PropagationStopped()) return;
     (*Children)[i]->PropagatePath(walk);
-    PaintWhileBusy();
+    // Most items' checks are less than a clock read: the paint is asked every
+    // 32nd item of the whole walk, and a long check paints on its own.
+    static thread_local unsigned walked = 0;
+    if ((++walked & 31) == 0) PaintWhileBusy();
   }
 }
 
