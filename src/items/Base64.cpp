@@ -1,5 +1,6 @@
 #include "items/Base64.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -146,6 +147,21 @@ std::string Base64EncodeKeyed(const char* data, std::size_t size, unsigned char 
   std::string out(EncodedSize(size), '\0');
   EncodeInto(reinterpret_cast<const unsigned char*>(data), size, key, out.data());
   return out;
+}
+
+bool Base64EncodeKeyedBlocks(const char* data, std::size_t size, unsigned char key,
+                             const std::function<bool(const char*, std::size_t)>& sink) {
+  // Small enough to stay in the cache between its coding and its write.
+  constexpr std::size_t kBlockBytes = 3 * 16384;
+  std::unique_ptr<char[]> block(new char[EncodedSize(std::min(size, kBlockBytes))]);
+  const auto* in = reinterpret_cast<const unsigned char*>(data);
+  for (std::size_t done = 0; done < size;) {
+    const std::size_t n = std::min(size - done, kBlockBytes);
+    EncodeInto(in + done, n, key, block.get());
+    if (!sink(block.get(), EncodedSize(n))) return false;
+    done += n;
+  }
+  return true;
 }
 
 bool Base64DecodeKeyed(const char* text, std::size_t size, unsigned char key, std::string& out) {

@@ -13,6 +13,7 @@ char* Base64Encode(const void* data, int* length);
 char* Base64Decode(const char* text, int* length);
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // The codings of a packed form whose every character is combined with `key`
@@ -21,6 +22,12 @@ char* Base64Decode(const char* text, int* length);
 // nullptr.
 std::string Base64EncodeKeyed(const char* data, std::size_t size, unsigned char key);
 bool Base64DecodeKeyed(const char* text, std::size_t size, unsigned char key, std::string& out);
+// The same text as Base64EncodeKeyed, handed to `sink` a block at a time (each
+// block but the last a whole number of groups), so a packed file of tens of
+// megabytes is written without its whole text held beside the bytes it
+// codes. False as soon as `sink` is.
+bool Base64EncodeKeyedBlocks(const char* data, std::size_t size, unsigned char key,
+                             const std::function<bool(const char*, std::size_t)>& sink);
 
 // The same codings on 8-bit texts; decoding gives "" where Base64Decode gives nullptr.
 std::string Base64EncodeText(const std::string& bytes);

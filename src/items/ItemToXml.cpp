@@ -296,11 +296,16 @@ int StoreDocumentText(const AnsiString& fileName, bool packed, Serialise&& seria
       tooLong = true;
       return;
     }
-    if (packed) {
-      const TProgressShare packing(0.6, 0.8);
-      bytes = PackXmlBytes(bytes.data(), bytes.size());
+    if (!packed) {
+      written = items_platform::WriteFileReplacing(fileName, bytes.data(), bytes.size());
+      return;
     }
-    written = items_platform::WriteFileReplacing(fileName, bytes.data(), bytes.size());
+    // Coded as it is written: the whole coded text, a third longer than the
+    // document, cost its pages' first touch and a pass of zeros first.
+    const TProgressShare packing(0.6, 0.8);
+    written = items_platform::WriteFileReplacingBy(fileName, [&](const items_platform::TFileSink& sink) {
+      return Base64EncodeKeyedBlocks(bytes.data(), bytes.size(), kXmlPackKey, sink);
+    });
   });
   if (tooLong) {
     items_platform::SetMessageParam0(fileName);

@@ -46,8 +46,18 @@ void TCustomXItem::PropagatePath(const AnsiString& path) {
   // which can move the list the iterator points into.
   for (std::size_t i = 0; i < Children->size(); ++i) {
     if (PropagationStopped()) return;
+    // The walk comes to each item long after it was made: the next one is
+    // asked for while this one's subtree is checked, not waited for after.
+    if (i + 1 < Children->size())
+      if (const TCustomXItem* next = (*Children)[i + 1]) {
+        __builtin_prefetch(next);
+        __builtin_prefetch(&next->Children);
+      }
     (*Children)[i]->PropagatePath(walk);
-    PaintWhileBusy();
+    // Most items' checks are less than a clock read: the paint is asked every
+    // 32nd item of the whole walk, and a long check paints on its own.
+    static thread_local unsigned walked = 0;
+    if ((++walked & 31) == 0) PaintWhileBusy();
   }
 }
 

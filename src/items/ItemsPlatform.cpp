@@ -100,6 +100,12 @@ bool WriteFileReplacing(const AnsiString& fileName, const char* data, std::size_
   return ReplaceFileContents(fileName, data, size) == TReplaceError::None;
 }
 
+bool WriteFileReplacingBy(const AnsiString& fileName, const std::function<bool(const TFileSink&)>& write) {
+  TReplacingFile out(fileName);
+  if (!out.Stream()) return false;
+  return write([&out](const char* data, std::size_t size) { return out.Write(data, size); }) && out.Commit();
+}
+
 bool ReadWholeFile(const AnsiString& fileName, std::string& data) { return ReadFileBytes(fileName, data); }
 
 

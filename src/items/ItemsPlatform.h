@@ -5,6 +5,9 @@
 
 #include "sys/WinTypes.h"
 
+#include <cstddef>
+#include <functional>
+
 namespace items_platform {
 
 // Current-language text of a message id (kind prefix removed).
@@ -34,6 +37,11 @@ bool DirectoryExists(const AnsiString& path);  // a folder, links followed
 // file is replaced only when the new one is complete, and a read-only file not
 // at all; false on any failure.
 bool WriteFileReplacing(const AnsiString& fileName, const char* data, std::size_t size);
+// The same, for a text made as it is written: `write` hands the bytes, in
+// order, to the sink it is given (false from either fails the write and keeps
+// the old file).
+using TFileSink = std::function<bool(const char*, std::size_t)>;
+bool WriteFileReplacingBy(const AnsiString& fileName, const std::function<bool(const TFileSink&)>& write);
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const AnsiString& fileName, std::string& data);
 

@@ -313,6 +313,10 @@ void XmlWriteStringAttr(_xmlNode* node, const char* name, const AnsiString& valu
   XmlWriteRawAttr(node, name, items_xml::ToXmlText(value).c_str());
 }
 
+void XmlWriteTextAttr(_xmlNode* node, const char* name, std::string_view value) {
+  XmlWriteRawAttr(node, name, items_xml::ToXmlText(value.data(), value.size()).c_str());
+}
+
 void XmlWriteCStrAttr(_xmlNode* node, const char* name, const char* value) {
   XmlWriteRawAttr(node, name, items_xml::ToXmlText(value ? value : "").c_str());
 }

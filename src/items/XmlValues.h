@@ -7,6 +7,7 @@
 #include "sys/WinTypes.h"
 
 #include <cstdint>
+#include <string_view>
 
 struct _xmlNode;
 struct _xmlAttr;
@@ -64,6 +65,8 @@ int XmlReadAttrToBuffer(_xmlNode* node, const char* name, char* buffer, std::siz
 int XmlReadChildText(_xmlNode* node, const char* name, AnsiString& value);
 
 void XmlWriteStringAttr(_xmlNode* node, const char* name, const AnsiString& value);
+// The same for a text the caller holds elsewhere (a record's fixed field).
+void XmlWriteTextAttr(_xmlNode* node, const char* name, std::string_view value);
 void XmlWriteCStrAttr(_xmlNode* node, const char* name, const char* value);
 void XmlWriteIntAttr(_xmlNode* node, const char* name, std::int32_t value);
 void XmlWriteByteAttr(_xmlNode* node, const char* name, std::uint8_t value);

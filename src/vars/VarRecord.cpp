@@ -34,6 +34,11 @@ AnsiString TVarRecord::GetUpperName() const { return AnsiUpperCase(GetName()); }
 AnsiString TVarRecord::GetAddress() const { return FieldText(Address, sizeof Address); }
 AnsiString TVarRecord::GetDesc() const { return FieldText(Desc, sizeof Desc); }
 AnsiString TVarRecord::GetInitialValue() const { return FieldText(InitialValue, sizeof InitialValue); }
+std::string_view TVarRecord::AddressView() const { return {Address, strnlen(Address, sizeof Address)}; }
+std::string_view TVarRecord::DescView() const { return {Desc, strnlen(Desc, sizeof Desc)}; }
+std::string_view TVarRecord::InitialValueView() const {
+  return {InitialValue, strnlen(InitialValue, sizeof InitialValue)};
+}
 AnsiString TVarRecord::GetUserTypeName() const { return AnsiString(UserTypeView()); }
 std::string_view TVarRecord::UserTypeView() const { return {UserTypeName, strnlen(UserTypeName, sizeof UserTypeName)}; }
 AnsiString TVarRecord::GetDimension() const { return AnsiString(DimensionView()); }

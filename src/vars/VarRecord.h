@@ -72,6 +72,10 @@ struct TVarRecord {
   AnsiString GetAddress() const;
   AnsiString GetDesc() const;
   AnsiString GetInitialValue() const;
+  // The same without a copy, valid while the record is.
+  std::string_view AddressView() const;
+  std::string_view DescView() const;
+  std::string_view InitialValueView() const;
   AnsiString GetUserTypeName() const;
   // The same without a copy, valid while the record is.
   std::string_view UserTypeView() const;

@@ -462,8 +462,10 @@ int TVariables::ValidateVariables() {
     }
     // An elementary declaration keeps no type name of its own, and an array
     // value's elements are checked by that name.
-    // Inside a library its own type of the name is the one the value is of.
-    const AnsiString valueType = ScopedDataTypeName(this, userType);
+    // Inside a library its own type of the name is the one the value is of
+    // (a look-up up the tree: asked only of a declaration with a value).
+    const AnsiString valueType =
+        typeOk && dimensionOk && !initial.empty() ? ScopedDataTypeName(this, userType) : AnsiString();
     if (typeOk && dimensionOk && !initial.empty() &&
         !CheckTypedValue(rec->GetTypeCode() == kUserTypeCode ? valueType : TIECDataDef::TypeName(rec->GetTypeCode()),
                          rec->GetTypeCode(), initial, dimension)) {

@@ -291,6 +291,7 @@ int TVarsMan::WriteXml(_xmlNode* element) {
   // progress goes on, and the window paints, between its records.
   std::size_t written = 0;
   for (const TVarRecord* rec : Records) {
+    PrefetchAhead(Records, written);
     if (++written % 64 == 0) {
       KeepProgressGoing();
       PaintWhileBusy();
@@ -298,15 +299,19 @@ int TVarsMan::WriteXml(_xmlNode* element) {
     if (!rec) continue;
     _xmlNode* var = TCustomXItem::NewXmlChild(element, "VAR");
     if (!var) return kMsgFailLoadItemField;
-    AnsiString typeName = TIECDataDef::TypeName(rec->GetTypeCode());
-    if (typeName.empty()) typeName = TIECDataDef::GenericTypeName(rec->GetTypeCode());
-    XmlWriteStringAttr(var, "v_name", rec->GetName());
-    XmlWriteStringAttr(var, "desc", rec->GetDesc());
-    XmlWriteStringAttr(var, "dimension", rec->GetDimension());
-    XmlWriteStringAttr(var, "addr", rec->GetAddress());
-    XmlWriteStringAttr(var, "v_type", typeName);
-    XmlWriteStringAttr(var, "user_type_name", rec->GetUserTypeName());
-    XmlWriteStringAttr(var, "initial_value", rec->GetInitialValue());
+    // Every record of the project is written at each save: its texts are
+    // read where they stand, not copied first.
+    const std::string_view typeName = TIECDataDef::TypeNameView(rec->GetTypeCode());
+    XmlWriteTextAttr(var, "v_name", rec->NameView());
+    XmlWriteTextAttr(var, "desc", rec->DescView());
+    XmlWriteTextAttr(var, "dimension", rec->DimensionView());
+    XmlWriteTextAttr(var, "addr", rec->AddressView());
+    if (typeName.empty())
+      XmlWriteStringAttr(var, "v_type", TIECDataDef::GenericTypeName(rec->GetTypeCode()));
+    else
+      XmlWriteTextAttr(var, "v_type", typeName);
+    XmlWriteTextAttr(var, "user_type_name", rec->UserTypeView());
+    XmlWriteTextAttr(var, "initial_value", rec->InitialValueView());
     for (const auto& flag : kAttrFlagAttrs)
       if (rec->GetAttributeFlags() & flag.Bit) XmlWriteCStrAttr(var, flag.Name, "yes");
     // has_i_val follows the text, never the stored bit.

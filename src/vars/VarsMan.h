@@ -20,10 +20,13 @@ class TStringList;
 using TVarList = std::vector<TVarRecord*>;
 
 // A pass over `list` at `index` asks for the record some places ahead (see
-// TVarRecord::Prefetch).
+// TVarRecord::Prefetch). At the first record it asks for all those up to
+// there: most lists are a handful of records, which would otherwise each be
+// waited for in turn.
 inline void PrefetchAhead(const TVarList& list, std::size_t index) {
   constexpr std::size_t kAhead = 4;
-  if (index + kAhead < list.size() && list[index + kAhead]) list[index + kAhead]->Prefetch();
+  for (std::size_t k = index == 0 ? 1 : kAhead; k <= kAhead; ++k)
+    if (index + k < list.size() && list[index + k]) list[index + k]->Prefetch();
 }
 // The same for a pass that reads only the names.
 inline void PrefetchNameAhead(const TVarList& list, std::size_t index) {

@@ -83,3 +83,29 @@ TEST(Base64, KeyedEncodingIsThePlainOneCombined) {
     EXPECT_EQ(Base64EncodeKeyed(in.data(), in.size(), 0), Enc(in));
   }
 }
+
+TEST(Base64, KeyedBlocksJoinToTheWholeText) {
+  // Around the block's size, where a group could be cut between two blocks.
+  constexpr std::size_t kBlock = 3 * 16384;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{2}, kBlock - 1, kBlock, kBlock + 1, 2 * kBlock + 2}) {
+    std::string in(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) in[i] = static_cast<char>(i * 7 + i / 251);
+    std::string joined;
+    int blocks = 0;
+    EXPECT_TRUE(Base64EncodeKeyedBlocks(in.data(), in.size(), 0x5A, [&](const char* p, std::size_t n) {
+      joined.append(p, n);
+      ++blocks;
+      return true;
+    }));
+    EXPECT_EQ(joined, Base64EncodeKeyed(in.data(), in.size(), 0x5A)) << size;
+    EXPECT_EQ(blocks, static_cast<int>((size + kBlock - 1) / kBlock)) << size;
+  }
+  // A sink that fails ends the coding there.
+  const std::string in(3 * kBlock, 'x');
+  int calls = 0;
+  EXPECT_FALSE(Base64EncodeKeyedBlocks(in.data(), in.size(), 0x5A, [&](const char*, std::size_t) {
+    ++calls;
+    return false;
+  }));
+  EXPECT_EQ(calls, 1);
+}
