@@ -36,11 +36,15 @@ t2=$(date +%s)
 # The kernel and model again under AddressSanitizer and UBSan, with the program
 # and the tests that start it; a report of any program a test starts fails
 # that test. The window's own test programs and the road's second build are
-# left to a run by hand (docs/testing.md).
+# left to a run by hand (docs/testing.md). Each test program's tests run here
+# once, in its whole.* entries: a fault the sanitizers see is the same in a
+# process of the test's own, and the entries of single tests (the gtest names,
+# a suite's capital first, cross.* too) that the default tests ran alone above
+# would run every test twice under the sanitizers' cost.
 cmake --preset asan -S "$clone" >/dev/null
 cmake --build --preset asan
 t3=$(date +%s)
-ctest --preset asan -j "$jobs" -LE asan_by_hand 2>&1 | tee build/asan/ctest.log || rc=$?
+ctest --preset asan -j "$jobs" -LE asan_by_hand -E '^(cross[.])?[A-Z]|_NOT_BUILT$' 2>&1 | tee build/asan/ctest.log || rc=$?
 [ "$rc" -eq 0 ] || { scripts/ctest-failures.sh build/asan; exit "$rc"; }
 t4=$(date +%s)
 echo "build $((t1-t0))s, tests $((t2-t1))s, asan build $((t3-t2))s, asan tests $((t4-t3))s"
