@@ -937,11 +937,10 @@ bool StCodeGenerator::RefusedEnumComparison(const ast::Operation* node, Semantic
   // items: its values meet them, and no number, as the enumeration's own.
   auto enumeration = [&](const ExpressionType* info) -> const TCustomXItem* {
     if (!info || !info->type || !info->type->isCustom || info->type->dimensions != 0) return nullptr;
+    if (!IsEnumerated(*info->type)) return nullptr;
     TCustomXItem* item = ItemById(info->type->customType.itemId);
-    if (IsEnumerated(*info->type)) return item;
-    return info->type->customType.kind == OTHER || info->type->customType.kind == DIRECTLY
-               ? EnumerationOf(dynamic_cast<const TDataType*>(item))
-               : nullptr;
+    const TDataType* enumeration = EnumerationOf(dynamic_cast<const TDataType*>(item));
+    return enumeration ? enumeration : item;
   };
   const TCustomXItem* leftEnumeration = enumeration(left);
   const TCustomXItem* rightEnumeration = enumeration(right);

@@ -629,7 +629,7 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
        direct("Day", "DATE", "D#1999-01-01")},
       // A type over an enumeration holds its items, no number.
       {"a number beside a type over an enumeration", {{"d", "OwnCol"}, {"b", "BOOL"}}, "b := d = 5;", 38473,
-       {"OwnCol"},
+       {"=", "OwnCol", "SINT"},
        [] {
          AddDataType("Col", 2)->Def.EnumItems = {{"cRed", "", ""}, {"cBlue", "", ""}};
          AddDataType("OwnCol", 0)->Def.dt_direct_iec = "Col";
