@@ -1109,14 +1109,20 @@ void TDataType::PropagatePath(const AnsiString& path) {
   PostPendingMessages(path);
 }
 
-const TDataType* SubrangeOf(const TDataType* type) {
+namespace {
+const TDataType* ThroughDirectTypes(const TDataType* type, std::int32_t derivation) {
   for (int hops = 0; type && hops < 32; ++hops) {
-    if (type->Def.dt_derivation == 1) return type;
+    if (type->Def.dt_derivation == derivation) return type;
     if (type->Def.dt_derivation != 0 || TIECDataDef::TypeCode(type->Def.dt_direct_iec) != 0) return nullptr;
     type = FindScopedDataType(type, type->Def.dt_direct_iec);
   }
   return nullptr;
 }
+}  // namespace
+
+const TDataType* SubrangeOf(const TDataType* type) { return ThroughDirectTypes(type, 1); }
+
+const TDataType* EnumerationOf(const TDataType* type) { return ThroughDirectTypes(type, 2); }
 
 std::int32_t ElementaryBaseOf(const TDataType* type) {
   for (int hops = 0; type && hops < 32; ++hops) {

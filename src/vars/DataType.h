@@ -189,6 +189,9 @@ bool EnumItemValues(const TDataTypeDefinition& def, std::vector<std::pair<std::i
 // (TYPE D : SR3), null for any other type; a chain that comes back to a type
 // ends there.
 const TDataType* SubrangeOf(const TDataType* type);
+// The enumeration a data type is, followed likewise (TYPE D : Colour), null
+// for any other type.
+const TDataType* EnumerationOf(const TDataType* type);
 // The elementary type a type's values are of, followed through the direct
 // types (TYPE B8 : BYTE, TYPE D : SR3): a subrange's base, 0 for an
 // enumeration, a structure, an array or a chain that comes back to a type.

@@ -687,7 +687,11 @@ TypeDescriptor StCodeGenerator::ParameterType(const TVarRecord* param) const {
 bool StCodeGenerator::IsEnumerated(const TypeDescriptor& type) const {
   if (!type.isCustom || type.dimensions != 0) return false;
   if (type.customType.kind == ENUM) return true;
-  return type.customType.kind == OTHER && ClassOf(type, ItemById(type.customType.itemId)) == TypeClass::Enumeration;
+  if (type.customType.kind != OTHER && type.customType.kind != DIRECTLY) return false;
+  const TCustomXItem* item = ItemById(type.customType.itemId);
+  if (type.customType.kind == OTHER && ClassOf(type, item) == TypeClass::Enumeration) return true;
+  // A type over an enumeration (TYPE D : Colour) holds its items, as a number.
+  return EnumerationOf(dynamic_cast<const TDataType*>(item)) != nullptr;
 }
 
 bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBinding& binding, const ast::AstNode* value,

@@ -933,11 +933,21 @@ void StCodeGenerator::RefuseNoCommonType(const ast::Operation* node, SemanticErr
 bool StCodeGenerator::RefusedEnumComparison(const ast::Operation* node, SemanticErrorList& errors) {
   const ExpressionType* left = InfoOf(node->left);
   const ExpressionType* right = InfoOf(node->right);
-  const bool leftEnum = left && left->type && IsEnumerated(*left->type);
-  const bool rightEnum = right && right->type && IsEnumerated(*right->type);
+  // A type over an enumeration (TYPE D : Colour) holds that enumeration's
+  // items: its values meet them, and no number, as the enumeration's own.
+  auto enumeration = [&](const ExpressionType* info) -> const TCustomXItem* {
+    if (!info || !info->type || !info->type->isCustom || info->type->dimensions != 0) return nullptr;
+    if (!IsEnumerated(*info->type)) return nullptr;
+    TCustomXItem* item = ItemById(info->type->customType.itemId);
+    const TDataType* enumeration = EnumerationOf(dynamic_cast<const TDataType*>(item));
+    return enumeration ? enumeration : item;
+  };
+  const TCustomXItem* leftEnumeration = enumeration(left);
+  const TCustomXItem* rightEnumeration = enumeration(right);
+  const bool leftEnum = leftEnumeration != nullptr, rightEnum = rightEnumeration != nullptr;
   if (!leftEnum && !rightEnum) [[likely]]
     return false;
-  if (leftEnum && rightEnum && left->type->customType.itemId == right->type->customType.itemId) return false;
+  if (leftEnum && rightEnum && leftEnumeration == rightEnumeration) return false;
   // The other operand's type, where it is known: an enumeration's items are
   // no numbers, nor another enumeration's.
   auto text = [&](const ast::AstNode* operand, const ExpressionType* info) -> AnsiString {

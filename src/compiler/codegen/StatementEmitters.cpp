@@ -488,10 +488,16 @@ void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& e
       info && info->type && info->type->isCustom && !ElementaryBaseOfType(*info->type)) {
     // A variable's type names its data type's item, whose kind says whether
     // it is an enumeration.
+    // A type over an enumeration (TYPE D : Colour) selects by its items.
     const std::uint32_t id = info->type->customType.itemId;
     auto* type = dynamic_cast<TCustomDataType*>(ItemById(id));
+    const TDataType* over = info->type->customType.kind == ENUM || info->type->dimensions != 0
+                                ? nullptr
+                                : EnumerationOf(dynamic_cast<const TDataType*>(type));
     if (info->type->customType.kind == ENUM || (type && type->Def.dt_derivation == kEnumeratedDerivation))
       caseSelector.enumId = id;
+    else if (over)
+      caseSelector.enumId = static_cast<std::uint32_t>(over->Id);
     else if (info->type->dimensions != 0 || info->type->customType.kind == STRUCT || info->type->customType.kind == FB)
       return ReportFault(errors, kSelectorNoInteger, node->selector, {TypeTextOf(*info->type, node->selector)});
   } else {

@@ -438,6 +438,8 @@ TEST_P(CrossLibraryEnumValues, BothQualifiedFormsAreTheLibrarysItemInEveryPlace)
       {"", "ms = Drv.Huge AND mt = Drv.Mid AND Pick(ms) = 3"},
       {"", "ma[0] = Drv.Huge AND ma[1] = Drv.Mid AND ma[2] = Drv.Small"},
       {"m := al;", "mz = Drv.Mid AND m = Drv.Huge AND mo[0] = Drv.Small AND mo[1] = Drv.Mode#Huge"},
+      {"r := 0; CASE al OF Drv.Mode#Small, Drv.Mid: r := 1; Drv.Huge: r := 2; END_CASE;",
+       "al = Drv.Huge AND Drv.Mode#Mid <> al AND r = 2"},
       {"", "gm = Drv.Huge AND gn = Drv.Mode#Mid"},
       {"", "rc.a = Drv.Mid AND rc.b = Drv.Huge AND rd.a = Drv.Huge AND rd.b = Drv.Small"},
       {"h();", "h.q = Drv.Huge AND h.qi = Drv.Mid"},

@@ -227,6 +227,15 @@ class CrossStartValues : public DeviceBuildTest, public testing::WithParamInterf
           f->Def.EnumItems = {{"fApple", "", ""}, {"fPear", "", ""}, {"fPlum", "", ""}};
           f->Def.dt_enun_i_val = "fPear";
           kinds.push_back({"an enumeration with its own start value", "Fruit", "", "fPear", "fPlum", "fPlum"});
+          // Values of a type over an enumeration are its items: compared
+          // with them as the enumeration's own are.
+          AddDataType("OverFruit", 0)->Def.dt_direct_iec = "Fruit";
+          kinds.push_back({"a direct type over an enumeration", "OverFruit", "", "fPear", "fPlum", "fPlum"});
+          TDataType* ownFruit = AddDataType("OwnFruit", 0);
+          ownFruit->Def.dt_direct_iec = "Fruit";
+          ownFruit->Def.dt_direct_i_val = "fPlum";
+          kinds.push_back({"a direct type over an enumeration with its own start value", "OwnFruit", "", "fPlum",
+                           "fApple", "fApple"});
           break;
         }
         case 3: {

@@ -485,6 +485,33 @@ TEST_F(CrossValueForms, AnEnumerationIsAsWideAsItsBaseType) {
   }
 }
 
+// A type over an enumeration (TYPE D : Colour) holds the enumeration's
+// items: its values meet them in comparisons and as CASE labels (every item
+// named and no ELSE), and one of the enumeration itself, as its own do.
+TEST_F(CrossValueForms, ATypeOverAnEnumerationTakesItsItems) {
+  TDataType* colour = AddDataType("Col", 2);
+  colour->Def.EnumItems = {{"cRed", "5", ""}, {"cBlue", "-7", ""}};
+  TDataType* over = AddDataType("OwnCol", 0);
+  over->Def.dt_direct_iec = "Col";
+  over->Def.dt_direct_i_val = "cBlue";
+  AddDataType("OverOwn", 0)->Def.dt_direct_iec = "OwnCol";
+  TCustomXItem* pick = AddPou("Pick", kFunctionType, "IF k = cRed THEN Pick := 1; ELSE Pick := 2; END_IF;", 3);
+  DeclareIn(VarsOf(pick), "k", VarScope::Input, "OwnCol");
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "c", VarScope::Local, "Col");
+  DeclareIn(main, "d", VarScope::Local, "OwnCol");
+  DeclareIn(main, "dd", VarScope::Local, "OverOwn");
+  DeclareIn(main, "i", VarScope::Local, "INT");
+  ExpectChecksOnDevice({
+      {"", "d = cBlue AND dd = Col#cBlue AND cRed <> d"},
+      {"d := cRed; c := d;", "c = d AND d = c AND c = cRed"},
+      {"dd := cRed; d := dd;", "d = dd AND dd = cRed"},
+      {"d := cBlue; CASE d OF cRed: i := 1; cBlue: i := 2; END_CASE;", "i = 2"},
+      {"dd := cRed; CASE dd OF Col#cBlue: i := 1; cRed: i := 3; END_CASE;", "i = 3"},
+      {"", "Pick(k := cRed) = 1 AND Pick(cBlue) = 2"},
+  });
+}
+
 // A named constant beside a variable of every other whole type computes as
 // a variable of its own type and value does there: each pair of the type
 // table's integers and bit strings, the constant at its type's edge. The
@@ -600,6 +627,13 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
       {"a text type's start value", {{"t", "Txt"}}, "t := t;", 38730, {"'a$00'"}, direct("Txt", "STRING", "'a$00'")},
       {"a date type's start value", {{"t", "Day"}}, "t := t;", 38731, {"D#1999-01-01"},
        direct("Day", "DATE", "D#1999-01-01")},
+      // A type over an enumeration holds its items, no number.
+      {"a number beside a type over an enumeration", {{"d", "OwnCol"}, {"b", "BOOL"}}, "b := d = 5;", 38473,
+       {"=", "OwnCol", "SINT"},
+       [] {
+         AddDataType("Col", 2)->Def.EnumItems = {{"cRed", "", ""}, {"cBlue", "", ""}};
+         AddDataType("OwnCol", 0)->Def.dt_direct_iec = "Col";
+       }},
       {"a bound below 0", {{"a", "INT", "", false, "[-2..2]"}}, "a[0] := 1;", 38732, {"a", "-2"}},
       {"a WSTRING's length", {{"w", "WSTRING", "", false, ":3"}}, "w := w;", 38733, {"w", "3"}},
       // A text constant holds its type's length, as a variable's start value does.
