@@ -71,6 +71,22 @@ class ScratchLevel {
 
 }  // namespace
 
+const TCustomXItem* StCodeGenerator::EnumerationOfValue(const ast::AstNode* value) {
+  if (const ExpressionType* info = InfoOf(value); info && info->type) return EnumerationOfValue(info);
+  // A generic function's result over such values (MOVE(c)) is one too; the
+  // check leaves it no type of its own.
+  auto* call = ast::As<ast::Call>(value);
+  auto* list = call ? ast::As<ast::NodeList>(call->arguments) : nullptr;
+  if (!list) return nullptr;
+  if (const ValueType own = ValueTypeOf(value); own.kind != ValueType::Typed || own.code != kUserTypeCode)
+    return nullptr;
+  for (const ast::AstNode* argument : list->children) {
+    const auto* formal = ast::As<ast::ParameterAssign>(argument);
+    if (const TCustomXItem* found = EnumerationOfValue(formal ? formal->value : argument)) return found;
+  }
+  return nullptr;
+}
+
 bool StCodeGenerator::CalleeRunsOwnCode(const ast::Call* call) const {
   const ExpressionType* info = InfoOf(call->callee);
   TCustomXItem* item = info && info->type && info->type->IsPou() ? ItemById(info->type->CustomType().itemId) : nullptr;
@@ -207,25 +223,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     // A value of an enumeration (or of a type over one) is a scalar to a
     // generic input: C holds its items as integers, all within a DINT, so
     // the DINT variant computes on them what the operators do.
-    const TCustomXItem* enumeration = [&]() -> const TCustomXItem* {
-      if (genericClass == 0 || !value) return nullptr;
-      // A generic function's result over such values (MOVE(c)) is one too;
-      // the check leaves it no type of its own.
-      const auto of = [&](const auto& self, const ast::AstNode* n) -> const TCustomXItem* {
-        if (const ExpressionType* info = InfoOf(n); info && info->type) return EnumerationOfValue(info);
-        auto* call = ast::As<ast::Call>(n);
-        auto* list = call ? ast::As<ast::NodeList>(call->arguments) : nullptr;
-        if (!list) return nullptr;
-        if (const ValueType own = ValueTypeOf(n); own.kind != ValueType::Typed || own.code != kUserTypeCode)
-          return nullptr;
-        for (const ast::AstNode* argument : list->children) {
-          const auto* formal = ast::As<ast::ParameterAssign>(argument);
-          if (const TCustomXItem* found = self(self, formal ? formal->value : argument)) return found;
-        }
-        return nullptr;
-      };
-      return of(of, value);
-    }();
+    const TCustomXItem* enumeration = genericClass != 0 && value ? EnumerationOfValue(value) : nullptr;
     const bool enumerated = enumeration != nullptr;
     if (name) {
       TVarRecord* var = binding.argumentVariable ? binding.argumentVariable : FindVarDefinition(name, errors);

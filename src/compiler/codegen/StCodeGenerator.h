@@ -966,6 +966,8 @@ class StCodeGenerator {
   // The enumeration whose items a value of the check's type `info` holds
   // (its own, or the one a type over it names); null for any other value.
   const TCustomXItem* EnumerationOfValue(const ExpressionType* info) const;
+  // The same of a value, and of a generic function's result over such values.
+  const TCustomXItem* EnumerationOfValue(const ast::AstNode* value);
   // Appends an assigned value converted to the elementary type `targetCode`
   // as IEC converts it where C's conversion does not (a real to an integer
   // rounds, any number to a BOOL is whether it is not zero).

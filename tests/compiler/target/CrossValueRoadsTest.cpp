@@ -570,8 +570,9 @@ TEST_F(CrossValueForms, EnumerationsMeetOnlyTheirOwnItemsInTheStandardFunctions)
       {"c := SEL(TRUE, c, 5);", 42010, {"SEL", "Col", "SINT", "IN1"}},
       {"c := MUX(0, cRed, h);", 42010, {"MUX", "Col", "Hue", "IN1"}},
       {"b := GT(MOVE(c), hBlue);", 42010, {"GT", "Col", "Hue", "IN2"}},
-      {"i := MOVE(c);", 42000, {"MOVE", "IN", "Col", "INT"}},
+      {"i := MOVE(c);", 38433, {"INT", "Col"}},
       {"i := MAX(d, cRed) + 1;", 42000, {"MAX", "IN1", "Col", "INT"}},
+      {"h := MOVE(c);", 38433, {"Hue", "Col"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.body);
