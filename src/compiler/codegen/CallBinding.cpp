@@ -473,10 +473,11 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
   for (std::size_t place = 0; place < state.Callee->params.size() && input.empty(); ++place)
     if (state.ArgByParam[place].parameter && (state.Callee->params[place]->GetTypeCode() & kGenericFlag))
       input = state.Callee->params[place]->GetName();
+  const TCustomXItem* enumeration = state.FirstGenericEnumeration;
   ReportFault(errors, kResultOutsidePlace, node,
               {state.Callee->name, input,
-               state.FirstGenericEnumeration ? EnumerationName(state.FirstGenericEnumeration, GetLibraryNamespace(state.FirstGenericEnumeration))
-                                             : TIECDataDef::TypeName(state.FirstGenericType),
+               enumeration ? EnumerationName(enumeration, GetLibraryNamespace(enumeration))
+                           : TIECDataDef::TypeName(state.FirstGenericType),
                TIECDataDef::TypeName(expected.typeCode)});
   return false;
 }

@@ -72,17 +72,25 @@ class ScratchLevel {
 }  // namespace
 
 const TCustomXItem* StCodeGenerator::EnumerationOfValue(const ast::AstNode* value) {
-  if (const ExpressionType* info = InfoOf(value); info && info->type) return EnumerationOfValue(info);
   // A generic function's result over such values (MOVE(c)) is one too; the
-  // check leaves it no type of its own.
-  auto* call = ast::As<ast::Call>(value);
-  auto* list = call ? ast::As<ast::NodeList>(call->arguments) : nullptr;
-  if (!list) return nullptr;
-  if (const ValueType own = ValueTypeOf(value); own.kind != ValueType::Typed || own.code != kUserTypeCode)
-    return nullptr;
-  for (const ast::AstNode* argument : list->children) {
-    const auto* formal = ast::As<ast::ParameterAssign>(argument);
-    if (const TCustomXItem* found = EnumerationOfValue(formal ? formal->value : argument)) return found;
+  // check leaves it no type of its own. Calls nest as deep as the text does:
+  // they are looked into with a list of their own, not the stack.
+  std::vector<const ast::AstNode*> pending{value};
+  while (!pending.empty()) {
+    const ast::AstNode* n = pending.back();
+    pending.pop_back();
+    if (const ExpressionType* info = InfoOf(n); info && info->type) {
+      if (const TCustomXItem* found = EnumerationOfValue(info)) return found;
+      continue;
+    }
+    auto* call = ast::As<ast::Call>(n);
+    auto* list = call ? ast::As<ast::NodeList>(call->arguments) : nullptr;
+    if (!list) continue;
+    if (const ValueType own = ValueTypeOf(n); own.kind != ValueType::Typed || own.code != kUserTypeCode) continue;
+    for (const ast::AstNode* argument : list->children) {
+      const auto* formal = ast::As<ast::ParameterAssign>(argument);
+      pending.push_back(formal ? formal->value : argument);
+    }
   }
   return nullptr;
 }
