@@ -516,6 +516,12 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   TypeDescriptor valueType;
   if (output) {
     valueType = ParameterType(output);
+  } else if (const TCustomXItem* enumeration = ast::As<ast::Call>(value) && !(info && info->type)
+                                                   ? EnumerationOfValue(value)
+                                                   : nullptr) [[unlikely]] {
+    // A generic function's result over an enumeration's values (SEL, MOVE)
+    // is one of its items.
+    valueType = TypeDescriptor::Custom({static_cast<std::uint32_t>(enumeration->Id), OTHER}, 0);
   } else if (!AssignedValueType(value, valueType)) {
     // A literal without a type of its own takes the target's, where that
     // type has its value. Given to a parameter that no literal is a value of

@@ -22,6 +22,11 @@ constexpr int kResultOutsidePlace = 42000;
 constexpr int kFunctionTimeBesideNumber = 42010;
 constexpr int kFunctionTimeBesideUntypedNumber = 42011, kFunctionTimeBesideUntypedNumbers = 42012;
 
+// An enumeration as the program names it: a library's with its namespace.
+AnsiString EnumerationName(const TCustomXItem* enumeration, const AnsiString& ns) {
+  return ns.empty() ? enumeration->Name : ns + "." + enumeration->Name;
+}
+
 // The generic class bits an elementary type belongs to.
 std::uint32_t ClassOfType(std::int32_t code) {
   return IsElementaryType(code) ? static_cast<std::uint32_t>(TIECDataDef::ElementaryTypes[code - 1].ClassMask) : 0;
@@ -337,6 +342,32 @@ bool StCodeGenerator::BitStringResultsOnly(const std::vector<GenericArgument>& g
   return call;
 }
 
+// An enumeration's items meet only its own values, as they do beside an
+// operator: a number or another enumeration's item beside them is refused,
+// naming the input, where C would compare or pick the items as numbers.
+bool StCodeGenerator::EnumeratedInputsAgree(const std::vector<GenericArgument>& group, CallState& state,
+                                            SemanticErrorList& errors) {
+  const auto first = std::find_if(group.begin(), group.end(), [](const GenericArgument& a) { return a.enumeration; });
+  if (first == group.end()) [[likely]]
+    return true;
+  const auto typeText = [&](const GenericArgument& argument) -> AnsiString {
+    if (const ExpressionType* info = InfoOf(argument.node);
+        info && info->type && (info->type->isCustom || info->type->iecType))
+      return TypeTextOf(*info->type, argument.node);
+    if (argument.enumeration) return EnumerationName(argument.enumeration, GetLibraryNamespace(argument.enumeration));
+    return TIECDataDef::TypeName(argument.type.code);
+  };
+  for (const GenericArgument& argument : group) {
+    if (argument.enumeration == first->enumeration) continue;
+    ReportFault(errors, kFunctionTimeBesideNumber, argument.node,
+                {state.Callee->name, typeText(*first), typeText(argument),
+                 argument.parameter ? argument.parameter->GetName() : AnsiString()});
+    return false;
+  }
+  state.FirstGenericEnumeration = first->enumeration;
+  return true;
+}
+
 bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                                          const ExpectedType& expected, CallState& state, SemanticErrorList& errors) {
   if (group.empty()) return true;
@@ -350,6 +381,8 @@ bool StCodeGenerator::BindGenericVariant(const std::vector<GenericArgument>& gro
     AppendNodeC(argument.node, errors, ExpectedType(), unused);
   }
   if (innerRefused) return false;
+  state.FirstGenericEnumeration = nullptr;
+  if (!EnumeratedInputsAgree(group, state, errors)) return false;
   if (!GenericInputsAgree(group, types, state.Callee->name, &errors)) return false;
   ValueType agreed = AgreedValueType(types.data(), types.data() + types.size(), RealType());
   const std::int32_t e = expected.typeCode;
@@ -440,8 +473,11 @@ bool StCodeGenerator::ChooseTypeSuffix(const ast::Call* node, const CallState& s
   for (std::size_t place = 0; place < state.Callee->params.size() && input.empty(); ++place)
     if (state.ArgByParam[place].parameter && (state.Callee->params[place]->GetTypeCode() & kGenericFlag))
       input = state.Callee->params[place]->GetName();
+  const TCustomXItem* enumeration = state.FirstGenericEnumeration;
   ReportFault(errors, kResultOutsidePlace, node,
-              {state.Callee->name, input, TIECDataDef::TypeName(state.FirstGenericType),
+              {state.Callee->name, input,
+               enumeration ? EnumerationName(enumeration, GetLibraryNamespace(enumeration))
+                           : TIECDataDef::TypeName(state.FirstGenericType),
                TIECDataDef::TypeName(expected.typeCode)});
   return false;
 }
@@ -460,6 +496,9 @@ bool StCodeGenerator::TypeVariantSuffix(const CallState& state, const ExpectedTy
     if (r != 0 && e != 0) suffix = Names().suffixes[static_cast<std::size_t>(e)];
   } else if (r == 0 || e == 0 || a == e) {
     suffix = state.FirstGenericSuffix;
+  } else if (g == r && state.FirstGenericEnumeration) [[unlikely]] {
+    // An enumeration's value goes into no number.
+    return false;
   } else if (g == r) {
     // A result of the arguments' type is stored as an operator's value of
     // that type is: the assignment judges it (a BYTE's sum into an INT).

@@ -930,20 +930,21 @@ void StCodeGenerator::RefuseNoCommonType(const ast::Operation* node, SemanticErr
                TIECDataDef::TypeName(OwnTypeCode(node->right))});
 }
 
+const TCustomXItem* StCodeGenerator::EnumerationOfValue(const ExpressionType* info) const {
+  if (!info || !info->type || !info->type->isCustom || info->type->dimensions != 0) return nullptr;
+  if (!IsEnumerated(*info->type)) return nullptr;
+  TCustomXItem* item = ItemById(info->type->customType.itemId);
+  const TDataType* enumeration = EnumerationOf(dynamic_cast<const TDataType*>(item));
+  return enumeration ? enumeration : item;
+}
+
 bool StCodeGenerator::RefusedEnumComparison(const ast::Operation* node, SemanticErrorList& errors) {
   const ExpressionType* left = InfoOf(node->left);
   const ExpressionType* right = InfoOf(node->right);
   // A type over an enumeration (TYPE D : Colour) holds that enumeration's
   // items: its values meet them, and no number, as the enumeration's own.
-  auto enumeration = [&](const ExpressionType* info) -> const TCustomXItem* {
-    if (!info || !info->type || !info->type->isCustom || info->type->dimensions != 0) return nullptr;
-    if (!IsEnumerated(*info->type)) return nullptr;
-    TCustomXItem* item = ItemById(info->type->customType.itemId);
-    const TDataType* enumeration = EnumerationOf(dynamic_cast<const TDataType*>(item));
-    return enumeration ? enumeration : item;
-  };
-  const TCustomXItem* leftEnumeration = enumeration(left);
-  const TCustomXItem* rightEnumeration = enumeration(right);
+  const TCustomXItem* leftEnumeration = EnumerationOfValue(left);
+  const TCustomXItem* rightEnumeration = EnumerationOfValue(right);
   const bool leftEnum = leftEnumeration != nullptr, rightEnum = rightEnumeration != nullptr;
   if (!leftEnum && !rightEnum) [[likely]]
     return false;

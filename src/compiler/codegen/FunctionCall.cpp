@@ -21,6 +21,12 @@ namespace {
 constexpr std::uint32_t kAnyDerivedClass = 0x80;
 constexpr std::uint32_t kAnyClass = 0xBF;
 
+// The type an enumeration's value computes in, given to a generic input.
+std::int32_t EnumeratedValueType() {
+  static const std::int32_t dint = TIECDataDef::TypeCode("DINT");
+  return dint;
+}
+
 // How one parameter reaches the C call.
 enum class Passing { Value, Address, Descriptor, Fixed, Nothing };
 
@@ -64,6 +70,30 @@ class ScratchLevel {
 };
 
 }  // namespace
+
+const TCustomXItem* StCodeGenerator::EnumerationOfValue(const ast::AstNode* value) {
+  // A generic function's result over such values (MOVE(c)) is one too; the
+  // check leaves it no type of its own. Calls nest as deep as the text does:
+  // they are looked into with a list of their own, not the stack.
+  std::vector<const ast::AstNode*> pending{value};
+  while (!pending.empty()) {
+    const ast::AstNode* n = pending.back();
+    pending.pop_back();
+    if (const ExpressionType* info = InfoOf(n); info && info->type) {
+      if (const TCustomXItem* found = EnumerationOfValue(info)) return found;
+      continue;
+    }
+    auto* call = ast::As<ast::Call>(n);
+    auto* list = call ? ast::As<ast::NodeList>(call->arguments) : nullptr;
+    if (!list) continue;
+    if (const ValueType own = ValueTypeOf(n); own.kind != ValueType::Typed || own.code != kUserTypeCode) continue;
+    for (const ast::AstNode* argument : list->children) {
+      const auto* formal = ast::As<ast::ParameterAssign>(argument);
+      pending.push_back(formal ? formal->value : argument);
+    }
+  }
+  return nullptr;
+}
 
 bool StCodeGenerator::CalleeRunsOwnCode(const ast::Call* call) const {
   const ExpressionType* info = InfoOf(call->callee);
@@ -198,6 +228,11 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     if (const ExpressionType* info = name ? InfoOf(value) : nullptr;
         info && info->type && info->type->isCustom && info->type->customType.kind == ENUM && !FindVarRecord(name))
       name = nullptr;
+    // A value of an enumeration (or of a type over one) is a scalar to a
+    // generic input: C holds its items as integers, all within a DINT, so
+    // the DINT variant computes on them what the operators do.
+    const TCustomXItem* enumeration = genericClass != 0 && value ? EnumerationOfValue(value) : nullptr;
+    const bool enumerated = enumeration != nullptr;
     if (name) {
       TVarRecord* var = binding.argumentVariable ? binding.argumentVariable : FindVarDefinition(name, errors);
       if (!var) return false;
@@ -212,7 +247,11 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       }
       if (paramType == variantParamType) {
         plan.bound = true;
-        group.push_back({at, name ? VariableValueType(binding.argumentVariable) : ValueTypeOf(value), param});
+        group.push_back({at,
+                         enumerated ? ValueType{ValueType::Typed, EnumeratedValueType()}
+                         : name     ? VariableValueType(binding.argumentVariable)
+                                    : ValueTypeOf(value),
+                         param, enumeration});
         genericTypes_.push_back(group.back().type);
       }
     }
@@ -220,7 +259,9 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     const bool place = name || ast::As<ast::FieldAccess>(value) || ast::As<ast::IndexAccess>(value);
     bool userType = false;
     bool array = false;
-    if (binding.argumentVariable) {
+    if (enumerated) {
+      userType = false;
+    } else if (binding.argumentVariable) {
       // A direct type's value goes as its base type's does.
       const TVarRecord* var = binding.argumentVariable;
       userType = var->HasUserType() &&

@@ -482,6 +482,9 @@ struct CallState {
   std::string FirstGenericSuffix;
   std::int32_t FirstGenericType = 0;
   bool FirstGenericIsVariable = false;
+  // The enumeration the generic arguments' values are of, which they
+  // compute in FirstGenericType's variant.
+  const TCustomXItem* FirstGenericEnumeration = nullptr;
   std::string GenericSetupText;
   std::string GenericCloseText;
 };
@@ -778,9 +781,11 @@ class StCodeGenerator {
     const ast::AstNode* node = nullptr;
     ValueType type;
     const TVarRecord* parameter = nullptr;
+    const TCustomXItem* enumeration = nullptr;  // the one the value is of, if any
   };
   bool BindGenericVariant(const std::vector<GenericArgument>& group, const std::vector<ValueType>& types,
                           const ExpectedType& expected, CallState& state, SemanticErrorList& errors);
+  bool EnumeratedInputsAgree(const std::vector<GenericArgument>& group, CallState& state, SemanticErrorList& errors);
   // Whether a group's typed inputs are all results of calls of a bit
   // string's generic result, which nothing around them types.
   bool BitStringResultsOnly(const std::vector<GenericArgument>& group) const;
@@ -958,6 +963,11 @@ class StCodeGenerator {
   };
   // An enumerated type's descriptor.
   bool IsEnumerated(const TypeDescriptor& type) const;
+  // The enumeration whose items a value of the check's type `info` holds
+  // (its own, or the one a type over it names); null for any other value.
+  const TCustomXItem* EnumerationOfValue(const ExpressionType* info) const;
+  // The same of a value, and of a generic function's result over such values.
+  const TCustomXItem* EnumerationOfValue(const ast::AstNode* value);
   // Appends an assigned value converted to the elementary type `targetCode`
   // as IEC converts it where C's conversion does not (a real to an integer
   // rounds, any number to a BOOL is whether it is not zero).

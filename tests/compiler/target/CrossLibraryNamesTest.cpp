@@ -5,6 +5,7 @@
 
 #include "core/MessageTexts.h"
 #include "project/Function.h"
+#include "stdlib/StdLibTestSupport.h"
 
 #include <functional>
 #include <set>
@@ -431,6 +432,8 @@ TEST_P(CrossLibraryEnumValues, BothQualifiedFormsAreTheLibrarysItemInEveryPlace)
                               "CASE k OF Drv.Huge: Pick := 3; Drv.Mode#Mid: Pick := 2; ELSE Pick := 1; END_CASE;\r\n",
                               TIECDataDef::TypeCode("DINT"));
   DeclareIn(VarsOf(pick), "k", VarScope::Input, "Drv.Mode");
+  // SEL, MUX, MOVE, EQ and NE are the standard library's.
+  ASSERT_NE(stdlibtest::RepositoryWithStandardLibrary()->FindChildByName("IEC_Standard"), nullptr);
   TLibsCache::DiscardCurrent();
   ExpectChecksOnDevice({
       {"m := Drv.Mode#Huge;", "m = Drv.Huge AND m = Drv.Mode#Huge AND m <> Drv.Mode#Small AND m <> Drv.Mid"},
@@ -448,6 +451,8 @@ TEST_P(CrossLibraryEnumValues, BothQualifiedFormsAreTheLibrarysItemInEveryPlace)
       {"r := Pick(Drv.Huge) * 10 + Pick(k := Drv.Mode#Mid);", "r = 32"},
       {"m := Drv.Mid; CASE m OF Drv.Small: r := 1; Drv.Mode#Mid, Drv.Huge: r := 2; ELSE r := 3; END_CASE;", "r = 2"},
       {"m := Drv.Huge; CASE m OF Drv.Mode#Small, Drv.Mid: r := 1; Drv.Mode#Huge: r := 2; END_CASE;", "r = 2"},
+      {"m := SEL(TRUE, Drv.Small, Drv.Mode#Huge);", "m = Drv.Huge AND EQ(m, Drv.Mode#Huge) AND NE(Drv.Mid, m)"},
+      {"m := MUX(r - 1, Drv.Mode#Small, Drv.Mid, al);", "m = Drv.Mid AND EQ(al, Drv.Huge) AND MOVE(Drv.Mid) = m"},
   });
 }
 

@@ -11,6 +11,7 @@
 #include "DeviceRunSupport.h"
 
 #include "core/MessageTexts.h"
+#include "stdlib/StdLibTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -510,6 +511,77 @@ TEST_F(CrossValueForms, ATypeOverAnEnumerationTakesItsItems) {
       {"dd := cRed; CASE dd OF Col#cBlue: i := 1; cRed: i := 3; END_CASE;", "i = 3"},
       {"", "Pick(k := cRed) = 1 AND Pick(cBlue) = 2"},
   });
+}
+
+// An enumeration's value is a scalar to the standard functions that take any
+// value: each gives what its operator form (or the value itself) gives, for a
+// variable, a bare item, a typed item and a type over the enumeration.
+TEST_F(CrossValueForms, EnumerationsGoThroughTheStandardFunctions) {
+  ASSERT_NE(stdlibtest::RepositoryWithStandardLibrary()->FindChildByName("IEC_Standard"), nullptr);
+  TDataType* colour = AddDataType("Col", 2);
+  colour->Def.EnumItems = {{"cRed", "5", ""}, {"cBlue", "-7", ""}, {"cGreen", "", ""}};
+  TDataType* over = AddDataType("OwnCol", 0);
+  over->Def.dt_direct_iec = "Col";
+  over->Def.dt_direct_i_val = "cBlue";
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "c", VarScope::Local, "Col", "cRed");
+  DeclareIn(main, "e", VarScope::Local, "Col");
+  DeclareIn(main, "d", VarScope::Local, "OwnCol");
+  DeclareIn(main, "k", VarScope::Local, "INT", "2");
+  DeclareIn(main, "g", VarScope::Local, "BOOL", "TRUE");
+  ExpectChecksOnDevice({
+      {"", "EQ(c, cRed) AND NOT EQ(c, cBlue) AND NE(c, Col#cBlue) AND NOT NE(cRed, c)"},
+      {"", "EQ(d, cBlue) AND EQ(IN1 := Col#cBlue, IN2 := d) AND NE(d, c) AND EQ(c, c, cRed)"},
+      {"e := SEL(TRUE, cBlue, cRed);", "e = cRed AND SEL(FALSE, d, c) = cBlue AND SEL(g, d, c) = c"},
+      {"e := SEL(G := FALSE, IN0 := Col#cGreen, IN1 := c);", "e = cGreen"},
+      {"e := MOVE(cBlue); d := MOVE(c);", "e = cBlue AND d = cRed AND MOVE(Col#cGreen) = cGreen"},
+      {"e := MUX(k, cRed, cBlue, Col#cGreen, c);", "e = cGreen AND MUX(0, Col#cBlue, c) = cBlue AND MUX(k - 1, c, d) = d"},
+      {"d := SEL(g, c, cGreen); e := MOVE(d);", "e = cGreen AND EQ(MOVE(d), e)"},
+      // Ordered by the items' values, as the operators order them.
+      {"", "GT(c, cBlue) = (c > cBlue) AND LE(cRed, Col#cBlue) = (cRed <= cBlue) AND GE(c, c, cBlue)"},
+      {"e := MAX(cBlue, c, cGreen); d := MIN(Col#cRed, cBlue);", "e = cRed AND d = cBlue AND LT(d, e)"},
+      {"e := LIMIT(cBlue, cGreen, c);", "e = cGreen AND LIMIT(cGreen, cBlue, c) = cGreen"},
+  });
+}
+
+// A number or another enumeration's item beside an enumeration's value, and
+// its value into a number, are refused by name as the operators refuse them:
+// C would compute the items as numbers.
+TEST_F(CrossValueForms, EnumerationsMeetOnlyTheirOwnItemsInTheStandardFunctions) {
+  ASSERT_NE(stdlibtest::RepositoryWithStandardLibrary()->FindChildByName("IEC_Standard"), nullptr);
+  AddDataType("Col", 2)->Def.EnumItems = {{"cRed", "5", ""}, {"cBlue", "-7", ""}};
+  AddDataType("Hue", 2)->Def.EnumItems = {{"hRed", "", ""}, {"hBlue", "", ""}};
+  AddDataType("OwnCol", 0)->Def.dt_direct_iec = "Col";
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "c", VarScope::Local, "Col");
+  DeclareIn(main, "d", VarScope::Local, "OwnCol");
+  DeclareIn(main, "h", VarScope::Local, "Hue");
+  DeclareIn(main, "b", VarScope::Local, "BOOL");
+  DeclareIn(main, "i", VarScope::Local, "INT");
+  struct Row {
+    const char* body;
+    int id;
+    std::vector<AnsiString> named;
+  };
+  const Row rows[] = {
+      {"b := EQ(c, 5);", 42010, {"EQ", "Col", "SINT", "IN2"}},
+      {"b := NE(i, d);", 42010, {"NE", "OwnCol", "INT", "IN1"}},
+      {"b := EQ(c, hRed);", 42010, {"EQ", "Col", "Hue", "IN2"}},
+      {"c := SEL(TRUE, c, 5);", 42010, {"SEL", "Col", "SINT", "IN1"}},
+      {"c := MUX(0, cRed, h);", 42010, {"MUX", "Col", "Hue", "IN1"}},
+      {"b := GT(MOVE(c), hBlue);", 42010, {"GT", "Col", "Hue", "IN2"}},
+      {"i := MOVE(c);", 38433, {"INT", "Col"}},
+      {"i := MAX(d, cRed) + 1;", 42000, {"MAX", "IN1", "Col", "INT"}},
+      {"h := MOVE(c);", 38433, {"Hue", "Col"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    TErrorMsgsMan::FreeInstance();
+    SetBody(row.body);
+    GenerateC();
+    const std::string said = CompileMessageTexts();
+    EXPECT_NE(said.find(MessageTextWith(row.id, row.named)), std::string::npos) << said;
+  }
 }
 
 // A named constant beside a variable of every other whole type computes as
