@@ -545,6 +545,11 @@ int LoadChosenCodeFile(const AnsiString& params) {
   // as after Load application; the device runs another program otherwise.
   const bool ownBuild = accepted.Owner == TImageOwner::OpenProject;
   if (GetAppSupport()->GetCurrentResource()) LeaveDebuggerMode();
+  // The device reports only numbers: the watch names the program by this
+  // file. Noted before it goes, as the device may run it before the send
+  // returns, and a status read then would name no project; a file that does
+  // not arrive still names the program its numbers are.
+  NoteProgramSent(fileName);
   {
     TBusyBracket busy;
     result = WithDeviceAccess(GetAppSupport()->GetDeviceCommAddress(true), [&](TDeviceAccessN7& access) {
@@ -555,8 +560,6 @@ int LoadChosenCodeFile(const AnsiString& params) {
       const int r = FolderHoldResult(held, 0);
       return r != 0 ? r : FileNotOpened(fileName, OsErrorText(ENOENT));
     });
-    // The device reports only numbers: the watch names the program by this file.
-    if (result == 0) NoteProgramSent(fileName);
   }
   // The device read again as after Load application, inside this command:
   // a connect queued after it would say its own success for the same work.

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,14 @@ TProgramGateHook& Hook() {
 }
 
 // The programs this run sent, newest last: the device reports only numbers.
+// The command that sends one notes it while the status reads name them.
 std::vector<SymbolsProgram>& Sent() {
   static std::vector<SymbolsProgram> sent;
   return sent;
+}
+std::mutex& SentLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 bool Holds(const SymbolsProgram& program, std::uint16_t id, std::uint16_t crc) {
@@ -107,11 +113,16 @@ MessageId CatalogueAccessRefusal(const TRunningProgram& running) {
   // A device with no program reports no identifier: condition 0 and zeros.
   if ((running.StateWord & 3u) == 0 && running.Id == 0 && running.Crc == 0) return kNoProgramRuns;
   AnsiString runs = ProgramText(running.Id, running.Crc);
-  for (auto it = Sent().rbegin(); it != Sent().rend(); ++it)
-    if (Holds(*it, running.Id, running.Crc) && !it->BuiltFrom.empty()) {
-      runs = MessageTextWith(kOfTheProject, {runs, it->BuiltFrom});
-      break;
-    }
+  AnsiString builtFrom;
+  {
+    const std::lock_guard<std::mutex> held(SentLock());
+    for (auto it = Sent().rbegin(); it != Sent().rend(); ++it)
+      if (Holds(*it, running.Id, running.Crc) && !it->BuiltFrom.empty()) {
+        builtFrom = it->BuiltFrom;
+        break;
+      }
+  }
+  if (!builtFrom.empty()) runs = MessageTextWith(kOfTheProject, {runs, builtFrom});
   SetMessageParam(0, runs);
   SetMessageParam(1, ProgramText(catalogue.Id, catalogue.Crc[0]));
   return kOtherProgramRuns;
@@ -135,6 +146,7 @@ void NoteProgramSent(const AnsiString& codeFile) {
     sent.CrcCount = 2;
   }
   sent.BuiltFrom = image->BuiltFrom;
+  const std::lock_guard<std::mutex> held(SentLock());
   // A day's downloads are few; the list is kept short all the same.
   if (Sent().size() >= 16) Sent().erase(Sent().begin());
   Sent().push_back(sent);

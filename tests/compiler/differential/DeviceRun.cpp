@@ -4,6 +4,7 @@
 
 #include "stdlib/StdLibTestSupport.h"
 
+#include "BatchScript.h"
 #include "compiler/codegen/CNames.h"
 #include "project/Libraries.h"
 #include "sys/Encoding.h"
@@ -84,26 +85,21 @@ std::vector<std::vector<Place>> Layout(const fs::path& gtmp, const fs::path& wor
   std::ofstream(work / "layout.c") << c;
   using orvtest::ShellWord;
   // The compiler and the flags that lay data out, as the build's compile of
-  // the application gave them (each word quoted in its batch file); an
-  // image whose objects the build's cache held wrote none, and keeps the
-  // last build's.
+  // the application gave them, read as the batch interpreter reads its line
+  // (a word's quotes, a quote inside one, %%); an image whose objects the
+  // build's cache held wrote none, and keeps the last build's.
   if (fs::exists(gtmp / "comp_app1.bat")) {
     compile.clear();
     std::ifstream bat(gtmp / "comp_app1.bat");
     std::string line;
     std::getline(bat, line);
-    std::vector<std::string> words;
-    for (std::size_t at = line.find('"'); at != std::string::npos; at = line.find('"', at + 1)) {
-      const std::size_t end = line.find('"', at + 1);
-      if (end == std::string::npos) break;
-      words.push_back(line.substr(at + 1, end - at - 1));
-      at = end;
-    }
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      const std::string& w = words[i];
-      if (i == 0 || ((w.rfind("-m", 0) == 0 || w.rfind("-f", 0) == 0 || w.rfind("-std", 0) == 0) &&
-                     w != "-fstack-usage"))
-        compile += ShellWord(AnsiToUtf8(w)) + " ";  // the batch file holds the program's texts
+    const orvcmd::BatchCommand command = orvcmd::ParseBatchLine(orvcmd::ExpandBatchLine(line, 0));
+    if (command.kind == orvcmd::BatchCommand::Tool) {
+      // The batch file holds the program's texts.
+      compile = ShellWord(AnsiToUtf8(command.program)) + " ";
+      for (const std::string& w : command.arguments)
+        if ((w.rfind("-m", 0) == 0 || w.rfind("-f", 0) == 0 || w.rfind("-std", 0) == 0) && w != "-fstack-usage")
+          compile += ShellWord(AnsiToUtf8(w)) + " ";
     }
   }
   if (compile.empty()) {
