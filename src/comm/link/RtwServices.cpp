@@ -237,6 +237,10 @@ TRtwServices::TRtwServices(const CommServerSettings* server, void* owner)
 
 TRtwServices::~TRtwServices() {
   Disconnect();
+  // A script's client is freed on the script's thread while the window's
+  // thread dispatches its messages into these members: that dispatch ends
+  // before they go, and no later one reaches them.
+  if (m_transport) m_transport->StopDispatch();
   // The command object forgets its pending commands before its transport goes.
   m_api.reset();
   m_transport.reset();

@@ -89,11 +89,18 @@ TServerTransport::TServerTransport(TServerTransportManager* owner, HWND window, 
 TServerTransport::~TServerTransport() {
   // Off the table first: a message posted now finds no object and goes back
   // to the pool instead of reaching this one.
-  if (m_owner && m_clientIndex >= 0) m_owner->RemoveClient(this);
+  StopDispatch();
   if (m_transport) {
     m_transport->Release();
     m_transport = nullptr;
   }
+}
+
+void TServerTransport::StopDispatch() {
+  if (m_owner && m_clientIndex >= 0) m_owner->RemoveClient(this);
+  // A dispatch that found the object before it left the table holds this
+  // until its handlers return; none can start after.
+  std::lock_guard<std::recursive_mutex> running(*m_dispatching);
 }
 
 void TServerTransport::Unbind() {
@@ -239,7 +246,14 @@ bool DispatchTransportMessage(WPARAM clientIndex, LPARAM token) {
   delete payload;
   if (binding != TransportBinding()) return false;
   TServerTransportManager* manager = GetServerTransportManager();
-  TServerTransport* client = manager->GetClient(static_cast<int>(static_cast<std::intptr_t>(clientIndex)));
+  const int index = static_cast<int>(static_cast<std::intptr_t>(clientIndex));
+  // The object may be freed on a script's thread meanwhile: its lock is taken
+  // first, and the table asked again under it, so that it stays until its
+  // handlers return (TServerTransport::StopDispatch).
+  const std::shared_ptr<std::recursive_mutex> lock = manager->DispatchLockOf(index, sender);
+  std::unique_lock<std::recursive_mutex> dispatching;
+  if (lock) dispatching = std::unique_lock<std::recursive_mutex>(*lock);
+  TServerTransport* client = lock ? manager->GetClient(index) : nullptr;
   if (!client || client->Serial() != sender) {
     message->state = MessageState::Processed;
     if (IZelTransportManager* library = GetTransportManagerInterface()) library->ReleaseMessage(message);

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "sys/WinTypes.h"
 #include "transport/core/ServerRecord.h"
@@ -54,6 +56,16 @@ class TServerTransport {
   // manager, so that it can still be used and destroyed as an object without
   // a transport after both are gone.
   void Unbind();
+
+  // Takes the object off the manager's table and waits for a dispatch of its
+  // messages on another thread to end: one that owns it on a thread of its
+  // own (a script's) calls this before it frees what the handlers reach.
+  // Messages still posted for it go back to the pool.
+  void StopDispatch();
+  // Held for each dispatch of a posted message (DispatchTransportMessage). A
+  // shared one, so that a handler that frees the object on its own thread
+  // leaves the dispatch a lock to release.
+  const std::shared_ptr<std::recursive_mutex>& DispatchLock() const { return m_dispatching; }
 
   std::int32_t Connect(const ServerRecord* server);
   std::int32_t Disconnect();
@@ -108,6 +120,7 @@ class TServerTransport {
 
  private:
   const std::uint64_t m_serial;
+  const std::shared_ptr<std::recursive_mutex> m_dispatching = std::make_shared<std::recursive_mutex>();
 };
 
 // The receiving side of WM_TRANSPORT_MESSAGE: resolves the payload token and

@@ -154,6 +154,13 @@ TServerTransport* TServerTransportManager::GetClient(int index) const {
   return m_clients[index];
 }
 
+std::shared_ptr<std::recursive_mutex> TServerTransportManager::DispatchLockOf(int index, std::uint64_t serial) const {
+  if (index < 0 || index >= ServerTransportClientCount) return nullptr;
+  std::lock_guard<std::mutex> g(m_clientsLock);
+  const TServerTransport* client = m_clients[index];
+  return client && client->Serial() == serial ? client->DispatchLock() : nullptr;
+}
+
 int TServerTransportManager::AddClient(TServerTransport* client) {
   std::lock_guard<std::mutex> g(m_clientsLock);
   for (int i = 0; i < ServerTransportClientCount; ++i)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -43,6 +44,9 @@ class TServerTransportManager {
   void Unload();
 
   TServerTransport* GetClient(int index) const;
+  // The dispatch lock of the client at `index` when it is the one of that
+  // serial, else null: read under the table's lock, while the client stands.
+  std::shared_ptr<std::recursive_mutex> DispatchLockOf(int index, std::uint64_t serial) const;
   // The first free entry, or -1 when the table is full.
   int AddClient(TServerTransport* client);
   void RemoveClient(TServerTransport* client);

@@ -7,9 +7,11 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "FileTestSupport.h"
 #include "LinkTestSupport.h"
@@ -96,6 +98,16 @@ class RtwServicesTest : public CommConfigTest {
   TCustomCommDriver* driver_ = nullptr;
 };
 
+// Another thread's flag, waited for without pumping this thread's messages.
+bool WaitFlag(const std::atomic<bool>& flag, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!flag.load()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // The names of the remote calls in the server's log, in order.
 std::vector<std::string> CallsInLog(const std::string& log) {
   std::vector<std::string> calls;
@@ -171,6 +183,42 @@ TEST_F(RtwServicesTest, ConnectRegisterAndDisconnectAgainstTheServer) {
   for (const std::string& c : CallsInLog(log.str()))
     if (c != "signalServerReady_" && c.find("AS?") == std::string::npos) calls.push_back(c);
   EXPECT_EQ(calls, expected) << log.str();
+}
+
+// A script's client lives on the script's thread, and its messages are
+// dispatched on the window's. Freed there while the window's thread is inside
+// one of its handlers, the free waits for the handler to return, which then
+// finds the object whole.
+TEST_F(RtwServicesTest, AClientFreedOnItsOwnThreadWaitsForTheHandlerTheWindowIsIn) {
+  PretendServerRuns();
+  commserver::ServerOptions options;
+  auto server = std::make_unique<commserver_test::ServerThread>(options);
+  ASSERT_TRUE(server->Opened());
+  PointAt(server->Port());
+
+  std::atomic<bool> freeing{false}, freed{false}, handlerRan{false}, freedInside{false};
+  std::atomic<std::int32_t> connected{0};
+  std::thread script([&] {
+    auto* client = new TRtwServices(&server_->Settings(), nullptr);
+    client->OnState = [&](int, std::int32_t state) {
+      if (state != tcsConnected || handlerRan.exchange(true)) return;
+      // The script's thread has the connection (the state is noted before
+      // this runs) and goes on to free the client.
+      WaitFlag(freeing, orvtest::kHangMs);
+      freedInside = WaitFlag(freed, 1000);
+    };
+    // Without a driver the connect ends once the connection stands.
+    connected = client->Connect(nullptr);
+    freeing = true;
+    delete client;
+    freed = true;
+  });
+  const bool ended = Pump([&] { return freed.load(); }, orvtest::kHangMs);
+  script.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(connected.load(), -1);
+  EXPECT_TRUE(handlerRan.load());
+  EXPECT_FALSE(freedInside.load());
 }
 
 TEST_F(RtwServicesTest, AFailedSetUpTakesTheCreatedDriverBack) {
