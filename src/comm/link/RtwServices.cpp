@@ -382,6 +382,7 @@ std::int32_t TRtwServices::CreateAndRegisterDriver(TCustomCommDriver* driver) {
     return error;
   }
   if (m_api) m_api->driverId = m_driver;
+  std::lock_guard<std::mutex> entries(m_listLock);
   m_driver_list.Add(m_driver);
   return 0;
 }
@@ -392,10 +393,14 @@ std::int32_t TRtwServices::RegisterDevice(std::int32_t address) {
   RtwDriverEntry* driver = m_driver_list.Find(m_driver);
   if (!driver) return kNoDriver;
   if (driver->devices.Find(address)) return 0;
-  driver->devices.Add(address);
+  {
+    std::lock_guard<std::mutex> entries(m_listLock);
+    driver->devices.Add(address);
+  }
   const std::int32_t handle = m_driver;
   const std::int32_t error = m_transport->RegisterDevice(handle, address);
   if (error != 0) {
+    std::lock_guard<std::mutex> entries(m_listLock);
     if (RtwDriverEntry* d = m_driver_list.Find(handle)) d->devices.Remove(address);
     return error;
   }
@@ -419,6 +424,7 @@ std::int32_t TRtwServices::UnregisterDevice(std::int32_t address) {
     });
     error = gone ? 0 : kDeviceOffline;
   }
+  std::lock_guard<std::mutex> entries(m_listLock);
   if (RtwDriverEntry* d = m_driver_list.Find(handle)) d->devices.Remove(address);
   return error;
 }
@@ -437,12 +443,14 @@ std::int32_t TRtwServices::Disconnect() {
       }
       driver = m_driver_list.Find(handle);
       if (!driver) break;
+      std::lock_guard<std::mutex> entries(m_listLock);
       driver->devices.Remove(address);
     }
     if (handle != 0 && m_transport->UnregisterDriver(handle) == 0) {
       ProcessLinkMessages(0);
       m_transport->RemoveDriver(handle);
     }
+    std::lock_guard<std::mutex> entries(m_listLock);
     m_driver_list.Remove(handle);
   }
   m_driver = 0;
@@ -455,6 +463,7 @@ std::int32_t TRtwServices::Disconnect() {
     });
     result = down ? 0 : -1;
   }
+  std::lock_guard<std::mutex> entries(m_listLock);
   m_driver_list.Clear();
   return result;
 }
@@ -463,7 +472,7 @@ int TRtwServices::GetClientIndex() const { return m_transport ? m_transport->Cli
 
 std::int32_t TRtwServices::GetDeviceState(std::int32_t handle, std::int32_t address) {
   RtwDeviceEntry* device = m_driver_list.FindDevice(handle, address);
-  return device ? device->state : 0;
+  return device ? device->state.load() : 0;
 }
 
 void TRtwServices::OnTransportState(int clientIndex, std::int32_t state) {
@@ -489,6 +498,7 @@ std::int32_t TRtwServices::OnDriverStateNotify(PoolMessage* message) {
   } catch (const MarshallException&) {
     return 0;
   }
+  std::lock_guard<std::mutex> entries(m_listLock);
   if (RtwDriverEntry* driver = m_driver_list.Find(handle)) driver->state = state;
   return 0;
 }
@@ -503,7 +513,10 @@ std::int32_t TRtwServices::OnDeviceStateNotify(PoolMessage* message) {
   } catch (const MarshallException& e) {
     return e.Code;
   }
-  if (RtwDeviceEntry* device = m_driver_list.FindDevice(handle, address)) device->state = state;
+  {
+    std::lock_guard<std::mutex> entries(m_listLock);
+    if (RtwDeviceEntry* device = m_driver_list.FindDevice(handle, address)) device->state = state;
+  }
   if (state >= 0 && state <= 4)
     PostMessage(LinkWindow(), state == kDeviceOnline ? WM_RTW_DEVICE_ONLINE : WM_RTW_DEVICE_STATE, address, state);
   return 0;

@@ -4,9 +4,11 @@
 // for the server to report them online, and takes all of it back again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "sys/WinTypes.h"
@@ -27,9 +29,11 @@ constexpr unsigned WM_RTW_STATE = 51564;
 constexpr unsigned WM_RTW_DEVICE_ONLINE = 51565;
 constexpr unsigned WM_RTW_DEVICE_STATE = 51566;
 
+// The states are the server's reports, noted on the window's thread while
+// the owner's thread (a script's) waits on them.
 struct RtwDeviceEntry {
   std::int32_t address = 0;
-  std::int32_t state = 0;
+  std::atomic<std::int32_t> state{0};
 };
 
 // The devices registered under one driver.
@@ -48,7 +52,7 @@ class TRtwDevices {
 
 struct RtwDriverEntry {
   std::int32_t handle = 0;
-  std::int32_t state = 0;
+  std::atomic<std::int32_t> state{0};
   TRtwDevices devices;
 };
 
@@ -128,6 +132,9 @@ class TRtwServices {
   bool m_allowRemoteAuth = false;
   void* m_owner = nullptr;
   TRtwDrivers m_driver_list;
+  // Only the owner's thread adds and removes entries; the window's thread
+  // looks them up to note a report. Held for both.
+  std::mutex m_listLock;
 };
 
 // What a connection to `server` that the library cut before a byte went
