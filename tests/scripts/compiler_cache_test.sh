@@ -47,6 +47,8 @@ build_missed() {
        END { if (f != "" && !hit) print f }' "$work/stats.log"
 }
 
+one_line() { printf '%s' "$1" | tr '\n' ' '; }
+
 road="Área de Trabalho/it's My Apps, 2027/Tom & Jerry [50%] \$HOME \`id\`/orvanta"
 n=0
 for name in plain "ünïcödé (2)" "it's a \"dir\" \$HOME (2)" "Área de Trabalho/it's mine & yours"; do
@@ -60,13 +62,13 @@ for name in plain "ünïcödé (2)" "it's a \"dir\" \$HOME (2)" "Área de Trabal
   copy="$work/r$n/$road"
   tree_at "$copy"
   missed=$(build_missed "$copy")
-  [ -z "$missed" ] || say "$name: the road's clone missed the objects of $(echo $missed)"
+  [ -z "$missed" ] || say "$name: the road's clone missed the objects of $(one_line "$missed")"
   if [ $n = 1 ]; then
     # Another tree's file of another text is compiled for it.
     printf 'int b() { return 7; }\n' >"$copy/src/b.cpp"
     rm -rf "$copy/build"
     missed=$(build_missed "$copy")
-    [ "$missed" = "../../src/b.cpp" ] || say "a changed file: missed \"$(echo $missed)\", not ../../src/b.cpp alone"
+    [ "$missed" = "../../src/b.cpp" ] || say "a changed file: missed \"$(one_line "$missed")\", not ../../src/b.cpp alone"
   fi
 done
 exit $fail
