@@ -58,6 +58,28 @@ fi
 # the road's builds are the hits of the main build's compiles. Below another
 # name (build/stagecheck) they missed, and the road compiled all twice.
 build="$clone/build/$configure"
+# What each compile of the builds below took from the cache, one record a
+# compile (ccache's own log, apart from the counters of the cache it shares).
+export CCACHE_STATSLOG="$work/ccache-stats.log"
+# Says in one line how many compiles of the builds named $1 missed the cache
+# since it last said so, and the first ones that did: the builds take most of
+# this test's time, and compiled anew most of its limit.
+say_cache() {
+  [ -f "$CCACHE_STATSLOG" ] || return 0
+  awk -v what="$1" '
+    function count() {
+      if (file == "") return
+      n++
+      if (!hit) { missed++; if (missed <= 5) names = names " " file }
+    }
+    /^# / { count(); file = substr($0, 3); hit = 0; next }
+    /^(direct|preprocessed)_cache_hit$/ { hit = 1 }
+    END {
+      count()
+      printf "%s: %d of %d compiles missed the cache%s\n", what, missed, n, missed ? " (" substr(names, 2) (missed > 5 ? " ..." : "") ")" : ""
+    }' "$CCACHE_STATSLOG"
+  mv "$CCACHE_STATSLOG" "$CCACHE_STATSLOG.said"
+}
 
 # run.sh as a user starts it, up to its first step (a stand-in deps.sh that
 # says where it was run): through a link from another folder, from a folder
@@ -133,6 +155,8 @@ if ! cmake --build "$build" -j4 --target orv_test_transport_library >"$work/buil
   tail -n 20 "$work/build-tests.txt"
   say "the test tree's custom steps do not build below $clone"
 fi
+
+say_cache "the stage build"
 
 # The installation is the list of what the program and its tools open: each
 # of its files must have been built and staged.
@@ -315,7 +339,10 @@ done
 # gives its path in a form that cannot split. The sanitizer build has no
 # window tests and preloads nothing.
 if [ -z "$preset" ]; then
-  if cmake --build "$build" -j4 --target orv-isolated-run test_sys orv_test_no_tcp_diag test_ui_main >"$work/build-split.txt" 2>&1; then
+  cmake --build "$build" -j4 --target orv-isolated-run test_sys orv_test_no_tcp_diag test_ui_main >"$work/build-split.txt" 2>&1
+  built=$?
+  say_cache "the preloading tests' build"
+  if [ $built = 0 ]; then
     ctest --test-dir "$build" -R '^sys[.]socket_owner_without_tcp_diag$' --no-tests=error >"$work/split-sys.txt" 2>&1 ||
       { tail -n 30 "$work/split-sys.txt"; say "the preloading entry of test_sys fails below $clone"; }
     QT_QPA_PLATFORM=offscreen "$build/tests/test_ui_main" \
