@@ -559,6 +559,14 @@ TDigest NamedDigest(char kind, const AnsiString& name, const AnsiString& body) {
   return ContentDigest(text);
 }
 
+// A POU's part as NamedDigest('P', name, kind + declarations + '\f' + lined)
+// takes it, digested from the pieces: the joined copies were two more passes
+// over every POU's texts.
+TDigest PouDigest(const AnsiString& name, std::string_view kind, std::string_view declarations,
+                  std::string_view lined) {
+  return ContentDigest({"P", name, std::string_view("\0", 1), kind, declarations, "\f", lined});
+}
+
 // The sum walks every POU the build reaches and the text of their bodies:
 // at 10,000 POUs a third of a second, taken several times on the window's
 // thread for one download or one switch to Debugger mode.
@@ -617,7 +625,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
         std::string kind = std::to_string(pou->GetPOUKind()) + '\0' + std::to_string(pou->DummyPou) + '\0' +
                            std::to_string(pou->Extensible) + '\0';
         if (auto* function = dynamic_cast<TCustomFunction*>(pou)) kind += std::to_string(function->RetVal) + '\0';
-        value.Digest = NamedDigest('P', pou->Name, kind + declarations + '\f' + lined);
+        value.Digest = PouDigest(pou->Name, kind, declarations, lined);
         return value;
       });
       if (declares || part.Crc != 0) pous.push_back(part.Crc);
