@@ -16,6 +16,7 @@
 #include "formats/AppImageHeader.h"
 #include "formats/IntelHex.h"
 #include "items/Checksums.h"
+#include "items/ItemCast.h"
 #include "items/ItemTypes.h"
 #include "items/LibXmlSupport.h"
 #include "items/XmlValues.h"
@@ -90,7 +91,7 @@ int WriteTable(_xmlNode* store, const char* prefix, const TIOVarInfos& table) {
 }
 
 TVarsMan* VarsOf(TCustomXItem* list) {
-  auto* vars = dynamic_cast<TCustomVariables*>(list);
+  auto* vars = ItemAs<TCustomVariables>(list);
   return vars ? vars->Vars : nullptr;
 }
 
@@ -407,7 +408,7 @@ void BodiesTexts(const TCustomXItem* pou, AnsiString& plain, AnsiString& lined) 
   lined.clear();
   bool apart = false;
   for (int i = 0; i < pou->GetChildCount(); ++i) {
-    auto* body = dynamic_cast<TCodeImplem*>(pou->GetChild(i));
+    auto* body = ItemAs<TCodeImplem>(pou->GetChild(i));
     if (!body) continue;
     const AnsiString stripped = body->GetBuiltText();
     const bool keepLines = body->TypeId == kSTCodeType && Subscripts(stripped);
@@ -591,12 +592,12 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   // the window paints between them.
   for (std::size_t i = 0; i < pouItems.size(); ++i) {
     PaintWhileBusy();
-    auto* pou = dynamic_cast<TPOUElement*>(pouItems[i]);
+    auto* pou = ItemAs<TPOUElement>(pouItems[i]);
     if (!pou) continue;
     if (pou->RefreshDependencies() != 0) continue;
     if (const std::vector<TCustomXItem*>* used = pou->UsedItems())
       for (TCustomXItem* u : *used)
-        if (u && seen.insert(u).second) (dynamic_cast<TDataType*>(u) ? typeItems : pouItems).push_back(u);
+        if (u && seen.insert(u).second) (ItemAs<TDataType>(u) ? typeItems : pouItems).push_back(u);
   }
   memo.Reached.clear();
   memo.Reached.reserve(pouItems.size() + typeItems.size());
@@ -607,7 +608,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
     PaintWhileBusy();
     if (!item) continue;
     memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, {}}});
-    if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
+    if (auto* pou = ItemAs<TPOUElement>(item)) {
       TVarsMan* const vars = VarsOf(pou->GetVariables());
       const bool declares = vars != nullptr;
       const TPartValue& part = PartOf(memo, pou, names, [pou, vars] {
@@ -624,7 +625,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
         // one with a variadic tail are called otherwise.
         std::string kind = std::to_string(pou->GetPOUKind()) + '\0' + std::to_string(pou->DummyPou) + '\0' +
                            std::to_string(pou->Extensible) + '\0';
-        if (auto* function = dynamic_cast<TCustomFunction*>(pou)) kind += std::to_string(function->RetVal) + '\0';
+        if (auto* function = ItemAs<TCustomFunction>(pou)) kind += std::to_string(function->RetVal) + '\0';
         value.Digest = PouDigest(pou->Name, kind, declarations, lined);
         return value;
       });
@@ -636,7 +637,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
     PaintWhileBusy();
     if (!item) continue;
     memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, {}}});
-    if (auto* type = dynamic_cast<TDataType*>(item)) {
+    if (auto* type = ItemAs<TDataType>(item)) {
       const TPartValue& part = PartOf(memo, type, names, [type] {
         return TPartValue{TextCrc(type->CrcText()), NamedDigest('T', type->Name, type->CrcText(true))};
       });
