@@ -25,6 +25,7 @@
 #include "core/ContentDigest.h"
 #include "project/ExternalLibraries.h"
 #include "project/Function.h"
+#include "project/IECPrograms.h"
 #include "project/LibsCache.h"
 #include "project/Libraries.h"
 #include "project/POUElement.h"
@@ -582,6 +583,10 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   // The library POUs a build links are looked up in the cache, which a build
   // leaves empty: the sum taken outside one would otherwise leave them out.
   if (!TLibsCache::IsBuilt()) TLibsCache::Build();
+  // The uses scanned again below (a library's POUs) look their names up in
+  // the project's folder: through one index of it rather than a walk of
+  // every POU for each name. Nothing below adds, drops or renames a POU.
+  const TIECPrograms::TLookupScope indexed;
   CollectAppPousAndTypes(pouItems, typeItems);
   // Every POU and type the build reaches through the uses, whatever the
   // walk above found already known: a project reopened, built, or only
