@@ -15,7 +15,6 @@ namespace {
 constexpr int kGlobalDefinesRow = 31063;
 constexpr int kNoProgram = 35136;
 
-// `upper`: the name upper-cased, compared with the children's upper-cased.
 // Whether UpperCase(name) is `upper`, without the copy: a look-up outside a
 // scope compares every POU of the folder, and each comparison made one.
 bool UpperCaseIs(const AnsiString& name, const AnsiString& upper) {
@@ -27,6 +26,7 @@ bool UpperCaseIs(const AnsiString& name, const AnsiString& upper) {
   return true;
 }
 
+// `upper`: the name upper-cased, compared with the children's upper-cased.
 TCustomXItem* FindChildOfTypes(TCustomXItem* parent, const AnsiString& name, std::initializer_list<int> types,
                                bool upper = false) {
   if (!parent) return nullptr;
