@@ -340,8 +340,9 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
     DropIndex();
   };
   std::size_t d = 0, c = 0;
-  while (d < declared.size() || c < cached.size()) {
-    PaintWhileBusy();
+  // Every 32nd step paints: a step is less work than the clock's read.
+  for (std::size_t step = 0; d < declared.size() || c < cached.size(); ++step) {
+    if (step % 32 == 31) PaintWhileBusy();
     if (d == declared.size() || (c < cached.size() && cached[c].name < declared[d])) {
       LoadedItems().DeleteItem(cached[c++].id);
     } else if (c == cached.size() || declared[d] < cached[c].name) {

@@ -16,6 +16,7 @@
 #include "formats/AppImageHeader.h"
 #include "formats/IntelHex.h"
 #include "items/Checksums.h"
+#include "items/ItemCast.h"
 #include "items/ItemTypes.h"
 #include "items/LibXmlSupport.h"
 #include "items/XmlValues.h"
@@ -24,6 +25,7 @@
 #include "core/ContentDigest.h"
 #include "project/ExternalLibraries.h"
 #include "project/Function.h"
+#include "project/IECPrograms.h"
 #include "project/LibsCache.h"
 #include "project/Libraries.h"
 #include "project/POUElement.h"
@@ -90,7 +92,7 @@ int WriteTable(_xmlNode* store, const char* prefix, const TIOVarInfos& table) {
 }
 
 TVarsMan* VarsOf(TCustomXItem* list) {
-  auto* vars = dynamic_cast<TCustomVariables*>(list);
+  auto* vars = ItemAs<TCustomVariables>(list);
   return vars ? vars->Vars : nullptr;
 }
 
@@ -407,7 +409,7 @@ void BodiesTexts(const TCustomXItem* pou, AnsiString& plain, AnsiString& lined) 
   lined.clear();
   bool apart = false;
   for (int i = 0; i < pou->GetChildCount(); ++i) {
-    auto* body = dynamic_cast<TCodeImplem*>(pou->GetChild(i));
+    auto* body = ItemAs<TCodeImplem>(pou->GetChild(i));
     if (!body) continue;
     const AnsiString stripped = body->GetBuiltText();
     const bool keepLines = body->TypeId == kSTCodeType && Subscripts(stripped);
@@ -559,6 +561,14 @@ TDigest NamedDigest(char kind, const AnsiString& name, const AnsiString& body) {
   return ContentDigest(text);
 }
 
+// A POU's part as NamedDigest('P', name, kind + declarations + '\f' + lined)
+// takes it, digested from the pieces: the joined copies were two more passes
+// over every POU's texts.
+TDigest PouDigest(const AnsiString& name, std::string_view kind, std::string_view declarations,
+                  std::string_view lined) {
+  return ContentDigest({"P", name, std::string_view("\0", 1), kind, declarations, "\f", lined});
+}
+
 // The sum walks every POU the build reaches and the text of their bodies:
 // at 10,000 POUs a third of a second, taken several times on the window's
 // thread for one download or one switch to Debugger mode.
@@ -573,6 +583,10 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   // The library POUs a build links are looked up in the cache, which a build
   // leaves empty: the sum taken outside one would otherwise leave them out.
   if (!TLibsCache::IsBuilt()) TLibsCache::Build();
+  // The uses scanned again below (a library's POUs) look their names up in
+  // the project's folder: through one index of it rather than a walk of
+  // every POU for each name. Nothing below adds, drops or renames a POU.
+  const TIECPrograms::TLookupScope indexed;
   CollectAppPousAndTypes(pouItems, typeItems);
   // Every POU and type the build reaches through the uses, whatever the
   // walk above found already known: a project reopened, built, or only
@@ -583,12 +597,12 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   // the window paints between them.
   for (std::size_t i = 0; i < pouItems.size(); ++i) {
     PaintWhileBusy();
-    auto* pou = dynamic_cast<TPOUElement*>(pouItems[i]);
+    auto* pou = ItemAs<TPOUElement>(pouItems[i]);
     if (!pou) continue;
     if (pou->RefreshDependencies() != 0) continue;
     if (const std::vector<TCustomXItem*>* used = pou->UsedItems())
       for (TCustomXItem* u : *used)
-        if (u && seen.insert(u).second) (dynamic_cast<TDataType*>(u) ? typeItems : pouItems).push_back(u);
+        if (u && seen.insert(u).second) (ItemAs<TDataType>(u) ? typeItems : pouItems).push_back(u);
   }
   memo.Reached.clear();
   memo.Reached.reserve(pouItems.size() + typeItems.size());
@@ -599,7 +613,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
     PaintWhileBusy();
     if (!item) continue;
     memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, {}}});
-    if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
+    if (auto* pou = ItemAs<TPOUElement>(item)) {
       TVarsMan* const vars = VarsOf(pou->GetVariables());
       const bool declares = vars != nullptr;
       const TPartValue& part = PartOf(memo, pou, names, [pou, vars] {
@@ -616,8 +630,8 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
         // one with a variadic tail are called otherwise.
         std::string kind = std::to_string(pou->GetPOUKind()) + '\0' + std::to_string(pou->DummyPou) + '\0' +
                            std::to_string(pou->Extensible) + '\0';
-        if (auto* function = dynamic_cast<TCustomFunction*>(pou)) kind += std::to_string(function->RetVal) + '\0';
-        value.Digest = NamedDigest('P', pou->Name, kind + declarations + '\f' + lined);
+        if (auto* function = ItemAs<TCustomFunction>(pou)) kind += std::to_string(function->RetVal) + '\0';
+        value.Digest = PouDigest(pou->Name, kind, declarations, lined);
         return value;
       });
       if (declares || part.Crc != 0) pous.push_back(part.Crc);
@@ -628,7 +642,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
     PaintWhileBusy();
     if (!item) continue;
     memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, {}}});
-    if (auto* type = dynamic_cast<TDataType*>(item)) {
+    if (auto* type = ItemAs<TDataType>(item)) {
       const TPartValue& part = PartOf(memo, type, names, [type] {
         return TPartValue{TextCrc(type->CrcText()), NamedDigest('T', type->Name, type->CrcText(true))};
       });

@@ -143,15 +143,27 @@ void CheckItem(std::vector<TUnsafeName>& out, TCustomXItem* item) {
   }
 }
 
-void CollectTree(std::vector<TUnsafeName>& out, TCustomXItem* item) {
+void CollectTree(std::vector<TUnsafeName>& out, TCustomXItem* item, std::size_t& walked) {
   // A symbol cache's entries are most of a project's items and copy names
   // that are checked where they are declared: walking them cast each entry
   // three times for nothing, on every build.
   if (!item || item->TypeId == kSymbolCacheType) return;
-  // A build's first walk of the project: the window paints between items.
-  PaintWhileBusy();
+  // A build's first walk of the project: the window paints between items,
+  // every 32nd (an item's check is less work than the clock's read).
+  if ((++walked & 31) == 0) PaintWhileBusy();
   CheckItem(out, item);
-  for (int i = 0; i < item->GetChildCount(); ++i) CollectTree(out, item->GetChild(i));
+  // A folder's items lie apart in memory, each read cold: asked for some
+  // places ahead.
+  constexpr int kAhead = 4;
+  for (int i = 0; i < item->GetChildCount(); ++i) {
+    if (i + kAhead < item->GetChildCount())
+      if (const TCustomXItem* ahead = item->GetChild(i + kAhead)) {
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(&ahead->TypeId);
+        __builtin_prefetch(&ahead->Children);
+      }
+    CollectTree(out, item->GetChild(i), walked);
+  }
 }
 
 bool AsciiLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
@@ -231,7 +243,8 @@ void CheckOptions(std::vector<TUnsafeName>& out, const TCustomXItem* spec, const
 
 std::vector<TUnsafeName> FindUnsafeProjectNames(TCustomXItem* root) {
   std::vector<TUnsafeName> out;
-  CollectTree(out, root);
+  std::size_t walked = 0;
+  CollectTree(out, root, walked);
   return out;
 }
 

@@ -594,7 +594,10 @@ void TCustomXItem::InsertChild(TCustomXItem* child) {
   if (!NameList) NameList = std::make_unique<TStringList>();
   Children->push_back(child);
   if (nameIndex_) nameIndex_->Add(child);
-  if (!LoadingChildren) RefreshNameList();
+  // GetNameList makes the list again whenever it is read: only one who
+  // hears of its changes needs it at once. Made at every insertion, it was
+  // a copy of every sibling's name for each child a build hangs in the tree.
+  if (!LoadingChildren && OnNameListChanged) RefreshNameList();
   if (SortedChildren) {
     auto less = [](const TCustomXItem* a, const TCustomXItem* b) {
       return strcasecmp(a->Name.c_str(), b->Name.c_str()) < 0;

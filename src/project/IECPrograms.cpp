@@ -15,6 +15,17 @@ namespace {
 constexpr int kGlobalDefinesRow = 31063;
 constexpr int kNoProgram = 35136;
 
+// Whether UpperCase(name) is `upper`, without the copy: a look-up outside a
+// scope compares every POU of the folder, and each comparison made one.
+bool UpperCaseIs(const AnsiString& name, const AnsiString& upper) {
+  if (name.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) != upper[i]) return false;
+  }
+  return true;
+}
+
 // `upper`: the name upper-cased, compared with the children's upper-cased.
 TCustomXItem* FindChildOfTypes(TCustomXItem* parent, const AnsiString& name, std::initializer_list<int> types,
                                bool upper = false) {
@@ -22,7 +33,7 @@ TCustomXItem* FindChildOfTypes(TCustomXItem* parent, const AnsiString& name, std
   for (int i = 0; i < parent->GetChildCount(); ++i) {
     TCustomXItem* child = parent->GetChild(i);
     for (int type : types)
-      if (child->TypeId == type && (upper ? UpperCase(child->Name) == name : child->Name == name)) return child;
+      if (child->TypeId == type && (upper ? UpperCaseIs(child->Name, name) : child->Name == name)) return child;
   }
   return nullptr;
 }

@@ -3,6 +3,7 @@
 #include "compiler/st/STPreCompiler.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
+#include "items/ItemCast.h"
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "model/AppItemServices.h"
@@ -170,7 +171,7 @@ int TLibsCache::FillMaps() {
     for (int i = 0; i < programs->GetChildCount() && result == 0; ++i) {
       PaintWhileBusy();
       TCustomXItem* child = programs->GetChild(i);
-      if (!dynamic_cast<TPOUElement*>(child)) continue;
+      if (!ItemAs<TPOUElement>(child)) continue;
       result = RegisterPOU(AnsiString(), child);
       if (result == kPouDuplicate) report(result), result = 0;
     }
@@ -178,7 +179,7 @@ int TLibsCache::FillMaps() {
   if (dataTypes) {
     for (int i = 0; i < dataTypes->GetChildCount() && result == 0; ++i) {
       TCustomXItem* child = dataTypes->GetChild(i);
-      if (!dynamic_cast<TDataType*>(child)) continue;
+      if (!ItemAs<TDataType>(child)) continue;
       result = RegisterDataType(AnsiString(), child);
       if (result == kDataTypeDuplicate) report(result), result = 0;
     }
@@ -196,7 +197,7 @@ int TLibsCache::FillMaps() {
 }
 
 int TLibsCache::RegisterPOU(const AnsiString& prefix, TCustomXItem* item) {
-  if (auto* pou = dynamic_cast<TPOUElement*>(item)) {
+  if (auto* pou = ItemAs<TPOUElement>(item)) {
     const AnsiString key = KeyOf(prefix, pou->Name);
     CacheState& s = State();
     if (s.Pous.count(key)) {

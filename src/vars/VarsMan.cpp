@@ -429,8 +429,8 @@ void AppendListTexts(const TVarList& records, AnsiString* plain, AnsiString* ide
     field(digits(static_cast<unsigned short>(rec->GetScopeFlags())));
     field(digits(static_cast<int>(rec->GetTypeCode())));
     field(TIECDataDef::TypeNameView(rec->GetTypeCode()));
-    field(rec->GetAddress());
-    field(rec->GetInitialValue());
+    field(rec->AddressView());
+    field(rec->InitialValueView());
     field(rec->DimensionView());
     // For the identity the mark of a start value follows its text, as the
     // file writes it: a record made by a road that left the mark out (an

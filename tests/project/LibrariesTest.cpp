@@ -595,6 +595,10 @@ TEST_F(LibsFixture, IndexedPouLookUpsAnswerAsTheWalkDoes) {
     inner.reset();
     EXPECT_EQ(TIECPrograms::FindPOU("ALPHA"), nullptr);
     EXPECT_EQ(TIECPrograms::FindPOU("Beta"), nullptr);
+    // In any case: letters alone fold, a name one longer or shorter is another.
+    for (const char* name : {"alpha", "ALPHA", "aLpHa"}) EXPECT_EQ(TIECPrograms::FindPOUInAnyCase(name), alpha) << name;
+    for (const char* name : {"alph", "alphas", "alpha_", "beta", ""})
+      EXPECT_EQ(TIECPrograms::FindPOUInAnyCase(name), nullptr) << name;
   }
   TPOUElement* gamma = NewFb(programs, "Gamma");
   const TIECPrograms::TLookupScope again;

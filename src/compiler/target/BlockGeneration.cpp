@@ -8,6 +8,7 @@
 #include "compiler/target/RunTimeLibraryNames.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
+#include "items/ItemCast.h"
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
 #include "project/CallScan.h"
@@ -237,7 +238,7 @@ int AddWithUses(TCustomXItem* item, TBuildItems& items) {
   }
   if (items.HasPou(item->Name)) return 0;
   items.AddPou(item);
-  auto* pou = dynamic_cast<TPOUElement*>(item);
+  auto* pou = ItemAs<TPOUElement>(item);
   if (!pou || pou->HasDependencies()) return 0;
   if (const int r = pou->RefreshDependencies()) return r;
   if (!pou->UsedItems()) return 0;
@@ -245,7 +246,7 @@ int AddWithUses(TCustomXItem* item, TBuildItems& items) {
   // through the ordering.
   const std::vector<TCustomXItem*> used = *pou->UsedItems();
   for (TCustomXItem* u : used) {
-    auto* usedPou = dynamic_cast<TPOUElement*>(u);
+    auto* usedPou = ItemAs<TPOUElement>(u);
     if (!u || u->TypeId == kDataTypeType || !usedPou || !usedPou->HasDependencies()) continue;
     if (const int r = AddWithUses(u, items)) return r;
   }
@@ -373,7 +374,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
   std::vector<TCustomXItem*> unplaced;
   for (TCustomXItem* item : pending) {
     PaintWhileBusy();
-    if (!dynamic_cast<TPOUElement*>(item)) {
+    if (!ItemAs<TPOUElement>(item)) {
       unplaced.push_back(item);
       continue;
     }
@@ -397,7 +398,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
     // A program told to end, or a cancelled build, does not wait for the rest
     // of a large project.
     if (BuildCancelled()) return kToolRunCancelled;
-    if (auto* pou = dynamic_cast<TPOUElement*>(item))
+    if (auto* pou = ItemAs<TPOUElement>(item))
       if (const int r = pou->GenerateBlock(flags)) return r;
     PaintWhileBusy();
   }

@@ -12,6 +12,7 @@
 #include "compiler/target/RunTimeLibraryNames.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
+#include "items/ItemCast.h"
 #include "sys/Messages.h"
 #include "items/ItemTypes.h"
 #include "model/ErrorMsgsMan.h"
@@ -160,7 +161,7 @@ class TShown {
 };
 
 TVarsMan* VarsOf(TCustomXItem* item) {
-  auto* list = dynamic_cast<TCustomVariables*>(item);
+  auto* list = ItemAs<TCustomVariables>(item);
   return list ? list->Vars : nullptr;
 }
 

@@ -26,11 +26,13 @@ int SaveGeneratedText(TCompBlockList& list, const AnsiString& folder, const Ansi
 int SaveGeneratedEntries(const std::vector<const AnsiString*>& entries, const AnsiString& folder,
                          const AnsiString& fileName, const THeldFolder* held) {
   const AnsiString path = folder + fileName;
+  // A plain name in the folder goes through its hold, and its replacing
+  // write lands there whatever stood under the name: nothing to resolve
+  // (two realpath walks of the whole path for each of hundreds of units).
+  // Anything else is checked and walked to as named.
+  const bool plain = !fileName.empty() && fileName != "." && fileName != ".." && fileName.find('/') == AnsiString::npos;
+  if (held && held->IsOpen() && plain) return TCompBlockList::SaveEntriesIn(*held, folder, fileName, entries, "\r\n");
   if (const MessageId outside = CheckFileInsideFolder(path, folder)) return outside;
-  // A plain name in the folder goes through its hold; anything else is
-  // walked to as named.
-  if (held && held->IsOpen() && fileName.find('/') == AnsiString::npos)
-    return TCompBlockList::SaveEntriesIn(*held, folder, fileName, entries, "\r\n");
   return TCompBlockList::SaveEntries(path, entries, "\r\n");
 }
 

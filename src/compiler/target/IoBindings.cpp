@@ -6,6 +6,7 @@
 #include "compiler/iec/IecNames.h"
 #include "compiler/target/CompBlockList.h"
 #include "core/MessageTexts.h"
+#include "items/ItemCast.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/POUElement.h"
 #include "sys/Messages.h"
@@ -22,7 +23,7 @@ constexpr int kAddressNotInProgram = 38447;
 constexpr std::int32_t kBool = 1;
 
 TVarsMan* VarsOf(TCustomXItem* list) {
-  auto* vars = dynamic_cast<TCustomVariables*>(list);
+  auto* vars = ItemAs<TCustomVariables>(list);
   return vars ? vars->Vars : nullptr;
 }
 

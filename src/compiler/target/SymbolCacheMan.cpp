@@ -349,11 +349,13 @@ TSymbolCache* SymbolCacheMan::GetSymbolCacheItem(TCustomXItem* owner, TSymbolCac
     cache = dynamic_cast<TSymbolCache*>(CreateXItem(kSymbolCacheType, "Symbol Cache", 14));
     if (!cache) throw std::runtime_error("no symbol cache item");
     if (owner) {
-      const bool wasModified = owner->IsModified();
+      // With its tracking off the owner only notes the change: no item's
+      // mark moves, so the owner's subtree is neither asked nor cleared (two
+      // cold walks of every POU's items at a first build). The new cache
+      // itself is born unmarked.
       const bool tracking = owner->ChangeTracking;
       owner->SetChangeTracking(false);
       owner->AddItem(cache);
-      if (!wasModified) owner->SetModified(false);
       owner->SetChangeTracking(tracking);
     } else {
       LoadedItems().Add(cache->Id);

@@ -9,6 +9,7 @@
 #include "compiler/target/CompDataTypes.h"
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
+#include "items/ItemCast.h"
 #include "model/AppItemServices.h"
 #include "model/PouElementInfo.h"
 #include "project/POUElement.h"
@@ -477,7 +478,7 @@ AnsiString TCompBlock::WriteInitFunction(int& error) {
   for (std::size_t at; (at = banner.find("*/")) != AnsiString::npos;) banner[at] = '?';
   AnsiString text = "/* = = = = = = = = [ " + banner + " ] = = = = = = = = = = = */\n";
   text += "void __" + token + "_init(__IEC_" + token + "_t* __data, retainFlag_t retain)\n{\n";
-  auto* list = dynamic_cast<TCustomVariables*>(FVariables);
+  auto* list = ItemAs<TCustomVariables>(FVariables);
   if (list && list->Vars) {
     const AnsiString body = WriteInitBody(*list->Vars, error);
     if (error == 0) text += body;

@@ -11,6 +11,7 @@
 #include "core/AppSupport.h"
 #include "core/AppSupportBatch.h"
 #include "devices/DeviceLibraryItems.h"
+#include "sys/FileUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,29 @@ TEST_F(GeneratedHeadersTest, GeneratedFilesLeaveNoFileOutsideTheBuildFolder) {
   list->WriteText("int y;");
   EXPECT_EQ(SaveGeneratedText(*list, build, "app1.c"), 0);
   EXPECT_TRUE(std::filesystem::exists(build + "app1.c"));
+}
+
+// A unit written through the held build folder replaces what stands under
+// its name there, a link to a file outside included, and never writes
+// through it; a name that is no plain one is checked as before.
+TEST_F(GeneratedHeadersTest, AUnitThroughTheHeldFolderReplacesALinkAndLeavesItsTargetAlone) {
+  const AnsiString build = folder + "gtmp/";
+  std::filesystem::create_directories(build);
+  const std::filesystem::path outside = dir / "outside.c";
+  std::ofstream(outside) << "kept";
+  std::filesystem::create_symlink(outside, build + "app1.c");
+  const THeldFolder held(build);
+  ASSERT_TRUE(held.IsOpen());
+  const AnsiString text = "int x;";
+  EXPECT_EQ(SaveGeneratedEntries({&text}, build, "app1.c", &held), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(build + "app1.c"));
+  std::ifstream in(build + "app1.c");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "int x;\r\n");
+  std::ifstream kept(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+  for (const char* name : {"../x.c", "..", "a/../../x.c"})
+    EXPECT_EQ(SaveGeneratedEntries({&text}, build, name, &held), 38982) << name;
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.c"));
 }
 
 TEST_F(GeneratedHeadersTest, ApplicationHeaderRegistersAFailingIoSection) {

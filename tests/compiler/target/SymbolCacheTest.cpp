@@ -149,6 +149,15 @@ TEST_F(SymbolCacheTest, RebuildReusesCachesAndLeavesModifiedStatesAlone) {
   SymbolCacheMan::RemoveSymbolCaches(project);
   EXPECT_EQ(CountCaches(project), 0);
   EXPECT_FALSE(project->IsModified());
+
+  // A POU edited before the caches are made stays edited, the others clean.
+  TPOUElement* edited = NewPou(kProgramType, "Edited", GetAppSupport()->GetCurrentPrograms());
+  project->SetModified(false);
+  edited->SetModified(true);
+  m->Load("");
+  EXPECT_NE(edited->FindChildOfType(kSymbolCacheType), nullptr);
+  EXPECT_TRUE(edited->IsModified());
+  EXPECT_FALSE(main->IsModified());
 }
 
 // Enough types and POUs that their folders and the cache listing them check
