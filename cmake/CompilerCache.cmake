@@ -28,6 +28,13 @@ if(CCACHE_PROGRAM)
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
       CCACHE_BASEDIR=${_ccache_base} CCACHE_NOHASHDIR=1 PWD=${CMAKE_BINARY_DIR}
       ${CCACHE_PROGRAM})
+  # An object taken from the cache carries the compile folder of the clone
+  # that filled it, which the folder is not hashed for: gdb and the
+  # sanitizers' reports then read another clone's sources, or none once it
+  # is gone. Named as the build folder itself, it is the same in every
+  # clone, and the sources' names, relative to it, lead into the clone the
+  # program was built in.
+  add_compile_options(-fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
   set(CMAKE_C_COMPILER_LAUNCHER ${_ccache})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_ccache})
 endif()

@@ -48,6 +48,20 @@ build_missed() {
 }
 
 one_line() { printf '%s' "$1" | tr '\n' ' '; }
+# The folders the debug information of the objects below $1 names as their
+# compile's, one a line: what gdb and the sanitizers' reports read the
+# sources' relative names against.
+compile_dirs() {
+  find "$1" -name '*.o' -exec readelf --debug-dump=info {} + 2>/dev/null |
+    awk '/DW_AT_comp_dir/ { sub(/.*DW_AT_comp_dir[^:]*: (\([^)]*\): )?/, ""); print }' | sort -u
+}
+# The sources the objects below $1 were compiled from, as their debug
+# information names them (relative to the compile's folder).
+compile_units() {
+  find "$1" -name '*.o' -exec readelf --debug-dump=info {} + 2>/dev/null |
+    awk '/DW_TAG_compile_unit/ { unit = 1 }
+         unit && /DW_AT_name/ { sub(/.*DW_AT_name[^:]*: (\([^)]*\): )?/, ""); print; unit = 0 }' | sort -u
+}
 
 road="Área de Trabalho/it's My Apps, 2027/Tom & Jerry [50%] \$HOME \`id\`/orvanta"
 n=0
@@ -63,6 +77,19 @@ for name in plain "ünïcödé (2)" "it's a \"dir\" \$HOME (2)" "Área de Trabal
   tree_at "$copy"
   missed=$(build_missed "$copy")
   [ -z "$missed" ] || say "$name: the road's clone missed the objects of $(one_line "$missed")"
+  # Taken from the cache, an object still sends gdb to the sources of the
+  # clone it is built in, not to the one that filled the cache (which may
+  # be gone, or hold other text by now).
+  dirs=$(compile_dirs "$copy/build")
+  [ -n "$dirs" ] || say "$name: the road's objects name no folder of their compile"
+  case "$dirs" in
+    *"$work/c$n/"* | *"$given"*) say "$name: the road's objects name the other clone's folder: $(one_line "$dirs")" ;;
+  esac
+  # gdb run in the build folder finds each compiled source in this clone.
+  for unit in $(compile_units "$copy/build"); do
+    (cd "$copy/build/default" && cd "$dirs" && [ -f "$unit" ]) ||
+      say "$name: the road's object of $unit names a source that is not found from its build folder ($(one_line "$dirs"))"
+  done
   if [ $n = 1 ]; then
     # Another tree's file of another text is compiled for it.
     printf 'int b() { return 7; }\n' >"$copy/src/b.cpp"

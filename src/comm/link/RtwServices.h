@@ -127,7 +127,8 @@ class TRtwServices {
   std::unique_ptr<TRtwCustom> m_api;
   std::int32_t m_driver = 0;
   std::int32_t m_lib_version = 0;
-  std::int32_t m_reported = -1;
+  // Noted on the window's thread, waited on by the owner's (a script's).
+  std::atomic<std::int32_t> m_reported{-1};
   std::unique_ptr<TMarshallReader> m_unmarshall;
   bool m_allowRemoteAuth = false;
   void* m_owner = nullptr;

@@ -134,7 +134,8 @@ std::int32_t TServerTransport::Connect(const ServerRecord* server) {
 
 std::int32_t TServerTransport::Disconnect() {
   if (!(m_flags & fConnectAsked)) return 0;
-  m_flags = (m_flags & ~fConnectAsked) | fDisconnectAsked;
+  m_flags.fetch_and(~fConnectAsked);
+  m_flags.fetch_or(fDisconnectAsked);
   const std::int32_t result = m_transport ? m_transport->Disconnect() : 0;
   if (m_logger) {
     if (result == 0) {
@@ -208,7 +209,8 @@ std::int32_t TServerTransport::HandleMessage(PoolMessage* message, bool& handled
       m_lastReported = state;
       OnConnectionState(m_clientIndex, state);
       if (OnStateChange) OnStateChange(m_clientIndex, state);
-      const bool lost = (m_flags & fReachedConnected) && !(m_flags & fDisconnectAsked);
+      const std::uint32_t flags = m_flags.load();
+      const bool lost = (flags & fReachedConnected) && !(flags & fDisconnectAsked);
       if (state == tcsIdle) {
         if (lost && OnConnectionLost) OnConnectionLost(m_clientIndex);
         m_flags = 0;
@@ -253,8 +255,10 @@ bool DispatchTransportMessage(WPARAM clientIndex, LPARAM token) {
   const std::shared_ptr<std::recursive_mutex> lock = manager->DispatchLockOf(index, sender);
   std::unique_lock<std::recursive_mutex> dispatching;
   if (lock) dispatching = std::unique_lock<std::recursive_mutex>(*lock);
-  TServerTransport* client = lock ? manager->GetClient(index) : nullptr;
-  if (!client || client->Serial() != sender) {
+  // Another client may hold the entry by now, freed on its own thread
+  // without this lock: its serial is only read under the table's.
+  TServerTransport* client = lock ? manager->ClientOf(index, sender) : nullptr;
+  if (!client) {
     message->state = MessageState::Processed;
     if (IZelTransportManager* library = GetTransportManagerInterface()) library->ReleaseMessage(message);
     return false;

@@ -106,7 +106,10 @@ class TServerTransport {
  protected:
   int m_clientIndex = -1;
   TServerTransportManager* m_owner = nullptr;
-  std::uint32_t m_flags = 0;
+  // Set by the owner's thread (a connect, a disconnect) while the window's
+  // notes the reports in it: each change is one step, so that neither
+  // thread's bit is lost to the other's.
+  std::atomic<std::uint32_t> m_flags{0};
   HWND m_window = nullptr;
   IZelTransport* m_transport = nullptr;
   ServerRecord m_serverRecord{};

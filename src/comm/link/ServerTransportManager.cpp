@@ -161,6 +161,13 @@ std::shared_ptr<std::recursive_mutex> TServerTransportManager::DispatchLockOf(in
   return client && client->Serial() == serial ? client->DispatchLock() : nullptr;
 }
 
+TServerTransport* TServerTransportManager::ClientOf(int index, std::uint64_t serial) const {
+  if (index < 0 || index >= ServerTransportClientCount) return nullptr;
+  std::lock_guard<std::mutex> g(m_clientsLock);
+  TServerTransport* client = m_clients[index];
+  return client && client->Serial() == serial ? client : nullptr;
+}
+
 int TServerTransportManager::AddClient(TServerTransport* client) {
   std::lock_guard<std::mutex> g(m_clientsLock);
   for (int i = 0; i < ServerTransportClientCount; ++i)

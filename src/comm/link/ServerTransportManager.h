@@ -47,6 +47,10 @@ class TServerTransportManager {
   // The dispatch lock of the client at `index` when it is the one of that
   // serial, else null: read under the table's lock, while the client stands.
   std::shared_ptr<std::recursive_mutex> DispatchLockOf(int index, std::uint64_t serial) const;
+  // The client at `index` when it is the one of that serial, else null. The
+  // serial is read under the table's lock: an entry that left the table may
+  // be freed on its owner's thread at any moment.
+  TServerTransport* ClientOf(int index, std::uint64_t serial) const;
   // The first free entry, or -1 when the table is full.
   int AddClient(TServerTransport* client);
   void RemoveClient(TServerTransport* client);
