@@ -339,6 +339,13 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
     if (AppendQuietly(entry, true) != 0) delete entry;
     DropIndex();
   };
+  // The cache's list and its entries of this list made at their size for
+  // the additions at least, where both grew a block at a time for every POU.
+  if (declared.size() > cached.size()) {
+    const std::size_t more = declared.size() - cached.size();
+    ReserveChildren(static_cast<std::size_t>(GetChildCount()) + more);
+    if (sourcesCount_ == GetChildCount()) sources_[context].reserve(cached.size() + more);
+  }
   std::size_t d = 0, c = 0;
   // Every 32nd step paints: a step is less work than the clock's read.
   for (std::size_t step = 0; d < declared.size() || c < cached.size(); ++step) {
