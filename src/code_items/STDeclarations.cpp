@@ -731,7 +731,7 @@ void IndexStandIns(ConcreteTable& table, TypeBindings& types) {
   unbound.kind = TSTCode::DeclarationMemo::kPlaceholderKind;
   types.bound.assign(types.names.size(), TypeDescriptor::Custom(unbound, -1));
   for (Scope* scope : table.AllScopes())
-    for (auto& [key, symbol] : scope->symbols)
+    for (auto& symbol : scope->symbols)
       if (auto* var = DetailsAs<VarDetails>(symbol->details.get()))
         if (var->type.isCustom && var->type.customType.kind == TSTCode::DeclarationMemo::kPlaceholderKind)
           types.uses[var->type.customType.itemId].emplace_back(&var->type, var->type.dimensions);

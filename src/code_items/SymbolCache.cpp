@@ -230,13 +230,68 @@ std::vector<TSymbolCacheItem*>* TSymbolCache::EntriesOf(ItemId source) {
   return it == sources_.end() ? nullptr : &it->second;
 }
 
-const std::unordered_map<AnsiString, std::vector<int>>& TSymbolCache::NameIndex() const {
-  if (indexValid_) return index_;
-  index_.clear();
-  for (int i = 0; i < GetChildCount(); ++i)
-    if (const TSymbolCacheItem* entry = AsEntry(GetChild(i))) index_[ToLower(entry->Data.SymbolName)].push_back(i);
-  indexValid_ = true;
-  return index_;
+namespace {
+
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The hash of `name` folded as ToLower folds it, as the index's slots hold it.
+std::size_t FoldedHash(std::string_view name) {
+  char buffer[64];
+  if (name.size() <= sizeof buffer) {
+    for (std::size_t i = 0; i < name.size(); ++i) buffer[i] = Folded(name[i]);
+    return std::hash<std::string_view>{}(std::string_view(buffer, name.size()));
+  }
+  return std::hash<std::string_view>{}(ToLower(AnsiString(name)));
+}
+
+// Whether `a` and `b` are one name once folded; `b` may be folded already.
+bool SameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Folded(a[i]) != Folded(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+int TSymbolCache::FirstPlaceOf(const AnsiString& folded) const {
+  // The index holds no names: it compares the entries' own.
+  const auto SymbolNameAt = [this](int place) {
+    const TSymbolCacheItem* entry = AsEntry(GetChild(place));
+    return entry ? std::string_view(entry->Data.SymbolName) : std::string_view();
+  };
+  if (!indexValid_) {
+    const int count = GetChildCount();
+    std::size_t size = 16;
+    while (size < 2 * static_cast<std::size_t>(count)) size *= 2;
+    nameSlots_.assign(size, NameSlot{0, -1, -1});
+    nextSameName_.assign(static_cast<std::size_t>(count), -1);
+    const std::size_t mask = size - 1;
+    for (int i = 0; i < count; ++i) {
+      const TSymbolCacheItem* entry = AsEntry(GetChild(i));
+      if (!entry) continue;
+      const std::string_view name = entry->Data.SymbolName;
+      const std::size_t hash = FoldedHash(name);
+      std::size_t at = hash & mask;
+      for (; nameSlots_[at].first >= 0; at = (at + 1) & mask)
+        if (nameSlots_[at].hash == hash && SameFolded(SymbolNameAt(nameSlots_[at].first), name)) break;
+      NameSlot& slot = nameSlots_[at];
+      if (slot.first < 0) {
+        slot = NameSlot{hash, i, i};
+      } else {
+        nextSameName_[static_cast<std::size_t>(slot.last)] = i;
+        slot.last = i;
+      }
+    }
+    indexValid_ = true;
+  }
+  const std::size_t hash = std::hash<std::string_view>{}(folded);
+  const std::size_t mask = nameSlots_.size() - 1;
+  for (std::size_t at = hash & mask; nameSlots_[at].first >= 0; at = (at + 1) & mask) {
+    const NameSlot& slot = nameSlots_[at];
+    if (slot.hash == hash && SameFolded(SymbolNameAt(slot.first), folded)) return slot.first;
+  }
+  return -1;
 }
 
 int TSymbolCache::AppendQuietly(TCustomXItem* entry, bool replaceCollision) {
@@ -339,6 +394,13 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
     if (AppendQuietly(entry, true) != 0) delete entry;
     DropIndex();
   };
+  // The cache's list and its entries of this list made at their size for
+  // the additions at least, where both grew a block at a time for every POU.
+  if (declared.size() > cached.size()) {
+    const std::size_t more = declared.size() - cached.size();
+    ReserveChildren(static_cast<std::size_t>(GetChildCount()) + more);
+    if (sourcesCount_ == GetChildCount()) sources_[context].reserve(cached.size() + more);
+  }
   std::size_t d = 0, c = 0;
   // Every 32nd step paints: a step is less work than the clock's read.
   for (std::size_t step = 0; d < declared.size() || c < cached.size(); ++step) {
@@ -485,20 +547,18 @@ TSymbolCacheItem* TSymbolCache::FindEntry(const AnsiString& name) const {
       }
       outer = cache;
     }
-    const auto& index = cache->NameIndex();
     // The first entry in child order decides: one holding the whole name, or
     // one holding the part before the dot whose item has a cache of its own.
-    const auto whole = index.find(folded);
-    const int first = whole == index.end() ? kNone : whole->second.front();
+    const int whole = cache->FirstPlaceOf(folded);
+    const int first = whole < 0 ? kNone : whole;
     if (dot != AnsiString::npos)
-      if (const auto owners = index.find(prefix); owners != index.end())
-        for (int pos : owners->second) {
-          if (pos > first) break;
-          const TSymbolCacheItem* entry = AsEntry(cache->GetChild(pos));
-          TCustomXItem* source = entry ? FindItemById(entry->Data.SourceId) : nullptr;
-          TSymbolCache* inner = source ? AsCache(source->FindChildOfType(kSymbolCacheType)) : nullptr;
-          if (inner) return inner->FindEntry(name.substr(dot + 1));  // the rest is shorter: this ends
-        }
+      for (int pos = cache->FirstPlaceOf(prefix); pos >= 0 && pos <= first;
+           pos = cache->nextSameName_[static_cast<std::size_t>(pos)]) {
+        const TSymbolCacheItem* entry = AsEntry(cache->GetChild(pos));
+        TCustomXItem* source = entry ? FindItemById(entry->Data.SourceId) : nullptr;
+        TSymbolCache* inner = source ? AsCache(source->FindChildOfType(kSymbolCacheType)) : nullptr;
+        if (inner) return inner->FindEntry(name.substr(dot + 1));  // the rest is shorter: this ends
+      }
     if (first != kNone) return keep(cache, first);
     cache = AsCache(FindItemById(cache->ParentCache));
     if (!cache) return keep(nullptr, 0);

@@ -78,9 +78,6 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   // the name is a variable's are passed over (ps : Ps).
   TSymbolCacheItem* FindTypeEntry(const AnsiString& name) const;
   std::int32_t FindTypeSymbol(const AnsiString& name) const override;
-  // Child positions of this cache's own entries by folded symbol name, in
-  // child order; built on the first lookup after a change.
-  const std::unordered_map<AnsiString, std::vector<int>>& NameIndex() const;
   // Changes whenever any cache's entries or enclosing cache change: answers
   // kept from lookups stay good while it does not.
   static std::uint64_t Generation() { return generation_; }
@@ -177,8 +174,20 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   bool KeepNext(std::string_view prefix, std::string_view name, ItemId source, std::string_view symbol, int kind);
   void StopRefill();
 
-  mutable std::unordered_map<AnsiString, std::vector<int>> index_;
+  // This cache's own entries by folded symbol name, built on the first
+  // look-up after a change: the first place of each name, open-addressed,
+  // and from each place the next of the same name, in child order. A hashed
+  // map of names to lists of places was a node, a key and a list for every
+  // name of every POU's cache.
+  struct NameSlot {
+    std::size_t hash;
+    int first, last;
+  };
+  mutable std::vector<NameSlot> nameSlots_;
+  mutable std::vector<int> nextSameName_;
   mutable bool indexValid_ = false;
+  // The first place of the entries whose folded symbol name is `folded`; -1 for none.
+  int FirstPlaceOf(const AnsiString& folded) const;
   // What FindEntry answered for folded names from this cache outwards, asked
   // by the caches it encloses, while Generation() stays at outerGeneration_:
   // every POU's body looks up the same library and project names, each of

@@ -35,13 +35,22 @@ bool ShowsRows(const TCustomXItem* item) {
 // ---- function ----
 
 TCustomFunction::TCustomFunction(const AnsiString& name, int typeId, int idClass)
-    : TPOUElement(name, typeId, idClass), returnTypes_(std::make_unique<TStringList>()) {
+    : TPOUElement(name, typeId, idClass) {
   SetPouItemSettings(this, kFunctionType);
-  returnTypes_->Add(AppItemServices().MessageText(kNoReturnType));
   TCustomFunction::ResetDefaults(-1);
 }
 
 TCustomFunction::~TCustomFunction() = default;
+
+const TStringList& TCustomFunction::ReturnTypes() const {
+  if (!returnTypes_) {
+    auto list = std::make_unique<TStringList>();
+    list->Add(AppItemServices().MessageText(kNoReturnType));
+    ListReturnTypes(*list);
+    returnTypes_ = std::move(list);
+  }
+  return *returnTypes_;
+}
 
 int TCustomFunction::LoadAttributes(_xmlNode* element, int mask) {
   if (int r = TPOUElement::LoadAttributes(element, mask)) return r;
@@ -64,13 +73,16 @@ void TCustomFunction::ResetDefaults(int mask) {
 }
 
 void TCustomFunction::BuildPropertyRows(IPropertyEditor* editor) {
-  AddListProperty(kReturnRow, returnTypes_.get(), &RetRow);
+  AddListProperty(kReturnRow, const_cast<TStringList*>(&ReturnTypes()), &RetRow);
   TPOUElement::BuildPropertyRows(editor);
 }
 
-TFunction::TFunction(const AnsiString& name, int typeId, int idClass) : TCustomFunction(name, typeId, idClass) {
-  TIECDataDef::ListTypesInClass(returnTypes_.get(), kAnyElementaryClass);
-  if (AppItemServices().IsFullMode()) TIECDataDef::ListGenericTypes(returnTypes_.get());
+TFunction::TFunction(const AnsiString& name, int typeId, int idClass)
+    : TCustomFunction(name, typeId, idClass), genericReturnTypes_(AppItemServices().IsFullMode()) {}
+
+void TFunction::ListReturnTypes(TStringList& list) const {
+  TIECDataDef::ListTypesInClass(&list, kAnyElementaryClass);
+  if (genericReturnTypes_) TIECDataDef::ListGenericTypes(&list);
 }
 
 TFunction::~TFunction() = default;
@@ -84,7 +96,7 @@ void TFunction::BuildPropertyRows(IPropertyEditor* editor) {
     AnsiString typeName = TIECDataDef::TypeName(RetVal);
     if (typeName.empty()) typeName = TIECDataDef::GenericTypeName(RetVal);
     if (!typeName.empty()) {
-      const int index = returnTypes_->IndexOf(typeName);
+      const int index = ReturnTypes().IndexOf(typeName);
       if (index >= 0) RetRow = index;
     }
   }
@@ -109,8 +121,8 @@ void TFunction::UpdatePropertyStates(int captionId, DWORD& response, IPropertyEd
       response = 1;
       break;
     case kReturnRow: {
-      if (RetRow < 0 || RetRow >= returnTypes_->Count()) break;
-      const AnsiString entry = returnTypes_->Strings(RetRow);
+      if (RetRow < 0 || RetRow >= ReturnTypes().Count()) break;
+      const AnsiString entry = ReturnTypes().Strings(RetRow);
       int code = TIECDataDef::TypeCode(entry);
       if (code == 0) code = TIECDataDef::GenericTypeCode(entry);
       RetVal = code;

@@ -20,10 +20,16 @@ class TCustomFunction : public TPOUElement {
   std::int32_t RetVal = 0;
   // The selected entry of the return-type list; derived from RetVal for the rows.
   std::int32_t RetRow = 0;
-  const TStringList& ReturnTypes() const { return *returnTypes_; }
+  // Made at its first reading: only the property rows read it, and a
+  // project holds thousands of functions whose rows are never shown.
+  const TStringList& ReturnTypes() const;
 
  protected:
-  std::unique_ptr<TStringList> returnTypes_;
+  // The entries after "none"; a function of its own kind adds its types.
+  virtual void ListReturnTypes(TStringList&) const {}
+
+ private:
+  mutable std::unique_ptr<TStringList> returnTypes_;
 };
 
 class TFunction : public TCustomFunction {
@@ -38,7 +44,12 @@ class TFunction : public TCustomFunction {
   int GetPOUKind() override { return 0; }
   int CheckImplementation() override { return 0; }
 
+ protected:
+  void ListReturnTypes(TStringList& list) const override;
+
  private:
+  // The application's mode as the function was made, which decides its list.
+  bool genericReturnTypes_ = false;
   bool dummyRow_ = false;
   bool extensibleRow_ = false;
 };

@@ -50,13 +50,12 @@ std::int32_t ReadEditorValue(_xmlNode* editor, const char* name, std::int32_t fa
 // ---- stored properties ----
 
 TCustomPOUElement::TCustomPOUElement(const AnsiString& name, int typeId, int idClass)
-    : TAppPropertyXItem(name, typeId, idClass), languages_(std::make_unique<TStringList>()) {
+    : TAppPropertyXItem(name, typeId, idClass) {
   SortedChildren = ItemTypes().HasSortedChildren(kPouElementType);
   AllowDuplicateNames = false;
   ChildNameFormat.clear();
   SetNameListWithPath(false);
   SetNameListDepth(0);
-  for (int id : kLanguageNames) languages_->Add(AppItemServices().MessageText(id));
   TCustomPOUElement::ResetDefaults(-1);
 }
 
@@ -98,6 +97,10 @@ int TCustomPOUElement::SaveAttributes(_xmlNode* element, int mask) {
 
 void TCustomPOUElement::BuildPropertyRows(IPropertyEditor* editor) {
   AddActionProperty(kExportRow, &ActionCaption);
+  if (!languages_) {
+    languages_ = std::make_unique<TStringList>();
+    for (int id : kLanguageNames) languages_->Add(AppItemServices().MessageText(id));
+  }
   AddListProperty(kLanguageRow, languages_.get(), &SourceLang, 4);
   TAppPropertyXItem::BuildPropertyRows(editor);
 }

@@ -51,6 +51,7 @@ class TCustomPOUElement : public TAppPropertyXItem {
   TPOUEditorState EditorState;
 
  protected:
+  // Made when the rows are first built: few of a project's POUs show them.
   std::unique_ptr<TStringList> languages_;
 };
 

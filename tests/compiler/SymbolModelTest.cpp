@@ -102,8 +102,9 @@ TEST(Scopes, FoldingAndFirstNameWins) {
   scope.define(std::make_shared<Symbol>("COUNTER", nullptr));
   scope.define(first);
   ASSERT_EQ(scope.symbols.size(), 1u);
-  EXPECT_EQ(scope.symbols.begin()->first, "counter");
-  EXPECT_EQ(scope.symbols.begin()->second->name, "Counter");
+  EXPECT_EQ(scope.symbols.front()->name, "Counter");
+  EXPECT_EQ(scope.FindLocal("counter"), first.get());
+  EXPECT_TRUE(first->hasTwin);
   scope.define(std::make_shared<Symbol>("\xC9", nullptr));
   scope.define(std::make_shared<Symbol>("\xE9", nullptr));
   EXPECT_EQ(scope.symbols.size(), 3u);

@@ -55,11 +55,16 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
   };
   // A declaration a block, a type or a global: the window paints between
   // them, tens of thousands at scale.
-  const auto emit = [&](const AnsiString& text) {
+  // The piece is the text and its line's end, as close() would join it; the
+  // text itself goes to the header's list, moved rather than copied.
+  const auto emit = [&](AnsiString text) {
     PaintWhileBusy();
-    open();
-    list.WriteText(text);
-    if (!text.empty()) close(false);
+    if (!text.empty()) {
+      text += '\n';
+      pieces.Add(text, false);
+      text.pop_back();
+    }
+    list.WriteText(std::move(text));
   };
   const AnsiString guard = ApplicationHeaderGuard(resourceName);
   pieces.SetHeaderGuard(guard);
@@ -82,16 +87,16 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     TCompDataTypes* type = TCompDataTypes::GetItem(i);
     if (!type) continue;
     int error = 0;
-    const AnsiString text = type->GetDefinition(error);
+    AnsiString text = type->GetDefinition(error);
     if (error != 0) return pieces.Clear(), error;
-    if (!text.empty()) emit(text);
+    if (!text.empty()) emit(std::move(text));
   }
   for (int i = 0; i < list.Count(); ++i) {
     int error = 0;
     TCompBlock* block = list.GetBlock(i);
-    const AnsiString text = block ? block->WriteDataStructure(error) : AnsiString();
+    AnsiString text = block ? block->WriteDataStructure(error) : AnsiString();
     if (error != 0) return pieces.Clear(), error;
-    emit(text);
+    emit(std::move(text));
   }
   // Each part of the header takes a good part of a second at ten thousand
   // POUs, which a close that cancelled the build would wait out.

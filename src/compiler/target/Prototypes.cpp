@@ -109,8 +109,14 @@ AnsiString TCompBlock::BuildCPrototype(TCustomXItem* variables, const AnsiString
   // The function name is the one the bodies call (upper case); cName, which
   // callers pass as the POU's C name, must agree with it.
   const AnsiString functionName = AsciiUpper(cName);
-  if (FPou->TypeId != kFunctionType)
-    return "void " + functionName + "(__IEC_" + PouTypeCName(FPou->Name, ns) + "_t* __data)";
+  if (FPou->TypeId != kFunctionType) {
+    // One text at its size: the header and every unit ask each block's.
+    const AnsiString type = PouTypeCName(FPou->Name, ns);
+    AnsiString out;
+    out.reserve(functionName.size() + type.size() + 24);
+    out.append("void ").append(functionName).append("(__IEC_").append(type).append("_t* __data)");
+    return out;
+  }
 
   auto* function = dynamic_cast<TCustomFunction*>(FPou);
   AnsiString returnType = "void", params, separator;
@@ -140,7 +146,7 @@ AnsiString TCompBlock::BuildCPrototype(TCustomXItem* variables, const AnsiString
     const TVarRecord* var = inputs[i];
     if (!var) continue;
     if (i + 1 == inputs.size() && extensible) {
-      params += separator + " int num, ...";
+      params.append(separator).append(" int num, ...");
       written = true;
       continue;
     }
@@ -149,12 +155,15 @@ AnsiString TCompBlock::BuildCPrototype(TCustomXItem* variables, const AnsiString
     const AnsiString name = names == kHeadCBody   ? CBodyParameterName(var->GetName())
                             : names == kHeadStBody && CopiedFunctionInput(*var) ? "__arg_" + MemberCName(var->GetName())
                                                                                 : MemberCName(var->GetName());
-    params += separator + ParameterDeclarator(*var, name);
+    params.append(separator).append(ParameterDeclarator(*var, name));
     separator = ", ";
     written = true;
   }
   if (!written) params = "void";
-  return head + params + ")";
+  AnsiString out;
+  out.reserve(head.size() + params.size() + 1);
+  out.append(head).append(params).append(1, ')');
+  return out;
 }
 
 AnsiString TCompBlock::WriteParameterAliases() {

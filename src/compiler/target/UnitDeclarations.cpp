@@ -154,15 +154,21 @@ bool Reserved(std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> TUnitDeclarations::DeclaredNames(std::string_view text) {
-  const std::vector<TToken> tokens = Tokens(text);
-  std::vector<std::string> names;
+namespace {
+
+// The names `text` declares (see DeclaredNames), as views into it. `tokens`
+// and `names` are the caller's, reused from piece to piece.
+void DeclaredNameViews(std::string_view text, std::vector<TToken>& tokens, std::vector<std::string_view>& names) {
+  tokens.clear();
+  names.clear();
+  tokens.reserve(text.size() / 4 + 8);
+  ScanTokens(text, [&tokens](const TToken& t) { tokens.push_back(t); });
   const auto declare = [&](std::string_view name) {
     if (Reserved(name)) return;
-    names.emplace_back(name);
+    names.push_back(name);
     // __IEC_X_t is what __DECLARE_VAR(X, ...) pastes together from X.
     if (name.size() > 8 && name.substr(0, 6) == "__IEC_" && name.substr(name.size() - 2) == "_t")
-      names.emplace_back(name.substr(6, name.size() - 8));
+      names.push_back(name.substr(6, name.size() - 8));
   };
   int braces = 0, parens = 0;
   // The brace depth of each enum's body being read; -1 outside.
@@ -210,50 +216,131 @@ std::vector<std::string> TUnitDeclarations::DeclaredNames(std::string_view text)
       default: break;
     }
   }
-  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> TUnitDeclarations::DeclaredNames(std::string_view text) {
+  std::vector<TToken> tokens;
+  std::vector<std::string_view> views;
+  DeclaredNameViews(text, tokens, views);
+  return std::vector<std::string>(views.begin(), views.end());
 }
 
 void TUnitDeclarations::Clear() {
   FPieces.clear();
   FAlways.clear();
-  FDeclaring.clear();
   FHeaderGuard.clear();
-  FUses.clear();
+  FBlocks.clear();
+  FFree = nullptr;
+  FLeft = 0;
+  FNames.clear();
+  FMore.clear();
   FSlots.clear();
+  FUses.clear();
 }
 
 void TUnitDeclarations::Reserve(std::size_t pieces) {
   FPieces.reserve(pieces);
-  FDeclaring.reserve(2 * pieces);
+  FNames.reserve(2 * pieces);
+  std::size_t size = 16;
+  while (size < 4 * pieces) size *= 2;
+  if (size > FSlots.size() && FNames.empty()) FSlots.assign(size, TSlot{});
+}
+
+char* TUnitDeclarations::Store(std::size_t size) {
+  if (size > FLeft) {
+    // Blocks of a quarter of a megabyte: a large header is a few megabytes.
+    constexpr std::size_t kBlock = 256 * 1024;
+    const std::size_t block = std::max(size, kBlock);
+    FBlocks.push_back(std::make_unique_for_overwrite<char[]>(block));
+    FFree = FBlocks.back().get();
+    FLeft = block;
+  }
+  char* at = FFree;
+  FFree += size;
+  FLeft -= size;
+  return at;
+}
+
+std::size_t TUnitDeclarations::Find(std::string_view name, std::size_t hash) const {
+  if (FSlots.empty()) return kNoMore;
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t i = hash & mask; FSlots[i].Name != kNoMore; i = (i + 1) & mask)
+    if (FSlots[i].Hash == hash && FNames[FSlots[i].Name].Name == name) return FSlots[i].Name;
+  return kNoMore;
+}
+
+void TUnitDeclarations::IndexName(std::size_t name) {
+  const auto place = [this](std::size_t n) {
+    const std::size_t mask = FSlots.size() - 1;
+    std::size_t i = FNames[n].Hash & mask;
+    while (FSlots[i].Name != kNoMore) i = (i + 1) & mask;
+    FSlots[i] = TSlot{FNames[n].Hash, n};
+  };
+  if (2 * FNames.size() <= FSlots.size()) return place(name);
+  std::size_t size = std::max<std::size_t>(16, FSlots.size());
+  while (size < 2 * FNames.size()) size *= 2;
+  FSlots.assign(size, TSlot{});
+  for (std::size_t n = 0; n < FNames.size(); ++n) place(n);
 }
 
 void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiString& declaring) {
   const std::size_t index = FPieces.size();
-  std::vector<std::string> declared = DeclaredNames(declaring.empty() ? text : declaring);
-  TPiece piece;
-  if (declared.empty()) {
-    piece.Text = text;
-  } else {
-    // Made at its size at once: the header's tens of thousands of pieces
-    // each grew their text three times over.
-    constexpr std::string_view open = "#ifndef __ORV_DECL_", define = "\n#define __ORV_DECL_", end = "#endif\n";
-    const std::string& name = declared.front();
-    piece.Text.reserve(open.size() + define.size() + 2 * name.size() + 1 + text.size() + end.size());
-    piece.Text.append(open).append(name).append(define).append(name).append(1, '\n');
-    piece.BodyFrom = piece.Text.size();
-    piece.Text.append(text).append(end);
+  // Scratch kept from piece to piece: a vector of each was made per piece.
+  thread_local std::vector<TToken> tokens;
+  thread_local std::vector<std::string_view> declared;
+  const std::string_view source = declaring.empty() ? std::string_view(text) : std::string_view(declaring);
+  DeclaredNameViews(source, tokens, declared);
+  constexpr std::string_view open = "#ifndef __ORV_DECL_", define = "\n#define __ORV_DECL_", end = "#endif\n";
+  const std::string_view first = declared.empty() ? std::string_view() : declared.front();
+  const std::size_t bodyFrom = declared.empty() ? 0 : open.size() + define.size() + 2 * first.size() + 1;
+  const std::size_t size = bodyFrom + text.size() + (declared.empty() ? 0 : end.size());
+  // The declaring text is most often the beginning of the piece's own: its
+  // names then point into the piece, else into a copy of it beside.
+  const bool inText = source.data() == text.data() || text.compare(0, declaring.size(), declaring) == 0;
+  char* at = Store(size + (inText ? 0 : source.size()));
+  char* p = at;
+  const auto put = [&p](std::string_view piece) {
+    std::memcpy(p, piece.data(), piece.size());
+    p += piece.size();
+  };
+  if (!declared.empty()) {
+    put(open), put(first), put(define), put(first), put("\n");
   }
+  put(text);
+  if (!declared.empty()) put(end);
+  const char* names = inText ? at + bodyFrom : p;
+  if (!inText) put(source);
+  TPiece piece;
+  piece.Text = at;
+  piece.Size = size;
+  piece.BodyFrom = bodyFrom;
   piece.BodyLength = text.size();
   piece.UsesLength = declaring.empty() ? text.size() : std::min(declaring.size(), text.size());
-  FPieces.push_back(std::move(piece));
+  FPieces.push_back(piece);
   if (always) FAlways.push_back(index);
-  for (std::string& name : declared) {
-    auto& pieces = FDeclaring[std::move(name)];
-    if (pieces.empty() || pieces.back() != index) pieces.push_back(index);
+  for (const std::string_view name : declared) {
+    const std::string_view stored(names + (name.data() - source.data()), name.size());
+    const std::size_t hash = TNameHash::Of(stored);
+    const std::size_t found = Find(stored, hash);
+    if (found == kNoMore) {
+      FNames.push_back(TName{stored, hash, index, kNoMore});
+      IndexName(FNames.size() - 1);
+      continue;
+    }
+    TName& n = FNames[found];
+    if (n.More == kNoMore) {
+      if (n.First == index) continue;
+      n.More = FMore.size();
+      FMore.emplace_back();
+    } else if (FMore[n.More].back() == index) {
+      continue;
+    }
+    FMore[n.More].push_back(index);
   }
   // What the pieces use is found anew once every piece is in.
   FUses.clear();
-  FSlots.clear();
 }
 
 const std::vector<std::size_t>& TUnitDeclarations::UsesOf(std::size_t piece) const {
@@ -264,36 +351,16 @@ const std::vector<std::size_t>& TUnitDeclarations::UsesOf(std::size_t piece) con
   if (!uses) {
     std::vector<std::size_t> found;
     const TPiece& p = FPieces[piece];
-    ScanHashedIdentifiers<TNameHash>(std::string_view(p.Text).substr(p.BodyFrom, p.UsesLength),
-                          [&](std::string_view name, std::size_t hash) {
-                            if (const std::vector<std::size_t>* pieces = Declaring(name, hash))
-                              found.insert(found.end(), pieces->begin(), pieces->end());
-                          });
+    ScanHashedIdentifiers<TNameHash>(p.View().substr(p.BodyFrom, p.UsesLength),
+                                     [&](std::string_view name, std::size_t hash) {
+                                       const std::size_t n = Find(name, hash);
+                                       if (n != kNoMore) EachDeclarer(n, [&](std::size_t d) { found.push_back(d); });
+                                     });
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     uses = std::move(found);
   }
   return *uses;
-}
-
-const std::vector<std::size_t>* TUnitDeclarations::Declaring(std::string_view name, std::size_t hash) const {
-  if (FDeclaring.empty()) return nullptr;
-  if (FSlots.empty()) {
-    std::size_t size = 16;
-    while (size < 2 * FDeclaring.size()) size *= 2;
-    FSlots.resize(size);
-    const TNameHash hasher;
-    for (const auto& entry : FDeclaring) {
-      const std::size_t h = hasher(entry.first);
-      std::size_t i = h & (size - 1);
-      while (FSlots[i].Entry) i = (i + 1) & (size - 1);
-      FSlots[i] = TSlot{h, &entry};
-    }
-  }
-  const std::size_t mask = FSlots.size() - 1;
-  for (std::size_t i = hash & mask; FSlots[i].Entry; i = (i + 1) & mask)
-    if (FSlots[i].Hash == hash && FSlots[i].Entry->first == name) return &FSlots[i].Entry->second;
-  return nullptr;
 }
 
 AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) const {
@@ -317,8 +384,7 @@ AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) c
         std::string_view& last = recent[hash & (kRecent - 1)];
         if (last == name) return;
         last = name;
-        if (const std::vector<std::size_t>* pieces = Declaring(name, hash))
-          for (std::size_t piece : *pieces) need(piece);
+        if (const std::size_t n = Find(name, hash); n != kNoMore) EachDeclarer(n, need);
       });
   while (!work.empty()) {
     const std::size_t piece = work.back();
@@ -328,11 +394,11 @@ AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) c
   // In the header's order, the order C needs them in.
   std::sort(chosen.begin(), chosen.end());
   std::size_t size = 0;
-  for (std::size_t piece : chosen) size += FPieces[piece].Text.size();
+  for (std::size_t piece : chosen) size += FPieces[piece].Size;
   AnsiString out;
   out.reserve(size + 2 * FHeaderGuard.size() + 16);
   if (!FHeaderGuard.empty()) out += "#ifndef " + FHeaderGuard + "\n";
-  for (std::size_t piece : chosen) out += FPieces[piece].Text;
+  for (std::size_t piece : chosen) out += FPieces[piece].View();
   if (!FHeaderGuard.empty()) out += "#endif\n";
   return out;
 }

@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "sys/WinTypes.h"
@@ -50,9 +50,11 @@ class TUnitDeclarations {
 
  private:
   struct TPiece {
-    AnsiString Text;
-    // The piece as given, within its guard; of it, what names the pieces it uses.
-    std::size_t BodyFrom = 0, BodyLength = 0, UsesLength = 0;
+    // The piece as given, within its guard, in FBlocks; of it, what names
+    // the pieces it uses.
+    const char* Text = nullptr;
+    std::size_t Size = 0, BodyFrom = 0, BodyLength = 0, UsesLength = 0;
+    std::string_view View() const { return {Text, Size}; }
   };
   // Hashes a name as the identifier scanned from a text, without a copy:
   // every identifier of every unit is looked up, most of them short. A few
@@ -93,23 +95,48 @@ class TUnitDeclarations {
       return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
     }
   };
+  // A declared name, a view into the piece that declares it first, and the
+  // pieces declaring it: most names one, the rest in FMore.
+  struct TName {
+    std::string_view Name;
+    std::size_t Hash = 0;
+    std::size_t First = 0;
+    std::size_t More = kNoMore;  // FMore's list of the later ones
+  };
+  static constexpr std::size_t kNoMore = static_cast<std::size_t>(-1);
+  // Hands `use` each piece declaring FNames[name], in the order they came.
+  template <class Use>
+  void EachDeclarer(std::size_t name, Use&& use) const {
+    const TName& n = FNames[name];
+    use(n.First);
+    if (n.More != kNoMore)
+      for (std::size_t piece : FMore[n.More]) use(piece);
+  }
   // The pieces the names of the piece are declared by.
   const std::vector<std::size_t>& UsesOf(std::size_t piece) const;
-  // The pieces declaring `name`, whose TNameHash is `hash`; null for none.
-  const std::vector<std::size_t>* Declaring(std::string_view name, std::size_t hash) const;
+  // FNames' place of `name`, whose TNameHash is `hash`; kNoMore for none.
+  std::size_t Find(std::string_view name, std::size_t hash) const;
+  void IndexName(std::size_t name);
+  // Room for `size` bytes of piece text that stays where it is until Clear:
+  // the names point into it, and the header's tens of thousands of pieces,
+  // a heap block each with a node, a key and a list for each of their names,
+  // were most of a build's allocations in the header.
+  char* Store(std::size_t size);
 
   std::vector<TPiece> FPieces;
   std::vector<std::size_t> FAlways;
   AnsiString FHeaderGuard;
-  // name -> pieces declaring it
-  std::unordered_map<std::string, std::vector<std::size_t>, TNameHash, std::equal_to<>> FDeclaring;
-  mutable std::vector<std::optional<std::vector<std::size_t>>> FUses;
-  // FDeclaring's entries by their names' hashes, open-addressed and at most
-  // half full, made at the first look-up after the last Add: a unit's scan
-  // hashes each name as it reads it, and the map hashed it again.
+  std::vector<std::unique_ptr<char[]>> FBlocks;
+  char* FFree = nullptr;
+  std::size_t FLeft = 0;
+  std::vector<TName> FNames;
+  std::vector<std::vector<std::size_t>> FMore;
+  // FNames by their hashes, open-addressed and at most half full: a unit's
+  // scan hashes each name as it reads it.
   struct TSlot {
     std::size_t Hash = 0;
-    const std::pair<const std::string, std::vector<std::size_t>>* Entry = nullptr;
+    std::size_t Name = kNoMore;
   };
-  mutable std::vector<TSlot> FSlots;
+  std::vector<TSlot> FSlots;
+  mutable std::vector<std::optional<std::vector<std::size_t>>> FUses;
 };

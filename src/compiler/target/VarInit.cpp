@@ -407,6 +407,9 @@ std::size_t TCompBlock::GlobalVarsInitCount() {
 }
 
 void TCompBlock::InitGroups(TVarsMan& vars, TVarRecordList (&groups)[4]) {
+  // Most variables start with the defaults: their group is made at its
+  // largest at once, where it grew a block at a time for every POU.
+  groups[kInitDefault].reserve(vars.Records.size());
   for (std::size_t i = 0; i < vars.Records.size(); ++i) {
     PrefetchAhead(vars.Records, i);
     TVarRecord* var = vars.Records[i];
@@ -428,6 +431,7 @@ std::vector<TVarInitStatement> TCompBlock::InitStatements(TVarsMan& vars, int& e
   InitGroups(vars, groups);
   // A group that fails ends the list: the groups after it are not reported.
   std::vector<TVarInitStatement> out;
+  out.reserve(vars.Records.size() + 4);
   for (int group = 0; group < 4 && error == 0; ++group) {
     const std::size_t before = out.size();
     AddVarListInits(vars.OwnerId, groups[group], group, out, error);
@@ -437,29 +441,44 @@ std::vector<TVarInitStatement> TCompBlock::InitStatements(TVarsMan& vars, int& e
   return out;
 }
 
+namespace {
+
+// Appends the statements [from, to) to `text`, each group under its guard.
+// Written into the one text, at its size: each group and guard was a string
+// of its own, joined into one more, for every POU of every build.
+void AppendInitStatements(AnsiString& text, const std::vector<TVarInitStatement>& statements, std::size_t from,
+                          std::size_t to) {
+  constexpr std::string_view kClose = "  }\n";
+  const auto opening = [](int group) -> std::string_view {
+    switch (group) {
+      case kInitRetained: return "  if (retain == rtf_NonRetain) {  // retain vars\n";
+      case kInitDefault: return "  if (retain < rtf_Retain) {  // default vars\n";
+      case kInitNonRetained: return "  // non retain vars\n";
+      default: return {};
+    }
+  };
+  const auto closes = [](int group) { return group == kInitRetained || group == kInitDefault; };
+  std::size_t size = text.size();
+  for (std::size_t i = from; i < to; ++i) {
+    size += statements[i].text.size();
+    if (i == from || statements[i].group != statements[i - 1].group)
+      size += opening(statements[i].group).size() + (closes(statements[i].group) ? kClose.size() : 0);
+  }
+  text.reserve(size);
+  for (std::size_t i = from; i < to;) {
+    const int group = statements[i].group;
+    text += opening(group);
+    for (; i < to && statements[i].group == group; ++i) text += statements[i].text;
+    if (closes(group)) text += kClose;
+  }
+}
+
+}  // namespace
+
 AnsiString TCompBlock::JoinInitStatements(const std::vector<TVarInitStatement>& statements, std::size_t from,
                                           std::size_t to) {
   AnsiString text;
-  to = std::min(to, statements.size());
-  for (std::size_t i = from; i < to;) {
-    const int group = statements[i].group;
-    AnsiString inits;
-    for (; i < to && statements[i].group == group; ++i) inits += statements[i].text;
-    switch (group) {
-      case kInitRetained:
-        text += "  if (retain == rtf_NonRetain) {  // retain vars\n" + inits + "  }\n";
-        break;
-      case kInitDefault:
-        text += "  if (retain < rtf_Retain) {  // default vars\n" + inits + "  }\n";
-        break;
-      case kInitNonRetained:
-        text += "  // non retain vars\n" + inits;
-        break;
-      default:
-        text += inits;
-        break;
-    }
-  }
+  AppendInitStatements(text, statements, from, std::min(to, statements.size()));
   return text;
 }
 
@@ -476,14 +495,17 @@ AnsiString TCompBlock::WriteInitFunction(int& error) {
   // The qualified name stands in a comment: nothing in it may end the comment.
   AnsiString banner = FPou->GetQualifiedName();
   for (std::size_t at; (at = banner.find("*/")) != AnsiString::npos;) banner[at] = '?';
-  AnsiString text = "/* = = = = = = = = [ " + banner + " ] = = = = = = = = = = = */\n";
-  text += "void __" + token + "_init(__IEC_" + token + "_t* __data, retainFlag_t retain)\n{\n";
+  std::vector<TVarInitStatement> statements;
   auto* list = ItemAs<TCustomVariables>(FVariables);
   if (list && list->Vars) {
-    const AnsiString body = WriteInitBody(*list->Vars, error);
-    if (error == 0) text += body;
+    statements = InitStatements(*list->Vars, error);
+    if (error != 0) statements.clear();
   }
-  return text + "}\n\n";
+  AnsiString text = Joined({"/* = = = = = = = = [ ", banner, " ] = = = = = = = = = = = */\n", "void __", token,
+                            "_init(__IEC_", token, "_t* __data, retainFlag_t retain)\n{\n"});
+  AppendInitStatements(text, statements, 0, statements.size());
+  text += "}\n\n";
+  return text;
 }
 
 std::vector<TVarInitStatement> TCompBlock::GlobalVarsInitStatements(int& error) {

@@ -130,4 +130,26 @@ TEST(UnitDeclarations, EachUnitAndEachPieceAddedLaterIsJudgedAnew) {
   EXPECT_LT(later.find("} __IEC_Fb1_t;"), later.find("} __IEC_Ramp_t;"));
 }
 
+// The pieces' texts and names are kept in blocks of their own: a name
+// declared by two pieces brings both, in the header's order; names stay found
+// as the pieces fill block after block and the index of names grows, a piece
+// larger than a block among them; a declaring part that is not the piece's
+// beginning still declares for it.
+TEST(UnitDeclarations, EveryPieceDeclaringANameComesAndNamesStayFoundAsThePiecesGrow) {
+  TUnitDeclarations pieces;
+  pieces.Add("#define LIMIT 10\n");
+  pieces.Add("int BIG[1];\n/*" + std::string(300 * 1024, 'x') + "*/\n");
+  for (int i = 0; i < 5000; ++i) pieces.Add("int V" + std::to_string(i) + ";\n");
+  pieces.Add("#define LIMIT 20\n");
+  pieces.Add("extern int TAIL;\n", false, "int ELSEWHERE;\n");
+  const AnsiString body = "x = LIMIT + V0 + V4999 + BIG[0] + ELSEWHERE;\n";
+  const AnsiString text = pieces.For({&body});
+  for (const char* wanted : {"#define LIMIT 10", "#define LIMIT 20", "int V0;", "int V4999;", "int BIG[1];",
+                             "#ifndef __ORV_DECL_ELSEWHERE\n#define __ORV_DECL_ELSEWHERE\nextern int TAIL;\n#endif\n"})
+    EXPECT_NE(text.find(wanted), AnsiString::npos) << wanted;
+  EXPECT_EQ(text.find("int V1;"), AnsiString::npos);
+  EXPECT_LT(text.find("#define LIMIT 10"), text.find("int V0;"));
+  EXPECT_LT(text.find("int V4999;"), text.find("#define LIMIT 20"));
+}
+
 }  // namespace

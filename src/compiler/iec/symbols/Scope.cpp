@@ -57,14 +57,31 @@ Scope::Scope(std::uint32_t scopeNumber, Scope* enclosing, std::shared_ptr<Symbol
 
 void Scope::define(std::shared_ptr<Symbol> symbol) {
   if (!symbol) return;
-  AnsiString key = ToLower(symbol->name);
-  const std::size_t hash = std::hash<AnsiString>{}(key);
-  const auto [at, added] = symbols.try_emplace(std::move(key), symbol);
-  if (!added) {
-    at->second->hasTwin = true;
+  // Folded where it stands for a name of common length: every declaration
+  // of the project passes here.
+  char buffer[64];
+  AnsiString long_key;
+  std::string_view key;
+  const std::size_t n = symbol->name.size();
+  if (n <= sizeof buffer) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = symbol->name[i];
+      buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    key = std::string_view(buffer, n);
+  } else {
+    long_key = ToLower(symbol->name);
+    key = long_key;
+  }
+  // The hash Find takes of a folded key.
+  const std::size_t hash = std::hash<std::string_view>{}(key);
+  if (Symbol* held = FindFolded(key, hash)) {
+    held->hasTwin = true;
     return;
   }
-  Index(hash, symbol.get());
+  Symbol* const defined = symbol.get();
+  symbols.push_back(std::move(symbol));
+  Index(hash, defined);
 }
 
 void Scope::Index(std::size_t hash, Symbol* symbol) {
@@ -86,7 +103,7 @@ void Scope::Index(std::size_t hash, Symbol* symbol) {
 namespace {
 
 // `key` is folded: the two match as `name` folded would match it.
-bool SameFolded(const AnsiString& name, const AnsiString& key) {
+bool SameFolded(const AnsiString& name, std::string_view key) {
   const std::size_t n = name.size();
   if (n != key.size()) return false;
   const char* a = name.data();
@@ -100,20 +117,19 @@ bool SameFolded(const AnsiString& name, const AnsiString& key) {
 
 }  // namespace
 
-Symbol* Scope::Find(const AnsiString& key, bool restricted) const {
+Symbol* Scope::FindFolded(std::string_view key, std::size_t hash) const {
   if (slots_.empty()) return nullptr;
-  const std::size_t hash = std::hash<AnsiString>{}(key);
   const std::size_t mask = slots_.size() - 1;
-  Symbol* symbol = nullptr;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
     if (!s.symbol) return nullptr;
-    if (s.hash == hash && SameFolded(s.symbol->name, key)) {
-      symbol = s.symbol;
-      break;
-    }
+    if (s.hash == hash && SameFolded(s.symbol->name, key)) return s.symbol;
   }
-  if (!restricted) return symbol;
+}
+
+Symbol* Scope::Find(const AnsiString& key, bool restricted) const {
+  Symbol* symbol = FindFolded(key, std::hash<AnsiString>{}(key));
+  if (!symbol || !restricted) return symbol;
   const SymbolDetails* d = symbol->details.get();
   if (DetailsAs<FunctionDetails>(d) || DetailsAs<EnumDetails>(d) ||
       DetailsAs<EnumItemDetails>(d))

@@ -6,8 +6,8 @@
 #include "sys/WinTypes.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 // A to Z become a to z; every other byte, those above 127 included, stays.
@@ -63,19 +63,22 @@ class Scope {
   Scope* parent;
   Symbol* owner;
   std::uint32_t number;
-  // Hashed: a project's outermost scope holds every POU and type of it, and
-  // an ordered map's look-ups there grew with the project.
-  std::unordered_map<AnsiString, std::shared_ptr<Symbol>> symbols;
+  // The scope's symbols in the order they were defined, one of each folded
+  // name; looked up by the index below. A map beside the index held a node
+  // and a folded copy of the name of every declaration of the project.
+  std::vector<std::shared_ptr<Symbol>> symbols;
 
  private:
-  // The symbols of `symbols` again, open-addressed in one array: a look-up
-  // there reads a bucket, the node before the one it finds and that node,
-  // each a wait on memory when the scope is cold.
+  // The symbols of `symbols` by their folded names' hashes, open-addressed
+  // in one array: a hashed map's look-up read a bucket, the node before the
+  // one it found and that node, each a wait on memory when the scope is cold.
   struct Slot {
     std::size_t hash;
     Symbol* symbol;
   };
   void Index(std::size_t hash, Symbol* symbol);
+  // The symbol whose folded name is `key`, of hash `hash`; null for none.
+  Symbol* FindFolded(std::string_view key, std::size_t hash) const;
 
   std::vector<Slot> slots_;
   std::size_t indexed_ = 0;

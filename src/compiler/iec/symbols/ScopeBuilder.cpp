@@ -42,6 +42,9 @@ void BuildScopeOf(ScopeBuilder* builder, std::vector<const DeclarationNode*>& wo
   // First in, first out: a transparent node's children follow the nodes
   // already waiting, and of a name declared twice the first one stays.
   auto scope = std::make_unique<Scope>(scopeId, parent, std::move(owner));
+  // Nearly every node of the queue is a symbol of the scope: its list is
+  // made at that size once, where it grew a block at a time for every POU.
+  scope->symbols.reserve(work.size());
   // A build's first body compile builds the whole project's table, a second
   // at ten thousand POUs: the window paints between its declarations, a few
   // dozen at a time (a declaration takes far less than the clock's read).

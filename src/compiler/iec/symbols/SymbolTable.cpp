@@ -25,7 +25,7 @@ void ConcreteTable::AddScope(std::unique_ptr<Scope> scope) {
     if (const auto* identified = IdentifiedAs(d)) addItem(identified->id, record->owner);
     if (DetailsAs<EnumDetails>(d) && record->parent) enumScopes[record->parent->number].push_back(record);
   }
-  for (const auto& [key, symbol] : record->symbols)
+  for (const auto& symbol : record->symbols)
     if (const auto* identified = IdentifiedAs(symbol->details.get()))
       addItem(identified->id, symbol.get());
 }
