@@ -49,6 +49,7 @@ class TLuaHost {
   // are given a moment to end by themselves before they are stopped. Off
   // again when that end was turned down.
   void LetScriptsEnd(bool on) { ScriptsMayEnd = on; }
+  bool ScriptsMayEndThemselves() const { return ScriptsMayEnd; }
 
  private:
   std::unordered_map<AnsiString, AnsiString> ScriptMap;

@@ -466,6 +466,19 @@ int TScriptThreadList::IdleCount() {
   return static_cast<int>(FIdle.size());
 }
 
+void TScriptThreadList::StopRuns() {
+  // Told outside the lock, as TerminateAll tells them: the stop ends the
+  // script's children and wakes its blocked call. Only this (the GUI)
+  // thread frees pool threads, so the pointers outlive the loop.
+  std::vector<TScriptThread*> running;
+  {
+    TLockGuard guard(gPoolLock);
+    for (const auto& t : FThreads)
+      if (t->FRunning) running.push_back(t.get());
+  }
+  for (TScriptThread* t : running) t->RequestStop();
+}
+
 bool TScriptThreadList::AwaitRunsEnd(int waitMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
   for (;;) {

@@ -192,6 +192,9 @@ class TScriptThreadList {
   // the pool, reports to nobody, runs none of the host's functions any more,
   // and is no thread the program's end waits for.
   void Abandon(TScriptThread* thread);
+  // Tells every script that runs to stop, waiting for none: their threads
+  // stay in the pool and end as a stop ends them.
+  void StopRuns();
   // Waits at most `waitMs` for the scripts that run to end by themselves;
   // false when one still runs then.
   bool AwaitRunsEnd(int waitMs);

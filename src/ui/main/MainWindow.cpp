@@ -48,6 +48,8 @@
 #include "devices/DeviceLibraryFiles.h"
 #include "editors/source/CompileMessages.h"
 #include "editors/source/DocEditorCustom.h"
+#include "lua/LuaHost.h"
+#include "lua/ScriptThread.h"
 #include "editors/source/IECCustomEditor.h"
 #include "editors/source/SEditor.h"
 #include "editors/source/PouPageEditors.h"
@@ -1492,6 +1494,11 @@ void TfmMain::DoClose(TCloseAction& Action) {
   // display's loss, finds its work done.
   FEnding = true;
   MarkExitUnderWay();
+  // Nothing turns the close down now: a script still running would go on
+  // acting on the project, the pages and the links the close frees beneath
+  // it until the very end. A script that closed the program itself is given
+  // its moment to reach its own end.
+  if (TLuaHost* scripts = CurrentLuaHost(); scripts && !scripts->ScriptsMayEndThemselves()) scripts->Pool()->StopRuns();
   PassStep("closing");
   PumpMessages();
   if (FWorkViewer) FWorkViewer->CloseAllPages();

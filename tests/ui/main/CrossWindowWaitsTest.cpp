@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -199,6 +200,58 @@ TEST_F(CrossWindowWaitsTest, DuringADownloadToASlowDeviceTheWindowPaintsAndItsCl
   EXPECT_GT(asked("command 147"), committed) << "the download stopped at the close";
   // The device starts an image it took whole.
   EXPECT_EQ(asked("application started"), 1u) << "the download did not run to its end: " << FileBytes(serverLog);
+}
+
+// A script that loops, started with the program, and the window's close:
+// once the close is past its questions the script is stopped at once, not
+// left to act on what the close frees until the very end; the program then
+// closes as a close does. The end is held where it begins, so that a script
+// still running shows.
+TEST_F(CrossWindowWaitsTest, TheWindowsCloseStopsARunningScriptBeforeItFreesAnything) {
+  if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
+  const std::string ticks = root + "run/ticks", script = root + "run/loop.lua", held = root + "run/held";
+  fs::create_directories(root + "run");
+  std::ofstream(script) << "while true do local f = assert(io.open(\"" << ticks << "\", \"a\")) f:write(\"x\") f:close() "
+                        << "sleep(10) end\n";
+  program = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-S", script}, root + "run", home, orvantaRoot + "loop.txt",
+                                         root + "run/loop.txt",
+                                         {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display, "ORV_TEST_HOLD_AT=closing",
+                                          "ORV_TEST_HOLD_FILE=" + held});
+  ASSERT_GT(program, 0);
+  const auto said = [&] { return FileBytes(root + "run/loop.txt"); };
+  // The start-up notice answered first: a box of its own holds the window's
+  // close, script or none.
+  std::vector<xcb_window_t> windows;
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return (windows = x->WindowsOf(program)).size() >= 2; }, program,
+                                          kStartLimit))
+      << said();
+  const xcb_window_t w = windows[0];
+  const auto notice = [&]() -> xcb_window_t {
+    const std::vector<xcb_window_t> now = x->WindowsOf(program);
+    return now.size() >= 2 ? now[1] : 0;
+  };
+  ASSERT_TRUE(x->Answer(w, notice, "Return")) << said();
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return FileBytes(ticks).size() >= 3; }, program, kStartLimit)) << said();
+
+  x->Close(w);
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return FileBytes(held).find("closing") != std::string::npos; }, program,
+                                          20s))
+      << said();
+  // The script writes every 10 ms while it runs: a tenth of a second without
+  // a write is a script that has stopped.
+  const bool stopped = mainwindowtest::UntilOrExit(
+      [&] {
+        const std::size_t before = FileBytes(ticks).size();
+        std::this_thread::sleep_for(100ms);
+        return FileBytes(ticks).size() == before;
+      },
+      program, 5s);
+  EXPECT_TRUE(stopped) << "the script went on running into the close";
+  std::ofstream(held + ".closing.go") << "";
+  const int exit = mainwindowtest::AwaitExit(program, 20s);
+  program = -1;
+  EXPECT_EQ(exit, 0) << said();
+  EXPECT_EQ(said().find("operation under way with the device"), std::string::npos) << said();
 }
 
 }  // namespace

@@ -4,6 +4,13 @@
 // the signal among them. Cancel leaves the window as it was, and No leaves
 // the project file as it was, whatever kind of item changed.
 #include "MainWindowSupport.h"
+#include <thread>
+#include <atomic>
+#include "support/Waits.h"
+#include "transport/core/AnsiMarshallWriter.h"
+#include <filesystem>
+#include <chrono>
+#include <fstream>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -347,6 +354,51 @@ TEST_F(OpenEditorsCloseTest, CancelLeavesTheWindowAsItWas) {
   auto* code = dynamic_cast<TSTCode*>(FirstOfType(program, kSTCodeType));
   ASSERT_NE(code, nullptr);
   EXPECT_NE(code->GetCodeText().find("(* typed *)"), std::string::npos) << code->GetCodeText();
+}
+
+// The window's close while a script runs, turned down at the save question:
+// the program stays as it was, the script running on with it.
+TEST_F(OpenEditorsCloseTest, CancelLeavesARunningScriptRunning) {
+  OpenSaved(root + "proj/Kept.dpk");
+  TypeIntoProgram();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string ticks = root + "ticks", go = root + "go", script = root + "loop.lua";
+  std::ofstream(script) << "while not io.open(\"" << go << "\") do local f = assert(io.open(\"" << ticks
+                        << "\", \"a\")) f:write(\"x\") f:close() sleep(10) end\n";
+  ui.Clear();
+  ui.QueueAnswer(IDCANCEL);
+  // The close comes from outside while the script's command waits on the
+  // script, as the window manager's would; the script is let go once it has
+  // been seen running on after the question, or at the bound.
+  const auto written = [&] { return FileBytes(ticks).size(); };
+  std::atomic<bool> asked{false}, ranOn{false}, done{false};
+  const HWND window = form->Handle();
+  std::thread user([&] {
+    const auto until = [](const std::function<bool()>& met) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
+      while (!met() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return met();
+    };
+    if (until([&] { return written() >= 3; })) {
+      PostMessage(window, WM_CLOSE, 0, 0);
+      asked = until([&] { return !ui.Calls().empty(); });
+      const std::size_t atQuestion = written();
+      ranOn = asked && until([&] { return written() > atQuestion + 5; });
+    }
+    std::ofstream(go) << "";
+    done = true;
+  });
+  TAnsiMarshallWriter writer;
+  writer.PutString(script);
+  GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaExecuteScript"), writer.Text);
+  const bool ended = mainwindowtest::PumpUntil([&] { return done.load(); }, 3 * orvtest::kHangMs);
+  user.join();
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(asked) << "the close asked nothing";
+  EXPECT_EQ(1u, BoxesWith(28004));
+  EXPECT_TRUE(ranOn) << "the script stopped at a close that was turned down";
+  EXPECT_TRUE(GetProjectFileManager()->ProjectOpen);
+  EXPECT_TRUE(form->Visible());
 }
 
 // No at the save question writes nothing, whatever changed: the project file
