@@ -541,7 +541,9 @@ bool StCodeGenerator::CallsItself(const ast::Call* node, const CallState& state,
   // A chain of calls from the callee back to this body, through bodies
   // generated before it: a block's calls are followed by the instance's
   // type, wherever the instance is declared.
-  if (std::vector<const TCustomXItem*>* mine = ownCalls_) [[likely]] {
+  if (tracksCalls_) [[likely]] {
+    if (!ownCalls_) ownCalls_ = &keptCallees_->calls[pouItem];
+    std::vector<const TCustomXItem*>* mine = ownCalls_;
     if (std::find(mine->begin(), mine->end(), state.CalleeItem) == mine->end()) {
       mine->push_back(state.CalleeItem);
       keptCallees_->called.insert(state.CalleeItem);

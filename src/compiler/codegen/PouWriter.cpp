@@ -198,13 +198,22 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
   }
   if (isFunction) RefuseFunctionOutputs(result->errors);
   // This body's calls are the ones it makes now.
-  ownCalls_ = keptCallees_ && pouItem ? &keptCallees_->calls[pouItem] : nullptr;
-  if (ownCalls_) ownCalls_->clear();
-  calledBefore_ = ownCalls_ && keptCallees_->called.count(pouItem) != 0;
+  tracksCalls_ = keptCallees_ && pouItem;
+  ownCalls_ = nullptr;
+  if (tracksCalls_)
+    if (const auto kept = keptCallees_->calls.find(pouItem); kept != keptCallees_->calls.end()) {
+      kept->second.clear();
+      ownCalls_ = &kept->second;
+    }
+  calledBefore_ = tracksCalls_ && keptCallees_->called.count(pouItem) != 0;
   struct OwnCallsScope {
     std::vector<const TCustomXItem*>*& calls;
-    ~OwnCallsScope() { calls = nullptr; }
-  } ownCallsScope{ownCalls_};
+    bool& tracks;
+    ~OwnCallsScope() {
+      calls = nullptr;
+      tracks = false;
+    }
+  } ownCallsScope{ownCalls_, tracksCalls_};
   // The body is written into the function's text in place; the declarations
   // it needs are known only once it is written.
   CodeText& code = bodyCode_;

@@ -985,9 +985,13 @@ class StCodeGenerator {
   // `target` is the assignment's (or an output binding's) place, `node` where
   // a refusal is reported.
   bool RefusedTarget(const ast::AstNode* target, const ast::AstNode* node, SemanticErrorList& errors);
-  // The kept calls of the body being generated (CalleeSignatures::calls), or
-  // null without a build's; and whether a body generated before calls it.
+  // The kept calls of the body being generated (CalleeSignatures::calls),
+  // made at its first call: most bodies of a large project call none of its
+  // POUs, and an entry for each was a node and a look-up into a map of tens
+  // of thousands. Kept only within a build's (tracksCalls_); and whether a
+  // body generated before calls it.
   std::vector<const TCustomXItem*>* ownCalls_ = nullptr;
+  bool tracksCalls_ = false;
   bool calledBefore_ = false;
   // Whether a call of `callee` from this body closes a chain of calls back
   // to it; `chain` then names it, from this POU to this POU.
