@@ -134,8 +134,10 @@ std::int32_t TServerTransport::Connect(const ServerRecord* server) {
 
 std::int32_t TServerTransport::Disconnect() {
   if (!(m_flags & fConnectAsked)) return 0;
-  m_flags.fetch_and(~fConnectAsked);
+  // The disconnect is noted before the connect is forgotten: a report read
+  // between the two never finds neither and says a lost connection.
   m_flags.fetch_or(fDisconnectAsked);
+  m_flags.fetch_and(~fConnectAsked);
   const std::int32_t result = m_transport ? m_transport->Disconnect() : 0;
   if (m_logger) {
     if (result == 0) {

@@ -154,18 +154,21 @@ TServerTransport* TServerTransportManager::GetClient(int index) const {
   return m_clients[index];
 }
 
-std::shared_ptr<std::recursive_mutex> TServerTransportManager::DispatchLockOf(int index, std::uint64_t serial) const {
+TServerTransport* TServerTransportManager::EntryOf(int index, std::uint64_t serial) const {
   if (index < 0 || index >= ServerTransportClientCount) return nullptr;
+  TServerTransport* client = m_clients[index];
+  return client && client->Serial() == serial ? client : nullptr;
+}
+
+std::shared_ptr<std::recursive_mutex> TServerTransportManager::DispatchLockOf(int index, std::uint64_t serial) const {
   std::lock_guard<std::mutex> g(m_clientsLock);
-  const TServerTransport* client = m_clients[index];
-  return client && client->Serial() == serial ? client->DispatchLock() : nullptr;
+  const TServerTransport* client = EntryOf(index, serial);
+  return client ? client->DispatchLock() : nullptr;
 }
 
 TServerTransport* TServerTransportManager::ClientOf(int index, std::uint64_t serial) const {
-  if (index < 0 || index >= ServerTransportClientCount) return nullptr;
   std::lock_guard<std::mutex> g(m_clientsLock);
-  TServerTransport* client = m_clients[index];
-  return client && client->Serial() == serial ? client : nullptr;
+  return EntryOf(index, serial);
 }
 
 int TServerTransportManager::AddClient(TServerTransport* client) {

@@ -65,6 +65,9 @@ class TServerTransportManager {
   std::uint32_t PostMessageId() const { return m_postMessageId; }
 
  private:
+  // The entry at `index` when it holds the client of that serial; under m_clientsLock.
+  TServerTransport* EntryOf(int index, std::uint64_t serial) const;
+
   HMODULE m_library = nullptr;
   std::int32_t m_interfaceVersion = 0;
   std::int32_t m_lastError = TransportLibraryNotFound;
