@@ -19,7 +19,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config lld
   qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
   breeze-icon-theme adwaita-icon-theme
-  libxml2-dev zlib1g-dev libboost-regex-dev libsodium-dev
+  libxml2-dev zlib1g-dev libboost-regex-dev libsodium-dev libmimalloc-dev
   bison flex
   gcc-arm-none-eabi binutils-arm-none-eabi libdynarmic-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -3,7 +3,6 @@
 #include "sys/ToolNumber.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -918,13 +917,6 @@ void HoldStandardDescriptors() {
     if (fd == 1) g_stdoutClosed = true;
   }
 }
-
-// glibc's fast bins keep small frees unmerged until a larger allocation
-// comes, which then merges all of them at once: after a build's walks freed
-// millions of nodes, whichever allocation came next paid for all of them (a
-// tenth of a first build of 10,000 POUs). Without fast bins a free merges as
-// it goes, and the thread caches still serve the small sizes.
-void TuneHeap() { mallopt(M_MXFAST, 0); }
 
 bool WriteStdout(const std::string& utf8) {
   errno = 0;
