@@ -1,5 +1,6 @@
-// A 32-byte BLAKE2b digest of bytes (libsodium's generic hash): the object
-// cache's keys and the identity of a build are both taken so.
+// A 32-byte BLAKE2b digest of bytes (unkeyed, the bytes libsodium's generic
+// hash gives): the object cache's keys and the identity of a build are both
+// taken so.
 #pragma once
 
 #include "sys/WinTypes.h"
@@ -25,7 +26,7 @@ class TContentDigester {
   TDigest Finish();
 
  private:
-  // The library's state, kept here without its header.
+  // The hash's state, kept here without its form.
   alignas(64) unsigned char state_[384];
 };
 // Lower-case hexadecimal, two digits a byte.
