@@ -921,6 +921,8 @@ class UntilLastUnit : public TCplProcessN7 {
 // Writes "cpu wall" (seconds) to `result`; 0 when it did.
 int UserBuildChild(int pous, const char* result) {
   namespace fs = std::filesystem;
+  // As the program's start sets it.
+  TuneHeap();
   SetMainThread();
   BuildWorkshop w(pous, ShapeOf(0));
   if (!w.failure.empty()) {

@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
   // Before any file is opened: a descriptor the program was started without
   // would be the first file's.
   HoldStandardDescriptors();
+  TuneHeap();
   // Before any thread reads the environment: a relative TMPDIR would lead
   // each tool, in its own folder, somewhere else.
   AnchorFolderVariables();

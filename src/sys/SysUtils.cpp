@@ -3,6 +3,13 @@
 #include "sys/ToolNumber.h"
 
 #include <fcntl.h>
+#if __has_include(<mimalloc.h>)
+#include <mimalloc.h>
+// Linked into the programs only (not the sanitizers' builds, not a library
+// another program loads): absent, there is no heap of ours to set.
+#pragma weak mi_option_set_default
+#define ORV_HEAP_OPTIONS 1
+#endif
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -916,6 +923,16 @@ void HoldStandardDescriptors() {
     }
     if (fd == 1) g_stdoutClosed = true;
   }
+}
+
+void TuneHeap() {
+#ifdef ORV_HEAP_OPTIONS
+  // A build frees blocks by the million and makes as many again moments
+  // later: memory unused a quarter of a second goes back to the system, not
+  // after the allocator's 25 ms, which made a build fault thousands of its
+  // pages in again (3,000 of 53,000 at 10,000 POUs).
+  if (&mi_option_set_default != nullptr) mi_option_set_default(mi_option_decommit_delay, 250);
+#endif
 }
 
 bool WriteStdout(const std::string& utf8) {

@@ -256,6 +256,9 @@ std::string ToolOptionValueProblem(const std::string& option, const char* value,
 // in it. stdin and stderr get /dev/null; stdout gets /dev/full, whose writes
 // fail, so that what the program prints there is known to be lost.
 void HoldStandardDescriptors();
+// At a program's start, before its work: the heap set for a program that
+// makes and frees millions of small blocks (a build of a large project).
+void TuneHeap();
 // `utf8` onto stdout, flushed; false, the loss noted, when it could not be
 // written whole (a full disk, a pipe whose reader has gone, a closed stdout).
 bool WriteStdout(const std::string& utf8);
