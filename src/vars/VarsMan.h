@@ -31,7 +31,8 @@ inline void PrefetchAhead(const TVarList& list, std::size_t index) {
 // The same for a pass that reads only the names.
 inline void PrefetchNameAhead(const TVarList& list, std::size_t index) {
   constexpr std::size_t kAhead = 8;
-  if (index + kAhead < list.size() && list[index + kAhead]) __builtin_prefetch(list[index + kAhead]);
+  for (std::size_t k = index == 0 ? 1 : kAhead; k <= kAhead; ++k)
+    if (index + k < list.size() && list[index + k]) __builtin_prefetch(list[index + k]);
 }
 
 class TVarsMan : public TIECDataDef {
