@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace VarAttr {
@@ -45,15 +46,18 @@ std::uint64_t VarNamesGeneration();
 void NoteVarNamesChanged();
 
 // The length of a record's fixed text field, reading no byte past its
-// terminator. Most fields are empty or a few characters; a vector scan
-// (strnlen) reads the 32 bytes from the field's start, which for the start
-// value, the type name, the description and the dimension reach a line of the
-// record nothing else of a walk reads: a cold miss of its own, in each of the
-// build's passes over a large project's records.
+// terminator while the text is short. Most fields are empty or a few
+// characters; a vector scan (strnlen) reads the 32 bytes from the field's
+// start, which for the start value, the type name, the description and the
+// dimension reach a line of the record nothing else of a walk reads: a cold
+// miss of its own, in each of the build's passes over a large project's
+// records. A text longer than the first bytes goes on by the vector scan.
 inline std::size_t FieldLength(const char* field, std::size_t capacity) {
-  std::size_t n = 0;
-  while (n < capacity && field[n] != 0) ++n;
-  return n;
+  constexpr std::size_t kShort = 16;
+  const std::size_t head = capacity < kShort ? capacity : kShort;
+  for (std::size_t n = 0; n < head; ++n)
+    if (field[n] == 0) return n;
+  return head + strnlen(field + head, capacity - head);
 }
 
 struct TVarRecord {

@@ -54,11 +54,16 @@ TEST(VarRecord, TextsOfFieldsFilledToTheirEndStopAtTheFieldsEnd) {
   EXPECT_EQ(r->DimensionView().size(), sizeof r->Dimension);
   EXPECT_EQ(r->GetModule().size(), sizeof r->Module);
   EXPECT_EQ(r->GetChannelClass(), AnsiString(sizeof r->ChannelClass, 'x'));
-  // An empty field is empty whatever follows its first byte.
+  // An empty field is empty whatever follows its first byte, and a longer
+  // text ends at its terminator whatever follows it.
   r->InitialValue[0] = 0;
   r->Dimension[0] = 0;
   EXPECT_TRUE(r->InitialValueView().empty());
   EXPECT_TRUE(r->GetDimension().empty());
+  for (const std::size_t at : {40, 17, 16, 15, 1}) {
+    r->Desc[at] = 0;
+    EXPECT_EQ(r->DescView().size(), at);
+  }
 }
 
 TEST(VarRecord, AddressIsTrimmedAndPresenceTestsFollowTheTexts) {
