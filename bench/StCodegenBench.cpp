@@ -906,10 +906,21 @@ class UntilLastUnit : public TCplProcessN7 {
     compilesBegun = m_compiles != nullptr;
     // ORV_KEEP_USER_BUILD names a folder that gets a copy of what the build
     // wrote, to hold one version's output against another's (cmp -r); the
-    // working folder goes when the build ends.
-    if (const char* keep = std::getenv("ORV_KEEP_USER_BUILD"); keep && *keep)
-      std::filesystem::copy(BuildFolder(), keep,
-                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    // working folder goes when the build ends. Beside it, the files of the
+    // project's folder as the build's save left them (<folder>.project) and
+    // the identity the build took (<folder>.identity), which a device's
+    // image carries.
+    if (const char* keep = std::getenv("ORV_KEEP_USER_BUILD"); keep && *keep) {
+      namespace fs = std::filesystem;
+      fs::copy(BuildFolder(), keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      const fs::path project = fs::path(ToOsPath(GetProjectFileManager()->ProjectFileName)).parent_path();
+      fs::create_directories(std::string(keep) + ".project");
+      for (const fs::directory_entry& e : fs::directory_iterator(project))
+        if (e.is_regular_file())
+          fs::copy_file(e.path(), std::string(keep) + ".project/" + e.path().filename().string(),
+                        fs::copy_options::overwrite_existing);
+      std::ofstream(std::string(keep) + ".identity") << (m_start_identity ? *m_start_identity : AnsiString()) << "\n";
+    }
     return kMsgCompileFailRegistered;
   }
 };

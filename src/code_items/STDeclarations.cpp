@@ -226,13 +226,9 @@ TypeDescriptor NamedType(const AnsiString& typeName, int dims, Memo& memo) {
   return type;
 }
 
-// A field of a variable record as its getter reads it; the getter is skipped
-// for the empty fields most records have.
+// A field of a variable record as its getter reads it.
 AnsiString RecordField(const char* field, std::size_t capacity) {
-  if (field[0] == '\0') return AnsiString();
-  std::size_t n = 0;
-  while (n < capacity && field[n] != '\0') ++n;
-  return AnsiString(field, n);
+  return AnsiString(field, FieldLength(field, capacity));
 }
 
 // Built in place: moving a node copies its details.
@@ -361,9 +357,12 @@ class SignatureSink {
   // A fixed-size text field of a variable record as its getter reads it,
   // without the getter's copy. A field is at least kShortField bytes, and
   // its text mostly shorter: copied whole, and the rest written over next.
+  // An empty field is not read past its first byte, which for most fields
+  // is the only one of its line of the record the walk touches.
   void Field(const char* field, std::size_t capacity) {
-    const std::size_t n = field[0] == '\0' ? 0 : strnlen(field, capacity);
+    const std::size_t n = FieldLength(field, capacity);
     Number(static_cast<std::uint32_t>(n));
+    if (n == 0) return;
     Room(std::max(n, kShortField));
     if (n <= kShortField)
       std::memcpy(w_, field, kShortField);

@@ -10,7 +10,7 @@
 namespace {
 
 AnsiString FieldText(const char* field, std::size_t capacity) {
-  return AnsiString(field, strnlen(field, capacity));
+  return AnsiString(field, FieldLength(field, capacity));
 }
 
 // Copies at most `limit` characters and zero-fills up to the limit; the bytes
@@ -29,20 +29,12 @@ std::uint64_t VarNamesGeneration() { return g_varNamesGeneration; }
 void NoteVarNamesChanged() { ++g_varNamesGeneration; }
 
 AnsiString TVarRecord::GetName() const { return AnsiString(NameView()); }
-std::string_view TVarRecord::NameView() const { return {Name, strnlen(Name, sizeof Name)}; }
 AnsiString TVarRecord::GetUpperName() const { return AnsiUpperCase(GetName()); }
 AnsiString TVarRecord::GetAddress() const { return FieldText(Address, sizeof Address); }
 AnsiString TVarRecord::GetDesc() const { return FieldText(Desc, sizeof Desc); }
 AnsiString TVarRecord::GetInitialValue() const { return FieldText(InitialValue, sizeof InitialValue); }
-std::string_view TVarRecord::AddressView() const { return {Address, strnlen(Address, sizeof Address)}; }
-std::string_view TVarRecord::DescView() const { return {Desc, strnlen(Desc, sizeof Desc)}; }
-std::string_view TVarRecord::InitialValueView() const {
-  return {InitialValue, strnlen(InitialValue, sizeof InitialValue)};
-}
 AnsiString TVarRecord::GetUserTypeName() const { return AnsiString(UserTypeView()); }
-std::string_view TVarRecord::UserTypeView() const { return {UserTypeName, strnlen(UserTypeName, sizeof UserTypeName)}; }
 AnsiString TVarRecord::GetDimension() const { return AnsiString(DimensionView()); }
-std::string_view TVarRecord::DimensionView() const { return {Dimension, strnlen(Dimension, sizeof Dimension)}; }
 AnsiString TVarRecord::GetModule() const { return FieldText(Module, sizeof Module); }
 AnsiString TVarRecord::GetChannelClass() const { return FieldText(ChannelClass, sizeof ChannelClass); }
 

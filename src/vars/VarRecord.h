@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace VarAttr {
@@ -44,6 +45,21 @@ constexpr std::int32_t kUserTypeCode = 50;
 std::uint64_t VarNamesGeneration();
 void NoteVarNamesChanged();
 
+// The length of a record's fixed text field, reading no byte past its
+// terminator while the text is short. Most fields are empty or a few
+// characters; a vector scan (strnlen) reads the 32 bytes from the field's
+// start, which for the start value, the type name, the description and the
+// dimension reach a line of the record nothing else of a walk reads: a cold
+// miss of its own, in each of the build's passes over a large project's
+// records. A text longer than the first bytes goes on by the vector scan.
+inline std::size_t FieldLength(const char* field, std::size_t capacity) {
+  constexpr std::size_t kShort = 16;
+  const std::size_t head = capacity < kShort ? capacity : kShort;
+  for (std::size_t n = 0; n < head; ++n)
+    if (field[n] == 0) return n;
+  return head + strnlen(field + head, capacity - head);
+}
+
 struct TVarRecord {
   char Name[32];
   char Address[16];
@@ -67,21 +83,21 @@ struct TVarRecord {
   // ---- texts
   AnsiString GetName() const;
   // The name without a copy, valid while the record is.
-  std::string_view NameView() const;
+  std::string_view NameView() const { return {Name, FieldLength(Name, sizeof Name)}; }
   AnsiString GetUpperName() const;
   AnsiString GetAddress() const;
   AnsiString GetDesc() const;
   AnsiString GetInitialValue() const;
   // The same without a copy, valid while the record is.
-  std::string_view AddressView() const;
-  std::string_view DescView() const;
-  std::string_view InitialValueView() const;
+  std::string_view AddressView() const { return {Address, FieldLength(Address, sizeof Address)}; }
+  std::string_view DescView() const { return {Desc, FieldLength(Desc, sizeof Desc)}; }
+  std::string_view InitialValueView() const { return {InitialValue, FieldLength(InitialValue, sizeof InitialValue)}; }
   AnsiString GetUserTypeName() const;
   // The same without a copy, valid while the record is.
-  std::string_view UserTypeView() const;
+  std::string_view UserTypeView() const { return {UserTypeName, FieldLength(UserTypeName, sizeof UserTypeName)}; }
   AnsiString GetDimension() const;
   // The same without a copy, valid while the record is.
-  std::string_view DimensionView() const;
+  std::string_view DimensionView() const { return {Dimension, FieldLength(Dimension, sizeof Dimension)}; }
   // Asks the processor for what the checks and writers read of a record (its
   // name, its initial value, its type and flags, its type name and its
   // dimension). Records are allocated one by one, so a pass over a list long

@@ -60,14 +60,21 @@ struct TVarCheckRun {
   }
   // The names are upper-cased side by side in fixed-size keys and sorted: a
   // map of counts made a node for every declaration of every list each build.
+  static constexpr std::size_t kWholeAhead = 32;
   void FindDuplicated(const TVarList& records) {
     using Key = std::array<char, sizeof(TVarRecord::Name)>;
     std::vector<Key> keys;
     keys.reserve(records.size());
+    // A short list's checks follow at once: its records are asked for whole
+    // here, where a long one's would leave the cache before the checks.
+    const bool whole = records.size() <= kWholeAhead;
     // Tens of thousands of globals: the window paints meanwhile.
     for (std::size_t i = 0; i < records.size(); ++i) {
       if (i % 256 == 255) PaintWhileBusy();
-      PrefetchNameAhead(records, i);
+      if (whole)
+        PrefetchAhead(records, i);
+      else
+        PrefetchNameAhead(records, i);
       const TVarRecord* rec = records[i];
       if (!rec) continue;
       Key& key = keys.emplace_back();

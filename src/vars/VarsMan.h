@@ -21,17 +21,19 @@ using TVarList = std::vector<TVarRecord*>;
 
 // A pass over `list` at `index` asks for the record some places ahead (see
 // TVarRecord::Prefetch). At the first record it asks for all those up to
-// there: most lists are a handful of records, which would otherwise each be
-// waited for in turn.
+// there, the first one's lines too: most lists are a handful of records,
+// which would otherwise each be waited for in turn, and a record's reads lie
+// too far apart in a pass for the processor to ask for their lines at once.
 inline void PrefetchAhead(const TVarList& list, std::size_t index) {
   constexpr std::size_t kAhead = 4;
-  for (std::size_t k = index == 0 ? 1 : kAhead; k <= kAhead; ++k)
+  for (std::size_t k = index == 0 ? 0 : kAhead; k <= kAhead; ++k)
     if (index + k < list.size() && list[index + k]) list[index + k]->Prefetch();
 }
 // The same for a pass that reads only the names.
 inline void PrefetchNameAhead(const TVarList& list, std::size_t index) {
   constexpr std::size_t kAhead = 8;
-  if (index + kAhead < list.size() && list[index + kAhead]) __builtin_prefetch(list[index + kAhead]);
+  for (std::size_t k = index == 0 ? 1 : kAhead; k <= kAhead; ++k)
+    if (index + k < list.size() && list[index + k]) __builtin_prefetch(list[index + k]);
 }
 
 class TVarsMan : public TIECDataDef {

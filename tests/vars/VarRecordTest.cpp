@@ -41,6 +41,31 @@ TEST(VarRecord, SettersCutSilentlyAndKeepTheFieldTerminated) {
   EXPECT_EQ(r->GetName(), "ab");
 }
 
+// A record read as it was sent may fill a field to its last byte, with no
+// terminator: its text ends where the field does, never in the next one.
+TEST(VarRecord, TextsOfFieldsFilledToTheirEndStopAtTheFieldsEnd) {
+  auto r = FreshRecord();
+  std::memset(r.get(), 'x', sizeof(TVarRecord));
+  EXPECT_EQ(r->NameView().size(), sizeof r->Name);
+  EXPECT_EQ(r->AddressView().size(), sizeof r->Address);
+  EXPECT_EQ(r->DescView().size(), sizeof r->Desc);
+  EXPECT_EQ(r->InitialValueView().size(), sizeof r->InitialValue);
+  EXPECT_EQ(r->UserTypeView().size(), sizeof r->UserTypeName);
+  EXPECT_EQ(r->DimensionView().size(), sizeof r->Dimension);
+  EXPECT_EQ(r->GetModule().size(), sizeof r->Module);
+  EXPECT_EQ(r->GetChannelClass(), AnsiString(sizeof r->ChannelClass, 'x'));
+  // An empty field is empty whatever follows its first byte, and a longer
+  // text ends at its terminator whatever follows it.
+  r->InitialValue[0] = 0;
+  r->Dimension[0] = 0;
+  EXPECT_TRUE(r->InitialValueView().empty());
+  EXPECT_TRUE(r->GetDimension().empty());
+  for (const std::size_t at : {40, 17, 16, 15, 1}) {
+    r->Desc[at] = 0;
+    EXPECT_EQ(r->DescView().size(), at);
+  }
+}
+
 TEST(VarRecord, AddressIsTrimmedAndPresenceTestsFollowTheTexts) {
   auto r = FreshRecord();
   r->SetAddress(" \t%IX0.1 ");

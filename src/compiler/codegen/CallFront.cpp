@@ -40,7 +40,7 @@ TVarRecord* FindVarFolded(const TVarsMan& vars, const AnsiString& name) {
   for (std::size_t i = 0; i < length; ++i) key[i] = AnsiUpperChar(name[i]);
   for (int i = 0, n = vars.Count(); i < n; ++i) {
     TVarRecord* rec = vars.GetVar(i);
-    if (!rec || strnlen(rec->Name, sizeof rec->Name) != length) continue;
+    if (!rec || FieldLength(rec->Name, sizeof rec->Name) != length) continue;
     std::size_t at = 0;
     while (at < length && AnsiUpperChar(rec->Name[at]) == key[at]) ++at;
     if (at == length) return rec;

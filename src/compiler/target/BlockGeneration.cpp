@@ -441,7 +441,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
     for (const TVarRecord* var : vars->Records) {
       if (++sincePaint % 32 == 0) PaintWhileBusy();
       if (!var) continue;
-      const std::string_view name(var->Name, strnlen(var->Name, sizeof var->Name));
+      const std::string_view name = var->NameView();
       // An External is its global's name, said once at the global.
       if (!own || var->IsExternal() || !ReportedKeywordName(listItem, name, name))
         headerNamesRefused_ = ReportedLibraryName(listItem, name, false) || headerNamesRefused_;
