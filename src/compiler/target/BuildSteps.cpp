@@ -394,20 +394,22 @@ void ClearInFolder(const THeldFolder* held, const AnsiString& buildFolder, const
 }
 
 // The tool line, the exit code into `resultName` and the marker's deletion;
-// with `held`, written through the build folder's hold.
+// with `held`, written through the build folder's hold, placed as `placing`
+// says. NewInOwnFolder: the build made the folder empty moments before, and
+// no run of this tool has been there.
 int SaveToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const std::vector<AnsiString>& arguments,
                   const AnsiString& batchName, const AnsiString& errorName, const AnsiString& resultName,
-                  const THeldFolder* held = nullptr) {
+                  const THeldFolder* held = nullptr, TFilePlacing placing = TFilePlacing::Replace) {
   const AnsiString marker = buildFolder + "dmy_" + resultName;
   // The tool line's redirection creates the error file as the tool starts,
   // so after the run the file tells whether the tool ever ran; one left by
   // an earlier run would pass for this tool's words.
-  ClearInFolder(held, buildFolder, errorName);
+  if (placing != TFilePlacing::NewInOwnFolder) ClearInFolder(held, buildFolder, errorName);
   const std::vector<AnsiString> batch = {ToolLine(tool, arguments, errorName),
                                          "echo %ERRORLEVEL% > " + resultName,
                                          "del " + QuotedBatchArgument(marker)};
   if (held && held->IsOpen() && batchName.find('/') == AnsiString::npos)
-    return SaveBatchFileIn(*held, buildFolder, batchName, batch);
+    return SaveBatchFileIn(*held, buildFolder, batchName, batch, placing);
   return SaveBatchFile(buildFolder + batchName, batch);
 }
 
@@ -474,10 +476,11 @@ struct TUnitCompiles::State {
   };
 
   State(const AnsiString& folder, const std::vector<AnsiString>& unitFiles, const FirmwareSpecRecord& s, int jobs,
-        std::shared_ptr<const TObjectCache> objectCache, const TToolProgress& p, const AnsiString& includes)
+        std::shared_ptr<const TObjectCache> objectCache, const TToolProgress& p, const AnsiString& includes,
+        TFilePlacing filePlacing)
       : buildFolder(folder), cache(std::move(objectCache)), spec(s), progress(p), sharedIncludes(includes),
         unitCount(unitFiles.size()), sources(unitFiles), inputs(folder), pool(jobs, ToolTimeoutSeconds(), folder),
-        held(folder) {
+        held(folder), placing(filePlacing) {
     sources.push_back(AnsiString(kLibraryWord) + ".c");
     for (const AnsiString& source : sources) objects.push_back(ChangeFileExt(source, ".o"));
     work.resize(sources.size());
@@ -545,11 +548,13 @@ struct TUnitCompiles::State {
     const AnsiString resultName = "comp_" + stem + ".txt";
     // Every file the compiler and the assembler read is listed. The assembler
     // takes its text through a pipe: a temporary file would be listed too.
+    // A folder made for these compiles holds none of them yet.
     const std::vector<AnsiString> listed = DependencyFiles(source);
-    for (const AnsiString& file : listed) ClearInFolder(&held, buildFolder, file);
+    if (placing != TFilePlacing::NewInOwnFolder)
+      for (const AnsiString& file : listed) ClearInFolder(&held, buildFolder, file);
     arguments.insert(arguments.end(), {"-pipe", "-MD", "-MF", listed[0], "-Wa,--MD," + listed[1]});
     if (const int refused = SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName,
-                                          resultName, &held))
+                                          resultName, &held, placing))
       return refused;
     job.compiled = true;
     job.inputsKnown = false;
@@ -685,6 +690,9 @@ struct TUnitCompiles::State {
   TBatchPool pool;
   // The build folder, held for the batches written into it, one a unit.
   const THeldFolder held;
+  // How the batches go into it: a folder the build made for them holds
+  // none of their names yet.
+  const TFilePlacing placing;
   int result = 0;
   std::future<bool> pchTake;  // the kept header's check, while it runs
   std::optional<std::size_t> timedOut;  // the first run that timed out
@@ -694,8 +702,9 @@ struct TUnitCompiles::State {
 
 TUnitCompiles::TUnitCompiles(const AnsiString& buildFolder, const std::vector<AnsiString>& unitFiles,
                              const FirmwareSpecRecord& spec, int jobs, std::shared_ptr<const TObjectCache> cache,
-                             const TToolProgress& progress, const AnsiString& sharedIncludes)
-    : state_(std::make_unique<State>(buildFolder, unitFiles, spec, jobs, std::move(cache), progress, sharedIncludes)) {}
+                             const TToolProgress& progress, const AnsiString& sharedIncludes, TFilePlacing placing)
+    : state_(std::make_unique<State>(buildFolder, unitFiles, spec, jobs, std::move(cache), progress, sharedIncludes,
+                                     placing)) {}
 
 TUnitCompiles::~TUnitCompiles() = default;
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "compiler/target/ToolOutput.h"
+#include "sys/FilePlacing.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -87,9 +88,14 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
 class TUnitCompiles {
  public:
   // `unitFiles`: the units' bare names, in the link's order.
+  // `placing` NewInOwnFolder: the build folder was made empty for this
+  // build moments before, and nothing but these compiles writes their
+  // batches, error files and lists of what they read there; each is then
+  // made at its name, and none is looked for to be cleared first.
   TUnitCompiles(const AnsiString& buildFolder, const std::vector<AnsiString>& unitFiles,
                 const FirmwareSpecRecord& spec, int jobs, std::shared_ptr<const TObjectCache> cache,
-                const TToolProgress& progress = {}, const AnsiString& sharedIncludes = AnsiString());
+                const TToolProgress& progress = {}, const AnsiString& sharedIncludes = AnsiString(),
+                TFilePlacing placing = TFilePlacing::Replace);
   ~TUnitCompiles();
   TUnitCompiles(const TUnitCompiles&) = delete;
   TUnitCompiles& operator=(const TUnitCompiles&) = delete;

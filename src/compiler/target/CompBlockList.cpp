@@ -212,11 +212,12 @@ int TCompBlockList::SaveEntries(const AnsiString& fileName, const std::vector<co
 }
 
 int TCompBlockList::SaveEntriesIn(const THeldFolder& folder, const AnsiString& folderName, const AnsiString& name,
-                                  const std::vector<const AnsiString*>& entries, const AnsiString& lineBreak) {
+                                  const std::vector<const AnsiString*>& entries, const AnsiString& lineBreak,
+                                  TFilePlacing placing) {
   if (entries.empty()) return kNoGeneratedText;
   constexpr std::size_t kBuffer = 64 * 1024;
   const std::unique_ptr<char[]> buffer(new char[kBuffer]);
-  TReplacingFileAt file(folder, name, 0666, folderName);
+  TReplacingFileAt file(folder, name, 0666, folderName, placing);
   return WriteEntries(file, entries, lineBreak, buffer.get(), kBuffer);
 }
 
