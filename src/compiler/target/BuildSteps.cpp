@@ -473,6 +473,9 @@ struct TUnitCompiles::State {
     // cache, or where the compile's list could not be told whole.
     std::string inputs;
     bool inputsKnown = false;
+    // The unit's key as its text was written, with or without the header's words.
+    AnsiString readyKey;
+    bool keyReady = false, keyWithHeader = false;
   };
 
   State(const AnsiString& folder, const std::vector<AnsiString>& unitFiles, const FirmwareSpecRecord& s, int jobs,
@@ -491,12 +494,28 @@ struct TUnitCompiles::State {
     beside = jobs <= 2 ? 0 : std::min<std::size_t>(unitCount, static_cast<std::size_t>(jobs) - 2);
   }
 
+  // The key's words before the file's text; the text follows them.
+  void StartKey(TContentDigester& key, const AnsiString& source, const AnsiString& extra) const {
+    const std::string_view zero("\0", 1);
+    for (const std::string_view piece : {std::string_view(shared), zero, std::string_view(extra), zero,
+                                         std::string_view(source), std::string_view("\n")})
+      key.Add(piece);
+  }
   AnsiString KeyOf(const AnsiString& source, const AnsiString& extra) const {
     std::string text;
     ReadFileBytes(buildFolder + source, text);
-    const std::string_view zero("\0", 1);
-    return Hex(ContentDigest({shared, zero, extra, zero, source, "\n", text}));
+    TContentDigester key;
+    StartKey(key, source, extra);
+    key.Add(text);
+    return Hex(key.Finish());
   }
+  // The extra words the unit's key will most likely be taken with: with the
+  // precompiled header unless it is compiled beside it or the header failed.
+  bool KeyWithHeader(std::size_t i) const {
+    if (i < beside || pchHeader.empty()) return false;
+    return resolved ? precompiled : true;
+  }
+  AnsiString KeyExtra(bool withHeader) const { return withHeader ? "-include " + pchHeader : AnsiString(); }
   bool TakeKept(Job& job, const char* extension, const AnsiString& output) const {
     return cache->Take(job.key, extension, buildFolder + output, job.words);
   }
@@ -566,10 +585,13 @@ struct TUnitCompiles::State {
     Job& job = work[i];
     // The unit's key tells an object made with the precompiled header from
     // one made without it, whose messages name the includes differently.
-    const AnsiString extra = withHeader ? "-include " + pchHeader : AnsiString();
     job.withHeader = withHeader;
     if (cached) {
-      job.key = KeyOf(sources[i], extra);
+      // The key taken as the unit was written holds when it was taken with
+      // the header's words the unit now compiles with; else the text is read.
+      if (job.keyReady && job.keyWithHeader == withHeader) job.key = std::move(job.readyKey);
+      else job.key = KeyOf(sources[i], KeyExtra(withHeader));
+      job.keyReady = false;
       std::string list;
       if (InputsUnchanged(job.key, &list) &&
           TakeFrames(*cache, job.key, buildFolder + ChangeFileExt(objects[i], ".su")) && TakeKept(job, ".o", objects[i])) {
@@ -802,8 +824,22 @@ int TUnitCompiles::Begin() {
   return 0;
 }
 
-int TUnitCompiles::Add(std::size_t index) {
+bool TUnitCompiles::BeginKey(std::size_t index, TContentDigester& key) {
   State& s = *state_;
+  if (!s.cached || index >= s.unitCount || s.result != 0) return false;
+  State::Job& job = s.work[index];
+  job.keyWithHeader = s.KeyWithHeader(index);
+  s.StartKey(key, s.sources[index], s.KeyExtra(job.keyWithHeader));
+  return true;
+}
+
+int TUnitCompiles::Add(std::size_t index, TContentDigester* key) {
+  State& s = *state_;
+  if (key && s.cached && index < s.unitCount) {
+    State::Job& job = s.work[index];
+    job.readyKey = Hex(key->Finish());
+    job.keyReady = true;
+  }
   if (index < s.unitCount) ++s.added;
   if (s.result == 0 && BuildCancelled()) {
     s.pool.Cancel();

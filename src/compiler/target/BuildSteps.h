@@ -19,6 +19,7 @@
 #include <vector>
 
 struct FirmwareSpecRecord;
+class TContentDigester;
 class TObjectCache;
 
 // The options every compile of generated C takes beside the firmware's: IEC
@@ -101,8 +102,12 @@ class TUnitCompiles {
   TUnitCompiles& operator=(const TUnitCompiles&) = delete;
 
   int Begin();
-  // Unit `index` has been saved.
-  int Add(std::size_t index);
+  // Starts in `key` the object key of unit `index`, for the unit's text to
+  // be digested as it is saved and handed to Add (the key is the same as
+  // one taken of the saved file); false when no key is taken (no object cache).
+  bool BeginKey(std::size_t index, TContentDigester& key);
+  // Unit `index` has been saved; `key`, begun by BeginKey, has its text.
+  int Add(std::size_t index, TContentDigester* key = nullptr);
   // Waits for every run and reads the words as CompileCUnits does, in the
   // units' order, each as soon as it and those before it are in.
   int Finish(const std::vector<TUnitLines>& units);

@@ -18,6 +18,7 @@
 #include <vector>
 
 class TCodeImplem;
+class TContentDigester;
 class TPOUElement;
 class TCompBlockList;
 class THeldFolder;
@@ -198,10 +199,10 @@ class TCompBlockList : public ICompBlockList {
   static int SaveEntries(const AnsiString& fileName, const std::vector<const AnsiString*>& entries,
                          const AnsiString& lineBreak = "\n");
   // The same for `name` in the folder held, `folderName` as it was named,
-  // placed as `placing` says.
+  // placed as `placing` says; `digest`, when given, takes the bytes written.
   static int SaveEntriesIn(const THeldFolder& folder, const AnsiString& folderName, const AnsiString& name,
                            const std::vector<const AnsiString*>& entries, const AnsiString& lineBreak = "\n",
-                           TFilePlacing placing = TFilePlacing::Replace);
+                           TFilePlacing placing = TFilePlacing::Replace, TContentDigester* digest = nullptr);
 
   // Maps a line of the generated file to the block whose text holds it and
   // turns `line` into the line within the POU's code (1 = the code-end mark);
