@@ -488,6 +488,11 @@ struct TUnitCompiles::State {
     for (const AnsiString& source : sources) objects.push_back(ChangeFileExt(source, ".o"));
     work.resize(sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) work[i].errorName = "comp_" + ChangeFileExt(sources[i], "") + ".err";
+    // Two compiles of one stem (a unit named as the library) share their
+    // error file and lists: the second clears what the first left, as ever.
+    std::set<AnsiString> stems;
+    for (const AnsiString& source : sources)
+      if (!stems.insert(ChangeFileExt(source, "")).second) placing = TFilePlacing::Replace;
     // While the declarations precompile on one job, the first units compile
     // on the other jobs without them; they always do, so that their keys do
     // not depend on what the cache held. Units that all fit beside it need none.
@@ -714,7 +719,7 @@ struct TUnitCompiles::State {
   const THeldFolder held;
   // How the batches go into it: a folder the build made for them holds
   // none of their names yet.
-  const TFilePlacing placing;
+  TFilePlacing placing;
   int result = 0;
   std::future<bool> pchTake;  // the kept header's check, while it runs
   std::optional<std::size_t> timedOut;  // the first run that timed out
