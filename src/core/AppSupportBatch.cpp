@@ -483,11 +483,11 @@ int BatchLines(const std::vector<AnsiString>& lines, TStringList& batch) {
 }  // namespace
 
 int SaveBatchFileIn(const THeldFolder& folder, const AnsiString& folderName, const AnsiString& name,
-                    const std::vector<AnsiString>& lines) {
+                    const std::vector<AnsiString>& lines, TFilePlacing placing) {
   TStringList batch;
   if (const int refused = BatchLines(lines, batch)) return refused;
   const std::string text = batch.Text();
-  TReplacingFileAt file(folder, name, 0666, folderName);
+  TReplacingFileAt file(folder, name, 0666, folderName, placing);
   if (!file.Write(text.data(), text.size()) || !file.Commit()) {
     SetMessageParam(0, IncludeTrailingPathDelimiter(folderName) + name);
     return kWriteFileFail;

@@ -5,6 +5,7 @@
 // directly, so quoting for those rules is all a line needs.
 #pragma once
 
+#include "sys/FilePlacing.h"
 #include "sys/WinTypes.h"
 
 #include <cstddef>
@@ -28,10 +29,10 @@ AnsiString QuotedBatchArgument(const AnsiString& text);
 // (control characters as escapes) as parameter 0, and nothing written. 15216
 // with the path when the file cannot be written.
 int SaveBatchFile(const AnsiString& batchFile, const std::vector<AnsiString>& lines);
-// The same for `name` in the folder held, `folderName` as it was named: a
-// build writes hundreds of batches into its folder.
+// The same for `name` in the folder held, `folderName` as it was named,
+// placed as `placing` says: a build writes hundreds of batches into its folder.
 int SaveBatchFileIn(const THeldFolder& folder, const AnsiString& folderName, const AnsiString& name,
-                    const std::vector<AnsiString>& lines);
+                    const std::vector<AnsiString>& lines, TFilePlacing placing = TFilePlacing::Replace);
 
 // An empty path restores the default.
 void SetBatchInterpreterPath(const AnsiString& path);

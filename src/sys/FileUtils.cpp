@@ -367,6 +367,28 @@ bool DeleteFileIn(const THeldFolder& folder, const AnsiString& name) {
   return ::unlinkat(folder.Descriptor(), os.c_str(), 0) == 0;
 }
 
+bool HeldFolderIsEmpty(const THeldFolder& folder) {
+  if (!folder.IsOpen()) return false;
+  // Its own descriptor, read from the start: the hold's stays where it is.
+  const int fd = ::openat(folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return false;
+  }
+  bool empty = true;
+  errno = 0;
+  while (const dirent* e = ::readdir(listing)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    empty = false;
+    break;
+  }
+  const bool read = errno == 0;
+  ::closedir(listing);
+  return empty && read;
+}
+
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName) {
   // Windows refuses to rename onto an existing file; keep that, so a rename never destroys data.
   const TPlace from(ToOsPath(oldName)), to(ToOsPath(newName));

@@ -5,6 +5,7 @@
 // happens inside, at the system-call boundary.
 #pragma once
 
+#include "sys/FilePlacing.h"
 #include "sys/DateTime.h"
 #include "sys/FileIdentity.h"
 #include "sys/WinTypes.h"
@@ -91,6 +92,9 @@ class THeldFolder;
 // build clears hundreds of names in its folder, and each path was walked
 // down to it again.
 bool DeleteFileIn(const THeldFolder& folder, const AnsiString& name);
+// Whether the held folder has no entry at all (false when it cannot be read):
+// a folder a build made for its files holds none of their names yet.
+bool HeldFolderIsEmpty(const THeldFolder& folder);
 bool RenameFile(const AnsiString& oldName, const AnsiString& newName);
 // Copies through TReplacingFile, so readers of dst never see a half-written file.
 // Fails when dst exists and failIfExists is set, or when dst is read-only. An
@@ -371,7 +375,7 @@ class TReplacingFile {
   // the file in messages; without it the system is asked where the
   // descriptor leads, a look-up a writer of many files there need not repeat.
   TReplacingFile(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode = 0666,
-                 const AnsiString& folderName = AnsiString());
+                 const AnsiString& folderName = AnsiString(), TFilePlacing placing = TFilePlacing::Replace);
   ~TReplacingFile();
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;
@@ -388,7 +392,8 @@ class TReplacingFile {
   // disk first; replace false fails when the target exists by then. False (and
   // the temporary file gone) on any failure.
   bool Commit(bool durable = false, bool replace = true);
-  // Drops the temporary file; the target stays untouched.
+  // Drops the temporary file; the target stays untouched. A file made at
+  // the name itself (TFilePlacing::NewInOwnFolder) goes with it.
   void Discard();
   TReplaceError Error() const { return error_; }
   // The system's reason for the failure (errno), 0 when none; the failure is
@@ -398,6 +403,10 @@ class TReplacingFile {
  private:
   static constexpr int kCurrentFolder = -100;  // AT_FDCWD, without its header here
   void Open();
+  // The file made at the name itself; false when the name stands, and the
+  // file is then to be replaced as any other.
+  bool OpenInPlace();
+  bool CommitInPlace(bool durable);
   bool Fail(TReplaceError e, int error);
   int dir_ = kCurrentFolder;   // the folder the names are relative to
   std::string name_;     // OS names
@@ -408,6 +417,7 @@ class TReplacingFile {
   int osError_ = 0;
   unsigned newMode_ = 0666;
   int createdMode_ = -1;   // the new-file mode the temporary file was given; -1: 0600
+  bool inPlace_ = false;   // the file being written is at the name itself
 };
 
 // Replaces the file's contents with one buffer through TReplacingFile; a new
@@ -719,11 +729,12 @@ int OpenReadFile(const AnsiString& fileName, bool forUpdate = false);
 // there with openat(O_CREAT | O_EXCL | O_NOFOLLOW) and renamed over the name
 // with renameat, so the file lands in that folder whatever happens to its
 // path meanwhile. Modes, owners, read-only targets and links at the name are
-// treated as TReplacingFile treats them.
+// treated as TReplacingFile treats them. With TFilePlacing::NewInOwnFolder a
+// name nothing stands at gets the file itself, made there exclusively.
 // The descriptor-relative form under the name its users know.
 class TReplacingFileAt : public TReplacingFile {
  public:
   TReplacingFileAt(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode = 0666,
-                   const AnsiString& folderName = AnsiString())
-      : TReplacingFile(folder, name, newFileMode, folderName) {}
+                   const AnsiString& folderName = AnsiString(), TFilePlacing placing = TFilePlacing::Replace)
+      : TReplacingFile(folder, name, newFileMode, folderName, placing) {}
 };

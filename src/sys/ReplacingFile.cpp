@@ -601,7 +601,7 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
 }
 
 TReplacingFile::TReplacingFile(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode,
-                               const AnsiString& folderName)
+                               const AnsiString& folderName, TFilePlacing placing)
     : name_(ToOsPath(name)), newMode_(newFileMode) {
   // The folder's own name, for messages and the test hook only: every step
   // goes through the descriptor.
@@ -620,7 +620,36 @@ TReplacingFile::TReplacingFile(const THeldFolder& folder, const AnsiString& name
     Fail(TReplaceError::Create, ENOENT);
     return;
   }
+  if (placing == TFilePlacing::NewInOwnFolder && OpenInPlace()) return;
   Open();
+}
+
+bool TReplacingFile::OpenInPlace() {
+  if (const int injected = InjectedWriteFailure(shown_)) {
+    Fail(TReplaceError::Create, injected);
+    return true;
+  }
+  // Exclusive and without following: a link or a file at the name fails
+  // the create, and is then replaced as the other road replaces it.
+  const int fd = ::openat(dir_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          OwnNewFileMode(dir_, newMode_));
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    Fail(TReplaceError::Create, errno);
+    return true;
+  }
+  KeepNewFileOwn(fd);
+  createdMode_ = static_cast<int>(newMode_);
+  file_ = ::fdopen(fd, "wb+");
+  if (!file_) {
+    const int error = errno;
+    ::close(fd);
+    ::unlinkat(dir_, name_.c_str(), 0);
+    Fail(TReplaceError::Create, error);
+    return true;
+  }
+  inPlace_ = true;
+  return true;
 }
 
 void TReplacingFile::Open() {
@@ -690,6 +719,9 @@ void TReplacingFile::Discard() {
   file_ = nullptr;
   if (!temp_.empty()) ::unlinkat(dir_, temp_.c_str(), 0);
   temp_.clear();
+  // Half a file at the name would pass for a whole one.
+  if (inPlace_) ::unlinkat(dir_, name_.c_str(), 0);
+  inPlace_ = false;
 }
 
 bool TReplacingFile::Write(const void* data, std::size_t size) {
@@ -699,8 +731,38 @@ bool TReplacingFile::Write(const void* data, std::size_t size) {
   return true;
 }
 
+bool TReplacingFile::CommitInPlace(bool durable) {
+  const auto fail = [this](TReplaceError e, int error = errno) {
+    Fail(e, error);
+    Discard();
+    return false;
+  };
+  if (std::ferror(file_) && osError_ != 0) return fail(TReplaceError::Write, osError_);
+  errno = 0;
+  if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(TReplaceError::Write);
+  const int fd = ::fileno(file_);
+  if (createdMode_ != static_cast<int>(newMode_)) {
+    if (::fchmod(fd, OwnNewFileMode(dir_, newMode_) & ~CurrentUmask()) != 0) return fail(TReplaceError::Create);
+    KeepNewFileOwn(fd);
+  }
+  if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
+  struct stat written {};
+  const bool known = WrittenFilesNoted() && ::fstat(fd, &written) == 0;
+  errno = 0;
+  const int closed = std::fclose(file_);
+  file_ = nullptr;
+  if (closed != 0) return fail(TReplaceError::Write);
+  if (known) NoteWrittenFile(dir_, name_, written);
+  inPlace_ = false;
+  error_ = TReplaceError::None;
+  osError_ = 0;
+  return true;
+}
+
 bool TReplacingFile::Commit(bool durable, bool replace) {
   if (!file_) return false;
+  // Made exclusively at the name: nothing stood there to replace or keep.
+  if (inPlace_) return CommitInPlace(durable);
   const auto fail = [this](TReplaceError e, int error = errno) {
     Fail(e, error);
     Discard();

@@ -1214,6 +1214,72 @@ TEST(ReplacingFileAt, WritesIntoTheHeldFolderAndReplacesLinks) {
   EXPECT_FALSE(DirectoryExists(other + "/x"));
 }
 
+// A file made new in a folder its caller made for it is written at its name:
+// nothing beside it at any moment, the mode of any new file, and gone again
+// when it is dropped unfinished. A name that stands is replaced as ever: a
+// plain file keeps its bits, a link is replaced and its target left alone,
+// a read-only file stays.
+TEST(ReplacingFileAt, ANewFileInItsOwnFolderIsMadeAtItsName) {
+  TTempFolder tmp;
+  ScopedUmask open(0);   // others never get write, whatever the umask leaves
+  const AnsiString folder = tmp.File("gtmp"), other = tmp.File("other");
+  ASSERT_TRUE(ForceDirectories(folder));
+  ASSERT_TRUE(ForceDirectories(other));
+  WriteText(other + "/target", "theirs");
+  ASSERT_EQ(::chmod((other + "/target").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink((other + "/target").c_str(), (folder + "/link.c").c_str()), 0);
+  WriteText(folder + "/kept.c", "old");
+  ASSERT_EQ(::chmod((folder + "/kept.c").c_str(), 0640), 0);
+  WriteText(folder + "/locked.c", "locked");
+  ASSERT_EQ(::chmod((folder + "/locked.c").c_str(), 0444), 0);
+  const THeldFolder held(folder);
+  ASSERT_TRUE(held.IsOpen());
+  std::set<AnsiString> before = Find(folder + "/*", faDirectory);
+  {
+    TReplacingFileAt file(held, "unit.c", 0666, folder, TFilePlacing::NewInOwnFolder);
+    ASSERT_TRUE(file.Write("int x;", 6));
+    // Already at its name, and nothing else was made.
+    std::set<AnsiString> now = before;
+    now.insert("unit.c");
+    EXPECT_EQ(Find(folder + "/*", faDirectory), now);
+    ASSERT_TRUE(file.Commit());
+  }
+  EXPECT_EQ(ReadText(folder + "/unit.c"), "int x;");
+  EXPECT_EQ(ModeOf(folder + "/unit.c") & 0002u, 0u);
+  EXPECT_EQ(ModeOf(folder + "/unit.c") & 0444u, 0444u);
+  {
+    TReplacingFileAt dropped(held, "dropped.c", 0666, folder, TFilePlacing::NewInOwnFolder);
+    ASSERT_TRUE(dropped.Write("half", 4));
+  }
+  EXPECT_FALSE(FileExists(folder + "/dropped.c"));
+
+  const struct {
+    const char* name;
+    TReplaceError error;
+    const char* text;
+    unsigned mode;
+  } standing[] = {
+      {"kept.c", TReplaceError::None, "new", 0640u},
+      {"link.c", TReplaceError::None, "new", 0u},
+      {"locked.c", TReplaceError::ReadOnlyTarget, "locked", 0444u},
+  };
+  for (const auto& c : standing) {
+    SCOPED_TRACE(c.name);
+    TReplacingFileAt file(held, c.name, 0666, folder, TFilePlacing::NewInOwnFolder);
+    const bool written = file.Write("new", 3) && file.Commit();
+    EXPECT_EQ(written ? TReplaceError::None : file.Error(), c.error);
+    EXPECT_EQ(ReadText(folder + "/" + c.name), c.text);
+    if (c.mode != 0) {
+      EXPECT_EQ(ModeOf(folder + "/" + c.name), c.mode);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::is_symlink((folder + "/link.c").c_str()));
+  EXPECT_EQ(ReadText(other + "/target"), "theirs");
+  EXPECT_EQ(ModeOf(other + "/target"), 0755u);
+  before.insert("unit.c");
+  EXPECT_EQ(Find(folder + "/*", faDirectory), before);   // no temporary file stayed
+}
+
 TEST(FileUtils, TempNamesArePrivateAndUnguessable) {
   TTempFolder tmp;
   ScopedUmask open(0);   // the modes must not depend on a lax umask
@@ -1403,6 +1469,12 @@ TEST(WriteFailure, WritersNoteTheFileAndTheSystemsReason) {
       {"read-only file", ro, EACCES, false, [&] { return CopyFile(tmp.File("src.txt"), ro, false); }},
       {"full disk", full, ENOSPC, true,
        [&] { return ReplaceFileContents(full, big.data(), big.size()) == TReplaceError::None; }},
+      {"full disk, a new file at its name", full, ENOSPC, true,
+       [&] {
+         const THeldFolder disk(tmp.File("disk"));
+         TReplacingFileAt file(disk, "full.dpk", 0666, tmp.File("disk"), TFilePlacing::NewInOwnFolder);
+         return file.Write(big.data(), big.size()) && file.Commit();
+       }},
       {"full disk, append", append, ENOSPC, true,
        [&] {
          const int fd = OpenAppendFile(append, false);

@@ -24,6 +24,7 @@
 #include "core/AppSupportBatch.h"
 #include "core/LineFeeds.h"
 #include "core/CommandQueue.h"
+#include "core/ContentDigest.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
 #include "core/WriteFailures.h"
@@ -170,10 +171,12 @@ struct UnitPiece {
 
 // Saves the unit's preamble and pieces as `fileName` in `folder` as
 // SaveGeneratedText saves the whole text, and notes where its lines came from.
-// `held`: the folder as the generation holds it, for all of its units.
+// `held`: the folder as the generation holds it, for all of its units, the
+// unit placed there as `placing` says; `digest` takes the bytes written.
 int SaveUnit(const TCompBlockList& list, const std::vector<UnitPiece>& pieces, const AnsiString& preamble,
              const AnsiString& folder, const AnsiString& fileName, TUnitLines& unit,
-             const THeldFolder* held = nullptr) {
+             const THeldFolder* held = nullptr, TFilePlacing placing = TFilePlacing::Replace,
+             TContentDigester* digest = nullptr) {
   // The entries are written from the list: a unit's copy of them was a
   // second copy of the whole C, its lines counted again.
   std::vector<const AnsiString*> entries;
@@ -189,9 +192,13 @@ int SaveUnit(const TCompBlockList& list, const std::vector<UnitPiece>& pieces, c
     for (std::size_t i = piece.from; i < piece.to; ++i) entries.push_back(&list.Text()[i]);
     line += piece.lines;
   }
-  const int r = SaveGeneratedEntries(entries, folder, fileName, held);
+  const int r = SaveGeneratedEntries(entries, folder, fileName, held, placing, digest);
   if (r != 0) return r;
-  if (!FileExists(folder + fileName)) return kMsgSourceNotSaved;
+  // A file made at its name in the build's own folder stands once written;
+  // a replacement is looked for again.
+  const bool madeInPlace = held && held->IsOpen() && placing == TFilePlacing::NewInOwnFolder &&
+                           fileName.find('/') == AnsiString::npos;
+  if (!madeInPlace && !FileExists(folder + fileName)) return kMsgSourceNotSaved;
   unit = std::move(lines);
   return 0;
 }
@@ -739,6 +746,10 @@ int TCplProcessN7::GenerateC(int param) {
   // each of hundreds of files, a third of a unit's save. A folder that
   // cannot be held leaves each save to walk it and say why.
   const THeldFolder held(folder);
+  // What the build writes into a folder it has just made empty is made at
+  // its name, with no file beside it to rename and no old one to clear;
+  // whatever the removal left there is replaced as ever.
+  const TFilePlacing placing = HeldFolderIsEmpty(held) ? TFilePlacing::NewInOwnFolder : TFilePlacing::Replace;
   m_tools_percent = 0;
   PostGenerationPercent(14);
 
@@ -872,7 +883,8 @@ int TCplProcessN7::GenerateC(int param) {
   m_compiles.reset();
   if (m_firmware_spec && CheckToolInputs(m_firmware_spec->Data) == 0) {
     m_compiles = std::make_unique<TUnitCompiles>(folder, unitFiles, m_firmware_spec->Data, BuildJobs(),
-                                                 ObjectCache(), [this](int p) { OnBatchProgress(p); }, shared);
+                                                 ObjectCache(), [this](int p) { OnBatchProgress(p); }, shared,
+                                                 placing);
     if (m_compiles->Begin() != 0) m_compiles.reset();
   }
   // A unit that cannot be saved fails the build once the generation has
@@ -897,8 +909,12 @@ int TCplProcessN7::GenerateC(int param) {
       preamble.reserve(shared.size() + declared.size() + 2);
       preamble.append(shared).append(1, '\n').append(declared).append(1, '\n');
     }
-    saveFailure = SaveUnit(*list, pieces[unit], preamble, folder, unitFiles[unit], m_units[unit], &held);
-    if (saveFailure == 0 && m_compiles && m_compiles->Add(unit) != 0) m_compiles.reset();
+    // The unit's key is digested as its text goes out, not read back.
+    TContentDigester key;
+    const bool keyed = m_compiles && m_compiles->BeginKey(unit, key);
+    saveFailure = SaveUnit(*list, pieces[unit], preamble, folder, unitFiles[unit], m_units[unit], &held, placing,
+                           keyed ? &key : nullptr);
+    if (saveFailure == 0 && m_compiles && m_compiles->Add(unit, keyed ? &key : nullptr) != 0) m_compiles.reset();
   };
   // Made in the order a single unit makes them, so that the first failure
   // reported is the same; written into their units after the bodies.

@@ -8,6 +8,7 @@
 // TCompBlockList singleton during a build) and return 0 or a message id.
 #pragma once
 
+#include "sys/FilePlacing.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 class TCompBlock;
 class TCompBlockList;
+class TContentDigester;
 class TCustomXItem;
 class THeldFolder;
 class TDevicesFamily;
@@ -31,9 +33,11 @@ struct DeviceRunData;
 // all saved so.
 int SaveGeneratedText(TCompBlockList& list, const AnsiString& folder, const AnsiString& fileName);
 // The same for entries in order, wherever they are kept; with `held`, the
-// folder as the build holds it, written through its descriptor.
+// folder as the build holds it, written through its descriptor and placed
+// as `placing` says, the bytes written also going to `digest` when given.
 int SaveGeneratedEntries(const std::vector<const AnsiString*>& entries, const AnsiString& folder,
-                         const AnsiString& fileName, const THeldFolder* held = nullptr);
+                         const AnsiString& fileName, const THeldFolder* held = nullptr,
+                         TFilePlacing placing = TFilePlacing::Replace, TContentDigester* digest = nullptr);
 
 // The include guards of the two headers, macros of the generated code's own:
 // no name of the project may be spelled as one.

@@ -394,20 +394,22 @@ void ClearInFolder(const THeldFolder* held, const AnsiString& buildFolder, const
 }
 
 // The tool line, the exit code into `resultName` and the marker's deletion;
-// with `held`, written through the build folder's hold.
+// with `held`, written through the build folder's hold, placed as `placing`
+// says. NewInOwnFolder: the build made the folder empty moments before, and
+// no run of this tool has been there.
 int SaveToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const std::vector<AnsiString>& arguments,
                   const AnsiString& batchName, const AnsiString& errorName, const AnsiString& resultName,
-                  const THeldFolder* held = nullptr) {
+                  const THeldFolder* held = nullptr, TFilePlacing placing = TFilePlacing::Replace) {
   const AnsiString marker = buildFolder + "dmy_" + resultName;
   // The tool line's redirection creates the error file as the tool starts,
   // so after the run the file tells whether the tool ever ran; one left by
   // an earlier run would pass for this tool's words.
-  ClearInFolder(held, buildFolder, errorName);
+  if (placing != TFilePlacing::NewInOwnFolder) ClearInFolder(held, buildFolder, errorName);
   const std::vector<AnsiString> batch = {ToolLine(tool, arguments, errorName),
                                          "echo %ERRORLEVEL% > " + resultName,
                                          "del " + QuotedBatchArgument(marker)};
   if (held && held->IsOpen() && batchName.find('/') == AnsiString::npos)
-    return SaveBatchFileIn(*held, buildFolder, batchName, batch);
+    return SaveBatchFileIn(*held, buildFolder, batchName, batch, placing);
   return SaveBatchFile(buildFolder + batchName, batch);
 }
 
@@ -471,29 +473,54 @@ struct TUnitCompiles::State {
     // cache, or where the compile's list could not be told whole.
     std::string inputs;
     bool inputsKnown = false;
+    // The unit's key as its text was written, with or without the header's words.
+    AnsiString readyKey;
+    bool keyReady = false, keyWithHeader = false;
   };
 
   State(const AnsiString& folder, const std::vector<AnsiString>& unitFiles, const FirmwareSpecRecord& s, int jobs,
-        std::shared_ptr<const TObjectCache> objectCache, const TToolProgress& p, const AnsiString& includes)
+        std::shared_ptr<const TObjectCache> objectCache, const TToolProgress& p, const AnsiString& includes,
+        TFilePlacing filePlacing)
       : buildFolder(folder), cache(std::move(objectCache)), spec(s), progress(p), sharedIncludes(includes),
         unitCount(unitFiles.size()), sources(unitFiles), inputs(folder), pool(jobs, ToolTimeoutSeconds(), folder),
-        held(folder) {
+        held(folder), placing(filePlacing) {
     sources.push_back(AnsiString(kLibraryWord) + ".c");
     for (const AnsiString& source : sources) objects.push_back(ChangeFileExt(source, ".o"));
     work.resize(sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) work[i].errorName = "comp_" + ChangeFileExt(sources[i], "") + ".err";
+    // Two compiles of one stem (a unit named as the library) share their
+    // error file and lists: the second clears what the first left, as ever.
+    std::set<AnsiString> stems;
+    for (const AnsiString& source : sources)
+      if (!stems.insert(ChangeFileExt(source, "")).second) placing = TFilePlacing::Replace;
     // While the declarations precompile on one job, the first units compile
     // on the other jobs without them; they always do, so that their keys do
     // not depend on what the cache held. Units that all fit beside it need none.
     beside = jobs <= 2 ? 0 : std::min<std::size_t>(unitCount, static_cast<std::size_t>(jobs) - 2);
   }
 
+  // The key's words before the file's text; the text follows them.
+  void StartKey(TContentDigester& key, const AnsiString& source, const AnsiString& extra) const {
+    const std::string_view zero("\0", 1);
+    for (const std::string_view piece : {std::string_view(shared), zero, std::string_view(extra), zero,
+                                         std::string_view(source), std::string_view("\n")})
+      key.Add(piece);
+  }
   AnsiString KeyOf(const AnsiString& source, const AnsiString& extra) const {
     std::string text;
     ReadFileBytes(buildFolder + source, text);
-    const std::string_view zero("\0", 1);
-    return Hex(ContentDigest({shared, zero, extra, zero, source, "\n", text}));
+    TContentDigester key;
+    StartKey(key, source, extra);
+    key.Add(text);
+    return Hex(key.Finish());
   }
+  // The extra words the unit's key will most likely be taken with: with the
+  // precompiled header unless it is compiled beside it or the header failed.
+  bool KeyWithHeader(std::size_t i) const {
+    if (i < beside || pchHeader.empty()) return false;
+    return resolved ? precompiled : true;
+  }
+  AnsiString KeyExtra(bool withHeader) const { return withHeader ? "-include " + pchHeader : AnsiString(); }
   bool TakeKept(Job& job, const char* extension, const AnsiString& output) const {
     return cache->Take(job.key, extension, buildFolder + output, job.words);
   }
@@ -545,11 +572,13 @@ struct TUnitCompiles::State {
     const AnsiString resultName = "comp_" + stem + ".txt";
     // Every file the compiler and the assembler read is listed. The assembler
     // takes its text through a pipe: a temporary file would be listed too.
+    // A folder made for these compiles holds none of them yet.
     const std::vector<AnsiString> listed = DependencyFiles(source);
-    for (const AnsiString& file : listed) ClearInFolder(&held, buildFolder, file);
+    if (placing != TFilePlacing::NewInOwnFolder)
+      for (const AnsiString& file : listed) ClearInFolder(&held, buildFolder, file);
     arguments.insert(arguments.end(), {"-pipe", "-MD", "-MF", listed[0], "-Wa,--MD," + listed[1]});
     if (const int refused = SaveToolBatch(buildFolder, compiler, arguments, "comp_" + stem + ".bat", job.errorName,
-                                          resultName, &held))
+                                          resultName, &held, placing))
       return refused;
     job.compiled = true;
     job.inputsKnown = false;
@@ -561,10 +590,13 @@ struct TUnitCompiles::State {
     Job& job = work[i];
     // The unit's key tells an object made with the precompiled header from
     // one made without it, whose messages name the includes differently.
-    const AnsiString extra = withHeader ? "-include " + pchHeader : AnsiString();
     job.withHeader = withHeader;
     if (cached) {
-      job.key = KeyOf(sources[i], extra);
+      // The key taken as the unit was written holds when it was taken with
+      // the header's words the unit now compiles with; else the text is read.
+      if (job.keyReady && job.keyWithHeader == withHeader) job.key = std::move(job.readyKey);
+      else job.key = KeyOf(sources[i], KeyExtra(withHeader));
+      job.keyReady = false;
       std::string list;
       if (InputsUnchanged(job.key, &list) &&
           TakeFrames(*cache, job.key, buildFolder + ChangeFileExt(objects[i], ".su")) && TakeKept(job, ".o", objects[i])) {
@@ -685,6 +717,9 @@ struct TUnitCompiles::State {
   TBatchPool pool;
   // The build folder, held for the batches written into it, one a unit.
   const THeldFolder held;
+  // How the batches go into it: a folder the build made for them holds
+  // none of their names yet.
+  TFilePlacing placing;
   int result = 0;
   std::future<bool> pchTake;  // the kept header's check, while it runs
   std::optional<std::size_t> timedOut;  // the first run that timed out
@@ -694,8 +729,9 @@ struct TUnitCompiles::State {
 
 TUnitCompiles::TUnitCompiles(const AnsiString& buildFolder, const std::vector<AnsiString>& unitFiles,
                              const FirmwareSpecRecord& spec, int jobs, std::shared_ptr<const TObjectCache> cache,
-                             const TToolProgress& progress, const AnsiString& sharedIncludes)
-    : state_(std::make_unique<State>(buildFolder, unitFiles, spec, jobs, std::move(cache), progress, sharedIncludes)) {}
+                             const TToolProgress& progress, const AnsiString& sharedIncludes, TFilePlacing placing)
+    : state_(std::make_unique<State>(buildFolder, unitFiles, spec, jobs, std::move(cache), progress, sharedIncludes,
+                                     placing)) {}
 
 TUnitCompiles::~TUnitCompiles() = default;
 
@@ -793,8 +829,22 @@ int TUnitCompiles::Begin() {
   return 0;
 }
 
-int TUnitCompiles::Add(std::size_t index) {
+bool TUnitCompiles::BeginKey(std::size_t index, TContentDigester& key) {
   State& s = *state_;
+  if (!s.cached || index >= s.unitCount || s.result != 0) return false;
+  State::Job& job = s.work[index];
+  job.keyWithHeader = s.KeyWithHeader(index);
+  s.StartKey(key, s.sources[index], s.KeyExtra(job.keyWithHeader));
+  return true;
+}
+
+int TUnitCompiles::Add(std::size_t index, TContentDigester* key) {
+  State& s = *state_;
+  if (key && s.cached && index < s.unitCount) {
+    State::Job& job = s.work[index];
+    job.readyKey = Hex(key->Finish());
+    job.keyReady = true;
+  }
   if (index < s.unitCount) ++s.added;
   if (s.result == 0 && BuildCancelled()) {
     s.pool.Cancel();

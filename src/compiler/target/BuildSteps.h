@@ -7,6 +7,7 @@
 #pragma once
 
 #include "compiler/target/ToolOutput.h"
+#include "sys/FilePlacing.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 struct FirmwareSpecRecord;
+class TContentDigester;
 class TObjectCache;
 
 // The options every compile of generated C takes beside the firmware's: IEC
@@ -87,16 +89,25 @@ int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& 
 class TUnitCompiles {
  public:
   // `unitFiles`: the units' bare names, in the link's order.
+  // `placing` NewInOwnFolder: the build folder was made empty for this
+  // build moments before, and nothing but these compiles writes their
+  // batches, error files and lists of what they read there; each is then
+  // made at its name, and none is looked for to be cleared first.
   TUnitCompiles(const AnsiString& buildFolder, const std::vector<AnsiString>& unitFiles,
                 const FirmwareSpecRecord& spec, int jobs, std::shared_ptr<const TObjectCache> cache,
-                const TToolProgress& progress = {}, const AnsiString& sharedIncludes = AnsiString());
+                const TToolProgress& progress = {}, const AnsiString& sharedIncludes = AnsiString(),
+                TFilePlacing placing = TFilePlacing::Replace);
   ~TUnitCompiles();
   TUnitCompiles(const TUnitCompiles&) = delete;
   TUnitCompiles& operator=(const TUnitCompiles&) = delete;
 
   int Begin();
-  // Unit `index` has been saved.
-  int Add(std::size_t index);
+  // Starts in `key` the object key of unit `index`, for the unit's text to
+  // be digested as it is saved and handed to Add (the key is the same as
+  // one taken of the saved file); false when no key is taken (no object cache).
+  bool BeginKey(std::size_t index, TContentDigester& key);
+  // Unit `index` has been saved; `key`, begun by BeginKey, has its text.
+  int Add(std::size_t index, TContentDigester* key = nullptr);
   // Waits for every run and reads the words as CompileCUnits does, in the
   // units' order, each as soon as it and those before it are in.
   int Finish(const std::vector<TUnitLines>& units);

@@ -4,6 +4,7 @@
 #include "project/CCode.h"
 
 #include "compiler/target/TargetBuildHooks.h"
+#include "core/ContentDigest.h"
 #include "core/LineFeeds.h"
 #include "items/CustomXItem.h"
 #include "project/CodeImplem.h"
@@ -189,35 +190,54 @@ int TCompBlockList::SaveText(const AnsiString& fileName, const AnsiString& lineB
 }
 
 namespace {
+// A file of C is thousands of small entries: they are gathered into blocks
+// of the buffer, each written with one system call and digested with one
+// call of the hash, whose cost a call is more than a small entry's bytes.
 int WriteEntries(TReplacingFile& file, const std::vector<const AnsiString*>& entries, const AnsiString& lineBreak,
-                 char* buffer, std::size_t bufferSize) {
-  // A file of C is thousands of small entries: the stream's own page-sized
-  // buffer made a system call of each few of them. The buffer outlives the
-  // stream's close.
+                 char* buffer, std::size_t bufferSize, TContentDigester* digest) {
   if (!file.Stream()) return kSaveFailed;
-  std::setvbuf(file.Stream(), buffer, _IOFBF, bufferSize);
+  std::setvbuf(file.Stream(), nullptr, _IONBF, 0);
+  std::size_t used = 0;
+  const auto flush = [&]() {
+    if (digest) digest->Add(std::string_view(buffer, used));
+    const bool written = file.Write(buffer, used);
+    used = 0;
+    return written;
+  };
+  const auto append = [&](const char* data, std::size_t size) {
+    while (size > 0) {
+      if (used == bufferSize && !flush()) return false;
+      const std::size_t part = std::min(size, bufferSize - used);
+      std::memcpy(buffer + used, data, part);
+      used += part;
+      data += part;
+      size -= part;
+    }
+    return true;
+  };
   for (const AnsiString* entry : entries)
-    if (!file.Write(entry->data(), entry->size()) || !file.Write(lineBreak.data(), lineBreak.size())) return kSaveFailed;
+    if (!append(entry->data(), entry->size()) || !append(lineBreak.data(), lineBreak.size())) return kSaveFailed;
+  if (used > 0 && !flush()) return kSaveFailed;
   return file.Commit() ? 0 : kSaveFailed;
 }
+constexpr std::size_t kEntriesBuffer = 64 * 1024;
 }  // namespace
 
 int TCompBlockList::SaveEntries(const AnsiString& fileName, const std::vector<const AnsiString*>& entries,
                                 const AnsiString& lineBreak) {
   if (entries.empty()) return kNoGeneratedText;
-  constexpr std::size_t kBuffer = 64 * 1024;
-  const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+  const std::unique_ptr<char[]> buffer(new char[kEntriesBuffer]);
   TReplacingFile file(fileName);
-  return WriteEntries(file, entries, lineBreak, buffer.get(), kBuffer);
+  return WriteEntries(file, entries, lineBreak, buffer.get(), kEntriesBuffer, nullptr);
 }
 
 int TCompBlockList::SaveEntriesIn(const THeldFolder& folder, const AnsiString& folderName, const AnsiString& name,
-                                  const std::vector<const AnsiString*>& entries, const AnsiString& lineBreak) {
+                                  const std::vector<const AnsiString*>& entries, const AnsiString& lineBreak,
+                                  TFilePlacing placing, TContentDigester* digest) {
   if (entries.empty()) return kNoGeneratedText;
-  constexpr std::size_t kBuffer = 64 * 1024;
-  const std::unique_ptr<char[]> buffer(new char[kBuffer]);
-  TReplacingFileAt file(folder, name, 0666, folderName);
-  return WriteEntries(file, entries, lineBreak, buffer.get(), kBuffer);
+  const std::unique_ptr<char[]> buffer(new char[kEntriesBuffer]);
+  TReplacingFileAt file(folder, name, 0666, folderName, placing);
+  return WriteEntries(file, entries, lineBreak, buffer.get(), kEntriesBuffer, digest);
 }
 
 bool TCompBlockList::IsUserCodeLine(int line) const {

@@ -7,6 +7,7 @@
 
 #include "compiler/iec/IecNames.h"
 #include "project/CompBlock.h"
+#include "sys/FilePlacing.h"
 #include "sys/WinTypes.h"
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 class TCodeImplem;
+class TContentDigester;
 class TPOUElement;
 class TCompBlockList;
 class THeldFolder;
@@ -196,9 +198,11 @@ class TCompBlockList : public ICompBlockList {
   // run of another list's entries: they are written where they are).
   static int SaveEntries(const AnsiString& fileName, const std::vector<const AnsiString*>& entries,
                          const AnsiString& lineBreak = "\n");
-  // The same for `name` in the folder held, `folderName` as it was named.
+  // The same for `name` in the folder held, `folderName` as it was named,
+  // placed as `placing` says; `digest`, when given, takes the bytes written.
   static int SaveEntriesIn(const THeldFolder& folder, const AnsiString& folderName, const AnsiString& name,
-                           const std::vector<const AnsiString*>& entries, const AnsiString& lineBreak = "\n");
+                           const std::vector<const AnsiString*>& entries, const AnsiString& lineBreak = "\n",
+                           TFilePlacing placing = TFilePlacing::Replace, TContentDigester* digest = nullptr);
 
   // Maps a line of the generated file to the block whose text holds it and
   // turns `line` into the line within the POU's code (1 = the code-end mark);

@@ -24,14 +24,16 @@ int SaveGeneratedText(TCompBlockList& list, const AnsiString& folder, const Ansi
 }
 
 int SaveGeneratedEntries(const std::vector<const AnsiString*>& entries, const AnsiString& folder,
-                         const AnsiString& fileName, const THeldFolder* held) {
+                         const AnsiString& fileName, const THeldFolder* held, TFilePlacing placing,
+                         TContentDigester* digest) {
   const AnsiString path = folder + fileName;
   // A plain name in the folder goes through its hold, and its replacing
   // write lands there whatever stood under the name: nothing to resolve
   // (two realpath walks of the whole path for each of hundreds of units).
   // Anything else is checked and walked to as named.
   const bool plain = !fileName.empty() && fileName != "." && fileName != ".." && fileName.find('/') == AnsiString::npos;
-  if (held && held->IsOpen() && plain) return TCompBlockList::SaveEntriesIn(*held, folder, fileName, entries, "\r\n");
+  if (held && held->IsOpen() && plain)
+    return TCompBlockList::SaveEntriesIn(*held, folder, fileName, entries, "\r\n", placing, digest);
   if (const MessageId outside = CheckFileInsideFolder(path, folder)) return outside;
   return TCompBlockList::SaveEntries(path, entries, "\r\n");
 }

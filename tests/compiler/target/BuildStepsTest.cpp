@@ -6,6 +6,9 @@
 #include "TargetToolsTestSupport.h"
 
 #include "compiler/target/BuildSteps.h"
+#include "compiler/target/CompBlockList.h"
+#include "compiler/target/ObjectCache.h"
+#include "core/ContentDigest.h"
 #include "core/AppPaths.h"
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -347,6 +351,53 @@ TEST_F(CrossBuildSteps, CompilerErrorsBecomeMessages) {
   std::ofstream(build / "app1.c") << "#include \"orvanta_lib.h\"\nvoid resource__init(void) { int x = ; }\n";
   EXPECT_EQ(CompileCUnits(Build(), {{"app1.c", {{1, 1}}}}, spec, 2, nullptr), 35018);
   EXPECT_GE(MessageCount(), 1);
+}
+
+// A unit's object key digested as its text is written names the same cache
+// entry as the key read back from its file: a kept object of either build
+// serves the other. Units compiled beside the shared declarations' precompile
+// and units that wait for it, whose keys carry its words.
+TEST_F(CrossBuildSteps, AUnitsKeyTakenAsItIsWrittenIsTheKeyOfItsFile) {
+  const std::vector<AnsiString> names = {"app1.c", "app1_1.c", "app1_2.c", "app1_3.c", "app1_4.c"};
+  std::vector<AnsiString> texts;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    texts.push_back("int counter" + std::to_string(i) + ";\nvoid tick" + std::to_string(i) + "(void) { ++counter" +
+                    std::to_string(i) + "; }");
+  std::vector<TUnitLines> units;
+  for (const AnsiString& name : names) units.push_back({name, {{1, 1}}});
+  const AnsiString includes = "#include \"orvanta_lib.h\"\n";
+  const std::string userCache = std::getenv("XDG_CACHE_HOME");
+  const auto keysOfBuild = [&](const char* cacheName, bool asWritten) {
+    fs::remove_all(build);
+    fs::create_directories(build);
+    ::setenv("XDG_CACHE_HOME", (dir / cacheName).c_str(), 1);
+    std::shared_ptr<const TObjectCache> cache;
+    EXPECT_EQ(PrepareObjectCache(cache), 0);
+    const THeldFolder held(Build());
+    // Four jobs: two units beside the precompile, the others after it.
+    TUnitCompiles compiles(Build(), names, spec, 4, cache, {}, includes);
+    EXPECT_EQ(compiles.Begin(), 0);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const AnsiString preamble = includes, body = texts[i];
+      const std::vector<const AnsiString*> entries = {&preamble, &body};
+      TContentDigester key;
+      const bool keyed = asWritten && compiles.BeginKey(i, key);
+      EXPECT_EQ(keyed, asWritten);
+      EXPECT_EQ(TCompBlockList::SaveEntriesIn(held, Build(), names[i], entries, "\r\n", TFilePlacing::NewInOwnFolder,
+                                              keyed ? &key : nullptr),
+                0);
+      EXPECT_EQ(compiles.Add(i, keyed ? &key : nullptr), 0);
+    }
+    EXPECT_EQ(compiles.Finish(units), 0) << orvtest::ReadAll(build / "comp_app1_1.err");
+    ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
+    std::set<std::string> keys;
+    for (const auto& e : fs::directory_iterator(dir / cacheName / "orvanta" / "objects"))
+      if (e.path().extension() == ".o") keys.insert(e.path().stem().string());
+    return keys;
+  };
+  const std::set<std::string> written = keysOfBuild("written", true), read = keysOfBuild("read", false);
+  EXPECT_EQ(written.size(), names.size() + 1);  // and the library's
+  EXPECT_EQ(written, read);
 }
 
 }  // namespace
