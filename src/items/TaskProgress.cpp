@@ -3,6 +3,7 @@
 #include "sys/HeldSteps.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
+#include "sys/SysUtils.h"
 #include "sys/Thread.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <new>
 #include <thread>
 
-#include <malloc.h>
 #include <pthread.h>
 
 namespace {
@@ -258,8 +258,11 @@ class TReleaser {
       }
       hold.unlock();
       // What was freed is merged here, not at the window's next large
-      // allocation, and handed back to the system.
-      malloc_trim(0);
+      // allocation, and handed back to the system. Blocks the window's
+      // thread made (a document read there) are that thread's part of the
+      // heap, which it alone gives back: it is asked to at its next turn.
+      ReturnFreedMemory();
+      sys_detail::RunOnMainThread(ReturnFreedMemory, false);
       hold.lock();
     }
     running_ = false;

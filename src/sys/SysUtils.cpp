@@ -8,8 +8,12 @@
 // Linked into the programs only (not the sanitizers' builds, not a library
 // another program loads): absent, there is no heap of ours to set.
 #pragma weak mi_option_set_default
+#pragma weak mi_collect
+#pragma weak mi_option_get
+#pragma weak mi_option_set
 #define ORV_HEAP_OPTIONS 1
 #endif
+#include <malloc.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -933,6 +937,24 @@ void TuneHeap() {
   // pages in again (3,000 of 53,000 at 10,000 POUs).
   if (&mi_option_set_default != nullptr) mi_option_set_default(mi_option_decommit_delay, 250);
 #endif
+}
+
+void ReturnFreedMemory() {
+#ifdef ORV_HEAP_OPTIONS
+  // The fast heap gives back only what it is asked to collect, each
+  // thread's own part (the initial thread's collect takes in the parts of
+  // threads that ended): the C library's trim would find nothing of its own.
+  // Its delay before memory goes back would leave what the collect frees
+  // in place until some later call, which an idle program never makes.
+  if (&mi_collect != nullptr && &mi_option_get != nullptr && &mi_option_set != nullptr) {
+    const long delay = mi_option_get(mi_option_decommit_delay);
+    mi_option_set(mi_option_decommit_delay, 0);
+    mi_collect(true);
+    mi_option_set(mi_option_decommit_delay, delay);
+    return;
+  }
+#endif
+  malloc_trim(0);
 }
 
 bool WriteStdout(const std::string& utf8) {

@@ -259,6 +259,10 @@ void HoldStandardDescriptors();
 // At a program's start, before its work: the heap set for a program that
 // makes and frees millions of small blocks (a build of a large project).
 void TuneHeap();
+// What the heap holds free goes back to the system: the calling thread's
+// part of it, with the fast heap, which keeps each thread's blocks apart.
+// After a large document went (a project closed), not in a build's loops.
+void ReturnFreedMemory();
 // `utf8` onto stdout, flushed; false, the loss noted, when it could not be
 // written whole (a full disk, a pipe whose reader has gone, a closed stdout).
 bool WriteStdout(const std::string& utf8);

@@ -1,6 +1,9 @@
 // The progress of a long operation as its display sees it.
 #include "items/TaskProgress.h"
+#include "sys/Messages.h"
 #include "sys/Thread.h"
+
+#include "support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -235,6 +240,44 @@ TEST(ReleaseAside, LeavesNoThreadToWaitForOnceDone) {
     EXPECT_TRUE(StopOwnThreads(10000)) << RunningThreadCount() << " threads left, round " << round;
     EXPECT_TRUE(ran.load());
   }
+}
+
+long ResidentKb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * 4;
+}
+
+// A large document made on the window's thread and released aside goes back
+// to the system once released, while the window idles: a long session that
+// opens and closes a large project comes back down each time, as it did
+// before the heap kept each thread's blocks apart.
+TEST(ReleaseAside, WhatAReleasedDocumentHeldGoesBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators hold what is freed in their quarantine";
+#else
+  ASSERT_TRUE(WaitForReleases(orvtest::kHangMs));
+  const long before = ResidentKb();
+  // Small blocks by the million, as a project's items and texts are.
+  auto* document = new std::vector<std::string*>;
+  for (int i = 0; i < 1500000; ++i) document->push_back(new std::string(40 + i % 60, 'x'));
+  const long grown = ResidentKb() - before;
+  ASSERT_GT(grown, 100000);
+  ReleaseAside([document] {
+    for (std::string* text : *document) delete text;
+    delete document;
+  });
+  ASSERT_TRUE(WaitForReleases(orvtest::kHangMs));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
+  while (ResidentKb() > before + grown / 4 && std::chrono::steady_clock::now() < end) {
+    ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LE(ResidentKb(), before + grown / 4) << "made " << grown << " KB";
+#endif
 }
 
 }  // namespace

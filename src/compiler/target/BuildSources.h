@@ -34,7 +34,8 @@ struct DeviceRunData;
 int SaveGeneratedText(TCompBlockList& list, const AnsiString& folder, const AnsiString& fileName);
 // The same for entries in order, wherever they are kept; with `held`, the
 // folder as the build holds it, written through its descriptor and placed
-// as `placing` says, the bytes written also going to `digest` when given.
+// as `placing` says; the bytes written go to `digest` when given, on
+// either road.
 int SaveGeneratedEntries(const std::vector<const AnsiString*>& entries, const AnsiString& folder,
                          const AnsiString& fileName, const THeldFolder* held = nullptr,
                          TFilePlacing placing = TFilePlacing::Replace, TContentDigester* digest = nullptr);

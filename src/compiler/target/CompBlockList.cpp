@@ -224,11 +224,11 @@ constexpr std::size_t kEntriesBuffer = 64 * 1024;
 }  // namespace
 
 int TCompBlockList::SaveEntries(const AnsiString& fileName, const std::vector<const AnsiString*>& entries,
-                                const AnsiString& lineBreak) {
+                                const AnsiString& lineBreak, TContentDigester* digest) {
   if (entries.empty()) return kNoGeneratedText;
   const std::unique_ptr<char[]> buffer(new char[kEntriesBuffer]);
   TReplacingFile file(fileName);
-  return WriteEntries(file, entries, lineBreak, buffer.get(), kEntriesBuffer, nullptr);
+  return WriteEntries(file, entries, lineBreak, buffer.get(), kEntriesBuffer, digest);
 }
 
 int TCompBlockList::SaveEntriesIn(const THeldFolder& folder, const AnsiString& folderName, const AnsiString& name,

@@ -195,9 +195,10 @@ class TCompBlockList : public ICompBlockList {
   // when any write, the close or the rename fails (an old file then stays).
   int SaveText(const AnsiString& fileName, const AnsiString& lineBreak = "\n") const;
   // The same for entries taken from anywhere, in order (a unit of the C is a
-  // run of another list's entries: they are written where they are).
+  // run of another list's entries: they are written where they are);
+  // `digest`, when given, takes the bytes written.
   static int SaveEntries(const AnsiString& fileName, const std::vector<const AnsiString*>& entries,
-                         const AnsiString& lineBreak = "\n");
+                         const AnsiString& lineBreak = "\n", TContentDigester* digest = nullptr);
   // The same for `name` in the folder held, `folderName` as it was named,
   // placed as `placing` says; `digest`, when given, takes the bytes written.
   static int SaveEntriesIn(const THeldFolder& folder, const AnsiString& folderName, const AnsiString& name,

@@ -34,8 +34,10 @@ int SaveGeneratedEntries(const std::vector<const AnsiString*>& entries, const An
   const bool plain = !fileName.empty() && fileName != "." && fileName != ".." && fileName.find('/') == AnsiString::npos;
   if (held && held->IsOpen() && plain)
     return TCompBlockList::SaveEntriesIn(*held, folder, fileName, entries, "\r\n", placing, digest);
+  // The unit's object key is taken from `digest` on this road as well: a key
+  // that missed the text would name every unit's object by its name alone.
   if (const MessageId outside = CheckFileInsideFolder(path, folder)) return outside;
-  return TCompBlockList::SaveEntries(path, entries, "\r\n");
+  return TCompBlockList::SaveEntries(path, entries, "\r\n", digest);
 }
 
 AnsiString GlobalDefinesHeaderGuard() { return "_" + AnsiUpperCase(kDefinesBaseName) + "_H_"; }

@@ -10,6 +10,7 @@
 #include "compiler/target/ExportedVarsMan.h"
 #include "core/AppSupport.h"
 #include "core/AppSupportBatch.h"
+#include "core/ContentDigest.h"
 #include "devices/DeviceLibraryItems.h"
 #include "sys/FileUtils.h"
 
@@ -195,6 +196,38 @@ TEST_F(GeneratedHeadersTest, AUnitThroughTheHeldFolderReplacesALinkAndLeavesItsT
   for (const char* name : {"../x.c", "..", "a/../../x.c"})
     EXPECT_EQ(SaveGeneratedEntries({&text}, build, name, &held), 38982) << name;
   EXPECT_FALSE(std::filesystem::exists(dir / "x.c"));
+}
+
+// The digest handed to a unit's save is the digest of the file it leaves,
+// whichever road the save takes: through the held folder made at its name,
+// over a file that stood there, and walked to by its path when the build
+// folder could not be held. A digest that missed the text would key every
+// unit's object by its name alone.
+TEST_F(GeneratedHeadersTest, TheDigestOfAUnitsSaveIsTheDigestOfItsFileOnEveryRoad) {
+  const AnsiString build = folder + "gtmp/";
+  std::filesystem::create_directories(build);
+  const THeldFolder held(build);
+  ASSERT_TRUE(held.IsOpen());
+  // Past one block of the writer's buffer, so that the text goes out in pieces.
+  const AnsiString head = "int x;", body(70000, 'y');
+  const struct {
+    const char* name;
+    const THeldFolder* held;
+    TFilePlacing placing;
+    bool standing;
+  } roads[] = {{"new.c", &held, TFilePlacing::NewInOwnFolder, false},
+               {"over.c", &held, TFilePlacing::NewInOwnFolder, true},
+               {"replaced.c", &held, TFilePlacing::Replace, true},
+               {"unheld.c", nullptr, TFilePlacing::NewInOwnFolder, false}};
+  for (const auto& road : roads) {
+    if (road.standing) std::ofstream(build + road.name) << "old";
+    TContentDigester digest;
+    ASSERT_EQ(SaveGeneratedEntries({&head, &body}, build, road.name, road.held, road.placing, &digest), 0) << road.name;
+    std::ifstream in(build + road.name, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(bytes.size(), head.size() + body.size() + 4) << road.name;
+    EXPECT_EQ(DigestHex(digest.Finish()), DigestHex(ContentDigest(bytes))) << road.name;
+  }
 }
 
 TEST_F(GeneratedHeadersTest, ApplicationHeaderRegistersAFailingIoSection) {
