@@ -762,12 +762,18 @@ int TUnitCompiles::Begin() {
     // program's paths hold: the folder is named, not a bare "File path to big".
     if (listed == kPathTooLong) return FileNotOpened(libraryFolder, OsErrorText(ENAMETOOLONG));
     if (listed != 0) return listed;
-    // A copy that fails leaves what the build folder holds; the compiler says
-    // whether that is usable.
+    // A file that cannot be read leaves what the build folder holds, and the
+    // compiler says whether that is usable. One that cannot be written (a
+    // full disk) fails here, naming the file and the system's reason: the
+    // compiler would only say that the header is missing.
     for (int i = 0; i < files.Count(); ++i) {
       std::string text;
-      if (ReadFileBytes(libraryFolder + files.Strings(i), text))
-        WriteWhole(s.buildFolder + ExtractFileName(files.Strings(i)), text);
+      if (!ReadFileBytes(libraryFolder + files.Strings(i), text)) continue;
+      const AnsiString copy = s.buildFolder + ExtractFileName(files.Strings(i));
+      if (!WriteWhole(copy, text)) {
+        SetMessageParam(0, copy);
+        return kWriteFileFail;
+      }
     }
   }
   s.options = SplitToolOptions(s.spec.CFLAGS);

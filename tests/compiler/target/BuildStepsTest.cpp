@@ -12,6 +12,7 @@
 #include "core/AppPaths.h"
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
+#include "core/WriteFailures.h"
 #include "devices/BuildNames.h"
 #include "devices/DeviceLibraryItems.h"
 #include "model/ErrorMsgsMan.h"
@@ -345,6 +346,23 @@ TEST_F(CrossBuildSteps, CompilesCompletesTheScriptAndLinks) {
   const std::string map = orvtest::ReadAll(build / "app1.map");
   EXPECT_NE(map.find("orv_app_startup"), std::string::npos);
   EXPECT_NE(map.find("0x08012900"), std::string::npos);
+}
+
+// A run-time file the build cannot copy into its folder (a full disk; here
+// a folder standing at its name) fails the compiles before any starts, and
+// the failure the user reads names that file and the system's reason, not
+// the compiler's missing header.
+TEST_F(CrossBuildSteps, ARunTimeFileThatCannotBeCopiedFailsNamingItself) {
+  std::ofstream(build / "app1.c") << "#include \"orvanta_lib.h\"\nint counter;\n";
+  fs::create_directories(build / "orvanta_lib.h" / "in the way");
+  const int result = CompileCUnits(Build(), {{"app1.c", {{1, 1}}}}, spec, 2, nullptr);
+  EXPECT_EQ(result, 15216);
+  EXPECT_FALSE(fs::exists(build / "app1.o"));
+  EXPECT_FALSE(fs::exists(build / "comp_app1.bat"));
+  EXPECT_EQ(NamedWriteFailure(result), kWriteFailureNamed);
+  const AnsiString said = PeekMessageText(kWriteFailureNamed);
+  EXPECT_NE(said.find("orvanta_lib.h"), AnsiString::npos) << said;
+  EXPECT_NE(said.find(OsErrorText(EISDIR)), AnsiString::npos) << said;
 }
 
 TEST_F(CrossBuildSteps, CompilerErrorsBecomeMessages) {
