@@ -406,7 +406,6 @@ class TReplacingFile {
   // The file made at the name itself; false when the name stands, and the
   // file is then to be replaced as any other.
   bool OpenInPlace();
-  bool CommitInPlace(bool durable);
   bool Fail(TReplaceError e, int error);
   int dir_ = kCurrentFolder;   // the folder the names are relative to
   std::string name_;     // OS names

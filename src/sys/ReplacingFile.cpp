@@ -731,38 +731,8 @@ bool TReplacingFile::Write(const void* data, std::size_t size) {
   return true;
 }
 
-bool TReplacingFile::CommitInPlace(bool durable) {
-  const auto fail = [this](TReplaceError e, int error = errno) {
-    Fail(e, error);
-    Discard();
-    return false;
-  };
-  if (std::ferror(file_) && osError_ != 0) return fail(TReplaceError::Write, osError_);
-  errno = 0;
-  if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(TReplaceError::Write);
-  const int fd = ::fileno(file_);
-  if (createdMode_ != static_cast<int>(newMode_)) {
-    if (::fchmod(fd, OwnNewFileMode(dir_, newMode_) & ~CurrentUmask()) != 0) return fail(TReplaceError::Create);
-    KeepNewFileOwn(fd);
-  }
-  if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
-  struct stat written {};
-  const bool known = WrittenFilesNoted() && ::fstat(fd, &written) == 0;
-  errno = 0;
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (closed != 0) return fail(TReplaceError::Write);
-  if (known) NoteWrittenFile(dir_, name_, written);
-  inPlace_ = false;
-  error_ = TReplaceError::None;
-  osError_ = 0;
-  return true;
-}
-
 bool TReplacingFile::Commit(bool durable, bool replace) {
   if (!file_) return false;
-  // Made exclusively at the name: nothing stood there to replace or keep.
-  if (inPlace_) return CommitInPlace(durable);
   const auto fail = [this](TReplaceError e, int error = errno) {
     Fail(e, error);
     Discard();
@@ -774,7 +744,9 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
   if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(TReplaceError::Write);
   const int fd = ::fileno(file_);
   struct stat st {};
-  const bool exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  // A file made exclusively at the name (inPlace_) has nothing beside it to
+  // replace, keep or take over.
+  const bool exists = !inPlace_ && ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
     // Checked again here: the target may have been made read-only meanwhile.
     return fail(TReplaceError::ReadOnlyTarget, EACCES);
@@ -795,6 +767,17 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
   if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
   struct stat written {};
   const bool known = ::fstat(fd, &written) == 0;
+  if (inPlace_) {
+    errno = 0;
+    const int closed = std::fclose(file_);
+    file_ = nullptr;
+    if (closed != 0) return fail(TReplaceError::Write);
+    if (known) NoteWrittenFile(dir_, name_, written);
+    inPlace_ = false;
+    error_ = TReplaceError::None;
+    osError_ = 0;
+    return true;
+  }
   // The lock goes with the last descriptor of the file: a copy keeps the
   // file held until it is in place, where another program's sweep of left
   // temporary files would take it between the close and the rename.
