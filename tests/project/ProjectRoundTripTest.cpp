@@ -92,9 +92,17 @@ class ProjectRoundTripTest : public ModelTest, public ::testing::WithParamInterf
     TLoadedItems& loaded = LoadedItems();
     ASSERT_GT(loaded.Count(), 0);
     const std::string treeFile = root + "/tree.xml", textFile = root + "/text.xml";
+    // Each save stamps the project with its own time: the two writes of one
+    // item can fall on two sides of a second, which says nothing of the
+    // writers. The stamp is set aside; every other byte is compared.
     auto bytes = [](const std::string& name) {
       std::ifstream in(name, std::ios::binary);
-      return std::string(std::istreambuf_iterator<char>(in), {});
+      std::string text(std::istreambuf_iterator<char>(in), {});
+      const std::string stamp = " modification_date_time=\"";
+      if (const std::size_t at = text.find(stamp); at != std::string::npos)
+        if (const std::size_t end = text.find('"', at + stamp.size()); end != std::string::npos)
+          text.replace(at + stamp.size(), end - at - stamp.size(), "<the save's time>");
+      return text;
     };
     for (int i = 0; i < loaded.Count(); ++i) {
       TCustomXItem* item = FindItemById(loaded.GetId(i));
