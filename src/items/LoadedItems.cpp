@@ -3,6 +3,7 @@
 #include "items/ClipboardDocument.h"
 #include "items/ItemTypes.h"
 #include "items/ItemsPlatform.h"
+#include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 
 #include <algorithm>
@@ -113,6 +114,9 @@ void TLoadedItems::CollectProjectRoots(TItemList& list) const {
 }
 
 void TLoadedItems::Clear() {
+  // A project's items are freed here on the window's thread, which may idle
+  // for long after a close: what they held goes back to the system now.
+  const TReturnedFrees returned;
   TItemList project;
   CollectProjectRoots(project);
   std::vector<ItemId> ids;

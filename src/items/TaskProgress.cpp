@@ -252,17 +252,24 @@ class TReleaser {
         queue_.pop_front();
         hold.unlock();
         if (ExitUnderWay()) PassStep("releasing");
-        next();
-        next = nullptr;
+        {
+          // Blocks the window's thread made (a document read there) are
+          // that thread's part of the heap: freed here they go back to its
+          // pages at its own next allocations, and it alone gives them back
+          // to the system. Until its next turn, where it is asked to, what
+          // either thread frees goes back as it is freed, or a page freed
+          // in between would stay with the heap.
+          auto returned = std::make_shared<TReturnedFrees>();
+          next();
+          next = nullptr;
+          sys_detail::RunOnMainThread([returned = std::move(returned)]() mutable { returned.reset(); }, false);
+        }
         hold.lock();
       }
       hold.unlock();
       // What was freed is merged here, not at the window's next large
-      // allocation, and handed back to the system. Blocks the window's
-      // thread made (a document read there) are that thread's part of the
-      // heap, which it alone gives back: it is asked to at its next turn.
+      // allocation, and handed back to the system.
       ReturnFreedMemory();
-      sys_detail::RunOnMainThread(ReturnFreedMemory, false);
       hold.lock();
     }
     running_ = false;

@@ -14,6 +14,7 @@
 #define ORV_HEAP_OPTIONS 1
 #endif
 #include <malloc.h>
+#include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -939,7 +940,14 @@ void TuneHeap() {
 #endif
 }
 
-void ReturnFreedMemory() {
+namespace {
+// Each change of the heap's delay is made under it: a collect's moment of
+// no delay must not be taken for the delay to go back to.
+std::mutex g_heapDelayLock;
+int g_returnedFrees = 0;
+[[maybe_unused]] long g_heldDecommitDelay = 0;
+
+void CollectHeld() {
 #ifdef ORV_HEAP_OPTIONS
   // The fast heap gives back only what it is asked to collect, each
   // thread's own part (the initial thread's collect takes in the parts of
@@ -955,6 +963,33 @@ void ReturnFreedMemory() {
   }
 #endif
   malloc_trim(0);
+}
+}  // namespace
+
+void ReturnFreedMemory() {
+  const std::lock_guard<std::mutex> hold(g_heapDelayLock);
+  CollectHeld();
+}
+
+TReturnedFrees::TReturnedFrees() {
+  const std::lock_guard<std::mutex> hold(g_heapDelayLock);
+  if (g_returnedFrees++ > 0) return;
+#ifdef ORV_HEAP_OPTIONS
+  if (&mi_option_get != nullptr && &mi_option_set != nullptr) {
+    g_heldDecommitDelay = mi_option_get(mi_option_decommit_delay);
+    mi_option_set(mi_option_decommit_delay, 0);
+  }
+#endif
+}
+
+TReturnedFrees::~TReturnedFrees() {
+  const std::lock_guard<std::mutex> hold(g_heapDelayLock);
+  if (--g_returnedFrees == 0) {
+#ifdef ORV_HEAP_OPTIONS
+    if (&mi_option_set != nullptr) mi_option_set(mi_option_decommit_delay, g_heldDecommitDelay);
+#endif
+  }
+  CollectHeld();
 }
 
 bool WriteStdout(const std::string& utf8) {

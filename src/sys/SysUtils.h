@@ -263,6 +263,20 @@ void TuneHeap();
 // part of it, with the fast heap, which keeps each thread's blocks apart.
 // After a large document went (a project closed), not in a build's loops.
 void ReturnFreedMemory();
+// While one stands, on any thread, what is freed goes back to the system as
+// it is freed, and at its end what the calling thread holds free: for a
+// large document freed at once (a project closed). The fast heap leaves a
+// freed page in place for a moment, to be made again by the next
+// allocations, which a window idle after a close never makes; a collect
+// alone gives back only whole empty segments, not the pages freed inside
+// segments that still hold something.
+class TReturnedFrees {
+ public:
+  TReturnedFrees();
+  ~TReturnedFrees();
+  TReturnedFrees(const TReturnedFrees&) = delete;
+  TReturnedFrees& operator=(const TReturnedFrees&) = delete;
+};
 // `utf8` onto stdout, flushed; false, the loss noted, when it could not be
 // written whole (a full disk, a pipe whose reader has gone, a closed stdout).
 bool WriteStdout(const std::string& utf8);

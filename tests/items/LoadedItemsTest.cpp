@@ -2,6 +2,7 @@
 #include "ItemTestSupport.h"
 
 #include "items/LoadedItems.h"
+#include "support/Resident.h"
 
 #include <memory>
 #include <set>
@@ -88,6 +89,28 @@ TEST_F(LoadedItemsTest, ClearFreesARootListedTwiceOnce) {
   l.Clear();
   EXPECT_EQ(FindItemById(projectId), nullptr);
   EXPECT_EQ(l.Count(), 0);
+}
+
+// A closed project's items go back to the system at the close, while the
+// window idles after it: nothing else would ask the heap for them, and a
+// collect alone leaves the pages freed inside segments still in use.
+TEST_F(LoadedItemsTest, AClearedProjectsMemoryGoesBackToTheSystem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators hold what is freed in their quarantine";
+#else
+  TLoadedItems& l = LoadedItems();
+  // The items' notices would stay in the recorder's queue.
+  SetItemNoticeWindow(nullptr);
+  const long before = orvtest::ResidentKb();
+  TTestItem* project = Make("p", kTypeRoot);
+  TTestItem* folder = Add(project, "f");
+  for (int i = 0; i < 200000; ++i) Add(folder, "item" + std::to_string(i))->Description.assign(200 + i % 100, 'd');
+  l.Add(project->Id);
+  const long grown = orvtest::ResidentKb() - before;
+  ASSERT_GT(grown, 50000);
+  l.Clear();
+  EXPECT_LE(orvtest::ResidentKb(), before + grown / 4) << "made " << grown << " KB";
+#endif
 }
 
 TEST_F(LoadedItemsTest, CreateChildAndDefaults) {

@@ -3,6 +3,7 @@
 #include "sys/Messages.h"
 #include "sys/Thread.h"
 
+#include "support/Resident.h"
 #include "support/Waits.h"
 
 #include <gtest/gtest.h>
@@ -242,14 +243,7 @@ TEST(ReleaseAside, LeavesNoThreadToWaitForOnceDone) {
   }
 }
 
-long ResidentKb() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * 4;
-}
+using orvtest::ResidentKb;
 
 // A large document made on the window's thread and released aside goes back
 // to the system once released, while the window idles: a long session that

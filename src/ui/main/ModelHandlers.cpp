@@ -34,6 +34,7 @@
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/StringList.h"
+#include "sys/SysUtils.h"
 #include "sys/UiServices.h"
 #include "ui/framework/DockForm.h"
 #include "ui/main/CommandLineSwitches.h"
@@ -433,6 +434,9 @@ void TModelHandlers::CloseProject(TMessage& Message) {
   // Cancel keeps the project open and the window as it was, its pages open,
   // and so does a save that failed.
   if (GetProjectFileManager()->LastResult != 0) return;
+  // The pages and the items go here, on the window's thread, which then
+  // idles: what they held goes back to the system now.
+  const TReturnedFrees returned;
   // The pages close while the items they show still live: the closing
   // notice lets this through before the items go.
   if (GetAppInfo()->GuiMode) ForwardToViewers(Message);
