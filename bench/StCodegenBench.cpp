@@ -693,6 +693,9 @@ struct Matiec {
   std::string iec2c, lib, missing;
 };
 
+// The user's build ran beside matiec, or would have with matiec there.
+bool g_userBuildRan = false;
+
 Matiec FindMatiec() {
   Matiec m;
   const char* named = std::getenv("ORV_MATIEC");
@@ -1042,6 +1045,7 @@ void BM_UserBuildBesideMatiec(benchmark::State& state) {
     ++runs;
   }
   fs::remove_all(results);
+  g_userBuildRan = true;
   const double n = static_cast<double>(pous) * runs;
   state.counters["cpu_us_per_pou"] = 1e6 * cpu / n;
   state.counters["wall_us_per_pou"] = 1e6 * wall / n;
@@ -1095,9 +1099,11 @@ int main(int argc, char** argv) {
                            f.matiecPerPou / f.oursPerPou, 1e6 * f.oursPerPou, 1e6 * f.matiecPerPou);
     bench_report::Figure("generation vs front end a POU %s %.2f\n", name.c_str(), f.oursPerPou / f.frontEndPerPou);
   }
-  if (!g_peerFigures.empty()) {
-    const Matiec matiec = FindMatiec();
-    if (!matiec.missing.empty()) std::fprintf(stderr, "skipped: generation vs matiec: %s\n", matiec.missing.c_str());
+  // A ratio without its peer is said, never left out unsaid.
+  const Matiec matiec = FindMatiec();
+  if (!matiec.missing.empty()) {
+    if (!g_peerFigures.empty()) std::fprintf(stderr, "skipped: generation vs matiec: %s\n", matiec.missing.c_str());
+    if (g_userBuildRan) std::fprintf(stderr, "skipped: user build vs matiec: %s\n", matiec.missing.c_str());
   }
   benchmark::Shutdown();
   return report.ExitCode();
