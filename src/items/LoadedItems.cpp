@@ -3,6 +3,7 @@
 #include "items/ClipboardDocument.h"
 #include "items/ItemTypes.h"
 #include "items/ItemsPlatform.h"
+#include "sys/Messages.h"
 #include "sys/WinMessages.h"
 
 #include <algorithm>
@@ -113,6 +114,9 @@ void TLoadedItems::CollectProjectRoots(TItemList& list) const {
 }
 
 void TLoadedItems::Clear() {
+  // An item's end may reach a pump (its page, the libraries' cache): what
+  // would add, delete or rename items waits until all of them are gone.
+  const TTreeWalk walk;
   TItemList project;
   CollectProjectRoots(project);
   std::vector<ItemId> ids;
@@ -128,6 +132,7 @@ void TLoadedItems::Clear() {
     }
     RemoveType(item->TypeId);
     delete item;
+    TreeWalkStep();
   }
 }
 
