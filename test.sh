@@ -35,8 +35,11 @@ t2=$(date +%s)
 
 # The kernel and model again under AddressSanitizer and UBSan, with the program
 # and the tests that start it; a report of any program a test starts fails
-# that test. The window's own test programs and the road's second build are
-# left to a run by hand (docs/testing.md). Each test program's tests run here
+# that test. Of the window's own test programs, test_vcl runs whole and
+# test_ui_main its tests of the project's walks and the item notices'
+# handlers, with every walk of the tree pumping at each step; the rest of
+# them and the road's second build are left to a run by hand
+# (docs/testing.md). Each test program's tests run here
 # once, in its whole.* entries: a fault the sanitizers see is the same in a
 # process of the test's own, and the entries of single tests (the gtest names,
 # a suite's capital first, cross.* too) that the default tests ran alone above

@@ -118,9 +118,15 @@ function(orv_add_test_folder label dir)
   # Named after the folder: several folders may share one label.
   string(REPLACE "/" "_" _name "test_${dir}")
   add_executable(${_name} ${_srcs})
+  set(_walk_filter "")
   if(NOT ORV_GUI_TESTS AND "orv_gui" IN_LIST T_LIBS)
-    # Built and its tests listed only when asked for by name (docs/testing.md).
-    set_target_properties(${_name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    if(_name IN_LIST ORV_SANITIZED_GUI_TESTS)
+      # Built with the rest; a filter names the tests its whole entry runs.
+      set(_walk_filter "${ORV_SANITIZED_FILTER_${_name}}")
+    else()
+      # Built and its tests listed only when asked for by name (docs/testing.md).
+      set_target_properties(${_name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
   endif()
   target_link_libraries(${_name} PRIVATE ${T_LIBS} orv_test_main GTest::gmock Threads::Threads)
   target_include_directories(${_name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -154,7 +160,12 @@ function(orv_add_test_folder label dir)
   gtest_discover_tests(${_name} ${_filter}
     PROPERTIES LABELS ${label} ENVIRONMENT "${T_ENV}"
     DISCOVERY_TIMEOUT 60)
-  if(T_WHOLE_SHARDS AND T_WHOLE_SHARDS GREATER 1)
+  if(_walk_filter)
+    # A few of its tests, in one process, each walk of the tree pumping at
+    # every step: a handler that would change the tree under a walk runs
+    # there at once, under the sanitizers.
+    orv_add_whole_test(${_name} "--gtest_filter=${_walk_filter}" "${T_ENV};ORV_TEST_WALK_PUMP=1")
+  elseif(T_WHOLE_SHARDS AND T_WHOLE_SHARDS GREATER 1)
     math(EXPR _last "${T_WHOLE_SHARDS} - 1")
     foreach(_shard RANGE ${_last})
       orv_add_whole_test(${_name} "${_whole_filter}"

@@ -9,6 +9,7 @@
 #include "core/MessageTexts.h"
 #include "items/CustomXItem.h"
 #include "items/ItemCast.h"
+#include "sys/Messages.h"
 #include "model/AppItemServices.h"
 #include "project/CCode.h"
 #include "project/CallScan.h"
@@ -1699,6 +1700,7 @@ static AnsiString NameRefusal(TCustomXItem* root, const TRenamed& what) {
 AnsiString RenameRefusal(const TRenamed& what) {
   TCustomXItem* root = RootOf(what.owner);
   if (!root || what.from == what.to) return AnsiString();
+  const TTreeWalk walk;
   StoreTypedText();
   const TProjectItems::Scope items(root);
   if (AnsiString said = NameRefusal(root, what); !said.empty()) return said;
@@ -1748,6 +1750,8 @@ AnsiString RenameRefusal(const TRenamed& what) {
 
 void FollowRename(const TRenamed& what, TRenameStep* step) {
   if (!what.owner || what.from == what.to) return;
+  // Every use in the project is visited and changed: the items visited stay.
+  const TTreeWalk walk;
   StoreTypedText();
   const TProjectItems::Scope items(RootOf(what.owner));
   switch (what.kind) {

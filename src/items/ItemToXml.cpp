@@ -240,6 +240,8 @@ void TItemToXML::FreeDocument() {
 }
 
 int TItemToXML::BuildDocument(const TItemList* items, int mask, bool withoutChildren) {
+  // The list names items of the tree: none may go while they are written.
+  const TTreeWalk walk;
   FreeDocument();
   Document = items_xml::NewWritingDocument();
   xmlNodePtr root = xmlNewDocNode(Document, nullptr, X(RootName.c_str()), nullptr);
@@ -334,6 +336,7 @@ int TItemToXML::SaveToFile(const AnsiString& fileName, bool packed) {
 }
 
 int TItemToXML::WriteText(const TItemList* items, int mask, bool withoutChildren, std::string& text, int& depth) {
+  const TTreeWalk walk;
   depth = 0;
   items_xml::TStreamWriter stream(text);
   xmlNodePtr root = stream.BeginDocument(RootName.c_str());
@@ -451,6 +454,7 @@ int TItemToXML::LoadFromMemory(const char* block, int size, TItemList* items, bo
 }
 
 int TItemToXML::BuildItems(TItemList* items, int mask, int idClass) {
+  const TTreeWalk walk;
   if (!items) return kItemNotFound;
   xmlNodePtr root = Document ? xmlDocGetRootElement(Document) : nullptr;
   if (!root) return kXmlBlockParseFail;
@@ -552,6 +556,9 @@ TCustomXItem* ReadItemFromFile(const AnsiString& fileName, const AnsiString& ite
 
 int ReloadItemFromFile(const AnsiString& fileName, const AnsiString& itemPath, TCustomXItem* item,
                        const THeaderCheckEvent& onCheckHeader, bool packed, int mask) {
+  // The item is held from before the file is read (which lets the window
+  // repaint) until it is reloaded.
+  const TTreeWalk walk;
   TItemToXML doc;
   doc.OnCheckHeader = onCheckHeader;
   int loaded = 0;
@@ -578,6 +585,9 @@ int WriteItemToFile(const AnsiString& fileName, const AnsiString& itemPath, TCus
                     const THeaderCheckEvent& onCheckHeader, bool packed, int mask) {
   // An empty path names the document's root element: replacing it would lose the header.
   if (!item || itemPath.empty()) return kItemNotFound;
+  // The item and its subtree's save marks are held across the read and the
+  // write of the file, both of which let the window repaint.
+  const TTreeWalk walk;
   TItemToXML doc;
   doc.OnCheckHeader = onCheckHeader;
   int loaded = 0;

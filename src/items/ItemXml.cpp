@@ -109,6 +109,8 @@ _xmlNode* TCustomXItem::NewXmlChild(_xmlNode* parent, const char* name) {
 _xmlNode* TCustomXItem::FindXmlChild(_xmlNode* node, const char* name) { return XmlFindChildElement(node, name); }
 
 int TCustomXItem::SaveToXml(_xmlNode* parent, int mask, bool withoutChildren) {
+  // What a pump reached from the writing runs must not change the children walked below.
+  const TTreeWalk walk;
   const ItemTypeRecord* type = ItemTypes().Find(TypeId);
   if (!type || type->ClassName.empty()) return kInvalidItemType;
   const AnsiString& className = type->ClassName;
@@ -148,6 +150,8 @@ bool ItemTreeLoading() { return g_treeLoads > 0; }
 int TCustomXItem::LoadFromXml(_xmlNode* element, int mask) {
   if (!element) return kInvalidItem;
   const items_xml::TReadScope loading(g_treeLoads);
+  // The children are added as they are read: nothing else may change them meanwhile.
+  const TTreeWalk walk;
   const int typeId = ItemTypes().TypeIdOfClassName(C(element->name));
   if (typeId == 0) return kNotDefined;
   if (typeId != TypeId) return kInvalidItem;
@@ -235,6 +239,7 @@ TCustomXItem* CreateNamedItem(_xmlNode* element, int typeId, const AnsiString& n
 
 int ReloadItemFromXml(_xmlNode* element, TCustomXItem* item, int mask) {
   if (!element || !item) return kItemNotFound;
+  const TTreeWalk walk;
   std::int32_t id = -1;
   if (XmlReadIntAttr(element, "id", id) != 0) id = -1;
   if (id != item->Id) return kItemNotFound;

@@ -3,6 +3,7 @@
 #include "items/ClipboardDocument.h"
 #include "items/ItemTypes.h"
 #include "items/ItemsPlatform.h"
+#include "sys/Messages.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
 
@@ -117,6 +118,9 @@ void TLoadedItems::Clear() {
   // A project's items are freed here on the window's thread, which may idle
   // for long after a close: what they held goes back to the system now.
   const TReturnedFrees returned;
+  // An item's end may reach a pump (its page, the libraries' cache): what
+  // would add, delete or rename items waits until all of them are gone.
+  const TTreeWalk walk;
   TItemList project;
   CollectProjectRoots(project);
   std::vector<ItemId> ids;
@@ -132,6 +136,7 @@ void TLoadedItems::Clear() {
     }
     RemoveType(item->TypeId);
     delete item;
+    TreeWalkStep();
   }
 }
 

@@ -133,6 +133,7 @@ void TProgressSteps::Report() {
 }
 
 void ProgressStep() {
+  TreeWalkStep();
   if (t.steps) t.steps->Step();
 }
 

@@ -36,7 +36,8 @@ void SetTaskProgressTiming(int showAfterMs, int everyMs);
 
 // One operation, from construction to destruction. An operation opened while
 // another runs is part of it. What is typed while it runs is kept for where
-// it was typed (TLongWorkKeys).
+// it was typed (TLongWorkKeys). It walks the tree (the open or save of a
+// project): what would change the tree waits for its end (TTreeWalk).
 class TTaskProgress {
  public:
   TTaskProgress();
@@ -46,6 +47,7 @@ class TTaskProgress {
 
  private:
   TLongWorkKeys keys_;
+  TTreeWalk walk_;
   bool outer_;
 };
 
@@ -82,7 +84,8 @@ void KeepProgressGoing();
 
 // A known number of steps filling the innermost share, counted where one
 // step cannot tell how many it is of (an element of a tree being read): the
-// work calls ProgressStep, which reaches the innermost count on this thread.
+// work calls ProgressStep, which reaches the innermost count on this thread
+// and is a step of the walk (TreeWalkStep).
 // A total of 0 counts without reporting.
 class TProgressSteps {
  public:

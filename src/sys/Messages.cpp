@@ -54,6 +54,9 @@ struct TSentItem {
     TSendRequest* request;   // holds a reference
 };
 
+// Walks of the tree under way on this thread (TTreeWalk).
+thread_local int tTreeWalks = 0;
+
 }   // namespace
 
 // Something a thread blocks on until another thread completes it; the wake-up
@@ -120,6 +123,7 @@ public:
         {
             std::lock_guard<std::mutex> g(m_);
             std::erase_if(posted_, [&](const TPosted& p) { return p.target == target; });
+            std::erase_if(held_, [&](const TPosted& p) { return p.target == target; });
             for (auto it = sent_.begin(); it != sent_.end();) {
                 if (it->target == target) {
                     orphans.push_back(it->request);
@@ -145,6 +149,7 @@ public:
             if (closed_) return;
             closed_ = true;
             posted_.clear();
+            held_.clear();
             sent.swap(sent_);
             sync.swap(sync_);
             UpdateLevels();
@@ -164,6 +169,16 @@ public:
     bool HasPending() {
         std::lock_guard<std::mutex> g(m_);
         return !posted_.empty() || !sent_.empty() || !sync_.empty();
+    }
+
+    // The walk that held messages has ended: they go back to the front of the
+    // queue, ahead of what came after them, for the next turn to run.
+    void ReleaseHeld() {
+        std::lock_guard<std::mutex> g(m_);
+        if (held_.empty()) return;
+        posted_.insert(posted_.begin(), held_.begin(), held_.end());
+        held_.clear();
+        UpdateLevels();
     }
 
     // Read without the lock: a send queued just after a false answer keeps the
@@ -194,6 +209,8 @@ private:
     std::mutex m_;
     bool closed_ = false;
     std::deque<TPosted> posted_;
+    // Taken from posted_ while a walk of the tree runs, oldest first.
+    std::deque<TPosted> held_;
     std::deque<TSentItem> sent_;
     std::deque<std::shared_ptr<TSyncRequest>> sync_;
     int fd_ = -1, urgentFd_ = -1, wakeFd_ = -1;
@@ -453,6 +470,13 @@ bool TMessageQueue::ProcessAll() {
             --budget;
             p = posted_.front();
             posted_.pop_front();
+            // Asked under the lock with the message in hand: the walk may
+            // only have begun inside the previous message's handler.
+            if (tTreeWalks > 0 && ChangesItemTree(p.msg)) {
+                held_.push_back(p);
+                UpdateLevels();
+                continue;
+            }
             UpdateLevels();
         }
         // WM_QUIT ends the loop whoever it was addressed to.
@@ -588,6 +612,75 @@ int RunMessageLoop() {
 
 int LastQuitCode() { return CurrentQueue().lastQuitCode; }
 
+// ---- walks of the tree ----
+
+TTreeWalk::TTreeWalk() { ++tTreeWalks; }
+
+TTreeWalk::~TTreeWalk() {
+    // Only a queue this thread has: a thread that never had one held nothing.
+    if (--tTreeWalks == 0 && tQueue.queue) tQueue.queue->ReleaseHeld();
+}
+
+bool TreeWalkRunning() { return tTreeWalks > 0; }
+
+bool ChangesItemTree(UINT msg) {
+    switch (msg) {
+        case WM_TREE_MOVE_ITEM:
+        case WM_TREE_DELETE_ITEMS:
+        case WM_TREE_COPY_ITEMS:
+        case WM_TREE_PASTE_ITEMS:
+        case WM_TREE_CUT_ITEMS:
+        case WM_TREE_INSERT_ITEM:
+        case WM_DELETE_ITEM_REQUEST:
+        case WM_ADD_ITEM:
+        case WM_ITEM_ADDED:
+        case WM_ITEM_DELETED:
+        case WM_ITEM_DELETING:
+        case WM_ITEM_OPEN_REQUEST:
+        case WM_ITEM_ENTER:
+        case WM_ITEM_RENAMED:
+        case WM_ITEM_MOVED:
+        case WM_ITEM_CHANGED:
+        case WM_ITEM_FIELD_CHANGE:
+        case WM_ITEM_ID_CONFLICT:
+        case WM_ITEM_CHANGING:
+            return true;
+        default:
+            // New, create, open, save and close of a project.
+            return msg >= WM_PROJECT_CREATE && msg <= WM_PROJECT_CLOSE;
+    }
+}
+
+namespace {
+std::atomic<int> g_walkStepPumping{-1};   // -1: not yet read from the environment
+thread_local bool tInWalkStep = false;
+}  // namespace
+
+void SetTreeWalkStepPumping(bool on) { g_walkStepPumping.store(on ? 1 : 0); }
+
+bool TreeWalkStepPumping() {
+    int on = g_walkStepPumping.load(std::memory_order_relaxed);
+    if (on < 0) {
+        const char* v = std::getenv("ORV_TEST_WALK_PUMP");
+        on = v && v[0] == '1' ? 1 : 0;
+        int unread = -1;
+        g_walkStepPumping.compare_exchange_strong(unread, on);
+        on = g_walkStepPumping.load();
+    }
+    return on == 1;
+}
+
+void TreeWalkStep() {
+    if (tTreeWalks == 0 || tInWalkStep || !TreeWalkStepPumping()) return;
+    // A handler run here may walk again: its steps do not pump once more.
+    tInWalkStep = true;
+    struct TOut {
+        ~TOut() { tInWalkStep = false; }
+    } out;
+    // A quit met here belongs to the loop outside the walk, which must still see it.
+    if (!ProcessMessages()) PostQuitMessage(LastQuitCode());
+}
+
 namespace {
 std::function<void()> g_busyPaintHook;
 std::chrono::steady_clock::time_point g_lastBusyPaint;
@@ -607,6 +700,7 @@ bool BusyPaintHooked() { return g_busyPaintHook && IsMainThread(); }
 bool WindowBusy() { return g_windowBusy.load(); }
 
 void PaintWhileBusy() {
+    TreeWalkStep();
     // Called for every item of a build's walks: the clock is read once.
     if (!IsMainThread()) return;
     const auto now = std::chrono::steady_clock::now();

@@ -129,6 +129,42 @@ int RunMessageLoop();
 // The exit code of the last WM_QUIT ProcessMessages met on this thread.
 int LastQuitCode();
 
+// Walks of the item tree (a save, a load, a build, a close, a rename, an
+// export) reach a message pump in the middle: a progress display that
+// repaints, a box, a wait that keeps the window answering. A handler that
+// adds, removes or renames items, run there, would change the tree under the
+// walk (a children's list freed under the loop over it, an item freed while
+// it is written). So while a walk runs on a thread, the posted messages whose
+// handlers may change the tree (ChangesItemTree) stay in that thread's queue,
+// in their order, and run at the first turn after the outermost walk ends;
+// every other message, and what is sent, runs as before. Held messages do
+// not count as pending (HasPendingMessages, the queue's descriptor), so a
+// wait inside the walk that pumps until the queue is empty does not spin.
+class TTreeWalk {
+ public:
+  TTreeWalk();
+  ~TTreeWalk();
+  TTreeWalk(const TTreeWalk&) = delete;
+  TTreeWalk& operator=(const TTreeWalk&) = delete;
+};
+// Whether a walk of the tree runs on the calling thread.
+bool TreeWalkRunning();
+// The item notices and requests whose handlers change the tree or the open
+// project: the item's own notices (added, deleted, renamed, moved, changed,
+// a field's change, an id conflict), the tree's edits (add, delete, move,
+// cut, paste), an item's open, and the project's new, open, save and close.
+// The command queue's messages are not among them: it holds what would
+// clash with a build itself, and a build waits for the save it queues.
+bool ChangesItemTree(UINT msg);
+// A step of a walk: nothing, unless the process runs with ORV_TEST_WALK_PUMP=1
+// (or SetTreeWalkStepPumping(true)), when every step of every walk runs what
+// is pending for its thread, so that a handler that would change the tree
+// under a walk runs at once there and the sanitizers see it. Every
+// PaintWhileBusy of a walk is such a step too.
+void TreeWalkStep();
+void SetTreeWalkStepPumping(bool on);
+bool TreeWalkStepPumping();
+
 // Long work or a long wait of the main thread (a build's compile, link and
 // cache steps, a device's late answer) still lets the windows paint and hear
 // a close, and takes no other input: the main window installs what that

@@ -249,3 +249,112 @@ TEST(WinMessages, NumbersAndAliases) {
     static_assert(WM_SYSTEM_FIRST == 51152 && WM_SYSTEM_LAST == 54166);
     SUCCEED();
 }
+
+// ---- walks of the tree ----
+
+namespace {
+// A window of this thread that records the numbers it gets, and the quit a
+// pump met, so that a test can tell what ran where.
+struct TWalkRecorder {
+    std::vector<UINT> got;
+    TWindowTarget window{[this](UINT m, WPARAM, LPARAM) -> LRESULT {
+        got.push_back(m);
+        return 0;
+    }};
+    void Post(UINT m) { ASSERT_TRUE(PostMessage(window.Handle(), m, 0, 0)); }
+};
+
+struct TStepPumping {
+    explicit TStepPumping(bool on) { SetTreeWalkStepPumping(on); }
+    ~TStepPumping() { SetTreeWalkStepPumping(false); }
+};
+}  // namespace
+
+TEST(TreeWalks, TreeChangingPostsWaitForTheOutermostWalkAndKeepTheirOrder) {
+    TWalkRecorder r;
+    r.Post(WM_ITEM_ADDED);
+    r.Post(WM_APP);
+    r.Post(WM_ITEM_RENAMED);
+    {
+        const TTreeWalk outer;
+        EXPECT_TRUE(TreeWalkRunning());
+        ASSERT_TRUE(ProcessMessages());
+        EXPECT_EQ(r.got, std::vector<UINT>{WM_APP});
+        // What waits is not pending: a wait that pumps until the queue is
+        // empty ends, and a loop watching the descriptor does not spin.
+        EXPECT_FALSE(HasPendingMessages());
+        EXPECT_FALSE(FdReadable(MessageQueueFd()));
+        {
+            const TTreeWalk inner;
+            r.Post(WM_PROJECT_CLOSE);
+            r.Post(WM_SHOW_ITEM);
+            ASSERT_TRUE(ProcessMessages());
+        }
+        // The inner walk's end is no end of the walk.
+        ASSERT_TRUE(ProcessMessages());
+        EXPECT_EQ(r.got, (std::vector<UINT>{WM_APP, WM_SHOW_ITEM}));
+        r.Post(WM_APP + 1);  // after the held ones, it still runs after them
+    }
+    EXPECT_FALSE(TreeWalkRunning());
+    EXPECT_TRUE(HasPendingMessages());
+    EXPECT_TRUE(FdReadable(MessageQueueFd()));
+    ASSERT_TRUE(ProcessMessages());
+    EXPECT_EQ(r.got, (std::vector<UINT>{WM_APP, WM_SHOW_ITEM, WM_ITEM_ADDED, WM_ITEM_RENAMED, WM_PROJECT_CLOSE,
+                                        WM_APP + 1}));
+    EXPECT_FALSE(HasPendingMessages());
+}
+
+TEST(TreeWalks, HeldMessagesOfAWindowDestroyedDuringTheWalkGoWithIt) {
+    TWalkRecorder kept;
+    {
+        const TTreeWalk walk;
+        {
+            TWalkRecorder gone;
+            gone.Post(WM_ITEM_DELETED);
+            kept.Post(WM_ITEM_MOVED);
+            ASSERT_TRUE(ProcessMessages());
+            EXPECT_TRUE(gone.got.empty());
+        }
+    }
+    ASSERT_TRUE(ProcessMessages());
+    EXPECT_EQ(kept.got, std::vector<UINT>{WM_ITEM_MOVED});
+}
+
+TEST(TreeWalks, WhatTheWalksHold) {
+    for (UINT held : {WM_ITEM_ADDED, WM_ITEM_DELETED, WM_ITEM_DELETING, WM_ITEM_RENAMED, WM_ITEM_MOVED, WM_ITEM_CHANGED,
+                      WM_ITEM_FIELD_CHANGE, WM_ITEM_ID_CONFLICT, WM_ITEM_CHANGING, WM_ITEM_OPEN_REQUEST, WM_ADD_ITEM,
+                      WM_DELETE_ITEM_REQUEST, WM_TREE_PASTE_ITEMS, WM_TREE_CUT_ITEMS, WM_TREE_DELETE_ITEMS,
+                      WM_TREE_MOVE_ITEM, WM_TREE_INSERT_ITEM, WM_PROJECT_CREATE, WM_PROJECT_NEW, WM_PROJECT_LOAD,
+                      WM_PROJECT_SAVE, WM_PROJECT_SAVE_AS, WM_PROJECT_CLOSE})
+        EXPECT_TRUE(ChangesItemTree(held)) << held;
+    // The command queue holds for itself (a build waits for the save it
+    // queues); a paint, a text, a page, a state and a quit change no item.
+    for (UINT runs : {WM_QUIT, WM_APP, WM_SHOW_ITEM, WM_CMDQUEUE_PROCESS, WM_CMDQUEUE_POST, WM_CMDQUEUE_FIRE, WM_PANEL_TEXT,
+                      WM_CLOSE_PAGE, WM_PROJECT_STATE, WM_UPDATE_COMMANDS, WM_TRANSPORT_MESSAGE, WM_BUILD_DONE})
+        EXPECT_FALSE(ChangesItemTree(runs)) << runs;
+}
+
+TEST(TreeWalks, StepPumpingRunsWhatIsPendingAtEachStepOfAWalkOnly) {
+    TWalkRecorder r;
+    const TStepPumping pumping(true);
+    r.Post(WM_APP);
+    TreeWalkStep();  // no walk: nothing runs
+    PaintWhileBusy();
+    EXPECT_TRUE(r.got.empty());
+    {
+        const TTreeWalk walk;
+        r.Post(WM_ITEM_ADDED);
+        TreeWalkStep();
+        EXPECT_EQ(r.got, std::vector<UINT>{WM_APP});
+        r.Post(WM_APP + 1);
+        PaintWhileBusy();  // every paint of a walk is a step
+        EXPECT_EQ(r.got, (std::vector<UINT>{WM_APP, WM_APP + 1}));
+        // A quit met at a step is the loop's outside the walk, which still gets it.
+        PostQuitMessage(5);
+        TreeWalkStep();
+    }
+    EXPECT_FALSE(ProcessMessages());
+    EXPECT_EQ(5, LastQuitCode());
+    ASSERT_TRUE(ProcessMessages());
+    EXPECT_EQ(r.got, (std::vector<UINT>{WM_APP, WM_APP + 1, WM_ITEM_ADDED}));
+}

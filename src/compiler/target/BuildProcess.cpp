@@ -377,6 +377,10 @@ bool TCplProcess::ClaimBuildCutLine() {
 
 int TCplProcess::Run(int param) {
   BuildRunningScope running;
+  // The build walks the project's items from its check to its last unit, and
+  // lets the window paint at every few: an item's add, delete or rename
+  // waits for its end.
+  const TTreeWalk walk;
   PlanProgress();
   // The build's own failures to write, for its messages to name.
   const TWriteFailureWatch writes;

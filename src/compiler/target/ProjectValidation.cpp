@@ -49,6 +49,8 @@ int ValidateProject() {
   const TLibsCache::TFailureHeld held;
   TVariables::TValidationTexts texts;  // the lists share one look-up of the class texts
   PaintWhileBusy();
+  // The check alone (the validate command) walks the tree as a build does.
+  const TTreeWalk walk;
   // A close during the walk ends it; the build hears the close after it.
   struct StopOnCancel {
     StopOnCancel() { g_propagationStopped = &BuildCancelled; }

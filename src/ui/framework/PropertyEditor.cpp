@@ -152,6 +152,10 @@ TPropertyEditor::TPropertyEditor(TComponent* AOwner) : TDrawGrid(AOwner) {
 }
 
 TPropertyEditor::~TPropertyEditor() {
+  // The widget outlives this part of the object: a focus change while the
+  // controls below go (the editors' widgets leaving) would call into a
+  // grid that is no longer one.
+  if (QWidget* w = Widget()) QObject::disconnect(qApp, &QApplication::focusChanged, w, nullptr);
   // Commits that the editors' destruction might still raise find no rows.
   FSelectedField = FPendingField = FEditorField = nullptr;
   if (FTextEditor) FTextEditor->OnAccept = nullptr;
