@@ -412,6 +412,18 @@ std::vector<TSeededFile> SeededFiles(const AnsiString& installFolder, const Ansi
   return files;
 }
 
+namespace {
+AnsiString& InstallationOverride() {
+  static AnsiString folder;
+  return folder;
+}
+AnsiString InstallationFolder() {
+  return InstallationOverride().empty() ? GetExeFolder() : InstallationOverride();
+}
+}  // namespace
+
+void SetSeededInstallationFolder(const AnsiString& folder) { InstallationOverride() = folder; }
+
 AnsiString SeededLibraryRepository(bool create) {
   int err = 0;
   const TAppProfile* profile = LoadedAppProfile();
@@ -428,7 +440,7 @@ namespace {
 std::vector<TSeededFile> RepositoryLibraries(bool create) {
   const AnsiString folder = SeededLibraryRepository(create);
   if (folder.empty()) return {};
-  return ShippedLibraryFiles(WithDelimiter(GetExeFolder()) + "libraries/", folder,
+  return ShippedLibraryFiles(WithDelimiter(InstallationFolder()) + "libraries/", folder,
                              FileClassTypes().GetExtension(kLibraryFileClass));
 }
 
@@ -436,7 +448,7 @@ std::vector<TSeededFile> DataFolderFiles(bool create) {
   int err = 0;
   const AnsiString data = GetAppPaths()->GetAppDataFolder(err, false);
   if (err != 0) return {};
-  std::vector<TSeededFile> files = SeededFiles(GetExeFolder(), data);
+  std::vector<TSeededFile> files = SeededFiles(InstallationFolder(), data);
   // The standard library is compiled into every build as the run-time
   // library is: an update must reach it the same way.
   for (TSeededFile& library : RepositoryLibraries(create)) {
@@ -591,7 +603,7 @@ int SeedDeviceLibraryFiles() {
   // firmware images let a project build without a connected device, and
   // every build compiles the run-time library in from the data folder and
   // the standard library from the default repository.
-  return SeedFiles(DataFolderFiles(true), data, GetExeFolder());
+  return SeedFiles(DataFolderFiles(true), data, InstallationFolder());
 }
 
 namespace {

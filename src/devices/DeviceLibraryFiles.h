@@ -37,6 +37,10 @@ std::vector<TSeededFile> SeededFiles();
 // in: the folder the user chose (Select repository moved them there), or
 // the default one, made when `create`; empty when a chosen folder is gone.
 AnsiString SeededLibraryRepository(bool create);
+// The installation SeededFiles() and the start take the copies from: the
+// program's folder, or `folder` while it is not empty (a test's own
+// installation).
+void SetSeededInstallationFolder(const AnsiString& folder);
 // The files of `files` whose user's copy is not the installation's, byte
 // for byte (or cannot be read): a copy the user changed, or a link the user
 // put in its place, which no update replaces and every build reads. A copy
