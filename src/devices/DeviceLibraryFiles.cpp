@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <set>
 #include <filesystem>
 #include <string>
@@ -313,13 +314,33 @@ TCopyState LookAtCopy(const TSeededFile& file, const std::string& installed, con
 
 // Why the start could not update or lay out a copy, by the copy's name, for
 // the build to say: the system's reason is known only at the write.
-std::map<AnsiString, AnsiString>& StartWriteReasons() {
-  static std::map<AnsiString, AnsiString> reasons;
+struct TStartWriteReasons {
+  std::mutex Lock;
+  std::map<AnsiString, AnsiString> ByCopy;
+};
+TStartWriteReasons& StartWriteReasons() {
+  static TStartWriteReasons reasons;
   return reasons;
 }
 
 void NoteStartWriteReason(const AnsiString& copy, int error) {
-  StartWriteReasons()[copy] = OsErrorText(error != 0 ? error : EIO);
+  const AnsiString reason = OsErrorText(error != 0 ? error : EIO);
+  TStartWriteReasons& reasons = StartWriteReasons();
+  const std::lock_guard<std::mutex> held(reasons.Lock);
+  reasons.ByCopy[copy] = reason;
+}
+
+void ForgetStartWriteReason(const AnsiString& copy) {
+  TStartWriteReasons& reasons = StartWriteReasons();
+  const std::lock_guard<std::mutex> held(reasons.Lock);
+  reasons.ByCopy.erase(copy);
+}
+
+AnsiString StartWriteReason(const AnsiString& copy) {
+  TStartWriteReasons& reasons = StartWriteReasons();
+  const std::lock_guard<std::mutex> held(reasons.Lock);
+  const auto it = reasons.ByCopy.find(copy);
+  return it == reasons.ByCopy.end() ? AnsiString() : it->second;
 }
 
 // Lays out or updates each file: a missing copy is made, a copy the user
@@ -334,7 +355,7 @@ int SeedFiles(const std::vector<TSeededFile>& files, const AnsiString& dataFolde
   for (const TSeededFile& file : files) {
     const AnsiString what = SeededKindName(file.Kind);
     const bool library = file.Kind == kSeededDeviceLibrary;
-    StartWriteReasons().erase(file.Copy);
+    ForgetStartWriteReason(file.Copy);
     std::string installed;
     if (!FileExists(file.Installed) || !ReadFileBytes(file.Installed, installed, kDeviceLibraryLimit)) {
       if (FileExists(file.Copy)) continue;
@@ -511,9 +532,10 @@ AnsiString FolderWriteProblem(const AnsiString& folder) {
 std::vector<TSeededFile> ChangedSeededFiles(const std::vector<TSeededFile>& files) {
   std::vector<TSeededFile> changed;
   LookAtCopies(files, [&](const TSeededFile& file, TCopyState state) {
-    // A copy that does not read is the build's to name; one that reads
-    // otherwise is the user's.
-    if (state == TCopyState::UsersOwn && FileExists(file.Copy)) changed.push_back(file);
+    // One that does not read is not the installation's either: the build
+    // names why it cannot read it.
+    if ((state == TCopyState::UsersOwn || state == TCopyState::Unread) && FileExists(file.Copy))
+      changed.push_back(file);
   });
   return changed;
 }
@@ -524,8 +546,8 @@ std::vector<TSeededCopyLeftBehind> SeededCopiesLeftBehind(const std::vector<TSee
     if (state != TCopyState::LeftBehind && state != TCopyState::Missing) return;
     const AnsiString folder = ExtractFilePath(file.Copy);
     const AnsiString folderProblem = FolderWriteProblem(folder);
-    const auto noted = StartWriteReasons().find(file.Copy);
-    const AnsiString reason = noted != StartWriteReasons().end() ? noted->second : GetMessageText(kReasonNotSinceStart);
+    AnsiString reason = StartWriteReason(file.Copy);
+    if (reason.empty()) reason = GetMessageText(kReasonNotSinceStart);
     if (state == TCopyState::Missing) {
       left.push_back({file, true, folderProblem.empty() ? kMsgMissingNotLaidOut : kMsgMissingFolderUnwritable,
                       folderProblem.empty() ? reason : folder + ": " + folderProblem});
