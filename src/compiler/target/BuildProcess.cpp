@@ -35,6 +35,7 @@
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "devices/DeviceLibraryItems.h"
+#include "project/ExternalLibraries.h"
 #include "devices/DeviceRunInfo.h"
 #include "formats/AppImageHeader.h"
 #include "items/GroupFiles.h"
@@ -344,11 +345,19 @@ int RefuseSeededCopiesLeftBehind(const AnsiString& firmwareFolder, std::uint32_t
       continue;
     // The device library's file missing ends the start: a build never meets it.
     if (left.Missing && left.File.Kind == kSeededDeviceLibrary) continue;
+    // A library is compiled from the repository as it was loaded: its file
+    // gone since is no concern of this build. One the repository lacks is
+    // said, and fails only a build that calls it (naming what it calls):
+    // a project may use none of it.
+    const bool library = left.Missing && left.File.Kind == kSeededLibrary;
+    if (library)
+      if (TExternalLibraries* repository = TExternalLibraries::GetInstance())
+        if (repository->FindChildByName(ChangeFileExt(ExtractFileName(left.File.Copy), ""))) continue;
     TErrorMsgsMan::Instance()->AddMessage(itemId, left.Message, AnsiString(), AnsiString(),
                                           MessageTextWith(left.Message, {left.File.Copy, left.File.Installed,
                                                                          left.Reason}),
-                                          0);
-    ++refused;
+                                          library ? 1 : 0);
+    if (!library) ++refused;
   }
   return refused;
 }

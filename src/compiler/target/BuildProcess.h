@@ -70,7 +70,8 @@ void SayChangedSeededFiles();
 // stands (SeededCopiesLeftBehind): an earlier version the user never
 // changed that the update could not write, or a file the build reads that
 // is missing and was not laid out again; of the firmware images only those
-// of `firmwareFolder`, the build's. The number of errors added.
+// of `firmwareFolder`, the build's. A shipped library the repository lacks
+// is a warning. The number of errors added.
 int RefuseSeededCopiesLeftBehind(const AnsiString& firmwareFolder, std::uint32_t itemId);
 
 // Where an application lies behind the firmware: every value unsigned 32-bit.
