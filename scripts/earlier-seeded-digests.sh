@@ -7,11 +7,28 @@
 # installation's own, never the user's, when it equals one of these.
 #
 # Run it from the repository after a commit that changes a file listed
-# below or the standard library's sources, with the build folder's
-# orv-mkstdlib built; it only adds versions, so running it again changes
-# nothing else.
+# below, the standard library's sources or what the firmware image is made
+# of, with the build folder's orv-mkstdlib, orv-mkfirmware, orv-symmap and
+# orvcmd built; it only adds versions, so running it again changes nothing
+# else.
+#
+# usage: scripts/earlier-seeded-digests.sh [--check]
+#   --check  writes nothing: fails naming each version the history holds
+#            that the list lacks (the program's test that every file it
+#            seeds has its version of today listed catches a file seeded
+#            later that the list above does not name).
 set -euo pipefail
-cd "$(git rev-parse --show-toplevel)"
+check=
+case "${1:-}" in
+  "") ;;
+  --check) check=1 ;;
+  *) echo "usage: $0 [--check]" >&2; exit 2 ;;
+esac
+if ! top=$(git rev-parse --show-toplevel 2>/dev/null); then
+  echo "not in a clone: the history is not here" >&2
+  exit 77
+fi
+cd "$top"
 out=resources/seeded/earlier-digests.txt
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -50,7 +67,7 @@ EOF
 }
 
 : >"$work/lines"
-[ -f "$out" ] && grep -v '^#' "$out" >>"$work/lines" || true
+[ -z "$check" ] && [ -f "$out" ] && grep -v '^#' "$out" >>"$work/lines" || true
 for entry in "${shipped[@]}"; do
   IFS='|' read -r name first rest <<<"$entry"
   IFS='|' read -r -a sources <<<"$first${rest:+|$rest}"
@@ -83,6 +100,64 @@ if [ -x "$mkstdlib" ]; then
   done
 else
   echo "no $mkstdlib: build it first for the standard library's versions" >&2
+  [ -z "$check" ] || exit 1
+fi
+# The firmware image is made by the build from the firmware the cross tools
+# compile and the family's files: each version of those, made into an image
+# again (today's image maker, which writes the same document but for the
+# moment and the writer it names), listed by the digest of its content
+# without those marks, which is how the start knows an earlier image.
+mkfirmware=${ORV_MKFIRMWARE:-build/default/tools/orv-mkfirmware/orv-mkfirmware}
+orvcmd=${ORV_ORVCMD:-$(ls build/default/stage/*/*/*/*/*/orvcmd 2>/dev/null | head -1)}
+symmap=${ORV_SYMMAP:-$(ls build/default/stage/*/*/*/*/*/orv-symmap 2>/dev/null | head -1)}
+image_sources=(resources/target/firmware resources/target/vkm_n7retcodes.h resources/target/orvsim_memory.ld
+               cmake/OrvsimMemoryMap.cmake resources/devices/Orvanta.wul resources/devices/Orvanta.fil
+               resources/devices/Orvanta.fil.in resources/target/CMakeLists.txt tools/orv-mkfirmware)
+# The image of `commit` into $work/img/out, from its firmware and its family's files.
+make_image() {
+  local commit=$1 w=$work/img
+  rm -rf "$w" && mkdir -p "$w/t" "$w/lib" "$w/out"
+  git archive "$commit" resources/target | tar -x -C "$w/t" || return 1
+  local t=$w/t/resources/target fwflags=(-mcpu=cortex-m4 -mthumb -Os -std=c99 -ffreestanding -fno-common
+        -fno-tree-loop-distribute-patterns -Wall -Wextra)
+  local libgcc objs=("$w/fw.o")
+  libgcc=$(arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -print-libgcc-file-name)
+  arm-none-eabi-gcc "${fwflags[@]}" -I"$t" -c "$t/firmware/orvsim_firmware.c" -o "$w/fw.o" 2>/dev/null || return 1
+  if [ -f "$t/firmware/orvsim_divmod.S" ]; then
+    arm-none-eabi-gcc -mcpu=cortex-m4 -mthumb -c "$t/firmware/orvsim_divmod.S" -o "$w/divmod.o" || return 1
+    objs+=("$w/divmod.o")
+  fi
+  (cd "$w" && arm-none-eabi-ld -L "$t" -T "$t/firmware/orvsim_firmware.ld" -Map orvsim_firmware.map "${objs[@]}" \
+     "$libgcc" -o orvsim_firmware.elf) || return 1
+  arm-none-eabi-objcopy -O ihex "$w/orvsim_firmware.elf" "$w/orvsim_firmware.hex" || return 1
+  render_family_file "$commit" >"$w/lib/Orvanta.fil"
+  git show "$commit:resources/devices/Orvanta.wul" >"$w/lib/Orvanta.wul" 2>/dev/null || return 1
+  "$mkfirmware" --library "$w/lib" --hex "$w/orvsim_firmware.hex" --orvcmd "$orvcmd" --symmap "$symmap" \
+    --out "$w/out" >/dev/null 2>&1 || return 1
+}
+if [ -x "$mkfirmware" ] && [ -x "$symmap" ] && [ -n "$orvcmd" ] && command -v arm-none-eabi-gcc >/dev/null; then
+  # The image maker runs these from the image's folder.
+  orvcmd=$(realpath "$orvcmd") symmap=$(realpath "$symmap") mkfirmware=$(realpath "$mkfirmware")
+  for commit in $(git log --format=%H -- "${image_sources[@]}"); do
+    git cat-file -e "$commit:tools/orv-mkfirmware/Main.cpp" 2>/dev/null || continue   # no image made yet
+    if ! make_image "$commit"; then
+      echo "firmware image of $(git log -1 --format=%h "$commit") not made again" >&2
+      continue
+    fi
+    for image in "$work"/img/out/*.dff; do
+      echo "firmwares/ORVSIM/$(basename "$image") $("$mkfirmware" --content-digest "$image")" >>"$work/lines"
+    done
+  done
+else
+  echo "no $mkfirmware, $symmap, orvcmd or ARM cross tools: build first for the firmware images' versions" >&2
+  [ -z "$check" ] || exit 1
+fi
+if [ -n "$check" ]; then
+  missing=0
+  while read -r line; do
+    grep -qxF "$line" "$out" || { echo "not in $out: $line" >&2; missing=1; }
+  done < <(sort -u "$work/lines" | grep .)
+  exit "$missing"
 fi
 mkdir -p "$(dirname "$out")"
 {

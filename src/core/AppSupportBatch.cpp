@@ -425,8 +425,13 @@ int ReadBatchResult(const AnsiString& batchFile, const AnsiString& resultFile, A
   // A file the batch could not write (a full disk under the build folder)
   // is the cause, whichever it was: the result file, a tool's output.
   if (const TWriteFailure refused = ReportedWriteFailure(reportFd)) {
-    NoteWriteFailure(refused.File, refused.Error);
-    parameter = refused.File;
+    // The runner names a file as the batch did, from the batch's folder,
+    // where it runs: the user is told where it is.
+    const AnsiString file = !refused.File.empty() && refused.File[0] != '/'
+                                ? ExtractFilePath(batchFile) + refused.File
+                                : refused.File;
+    NoteWriteFailure(file, refused.Error);
+    parameter = file;
     return kWriteFileFail;
   }
   if (read) {

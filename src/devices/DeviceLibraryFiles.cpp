@@ -14,6 +14,7 @@
 #include "items/FileClassTypes.h"
 #include "items/ItemToXml.h"
 #include "items/LoadedItems.h"
+#include "sys/FilePlaces.h"
 #include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 
@@ -22,9 +23,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <set>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -233,11 +236,12 @@ void EraseAttribute(std::string& text, const std::string& name, std::size_t from
   if (end != std::string::npos && end < to) text.erase(at, end + 1 - at);
 }
 
-// A firmware image's document without the moment it was made and the
-// writer its header names: every build of the installation makes the same
-// image at another moment, so no list of earlier versions can hold the one
-// an earlier installation laid out, and the images of earlier versions named
-// no writer of their own (message 0's text, version 0).
+// A firmware image's document without the moment it was made, the writer
+// its header names and its blocks' check sums: every build of the
+// installation makes the same image at another moment, so no list of
+// earlier versions can hold the one an earlier installation laid out, and
+// the images of earlier versions named no writer of their own (message 0's
+// text, version 0) and summed no block.
 std::string WithoutMakingMarks(const std::string& bytes) {
   std::string text;
   if (!bytes.empty() && bytes[0] == '<')
@@ -254,6 +258,10 @@ std::string WithoutMakingMarks(const std::string& bytes) {
     EraseAttribute(text, "app_version", root, text.find('>', root));
   }
   EraseAttribute(text, "generatedTime", 0, text.size());
+  // Each block's check sum is made of the block's bytes, which stay; the
+  // images of earlier versions left it 0.
+  for (std::size_t at = text.find(" block_crc=\""); at != std::string::npos; at = text.find(" block_crc=\"", at))
+    EraseAttribute(text, "block_crc", at, text.size());
   return text;
 }
 
@@ -272,6 +280,69 @@ bool ShippedEarlier(const std::map<AnsiString, std::set<std::string>>& earlier, 
   return it != earlier.end() && it->second.count(digest) != 0;
 }
 
+enum class TCopyState {
+  Current,      // the installation's bytes
+  Missing,      // nothing at the copy's name
+  UsersOwn,     // changed by the user, or a link the user put there
+  LeftBehind,   // an earlier version the user never changed: the update's to replace
+  Unread,       // there, but not readable: the build names why
+};
+
+// What stands at `file`'s copy against the installation's bytes, judged by
+// the record of what was laid out (`recorded`, null without one) or else
+// by the versions earlier installations shipped.
+TCopyState LookAtCopy(const TSeededFile& file, const std::string& installed, const std::string& installedDigest,
+                      const std::string* recorded, const std::map<AnsiString, std::set<std::string>>& earlier) {
+  struct stat st {};
+  if (::lstat(ToOsPath(file.Copy).c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? TCopyState::Missing : TCopyState::Unread;
+  // A link in the copy's place is the user's doing, whatever it reaches: an
+  // update would put a plain file where the user's link stood.
+  if (S_ISLNK(st.st_mode)) return TCopyState::UsersOwn;
+  std::string copy;
+  if (!ReadFileBytes(file.Copy, copy, kDeviceLibraryLimit)) return TCopyState::Unread;
+  const std::string copyDigest = DigestOf(copy);
+  if (copyDigest == installedDigest) return TCopyState::Current;
+  const bool image = file.Kind == kSeededFirmwareImage;
+  const bool untouched =
+      recorded ? *recorded == copyDigest
+               : ShippedEarlier(earlier, file.Name, copyDigest) ||
+                     (image && (SameImageMadeElsewhen(copy, installed) ||
+                                ShippedEarlier(earlier, file.Name, FirmwareImageContentDigest(copy))));
+  return untouched ? TCopyState::LeftBehind : TCopyState::UsersOwn;
+}
+
+// Why the start could not update or lay out a copy, by the copy's name, for
+// the build to say: the system's reason is known only at the write.
+struct TStartWriteReasons {
+  std::mutex Lock;
+  std::map<AnsiString, AnsiString> ByCopy;
+};
+TStartWriteReasons& StartWriteReasons() {
+  static TStartWriteReasons reasons;
+  return reasons;
+}
+
+void NoteStartWriteReason(const AnsiString& copy, int error) {
+  const AnsiString reason = OsErrorText(error != 0 ? error : EIO);
+  TStartWriteReasons& reasons = StartWriteReasons();
+  const std::lock_guard<std::mutex> held(reasons.Lock);
+  reasons.ByCopy[copy] = reason;
+}
+
+void ForgetStartWriteReason(const AnsiString& copy) {
+  TStartWriteReasons& reasons = StartWriteReasons();
+  const std::lock_guard<std::mutex> held(reasons.Lock);
+  reasons.ByCopy.erase(copy);
+}
+
+AnsiString StartWriteReason(const AnsiString& copy) {
+  TStartWriteReasons& reasons = StartWriteReasons();
+  const std::lock_guard<std::mutex> held(reasons.Lock);
+  const auto it = reasons.ByCopy.find(copy);
+  return it == reasons.ByCopy.end() ? AnsiString() : it->second;
+}
+
 // Lays out or updates each file: a missing copy is made, a copy the user
 // never changed (the record's digest, or without a record one an earlier
 // installation shipped) becomes the installation's, and a copy the user
@@ -284,6 +355,7 @@ int SeedFiles(const std::vector<TSeededFile>& files, const AnsiString& dataFolde
   for (const TSeededFile& file : files) {
     const AnsiString what = SeededKindName(file.Kind);
     const bool library = file.Kind == kSeededDeviceLibrary;
+    ForgetStartWriteReason(file.Copy);
     std::string installed;
     if (!FileExists(file.Installed) || !ReadFileBytes(file.Installed, installed, kDeviceLibraryLimit)) {
       if (FileExists(file.Copy)) continue;
@@ -292,39 +364,43 @@ int SeedFiles(const std::vector<TSeededFile>& files, const AnsiString& dataFolde
       continue;
     }
     const std::string installedDigest = DigestOf(installed);
-    if (!FileExists(file.Copy)) {
-      ForceDirectories(ExtractFilePath(file.Copy));
-      // A second program starting at once may seed the same file: whichever
-      // is first, both go on with the whole file.
-      const TWriteFailureWatch writes;
-      const TSeedOutcome seeded = SeedFile(file.Installed, file.Copy);
-      if (seeded == TSeedOutcome::Failed) {
-        LogLine(what + ": " + file.Copy + " could not be written");
-        if (library && result == 0) result = NamedWriteFailure(kMsgWriteFail);
+    switch (LookAtCopy(file, installed, installedDigest, record.Find(file.Name), earlier)) {
+      case TCopyState::Current:
+        record.Set(file.Name, installedDigest);
+        continue;
+      case TCopyState::Unread:
+        continue;   // the build names what it cannot read
+      case TCopyState::UsersOwn:
+        LogLine(what + ": " + file.Copy + " is the user's own, not the installation's " + file.Installed);
+        continue;
+      case TCopyState::Missing: {
+        ForceDirectories(ExtractFilePath(file.Copy));
+        // A second program starting at once may seed the same file: whichever
+        // is first, both go on with the whole file.
+        const TWriteFailureWatch writes;
+        errno = 0;
+        const TSeedOutcome seeded = SeedFile(file.Installed, file.Copy);
+        if (seeded == TSeedOutcome::Failed) {
+          NoteStartWriteReason(file.Copy, errno);
+          LogLine(what + ": " + file.Copy + " could not be written");
+          if (library && result == 0) result = NamedWriteFailure(kMsgWriteFail);
+          continue;
+        }
+        if (seeded == TSeedOutcome::Seeded) LogLine(what + ": " + file.Copy + " seeded from " + file.Installed);
+        record.Set(file.Name, installedDigest);
         continue;
       }
-      if (seeded == TSeedOutcome::Seeded) LogLine(what + ": " + file.Copy + " seeded from " + file.Installed);
-      record.Set(file.Name, installedDigest);
-      continue;
-    }
-    std::string copy;
-    if (!ReadFileBytes(file.Copy, copy, kDeviceLibraryLimit)) continue;   // the build names what it cannot read
-    const std::string copyDigest = DigestOf(copy);
-    if (copyDigest == installedDigest) {
-      record.Set(file.Name, installedDigest);
-      continue;
-    }
-    const std::string* seeded = record.Find(file.Name);
-    const bool untouched = seeded ? *seeded == copyDigest
-                                  : ShippedEarlier(earlier, file.Name, copyDigest) ||
-                                        (file.Kind == kSeededFirmwareImage && SameImageMadeElsewhen(copy, installed));
-    if (!untouched) {
-      LogLine(what + ": " + file.Copy + " is the user's own, not the installation's " + file.Installed);
-      continue;
+      case TCopyState::LeftBehind:
+        break;
     }
     // Whole in one step: a build or a second start reads the earlier copy
     // or the new one, never half of each.
-    if (ReplaceFileContents(file.Copy, installed.data(), installed.size()) != TReplaceError::None) {
+    errno = 0;
+    const TReplaceError replaced = ReplaceFileContents(file.Copy, installed.data(), installed.size());
+    if (replaced != TReplaceError::None) {
+      // The copy stays the earlier version, which every build then refuses
+      // to take, saying why; the record keeps it as laid out.
+      NoteStartWriteReason(file.Copy, replaced == TReplaceError::ReadOnlyTarget ? EACCES : errno);
       LogLine(what + ": " + file.Copy + " could not be updated from " + file.Installed);
       continue;
     }
@@ -353,22 +429,39 @@ std::vector<TSeededFile> SeededFiles(const AnsiString& installFolder, const Ansi
   AddLibraryFiles(files, install + "Devices/", data + "Devices/");
   AddFirmwareImages(files, install + "firmwares/", data + "firmwares/");
   AddRuntimeLibrary(files, install + "cdef/", data + "cdef/");
+  for (TSeededFile& file : files) file.RecordFolder = data, file.InstallFolder = install;
   return files;
 }
 
 namespace {
-// The libraries the installation ships, where the repository in use is the
-// default one the start lays them out in; a folder the user chose holds
-// what the user put there. `create` makes the folder, as the repository's
-// first load would: what is laid out is then recorded from the first start.
-std::vector<TSeededFile> DefaultRepositoryLibraries(bool create) {
+AnsiString& InstallationOverride() {
+  static AnsiString folder;
+  return folder;
+}
+AnsiString InstallationFolder() {
+  return InstallationOverride().empty() ? GetExeFolder() : InstallationOverride();
+}
+}  // namespace
+
+void SetSeededInstallationFolder(const AnsiString& folder) { InstallationOverride() = folder; }
+
+AnsiString SeededLibraryRepository(bool create) {
   int err = 0;
   const TAppProfile* profile = LoadedAppProfile();
   const AnsiString chosen = profile ? profile->texts.external_library_folder : AnsiString();
-  const AnsiString folder = GetAppPaths()->GetUserDataSubfolder("libraries", err, create && chosen.empty());
-  if (err != 0 || folder.empty()) return {};
-  if (!chosen.empty() && WithDelimiter(chosen) != WithDelimiter(folder)) return {};
-  return ShippedLibraryFiles(WithDelimiter(GetExeFolder()) + "libraries/", folder,
+  // A chosen folder that is gone is the repository's load to say: nothing
+  // is laid out in its place.
+  if (!chosen.empty()) return DirectoryExists(chosen) ? WithDelimiter(chosen) : AnsiString();
+  const AnsiString folder = GetAppPaths()->GetUserDataSubfolder("libraries", err, create);
+  return err != 0 || folder.empty() ? AnsiString() : WithDelimiter(folder);
+}
+
+namespace {
+// The libraries the installation ships as laid out in the repository in use.
+std::vector<TSeededFile> RepositoryLibraries(bool create) {
+  const AnsiString folder = SeededLibraryRepository(create);
+  if (folder.empty()) return {};
+  return ShippedLibraryFiles(WithDelimiter(InstallationFolder()) + "libraries/", folder,
                              FileClassTypes().GetExtension(kLibraryFileClass));
 }
 
@@ -376,29 +469,99 @@ std::vector<TSeededFile> DataFolderFiles(bool create) {
   int err = 0;
   const AnsiString data = GetAppPaths()->GetAppDataFolder(err, false);
   if (err != 0) return {};
-  std::vector<TSeededFile> files = SeededFiles(GetExeFolder(), data);
+  std::vector<TSeededFile> files = SeededFiles(InstallationFolder(), data);
   // The standard library is compiled into every build as the run-time
   // library is: an update must reach it the same way.
-  for (TSeededFile& library : DefaultRepositoryLibraries(create)) files.push_back(std::move(library));
+  for (TSeededFile& library : RepositoryLibraries(create)) {
+    library.RecordFolder = data;
+    files.push_back(std::move(library));
+  }
   return files;
 }
 }  // namespace
 
 std::vector<TSeededFile> SeededFiles() { return DataFolderFiles(false); }
 
+std::string FirmwareImageContentDigest(const std::string& bytes) { return DigestOf(WithoutMakingMarks(bytes)); }
+
+namespace {
+// Each of `files` with what stands at its copy, the record and the earlier
+// versions read once a folder.
+template <typename Visit>
+void LookAtCopies(const std::vector<TSeededFile>& files, Visit&& visit) {
+  std::map<AnsiString, TSeedRecord> records;
+  std::map<AnsiString, std::map<AnsiString, std::set<std::string>>> earliers;
+  for (const TSeededFile& file : files) {
+    std::string installed;
+    if (!FileExists(file.Installed) || !ReadFileBytes(file.Installed, installed, kDeviceLibraryLimit)) continue;
+    const std::string* recorded = nullptr;
+    if (!file.RecordFolder.empty()) {
+      auto it = records.find(file.RecordFolder);
+      if (it == records.end()) it = records.emplace(file.RecordFolder, TSeedRecord(file.RecordFolder)).first;
+      recorded = it->second.Find(file.Name);
+    }
+    auto earlier = earliers.find(file.InstallFolder);
+    if (earlier == earliers.end())
+      earlier = earliers
+                    .emplace(file.InstallFolder, file.InstallFolder.empty()
+                                                     ? std::map<AnsiString, std::set<std::string>>()
+                                                     : ReadDigestLines(WithDelimiter(file.InstallFolder) +
+                                                                       kEarlierDigestsName))
+                    .first;
+    visit(file, LookAtCopy(file, installed, DigestOf(installed), recorded, earlier->second));
+  }
+}
+
+constexpr int kMsgLeftReadOnly = 43740;
+constexpr int kMsgLeftFolderUnwritable = 43741;
+constexpr int kMsgLeftNotUpdated = 43742;
+constexpr int kMsgMissingFolderUnwritable = 43743;
+constexpr int kMsgMissingNotLaidOut = 43744;
+constexpr int kReasonNotSinceStart = 43745;
+
+// The folder's failure to take a new file, or empty when it would.
+AnsiString FolderWriteProblem(const AnsiString& folder) {
+  AnsiString path = folder;
+  while (!path.empty() && !DirectoryExists(path)) path = ParentFolder(path);
+  if (path.empty()) return AnsiString();
+  if (::access(ToOsPath(path).c_str(), W_OK | X_OK) == 0) return AnsiString();
+  return OsErrorText(errno);
+}
+}  // namespace
+
 std::vector<TSeededFile> ChangedSeededFiles(const std::vector<TSeededFile>& files) {
   std::vector<TSeededFile> changed;
-  for (const TSeededFile& file : files) {
-    std::string installed, copy;
-    if (!FileExists(file.Copy) || !FileExists(file.Installed) ||
-        !ReadFileBytes(file.Installed, installed, kDeviceLibraryLimit))
-      continue;
-    // A copy that does not read is the build's to name; one that reads
-    // otherwise is the user's.
-    if (ReadFileBytes(file.Copy, copy, kDeviceLibraryLimit) && copy == installed) continue;
-    changed.push_back(file);
-  }
+  LookAtCopies(files, [&](const TSeededFile& file, TCopyState state) {
+    // One that does not read is not the installation's either: the build
+    // names why it cannot read it.
+    if ((state == TCopyState::UsersOwn || state == TCopyState::Unread) && FileExists(file.Copy))
+      changed.push_back(file);
+  });
   return changed;
+}
+
+std::vector<TSeededCopyLeftBehind> SeededCopiesLeftBehind(const std::vector<TSeededFile>& files) {
+  std::vector<TSeededCopyLeftBehind> left;
+  LookAtCopies(files, [&](const TSeededFile& file, TCopyState state) {
+    if (state != TCopyState::LeftBehind && state != TCopyState::Missing) return;
+    const AnsiString folder = ExtractFilePath(file.Copy);
+    const AnsiString folderProblem = FolderWriteProblem(folder);
+    AnsiString reason = StartWriteReason(file.Copy);
+    if (reason.empty()) reason = GetMessageText(kReasonNotSinceStart);
+    if (state == TCopyState::Missing) {
+      left.push_back({file, true, folderProblem.empty() ? kMsgMissingNotLaidOut : kMsgMissingFolderUnwritable,
+                      folderProblem.empty() ? reason : folder + ": " + folderProblem});
+      return;
+    }
+    struct stat st {};
+    if (::lstat(ToOsPath(file.Copy).c_str(), &st) == 0 && fileplaces::IsReadOnlyMode(st.st_mode))
+      left.push_back({file, false, kMsgLeftReadOnly, AnsiString()});
+    else if (!folderProblem.empty())
+      left.push_back({file, false, kMsgLeftFolderUnwritable, folder + ": " + folderProblem});
+    else
+      left.push_back({file, false, kMsgLeftNotUpdated, reason});
+  });
+  return left;
 }
 
 int SeedSeededFiles(const AnsiString& installFolder, const AnsiString& dataFolder) {
@@ -418,6 +581,7 @@ std::vector<TSeededFile> ShippedLibraryFiles(const AnsiString& stagedFolder, con
   if (!fs::is_directory(ToOsPath(stagedFolder), ec)) return files;
   AddFolderFiles(files, ToOsPath(stagedFolder), ToOsPath(targetFolder), "libraries/", kSeededLibrary,
                  std::string(extension));
+  for (TSeededFile& file : files) file.InstallFolder = ParentFolder(stagedFolder);
   return files;
 }
 
@@ -461,7 +625,7 @@ int SeedDeviceLibraryFiles() {
   // firmware images let a project build without a connected device, and
   // every build compiles the run-time library in from the data folder and
   // the standard library from the default repository.
-  return SeedFiles(DataFolderFiles(true), data, GetExeFolder());
+  return SeedFiles(DataFolderFiles(true), data, InstallationFolder());
 }
 
 namespace {

@@ -17,6 +17,10 @@ struct TSeededFile {
   AnsiString Installed;  // the installation's copy
   AnsiString Copy;       // the user's copy, which the builds read
   TSeededKind Kind;
+  // Where the record of what was laid out is kept (empty: no record) and the
+  // installation whose list of earlier versions tells an untouched copy.
+  AnsiString RecordFolder = AnsiString();
+  AnsiString InstallFolder = AnsiString();
 };
 // Every file the installation in `installFolder` lays out in `dataFolder`:
 // the device library's files (Devices/<product><ext> of each library class,
@@ -26,13 +30,37 @@ struct TSeededFile {
 // left out.
 std::vector<TSeededFile> SeededFiles(const AnsiString& installFolder, const AnsiString& dataFolder);
 // The same between the program's folder and the application data folder,
-// and the libraries the program ships (libraries/) in the default library
-// repository while it is the one in use.
+// and the libraries the program ships (libraries/) in the library
+// repository in use (SeededLibraryRepository).
 std::vector<TSeededFile> SeededFiles();
+// The library repository the shipped libraries are laid out in and updated
+// in: the folder the user chose (Select repository moved them there), or
+// the default one, made when `create`; empty when a chosen folder is gone.
+AnsiString SeededLibraryRepository(bool create);
+// The installation SeededFiles() and the start take the copies from: the
+// program's folder, or `folder` while it is not empty (a test's own
+// installation).
+void SetSeededInstallationFolder(const AnsiString& folder);
 // The files of `files` whose user's copy is not the installation's, byte
-// for byte (or cannot be read): a copy the user changed, which no update
-// replaces and every build reads.
+// for byte (or cannot be read): a copy the user changed, or a link the user
+// put in its place, which no update replaces and every build reads. A copy
+// the user never changed that an update could not reach is not among them.
 std::vector<TSeededFile> ChangedSeededFiles(const std::vector<TSeededFile>& files);
+// A copy the build must not take as it stands: one the user never changed
+// that is still an earlier version than the installation's (the update
+// could not write it), or one missing that the start could not lay out.
+struct TSeededCopyLeftBehind {
+  TSeededFile File;
+  bool Missing;        // no copy at all, else an earlier version stands
+  int Message;         // the id saying why and what to do, with @0@ the copy, @1@ the installation's, @2@ the reason
+  AnsiString Reason;   // the folder or the system's reason, for @2@
+};
+std::vector<TSeededCopyLeftBehind> SeededCopiesLeftBehind(const std::vector<TSeededFile>& files);
+// The digest by which a firmware image is known whatever moment and writer
+// its making named: the digest of its document without those marks. The
+// list of earlier versions holds these for every image an earlier
+// installation built.
+std::string FirmwareImageContentDigest(const std::string& bytes);
 
 // Lays out and updates SeededFiles(installFolder, dataFolder), keeping in
 // `dataFolder`'s "seeded-files" the digest of each copy as it laid it out.

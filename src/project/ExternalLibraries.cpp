@@ -304,6 +304,7 @@ constexpr int kImportFailed = 35082;
 constexpr int kExportFailed = 35083;
 constexpr int kCancelled = 35085;
 constexpr int kMoveFailed = 35078;
+constexpr int kLibraryAlreadyInFolder = 43746;
 constexpr int kImportTitle = 38267;
 constexpr int kOverwriteRepository = 38268;
 constexpr int kExportTitle = 38269;
@@ -348,10 +349,25 @@ int TExternalLibraries::MoveLibraryFiles(const AnsiString& source, const AnsiStr
   // Nothing moves while one file could not: the repository would be left
   // split over two folders, the one the program reads no longer holding it.
   if (!unheld.empty()) return UnheldFileNamed(unheld.front());
+  const AnsiString from = IncludeTrailingPathDelimiter(source), to = IncludeTrailingPathDelimiter(destination);
+  // A library already standing in the folder would stop the move halfway:
+  // each is looked for before anything moves (a link or a dangling one counts).
+  for (int i = 0; i < names.Count(); ++i) {
+    struct stat st {};
+    if (::lstat(ToOsPath(to + names.Strings(i)).c_str(), &st) == 0) {
+      IAppItemServices& s = AppItemServices();
+      s.SetMessageParam(0, ChangeFileExt(names.Strings(i), ""), false);
+      s.SetMessageParam(1, to, false);
+      s.SetMessageParam(2, from, false);
+      return kLibraryAlreadyInFolder;
+    }
+  }
   for (int i = 0; i < names.Count(); ++i)
-    if (!MoveFile(IncludeTrailingPathDelimiter(source) + names.Strings(i),
-                  IncludeTrailingPathDelimiter(destination) + names.Strings(i)))
+    if (!MoveFile(from + names.Strings(i), to + names.Strings(i))) {
+      // Those moved already go back: the repository stays whole where it was.
+      for (int j = i - 1; j >= 0; --j) (void)MoveFile(to + names.Strings(j), from + names.Strings(j));
       return kMoveFailed;
+    }
   return 0;
 }
 

@@ -277,15 +277,18 @@ int TLibsCache::RegisterLibraries(TCustomXItem* root) {
     const AnsiString& ns = static_cast<TCustomPOULib*>(library)->Attributes().lib_namespace;
     for (int i = 0; i < library->GetChildCount(); ++i) RegisterPOU(ns, library->GetChild(i));
   }
+  // A library without its folder of data types (a file written without it)
+  // has none: its POUs stand, and so do the project's types and every other
+  // library's, which a refusal here emptied from the whole cache.
   for (TCustomXItem* library : libraries) {
     TCustomXItem* container = library->FindDescendantOfType(kDataTypesType);
-    if (!container) return kInvalidProject;
+    if (!container) continue;
     const AnsiString& ns = static_cast<TCustomPOULib*>(library)->Attributes().lib_namespace;
     for (int i = 0; i < container->GetChildCount(); ++i) RegisterDataType(ns, container->GetChild(i));
   }
   for (TCustomXItem* library : libraries) {
     TCustomXItem* container = library->FindDescendantOfType(kDataTypesType);
-    if (!container) return kInvalidProject;
+    if (!container) continue;
     const AnsiString& ns = static_cast<TCustomPOULib*>(library)->Attributes().lib_namespace;
     for (int i = 0; i < container->GetChildCount(); ++i)
       if (IsEnumeration(container->GetChild(i))) RegisterEnumValues(ns, container->GetChild(i));

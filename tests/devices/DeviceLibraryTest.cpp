@@ -18,9 +18,12 @@
 #include "items/XmlWrapper.h"
 #include "model/DeviceLibraryHooks.h"
 #include "model/DeviceLibraryLookup.h"
+#include "project/AppProfile.h"
+#include "items/ItemHooks.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
+#include "support/Facilities.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -780,6 +783,7 @@ TEST_F(DeviceLibraryFolderTest, TheShippedListNamesTheFilesTheInstallationSeedsA
   ASSERT_FALSE(listed.empty());
   std::set<std::string> seeded;
   std::vector<TSeededFile> files = SeededFiles(FromOsPath(stage.string()), "/nowhere/");
+  ASSERT_TRUE(std::any_of(files.begin(), files.end(), [](const TSeededFile& f) { return f.Kind == kSeededFirmwareImage; }));
   for (const TSeededFile& library :
        ShippedLibraryFiles(FromOsPath((stage / "libraries").string()), "/nowhere/libraries", ".slb"))
     files.push_back(library);
@@ -792,9 +796,12 @@ TEST_F(DeviceLibraryFolderTest, TheShippedListNamesTheFilesTheInstallationSeedsA
     const std::string name = file.Kind == kSeededDeviceLibrary ? "Devices/Orvanta" + std::string(ExtractFileExt(file.Name))
                                                                : std::string(file.Name);
     seeded.insert(name);
-    if (file.Kind == kSeededFirmwareImage) continue;   // made by the build, from no file of the history
     SCOPED_TRACE(name);
-    EXPECT_EQ(listed[name].count(std::string(DigestHex(ContentDigest(orvtest::ReadAll(installed))))), 1u);
+    // An image the build makes is known by its content, whatever moment its making names.
+    const std::string bytes = orvtest::ReadAll(installed);
+    EXPECT_EQ(listed[name].count(file.Kind == kSeededFirmwareImage ? FirmwareImageContentDigest(bytes)
+                                                                   : std::string(DigestHex(ContentDigest(bytes)))),
+              1u);
   }
   for (const auto& [name, digests] : listed) EXPECT_EQ(seeded.count(name), 1u) << name;
 }
@@ -919,5 +926,165 @@ TEST_F(SeededUpdateTest, TheShippedLibrariesFollowAnUpdateUnlessTheUserChangedTh
   EXPECT_EQ(SeedListedFiles(Files(), Data(), Install()), 0);
   EXPECT_EQ(orvtest::ReadAll(repository / "IEC_Standard.slb"), "<library mine/>");
   ASSERT_EQ(ChangedSeededFiles(Files()).size(), 1u);
+}
+// Every seeded file, in every place a copy can stand, after an update from
+// an earlier installation that laid it out (with its record, or before
+// records were kept): the copy becomes the installation's, or stays for a
+// reason the build then gives as it is. A link is the user's change; a copy
+// the update cannot write is never said to be the user's own.
+TEST_F(SeededUpdateTest, EveryCopyFollowsTheUpdateOrTheBuildSaysTheTrueReason) {
+  const fs::path repository = dir / "chosen repository";
+  const std::string library = "libraries/IEC_Standard.slb";
+  const auto Files = [&] {
+    std::vector<TSeededFile> files = SeededFiles(Install(), Data());
+    for (TSeededFile& f : ShippedLibraryFiles(FromOsPath((install / "libraries").string()),
+                                              FromOsPath(repository.string()), ".slb")) {
+      f.RecordFolder = Data();
+      files.push_back(f);
+    }
+    return files;
+  };
+  const auto Lay2 = [&](int v) {
+    Install(v);
+    Lay(install / library, Version(library, v));
+    std::string earlier = orvtest::ReadAll(install / "earlier-digests.txt");
+    for (int e = 1; e < v; ++e) earlier += library + " " + std::string(DigestHex(ContentDigest(Version(library, e)))) + "\n";
+    Lay(install / "earlier-digests.txt", earlier);
+  };
+  const auto CopyOf = [&](const std::string& name) { return name == library ? repository / "IEC_Standard.slb" : data / name; };
+  Lay2(2);
+  std::vector<std::string> all;
+  for (const TSeededFile& f : Files()) all.push_back(f.Name);
+  ASSERT_EQ(all.size(), names.size() + 1);
+
+  const bool modesDeny = orvtest::Have(orvtest::TFacility::ModesDeny);
+  // Every folder of the data folder and the repository writable again, for the next row and the end.
+  const auto Writable = [&] {
+    for (const fs::path& top : {data, repository}) {
+      std::error_code ec;
+      fs::permissions(top, fs::perms(0755), ec);
+      for (auto e = fs::recursive_directory_iterator(top, ec); !ec && e != fs::recursive_directory_iterator(); e.increment(ec))
+        if (e->is_directory(ec) && !fs::is_symlink(e->path(), ec)) fs::permissions(e->path(), fs::perms(0755), ec);
+    }
+  };
+  struct TAtEnd {
+    std::function<void()> run;
+    ~TAtEnd() { run(); }
+  } atEnd{Writable};
+  enum Outcome { kFollows, kUsersOwn, kReadOnly, kFolderUnwritable, kMissingFolderUnwritable };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;   // the copy as the user left it after the earlier start
+    Outcome outcome;
+    bool needsModes;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](const fs::path&) {}, kFollows, false},
+      {"changed", [&](const fs::path& c) { Lay(c, "mine"); }, kUsersOwn, false},
+      {"deleted", [](const fs::path& c) { fs::remove(c); }, kFollows, false},
+      {"read-only", [](const fs::path& c) { fs::permissions(c, fs::perms(0444)); }, kReadOnly, false},
+      {"its folder read-only",
+       [](const fs::path& c) { fs::permissions(c.parent_path(), fs::perms(0555)); }, kFolderUnwritable, true},
+      {"deleted, its folder read-only",
+       [](const fs::path& c) {
+         fs::remove(c);
+         fs::permissions(c.parent_path(), fs::perms(0555));
+       },
+       kMissingFolderUnwritable, true},
+      {"a link to an earlier version",
+       [&](const fs::path& c) {
+         fs::rename(c, dir / "kept");
+         fs::create_symlink(dir / "kept", c);
+       },
+       kUsersOwn, false},
+  };
+  for (const std::string& name : all)
+    for (const bool recorded : {true, false})
+      for (const Case& c : cases) {
+        SCOPED_TRACE(name + ", " + c.what + (recorded ? ", recorded" : ", laid out before any record"));
+        if (c.needsModes && !modesDeny) continue;
+        Writable();
+        fs::remove_all(data);
+        fs::remove_all(repository);
+        fs::remove_all(dir / "kept");
+        Lay2(1);
+        fs::create_directories(repository);
+        ASSERT_EQ(SeedSeededFiles(Install(), Data()), 0);
+        SeedListedFiles(ShippedLibraryFiles(FromOsPath((install / "libraries").string()),
+                                            FromOsPath(repository.string()), ".slb"),
+                        Data(), Install());
+        if (!recorded) fs::remove(data / "seeded-files");
+        const fs::path copy = CopyOf(name);
+        ASSERT_EQ(orvtest::ReadAll(copy), Version(name, 1));
+        c.make(copy);
+        const bool link = fs::is_symlink(copy);
+        const std::string was = fs::exists(copy) ? orvtest::ReadAll(copy) : std::string();
+
+        Lay2(2);
+        // Without its device library the start ends, naming the file it cannot write.
+        const bool deviceLibrary = name.rfind("Devices/", 0) == 0;
+        ASSERT_EQ(SeedSeededFiles(Install(), Data()), deviceLibrary && c.outcome == kMissingFolderUnwritable ? 39200 : 0);
+        SeedListedFiles(ShippedLibraryFiles(FromOsPath((install / "libraries").string()),
+                                            FromOsPath(repository.string()), ".slb"),
+                        Data(), Install());
+        const std::vector<TSeededFile> files = Files();
+        std::vector<TSeededFile> changed = ChangedSeededFiles(files);
+        std::vector<TSeededCopyLeftBehind> left = SeededCopiesLeftBehind(files);
+        const auto said = [&](const auto& list) {
+          return std::find_if(list.begin(), list.end(), [&](const auto& f) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(f)>, TSeededFile>) return f.Name == name;
+            else return f.File.Name == name;
+          });
+        };
+        const auto leftAt = said(left);
+        EXPECT_EQ(fs::is_symlink(copy), link);
+        switch (c.outcome) {
+          case kFollows:
+            EXPECT_EQ(orvtest::ReadAll(copy), Version(name, 2));
+            EXPECT_EQ(said(changed), changed.end());
+            EXPECT_EQ(leftAt, left.end());
+            break;
+          case kUsersOwn:
+            EXPECT_EQ(orvtest::ReadAll(copy), was);
+            EXPECT_NE(said(changed), changed.end());
+            EXPECT_EQ(leftAt, left.end());
+            break;
+          case kReadOnly:
+          case kFolderUnwritable:
+            EXPECT_EQ(orvtest::ReadAll(copy), Version(name, 1));
+            EXPECT_EQ(said(changed), changed.end()) << "an earlier version the user never changed is not theirs";
+            ASSERT_NE(leftAt, left.end());
+            EXPECT_FALSE(leftAt->Missing);
+            EXPECT_EQ(leftAt->Message, c.outcome == kReadOnly ? 43740 : 43741);
+            if (c.outcome == kFolderUnwritable)
+              EXPECT_NE(leftAt->Reason.find(ExtractFilePath(FromOsPath(copy.string()))), AnsiString::npos)
+                  << leftAt->Reason;
+            break;
+          case kMissingFolderUnwritable:
+            EXPECT_FALSE(fs::exists(copy));
+            ASSERT_NE(leftAt, left.end());
+            EXPECT_TRUE(leftAt->Missing);
+            EXPECT_EQ(leftAt->Message, 43743);
+            break;
+        }
+      }
+}
+
+// The repository the update reaches is the one in use: the folder the user
+// chose, where Select repository moved the libraries, or the default one.
+TEST_F(SeededUpdateTest, TheLibrariesAreUpdatedInTheRepositoryInUse) {
+  fs::create_directories(dir / "user");
+  ASSERT_EQ(GetAppPaths()->SetUserDataFolder(FromOsPath((dir / "user").string()) + "/"), 0);
+  TAppProfile* profile = dynamic_cast<TAppProfile*>(CreateXItem(kAppProfileType, "Env", 0));
+  ASSERT_NE(profile, nullptr);
+  LoadedItems().Add(profile->Id);
+  const AnsiString byDefault = SeededLibraryRepository(true);
+  EXPECT_NE(byDefault.find("libraries"), AnsiString::npos) << byDefault;
+  fs::create_directories(dir / "chosen");
+  profile->texts.external_library_folder = FromOsPath((dir / "chosen").string());
+  EXPECT_EQ(SeededLibraryRepository(true), FromOsPath((dir / "chosen").string()) + "/");
+  profile->texts.external_library_folder = FromOsPath((dir / "gone").string());
+  EXPECT_EQ(SeededLibraryRepository(true), "");
+  ReleaseAppPaths();
 }
 }  // namespace

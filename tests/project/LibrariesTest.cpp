@@ -370,12 +370,23 @@ TEST_F(LibsFixture, CacheBuildFailures) {
   EXPECT_EQ(TLibsCache::FindDataType("X"), nullptr);
   EXPECT_EQ(noDeviceReports(), 2);
 
-  // A library without data types container fails the fill: empty maps.
+  // A library without its data types folder, namespaced or not, in the
+  // project or the repository, has no types: the project's own and every
+  // other library's stand, and so do its POUs.
   hardware->CurrentDevice = hardware->FindChildOfType(10210)->Id;
-  NewLib(libraries, "Bare", "", false);
-  EXPECT_EQ(TLibsCache::Build(), 35020);
-  EXPECT_FALSE(TLibsCache::IsBuilt());
-  EXPECT_EQ(TLibsCache::FindPOU("Foo"), nullptr);
+  TDataType* speed = NewType(types, "Speed");
+  NewFb(NewLib(libraries, "Bare", "", false), "Pump");
+  NewFb(NewLib(libraries, "Spaced", "Ns", false), "Valve");
+  NewFb(NewLib(repo, "RepoBare", "Rb", false), "Fan");
+  TPOULib* typed = NewLib(libraries, "Typed", "Ty");
+  TDataType* colour = NewType(TypesOf(typed), "Colour", {"RED"});
+  TLibsCache::DiscardCurrent();
+  EXPECT_EQ(TLibsCache::Build(), 0);
+  EXPECT_TRUE(TLibsCache::IsBuilt());
+  EXPECT_EQ(TLibsCache::FindDataType("Speed"), speed);
+  EXPECT_EQ(TLibsCache::FindDataType("Ty.Colour"), colour);
+  EXPECT_EQ(TLibsCache::FindEnumType("RED"), colour);
+  for (const char* pou : {"Foo", "Pump", "Ns.Valve", "Rb.Fan"}) EXPECT_NE(TLibsCache::FindPOU(pou), nullptr) << pou;
 }
 
 // Freed items never come back from a lookup: deleting a cached POU or

@@ -254,16 +254,28 @@ TEST_F(RepositoryFixture, ImportMoveAndExportFiles) {
   ui.QueueCancel();
   EXPECT_EQ(TExternalLibraries::ExportLibrary("Lib"), 35085);
 
-  // Moving stops at a name the destination already holds.
+  // A name the destination already holds, a file or a link, moves nothing,
+  // not even the libraries before it, and is named with both folders.
   const std::string dest = root + "/dest/";
   fs::create_directories(dest);
-  { std::ofstream(dest + "Lib.slb") << "keep"; }
-  EXPECT_EQ(TExternalLibraries::MoveLibraryFiles(folder, dest), 35078);
-  EXPECT_EQ(ReadAll(dest + "Lib.slb"), "keep");
-  EXPECT_TRUE(fs::exists(folder + "Lib.slb"));
-  fs::remove(dest + "Lib.slb");
+  { std::ofstream(folder + "Another.slb") << "another"; }
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    if (link) fs::create_symlink(root + "/nowhere.slb", dest + "Lib.slb");
+    else std::ofstream(dest + "Lib.slb") << "keep";
+    services.Params.clear();
+    EXPECT_EQ(TExternalLibraries::MoveLibraryFiles(folder, dest), 43746);
+    EXPECT_EQ(services.Params, (std::vector<AnsiString>{"Lib", FromOsPath(dest), folder}));
+    EXPECT_TRUE(fs::exists(folder + "Lib.slb"));
+    EXPECT_TRUE(fs::exists(folder + "Another.slb"));
+    EXPECT_FALSE(fs::exists(dest + "Another.slb"));
+    if (!link) EXPECT_EQ(ReadAll(dest + "Lib.slb"), "keep");
+    fs::remove(dest + "Lib.slb");
+  }
+
   EXPECT_EQ(TExternalLibraries::MoveLibraryFiles(folder, dest), 0);
   EXPECT_TRUE(fs::exists(dest + "Lib.slb"));
+  EXPECT_TRUE(fs::exists(dest + "Another.slb"));
   EXPECT_EQ(TExternalLibraries::MoveLibraryFiles(root + "/missing/", dest), 35079);
 }
 

@@ -4,6 +4,9 @@
 // the packed firmware image applications are relocated against. The symbol
 // lists come from the link map beside the HEX, through the same extraction a
 // build uses, so the image lists exactly what the linker placed.
+// orv-mkfirmware --content-digest <image>
+// Prints the digest an image is known by whatever moment and writer its
+// making named (scripts/earlier-seeded-digests.sh lists the earlier ones).
 // Exit codes: 0 written, 1 bad options or setup, 2 generation failed.
 #include "composition/ItemTypeRegistration.h"
 #include "core/AppInfo.h"
@@ -13,6 +16,7 @@
 #include "core/ProjectFileManager.h"
 #include "devices/BuildHooks.h"
 #include "devices/DeviceLibrary.h"
+#include "devices/DeviceLibraryFiles.h"
 #include "devices/FirmwareImageGenerator.h"
 #include "formats/SymbolFiles.h"
 #include "sys/Encoding.h"
@@ -46,7 +50,17 @@ int Fail(int exitCode, const std::string& what) {
   return exitCode;
 }
 
+int PrintContentDigest(const std::string& image) {
+  const AnsiString file = HeldOsPath(image, "--content-digest");
+  std::string bytes;
+  if (!FileExists(file) || !ReadFileBytes(file, bytes, kDeviceCodeLimit))
+    return Fail(1, "--content-digest: " + Utf8ForDisplay(image) + " cannot be read");
+  std::printf("%s\n", FirmwareImageContentDigest(bytes).c_str());
+  return 0;
+}
+
 int Run(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--content-digest") == 0) return PrintContentDigest(argv[2]);
   const char* const usage =
       "usage: orv-mkfirmware --library <dir> --hex <file> --orvcmd <exe> --symmap <exe> --out <dir>";
   // Each option once, with a value of its own: an empty one (a script's unset

@@ -35,6 +35,7 @@
 #include "devices/DeviceLibrary.h"
 #include "devices/DeviceLibraryFiles.h"
 #include "devices/DeviceLibraryItems.h"
+#include "project/ExternalLibraries.h"
 #include "devices/DeviceRunInfo.h"
 #include "formats/AppImageHeader.h"
 #include "items/GroupFiles.h"
@@ -334,6 +335,33 @@ namespace {
 constexpr int kMsgSeededCopyChanged = 43640;
 }  // namespace
 
+int RefuseSeededCopiesLeftBehind(const AnsiString& firmwareFolder, std::uint32_t itemId) {
+  int refused = 0;
+  for (const TSeededCopyLeftBehind& left : SeededCopiesLeftBehind(SeededFiles())) {
+    // A missing image of another family is no concern of this build, and
+    // the build names the one it needs itself when it is missing.
+    if (left.File.Kind == kSeededFirmwareImage &&
+        (left.Missing || ExtractFilePath(left.File.Copy) != IncludeTrailingPathDelimiter(firmwareFolder)))
+      continue;
+    // The device library's file missing ends the start: a build never meets it.
+    if (left.Missing && left.File.Kind == kSeededDeviceLibrary) continue;
+    // A library is compiled from the repository as it was loaded: its file
+    // gone since is no concern of this build. One the repository lacks is
+    // said, and fails only a build that calls it (naming what it calls):
+    // a project may use none of it.
+    const bool library = left.Missing && left.File.Kind == kSeededLibrary;
+    if (library)
+      if (TExternalLibraries* repository = TExternalLibraries::GetInstance())
+        if (repository->FindChildByName(ChangeFileExt(ExtractFileName(left.File.Copy), ""))) continue;
+    TErrorMsgsMan::Instance()->AddMessage(itemId, left.Message, AnsiString(), AnsiString(),
+                                          MessageTextWith(left.Message, {left.File.Copy, left.File.Installed,
+                                                                         left.Reason}),
+                                          library ? 1 : 0);
+    if (!library) ++refused;
+  }
+  return refused;
+}
+
 void SayChangedSeededFiles() {
   // The user's copy is what the build read, and an update of the program
   // never reaches it: each build says so, so that the installation's is
@@ -484,6 +512,12 @@ int TCplProcess::RunSteps(int param) {
                                           PeekMessageText(kMsgFirmwareFileMissing), 0);
     return kMsgFirmwareFileMissing;
   }
+
+  // A copy the user never changed that is still an earlier version would
+  // build yesterday's library and report success: the build stops, saying
+  // which copy and why the update did not reach it.
+  if (RefuseSeededCopiesLeftBehind(folder, IdOf(support->GetCurrentResource())) != 0)
+    return kMsgCompileFailRegistered;
 
   PostBuildStep(2, 38183);
 

@@ -66,6 +66,13 @@ void AddBuildFailureMessage(int messageId, const AnsiString& subject = AnsiStrin
 // user's copy is not the installation's (43640, naming both and how to
 // take the installation's): every build says it, succeeded or not.
 void SayChangedSeededFiles();
+// Adds a compile error for each seeded copy the build must not take as it
+// stands (SeededCopiesLeftBehind): an earlier version the user never
+// changed that the update could not write, or a file the build reads that
+// is missing and was not laid out again; of the firmware images only those
+// of `firmwareFolder`, the build's. A shipped library the repository lacks
+// is a warning. The number of errors added.
+int RefuseSeededCopiesLeftBehind(const AnsiString& firmwareFolder, std::uint32_t itemId);
 
 // Where an application lies behind the firmware: every value unsigned 32-bit.
 struct AppPlacement {

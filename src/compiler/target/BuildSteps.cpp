@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <locale.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -431,6 +433,41 @@ int CheckToolInputs(const FirmwareSpecRecord& spec) {
   return 0;
 }
 
+namespace {
+// A tool that ended because the system refused one of its writes (a full
+// disk under the build folder) said so only in its own words, in its error
+// file: the write is noted as the build's own, against the file the tool
+// was writing (its -o), so that the build names the file and the reason.
+// True when one was noted.
+bool NoteToolWriteFailure(const AnsiString& errorFile, const AnsiString& buildFolder, const AnsiString& output) {
+  const AnsiString file = !output.empty() && output[0] == '/' ? output : buildFolder + output;
+  std::string errors;
+  (void)ReadFileBytes(errorFile, errors);
+  // The tool's own words go to its error file on the same disk: a full one
+  // takes them too, and the tool ends with none. Its failure with nothing
+  // said, the disk full below the build folder, is the disk's.
+  struct statvfs disk {};
+  constexpr unsigned long long kNearlyFull = 64 * 1024;
+  if (errors.find_first_not_of(" \t\r\n") == std::string::npos &&
+      ::statvfs(ToOsPath(buildFolder).c_str(), &disk) == 0 &&
+      (static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < kNearlyFull ||
+       (disk.f_files != 0 && disk.f_favail == 0))) {
+    NoteWriteFailure(file, ENOSPC);
+    return true;
+  }
+  static const locale_t plain = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  for (const int error : {ENOSPC, EDQUOT, EFBIG, EROFS}) {
+    // The tools run in the user's locale, or say the C library's words.
+    for (const char* said : {plain ? ::strerror_l(error, plain) : nullptr, std::strerror(error)})
+      if (said && errors.find(said) != std::string::npos) {
+        NoteWriteFailure(file, error);
+        return true;
+      }
+  }
+  return false;
+}
+}  // namespace
+
 int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const std::vector<AnsiString>& arguments,
                  const AnsiString& batchName, const AnsiString& errorName, bool errorsOnlyOnFailure,
                  const AnsiString& mainCFile, const TToolProgress& progress, int timeoutSeconds) {
@@ -444,6 +481,12 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
   if (result == kToolRunCancelled) return result;
   if (result == kToolTimeout) result = ToolTimedOut();
   result = ExplainToolStart(result, resultFile, tool);
+  if (result == kToolReturnedFailure) {
+    const auto output = std::find(arguments.begin(), arguments.end(), AnsiString("-o"));
+    if (output != arguments.end() && output + 1 != arguments.end() &&
+        NoteToolWriteFailure(errorFile, buildFolder, *(output + 1)))
+      return kWriteFileFail;
+  }
   // A tool that never started wrote nothing to wait for: the run's own
   // message, which names what failed, is the answer. A tool that ran and left
   // nothing readable is the error file's failure.
@@ -933,7 +976,10 @@ int TUnitCompiles::FinishRuns(const std::vector<TUnitLines>& units) {
       if (outcome == kToolTimeout) outcome = kCompilerTimeout;
       outcome = ExplainToolStart(outcome, run.resultFile, s.compiler);
       const AnsiString errorFile = s.buildFolder + job.errorName;
-      if (outcome == 0 || FileExists(errorFile))
+      if (outcome == kToolReturnedFailure && next < s.objects.size() &&
+          NoteToolWriteFailure(errorFile, s.buildFolder, s.objects[next]))
+        outcome = kWriteFileFail;
+      else if (outcome == 0 || FileExists(errorFile))
         if (const int parsed = ParseToolOutput(errorFile, units)) outcome = parsed;
       if (outcome == 0 && s.cached && s.StoreInputs(job, s.sources[next])) {
         // The frames first: an entry whose sum is written is taken whole.

@@ -296,6 +296,8 @@ TEST_F(RunBatchFileTest, FilesTheBatchCouldNotWriteAreNamed) {
   } cases[] = {
       {"result file", "blocked.txt", "\"/bin/sh\" \"-c\" \"exit 0\""},
       {"tool output", "tool.out", "\"/bin/sh\" \"-c\" \"exit 0\" > \"@tool.out\""},
+      // The build's batches name their files from their folder, where they run.
+      {"tool output named from the batch's folder", "tool.out", "\"/bin/sh\" \"-c\" \"exit 0\" > \"tool.out\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 // real cross tools on a tiny program.
 #include "TargetTestSupport.h"
 #include "TargetToolsTestSupport.h"
+#include "FileTestSupport.h"
 
 #include "compiler/target/BuildSteps.h"
 #include "compiler/target/CompBlockList.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <gtest/gtest.h>
 
@@ -92,6 +94,55 @@ TEST_F(BuildStepsTest, ToolRunWritesItsBatchAndReadsTheErrorFileAsTold) {
                          Build() + "app1.c"),
             35018);
   EXPECT_EQ(MessageCount(), 1);
+}
+
+// A tool the disk refused ends the build naming the file it was writing and
+// the system's reason, whether the tool said so in its error file or, the
+// error file being on the same full disk, said nothing at all; a tool that
+// failed with nothing said on a disk with room stays the tool's failure.
+TEST_F(BuildStepsTest, AToolTheDiskRefusedIsNamedWithItsOutputAndTheReason) {
+  const auto Tool = [&](const std::string& name, const std::string& body) {
+    const fs::path tool = dir / (name + ".sh");
+    std::ofstream(tool) << "#!/bin/sh\n" << body << "exit 1\n";
+    ::chmod(tool.c_str(), 0755);
+    return AnsiString(tool.string());
+  };
+  struct Case {
+    const char* what;
+    AnsiString tool;
+    bool smallDisk;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {"said in its error file", Tool("said", "echo 'ld: final link failed: No space left on device' >&2\n"), false,
+       15216},
+      // It fills the disk, its words lost with it, and leaves the runner the
+      // few blocks its result takes.
+      {"the error file on the full disk",
+       Tool("silent", "cat /dev/zero > fill 2>/dev/null\ntruncate -s -8K fill\n"), true, 15216},
+      {"nothing said, room on the disk", Tool("failed", ""), false, 35018},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<orvtest::TSmallDisk> disk;
+    if (c.smallDisk) {
+      if (const std::string missing = orvtest::Missing(orvtest::TFacility::Mount); !missing.empty()) {
+        std::printf("%s: left out, %s\n", c.what, missing.c_str());
+        continue;
+      }
+      disk.emplace(build.string(), 256);
+      ASSERT_TRUE(disk->Mounted());
+    }
+    const TWriteFailureWatch writes;
+    EXPECT_EQ(RunToolBatch(Build(), c.tool, {"-o", "app1.elf", "app1.o"}, "link.bat", "linker.err", true,
+                           Build() + "app1.c"),
+              c.result);
+    if (c.result == 15216) {
+      EXPECT_EQ(writes.Failure().File, Build() + "app1.elf");
+      EXPECT_EQ(writes.Failure().Error, ENOSPC);
+    }
+    disk.reset();
+  }
 }
 
 // The tool gets each argument as it is, through the real interpreter, and no
