@@ -20,6 +20,7 @@ home-unset         builds
 home-relative      builds
 no-tmpdir          builds
 read-only-clone    refused
+another-users-build refused
 no-display         builds
 no-mount-right     builds
 '
@@ -30,20 +31,38 @@ fi
 clone=$1
 me=${2:-$(basename "$0")}
 
+# Quotes $1 for a shell in any locale (printf %q writes bytes outside ASCII
+# as escapes in the POSIX one).
+quoted() {
+  local quote="'\\''"
+  printf "'%s'" "${1//\'/$quote}"
+}
+# The folder the build writes into first: its own, or the clone's.
+build_folder() {
+  local at=$clone
+  [ -d "$clone/build" ] && at=$clone/build
+  [ -d "$clone/build/default" ] && at=$clone/build/default
+  printf '%s\n' "$at"
+}
 # The build writes below the clone (build/, the fetched .deps/), and CMake
 # fails on a read-only one with "Unable to (re)create the private
 # pkgRedirects directory".
 refused_read_only_clone() {
-  local at=$clone
-  [ -d "$clone/build" ] && at=$clone/build
-  [ -d "$clone/build/default" ] && at=$clone/build/default
-  [ -w "$at" ] && return 0
-  # Quoted for a shell in any locale (printf %q writes bytes outside ASCII
-  # as escapes in the POSIX one).
-  local quote="'\\''"
-  local copy="cp -a '${clone//\'/$quote}' ~/orvanta"
+  local at
+  at=$(build_folder)
+  [ -w "$at" ] || [ -w "$clone" ] && return 0
   echo "$me: the folder $at cannot be written (a read-only clone or file system), and the build writes" \
-       "below it: copy the clone to a folder you can write ($copy) and run there" >&2
+       "below it: copy the clone to a folder you can write (cp -a $(quoted "$clone") ~/orvanta) and run there" >&2
+  return 1
+}
+# A build folder another user made (a run as root or through sudo) fails
+# the same way in a clone that can be written.
+refused_another_users_build() {
+  local at
+  at=$(build_folder)
+  [ -w "$at" ] || [ ! -w "$clone" ] && return 0
+  echo "$me: the build folder $at cannot be written by this user (another user's, made by a run as" \
+       "root or through sudo): remove it as its owner (rm -r $(quoted "$at")) and run again" >&2
   return 1
 }
 

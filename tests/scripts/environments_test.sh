@@ -167,6 +167,32 @@ row_read_only_clone() {
   $root || chmod -R u+w "$clone"
 }
 
+# A build folder root made (a run through sudo) in an ordinary user's clone:
+# both commands refuse it at their start, naming it and how to remove it.
+row_another_users_build() {
+  if ! $root; then
+    skip "$1" "only root makes a build folder another user cannot write"
+    return
+  fi
+  rm -rf "$clone/build"
+  mkdir -p "$clone/build/default"
+  local user="$work/builder"
+  mkdir -p "$user"
+  chown 65534:65534 "$clone" "$user"
+  local command
+  for command in test.sh run.sh; do
+    setpriv --reuid 65534 --regid 65534 --clear-groups env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$user" \
+      bash "$clone/$command" >"$work/$1.$command" 2>&1
+    status=$?
+    [ "$status" = 1 ] || say "$1: $command ended with $status: $(cat "$work/$1.$command")"
+    grep -q -F "$command: the build folder $clone/build/default cannot be written by this user" "$work/$1.$command" &&
+      grep -q -F "rm -r '$clone/build/default'" "$work/$1.$command" ||
+      say "$1: $command did not refuse the build folder by name at its start: $(cat "$work/$1.$command")"
+  done
+  chown 0:0 "$clone"
+  rm -rf "$clone/build"
+}
+
 rows=$(bash "$clone/scripts/environment.sh" --rows) || { say "the rows cannot be listed"; exit 1; }
 [ -n "$rows" ] || say "there are no rows"
 while read -r name outcome; do
