@@ -29,9 +29,10 @@ if(NOT _lua_dirs OR NOT EXISTS "${_lua_unpack}/.unpacked" OR "${_lua_tarball}" I
   file(GLOB _lua_dirs "${_lua_unpack_glob}/lua-5.3*/src/lapi.c")
   if(NOT _lua_untar EQUAL 0 OR NOT _lua_dirs)
     file(REMOVE_RECURSE "${_lua_unpack}")
+    string(STRIP "${_lua_untar_err}" _lua_untar_err)
     message(FATAL_ERROR "Unpacking the Lua 5.3 source ${_lua_tarball} into ${_lua_unpack} gave no Lua source "
-                        "(status ${_lua_untar}): ${_lua_untar_err}Fetch it again: remove ${ORV_LUA_TARBALL_DIR} "
-                        "and run scripts/deps.sh")
+                        "(cmake -E tar: status ${_lua_untar} ${_lua_untar_err}); fetch it again: remove "
+                        "${ORV_LUA_TARBALL_DIR} and run scripts/deps.sh")
   endif()
   file(TOUCH "${_lua_unpack}/.unpacked")
 endif()

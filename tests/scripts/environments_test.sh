@@ -193,6 +193,22 @@ row_another_users_build() {
   rm -rf "$clone/build"
 }
 
+# An archive that unpacks to no Lua source fails the configure naming it,
+# and leaves no folder marked unpacked for the next configure to trust.
+bad_lua() {
+  local bad="$work/bad lua"
+  mkdir -p "$bad"
+  : >"$bad/lua5.3_5.3.6.orig.tar.gz"
+  rm -rf "$clone/build"
+  (cd "$clone" && "${bare[@]}" cmake --preset default -S "$clone" -DORV_LUA_TARBALL_DIR="$bad" >"$work/bad-lua.txt" 2>&1) &&
+    say "a Lua archive without the source configured"
+  tr -s ' \n' ' ' <"$work/bad-lua.txt" | grep -q -F "Lua 5.3 source $bad/lua5.3_5.3.6.orig.tar.gz into" ||
+    say "the configure did not name the archive that gave no source: $(tail -n 12 "$work/bad-lua.txt")"
+  [ ! -e "$clone/build/default/lua5.3/.unpacked" ] || say "an unpacking that gave nothing was marked unpacked"
+  rm -rf "$clone/build" "$bad"
+}
+bad_lua
+
 rows=$(bash "$clone/scripts/environment.sh" --rows) || { say "the rows cannot be listed"; exit 1; }
 [ -n "$rows" ] || say "there are no rows"
 while read -r name outcome; do
