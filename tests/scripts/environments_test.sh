@@ -135,7 +135,7 @@ row_no_display() { walk "$1" "${bare[@]}" env -u DISPLAY -u WAYLAND_DISPLAY -u Q
 # leave their rows out.
 row_no_mount_right() {
   if $root; then
-    walk "$1" setpriv --bounding-set=-sys_admin "${bare[@]}"
+    walk "$1" setpriv --bounding-set=-sys_admin --inh-caps=-sys_admin "${bare[@]}"
   else
     walk "$1" "${bare[@]}"
   fi
