@@ -5,10 +5,10 @@
 set -euo pipefail
 # Through a link to this file (~/bin/orvanta) the clone is the link's target's folder.
 clone="$(cd "$(dirname "$(readlink -f "$0")")" && pwd)"
-# The name CMake is given for it (a link, below a name CMake cannot take).
-clone=$("$clone/scripts/cmake-folder.sh" "$clone" run.sh) || exit 1
 # An environment the clone cannot be built in is refused here, by name.
 "$clone/scripts/environment.sh" "$clone" run.sh || exit 1
+# The name CMake is given for it (a link, below a name CMake cannot take).
+clone=$("$clone/scripts/cmake-folder.sh" "$clone" run.sh) || exit 1
 # The set-up and the build run in the clone; the program in the user's folder.
 # What they say goes to stderr: stdout is the program's own, which a script
 # or a pipe reads.

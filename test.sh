@@ -2,10 +2,10 @@
 # Installs what is missing, builds, and runs every test.
 set -euo pipefail
 here="$(cd "$(dirname "$(readlink -f "$0")")" && pwd)"
+# An environment the clone cannot be built in is refused here, by name.
+"$here/scripts/environment.sh" "$here" test.sh || exit 1
 # The name CMake is given for the clone (a link, below a name CMake cannot take).
 clone=$("$here/scripts/cmake-folder.sh" "$here" test.sh) || exit 1
-# An environment the clone cannot be built in is refused here, by name.
-"$clone/scripts/environment.sh" "$clone" test.sh || exit 1
 cd "$clone"
 scripts/deps.sh
 # No include may reach up the layer order of src/LAYERS; checked before anything is built.

@@ -145,6 +145,12 @@ row_no_mount_right() {
 row_read_only_clone() {
   local how=()
   rm -rf "$clone/build"
+  # And one below a name CMake is given through a link: the refusal names
+  # the clone itself, whose copy is the tree, not the link's.
+  local linked="$clone/it's/orvanta"
+  mkdir -p "$linked/scripts"
+  cp "$clone/test.sh" "$clone/run.sh" "$linked/"
+  cp "$clone/scripts/cmake-folder.sh" "$clone/scripts/environment.sh" "$linked/scripts/"
   if $root; then
     if ! unshare -m true 2>/dev/null; then
       skip "$1" "root makes a read-only clone with a mount namespace, which cannot be made here"
@@ -154,17 +160,20 @@ row_read_only_clone() {
   else
     chmod -R a-w "$clone"
   fi
-  local command
-  for command in test.sh run.sh; do
-    "${how[@]}" "${bare[@]}" bash "$clone/$command" >"$work/$1.$command" 2>&1
-    status=$?
-    [ "$status" = 1 ] || say "$1: $command ended with $status: $(cat "$work/$1.$command")"
-    grep -q -F "$command: the folder $clone cannot be written" "$work/$1.$command" &&
-      grep -q -F "cp -a '$clone' " "$work/$1.$command" ||
-      say "$1: $command did not refuse the clone by name at its start: $(cat "$work/$1.$command")"
+  local command at
+  for at in "$clone" "$linked"; do
+    for command in test.sh run.sh; do
+      "${how[@]}" "${bare[@]}" bash "$at/$command" >"$work/$1.$command" 2>&1
+      status=$?
+      [ "$status" = 1 ] || say "$1: $command ended with $status: $(cat "$work/$1.$command")"
+      grep -q -F "$command: the folder $at cannot be written" "$work/$1.$command" &&
+        grep -q -F "cp -a '${at//\'/\'\\\'\'}' " "$work/$1.$command" ||
+        say "$1: $command did not refuse the clone by name at its start: $(cat "$work/$1.$command")"
+    done
   done
-  [ ! -e "$clone/build" ] || say "$1: something was made in the read-only clone"
+  [ ! -e "$clone/build" ] && [ ! -e "$linked/build" ] || say "$1: something was made in the read-only clone"
   $root || chmod -R u+w "$clone"
+  rm -rf "$clone/it's"
 }
 
 # A build folder root made (a run through sudo) in an ordinary user's clone:
