@@ -37,7 +37,10 @@ server=
 started=
 cleanup() {
   [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  [ -n "$started" ] && kill "$started" 2>/dev/null
+  # The number the presence file named, while it is still the server's: one
+  # that ended has left it to whatever process came next.
+  [ -n "$started" ] && tr '\0' ' ' <"/proc/$started/cmdline" 2>/dev/null | grep -q "orv-commserver" &&
+    kill "$started" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
