@@ -15,18 +15,19 @@ if(CCACHE_PROGRAM)
   # Whether the folder $dir can be made and written; the reason in $out otherwise.
   function(_orv_ccache_unwritable out dir)
     if(NOT IS_ABSOLUTE "${dir}")
-      set(${out} "it names no whole path" PARENT_SCOPE)
+      set(${out} "names no whole path" PARENT_SCOPE)
       return()
     endif()
+    # Made and written as the compiles would, the system's reason kept.
     string(RANDOM LENGTH 12 _tag)
-    execute_process(COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
-                    COMMAND ${CMAKE_COMMAND} -E touch "${dir}/.orvanta-probe-${_tag}"
-                    RESULTS_VARIABLE _made ERROR_VARIABLE _why OUTPUT_QUIET)
-    file(REMOVE "${dir}/.orvanta-probe-${_tag}")
-    if(NOT _made STREQUAL "0;0" OR NOT IS_DIRECTORY "${dir}")
-      string(REGEX REPLACE "[\r\n]+" " " _why "${_why}")
-      string(STRIP "${_why}" _why)
-      set(${out} "it cannot be made or written (${_why})" PARENT_SCOPE)
+    execute_process(COMMAND sh -c "mkdir -p -- \"$1\" && : > \"$1/.orvanta-probe-$2\" && rm -f -- \"$1/.orvanta-probe-$2\""
+                            sh "${dir}" "${_tag}"
+                    RESULT_VARIABLE _made ERROR_VARIABLE _why OUTPUT_QUIET)
+    if(NOT _made EQUAL 0)
+      # The shell's last words are the system's reason ("Read-only file system").
+      string(REGEX REPLACE "[\r\n]+$" "" _why "${_why}")
+      string(REGEX REPLACE "^.*: " "" _why "${_why}")
+      set(${out} "cannot be made or written (${_why})" PARENT_SCOPE)
       return()
     endif()
     set(${out} "" PARENT_SCOPE)
