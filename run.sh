@@ -5,9 +5,13 @@
 set -euo pipefail
 # Through a link to this file (~/bin/orvanta) the clone is the link's target's folder.
 clone="$(cd "$(dirname "$(readlink -f "$0")")" && pwd)"
+# An environment the clone cannot be built in is refused here, by name.
+"$clone/scripts/environment.sh" "$clone" run.sh || exit 1
 # The name CMake is given for it (a link, below a name CMake cannot take).
 clone=$("$clone/scripts/cmake-folder.sh" "$clone" run.sh) || exit 1
 # The set-up and the build run in the clone; the program in the user's folder.
+# What they say goes to stderr: stdout is the program's own, which a script
+# or a pipe reads.
 (
   cd "$clone"
   scripts/deps.sh
@@ -19,7 +23,7 @@ clone=$("$clone/scripts/cmake-folder.sh" "$clone" run.sh) || exit 1
   installation=$(sed -n 's/^ORV_INSTALLATION:STRING=//p' build/default/CMakeCache.txt)
   "build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DEV_INSTALL}/Orvanta/orv-commserver" \
     --register "${installation:-DEV_INSTALL}" >/dev/null
-)
+) >&2
 installation=$(sed -n 's/^ORV_INSTALLATION:STRING=//p' "$clone/build/default/CMakeCache.txt")
 program="$clone/build/default/stage/Pendrel/Orvanta_Pack/19.0/${installation:-DEV_INSTALL}/Orvanta"
 # Without arguments the example project opens, in the window.

@@ -2,6 +2,8 @@
 # Installs what is missing, builds, and runs every test.
 set -euo pipefail
 here="$(cd "$(dirname "$(readlink -f "$0")")" && pwd)"
+# An environment the clone cannot be built in is refused here, by name.
+"$here/scripts/environment.sh" "$here" test.sh || exit 1
 # The name CMake is given for the clone (a link, below a name CMake cannot take).
 clone=$("$here/scripts/cmake-folder.sh" "$here" test.sh) || exit 1
 cd "$clone"
@@ -31,6 +33,10 @@ t1=$(date +%s)
 rc=0
 ctest --preset default -j "$jobs" 2>&1 | tee build/default/ctest.log || rc=$?
 [ "$rc" -eq 0 ] || { scripts/ctest-failures.sh build/default; exit "$rc"; }
+# A test past half its limit here times out on a loaded machine: named, to
+# be split or sped (300 s is the default preset's limit).
+slow=$(scripts/ctest-slowest.sh build/default 0.5 300)
+[ -z "$slow" ] || printf 'tests past half their time limits (share, seconds/limit):\n%s\n' "$slow"
 t2=$(date +%s)
 
 # The kernel and model again under AddressSanitizer and UBSan, with the program

@@ -3,7 +3,52 @@
 # apart so that the test of its hits across clones builds with these very
 # settings (tests/scripts/compiler_cache_test.sh).
 find_program(CCACHE_PROGRAM ccache)
+# The folder the launcher's compiles cache in, as ccache resolves it here
+# (CCACHE_DIR, its configuration, XDG_CACHE_HOME, HOME), tried at every
+# configure: a HOME that cannot be written (a CI job under a uid without
+# one, a read-only root) or that names no whole path failed every compile
+# of the build, or put the cache below the compile's folder. Where it cannot
+# be written the build goes without the launcher, saying so in one line.
+# ORV_CCACHE_DIR is the folder the launcher uses, empty without one.
+set(ORV_CCACHE_DIR "")
 if(CCACHE_PROGRAM)
+  # Whether the folder $dir can be made and written; the reason in $out otherwise.
+  function(_orv_ccache_unwritable out dir)
+    if(NOT IS_ABSOLUTE "${dir}")
+      set(${out} "names no whole path" PARENT_SCOPE)
+      return()
+    endif()
+    # Made and written as the compiles would, the system's reason kept.
+    string(RANDOM LENGTH 12 _tag)
+    execute_process(COMMAND sh -c "mkdir -p -- \"$1\" && : > \"$1/.orvanta-probe-$2\" && rm -f -- \"$1/.orvanta-probe-$2\""
+                            sh "${dir}" "${_tag}"
+                    RESULT_VARIABLE _made ERROR_VARIABLE _why OUTPUT_QUIET)
+    if(NOT _made EQUAL 0)
+      # The shell's last words are the system's reason ("Read-only file system").
+      string(REGEX REPLACE "[\r\n]+$" "" _why "${_why}")
+      string(REGEX REPLACE "^.*: " "" _why "${_why}")
+      set(${out} "cannot be made or written (${_why})" PARENT_SCOPE)
+      return()
+    endif()
+    set(${out} "" PARENT_SCOPE)
+  endfunction()
+  execute_process(COMMAND ${CCACHE_PROGRAM} -k cache_dir OUTPUT_VARIABLE _ccache_dir
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  _orv_ccache_unwritable(_ccache_why "${_ccache_dir}")
+  if(NOT _ccache_why)
+    # Its temporary folder is the cache's own: its default below
+    # XDG_RUNTIME_DIR goes with the session that configured, and a later
+    # build from cron or ssh failed every compile there.
+    _orv_ccache_unwritable(_ccache_why "${_ccache_dir}/tmp")
+  endif()
+  if(_ccache_why)
+    message(NOTICE "Compiling without ccache: its cache folder \"${_ccache_dir}\" ${_ccache_why}; "
+                   "set CCACHE_DIR to a folder of yours that can be written to cache the compiles")
+  else()
+    set(ORV_CCACHE_DIR "${_ccache_dir}")
+  endif()
+endif()
+if(ORV_CCACHE_DIR)
   # Precompiled headers only hit the cache with these sloppiness settings.
   # Paths below the sources are hashed as relative ones and the build folder
   # is not hashed, so that a second build folder beside the first (the stage
@@ -24,7 +69,9 @@ if(CCACHE_PROGRAM)
   while(_ccache_base MATCHES "[$]" AND NOT _ccache_base STREQUAL "/")
     get_filename_component(_ccache_base "${_ccache_base}" DIRECTORY)
   endwhile()
+  # The folders tried above, whatever the build's own environment says.
   set(_ccache ${CMAKE_COMMAND} -E env
+      CCACHE_DIR=${ORV_CCACHE_DIR} CCACHE_TEMPDIR=${ORV_CCACHE_DIR}/tmp
       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
       CCACHE_BASEDIR=${_ccache_base} CCACHE_NOHASHDIR=1 PWD=${CMAKE_BINARY_DIR}
       ${CCACHE_PROGRAM})

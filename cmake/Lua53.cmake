@@ -12,13 +12,33 @@ if(NOT _lua_tarballs)
 endif()
 list(GET _lua_tarballs 0 _lua_tarball)
 set(_lua_unpack "${CMAKE_BINARY_DIR}/lua5.3")
-if(NOT EXISTS "${_lua_unpack}/.unpacked" OR "${_lua_tarball}" IS_NEWER_THAN "${_lua_unpack}/.unpacked")
+# A folder marked unpacked that holds no source (an unpacking that gave
+# nothing, under an earlier build) is unpacked again rather than trusted.
+# Looked at when configuring only: the build's own folder changes under it.
+string(REGEX REPLACE "([[*?])" "[\\1]" _lua_unpack_glob "${_lua_unpack}")
+file(GLOB _lua_dirs "${_lua_unpack_glob}/lua-5.3*/src/lapi.c")
+if(NOT _lua_dirs OR NOT EXISTS "${_lua_unpack}/.unpacked" OR "${_lua_tarball}" IS_NEWER_THAN "${_lua_unpack}/.unpacked")
   file(REMOVE_RECURSE "${_lua_unpack}")
-  file(ARCHIVE_EXTRACT INPUT "${_lua_tarball}" DESTINATION "${_lua_unpack}")
+  file(MAKE_DIRECTORY "${_lua_unpack}")
+  # libarchive converts the archive's name through the locale's character
+  # set: in the POSIX locale (cron, a bare container, env -i) a name with a
+  # letter outside ASCII opens nothing and file(ARCHIVE_EXTRACT) still ends
+  # well. Unpacked in a UTF-8 locale, which every Debian system has.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8 ${CMAKE_COMMAND} -E tar xf "${_lua_tarball}"
+                  WORKING_DIRECTORY "${_lua_unpack}" RESULT_VARIABLE _lua_untar ERROR_VARIABLE _lua_untar_err)
+  file(GLOB _lua_dirs "${_lua_unpack_glob}/lua-5.3*/src/lapi.c")
+  if(NOT _lua_untar EQUAL 0 OR NOT _lua_dirs)
+    file(REMOVE_RECURSE "${_lua_unpack}")
+    string(STRIP "${_lua_untar_err}" _lua_untar_err)
+    message(FATAL_ERROR "Unpacking the Lua 5.3 source ${_lua_tarball} into ${_lua_unpack} gave no Lua source "
+                        "(cmake -E tar: status ${_lua_untar} ${_lua_untar_err}); fetch it again: remove "
+                        "${ORV_LUA_TARBALL_DIR} and run scripts/deps.sh")
+  endif()
   file(TOUCH "${_lua_unpack}/.unpacked")
 endif()
-orv_glob(_lua_dirs "${_lua_unpack}" "lua-5.3*")
 list(GET _lua_dirs 0 _lua_dir)
+get_filename_component(_lua_dir "${_lua_dir}" DIRECTORY)
+get_filename_component(_lua_dir "${_lua_dir}" DIRECTORY)
 set(ORV_LUA_INCLUDE_DIR "${_lua_dir}/src")
 
 set(_lua_core lapi lcode lctype ldebug ldo ldump lfunc lgc llex lmem lobject lopcodes lparser lstate lstring

@@ -65,11 +65,15 @@ fetch_lua_source() {
   local dir
   dir="$(cd "$(dirname "$0")/.." && pwd)/.deps/lua5.3"
   ls "$dir"/lua5.3_*.orig.tar.gz >/dev/null 2>&1 && return 0
-  # Only the files apt itself reads: a folder may hold switched-off lists
-  # (".disabled", ".save") of other archives.
+  # Only the files apt itself reads, where its configuration (APT_CONFIG
+  # among it) puts them: a folder may hold switched-off lists (".disabled",
+  # ".save") of other archives.
+  local sourcelist=/etc/apt/sources.list sourceparts=/etc/apt/sources.list.d
+  eval "$(apt-config shell sourcelist Dir::Etc::sourcelist/f sourceparts Dir::Etc::sourceparts/d 2>/dev/null)"
+  sourceparts=${sourceparts%/}
   local lists=()
-  [ -f /etc/apt/sources.list ] && lists+=(/etc/apt/sources.list)
-  for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [ -f "$sourcelist" ] && lists+=("$sourcelist")
+  for f in "$sourceparts"/*.list "$sourceparts"/*.sources; do
     [ -f "$f" ] && lists+=("$f")
   done
   if [ ${#lists[@]} -eq 0 ] || ! grep -qsE '^(deb-src|Types:.*deb-src)' "${lists[@]}"; then
@@ -85,10 +89,11 @@ fetch_lua_source() {
     entry=$(printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
       "${uri:-http://deb.debian.org/debian}" "$suite")
     # Written by a command that holds the entry itself, so that the one given
-    # to paste without sudo writes it too (a bare tee would wait for input).
-    as_root "fetching the Lua 5.3 source (a deb-src entry for apt)" \
-      sh -c 'printf "%s\n" "$1" > /etc/apt/sources.list.d/orvanta-deb-src.sources' sh "$entry"
-    as_root "fetching the Lua 5.3 source (apt's lists)" apt-get update -qq
+    # to paste without sudo writes it too (a bare tee would wait for input),
+    # and reads apt's lists with it: pasted alone, the entry left apt
+    # without the source lists, and the next run failed in apt's words.
+    as_root "fetching the Lua 5.3 source (a deb-src entry for apt, and apt's lists)" \
+      sh -c 'printf "%s\n" "$1" > "$2/orvanta-deb-src.sources" && apt-get update -qq' sh "$entry" "$sourceparts"
   fi
   mkdir -p "$dir"
   (cd "$dir" && apt-get source --download-only -qq lua5.3 >/dev/null)
@@ -97,7 +102,6 @@ fetch_lua_source
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
   {
@@ -110,5 +114,6 @@ if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
   } >&2
   exit 1
 fi
+echo "Installing: ${missing[*]}"
 as_root "installing packages" apt-get update -qq
 as_root "installing packages" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

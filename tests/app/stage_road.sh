@@ -37,7 +37,10 @@ server=
 started=
 cleanup() {
   [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
-  [ -n "$started" ] && kill "$started" 2>/dev/null
+  # The number the presence file named, while it is still the server's: one
+  # that ended has left it to whatever process came next.
+  [ -n "$started" ] && tr '\0' ' ' <"/proc/$started/cmdline" 2>/dev/null | grep -q "orv-commserver" &&
+    kill "$started" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -88,7 +91,7 @@ mkdir -p "$work/bin"
 for at in "$work/linked" "$work/quoted/\"My Apps\"" "$work/back\\slash" "$work/日本語"; do
   mkdir -p "$at/scripts"
   cp "$src/run.sh" "$at/run.sh"
-  cp "$src/scripts/cmake-folder.sh" "$at/scripts/"
+  cp "$src/scripts/cmake-folder.sh" "$src/scripts/environment.sh" "$at/scripts/"
   printf '#!/bin/sh\necho "deps.sh in $(pwd -P) as $(pwd)"\nexit 3\n' >"$at/scripts/deps.sh"
   chmod +x "$at/scripts/deps.sh"
 done
@@ -132,15 +135,8 @@ for env in "XDG_CACHE_HOME=cache" "HOME=home" "HOME= " "HOME="; do
   [ -z "$(ls -A "$work/start")" ] || say "run.sh with $env made $(ls -A "$work/start") in its start folder"
 done
 
-# The working tree as it stands (what is not committed yet too), and the Lua
-# source deps.sh fetched; what git ignores (build folders) stays behind.
-mkdir -p "$clone"
-if ! (cd "$src" && git ls-files -z --cached --others --exclude-standard --deduplicate |
-      tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | (cd "$clone" && tar -xf -); then
-  echo "the source folder could not be copied below $clone"
-  exit 1
-fi
-[ -d "$src/.deps" ] && cp -a "$src/.deps" "$clone/"
+# The working tree as it stands, with the Lua source deps.sh fetched.
+sh "$(dirname "$0")/../support/copy_tree.sh" "$src" "$clone" || exit 1
 if ! cmake --preset "$configure" -S "$clone" -B "$build" >"$work/configure.txt" 2>&1; then
   cat "$work/configure.txt"
   exit 1

@@ -48,9 +48,10 @@ class InstalledProgramsTest : public ::testing::Test {
   }
   void TearDown() override {
     // The started programs end here; they are not waited for by the operation.
+    // One that ended by itself has left its number to whatever came next.
     std::ifstream in(root.File("pid"));
     pid_t pid = 0;
-    if (in >> pid && pid > 0) kill(pid, SIGTERM);
+    if (in >> pid) orvtest::SignalOwnProcess(pid, SIGTERM);
     SetMessageParam(0, "", false);
   }
 

@@ -34,6 +34,7 @@ clone_at() {
   mkdir -p "$1/scripts"
   cp "$road/run.sh" "$1/run.sh"
   cp "$script" "$1/scripts/cmake-folder.sh"
+  cp "$road/scripts/environment.sh" "$1/scripts/environment.sh"
   printf '#!/bin/sh\nexit 0\n' >"$1/scripts/deps.sh"
   chmod +x "$1/run.sh" "$1/scripts/cmake-folder.sh" "$1/scripts/deps.sh"
   cat >"$1/CMakePresets.json" <<'PRESETS'
@@ -69,6 +70,12 @@ for name in "with blank" "it's" 'a"b' 'a;b' 'a#b' 'Tom & Jerry' 'a`id`b' '$HOME'
   done
   [ "$(steps "$work/run1.txt")" -gt 0 ] || say "$name: the first run built nothing: $(cat "$work/run1.txt")"
   [ "$(steps "$work/run2.txt")" -eq 0 ] || say "$name: the second run built again: $(cat "$work/run2.txt")"
+  # stdout is the program's alone (this one says nothing): the build's and
+  # the set-up's lines went into what a script or a pipe read of it.
+  if [ "$name" = "with blank" ]; then
+    (cd "$work" && "$clone/run.sh" -g -X MaCloseApp 2>/dev/null) >"$work/stdout.txt"
+    [ ! -s "$work/stdout.txt" ] || say "run.sh wrote on the program's stdout: $(cat "$work/stdout.txt")"
+  fi
   touch "$clone/a.h"
   (cd "$work" && "$clone/run.sh" -g -X MaCloseApp) >"$work/run3.txt" 2>&1
   [ "$(steps "$work/run3.txt")" -gt 0 ] || say "$name: a changed header built nothing: $(cat "$work/run3.txt")"

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,6 +288,26 @@ std::vector<std::string> EndLeftoverChildren(const std::set<pid_t>& before, std:
 const std::string& TestFolder() { return g_testFolder; }
 
 std::string TestOrvantaRoot() { return g_testFolder + "/root"; }
+
+bool SignalOwnProcess(pid_t pid, int signal) {
+  if (pid <= 0 || g_testFolder.empty()) return false;
+  // The descriptor holds the process it was opened on: whatever takes the
+  // number after it is read is never signalled.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return false;
+  const std::string environ = orvtest::ReadAll("/proc/" + std::to_string(pid) + "/environ");
+  const std::string mine = "ORVANTA_ROOT=" + TestOrvantaRoot();
+  bool ours = false;
+  for (std::size_t at = 0; at < environ.size() && !ours;) {
+    std::size_t end = environ.find('\0', at);
+    if (end == std::string::npos) end = environ.size();
+    ours = environ.compare(at, end - at, mine) == 0;
+    at = end + 1;
+  }
+  const bool sent = ours && ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0;
+  ::close(fd);
+  return sent;
+}
 
 namespace detail {
 void SetTestFolder(const std::string& folder) { g_testFolder = folder; }

@@ -70,6 +70,13 @@ const std::string& TestFolder();
 // The running test's ORVANTA_ROOT.
 std::string TestOrvantaRoot();
 
+// Sends `signal` to process `pid` only while it is one the running test
+// started (its environment holds the test's ORVANTA_ROOT); true when sent.
+// A pid read from a file may name a process that ended long ago, and whose
+// number another process of the machine has taken since: another test's
+// program, which a SIGTERM then ended in the middle of its work.
+bool SignalOwnProcess(pid_t pid, int signal);
+
 // That folder as the fixtures that look into it name it.
 class TestRoot {
  public:

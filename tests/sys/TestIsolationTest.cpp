@@ -4,6 +4,7 @@
 #include "support/TestIsolation.h"
 
 #include "FileTestSupport.h"
+#include "support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -135,6 +138,30 @@ TEST(TestIsolation, AProcFileOfAProcessReapedAfterTheOpenReadsAsNothing) {
   EXPECT_EQ(orvtest::ReadAllFrom(stat), "");
   EXPECT_EQ(orvtest::ReadAllFrom(cmdline), "");
   EXPECT_EQ(orvtest::ReadAll(proc + "stat"), "");
+}
+
+// A number a test read from a file is signalled only while it names a
+// process of the test's own: one with another run's ORVANTA_ROOT, or one
+// reaped since, whose number another process may have taken, is left alone.
+TEST(TestIsolation, OnlyTheTestsOwnProcessIsSignalledByItsNumber) {
+  const pid_t own = Spawn({"sleep", "30"});
+  const pid_t stranger = Spawn({"env", "ORVANTA_ROOT=/elsewhere/root", "sleep", "30"});
+  ASSERT_GT(own, 0);
+  ASSERT_GT(stranger, 0);
+  // The stranger is judged once env has become its sleep, with its own environment.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
+  while (orvtest::ReadAll("/proc/" + std::to_string(stranger) + "/cmdline").rfind("sleep", 0) != 0 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(orvtest::SignalOwnProcess(stranger, SIGTERM));
+  EXPECT_TRUE(Alive(stranger));
+  EXPECT_TRUE(orvtest::SignalOwnProcess(own, SIGTERM));
+  int status = 0;
+  ASSERT_EQ(waitpid(own, &status, 0), own);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_FALSE(orvtest::SignalOwnProcess(own, SIGTERM));
+  kill(stranger, SIGKILL);
+  waitpid(stranger, nullptr, 0);
 }
 
 }  // namespace

@@ -71,13 +71,6 @@ void ScanTokens(std::string_view text, Emit&& emit) {
   }
 }
 
-std::vector<TToken> Tokens(std::string_view text) {
-  std::vector<TToken> tokens;
-  tokens.reserve(text.size() / 4 + 8);
-  ScanTokens(text, [&tokens](const TToken& t) { tokens.push_back(t); });
-  return tokens;
-}
-
 // Hands each identifier of `text` to `use`, as often as it stands there,
 // with its hash by `Hash` (TNameHash): the units' texts are the most of all
 // the C a build scans, so each character takes one look at a table of what

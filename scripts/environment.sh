@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The environments a user's shell or a CI job gives ./run.sh and ./test.sh,
+# one a row, and the ones of them the clone cannot be built in, refused here
+# at the start by name with the remedy: the build would otherwise fail
+# later in a tool's own words. Every row is run by
+# tests/scripts/environments_test.sh (a configure and a slice of the suite);
+# a row it has no way to make, or a refused row without a check here, fails.
+# usage: environment.sh <clone folder> [<command the user ran>]
+#        environment.sh --rows   (prints the rows: name, then builds or refused)
+set -euo pipefail
+
+# name             what the row's outcome is
+ROWS='
+no-locale          builds
+c-locale           builds
+user-limits        builds
+foreign-checkout   builds
+home-read-only     builds
+home-unset         builds
+home-relative      builds
+no-tmpdir          builds
+read-only-clone    refused
+another-users-build refused
+no-display         builds
+no-mount-right     builds
+'
+if [ "${1:-}" = --rows ]; then
+  printf '%s\n' "$ROWS" | awk 'NF == 2 { print $1, $2 }'
+  exit 0
+fi
+clone=$1
+me=${2:-$(basename "$0")}
+
+# Quotes $1 for a shell in any locale (printf %q writes bytes outside ASCII
+# as escapes in the POSIX one).
+quoted() {
+  local quote="'\\''"
+  printf "'%s'" "${1//\'/$quote}"
+}
+# The folder the build writes into first: its own, or the clone's.
+build_folder() {
+  local at=$clone
+  [ -d "$clone/build" ] && at=$clone/build
+  [ -d "$clone/build/default" ] && at=$clone/build/default
+  printf '%s\n' "$at"
+}
+# The build writes below the clone (build/, the fetched .deps/), and CMake
+# fails on a read-only one with "Unable to (re)create the private
+# pkgRedirects directory".
+refused_read_only_clone() {
+  local at
+  at=$(build_folder)
+  [ -w "$at" ] || [ -w "$clone" ] && return 0
+  echo "$me: the folder $at cannot be written (a read-only clone or file system), and the build writes" \
+       "below it: copy the clone to a folder you can write (cp -a $(quoted "$clone") ~/orvanta) and run there" >&2
+  return 1
+}
+# A build folder another user made (a run as root or through sudo) fails
+# the same way in a clone that can be written.
+refused_another_users_build() {
+  local at
+  at=$(build_folder)
+  [ -w "$at" ] || [ ! -w "$clone" ] && return 0
+  echo "$me: the build folder $at cannot be written by this user (another user's, made by a run as" \
+       "root or through sudo): remove it as its owner (rm -r $(quoted "$at")) and run again" >&2
+  return 1
+}
+
+while read -r name outcome; do
+  [ "$outcome" = refused ] || continue
+  check="refused_${name//-/_}"
+  if [ "$(type -t "$check")" != function ]; then
+    echo "$me: scripts/environment.sh has no check for its row $name" >&2
+    exit 2
+  fi
+  "$check" || exit 1
+done < <(printf '%s\n' "$ROWS" | awk 'NF == 2 { print $1, $2 }')
+exit 0
