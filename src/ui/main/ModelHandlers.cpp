@@ -54,9 +54,7 @@ constexpr int kFileExistsQuestion = 28002;
 constexpr int kReadOnlySaveQuestion = 39214;
 constexpr int kCancelled = 35085;
 constexpr MessageId kProjectFileLine = 39380;
-constexpr int kInvalidProjectName = 35107;
-constexpr MessageId kSaveAsWithinMissing = 43703;
-constexpr MessageId kSaveAsFolderNotMade = 43704;  // the file question's verdict on the base name
+constexpr int kInvalidProjectName = 35107;  // the file question's verdict on the base name
 constexpr int kInvalidFileName = 28069;
 constexpr int kProgramNameWarning = 38186;
 constexpr int kNoProjectOpen = 39180;
@@ -684,37 +682,9 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
     Message.Result = saved;
     return;
   }
-  // A folder named that is not there is made, one level, as the window's
-  // Save As makes the project's own; where it cannot be, the save says so in
-  // the project's words (not saved, still open as it was), naming the folder,
-  // not as a write that found no folder.
-  AnsiString madeFolder;
-  if (saved == 0) {
-    const AnsiString folder = ExcludeTrailingPathDelimiter(ExtractFilePath(ExpandFileName(path)));
-    if (!folder.empty() && !DirectoryExists(folder)) {
-      const AnsiString within = ExcludeTrailingPathDelimiter(ExtractFilePath(folder));
-      if (!DirectoryExists(within)) {
-        ShowMessageWith(kSaveAsWithinMissing, {within, IncludeTrailingPathDelimiter(folder)});
-        saved = kFailureReported;
-      } else if (!CreateDir(folder)) {
-        ShowMessageWith(kSaveAsFolderNotMade, {IncludeTrailingPathDelimiter(folder), OsErrorText(errno)});
-        saved = kFailureReported;
-      } else {
-        madeFolder = folder;
-      }
-      if (saved != 0) {
-        Message.Result = saved;
-        files->LastResult = saved;
-        return;
-      }
-    }
-  }
   if (saved == 0) saved = TProjectFileManager::HoldFolderOf(path, written);
   if (saved == 0) saved = SaveProjectFile(path, -1);
   if (saved != 0) {
-    // Nothing was saved: a folder made for it goes again (a folder that
-    // holds anything is not removed).
-    if (!madeFolder.empty()) RemoveDir(madeFolder);
     ShowMessageById(saved);
     Message.Result = saved;
     return;

@@ -461,37 +461,6 @@ TEST_F(AppSaveAsTest, AMissingFolderIsSaidNamingItAndMakesNothing) {
   EXPECT_NE(boxes[0].find(root + "missing"), AnsiString::npos) << boxes[0];
   EXPECT_FALSE(fs::exists(root + "missing"));
   EXPECT_EQ(GetProjectFileManager()->ProjectFileName, plant);
-
-  // A script's or the command line's path: the same words, and a folder
-  // whose own folder is there is made, as the dialog's Save As makes one.
-  struct Row {
-    const char* path;
-    bool saved;
-    const char* named;  // the folder the refusal names
-  };
-  for (const Row& r : {Row{"missing/deeper/Line3.dpk", false, "missing"},
-                       Row{"proj/Line4/Line4.dpk", true, nullptr}}) {
-    SCOPED_TRACE(r.path);
-    ui.Clear();
-    const LRESULT result =
-        TModelHandlers::SendProjectPath(form->Handle(), WM_PROJECT_SAVE_UNDER, 3, root + r.path);
-    PumpAll();
-    boxes.clear();
-    for (const TUiCall& call : ui.Calls())
-      if (call.Kind == TUiCallKind::MessageBox) boxes.push_back(call.Text);
-    if (r.saved) {
-      EXPECT_EQ(result, 0);
-      EXPECT_TRUE(boxes.empty()) << boxes.front();
-      EXPECT_TRUE(FileExists(root + r.path));
-      EXPECT_EQ(GetProjectFileManager()->ProjectFileName, root + r.path);
-    } else {
-      EXPECT_EQ(result, kFailureReported);
-      ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_NE(boxes[0].find("The project was not saved: the folder " + root + r.named), AnsiString::npos) << boxes[0];
-      EXPECT_FALSE(fs::exists(root + r.named));
-      EXPECT_EQ(GetProjectFileManager()->ProjectFileName, plant);
-    }
-  }
 }
 
 // A name the project's rule refuses is said once, in a box that names the
