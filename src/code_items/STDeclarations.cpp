@@ -227,9 +227,7 @@ TypeDescriptor NamedType(const AnsiString& typeName, int dims, Memo& memo) {
 }
 
 // A field of a variable record as its getter reads it.
-AnsiString RecordField(const char* field, std::size_t capacity) {
-  return AnsiString(field, FieldLength(field, capacity));
-}
+AnsiString RecordField(const char* field, std::size_t capacity) { return AnsiString(FieldView(field, capacity)); }
 
 // Built in place: moving a node copies its details.
 // A type named bare inside a namespaced library is the library's own where

@@ -876,7 +876,7 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
     FileName = projectPath;
     ProjectFileName = projectPath;
     ReadOnlyError = FolderWriteError(ExtractFilePath(ExpandFileName(projectPath)));
-    OpenedVersion = TFileIdentity::Of(projectPath);
+    OpenedVersion = VersionWithDigest(projectPath);
     NoteSeenVersion(projectPath, OpenedVersion);
     OpenedStamp = TakeChangeStamp();
     if (ProjectLoadedCheck()) ProjectLoadedCheck()();
@@ -902,7 +902,7 @@ MessageId TProjectFileManager::LoadRecoveredProject(AnsiString copy, AnsiString 
   ReadOnlyError = FolderWriteError(ExtractFilePath(ExpandFileName(projectFile)));
   // The project's file as it stands now is the one the user took the
   // changes over (the question said whether it was replaced since).
-  OpenedVersion = TFileIdentity::Of(projectFile);
+  OpenedVersion = VersionWithDigest(projectFile);
   NoteSeenVersion(projectFile, OpenedVersion);
   OpenedStamp = 0;
   // Which items the recovered copy changed is not known, and need not be: a

@@ -3,13 +3,30 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/ContentDigest.h"
 #include "core/MessageBoxes.h"
 #include "sys/FileUtils.h"
+
+std::string BytesDigest(std::string_view bytes) {
+  const TDigest digest = ContentDigest(bytes);
+  return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
+}
+
+TFileIdentity VersionWithDigest(const AnsiString& fileName) {
+  TFileIdentity before = TFileIdentity::Of(fileName);
+  if (!before.known) return before;
+  std::string bytes;
+  if (!ReadFileBytes(fileName, bytes)) return before;
+  const TFileIdentity after = TFileIdentity::Of(fileName);
+  if (!(before == after)) return after;
+  before.digest = BytesDigest(bytes);
+  return before;
+}
 
 TFileIdentity TSeenRead::Done() const {
   // A write while the bytes were read leaves them of neither version: none
   // is noted, and a writer over the file asks nothing it would not have.
-  const TFileIdentity after = TFileIdentity::Of(file_);
+  TFileIdentity after = VersionWithDigest(file_);
   if (!before_.known || !(before_ == after)) return {};
   NoteSeenVersion(file_, after);
   return after;
@@ -19,9 +36,13 @@ bool ReadSeenFile(const AnsiString& fileName, std::string& bytes, TFileIdentity&
   version = TFileIdentity{};
   // Read again while a write comes between: the version must be the bytes'.
   for (int attempt = 0; attempt < 3 && !version.known; ++attempt) {
-    const TSeenRead read(fileName);
+    const TFileIdentity before = TFileIdentity::Of(fileName);
     if (!ReadFileBytes(fileName, bytes)) return false;
-    version = read.Done();
+    TFileIdentity after = TFileIdentity::Of(fileName);
+    if (!before.known || !(before == after)) continue;
+    after.digest = BytesDigest(bytes);
+    NoteSeenVersion(fileName, after);
+    version = after;
   }
   return true;
 }
@@ -33,13 +54,17 @@ bool MayWriteOver(const AnsiString& fileName, const TFileIdentity& seen, Message
   // A version from a note (a kept text's) knows no device or inode: its
   // size and time of change tell it.
   const bool numbered = last.device != 0 || last.inode != 0;
-  if (!now.known || (numbered ? now == last : now.SameVersion(last))) return true;
+  const bool sameStamp = numbered ? now == last : now.SameVersion(last);
+  if (!now.known) return true;
+  // The same size and time, and so by its stamp the same version: the bytes
+  // tell a write that set the old time back.
+  if (sameStamp && (last.digest.empty() || VersionWithDigest(fileName).digest == last.digest)) return true;
   const std::pair<AnsiString, AnsiString> dates = VersionDates(now, last);
   return ShowMessageWith(question, {fileName, dates.first, dates.second}) == 0;
 }
 
 TFileIdentity NoteWritten(const AnsiString& fileName) {
-  const TFileIdentity now = TFileIdentity::Of(fileName);
+  const TFileIdentity now = VersionWithDigest(fileName);
   NoteSeenVersion(fileName, now);
   return now;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/MessageTexts.h"
@@ -16,6 +17,12 @@
 constexpr MessageId kAskWriteOverNewer = 43700;
 // The same for a page's text over its file.
 constexpr MessageId kAskPageOverNewer = 43701;
+
+// What stands at the name now, with the digest of its bytes when they could
+// be read whole while no write came between.
+TFileIdentity VersionWithDigest(const AnsiString& fileName);
+// The digest of the bytes (the form TFileIdentity::digest holds).
+std::string BytesDigest(std::string_view bytes);
 
 // A read of a user's file by a reader of its own (an item file, a table):
 // made before the read, Done after a read that succeeded notes the version
@@ -36,7 +43,7 @@ bool ReadSeenFile(const AnsiString& fileName, std::string& bytes, TFileIdentity&
 
 // Whether a write over `fileName` may go on: true when nothing stands there,
 // when it is the version `seen` (the version this run last saw of it when
-// `seen` is unknown), when this run never saw it (a name chosen in a save
+// `seen` is unknown; by its bytes, when its digest is known), when this run never saw it (a name chosen in a save
 // dialog, which asked about replacing it), or when the user answers Yes to
 // `question`. No is the default, as a hidden run answers.
 bool MayWriteOver(const AnsiString& fileName, const TFileIdentity& seen, MessageId question = kAskWriteOverNewer);

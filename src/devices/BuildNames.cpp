@@ -14,12 +14,14 @@
 #include "model/AppItemServices.h"
 #include "model/PouElementInfo.h"
 #include "project/CustomPOULib.h"
+#include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 
+#include <cstdio>
 #include <cstring>
 #include <typeinfo>
 #include <vector>
@@ -34,6 +36,7 @@ constexpr int kNamespaceCaption = 31049;
 constexpr int kEnumeratorCaption = 38045;
 constexpr int kPouNameTooLong = 39770;
 constexpr int kNotIecIdentifier = 41101;
+constexpr int kCharacterOutsideAscii = 38738;
 
 // An instance keeps its POU's name in its type field, which cuts what is
 // longer (TVarRecord::SetUserTypeName): a longer name would leave every
@@ -72,7 +75,9 @@ AnsiString Caption(int captionId) { return captionId != 0 ? GetMessageText(capti
 void Check(std::vector<TUnsafeName>& out, const TCustomXItem* item, int fieldCaption, const AnsiString& name,
            int (*rule)(const AnsiString&)) {
   if (name.empty()) return;
-  if (const int broken = rule(name))
+  // A letter the 8-bit texts hold only as its mark is said as itself: the
+  // name's rule would say only that the name is malformed.
+  if (const int broken = HoldsUnheldMark(name) ? kCharacterOutsideAscii : rule(name))
     out.push_back({item ? static_cast<std::uint32_t>(item->Id) : 0u, broken,
                    item ? ItemWhere(item, Caption(fieldCaption)) : AnsiString(), name});
 }
@@ -286,6 +291,25 @@ TUnsafeName CheckNewItemName(TCustomXItem* item, const AnsiString& name) {
 AnsiString DescribeUnsafeName(const TUnsafeName& name) {
   const AnsiString shown = EscapedQuotedStr(name.Name);
   AnsiString text;
+  if (name.MessageId == kCharacterOutsideAscii) {
+    // The name as it was written, then its first character that no name may hold.
+    char32_t cp = 0;
+    for (std::size_t at = 0; at < name.Name.size() && !cp; ++at)
+      cp = UnheldMarkAt(name.Name.data(), name.Name.size(), at);
+    char code[16];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(cp));
+    // Each mark stays one, which the screen shows as the letter typed.
+    AnsiString written = "\"";
+    for (std::size_t at = 0; at < name.Name.size();) {
+      const std::size_t step = UnheldMarkAt(name.Name.data(), name.Name.size(), at) ? kUnheldMarkSize : 1;
+      const AnsiString piece = name.Name.substr(at, step);
+      written += step == 1 ? EscapedQuotedStr(piece).substr(1, EscapedQuotedStr(piece).size() - 2) : piece;
+      at += step;
+    }
+    written += "\"";
+    text = written + ": " + MessageTextWith(kCharacterOutsideAscii, {UnheldMark(cp), code});
+    return name.Where.empty() ? text : text + " (" + name.Where + ")";
+  }
   // The parameter is set only for a text that takes it: one left unused
   // would turn up in the next message shown.
   if (LoadMessageRawText(name.MessageId).find("@0@") != AnsiString::npos) {

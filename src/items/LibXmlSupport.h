@@ -155,9 +155,12 @@ inline void CountLostCharacters(const xmlNode* node, std::size_t count) {
 void LogLostCharacters(const AnsiString& source, long long count);
 
 // A text of `node`'s document in 8-bit form; replacements count on the document.
+// Every text of an item comes back on a save as the file holds it: a
+// character without an 8-bit form is kept as its mark, and only malformed
+// bytes (which a parsed document has none of) become '?'.
 inline AnsiString FromXmlText(const xmlNode* node, const char* utf8, std::size_t size) {
   AnsiString out;
-  CountLostCharacters(node, AppendUtf8AsAnsi(out, utf8, size));
+  CountLostCharacters(node, AppendUtf8KeepingCharacters(out, utf8, size));
   return out;
 }
 inline AnsiString FromXmlText(const xmlNode* node, const std::string& utf8) {
@@ -168,15 +171,7 @@ inline AnsiString FromXmlText(const xmlNode* node, const xmlChar* utf8) {
   return s ? FromXmlText(node, s, std::strlen(s)) : AnsiString();
 }
 
-// The same for a text that must come back whole when saved (an ST body, a
-// start value, a comment): a character without an 8-bit form is kept as its
-// mark, and only malformed bytes count as replaced.
-inline AnsiString FromXmlTextKeeping(const xmlNode* node, const xmlChar* utf8) {
-  const char* s = reinterpret_cast<const char*>(utf8);
-  AnsiString out;
-  if (s) CountLostCharacters(node, AppendUtf8KeepingCharacters(out, s, std::strlen(s)));
-  return out;
-}
+inline AnsiString FromXmlTextKeeping(const xmlNode* node, const xmlChar* utf8) { return FromXmlText(node, utf8); }
 
 // A document to build and save. Element and attribute names are interned in
 // its dictionary: a save names a few dozen distinct things a million times,

@@ -39,9 +39,9 @@ class TAttributeCursor {
   TAttributeCursor* outer_;
 };
 
+// A text attribute as the file holds it: each character without an 8-bit
+// form is kept as its mark (sys/Encoding.h), so that a save writes it back.
 int XmlReadStringAttr(_xmlNode* node, const char* name, AnsiString& value);
-// The same for a text the save must write back as the file holds it (a start
-// value, a comment): each character without an 8-bit form is kept as its mark.
 int XmlReadKeptTextAttr(_xmlNode* node, const char* name, AnsiString& value);
 // The same for a value that names a file or folder: one whose letters the
 // program's texts cannot hold is not taken (-1, `value` untouched, as for an

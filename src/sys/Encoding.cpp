@@ -242,6 +242,22 @@ char32_t UnheldMarkAt(const char* text, std::size_t size, std::size_t at)
     return cp;
 }
 
+std::size_t TextCharacterCount(const char* text, std::size_t size)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < size; ++count)
+        at += UnheldMarkAt(text, size, at) ? kUnheldMarkSize : 1;
+    return count;
+}
+
+std::size_t TextCharactersPrefix(const char* text, std::size_t size, std::size_t count)
+{
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < count && at < size; ++n)
+        at += UnheldMarkAt(text, size, at) ? kUnheldMarkSize : 1;
+    return at;
+}
+
 AnsiString WithUnheldMarksAsUtf8(const AnsiString& text)
 {
     AnsiString out;

@@ -48,6 +48,14 @@ AnsiString UnheldMark(char32_t cp);
 // its mark; only malformed bytes become '?', and the answer counts them.
 std::size_t AppendUtf8KeepingCharacters(AnsiString& out, const char* data, std::size_t size);
 
+// The characters of an 8-bit text, each kept character's mark counting one:
+// a field's limit is in characters, whatever a character takes inside.
+std::size_t TextCharacterCount(const char* text, std::size_t size);
+inline std::size_t TextCharacterCount(const AnsiString& text) { return TextCharacterCount(text.data(), text.size()); }
+// The bytes of the first `count` characters of `text`: a cut there never
+// falls inside a mark.
+std::size_t TextCharactersPrefix(const char* text, std::size_t size, std::size_t count);
+
 // `text` with each kept character's mark made the character's UTF-8 bytes,
 // and every other byte as it stands: C written in a 1252 file, whose
 // compiler reads a character outside ASCII as UTF-8.

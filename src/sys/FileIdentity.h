@@ -15,6 +15,11 @@ struct TFileIdentity {
   std::uint64_t device = 0, inode = 0;
   std::int64_t size = 0;
   std::timespec time{};
+  // The digest of the bytes that version held, when the one who noted it
+  // took them (core/SeenFiles.h); empty otherwise. Another program's write of
+  // the same size that sets the old time back (touch -r, cp -p, rsync -t)
+  // leaves the size and time as they were: only the bytes tell it.
+  std::string digest;
   static TFileIdentity Of(const AnsiString& fileName);
   bool operator==(const TFileIdentity& o) const;
   // The same size and time of change: the same version also after a move,

@@ -585,10 +585,18 @@ namespace {
 bool blank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 }   // namespace
 
+// A control byte that begins a kept character's mark (sys/Encoding.h) is
+// that character, not a blank: trimmed, the mark's digits would be left as
+// text. A mark ends in a hex digit, so the end of a text needs no such care.
+static bool leadingBlank(const AnsiString& s, std::size_t at)
+{
+    return blank(s[at]) && !UnheldMarkAt(s.data(), s.size(), at);
+}
+
 AnsiString Trim(const AnsiString& s)
 {
     std::size_t b = 0, e = s.size();
-    while (b < e && blank(s[b])) ++b;
+    while (b < e && leadingBlank(s, b)) ++b;
     while (e > b && blank(s[e - 1])) --e;
     return s.substr(b, e - b);
 }
@@ -596,7 +604,7 @@ AnsiString Trim(const AnsiString& s)
 AnsiString TrimLeft(const AnsiString& s)
 {
     std::size_t b = 0;
-    while (b < s.size() && blank(s[b])) ++b;
+    while (b < s.size() && leadingBlank(s, b)) ++b;
     return s.substr(b);
 }
 

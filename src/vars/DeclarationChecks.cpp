@@ -5,6 +5,7 @@
 #include "core/MessageTexts.h"
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -307,8 +308,10 @@ bool TVariables::CheckElementaryLiteral(int typeCode, const AnsiString& literal)
     case 13:
     case 14:
     case 15: return TIECDataDef::CheckTimeLiteral(literal, typeCode);
+    // The field's limit is in characters: a WSTRING's letter without an
+    // 8-bit form takes a mark of several bytes, and is one character still.
     case 16:
-    case 21: return literal.size() <= 255;
+    case 21: return TextCharacterCount(literal) <= 255;
     default: return false;
   }
 }

@@ -307,12 +307,29 @@ AnsiString CsvLine(const TVarRecord* rec) {
   return line;
 }
 
-TVarRecord* RecordFromCsvLine(const AnsiString& line) {
-  if (Trim(line).empty()) return nullptr;
+namespace {
+
+// The eight texts of a CSV line, in the order CsvLine writes them.
+bool CsvFields(const AnsiString& line, AnsiString (&fields)[8]) {
+  if (Trim(line).empty()) return false;
   std::vector<AnsiString> parts = SplitAt(line, ';');
   if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
-  AnsiString fields[8];
   for (std::size_t i = 0; i < parts.size(); ++i) fields[std::min<std::size_t>(i, 7)] = Trim(DecodeSemicolons(parts[i]));
+  return true;
+}
+
+}  // namespace
+
+AnsiString CsvLineRefusal(const AnsiString& line) {
+  AnsiString fields[8];
+  if (!CsvFields(line, fields)) return AnsiString();
+  return VarFieldsRefusal(fields[0], fields[7], fields[3], TIECDataDef::TypeCode(fields[2]) == 0 ? fields[2] : AnsiString(),
+                          fields[4], fields[5]);
+}
+
+TVarRecord* RecordFromCsvLine(const AnsiString& line) {
+  AnsiString fields[8];
+  if (!CsvFields(line, fields)) return nullptr;
   AnsiString userType;
   std::int32_t typeCode = TIECDataDef::TypeCode(fields[2]);
   if (typeCode == 0) {
@@ -324,7 +341,7 @@ TVarRecord* RecordFromCsvLine(const AnsiString& line) {
   return TVarsMan::NewVar(fields[0], fields[7], fields[3], attr, scope, typeCode, userType, fields[4], fields[5]);
 }
 
-int ReadCsvFile(const AnsiString& path, std::vector<TVarRecord*>& records) {
+int ReadCsvFile(const AnsiString& path, std::vector<TVarRecord*>& records, AnsiString* refusal) {
   records.clear();
   std::vector<AnsiString> lines;
   const TSeenRead read(path);
@@ -332,8 +349,17 @@ int ReadCsvFile(const AnsiString& path, std::vector<TVarRecord*>& records) {
   read.Done();
   try {
     records.reserve(lines.size());
-    for (const AnsiString& line : lines)
+    for (const AnsiString& line : lines) {
+      // A text over its field's limit refuses the whole import: the list
+      // would otherwise take only its beginning, and say nothing.
+      AnsiString refused = CsvLineRefusal(line);
+      if (!refused.empty()) {
+        TVarsMan::Clear(&records);
+        if (refusal) *refusal = std::move(refused);
+        return kCsvFieldOverLimit;
+      }
       if (TVarRecord* rec = RecordFromCsvLine(line)) records.push_back(rec);
+    }
   } catch (...) {
     TVarsMan::Clear(&records);
     return 35326;

@@ -77,9 +77,14 @@ TVarRecord* RecordFromRow(Kind kind, const std::vector<AnsiString>& cells, const
 AnsiString CsvLine(const TVarRecord* rec);
 // A new record for one line; null for an empty line.
 TVarRecord* RecordFromCsvLine(const AnsiString& line);
-// Reads the whole file into new records (owned by the caller); 0, or 35326
-// when it cannot be read, in which case `records` is left empty.
-int ReadCsvFile(const AnsiString& path, std::vector<TVarRecord*>& records);
+// Empty, or the refusal of the line's first text over its field's limit.
+AnsiString CsvLineRefusal(const AnsiString& line);
+// Reads the whole file into new records (owned by the caller); 0, 35326
+// when it cannot be read, or kCsvFieldOverLimit (the refusal, naming the
+// variable, the field and its limit, in *refusal) when a text is over its
+// field's limit; `records` is then left empty.
+constexpr int kCsvFieldOverLimit = 41120;
+int ReadCsvFile(const AnsiString& path, std::vector<TVarRecord*>& records, AnsiString* refusal = nullptr);
 // Every variable but the dummies, CR LF after each line; 0 or 35132.
 int WriteCsvFile(const AnsiString& path, const TVarsMan& vars);
 

@@ -1,29 +1,79 @@
 #include "vars/VarRecord.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "core/MessageTexts.h"
+#include "sys/Encoding.h"
 #include "sys/SysUtils.h"
 #include "vars/DataTypeLookup.h"
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
-AnsiString FieldText(const char* field, std::size_t capacity) {
-  return AnsiString(field, FieldLength(field, capacity));
+AnsiString FieldText(const char* field, std::size_t capacity) { return AnsiString(FieldView(field, capacity)); }
+
+// The texts held outside their records, each once; never released, since a
+// record is copied as plain bytes and cannot say when its last copy goes. Only
+// a text whose marks outgrow its field comes here.
+struct TSpilledTexts {
+  std::mutex lock;
+  std::unordered_map<std::string, std::uint32_t> numbers;
+  std::vector<const std::string*> texts;
+};
+
+TSpilledTexts& Spilled() {
+  static TSpilledTexts* held = new TSpilledTexts();  // outlives every record
+  return *held;
 }
 
-// Copies at most `limit` characters and zero-fills up to the limit; the bytes
-// past the limit are never written, so they keep the terminator of creation.
+std::uint32_t SpillText(std::string_view text) {
+  TSpilledTexts& s = Spilled();
+  std::lock_guard<std::mutex> hold(s.lock);
+  const auto [it, added] = s.numbers.try_emplace(std::string(text), static_cast<std::uint32_t>(s.texts.size()));
+  if (added) s.texts.push_back(&it->first);
+  return it->second;
+}
+
+// Copies at most `limit` characters (a mark counting one) and zero-fills up
+// to the limit; the bytes past the limit are never written, so they keep the
+// terminator of creation. A text whose bytes do not fit is held outside and
+// the field names it.
 void BoundedCopy(char* field, std::size_t limit, const AnsiString& s) {
-  const std::size_t n = std::min(strnlen(s.c_str(), s.size()), limit);
-  std::memcpy(field, s.data(), n);
-  std::memset(field + n, 0, limit - n);
+  const std::size_t whole = strnlen(s.c_str(), s.size());
+  std::size_t n = whole;
+  if (n > limit || std::memchr(s.data(), kUnheldMark, n)) n = TextCharactersPrefix(s.data(), whole, limit);
+  if (n <= limit && (n == 0 || s[0] != kSpilledText)) {
+    std::memcpy(field, s.data(), n);
+    std::memset(field + n, 0, limit - n);
+    return;
+  }
+  char number[16];
+  const int written = std::snprintf(number, sizeof number, "%c%X", kSpilledText,
+                                    static_cast<unsigned>(SpillText(std::string_view(s.data(), n))));
+  std::memcpy(field, number, static_cast<std::size_t>(written));
+  std::memset(field + written, 0, limit - static_cast<std::size_t>(written));
 }
 
 std::uint64_t g_varNamesGeneration = 1;
 
 }  // namespace
+
+std::string_view SpilledFieldText(const char* field, std::size_t capacity) {
+  std::uint32_t number = 0;
+  for (std::size_t at = 1; at < capacity && field[at]; ++at) {
+    const char h = field[at];
+    number = number * 16 + static_cast<std::uint32_t>(h <= '9' ? h - '0' : h - 'A' + 10);
+  }
+  TSpilledTexts& s = Spilled();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return number < s.texts.size() ? std::string_view(*s.texts[number]) : std::string_view();
+}
 
 std::uint64_t VarNamesGeneration() { return g_varNamesGeneration; }
 void NoteVarNamesChanged() { ++g_varNamesGeneration; }
@@ -44,7 +94,10 @@ void TVarRecord::SetName(const AnsiString& s) {
 }
 // Trimmed again after the cut, so a blank at the cut is not stored and the
 // address reads back the same after a save and load.
-void TVarRecord::SetAddress(const AnsiString& s) { BoundedCopy(Address, 15, Trim(Trim(s).substr(0, 15))); }
+void TVarRecord::SetAddress(const AnsiString& s) {
+  const AnsiString trimmed = Trim(s);
+  BoundedCopy(Address, 15, Trim(trimmed.substr(0, TextCharactersPrefix(trimmed.data(), trimmed.size(), 15))));
+}
 void TVarRecord::SetDesc(const AnsiString& s) { BoundedCopy(Desc, 127, s); }
 void TVarRecord::SetInitialValue(const AnsiString& s) { BoundedCopy(InitialValue, 255, s); }
 void TVarRecord::SetUserTypeName(const AnsiString& s) { BoundedCopy(UserTypeName, 63, s); }
@@ -84,6 +137,47 @@ std::int32_t TVarRecord::GetByteSize(const TVarRecord* rec) {
     return length + 2;
   }
   return TIECDataDef::TypeByteSize(code);
+}
+
+const std::vector<TVarTextField>& VarTextFields() {
+  static const std::vector<TVarTextField> fields = {
+      {"v_name", 38212, sizeof TVarRecord::Name - 1, &TVarRecord::GetName, &TVarRecord::SetName},
+      {"desc", 38217, sizeof TVarRecord::Desc - 1, &TVarRecord::GetDesc, &TVarRecord::SetDesc},
+      {"dimension", 38219, sizeof TVarRecord::Dimension - 1, &TVarRecord::GetDimension, &TVarRecord::SetDimension},
+      {"addr", 38214, sizeof TVarRecord::Address - 1, &TVarRecord::GetAddress, &TVarRecord::SetAddress},
+      {"user_type_name", 38218, sizeof TVarRecord::UserTypeName - 2, &TVarRecord::GetUserTypeName,
+       &TVarRecord::SetUserTypeName},
+      {"initial_value", 38215, sizeof TVarRecord::InitialValue - 1, &TVarRecord::GetInitialValue,
+       &TVarRecord::SetInitialValue},
+      {"module", 38220, sizeof TVarRecord::Module - 1, &TVarRecord::GetModule, &TVarRecord::SetModule},
+      {"channel_class", 38222, sizeof TVarRecord::ChannelClass - 1, &TVarRecord::GetChannelClass,
+       &TVarRecord::SetChannelClass},
+  };
+  return fields;
+}
+
+const TVarTextField* VarTextFieldOfColumn(std::int32_t caption) {
+  for (const TVarTextField& field : VarTextFields())
+    if (field.Caption == caption) return &field;
+  return nullptr;
+}
+
+AnsiString VarFieldRefusal(const AnsiString& varName, const TVarTextField& field, const AnsiString& text) {
+  constexpr std::int32_t kFieldOverLimit = 41120;
+  const std::size_t characters = TextCharacterCount(text.data(), strnlen(text.c_str(), text.size()));
+  if (characters <= field.Limit) return AnsiString();
+  return MessageTextWith(kFieldOverLimit, {"'" + varName + "'", GetMessageText(field.Caption),
+                                           std::to_string(characters), std::to_string(field.Limit)});
+}
+
+AnsiString VarFieldsRefusal(const AnsiString& name, const AnsiString& desc, const AnsiString& address,
+                            const AnsiString& userTypeName, const AnsiString& dimension,
+                            const AnsiString& initialValue) {
+  const AnsiString* texts[] = {&name, &desc, &dimension, &address, &userTypeName, &initialValue};
+  const std::vector<TVarTextField>& fields = VarTextFields();
+  for (std::size_t i = 0; i < std::size(texts); ++i)
+    if (AnsiString refused = VarFieldRefusal(name, fields[i], *texts[i]); !refused.empty()) return refused;
+  return AnsiString();
 }
 
 std::int32_t ResolveDerivedTypeCode(const AnsiString& name) {

@@ -1,6 +1,10 @@
 // One declared variable as it is stored and sent: a flat 676-byte record with
-// fixed-size, zero-terminated texts. Setters cut over-long texts silently; the
-// declarations are judged by the validation of the lists, not here.
+// fixed-size, zero-terminated texts. A field's limit is in characters (the
+// name 31, the description 127, the start value 255, ...); a character
+// without a Windows-1252 byte is held as its 7-byte mark, so a text whose
+// bytes outgrow its field is held outside the record and the field names it
+// (kSpilledText). Setters cut a text over its limit at a character, never
+// inside a mark; the entry checks refuse it before (CheckFieldLengths).
 #pragma once
 
 #include "sys/WinTypes.h"
@@ -9,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace VarAttr {
 constexpr std::uint16_t Constant = 0x1;
@@ -60,6 +65,20 @@ inline std::size_t FieldLength(const char* field, std::size_t capacity) {
   return head + strnlen(field + head, capacity - head);
 }
 
+// The first byte of a field whose text is held outside the record: the
+// number of the held text follows in hex digits. No text a reader makes
+// begins with it (XML has no form for it); a text that does is held outside
+// too, so the field never reads as another.
+constexpr char kSpilledText = '\x1c';
+// The text a spilled field names; held texts live as long as the process,
+// each kept once, so two records of one text hold the same bytes.
+std::string_view SpilledFieldText(const char* field, std::size_t capacity);
+inline std::string_view FieldView(const char* field, std::size_t capacity) {
+  if (field[0] == kSpilledText) [[unlikely]]
+    return SpilledFieldText(field, capacity);
+  return {field, FieldLength(field, capacity)};
+}
+
 struct TVarRecord {
   char Name[32];
   char Address[16];
@@ -83,21 +102,21 @@ struct TVarRecord {
   // ---- texts
   AnsiString GetName() const;
   // The name without a copy, valid while the record is.
-  std::string_view NameView() const { return {Name, FieldLength(Name, sizeof Name)}; }
+  std::string_view NameView() const { return FieldView(Name, sizeof Name); }
   AnsiString GetUpperName() const;
   AnsiString GetAddress() const;
   AnsiString GetDesc() const;
   AnsiString GetInitialValue() const;
   // The same without a copy, valid while the record is.
-  std::string_view AddressView() const { return {Address, FieldLength(Address, sizeof Address)}; }
-  std::string_view DescView() const { return {Desc, FieldLength(Desc, sizeof Desc)}; }
-  std::string_view InitialValueView() const { return {InitialValue, FieldLength(InitialValue, sizeof InitialValue)}; }
+  std::string_view AddressView() const { return FieldView(Address, sizeof Address); }
+  std::string_view DescView() const { return FieldView(Desc, sizeof Desc); }
+  std::string_view InitialValueView() const { return FieldView(InitialValue, sizeof InitialValue); }
   AnsiString GetUserTypeName() const;
   // The same without a copy, valid while the record is.
-  std::string_view UserTypeView() const { return {UserTypeName, FieldLength(UserTypeName, sizeof UserTypeName)}; }
+  std::string_view UserTypeView() const { return FieldView(UserTypeName, sizeof UserTypeName); }
   AnsiString GetDimension() const;
   // The same without a copy, valid while the record is.
-  std::string_view DimensionView() const { return {Dimension, FieldLength(Dimension, sizeof Dimension)}; }
+  std::string_view DimensionView() const { return FieldView(Dimension, sizeof Dimension); }
   // Asks the processor for what the checks and writers read of a record (its
   // name, its initial value, its type and flags, its type name and its
   // dimension). Records are allocated one by one, so a pass over a list long
@@ -192,6 +211,27 @@ static_assert(offsetof(TVarRecord, Offset) == 638);
 static_assert(offsetof(TVarRecord, Module) == 640);
 static_assert(offsetof(TVarRecord, ChannelClass) == 656);
 static_assert(offsetof(TVarRecord, IOType) == 672);
+
+// The text fields of a record, with their limits in characters, for the
+// entry checks and the messages that name them.
+struct TVarTextField {
+  const char* Name;      // the attribute a save writes it under
+  std::int32_t Caption;  // the message id of the column that shows it
+  std::size_t Limit;     // characters
+  AnsiString (TVarRecord::*Get)() const;
+  void (TVarRecord::*Set)(const AnsiString&);
+};
+// Every text field of a record.
+const std::vector<TVarTextField>& VarTextFields();
+// The field a grid column (by its caption id) shows; null for none.
+const TVarTextField* VarTextFieldOfColumn(std::int32_t caption);
+// Empty when `text` fits the field; else the refusal (41120) naming the
+// variable, the field, the text's characters and the field's limit.
+AnsiString VarFieldRefusal(const AnsiString& varName, const TVarTextField& field, const AnsiString& text);
+// The first refusal among a new record's texts, by the field order above.
+AnsiString VarFieldsRefusal(const AnsiString& name, const AnsiString& desc, const AnsiString& address,
+                            const AnsiString& userTypeName, const AnsiString& dimension,
+                            const AnsiString& initialValue);
 
 // The code a declared type name stands for, following user data types through
 // their derivations to the end (an enumeration counts as UINT here). A chain

@@ -338,7 +338,7 @@ TRichEdit::TRichEdit(TComponent* AOwner) : TWinControl(AOwner) {
 
 QTextEdit* TRichEdit::Edit() const { return static_cast<QTextEdit*>(Widget()); }
 
-AnsiString TRichEdit::Text() const { return Edit() ? QStringToAnsi(Edit()->toPlainText()) : AnsiString(); }
+AnsiString TRichEdit::Text() const { return Edit() ? QStringToKeptAnsi(Edit()->toPlainText()) : AnsiString(); }
 
 bool TRichEdit::LoadFromFile(const AnsiString& FileName) {
   std::string bytes;

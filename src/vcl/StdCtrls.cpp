@@ -327,7 +327,8 @@ void TCustomEdit::CommitPendingEdit() {
 
 QLineEdit* TCustomEdit::Edit() const { return static_cast<QLineEdit*>(Widget()); }
 
-AnsiString TCustomEdit::Text() const { return Edit() ? QStringToAnsi(Edit()->text()) : AnsiString(); }
+// What the user typed, each character without an 8-bit form kept as its mark.
+AnsiString TCustomEdit::Text() const { return Edit() ? QStringToKeptAnsi(Edit()->text()) : AnsiString(); }
 
 void TCustomEdit::SetText(const AnsiString& Value) {
   QLineEdit* e = Edit();

@@ -134,7 +134,8 @@ class TCustomTreeView::TTreeDelegate : public QStyledItemDelegate {
     auto* line = qobject_cast<QLineEdit*>(editor);
     TTreeNode* node = FView->NodeOf(FView->TreeWidget()->itemFromIndex(index));
     if (!line || !node) return;
-    AnsiString text = QStringToAnsi(line->text());
+    // As typed: a letter without an 8-bit form is kept for the check to name.
+    AnsiString text = QStringToKeptAnsi(line->text());
     if (FView->OnEdited) {
       const bool outer = FView->FHandingName;
       FView->FHandingName = true;

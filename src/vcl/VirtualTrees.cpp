@@ -87,7 +87,9 @@ class TVirtualTreeModel : public QAbstractItemModel {
   bool setData(const QModelIndex& index, const QVariant& value, int role) override {
     PVirtualNode n = NodeOf(index);
     if (!n || role != Qt::EditRole) return false;
-    const AnsiString text = QStringToAnsi(value.toString());
+    // A cell's text as it was typed: a character without an 8-bit form is
+    // kept as its mark, for the checks to judge and the save to write back.
+    const AnsiString text = QStringToKeptAnsi(value.toString());
     // Only a changed text is news; the owner's store and its snapshots rely on it.
     if (text == FTree->CellText(n, index.column())) return true;
     if (FTree->OnNewText) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -40,7 +43,9 @@ class SeenFilesTest : public ::testing::Test {
 };
 
 TEST_F(SeenFilesTest, AWriteOverAFileWrittenSinceIsAskedWithWhatChanged) {
-  enum class TSince { WrittenSince, Unchanged, Deleted, NeverSeen };
+  // TimeSetBack: another program's write of the same size that gives the
+  // file its old time again (touch -r, cp -p, rsync -t --inplace).
+  enum class TSince { WrittenSince, TimeSetBack, Unchanged, Deleted, NeverSeen };
   struct Row {
     const char* name;
     bool byOwnReader;  // a reader of its own kind (TSeenRead) or ReadSeenFile
@@ -52,6 +57,8 @@ TEST_F(SeenFilesTest, AWriteOverAFileWrittenSinceIsAskedWithWhatChanged) {
       {"written since, No", false, TSince::WrittenSince, IDNO, false, true},
       {"written since, Yes", false, TSince::WrittenSince, IDYES, true, true},
       {"written since a table's read, No", true, TSince::WrittenSince, IDNO, false, true},
+      {"same size, old time set back, No", false, TSince::TimeSetBack, IDNO, false, true},
+      {"same size, old time set back after a table's read, No", true, TSince::TimeSetBack, IDNO, false, true},
       {"as read", false, TSince::Unchanged, 0, true, false},
       {"deleted since", true, TSince::Deleted, 0, true, false},
       {"never read", false, TSince::NeverSeen, 0, true, false},
@@ -76,6 +83,14 @@ TEST_F(SeenFilesTest, AWriteOverAFileWrittenSinceIsAskedWithWhatChanged) {
     }
     if (r.since == TSince::WrittenSince) std::ofstream(file, std::ios::binary) << "a;1\r\nb;2 from another program\r\n";
     if (r.since == TSince::Deleted) std::filesystem::remove(file);
+    if (r.since == TSince::TimeSetBack) {
+      struct stat before {};
+      ASSERT_EQ(::stat(file.c_str(), &before), 0);
+      std::fstream(file, std::ios::binary | std::ios::in | std::ios::out) << "b;2\r\n";
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+      ASSERT_TRUE(TFileIdentity::Of(file).SameVersion(SeenVersion(file)));
+    }
     ui.Clear();
     if (r.answer) ui.QueueAnswer(r.answer);
     EXPECT_EQ(MayWriteOver(file, {}), r.mayWrite);

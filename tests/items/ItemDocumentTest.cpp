@@ -561,11 +561,10 @@ namespace {
 
 }  // namespace
 
-// Characters without an 8-bit form become '?' in names and attributes, the
-// rest of the text stays, and the load tells how many it replaced: one
-// warning line naming the file, and a count the project load can show. A
-// text the save writes back whole (a description, a body) keeps them.
-TEST_F(ItemDocument, OutsideCharactersKeepTheRestOfTheTextAndAreReported) {
+// Characters without an 8-bit form are kept in names, attributes and bodies
+// alike (each as its mark, which a save writes back), so a load replaces
+// none and reports none lost.
+TEST_F(ItemDocument, OutsideCharactersAreKeptInEveryTextAndNoneIsReportedLost) {
   const std::string xml =
       "<R><TTestRoot name=\"top\" type=\"9000\" id=\"0\" text=\"a\xE4\xB8\xADz\">"
       "<TTestLeaf name=\"\xE4\xB8\xAD\" type=\"9002\" id=\"0\"/>"
@@ -579,30 +578,29 @@ TEST_F(ItemDocument, OutsideCharactersKeepTheRestOfTheTextAndAreReported) {
       LoggedLines([&] { ASSERT_EQ(LoadItemFile(name, &items, false, nullptr, -1), 0); });
   ASSERT_EQ(items.size(), 1u);
   auto* t = static_cast<TTestItem*>(items[0]);
-  EXPECT_EQ(t->Text, "a?z");
+  EXPECT_EQ(t->Text, "a" + UnheldMark(0x4E2D) + "z");
   EXPECT_EQ(t->Description, "x" + UnheldMark(0x100) + "y" + UnheldMark(0x1F600));
   ASSERT_EQ(t->GetChildCount(), 2);
+  EXPECT_EQ(t->GetChild(0)->Name, UnheldMark(0x4E2D));
   EXPECT_EQ(static_cast<TTestItem*>(t->GetChild(1))->Text, "\x80 ok");
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find(name + ": 2 characters"), AnsiString::npos) << lines[0];
-  EXPECT_EQ(LoadedItems().TakeLostCharacters(), 2);
+  EXPECT_TRUE(lines.empty());
   EXPECT_EQ(LoadedItems().TakeLostCharacters(), 0);
   FreeAll(items);
 
-  // The same text from a block, and by item path: counted per load.
+  // The same text from a block, and by item path.
   TItemToXML doc;
   const std::vector<AnsiString> blockLines = LoggedLines([&] {
     ASSERT_EQ(doc.LoadFromMemory(xml.data(), static_cast<int>(xml.size()), &items, false, -1, 0), 0);
   });
-  EXPECT_EQ(doc.LostCharacters(), 2);
-  EXPECT_EQ(blockLines.size(), 1u);
+  EXPECT_EQ(doc.LostCharacters(), 0);
+  EXPECT_TRUE(blockLines.empty());
   FreeAll(items);
   const std::vector<AnsiString> pathLines = LoggedLines([&] {
     std::unique_ptr<TCustomXItem> leaf(ReadItemFromFile(name, "top\\l", false, nullptr, -1));
     ASSERT_NE(leaf, nullptr);
   });
-  EXPECT_TRUE(pathLines.empty());  // the walk passed over a lossy name without loading it
-  EXPECT_EQ(LoadedItems().TakeLostCharacters(), 2);
+  EXPECT_TRUE(pathLines.empty());
+  EXPECT_EQ(LoadedItems().TakeLostCharacters(), 0);
 
   // A clean file logs nothing.
   auto root = Sample();
@@ -618,7 +616,7 @@ TEST_F(ItemDocument, OutsideCharactersKeepTheRestOfTheTextAndAreReported) {
   FreeLoadedItems();
 }
 
-TEST_F(ItemDocument, PastedCharactersWithoutAnEightBitFormAreReported) {
+TEST_F(ItemDocument, PastedCharactersWithoutAnEightBitFormAreKept) {
   std::unique_ptr<TTestItem> root(Make("root", kTypeRoot));
   const std::string clip =
       "<clip_data item_version=\"1\"><TTestFolder name=\"F\" type=\"9001\" id=\"0\" text=\"\xE4\xB8\xAD\"/>"
@@ -626,9 +624,8 @@ TEST_F(ItemDocument, PastedCharactersWithoutAnEightBitFormAreReported) {
   ASSERT_EQ(PutClipboardData(clip.data(), static_cast<int>(clip.size())), 0);
   const std::vector<AnsiString> lines = LoggedLines([&] { ASSERT_EQ(root->PasteFromClipboard(-1), 0); });
   ASSERT_EQ(root->GetChildCount(), 1);
-  EXPECT_EQ(static_cast<TTestItem*>(root->GetChild(0))->Text, "?");
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("clipboard: 1 character "), AnsiString::npos) << lines[0];
+  EXPECT_EQ(static_cast<TTestItem*>(root->GetChild(0))->Text, UnheldMark(0x4E2D));
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(ItemDocument, PrivateDataRules) {

@@ -48,13 +48,16 @@ TEST_F(XmlValues, TextsConvertBetweenWindows1252AndUtf8) {
   for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
   EXPECT_EQ(Utf8ToAnsi(AnsiToUtf8(all)), all);
 
-  // A character without an 8-bit form is replaced; the rest of the text stays.
+  // A character without an 8-bit form is replaced by the plain conversion,
+  // but an attribute keeps it as its mark, which the writer gives back.
   SetRaw("u", "a\xC4\x80z \xE4\xB8\xAD!");
   bool lossy = false;
   EXPECT_EQ(Utf8ToAnsi(std::string("a\xC4\x80z"), &lossy), "a?z");
   EXPECT_TRUE(lossy);
   EXPECT_EQ(XmlReadStringAttr(node, "u", back), 0);
-  EXPECT_EQ(back, "a?z ?!");
+  EXPECT_EQ(back, "a" + UnheldMark(0x100) + "z " + UnheldMark(0x4E2D) + "!");
+  XmlWriteStringAttr(node, "u2", back);
+  EXPECT_EQ(Raw("u2"), "a\xC4\x80z \xE4\xB8\xAD!");
 
   // Empty text: an empty attribute that reads back empty; no integer in it.
   XmlWriteStringAttr(node, "empty", "");

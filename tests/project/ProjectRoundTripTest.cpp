@@ -11,6 +11,9 @@
 #include "project/Project.h"
 #include "support/TestIsolation.h"
 #include "sys/FileUtils.h"
+#include "sys/Encoding.h"
+#include "vars/VarsMan.h"
+#include "vars/Variables.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +195,76 @@ TEST_P(ProjectRoundTripTest, NewProjectWithPlaceholdersSavesAndLoadsEqual) {
   ASSERT_EQ(loadedMonitor->LoadFromXml(xmlDocGetRootElement(doc), 0x10), 0);
   xmlFreeDoc(doc);
   EXPECT_NE(after->CompareTree(loaded), 0);
+  ASSERT_EQ(mgr->CloseProject(), 0);
+}
+
+// A day's work in Russian, Greek and Chinese: the project's texts, the
+// global and local variables' names, descriptions and start values at their
+// fields' limits, saved (packed and plain), closed and opened again: every
+// field as it was written, byte for byte.
+TEST_P(ProjectRoundTripTest, ADaysWorkInLettersOutsideWindows1252ComesBackFieldByField) {
+  const std::string path = root + "/proj/" + (GetParam() ? "Plant.dpk" : "Plant.lsp");
+  ASSERT_EQ(mgr->NewProject(path), 0);
+  ASSERT_EQ(mgr->CloseProject(), 0);
+  ASSERT_EQ(mgr->LoadProject(path, -1), 0);
+  mgr->SetProjectOpen(true);
+  auto held = [](const std::string& utf8) {
+    AnsiString out;
+    AppendUtf8KeepingCharacters(out, utf8.data(), utf8.size());
+    return out;
+  };
+  const std::string ru = "\xD0\xA2\xD0\xB5\xD0\xBC\xD0\xBF", el = "\xCE\xA9\xCE\xB8\xCE\xBB",
+                    zh = "\xE6\xB0\xB4\xE7\xAE\xB1", emoji = "\xF0\x9F\x98\x80";
+  // A text of `n` characters cycling through the letters of `word`.
+  auto chars = [&](const std::string& word, std::size_t n) {
+    const AnsiString one = held(word);
+    AnsiString out;
+    for (std::size_t at = 0, count = 0; count < n; ++count) {
+      const std::size_t step = UnheldMarkAt(one.data(), one.size(), at) ? kUnheldMarkSize : 1;
+      out += one.substr(at, step);
+      at = (at + step) % one.size();
+    }
+    return out;
+  };
+  auto* project = dynamic_cast<TProject*>(ProjectRoot());
+  ASSERT_NE(project, nullptr);
+  project->Info.description = chars(ru + " " + zh, 400);
+  project->Info.author = chars(el, 60);
+  project->Info.organization = chars(zh + emoji, 80);
+  auto* globals = dynamic_cast<TVariables*>(project->FindDescendantOfType(kGlobalVariablesType));
+  auto* locals = dynamic_cast<TVariables*>(project->FindDescendantOfType(10320));
+  ASSERT_TRUE(globals && globals->Vars && locals && locals->Vars);
+  struct Var {
+    TVariables* list;
+    AnsiString name, desc, init;
+    int type;
+  };
+  const std::vector<Var> vars = {
+      {globals, chars(ru, 31), chars(ru + " " + el, 127), "\"" + chars(el, 253) + "\"", 21},
+      {globals, "Level_1", chars(zh, 127), "\"" + chars(zh + ru, 253) + "\"", 21},
+      {locals, "Count", chars(el + emoji, 127), "10", 3},
+  };
+  for (const Var& v : vars) v.list->Vars->AddVar(v.name, v.desc, "", 0, 0x10, v.type, "", "", v.init);
+  ASSERT_EQ(mgr->SaveProject(path, -1), 0);
+  ASSERT_EQ(mgr->CloseProject(), 0);
+  ASSERT_EQ(mgr->LoadProject(path, -1), 0);
+  mgr->SetProjectOpen(true);
+  project = dynamic_cast<TProject*>(ProjectRoot());
+  ASSERT_NE(project, nullptr);
+  EXPECT_EQ(project->Info.description, chars(ru + " " + zh, 400));
+  EXPECT_EQ(project->Info.author, chars(el, 60));
+  EXPECT_EQ(project->Info.organization, chars(zh + emoji, 80));
+  globals = dynamic_cast<TVariables*>(project->FindDescendantOfType(kGlobalVariablesType));
+  locals = dynamic_cast<TVariables*>(project->FindDescendantOfType(10320));
+  ASSERT_TRUE(globals && globals->Vars && locals && locals->Vars);
+  for (const Var& v : vars) {
+    TVariables* list = v.list == vars[2].list ? locals : globals;
+    const TVarRecord* rec = list->Vars->FindVar(v.name.c_str(), false);
+    ASSERT_NE(rec, nullptr) << AnsiToUtf8(v.name);
+    EXPECT_EQ(rec->GetName(), v.name);
+    EXPECT_EQ(rec->GetDesc(), v.desc);
+    EXPECT_EQ(rec->GetInitialValue(), v.init);
+  }
   ASSERT_EQ(mgr->CloseProject(), 0);
 }
 

@@ -205,6 +205,12 @@ TEST(Text, TrimAndCase)
     EXPECT_EQ("a ", TrimLeft("  a "));
     EXPECT_EQ("  a", TrimRight("  a \n"));
     EXPECT_EQ("\xE9", Trim("\xE9"));   // bytes above 0x7F are text, not blanks
+    // A kept letter's mark begins with a control byte: that letter is text,
+    // at either end; a lone control byte that begins no mark is a blank.
+    const AnsiString zh = UnheldMark(0x6C34);
+    EXPECT_EQ(zh + "a" + zh, Trim(" " + zh + "a" + zh + " "));
+    EXPECT_EQ(zh + " ", TrimLeft("\t" + zh + " "));
+    EXPECT_EQ("0000E9", Trim("\x1A" "0000E9"));  // no mark: U+00E9 has a byte of its own
 
     EXPECT_EQ("ABC\xE3", UpperCase("abc\xE3"));
     EXPECT_EQ("ABC\xC3\x8A\x8C\x8E\x9F\xDF\xF7", AnsiUpperCase("abc\xE3\x9A\x9C\x9E\xFF\xDF\xF7"));

@@ -4,6 +4,7 @@
 #include "comm/config/CommRecords.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
+#include "sys/Encoding.h"
 
 #include <cstdio>
 #include <cstring>
@@ -115,8 +116,12 @@ int TDeviceCommInfo::LoadAttributes(_xmlNode* element, int mask) {
   for (const InfoKey& k : InfoKeys()) {
     const char* key = k.Key.c_str();
     if (k.Key == "user_device_name") {
-      AnsiString name;
-      XmlReadStringAttr(element, key, name);
+      AnsiString kept;
+      XmlReadStringAttr(element, key, kept);
+      // The device's own field, sent as it stands: 29 bytes of Windows-1252,
+      // where a letter without a byte can only be '?', whole, never the
+      // pieces of its mark.
+      const AnsiString name = Utf8ToAnsi(AnsiToUtf8(kept));
       // Up to 29 characters, zero-padded to 29; the field's last three bytes stay.
       std::memset(base + kSetupNameOffset, 0, kSetupNameMax);
       std::memcpy(base + kSetupNameOffset, name.data(), std::min(name.size(), kSetupNameMax));

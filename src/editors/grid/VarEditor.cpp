@@ -43,11 +43,9 @@ void ReportInvalidName(const AnsiString& name) {
   if (TAppSupport* support = GetAppSupport()) support->ReportText(TVariables::InvalidNameText(name), true);
 }
 
-std::string_view NameOf(const TVarRecord* rec) { return std::string_view(rec->Name, strnlen(rec->Name, sizeof rec->Name)); }
+std::string_view NameOf(const TVarRecord* rec) { return rec->NameView(); }
 
-std::string_view AddressOf(const TVarRecord* rec) {
-  return std::string_view(rec->Address, strnlen(rec->Address, sizeof rec->Address));
-}
+std::string_view AddressOf(const TVarRecord* rec) { return rec->AddressView(); }
 
 // The text without the blanks around it, as Trim gives it.
 std::string_view TrimmedView(std::string_view text) {
@@ -556,7 +554,13 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
       if (const TVarRecord* own = RowRecord(n); own && NameOf(own) == std::string_view(rowName)) return own;
     return FindStored(rowName);
   };
-  if (column == ColName) {
+  // A text over its field's limit, in characters, is refused naming the
+  // field: the record would otherwise keep only its beginning.
+  const TVarTextField* field = column == ColName ? nullptr : VarTextFieldOfColumn(vargrid::ColumnId(GridKind(), column));
+  if (field) refused = VarFieldRefusal(name, *field, text);
+  if (!refused.empty()) {
+    error = 41120;
+  } else if (column == ColName) {
     if (!text.empty()) {
       if (!TVariables::IsValidIdentifier(text)) {
         error = 35052;
@@ -881,7 +885,12 @@ int TVarEditor::ImportCsv() {
   const AnsiString path = ChooseImportFile(FVarItem->Name, AnsiString());
   if (path.empty()) return 35085;
   std::vector<TVarRecord*> records;
-  if (const int error = vargrid::ReadCsvFile(path, records)) return error;
+  AnsiString refusal;
+  if (const int error = vargrid::ReadCsvFile(path, records, &refusal)) {
+    if (refusal.empty()) return error;
+    AppItemServices().ShowMessageString(refusal);
+    return kFailureReported;
+  }
   if (ShowMessageById(38210) != 0) {
     TVarsMan::Clear(&records);
     return 35085;

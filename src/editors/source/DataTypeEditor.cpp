@@ -13,11 +13,13 @@
 #include "compiler/iec/IECDataDef.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectFileManager.h"
+#include "devices/BuildNames.h"
 #include "editors/grid/DataTypeGrids.h"
 #include "editors/source/DocEditorCustom.h"
 #include "model/AppItemServices.h"
 #include "project/CustomPOULib.h"
 #include "ui/framework/DocLink.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
 #include "sys/WinMessages.h"
@@ -436,7 +438,9 @@ void TfrDataTypeManager::edNameChange(bool stay) {
   } else if (!FNameRefused) {
     // Said once per refused spell, not at every further keystroke of it.
     FNameRefused = true;
-    AppItemServices().ReportMessage(kInvalidName, 1);
+    // A letter no name may hold is named as typed, not as the malformed name.
+    if (HoldsUnheldMark(text)) AppItemServices().ReportText(DescribeUnsafeName(CheckNewItemName(DataTypeItem, text)), true);
+    else AppItemServices().ReportMessage(kInvalidName, 1);
   }
   // Enter leaves the focus in the field, whatever the rename's follow showed.
   if (stay && edName->CanFocus()) edName->SetFocus();

@@ -2,6 +2,7 @@
 // the target's work replaced by fakes.
 #include "BuildProcessTestSupport.h"
 #include "FileTestSupport.h"
+#include "sys/Encoding.h"
 
 #include "composition/ItemFactory.h"
 #include "core/AppSupportBatch.h"
@@ -147,6 +148,9 @@ TEST_F(BuildRunTest, NamesTheRuleRefusesStopTheBuildBeforeAnythingIsWritten) {
       {"data type: a dash", &colour->Name, "a-b", colour, 35107},
       {"data type: letters outside ASCII", &colour->Name, "\xDCn\xEF", colour, 35107},
       {"data type: no IEC identifier", &colour->Name, "Col__our", colour, 41101},
+      // A letter the 8-bit texts hold only as its mark is said as itself.
+      {"data type: a Chinese letter", &colour->Name, "Tank" + UnheldMark(0x6F22), colour, 38738},
+      {"POU: Cyrillic letters", &main->Name, UnheldMark(0x423) + UnheldMark(0x440) + "_1", main, 38738},
       {"enumerator: a digit first", &colour->Def.EnumItems[0].Name, "1a", colour, 41101},
       {"enumerator: the name the type's C ends with", &colour->Def.EnumItems[1].Name, "MAX_", colour, 41101},
       {"library", &library->Name, "Lib\n1", library, 35107},
@@ -176,7 +180,13 @@ TEST_F(BuildRunTest, NamesTheRuleRefusesStopTheBuildBeforeAnythingIsWritten) {
     EXPECT_EQ(messages[0].id, c.message);
     const AnsiString named = c.message == 38980 ? c.hostile.substr(c.hostile.rfind(' ') + 1) : c.hostile;
     const std::string text = CompileMessageTexts();
-    EXPECT_NE(text.find(EscapedQuotedStr(named)), std::string::npos) << text;
+    if (c.message == 38738) {
+      // The name as the user wrote it, and the letter no name may hold.
+      EXPECT_NE(text.find("\"" + named + "\""), std::string::npos) << text;
+      EXPECT_NE(text.find("U+"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find(EscapedQuotedStr(named)), std::string::npos) << text;
+    }
     EXPECT_FALSE(fs::exists(dir / "data" / "firmwares"));
     EXPECT_FALSE(fs::exists(dir / "proj" / "gtmp"));
   }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 
+#include "sys/Encoding.h"
 #include "code_items/Hardware.h"
 #include "code_items/HardwareDevice.h"
 #include "code_items/SymbolCache.h"
@@ -355,6 +356,54 @@ TEST_F(VarEditorTest, CellChecksWhileLoadingKeepTheTextAndAfterAnEditRestoreIt) 
   grid->SetCellText(grid->ColName, grid->tvlGrid->RootChild(static_cast<unsigned>(last)), "");
   Type(grid, last, grid->ColAddress, "%MW4");
   EXPECT_EQ(Reported(35044), 1);
+}
+
+// Letters typed that Windows-1252 has no byte for reach the record whole (a
+// description of 127 Cyrillic letters, a WSTRING start value of 37 omegas);
+// one letter over a field's limit is refused naming the variable, the field
+// and the limit, and the cell keeps what it had.
+TEST_F(VarEditorTest, TypedLettersComeBackWholeAndATextOverItsFieldIsRefusedByName) {
+  TVariables* locals = NewPou("Main");
+  locals->Vars->AddVar("level", "", "", 0, VarScope::Local, 21, "", "", "");
+  TLocalVarEditor* grid = Open<TLocalVarEditor>(locals->Parent->Id);
+  auto typeUtf8 = [&](int column, const std::string& utf8) {
+    PVirtualNode node = grid->tvlGrid->RootChild(0);
+    grid->SetCurrentRow(node);
+    grid->FocusCell(node, column);
+    grid->CurrentColumn = column;
+    grid->EditCell(column);
+    auto* edit = qobject_cast<QLineEdit*>(grid->tvlGrid->EditorWidget());
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(edit, &enter);
+    Drain();
+  };
+  auto repeat = [](const std::string& letter, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += letter;
+    return out;
+  };
+  auto held = [](const std::string& utf8) {
+    AnsiString out;
+    AppendUtf8KeepingCharacters(out, utf8.data(), utf8.size());
+    return out;
+  };
+  const std::string desc = repeat("\xD0\x96", 127);
+  typeUtf8(grid->ColDescription, desc);
+  EXPECT_EQ(locals->Vars->Records[0]->GetDesc(), held(desc));
+  const std::string start = "\"" + repeat("\xCE\xA9", 37) + "\"";
+  typeUtf8(grid->ColInitValue, start);
+  EXPECT_EQ(locals->Vars->Records[0]->GetInitialValue(), held(start));
+
+  services.Strings.clear();
+  typeUtf8(grid->ColDescription, repeat("\xE6\xBC\xA2", 128));
+  ASSERT_EQ(services.Strings.size(), 1u);
+  EXPECT_NE(services.Strings[0].find("'level'"), AnsiString::npos) << services.Strings[0];
+  EXPECT_NE(services.Strings[0].find(GetMessageText(38217)), AnsiString::npos) << services.Strings[0];
+  EXPECT_NE(services.Strings[0].find("127"), AnsiString::npos) << services.Strings[0];
+  EXPECT_EQ(locals->Vars->Records[0]->GetDesc(), held(desc));
+  EXPECT_EQ(grid->GetCellText(grid->ColDescription, grid->tvlGrid->RootChild(0)), held(desc));
 }
 
 TEST_F(VarEditorTest, RowDefaultsAndThePlaceholderRow) {

@@ -447,6 +447,22 @@ TEST_F(AppSaveAsTest, RefusedNamesAndFoldersCreateNothing) {
   EXPECT_TRUE(fs::is_empty(root + "proj/Taken"));
 }
 
+// A folder chosen that is not there is said as the project's own words
+// (43703: not saved, and the project stays open as it was), naming that
+// folder, and nothing is made; the generic "the folder does not exist" says
+// neither.
+TEST_F(AppSaveAsTest, AMissingFolderIsSaidNamingItAndMakesNothing) {
+  EXPECT_EQ(kFailureReported, SaveAs(root + "missing/Line2.dpk"));
+  std::vector<AnsiString> boxes;
+  for (const TUiCall& call : ui.Calls())
+    if (call.Kind == TUiCallKind::MessageBox) boxes.push_back(call.Text);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("The project was not saved: the folder"), AnsiString::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find(root + "missing"), AnsiString::npos) << boxes[0];
+  EXPECT_FALSE(fs::exists(root + "missing"));
+  EXPECT_EQ(GetProjectFileManager()->ProjectFileName, plant);
+}
+
 // A name the project's rule refuses is said once, in a box that names the
 // file chosen (the dialog that showed it is gone), by the window's Save As
 // and by a read-only project's offer of one; the command's answer stays the

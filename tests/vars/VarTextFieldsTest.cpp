@@ -1,0 +1,202 @@
+#include "VarsTestSupport.h"
+
+#include "core/MessageTexts.h"
+#include "items/XmlValues.h"
+#include "sys/Encoding.h"
+#include "sys/StringList.h"
+#include "vars/VarGridRules.h"
+#include "vars/VarRecord.h"
+#include "vars/Variables.h"
+#include "vars/VarsMan.h"
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+struct DocDeleter {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
+
+DocPtr EmptyPrivateData() {
+  const std::string text = "<PrivateData/>";
+  return DocPtr(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", XML_PARSE_NONET));
+}
+
+std::string Attr(xmlNode* node, const char* name) {
+  xmlChar* v = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  if (!v) return "<absent>";
+  std::string s(reinterpret_cast<const char*>(v));
+  xmlFree(v);
+  return s;
+}
+
+xmlNode* FirstVar(xmlNode* list) {
+  for (xmlNode* c = list->children; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && std::string(reinterpret_cast<const char*>(c->name)) == "VAR") return c;
+  return nullptr;
+}
+
+// `count` characters of UTF-8 `letter`, as the program's 8-bit texts hold them.
+AnsiString Held(const std::string& utf8) {
+  AnsiString out;
+  AppendUtf8KeepingCharacters(out, utf8.data(), utf8.size());
+  return out;
+}
+
+std::string Repeat(const std::string& letter, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += letter;
+  return out;
+}
+
+// One letter of each width a character takes: in Windows-1252, two, three
+// and four UTF-8 bytes (Cyrillic, Greek, Chinese, beyond 16 bits).
+const char* const kLetters[] = {"a", "\xC3\xA9", "\xD0\x96", "\xCE\xA9", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80"};
+
+class VarTextFieldTable : public ::testing::Test {
+ protected:
+  void SetUp() override { SetMessageLanguage(1); }
+  void TearDown() override { SetMessageLanguage(0); }
+};
+
+// Every text field, with each width of letter, at a few lengths up to its
+// limit: the record holds the text whole, the list's file holds it byte for
+// byte, and a read of that file gives it back.
+TEST_F(VarTextFieldTable, EveryFieldHoldsItsLimitOfEveryLetterThroughSaveAndOpen) {
+  for (const TVarTextField& field : VarTextFields()) {
+    for (const char* letter : kLetters) {
+      for (const std::size_t count : {std::size_t{1}, field.Limit / 2 + 1, field.Limit}) {
+        SCOPED_TRACE(std::string(field.Name) + " " + letter + " x" + std::to_string(count));
+        const std::string utf8 = Repeat(letter, count);
+        const AnsiString text = Held(utf8);
+        TVarsMan list;
+        TVarRecord* rec = varstest::Add(list, "V", 0, 0xC0, 1);
+        (rec->*field.Set)(text);
+        EXPECT_EQ((rec->*field.Get)(), text);
+        EXPECT_TRUE(VarFieldRefusal("V", field, text).empty());
+
+        DocPtr doc = EmptyPrivateData();
+        xmlNode* e = xmlDocGetRootElement(doc.get());
+        ASSERT_EQ(list.WriteXml(e), 0);
+        xmlNode* var = FirstVar(e);
+        ASSERT_NE(var, nullptr);
+        EXPECT_EQ(Attr(var, field.Name), utf8);
+
+        TVarsMan back;
+        ASSERT_EQ(back.ReadXml(e), 0);
+        ASSERT_EQ(back.Count(), 1);
+        EXPECT_EQ((back.GetVar(0)->*field.Get)(), text);
+      }
+    }
+  }
+}
+
+// One character over the limit is refused naming the variable, the field and
+// the limit; a setter reached anyway keeps whole characters, never a piece of
+// a mark that a save would write as '?' and hex digits.
+TEST_F(VarTextFieldTable, OneCharacterOverIsRefusedByNameAndNeverCutInsideALetter) {
+  for (const TVarTextField& field : VarTextFields()) {
+    for (const char* letter : {"\xD0\x96", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80"}) {
+      SCOPED_TRACE(std::string(field.Name) + " " + letter);
+      const AnsiString over = Held(Repeat(letter, field.Limit + 1));
+      const AnsiString refused = VarFieldRefusal("Tank_1", field, over);
+      EXPECT_NE(refused.find("Tank_1"), AnsiString::npos) << refused;
+      EXPECT_NE(refused.find(GetMessageText(field.Caption)), AnsiString::npos) << refused;
+      EXPECT_NE(refused.find(" " + std::to_string(field.Limit)), AnsiString::npos) << refused;
+      EXPECT_NE(refused.find(std::to_string(field.Limit + 1)), AnsiString::npos) << refused;
+      TVarRecord rec{};
+      (rec.*field.Set)(over);
+      EXPECT_EQ((rec.*field.Get)(), Held(Repeat(letter, field.Limit)));
+    }
+  }
+}
+
+// What the tester met: a 25-letter Russian description, a WSTRING start value
+// of 37 omegas and a Russian global name come back as they were written.
+TEST_F(VarTextFieldTable, TheReportedTextsComeBackWhole) {
+  const AnsiString desc = Held("\xD0\xA2\xD0\xB5\xD0\xBC\xD0\xBF\xD0\xB5\xD1\x80\xD0\xB0\xD1\x82\xD1\x83\xD1\x80\xD0\xB0 "
+                               "\xD0\xB2\xD0\xBE\xD0\xB4\xD1\x8B \xD0\xB2 \xD0\xB1\xD0\xB0\xD0\xBA\xD0\xB5 1");
+  const AnsiString start = Held("\"" + Repeat("\xCE\xA9", 37) + "\"");
+  const AnsiString name = Held("\xD0\xA3\xD1\x80\xD0\xBE\xD0\xB2\xD0\xB5\xD0\xBD\xD1\x8C\xD0\x91\xD0\xB0\xD0\xBA\xD0\xB0");
+  TVarRecord rec{};
+  rec.SetDesc(desc);
+  rec.SetInitialValue(start);
+  rec.SetName(name);
+  EXPECT_EQ(rec.GetDesc(), desc);
+  EXPECT_EQ(rec.GetInitialValue(), start);
+  EXPECT_EQ(rec.GetName(), name);
+  // Two records of one text are the same bytes: a record compared whole
+  // (the grid's "did this row change") sees no change where there is none.
+  TVarRecord again{};
+  again.SetDesc(desc);
+  again.SetInitialValue(start);
+  again.SetName(name);
+  EXPECT_EQ(std::memcmp(&rec, &again, sizeof rec), 0);
+  // The start value is judged by its characters, as the type holds them.
+  EXPECT_TRUE(TVariables::CheckValue("WSTRING", start, ""));
+  EXPECT_FALSE(TVariables::CheckValue("WSTRING", Held("\"" + Repeat("\xCE\xA9", 256) + "\""), ""));
+}
+
+// Every attribute the list's writer puts on a variable is a text field of the
+// table above or one of the few that are no text: an attribute added later
+// without its row (and so without its limit and its check) fails here.
+TEST_F(VarTextFieldTable, EveryAttributeTheWriterWritesHasItsRow) {
+  const std::set<std::string> notTexts = {
+      "v_type",  "has_i_val", "nonretain", "retain",  "constant",    "dummy",        "public",      "protected",
+      "private", "internal",  "input",     "output",  "inout",       "external",     "iovar",       "local",
+      "temp",    "global",    "slot",      "channel", "channel_mod", "offset",       "io_type",     "start_channel"};
+  std::set<std::string> texts;
+  for (const TVarTextField& field : VarTextFields()) texts.insert(field.Name);
+  TVarsMan list;
+  TVarRecord* rec = varstest::Add(list, "all", 0x1FF, 0xFF, 50, "1", "T", "[1..2]", "%MW1", "d");
+  rec->SetModule("M");
+  rec->SetChannelClass("C");
+  DocPtr doc = EmptyPrivateData();
+  xmlNode* e = xmlDocGetRootElement(doc.get());
+  ASSERT_EQ(list.WriteXml(e), 0);
+  xmlNode* var = FirstVar(e);
+  ASSERT_NE(var, nullptr);
+  for (xmlAttr* a = var->properties; a; a = a->next) {
+    const std::string name = reinterpret_cast<const char*>(a->name);
+    EXPECT_TRUE(texts.count(name) || notTexts.count(name)) << name << " has no row";
+  }
+}
+
+// The CSV import takes a line whose texts fit, in any letters, and refuses
+// the whole file naming the variable and the field for one that does not.
+TEST_F(VarTextFieldTable, CsvImportKeepsLettersAndRefusesATextOverItsLimit) {
+  const std::string dir = std::filesystem::temp_directory_path().string() + "/csv_fields/";
+  std::filesystem::create_directories(dir);
+  TVarsMan list;
+  const AnsiString desc = Held(Repeat("\xE6\xBC\xA2", 127));
+  varstest::Add(list, "Level", 0, 0x40, 4, "", "", "", "", desc);
+  ASSERT_EQ(vargrid::WriteCsvFile(dir + "ok.csv", list), 0);
+  std::vector<TVarRecord*> back;
+  AnsiString refusal;
+  ASSERT_EQ(vargrid::ReadCsvFile(dir + "ok.csv", back, &refusal), 0) << AnsiToUtf8(refusal);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0]->GetDesc(), desc);
+  TVarsMan::Clear(&back);
+
+  {
+    std::ofstream out(dir + "over.csv", std::ios::binary);
+    out << "\xEF\xBB\xBF" << "Level; VAR_GLOBAL; INT; ; ; ; ; " << Repeat("\xD0\x96", 128) << ";\r\n";
+  }
+  EXPECT_EQ(vargrid::ReadCsvFile(dir + "over.csv", back, &refusal), vargrid::kCsvFieldOverLimit);
+  EXPECT_TRUE(back.empty());
+  EXPECT_NE(refusal.find("Level"), AnsiString::npos) << refusal;
+  EXPECT_NE(refusal.find("127"), AnsiString::npos) << refusal;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
