@@ -1,5 +1,8 @@
 #include "transport/library/ZelManager.h"
 
+#include <cerrno>
+#include <system_error>
+
 #include <poll.h>
 
 #include <algorithm>
@@ -98,10 +101,19 @@ IZelTransport* TZelManager::CreateTransport(MessageCallback callback, void* data
     auto* transport = new TZelTransport(callback, data, m_msgMan, Text(channelName), m_transportList, logger);
     transport->AddRef();
     return transport;
+  } catch (const std::system_error& e) {
+    // The caller is told why in errno, as by a C call: the log's own writes
+    // must not change it.
+    LogFailure((AnsiString("ZelManager: CreateTransport failed: ") + ExceptionText(e)).c_str());
+    errno = e.code().category() == std::generic_category() || e.code().category() == std::system_category()
+                ? e.code().value()
+                : EIO;
   } catch (const std::exception& e) {
     LogFailure((AnsiString("ZelManager: CreateTransport failed: ") + ExceptionText(e)).c_str());
+    errno = EIO;
   } catch (...) {
     LogFailure("ZelManager: CreateTransport failed");
+    errno = EIO;
   }
   return nullptr;
 }
