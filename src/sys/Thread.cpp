@@ -18,13 +18,16 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace {
 std::atomic<DWORD> gMainThread{0};   // 0: the process's initial thread
 
 thread_local int tStopFd = -1;
 
-// Never destroyed: the last threads may end while static objects go.
+// Never destroyed: the last threads may end while static objects go. Made
+// in static storage, not on the heap: a copy of this code in a library that
+// is unloaded leaves no block behind that nothing points to any more.
 struct TRunningThreads {
     std::mutex lock;
     std::condition_variable ended;
@@ -32,7 +35,8 @@ struct TRunningThreads {
     int abandoned = 0;  // of `count`
 };
 TRunningThreads& Running() {
-    static auto* running = new TRunningThreads;
+    alignas(TRunningThreads) static unsigned char storage[sizeof(TRunningThreads)];
+    static auto* running = new (storage) TRunningThreads;
     return *running;
 }
 
