@@ -687,6 +687,21 @@ TEST_F(CrossLibraryNames, ANamespaceIsOneNameWithAnItemOfItsNameInEveryOrder) {
       }
 }
 
+// Through the build: a block of the library the program uses, and a
+// project's structure of the namespace's name that nothing uses, the
+// structure met after the namespace (the build aborted there).
+TEST_F(CrossLibraryNames, TheBuildSaysANamespaceAndAnUnusedTypeOfItsNameAsOne) {
+  LibPou("Idle", kFunctionBlockType, "");
+  DeclareIn(VarsOf(mainProgram), "i", VarScope::Local, "Drv.Idle");
+  TDataType* own = TypeIn(nullptr, "Drv", 4);
+  own->Def.Members = {{"a", "DINT", "", "", "", ""}};
+  TLibsCache::DiscardCurrent();
+  SetBody("i();");
+  GenerateC();
+  const std::string said = CompileMessageTexts();
+  EXPECT_NE(said.find(MessageTextWith(38558, {"Drv (LIBRARY)", "Drv (DATA_TYPE)"})), std::string::npos) << said;
+}
+
 // A namespace named as a standard block that a body names bare (t : TON):
 // met before the block or after it.
 TEST_F(CrossLibraryNames, ANamespaceIsOneNameWithAStandardBlockOfItsNameEitherWay) {
