@@ -405,12 +405,6 @@ TEST_F(LinkedTransport, AFullOpenFilesTableIsSaidAndNoCloseWaitsForIt) {
   std::vector<int> fillers;
   for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
   const int filled = errno;
-  // Two of the four a transport takes are left: the sanitizers' own checks
-  // need a pipe while the failure is said.
-  for (int i = 0; i < 2 && !fillers.empty(); ++i) {
-    close(fillers.back());
-    fillers.pop_back();
-  }
   auto extra = NewTransport();
   const std::int32_t said = extra->ConstructionError();
   const bool made = extra->Transport() != nullptr;
