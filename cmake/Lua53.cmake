@@ -48,7 +48,15 @@ set(_lua_srcs "")
 foreach(_f IN LISTS _lua_core)
   list(APPEND _lua_srcs "${ORV_LUA_INCLUDE_DIR}/${_f}.c")
 endforeach()
-set_source_files_properties(${_lua_srcs} PROPERTIES LANGUAGE CXX COMPILE_OPTIONS "-w")
+# Lua's own arithmetic wraps a signed integer on overflow by design (an
+# index past math.maxinteger, a level of math.mininteger): -fwrapv makes
+# that the defined behaviour it is taken for, and the sanitizer builds,
+# which check signed overflow everywhere else, leave these sources to it.
+set(_lua_options -w -fwrapv)
+if(ORV_SANITIZE OR ORV_FUZZ)
+  list(APPEND _lua_options -fno-sanitize=signed-integer-overflow)
+endif()
+set_source_files_properties(${_lua_srcs} PROPERTIES LANGUAGE CXX COMPILE_OPTIONS "${_lua_options}")
 add_library(orv_lua53 STATIC ${_lua_srcs})
 set_target_properties(orv_lua53 PROPERTIES LINKER_LANGUAGE CXX)
 target_compile_definitions(orv_lua53 PUBLIC LUA_32BITS LUA_USE_POSIX)

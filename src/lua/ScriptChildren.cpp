@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,14 +40,86 @@ struct TChild {
 std::mutex gLock;
 std::map<pid_t, TChild> gChildren;
 
+// A program killed outright (SIGKILL, the OOM killer) ends none of its
+// scripts' programs, which then ran on as orphans. While any runs, a small
+// shell of its own group waits at the other end of a socket this program
+// alone holds; told each group as it starts and as it goes, it ends those
+// still told when the socket closes with no word, which is this program's
+// end, however it came. It ends with the last group, so that nothing is
+// left running between scripts. Under gLock.
+struct TGuard {
+  int fd = -1;
+};
+TGuard gGuard;
+
+constexpr const char* kGuardScript =
+    "g=' '\n"
+    "while read -r op p; do\n"
+    "  case $op in\n"
+    "    +) g=\"$g$p \" ;;\n"
+    "    -) n=' '; for x in $g; do [ \"$x\" = \"$p\" ] || n=\"$n$x \"; done; g=$n ;;\n"
+    "  esac\n"
+    "done\n"
+    "for x in $g; do kill -9 \"-$x\" 2>/dev/null; done\n";
+
+void TellGuard(char op, pid_t group) {
+  if (gGuard.fd < 0) return;
+  char line[32];
+  const int n = std::snprintf(line, sizeof line, "%c %d\n", op, static_cast<int>(group));
+  if (::send(gGuard.fd, line, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) {
+    ::close(gGuard.fd);
+    gGuard.fd = -1;
+  }
+}
+
+// Under gLock, before the first group is told.
+void StartGuard() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
+  SetOwnGroupWithDefaultSignals(attr);
+  char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(kGuardScript), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, kShell, &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  ::close(ends[1]);
+  if (rc != 0) {
+    ::close(ends[0]);
+    return;
+  }
+  ReapWhenItEnds(pid);
+  gGuard.fd = ends[0];
+}
+
+// Under gLock: with no group left the guard, told nothing more, ends at once.
+void CloseIdleGuard() {
+  if (!gChildren.empty() || gGuard.fd < 0) return;
+  ::close(gGuard.fd);
+  gGuard.fd = -1;
+}
+
+void DropIdleGuard() {
+  std::lock_guard<std::mutex> guard(gLock);
+  CloseIdleGuard();
+}
+
 void Note(pid_t pid) {
   std::lock_guard<std::mutex> guard(gLock);
+  if (gGuard.fd < 0) StartGuard();
   gChildren[pid] = {static_cast<unsigned long>(pthread_self()), false};
+  TellGuard('+', pid);
 }
 
 void Forget(pid_t pid) {
   std::lock_guard<std::mutex> guard(gLock);
-  gChildren.erase(pid);
+  if (gChildren.erase(pid) == 0) return;
+  TellGuard('-', pid);
+  CloseIdleGuard();
 }
 
 bool Ending(pid_t pid) {
@@ -74,10 +147,16 @@ int Spawn(const char* command, pid_t& pid, int childEnd, int childFd) {
   if (childEnd >= 0) posix_spawn_file_actions_adddup2(&actions, childEnd, childFd);
   SetOwnGroupWithDefaultSignals(attr);
   char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command), nullptr};
+  // The guard is there before the child, which it is told of at once.
+  {
+    std::lock_guard<std::mutex> guard(gLock);
+    if (gGuard.fd < 0) StartGuard();
+  }
   const int rc = posix_spawn(&pid, kShell, &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc == 0) Note(pid);
+  else DropIdleGuard();
   return rc;
 }
 

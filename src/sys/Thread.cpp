@@ -12,16 +12,22 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace {
 std::atomic<DWORD> gMainThread{0};   // 0: the process's initial thread
 
 thread_local int tStopFd = -1;
 
-// Never destroyed: the last threads may end while static objects go.
+// Never destroyed: the last threads may end while static objects go. Made
+// in static storage, not on the heap: a copy of this code in a library that
+// is unloaded leaves no block behind that nothing points to any more.
 struct TRunningThreads {
     std::mutex lock;
     std::condition_variable ended;
@@ -29,7 +35,8 @@ struct TRunningThreads {
     int abandoned = 0;  // of `count`
 };
 TRunningThreads& Running() {
-    static auto* running = new TRunningThreads;
+    alignas(TRunningThreads) static unsigned char storage[sizeof(TRunningThreads)];
+    static auto* running = new (storage) TRunningThreads;
     return *running;
 }
 
@@ -147,13 +154,21 @@ bool CheckSynchronize(int timeoutMs) {
     return sys_detail::ProcessUrgent();
 }
 
-TThread::TThread(bool createSuspended) : handle_(std::make_unique<TEvent>(true, false)) {
+// Where Execute stands, for a destruction that may leave the thread behind.
+struct TThread::TEnd {
+    std::mutex lock;
+    bool executeOver = false;
+    bool leftBehind = false;
+};
+
+TThread::TThread(bool createSuspended)
+    : end_(std::make_shared<TEnd>()), handle_(std::make_unique<TEvent>(true, false)) {
     Handle.Set(handle_.get());
     Suspended.Set(true);
     // createSuspended only matters for documentation: either way Execute waits
     // for Start(), since the derived object is not complete yet here.
     (void)createSuspended;
-    thread_ = CountedThread([this] { Run(); });
+    thread_ = CountedThread([this, end = end_] { Run(*end); });
     std::unique_lock<std::mutex> l(startLock_);
     startCv_.wait(l, [this] { return idReady_; });
 }
@@ -173,12 +188,28 @@ TThread::~TThread() {
     startCv_.notify_all();
     if (started) {
         Terminate();
-        WaitFor();
+        // A wait that already gave up is not waited through again.
+        if (!WaitForEnd(gaveUp_ ? 0 : kThreadEndBoundMs) && LeaveBehind()) {
+            std::fprintf(stderr,
+                         "%s: thread %u did not end within %d s of being asked to; it is left running, and this "
+                         "program ends without waiting for it\n",
+                         program_invocation_short_name, static_cast<unsigned>(ThreadID), kThreadEndBoundMs / 1000);
+            thread_.detach();
+            return;
+        }
     }
     thread_.join();
 }
 
-void TThread::Run() {
+bool TThread::LeaveBehind() {
+    std::lock_guard<std::mutex> g(end_->lock);
+    if (end_->executeOver) return false;
+    end_->leftBehind = true;
+    Abandon();
+    return true;
+}
+
+void TThread::Run(TEnd& end) {
     {
         std::unique_lock<std::mutex> l(startLock_);
         ThreadID.Set(GetCurrentThreadId());
@@ -187,11 +218,24 @@ void TThread::Run() {
         startCv_.wait(l, [this] { return started_ || abandon_; });
         if (!started_) return;
     }
+    std::exception_ptr escaped;
     try {
         Execute();
     } catch (...) {
-        FatalException = std::current_exception();
+        escaped = std::current_exception();
     }
+    {
+        std::lock_guard<std::mutex> g(end.lock);
+        if (end.leftBehind) {
+            // The object is gone: only the count is left to set right.
+            TRunningThreads& r = Running();
+            std::lock_guard<std::mutex> rg(r.lock);
+            --r.abandoned;
+            return;
+        }
+        end.executeOver = true;
+    }
+    FatalException = escaped;
     {
         // Counted as any thread again for the moment it takes to end.
         TRunningThreads& r = Running();
@@ -235,18 +279,38 @@ void TThread::Abandon() {
 }
 
 int TThread::WaitFor() {
-    if (GetCurrentThreadId() == ThreadID) return ReturnValue;   // waiting for oneself would never end
+    if (!WaitForEnd(kThreadEndBoundMs))
+        std::fprintf(stderr, "%s: thread %u did not end within %d s; the wait for it gives up\n",
+                     program_invocation_short_name, static_cast<unsigned>(ThreadID), kThreadEndBoundMs / 1000);
+    return ReturnValue;
+}
+
+bool TThread::WaitForEnd(int ms) {
+    if (GetCurrentThreadId() == ThreadID) return true;   // waiting for oneself would never end
+    {
+        // One never started leaves without Execute once it is let go.
+        std::lock_guard<std::mutex> l(startLock_);
+        if (!started_) return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     // Serve Synchronize requests (on the main thread) and messages sent to this
     // thread while waiting: the thread we wait for may be blocked on either.
-    for (;;) {
+    // Finished is what is waited for: the end's descriptor is only a wake, and
+    // a thread made when the open-files table was full has none (nor may the
+    // queue): it is then looked at every few milliseconds.
+    while (!Finished()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            gaveUp_ = true;
+            return false;
+        }
         pollfd fds[2] = {{handle_->fd(), POLLIN, 0}, {sys_detail::UrgentQueueFd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;
-        if (fds[0].revents & POLLIN) break;
+        const int slice = fds[0].fd >= 0 && fds[1].fd >= 0 ? 1000 : 10;
+        if (poll(fds, 2, static_cast<int>(std::min<long long>(left, slice))) < 0) continue;
         if (fds[1].revents & POLLIN) sys_detail::ProcessUrgent();
     }
-    // Pairs with the release store in Run: everything Execute wrote is visible.
-    (void)Finished();
-    return ReturnValue;
+    return true;
 }
 
 void TThread::Synchronize(TThread* thread, std::function<void()> fn) {

@@ -25,6 +25,10 @@
 
 class TEvent;
 
+// How long a wait for a thread asked to end waits: far longer than any
+// healthy thread takes to leave its loop, even on a loaded machine.
+inline constexpr int kThreadEndBoundMs = 60000;
+
 // A read-only property of a thread, read as the run-time library's code reads
 // it (`if (Terminated)`, `WaitForSingleObject(t->Handle, …)`) or called (`Terminated()`).
 template <class T>
@@ -56,8 +60,13 @@ public:
     void Resume() { Start(); }
     void Terminate();
     // Waits for Execute to end (serving Synchronize requests when called on
-    // the main thread) and returns ReturnValue.
+    // the main thread) and returns ReturnValue. A thread never started has
+    // nothing to wait for. The wait is bounded by kThreadEndBoundMs: past it
+    // the log says so and the call returns with the thread still running.
     int WaitFor();
+    // The same wait within `ms`; whether the thread is over (or was never
+    // started). A caller that frees what Execute uses frees it only then.
+    bool WaitForEnd(int ms);
 
     // Runs fn on the main thread and waits for it; a direct call on the main
     // thread. An exception from fn is rethrown in the caller.
@@ -95,8 +104,15 @@ protected:
     void SetReturnValue(int value) { ReturnValue = value; }
 
 private:
-    void Run();
+    struct TEnd;
+    void Run(TEnd& end);
+    // Past the bound of a destruction: the thread, still in Execute, is left
+    // to run on its own, and touches nothing of this object once Execute
+    // returns. False when Execute is already over (its end is near).
+    bool LeaveBehind();
 
+    // Shared with the thread: it outlives an object whose thread was left behind.
+    std::shared_ptr<TEnd> end_;
     std::thread thread_;
     std::unique_ptr<TEvent> handle_;
     std::mutex startLock_;
@@ -106,6 +122,7 @@ private:
     bool abandon_ = false;   // destroyed before Start: leave without Execute
     std::atomic<bool> abandoned_{false};
     bool ended_ = false;     // Execute is over; under the running threads' lock
+    std::atomic<bool> gaveUp_{false};  // a wait for the end ran out of its bound
 };
 
 // The calling thread's stop signal: a descriptor that becomes readable once

@@ -25,6 +25,17 @@ TEST_F(LuaHostTest, NumbersAreThe32BitOnes) {
   EXPECT_EQ("2147483647 0.3333333", Eval(L, "return math.maxinteger, 1/3"));
 }
 
+// Where Lua's own arithmetic wraps at the ends of the 32-bit integers, a
+// script gets Lua's answers, in the sanitizer builds too, whose check of
+// signed overflow stopped the program there.
+TEST_F(LuaHostTest, LuasOwnWrapsAtTheIntegersEndsGiveLuasAnswers) {
+  lua_State* L = Prepared();
+  EXPECT_EQ("string", Eval(L, "return type(debug.traceback('x', math.mininteger))"));
+  EXPECT_EQ("string", Eval(L, "return type(debug.traceback('x', math.maxinteger))"));
+  EXPECT_EQ("nil", Eval(L, "local f, t = ipairs({}); return tostring(f(t, math.maxinteger))"));
+  EXPECT_EQ("true", Eval(L, "return tostring(math.maxinteger + 1 == math.mininteger)"));
+}
+
 TEST_F(LuaHostTest, ScriptsRegistryAndSynchronousRuns) {
   TLuaHost* host = GetLuaHost();
   host->RegisterScript("Twice", "return 1");

@@ -2,8 +2,9 @@
 # Runs Lua scripts through `orvanta -g -S` in a private folder tree: a script
 # that writes what the 32-bit Lua, DateTime, globals and Scripts give (texts in
 # UTF-8), then a script that never ends; SIGTERM must end the program with 0 in
-# 5 s each time. Last, a script that closes the program from inside a command
-# ends with it, and says so.
+# 5 s each time. Then a script that closes the program from inside a command
+# ends with it, and says so; last, a program killed outright leaves none of
+# its script's programs running.
 # usage: orvanta_lua_script.sh <path to orvanta>
 set -u
 exe=$1
@@ -123,6 +124,39 @@ if ! grep -qxE "$stopped" "$root/close.stdout"; then
   cat "$root/close.stdout"
   exit 1
 fi
+# A program killed outright (kill -9) ends no script's programs itself: they
+# are ended for it, the shell and what it started, not left as orphans.
+child="$root/child"
+cat >"$root/spawn.lua" <<LUA
+os.execute("echo \$\$ >'$child.tmp'; mv '$child.tmp' '$child'; sleep 120")
+LUA
+"$exe" -g -S "$root/spawn.lua" >"$root/spawn.stdout" 2>&1 &
+pid=$!
+if ! await "$child" $pid; then echo "the script's program did not start"; kill -KILL $pid; exit 1; fi
+group=$(cat "$child")
+kill -KILL $pid
+wait $pid
+tries=0
+# The processes of a group still alive; an ended one waits as a zombie for
+# whoever adopted it, and does not count.
+living() {
+  for stat in /proc/[0-9]*/stat; do
+    fields=$(sed 's/.*) //' "$stat" 2>/dev/null) || continue
+    set -- $fields
+    [ "${3:-}" = "$group" ] && [ "$1" != Z ] && echo "${stat%/stat}"
+  done
+}
+while [ -n "$(living)" ]; do
+  tries=$((tries + 1))
+  if [ $tries -gt 100 ]; then
+    echo "the script's programs outlived the killed program by 5 s:"
+    for p in $(living); do tr '\0' ' ' <"$p/cmdline"; echo; done
+    kill -9 "-$group"
+    exit 1
+  fi
+  sleep 0.05
+done
+
 # No run above left a thread of the program's running at its end.
 if grep -h "threads did not end" "$root"/*.stdout; then exit 1; fi
 echo ok

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <memory>
 #include <stdexcept>
@@ -179,6 +184,42 @@ TEST(Thread, DestroyingANeverStartedThreadIsClean) {
     std::atomic<bool> ran{false};
     { TFnThread t([&](TFnThread&) { ran = true; }); }
     EXPECT_FALSE(ran.load());
+}
+
+// A thread made while the open-files table is full has no descriptor for its
+// end: a wait for it still ends when it does, and one never started is not
+// waited for at all. A wait is bounded and says whether the thread ended.
+TEST(Thread, EveryWaitEndsWithoutTheEndsDescriptorAndWithinItsBound) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit low = saved;
+    low.rlim_cur = std::min(static_cast<rlim_t>(highest + 4), saved.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
+    std::atomic<bool> release{false};
+    auto started = std::make_unique<TFnThread>([&](TFnThread& self) {
+        while (!release) Sleep(1);
+        self.SetResult(5);
+    });
+    auto neverStarted = std::make_unique<TFnThread>([](TFnThread&) {});
+    for (int fd : fillers) close(fd);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_FALSE(fillers.empty());
+    EXPECT_LT(started->Handle()->fd(), 0);
+    EXPECT_TRUE(neverStarted->WaitForEnd(0));
+    started->Start();
+    EXPECT_FALSE(started->WaitForEnd(50));
+    release = true;
+    EXPECT_TRUE(started->WaitForEnd(10000));
+    EXPECT_EQ(5, started->WaitFor());
+    const auto start = std::chrono::steady_clock::now();
+    neverStarted.reset();
+    started.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 // The program's end: every thread the program started is counted while it

@@ -9,6 +9,8 @@
 #include "transport/library/ZelManager.h"
 #include "transport/library/ZelTransport.h"
 
+#include <memory>
+
 namespace {
 
 TEST(ZelManager, ReferenceCountBelowZeroDestroysNothing) {
@@ -244,7 +246,9 @@ TEST(ZelManager, EndsTheTransportsLeftBeforeTheirPool) {
   peer.Start([](ScriptedPeer& p) { p.SendPack(ServerStatePack(1)); },
              [](ScriptedPeer& p, const TCommandPack& pack, const std::vector<std::uint8_t>&) { p.Answer(pack); });
   HostLog host;
-  auto* manager = new TZelManager();
+  // Ended before the host it calls, also when an assertion below stops the
+  // test: left behind, its transport called a host gone, in a later test.
+  std::unique_ptr<TZelManager> manager(new TZelManager());
   manager->CreateMessagesManager(4, 50, "ZelPool");
   IZelTransport* t = manager->CreateTransport(&HostLog::Callback, &host, "left");
   ASSERT_NE(t, nullptr);
@@ -252,7 +256,7 @@ TEST(ZelManager, EndsTheTransportsLeftBeforeTheirPool) {
   ASSERT_EQ(t->Connect(&server), 0);
   ASSERT_TRUE(host.WaitFor(StatusReport(7)));
   ASSERT_TRUE(peer.Connected());
-  delete manager;
+  manager.reset();
   EXPECT_TRUE(Eventually([&] { return !peer.Connected(); }));
 }
 

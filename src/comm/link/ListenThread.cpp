@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "comm/link/ZelClientSocket.h"
 #include "core/AppInfo.h"
@@ -11,6 +12,7 @@
 #include "core/ProjectFileManager.h"
 #include "core/UserDataPaths.h"
 #include "items/LoadedItems.h"
+#include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "transport/core/CommandPack.h"
@@ -179,7 +181,14 @@ void TListenThread::OnSocketEvent(std::int32_t event, TZelCustomSocket*, std::in
     }
     case SocketEvent::AcceptClient: {
       auto* info = reinterpret_cast<AcceptInfo*>(argument);
-      TZelClientSocket* client = m_on_create_client ? m_on_create_client(*info) : nullptr;
+      TZelClientSocket* client = nullptr;
+      try {
+        if (m_on_create_client) client = m_on_create_client(*info);
+      } catch (const std::exception& e) {
+        // A client the open-files table has no room for is refused; the
+        // server goes on.
+        Log(AnsiString("client refused: ") + ExceptionText(e), 2);
+      }
       info->clientSocket = client;
       if (client) {
         info->handlers->eventHandler = SocketEventHandler::Bind<&TZelClientSocket::OnConnectionEvent>(client);

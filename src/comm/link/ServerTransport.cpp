@@ -1,8 +1,10 @@
 #include "comm/link/ServerTransport.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "comm/link/ServerTransportManager.h"
+#include "core/MessageTexts.h"
 #include "core/DebugEventLogger.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -12,6 +14,9 @@
 
 namespace {
 constexpr std::int32_t kClientTableFull = 38516;
+constexpr std::int32_t kGenericFailure = 1;
+// The system's codes, whose texts are the C library's.
+constexpr std::uint32_t kTooManyOpenFiles = 4, kNotEnoughMemory = 8;
 constexpr std::int32_t kNotProcessed = 15401;
 constexpr std::int32_t kCommandInProgress = 20009;
 constexpr std::uint32_t kLogInfo = 4;
@@ -78,8 +83,14 @@ TServerTransport::TServerTransport(TServerTransportManager* owner, HWND window, 
     return;
   }
   m_logger = manager->GetLogger();
+  errno = 0;
   m_transport = manager->CreateTransport(&TServerTransport::TransportCallback, this, channelName.c_str());
   if (!m_transport) {
+    // The library says why in errno; a full open-files table is said as such.
+    const int error = errno;
+    m_constructionError = static_cast<std::int32_t>(error == EMFILE || error == ENFILE ? SystemErrorId(kTooManyOpenFiles)
+                                                   : error == ENOMEM                  ? SystemErrorId(kNotEnoughMemory)
+                                                                                      : kGenericFailure);
     owner->RemoveClient(this);
     m_clientIndex = -1;
     m_logger = nullptr;

@@ -44,9 +44,26 @@ constexpr int kKeywordName = 38565;
 // makes of the project's.
 constexpr const char* kOwnNames[] = {"resource__init", "resource__", "__running_task", "__sec_time_ofs"};
 
+class Registry;
+
+// A text the registry holds for as long as it lives, which only its Keep
+// makes: an entry outlives the call that made it, and a text of the caller's
+// (a temporary above all) would be gone when a later name of the same
+// spelling reports the two.
+class Kept {
+ public:
+  const AnsiString& operator*() const { return *text_; }
+  const AnsiString* operator->() const { return text_; }
+
+ private:
+  friend class Registry;
+  explicit Kept(const AnsiString* text) : text_(text) {}
+  const AnsiString* text_;
+};
+
 struct Owner {
-  const void* key;          // one per declaration: a name met again under the same key is the same one
-  const AnsiString* name;   // as the user wrote it, for the message: held by the registry (Keep)
+  const void* key;  // one per declaration: a name met again under the same key is the same one
+  Kept name;        // as the user wrote it, for the message
 };
 
 class Registry {
@@ -55,33 +72,40 @@ class Registry {
   explicit Registry(std::size_t names) {
     names_.reserve(names);
     iecNames_.reserve(names / 4);
-    for (const char* own : kOwnNames) names_.try_emplace(Name(own), Owner{own, &none_});
+    for (const char* own : kOwnNames) names_.try_emplace(Name(own), Owner{own, Kept(&none_)});
   }
 
   // A name the generated code keeps for itself beside kOwnNames.
-  void Own(const AnsiString& cName) { names_.try_emplace(Name(cName), Owner{this, &none_}); }
+  void Own(const AnsiString& cName) { names_.try_emplace(Name(cName), Owner{this, Kept(&none_)}); }
 
   // `shown`, held for as long as the registry: an item gives several C
   // names, and each copying the item's text for a message that a clash
   // alone needs was a heap block a name at every build.
-  const AnsiString& Keep(AnsiString shown) { return shown_.emplace_back(std::move(shown)); }
+  Kept Keep(AnsiString shown) { return Kept(&shown_.emplace_back(std::move(shown))); }
+  // The one text of `key` (a library's namespace, named by each of its
+  // items): made by `make` the first time only.
+  template <class Make>
+  Kept KeepOnce(const void* key, Make&& make) {
+    const auto [at, added] = keptFor_.try_emplace(key, Kept(&none_));
+    if (added) at->second = Keep(make());
+    return at->second;
+  }
 
   // `name` of `item` (a POU, a data type, a list), held by Keep, is spelled
   // `cName`; `key` tells its declaration from another of the same item.
-  void Add(const AnsiString& cName, const TCustomXItem* item, const void* key, const AnsiString& name,
-           bool checkLibrary = true) {
+  void Add(const AnsiString& cName, const TCustomXItem* item, const void* key, Kept name, bool checkLibrary = true) {
     if (checkLibrary && IsRunTimeLibraryName(cName)) {
-      Report(item, kLibraryNameClash, {name, cName});
+      Report(item, kLibraryNameClash, {*name, cName});
       return;
     }
-    const auto [at, inserted] = names_.try_emplace(Name(cName), Owner{key, &name});
+    const auto [at, inserted] = names_.try_emplace(Name(cName), Owner{key, name});
     if (inserted || at->second.key == key) return;
     // A type and a POU of one name meet in several of their names: said once.
     if (!pairs_.insert({at->second.key, key}).second) return;
     if (at->second.name->empty())
-      Report(item, kGeneratedName, {name, cName});
+      Report(item, kGeneratedName, {*name, cName});
     else
-      Report(item, kOneCName, {*at->second.name, name, cName});
+      Report(item, kOneCName, {*at->second.name, *name, cName});
   }
 
   // `name` of `item` is one of the names a body reads without a qualifier
@@ -90,13 +114,12 @@ class Registry {
   // the body, which reads the one and compiles the other into C of another
   // kind (a point read as the address of the POU's function). A global and
   // a point are the variable lists' own check.
-  void AddIec(const TCustomXItem* item, const void* key, const AnsiString& name, const AnsiString& shown,
-              bool variable) {
-    const auto [at, inserted] = iecNames_.try_emplace(Name(IecCName(name)), IecOwner{key, &shown, variable});
+  void AddIec(const TCustomXItem* item, const void* key, const AnsiString& name, Kept shown, bool variable) {
+    const auto [at, inserted] = iecNames_.try_emplace(Name(IecCName(name)), IecOwner{key, shown, variable});
     if (inserted || at->second.key == key || (variable && at->second.variable)) return;
     // Those the C spells as one too were said so already.
     if (!pairs_.insert({at->second.key, key}).second) return;
-    Report(item, kOneIecName, {*at->second.shown, shown});
+    Report(item, kOneIecName, {*at->second.shown, *shown});
   }
 
   // Two names of one scope of their own (a structure's members, an
@@ -127,7 +150,7 @@ class Registry {
 
   struct IecOwner {
     const void* key;
-    const AnsiString* shown;  // held by Keep
+    Kept shown;
     bool variable;
   };
   using Text = std::pmr::string;
@@ -135,6 +158,7 @@ class Registry {
 
   const AnsiString none_;  // the generated code's own names show as none
   std::deque<AnsiString> shown_;  // never moves what it holds
+  std::unordered_map<const void*, Kept> keptFor_;
   // Tens of thousands of names, none of them let go before the check ends:
   // their texts and entries are taken from one block after another, and
   // given back at once.
@@ -180,7 +204,7 @@ void AddConstants(Registry& names, TCustomXItem* list, const AnsiString& owner, 
 // in one place and for itself in another.
 void AddNamespace(Registry& names, TShown& shownAs, const TCustomXItem* item, const AnsiString& ns) {
   const TCustomXItem* library = const_cast<TCustomXItem*>(item)->FindParentOfType(kLibraryType);
-  if (library) names.AddIec(library, library, ns, shownAs(library, ns), false);
+  if (library) names.AddIec(library, library, ns, names.KeepOnce(library, [&] { return shownAs(library, ns); }), false);
 }
 
 // A library's block or function a body may name bare (TON) named like
@@ -237,7 +261,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
     if (const auto* iec = dynamic_cast<const TIECResource*>(resource))
       names.Own(ApplicationHeaderGuard(iec->Data.ProgramName));
     const AnsiString res = AsciiUpper(resource->Name);
-    const AnsiString& resourceShown = names.Keep(shownAs(resource, resource->Name));
+    const Kept resourceShown = names.Keep(shownAs(resource, resource->Name));
     for (const AnsiString& cName : {"__IEC_" + res + "_t", GlobalsCName(res), res + "__init", res + "__places"})
       names.Add(cName, resource, resource, resourceShown);
     AddConstants(names, support->GetCurrentGlobalVariables(), resource->Name, AnsiString());
@@ -255,7 +279,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
     auto* pou = dynamic_cast<TPOUElement*>(pous[i]);
     if (!pou) continue;
     const AnsiString ns = StCodeGenerator::GetLibraryNamespace(pou);
-    const AnsiString& shown = names.Keep(shownAs(pou, pou->GetQualifiedName()));
+    const Kept shown = names.Keep(shownAs(pou, pou->GetQualifiedName()));
     names.Add(PouCName(pou->Name, ns), pou, pou, shown, false);
     if (ns.empty()) names.AddIec(pou, pou, pou->Name, shown, false);
     else AddNamespace(names, shownAs, pou, ns);
@@ -270,11 +294,11 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
   for (int i = 0; i < TCompDataTypes::Count(); ++i)
     if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); PaintWhileBusy(), type && type->FDataType) {
       TDataType* dataType = type->FDataType;
-      const AnsiString& shown = names.Keep(shownAs(dataType, dataType->GetQualifiedName()));
+      const Kept shown = names.Keep(shownAs(dataType, dataType->GetQualifiedName()));
       for (const AnsiString& cName : type->FileScopeNames()) names.Add(cName, dataType, dataType, shown);
       if (dataType->GetQualifiedName() == dataType->Name) {
         names.AddIec(dataType, dataType, dataType->Name, shown, false);
-        names.Keyword(dataType, dataType->Name, shown);
+        names.Keyword(dataType, dataType->Name, *shown);
       } else if (const AnsiString ns = StCodeGenerator::GetLibraryNamespace(dataType); !ns.empty()) {
         AddNamespace(names, shownAs, dataType, ns);
       }
@@ -291,11 +315,11 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
   if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
     for (const TVarRecord* point : mapping->Vars->Records)
       if (point) {
-        const AnsiString& shown = names.Keep(shownAs(mapping, point->GetName()));
+        const Kept shown = names.Keep(shownAs(mapping, point->GetName()));
         names.Add(IoPointCName(point->GetName()), mapping, point, shown);
         names.AddIec(mapping, point, point->GetName(), shown, true);
         AddBareLibraryPou(names, shownAs, point->GetName());
-        names.Keyword(mapping, point->GetName(), shown);
+        names.Keyword(mapping, point->GetName(), *shown);
       }
   return names.Reported();
 }

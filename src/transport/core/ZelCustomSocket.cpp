@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <system_error>
 
 #include "sys/SyncObjs.h"
 #include "sys/Waits.h"
@@ -158,6 +160,23 @@ TZelCustomSocket::TZelCustomSocket(TMessagesManager* manager, const AnsiString& 
   // The thread empties its queue per wake-up (DrainRequests).
   m_plug->signalWhenFirst = true;
   m_completionEvent = new TEvent(true, false);
+  // Every descriptor the thread waits on is taken here, where a full
+  // open-files table is said to the one who asked for the socket; taken by
+  // the thread, it was a thread that never answered.
+  const char* missing = nullptr;
+  if (!m_plug->semaphore) missing = "its request queue";
+  else if (m_completionEvent->fd() < 0) missing = "its completion event";
+  else if (!(m_timer = CreateWaitableTimer(nullptr, FALSE, nullptr))) missing = "its timer";
+  if (missing) {
+    const int error = errno;
+    delete m_completionEvent;
+    m_completionEvent = nullptr;
+    m_manager->RemovePlug(m_plug);
+    m_plug = nullptr;
+    delete m_lock;
+    m_lock = nullptr;
+    throw std::system_error(error, std::generic_category(), std::string("a socket thread without ") + missing);
+  }
   // The thread is started by the first use of the object (EnsureRunning), not
   // here: its loop calls virtual operations, and the derived constructors have
   // not run yet at this point.
@@ -176,6 +195,9 @@ void TZelCustomSocket::EnsureRunning() const {
 
 TZelCustomSocket::~TZelCustomSocket() {
   Shutdown();
+  // What a thread that did not end may still use stays with it.
+  if (m_leftRunning) return;
+  if (HANDLE timer = m_timer.exchange(nullptr)) CloseHandle(timer);  // a thread never started
   delete m_completionEvent;
   m_completionEvent = nullptr;
   delete m_lock;
@@ -198,7 +220,11 @@ void TZelCustomSocket::Shutdown() {
   // The wake only ends the loop's wait; waiting for its answer would race with
   // the loop ending first. A wake the thread never takes goes with the plug.
   TMessagesManager::PlugMessage(m_plug, 0, SocketRequest::Wake, 0, 0, nullptr, 0);
-  WaitFor();
+  if (!WaitForEnd(kThreadEndBoundMs)) {
+    m_leftRunning = true;
+    std::fprintf(stderr, "%s: the socket thread of %s did not end within %d s; what it uses is kept\n",
+                 program_invocation_short_name, m_plug ? m_plug->name.c_str() : "a transport", kThreadEndBoundMs / 1000);
+  }
 }
 
 bool TZelCustomSocket::LogEnabled(std::int32_t category) { return TransportLogEnabled(m_logger, category); }
@@ -608,7 +634,6 @@ void TZelCustomSocket::Execute() {
     TLockGuard g(*m_lock);
     m_waitCount = 2;
   }
-  m_timer = CreateWaitableTimer(nullptr, FALSE, nullptr);
   if (!m_timer || !m_plug->semaphore) m_startResult = SocketResult::ThreadStartFailed;
   m_waitList[0] = m_timer;
   m_waitList[1] = m_plug->semaphore;

@@ -247,6 +247,8 @@ protected:
   // Closes every socket and ends the thread; derived destructors call it first so
   // that the thread never runs into a half-destroyed object. Idempotent.
   void Shutdown();
+  // After Shutdown: the thread did not end, and what its handlers use must stay.
+  bool LeftRunning() const { return m_leftRunning; }
 
   // A request posted to the own plug and waited for on the completion event;
   // callers that wait are serialised. The answer, or null after the time-out.
@@ -342,6 +344,8 @@ private:
   std::uint32_t m_bindAddress = 0;
   std::mutex m_requestLock;
   bool m_shutDown = false;
+  // Shutdown waited its bound and the thread still ran.
+  bool m_leftRunning = false;
   mutable std::once_flag m_startOnce;
   // Set once the start has run: every send asks, and std::call_once costs a
   // few thread-local stores per call even when it has nothing to do.

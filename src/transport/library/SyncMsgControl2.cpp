@@ -1,5 +1,7 @@
 #include "transport/library/SyncMsgControl2.h"
 
+#include <cerrno>
+#include <memory>
 #include <new>
 
 #include "sys/SyncObjs.h"
@@ -18,7 +20,11 @@ TSyncMsgControl2::TSyncMsgControl2() : TDualMultiFifos(1) {
       slot->key = n;
       slot->signalCount = 0;
       slot->answerDest = nullptr;
-      slot->event = new TEvent(false, false);
+      // Made by the slot's first use: a transport rarely waits on more than
+      // one or two at once, and an event a slot was a descriptor each, 32 a
+      // transport, which a table of 32 transports could not hold within an
+      // ordinary user's 1024 open files.
+      slot->event = nullptr;
       Give(0, pack);
     }
   } catch (...) {
@@ -49,6 +55,16 @@ FifoPack* TSyncMsgControl2::TakeSlot(std::int32_t key, PoolMessage** answer) {
   FifoPack* pack = Take(0, false);
   if (!pack) return nullptr;
   SyncSlot* slot = SlotOf(pack);
+  if (!slot->event) {
+    auto event = std::make_unique<TEvent>(false, false);
+    if (event->fd() < 0) {
+      const int error = errno;
+      Give(0, pack);
+      errno = error;
+      return nullptr;
+    }
+    slot->event = event.release();
+  }
   slot->signalCount = 0;
   slot->key = key;
   slot->answerDest = answer;

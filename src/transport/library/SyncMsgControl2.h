@@ -25,7 +25,8 @@ public:
   TSyncMsgControl2();
   ~TSyncMsgControl2() override;
 
-  // Null when every slot is in use. The taker clears *answer first and keeps
+  // Null when every slot is in use, or when the slot's event could not be made
+  // (errno says why). The taker clears *answer first and keeps
   // it valid until ReleaseSlot.
   FifoPack* TakeSlot(std::int32_t key, PoolMessage** answer);
   // 0 when an answer reached the answer cell, else 20002.

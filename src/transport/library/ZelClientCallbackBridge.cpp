@@ -1,5 +1,6 @@
 #include "transport/library/ZelClientCallbackBridge.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "sys/SocketOwner.h"
@@ -10,6 +11,7 @@
 #include "transport/core/MessagesManager.h"
 #include "transport/core/SocketStatus.h"
 #include "transport/library/SyncMsgControl2.h"
+#include "transport/library/ZelManager.h"
 
 namespace {
 constexpr std::int32_t SyncTimeout = 20002;
@@ -58,6 +60,7 @@ TZelClientCallbackBridge::~TZelClientCallbackBridge() {
   if (GetSocketStatus() == StatusConnected) Close(m_slotIndex, true);
   // The thread ends before what its handlers use goes away.
   Shutdown();
+  if (LeftRunning()) return;
   delete m_syncSlots;
   m_syncSlots = nullptr;
   delete m_messageDriver;
@@ -220,8 +223,13 @@ std::int32_t TZelClientCallbackBridge::SyncSend(TCommandPack* pack, const void* 
   const std::int32_t status = GetSocketStatus();
   if (status != StatusConnected && status != StatusBusy) return NotConnected;
   *answer = nullptr;
+  errno = 0;
   FifoPack* slotPack = m_syncSlots->TakeSlot(pack->transactionId, answer);
-  if (!slotPack) return NoSyncSlot;
+  if (!slotPack) {
+    if (errno == EMFILE || errno == ENFILE)
+      ZelLibraryLog("ZelTransport: a synchronous request has no event to wait on: the open-files table is full");
+    return NoSyncSlot;
+  }
   SyncSlot* slot = TSyncMsgControl2::SlotOf(slotPack);
   const std::uint32_t endedBefore = m_connectionsEnded;
   std::int32_t rc = Send(pack, extendedData);

@@ -1,9 +1,15 @@
 #include "transport/library/ZelManager.h"
 
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "core/DebugEventLogger.h"
@@ -25,6 +31,26 @@ constexpr std::int32_t RemoteAppNotFound = 20031;
 constexpr std::int32_t RemoteAppStartFailed = 20032;
 
 AnsiString Text(const char* s) { return s ? AnsiString(s) : AnsiString(); }
+
+// Two descriptors held back for the moment the open-files table is full:
+// saying so takes some too (the log's line; a pipe, two, for the
+// sanitizers' own checks), and the transport that failed leaves none behind
+// when its first one failed.
+std::mutex g_reserveLock;
+int g_reserve[2] = {-1, -1};
+void HoldReserve() {
+  std::lock_guard<std::mutex> g(g_reserveLock);
+  for (int& fd : g_reserve)
+    if (fd < 0) fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+void ReleaseReserve() {
+  std::lock_guard<std::mutex> g(g_reserveLock);
+  for (int& fd : g_reserve)
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+}
 }  // namespace
 
 TZelManager* ZelManagerSingleton() { return g_manager.load(); }
@@ -38,9 +64,10 @@ std::int32_t SetServerDefaults(ServerRecord* server, std::int32_t serverType) {
   return InitServerRecord(server, serverType);
 }
 
-TZelManager::TZelManager() : m_transportList(new TTransportList) {}
+TZelManager::TZelManager() : m_transportList(new TTransportList) { HoldReserve(); }
 
 TZelManager::~TZelManager() {
+  ReleaseReserve();
   TZelManager* self = this;
   // Whichever way the manager goes, the unload hook must not destroy it again.
   g_manager.compare_exchange_strong(self, nullptr);
@@ -98,11 +125,26 @@ IZelTransport* TZelManager::CreateTransport(MessageCallback callback, void* data
     auto* transport = new TZelTransport(callback, data, m_msgMan, Text(channelName), m_transportList, logger);
     transport->AddRef();
     return transport;
-  } catch (const std::exception& e) {
+  } catch (const std::system_error& e) {
+    ReleaseReserve();
+    // The caller is told why in errno, as by a C call: the log's own writes
+    // must not change it.
     LogFailure((AnsiString("ZelManager: CreateTransport failed: ") + ExceptionText(e)).c_str());
+    errno = e.code().category() == std::generic_category() || e.code().category() == std::system_category()
+                ? e.code().value()
+                : EIO;
+  } catch (const std::exception& e) {
+    ReleaseReserve();
+    LogFailure((AnsiString("ZelManager: CreateTransport failed: ") + ExceptionText(e)).c_str());
+    errno = EIO;
   } catch (...) {
+    ReleaseReserve();
     LogFailure("ZelManager: CreateTransport failed");
+    errno = EIO;
   }
+  const int error = errno;
+  HoldReserve();
+  errno = error;
   return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
+#include <system_error>
 
 #include "comm/link/ListenThread.h"
 #include "comm/link/ServedCalls.h"
@@ -13,6 +14,7 @@
 #include "core/TextHelpers.h"
 #include "project/AppProfile.h"
 #include "project/PasswordHash.h"
+#include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "transport/core/MessagesManager.h"
 #include "transport/core/NetAddress.h"
@@ -55,7 +57,17 @@ int TListenServerHost::Start(TAppProfileModel* prefs, HWND window, TDebugEventLo
   settings.inactiveMinutes = s.inactive_connection_tmo;
   settings.bindAddress = ntohl(address.s_addr);
   settings.maxTransfer = s.listen_max_transfer;
-  listen_ = std::make_unique<TListenThread>(MessagesManager(), "Listen_plug", window);
+  try {
+    listen_ = std::make_unique<TListenThread>(MessagesManager(), "Listen_plug", window);
+  } catch (const std::system_error& e) {
+    // No descriptor for the listening socket's thread (a full open-files
+    // table): said as the system says it, and nothing listens.
+    const bool full =
+        e.code() == std::errc::too_many_files_open || e.code() == std::errc::too_many_files_open_in_system;
+    error_ = full ? static_cast<int>(SystemErrorId(4)) : 1;
+    if (log_) log_->Log(AnsiString("Listen server not started: ") + ExceptionText(e), 2);
+    return error_;
+  }
   listen_->m_log = log;
   served_ = std::make_unique<TServedCalls>(listen_.get(), window);
   served_->Log = log;

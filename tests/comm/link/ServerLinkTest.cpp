@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/Waits.h"
@@ -367,13 +372,54 @@ TEST_F(LinkedTransport, AMessageForAClosedConnectionNeverReachesTheNextInItsPlac
 
 TEST_F(LinkedTransport, AFullTableGivesNoTransport) {
   std::vector<std::unique_ptr<TServerTransport>> all;
-  for (int i = 0; i < ServerTransportClientCount; ++i) all.push_back(NewTransport());
+  for (int i = 0; i < ServerTransportClientCount; ++i) {
+    all.push_back(NewTransport());
+    // A low open-files limit (ulimit -n 64) holds fewer: the one past them says so.
+    if (!all.back()->Transport()) {
+      ASSERT_EQ(all.back()->ConstructionError(), static_cast<std::int32_t>(SystemErrorId(4)));
+      GTEST_SKIP() << "the open-files limit held " << i << " transports";
+    }
+  }
   auto extra = NewTransport();
   EXPECT_EQ(extra->ClientIndex(), -1);
   EXPECT_EQ(extra->Transport(), nullptr);
   EXPECT_EQ(extra->ConstructionError(), 38516);
   all.erase(all.begin() + 5);
   EXPECT_EQ(NewTransport()->ClientIndex(), 5);
+}
+
+// The open-files table full, as an ordinary user's 1024 meets it: a
+// transport then is not made, and says why; one made before ends at once,
+// where its close waited for ever for a thread that could not signal.
+TEST_F(LinkedTransport, AFullOpenFilesTableIsSaidAndNoCloseWaitsForIt) {
+  auto before = NewTransport();
+  ASSERT_NE(before->Transport(), nullptr);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  rlimit low = saved;
+  low.rlim_cur = std::min(static_cast<rlim_t>(highest + 8), saved.rlim_max);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
+  const int filled = errno;
+  auto extra = NewTransport();
+  const std::int32_t said = extra->ConstructionError();
+  const bool made = extra->Transport() != nullptr;
+  extra.reset();
+  const auto start = std::chrono::steady_clock::now();
+  before.reset();
+  const auto closing = std::chrono::steady_clock::now() - start;
+  for (int fd : fillers) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(filled, EMFILE);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(said, static_cast<std::int32_t>(SystemErrorId(4))) << GetMessageText(static_cast<MessageId>(said));
+  EXPECT_LT(closing, std::chrono::seconds(10));
+  // Room again: transports are made as before.
+  EXPECT_NE(NewTransport()->Transport(), nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // that name too.
 #include "DeviceRunSupport.h"
 
+#include "compiler/target/CNameClashes.h"
+#include "compiler/target/CompDataTypes.h"
 #include "core/MessageTexts.h"
 #include "project/Function.h"
 #include "stdlib/StdLibTestSupport.h"
@@ -585,6 +587,144 @@ TEST_F(CrossLibraryNames, AProjectItemNamedAsTheNamespaceIsOneNameWithIt) {
     GenerateC();
     const std::string said = CompileMessageTexts();
     EXPECT_NE(said.find(MessageTextWith(38558, {row.partner, "Drv (LIBRARY)"})), std::string::npos) << said;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The check keeps each name it met to say it beside a later one: whichever
+// of the two it meets first, the project's item or the library's namespace
+// (carried by a block of the library or by a type of it), the message names
+// both as they are. A namespace's text made for the call alone was gone by
+// the time a later item of its name was said, and the build aborted.
+TEST_F(CrossLibraryNames, ANamespaceIsOneNameWithAnItemOfItsNameInEveryOrder) {
+  constexpr int kDirect = 0, kEnum = 2, kArray = 3, kStruct = 4;
+  struct Kind {
+    const char* shown;
+    // Makes the project's item: a POU is handed back for the POUs' list, a
+    // data type for the types' list.
+    std::function<TCustomXItem*()> make;
+  };
+  const Kind kinds[] = {
+      {"Drv (DATA_TYPE)",
+       []() -> TCustomXItem* {
+         TDataType* t = TypeIn(nullptr, "Drv", kStruct);
+         t->Def.Members = {{"a", "DINT", "", "", "", ""}};
+         return t;
+       }},
+      {"drv (DATA_TYPE)",
+       []() -> TCustomXItem* {
+         TDataType* t = TypeIn(nullptr, "drv", kEnum);
+         t->Def.EnumItems = {{"Idle", "", ""}};
+         return t;
+       }},
+      {"DRV (DATA_TYPE)",
+       []() -> TCustomXItem* {
+         TDataType* t = TypeIn(nullptr, "DRV", kDirect);
+         t->Def.dt_direct_iec = "DINT";
+         return t;
+       }},
+      {"Drv (DATA_TYPE)",
+       []() -> TCustomXItem* {
+         TDataType* t = TypeIn(nullptr, "Drv", kArray);
+         t->Def.dt_array_type = "INT";
+         t->Def.dt_array_dim = "[0..3]";
+         return t;
+       }},
+      {"drv (FUNCTION)", [this] { return AddPou("drv", kFunctionType, "drv := 1;\r\n", 4); }},
+      {"Drv (FBLOCK)", [this] { return AddPou("Drv", kFunctionBlockType, ""); }},
+      {"drv (PROGRAM)", [this] { return AddPou("drv", kProgramType, ""); }},
+      {"Drv (Global variables)",
+       []() -> TCustomXItem* {
+         DeclareIn(*dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars, "Drv",
+                   VarScope::Global, "DINT");
+         return nullptr;
+       }},
+  };
+  TCustomXItem* libPou = LibPou("Idle", kFunctionBlockType, "");
+  TDataType* libType = TypeIn(libTypes, "Level", kDirect);
+  libType->Def.dt_direct_iec = "INT";
+  for (const Kind& kind : kinds)
+    for (const bool byLibraryPou : {true, false})
+      for (const bool libraryFirst : {true, false}) {
+        SCOPED_TRACE(std::string(kind.shown) + (byLibraryPou ? ", a library block" : ", a library type") +
+                     (libraryFirst ? " first" : " last"));
+        TErrorMsgsMan::FreeInstance();
+        TCustomXItem* types = GetAppSupport()->GetCurrentDataTypes();
+        while (types->GetChildCount()) types->DeleteChild(types->GetChild(0));
+        TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+        for (int i = programs->GetChildCount() - 1; i >= 0; --i)
+          if (programs->GetChild(i) != mainProgram) programs->DeleteChild(programs->GetChild(i));
+        TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+        while (!globals.Records.empty()) globals.DeleteVar(globals.Records.front());
+        TCustomXItem* own = kind.make();
+        // A global is met before everything else.
+        if (!own && libraryFirst) continue;
+        TLibsCache::DiscardCurrent();
+        const bool ownIsPou = own && dynamic_cast<TPOUElement*>(own);
+        std::vector<TCustomXItem*> pous{mainProgram};
+        std::vector<TCustomXItem*> dataTypes;
+        TCustomXItem* library = byLibraryPou ? libPou : libType;
+        std::vector<TCustomXItem*>& libraryList = byLibraryPou ? pous : dataTypes;
+        std::vector<TCustomXItem*>& ownList = ownIsPou ? pous : dataTypes;
+        if (libraryFirst) libraryList.push_back(library);
+        if (own) ownList.push_back(own);
+        if (!libraryFirst) libraryList.push_back(library);
+        TCompDataTypes::FreeAll();
+        for (TCustomXItem* t : dataTypes) ASSERT_EQ(TCompDataTypes::AddDataType(t), 0);
+        EXPECT_TRUE(ReportedCNameClashes(pous));
+        TCompDataTypes::FreeAll();
+        const std::string said = CompileMessageTexts();
+        // The order the check met them in is the order it names them in.
+        const bool namespaceSeenFirst = !own ? false
+                                        : ownIsPou == byLibraryPou ? libraryFirst
+                                                                   : byLibraryPou;
+        const std::vector<AnsiString> named = namespaceSeenFirst ? std::vector<AnsiString>{"Drv (LIBRARY)", kind.shown}
+                                                                 : std::vector<AnsiString>{kind.shown, "Drv (LIBRARY)"};
+        EXPECT_NE(said.find(MessageTextWith(38558, named)), std::string::npos) << said;
+      }
+}
+
+// Through the build: a block of the library the program uses, and a
+// project's structure of the namespace's name that nothing uses, the
+// structure met after the namespace (the build aborted there).
+TEST_F(CrossLibraryNames, TheBuildSaysANamespaceAndAnUnusedTypeOfItsNameAsOne) {
+  LibPou("Idle", kFunctionBlockType, "");
+  DeclareIn(VarsOf(mainProgram), "i", VarScope::Local, "Drv.Idle");
+  TDataType* own = TypeIn(nullptr, "Drv", 4);
+  own->Def.Members = {{"a", "DINT", "", "", "", ""}};
+  TLibsCache::DiscardCurrent();
+  SetBody("i();");
+  GenerateC();
+  const std::string said = CompileMessageTexts();
+  EXPECT_NE(said.find(MessageTextWith(38558, {"Drv (LIBRARY)", "Drv (DATA_TYPE)"})), std::string::npos) << said;
+}
+
+// A namespace named as a standard block that a body names bare (t : TON):
+// met before the block or after it.
+TEST_F(CrossLibraryNames, ANamespaceIsOneNameWithAStandardBlockOfItsNameEitherWay) {
+  ASSERT_NE(stdlibtest::RepositoryWithStandardLibrary()->FindChildByName("IEC_Standard"), nullptr);
+  TCustomXItem* tonTypes = nullptr;
+  TCustomXItem* tonLib = NewProjectLibrary("TonLib", "Ton", tonTypes);
+  ASSERT_NE(tonLib, nullptr);
+  TPOUElement* start = NewPou(kFunctionBlockType, "Start", tonLib);
+  TLibsCache::DiscardCurrent();
+  TLibsCache::Build();
+  TCustomXItem* ton = TLibsCache::FindPOU("TON");
+  ASSERT_NE(ton, nullptr);
+  for (const bool namespaceFirst : {true, false}) {
+    SCOPED_TRACE(namespaceFirst ? "the namespace first" : "the block first");
+    TErrorMsgsMan::FreeInstance();
+    TCompDataTypes::FreeAll();
+    const std::vector<TCustomXItem*> pous =
+        namespaceFirst ? std::vector<TCustomXItem*>{start, ton} : std::vector<TCustomXItem*>{ton, start};
+    EXPECT_TRUE(ReportedCNameClashes(pous));
+    const std::vector<AnsiString> named = namespaceFirst ? std::vector<AnsiString>{"Ton (LIBRARY)", "TON (FBLOCK)"}
+                                                         : std::vector<AnsiString>{"TON (FBLOCK)", "Ton (LIBRARY)"};
+    const std::string said = CompileMessageTexts();
+    EXPECT_NE(said.find(MessageTextWith(38558, named)), std::string::npos) << said;
   }
 }
 
