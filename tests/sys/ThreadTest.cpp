@@ -4,6 +4,8 @@
 #include "sys/Thread.h"
 #include "sys/WindowTimers.h"
 
+#include "support/FullFileTable.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -190,25 +192,15 @@ TEST(Thread, DestroyingANeverStartedThreadIsClean) {
 // end: a wait for it still ends when it does, and one never started is not
 // waited for at all. A wait is bounded and says whether the thread ended.
 TEST(Thread, EveryWaitEndsWithoutTheEndsDescriptorAndWithinItsBound) {
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    int highest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    rlimit low = saved;
-    low.rlim_cur = std::min(static_cast<rlim_t>(highest + 4), saved.rlim_max);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> fillers;
-    for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
+    orvtest::TFullFileTable table;
+    ASSERT_TRUE(table.Full());
     std::atomic<bool> release{false};
     auto started = std::make_unique<TFnThread>([&](TFnThread& self) {
         while (!release) Sleep(1);
         self.SetResult(5);
     });
     auto neverStarted = std::make_unique<TFnThread>([](TFnThread&) {});
-    for (int fd : fillers) close(fd);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    ASSERT_FALSE(fillers.empty());
+    table.Release();
     EXPECT_LT(started->Handle()->fd(), 0);
     EXPECT_TRUE(neverStarted->WaitForEnd(0));
     started->Start();

@@ -5,6 +5,7 @@
 
 #include "comm/device/DeviceFrame.h"
 #include "comm/device/DeviceIdent.h"
+#include "core/MessageTexts.h"
 #include "project/AppProfile.h"
 #include "sys/Messages.h"
 #include "sys/WinSock.h"
@@ -12,13 +13,17 @@
 #include "transport/core/NetAddress.h"
 #include "transport/core/ZelCustomClientSocket.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace {
 constexpr int kSocketCreateFailed = 20052;
+// The system's codes as messages say them.
+constexpr std::uint32_t kTooManyOpenFiles = 4, kNotEnoughMemory = 8;
 constexpr int kSearchRunning = 38562;
 constexpr std::uint8_t kCmdIdent = 4;
 constexpr std::uint8_t kCmdReadVirtual = 17;
@@ -84,7 +89,16 @@ TCommN7DeviceSearch::TCommN7DeviceSearch(std::uint16_t port) : m_port(port) {
     manager->CreatePool(1, 50, 500, "EthForm_pool");
     m_ownsManager = true;
   }
-  m_socket = new TZelCustomClientSocket(manager, "udp_plug");
+  // A socket's thread that cannot have its descriptors (a full open-files
+  // table) is no socket: each search then says why, and the panel stays.
+  try {
+    m_socket = new TZelCustomClientSocket(manager, "udp_plug");
+  } catch (const std::system_error& e) {
+    const int error = e.code().value();
+    m_socketError = error == EMFILE || error == ENFILE ? static_cast<int>(SystemErrorId(kTooManyOpenFiles))
+                    : error == ENOMEM                  ? static_cast<int>(SystemErrorId(kNotEnoughMemory))
+                                                       : kSocketCreateFailed;
+  }
 }
 
 TCommN7DeviceSearch::~TCommN7DeviceSearch() {
@@ -99,6 +113,7 @@ void TCommN7DeviceSearch::Pump() {
 
 int TCommN7DeviceSearch::Open(std::uint16_t port, std::uint32_t address, std::int32_t& slot) {
   m_ready = false;
+  if (!m_socket) return m_socketError;
   const bool broadcast = address == 0xFFFFFFFFu;
   const int result = m_socket->Connect(broadcast ? 0 : address, port, slot,
                                        SocketReceiveHandler::Bind<&TCommN7DeviceSearch::OnSocketData>(this),
@@ -142,7 +157,7 @@ void TCommN7DeviceSearch::StartReceiving(std::uint32_t from) {
 }
 
 void TCommN7DeviceSearch::StopReceiving(std::int32_t slot) {
-  m_socket->Close(slot, true);
+  if (m_socket) m_socket->Close(slot, true);
   m_receiving.store(false, std::memory_order_release);
 }
 

@@ -90,6 +90,8 @@ private:
   std::uint16_t m_port;
   std::uint32_t m_targetAddress = 0xFFFFFFFFu;
   TZelCustomClientSocket* m_socket = nullptr;
+  // Why there is no socket, when there is none.
+  int m_socketError = 0;
   std::atomic<bool> m_ready{false};
   bool m_ownsManager = false;
   bool m_busy = false;

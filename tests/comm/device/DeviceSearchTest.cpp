@@ -3,6 +3,8 @@
 #include "comm/device/DeviceIdent.h"
 #include "items/Checksums.h"
 #include "comm/device/SearchResponder.h"
+#include "core/MessageTexts.h"
+#include "support/FullFileTable.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,25 @@ TEST_F(DeviceSearch, ASecondSearchDuringOneIsRefused) {
   EXPECT_EQ(38562, probe.result);
   EXPECT_EQ(1u, list.size());
   EXPECT_EQ(1, r.Requests());
+}
+
+// A search made while the open-files table is full has no socket: each search
+// says why, and one made once there is room again finds the device.
+TEST_F(DeviceSearch, AFullOpenFilesTableIsSaidBySearchAndSignal) {
+  Responder r;
+  std::vector<DeviceIdentRecord> list;
+  {
+    orvtest::TFullFileTable table;
+    ASSERT_TRUE(table.Full());
+    TCommN7DeviceSearch search(kDeviceSearchPort);
+    table.Release();
+    search.SetTarget(0x7F000001u, r.Port());
+    EXPECT_EQ(static_cast<int>(SystemErrorId(4)), search.Search(list, false));
+    DeviceIdentRecord record{};
+    EXPECT_EQ(static_cast<int>(SystemErrorId(4)), search.SignalDevice(record, false));
+  }
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(1u, Run(r).size());
 }
 
 TEST(DeviceSearchTarget, EnvironmentOverridesTheProfile) {

@@ -1,5 +1,7 @@
 // The program's binding to the transport library and its server transports,
 // against the real library and an in-process communication server.
+#include "support/FullFileTable.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -394,17 +396,9 @@ TEST_F(LinkedTransport, AFullTableGivesNoTransport) {
 TEST_F(LinkedTransport, AFullOpenFilesTableIsSaidAndNoCloseWaitsForIt) {
   auto before = NewTransport();
   ASSERT_NE(before->Transport(), nullptr);
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  int highest = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    highest = std::max(highest, std::stoi(entry.path().filename().string()));
-  rlimit low = saved;
-  low.rlim_cur = std::min(static_cast<rlim_t>(highest + 8), saved.rlim_max);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> fillers;
-  for (int fd; (fd = dup(0)) >= 0;) fillers.push_back(fd);
-  const int filled = errno;
+  orvtest::TFullFileTable table(8);
+  ASSERT_TRUE(table.Full());
+  const int filled = table.FilledWith();
   auto extra = NewTransport();
   const std::int32_t said = extra->ConstructionError();
   const bool made = extra->Transport() != nullptr;
@@ -412,8 +406,7 @@ TEST_F(LinkedTransport, AFullOpenFilesTableIsSaidAndNoCloseWaitsForIt) {
   const auto start = std::chrono::steady_clock::now();
   before.reset();
   const auto closing = std::chrono::steady_clock::now() - start;
-  for (int fd : fillers) close(fd);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  table.Release();
   EXPECT_EQ(filled, EMFILE);
   EXPECT_FALSE(made);
   EXPECT_EQ(said, static_cast<std::int32_t>(SystemErrorId(4))) << GetMessageText(static_cast<MessageId>(said));
