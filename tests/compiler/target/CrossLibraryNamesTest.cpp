@@ -589,3 +589,119 @@ TEST_F(CrossLibraryNames, AProjectItemNamedAsTheNamespaceIsOneNameWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library block's External of a bare type name is the global itself: the
+// global of the library's type, qualified or not, beside a project item of
+// that name (made otherwise, so that code typed by it gives other values
+// or writes past the global into its neighbour).
+struct ExternalRow {
+  const char* kind;
+  std::function<void(TCustomXItem* folder, TCustomXItem* pous, bool own)> make;
+  const char* typeName;
+  const char* body;  // the library block's, its External `@` and output r
+  std::int32_t expected;
+};
+
+class CrossLibraryExternals : public CrossLibraryNames, public testing::WithParamInterface<bool> {
+ protected:
+  std::vector<ExternalRow> Rows() {
+    const std::int32_t integer = TIECDataDef::TypeCode("INT"), sint = TIECDataDef::TypeCode("SINT"),
+                       dint = TIECDataDef::TypeCode("DINT");
+    return {
+        {"direct derived", [](TCustomXItem* folder, TCustomXItem*, bool own) {
+           TypeIn(folder, "Big", 0)->Def.dt_direct_iec = own ? "DINT" : "SINT";
+         }, "Big", "@ := 100000; r := @;", 100000},
+        {"subrange", [=](TCustomXItem* folder, TCustomXItem*, bool own) {
+           TDataType* t = TypeIn(folder, "Rg", 1);
+           t->Def.dt_sub_iec = integer;
+           t->Def.dt_sub_min_val = 0;
+           t->Def.dt_sub_max_val = own ? 1000 : 100;
+         }, "Rg", "@ := 900; r := @;", 900},
+        {"enumeration", [=](TCustomXItem* folder, TCustomXItem*, bool own) {
+           TDataType* t = TypeIn(folder, "Mode", 2);
+           t->Def.dt_enum_iec = own ? dint : sint;
+           t->Def.EnumItems = own ? std::vector<TDataTypeEnumItem>{{"Small", "1", ""}, {"Huge", "100000", ""}}
+                                  : std::vector<TDataTypeEnumItem>{{"Small", "1", ""}, {"Huge", "2", ""}};
+         }, "Mode", "@ := Huge; IF @ = Huge THEN r := 3; ELSE r := 4; END_IF;", 3},
+        {"array", [](TCustomXItem* folder, TCustomXItem*, bool own) {
+           TDataType* t = TypeIn(folder, "Arr", 3);
+           t->Def.dt_array_type = "DINT";
+           t->Def.dt_array_dim = own ? "[0..9]" : "[0..1]";
+         }, "Arr", "i := 9; @[i] := 55; r := @[i] * 100 + @[1];", 5500},
+        {"structure", [](TCustomXItem* folder, TCustomXItem*, bool own) {
+           TypeIn(folder, "Pt", 4)->Def.Members = {{"y", own ? "DINT" : "SINT", "", "", "", ""}};
+         }, "Pt", "@.y := 300; r := @.y * 3;", 900},
+        {"FUNCTION_BLOCK", [this](TCustomXItem*, TCustomXItem* pous, bool) {
+           TCustomXItem* b = pous ? LibPou("Acc", kFunctionBlockType, "q := q + 7;\r\n")
+                                  : AddPou("Acc", kFunctionBlockType, "q := q + 1;\r\n");
+           DeclareIn(VarsOf(b), "q", VarScope::Output, "DINT");
+         }, "Acc", "@(); r := @.q;", 7},
+    };
+  }
+};
+
+TEST_P(CrossLibraryExternals, AnExternalOfABareNameIsTheGlobalOfTheLibrarysType) {
+  const bool projectHasItems = GetParam();
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  std::vector<std::pair<std::string, std::string>> checks;
+  const std::vector<ExternalRow> rows = Rows();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const ExternalRow& row = rows[k];
+    row.make(libTypes, lib, true);
+    if (projectHasItems) row.make(nullptr, nullptr, false);
+    const std::string g = "g" + std::to_string(k), user = "X" + std::to_string(k);
+    // The External bare and qualified in turn, each global with a neighbour
+    // after it that a store past it would reach.
+    for (const bool qualified : {true, false}) {
+      const std::string name = g + (qualified ? "q" : "b");
+      DeclareIn(globals, name, VarScope::Global, std::string("Drv.") + row.typeName);
+      DeclareIn(globals, name + "n", VarScope::Global, "DINT");
+      std::string body = row.body;
+      for (std::size_t at = 0; (at = body.find('@', at)) != std::string::npos; at += name.size())
+        body.replace(at, 1, name);
+      TCustomXItem* block = LibPou(user + name, kFunctionBlockType, body);
+      DeclareIn(VarsOf(block), "r", VarScope::Output, "DINT");
+      DeclareIn(VarsOf(block), "i", VarScope::Local, "INT");
+      DeclareIn(VarsOf(block), name, VarScope::External, (qualified ? "Drv." : "") + std::string(row.typeName));
+      const std::string instance = "u" + name;
+      DeclareIn(VarsOf(mainProgram), instance, VarScope::Local, "Drv." + user + name);
+      DeclareIn(VarsOf(mainProgram), name + "n", VarScope::External, "DINT");
+      checks.push_back({instance + "();", instance + ".r = " + std::to_string(row.expected) + " AND " + name + "n = 0"});
+    }
+  }
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice(checks);
+}
+
+// The global of the project's type of that name is another type than the
+// library block's External names: refused by name, as the library's own
+// type qualified is accepted.
+TEST_F(CrossLibraryExternals, AnExternalOfAnotherTypeOfItsNameIsRefused) {
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  const std::vector<ExternalRow> rows = Rows();
+  for (const ExternalRow& row : rows) {
+    SCOPED_TRACE(row.kind);
+    TErrorMsgsMan::FreeInstance();
+    row.make(libTypes, lib, true);
+    row.make(nullptr, nullptr, false);
+    TVarsMan::Clear(&globals.Records);
+    DeclareIn(globals, "gv", VarScope::Global, row.typeName);
+    TCustomXItem* block = LibPou(std::string("U") + row.typeName, kFunctionBlockType, "r := 1;");
+    DeclareIn(VarsOf(block), "r", VarScope::Output, "DINT");
+    DeclareIn(VarsOf(block), "gv", VarScope::External, row.typeName);
+    DeclareIn(VarsOf(mainProgram), std::string("u") + row.typeName, VarScope::Local, std::string("Drv.U") + row.typeName);
+    TLibsCache::DiscardCurrent();
+    SetBody("");
+    GenerateC();
+    const std::string said = AllMessages() + CompileMessageTexts();
+    const std::string type = row.typeName;
+    EXPECT_NE(said.find(MessageTextWith(38496, {"gv", "U" + type, "Drv." + type, type})), std::string::npos) << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Project, CrossLibraryExternals, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "WithItsItems" : "Without"; });
+
+}  // namespace
