@@ -193,6 +193,7 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
                                {5, "-9223372036854775808..9223372036854775807"},
                                {6, "0..255"},      {7, "0..65535"},      {8, "0..4294967295"},
                                {9, "0..18446744073709551615"},           {17, "0..255"},
+                               {12, "T#-9223372036854775808us..T#9223372036854775807us"},
                                {18, "0..65535"},   {19, "0..4294967295"}, {20, "0..18446744073709551615"}};
   // A date the device cannot count, and a text a zero would cut, are said
   // for what they are.
@@ -217,6 +218,14 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
   AnsiString unused;
   bool beyond = false;
   TIECDataDef::FoldedConstantLiteral(declared, value, unused, &beyond);
+  // ... as is a duration literal of more microseconds than TIME's 64 bits.
+  double days = 0, hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+  int sign = 0;
+  std::int64_t microseconds = 0;
+  if (declared == 12 && !beyond &&
+      TIECDataDef::ParseTimeLiteral(value, days, hours, minutes, seconds, milliseconds, sign) == 0 &&
+      TIECDataDef::TemporalLiteralValue(12, value, microseconds) != 0)
+    beyond = true;
   if (number || beyond)
     for (const Range& r : kRanges)
       if (r.code == declared) return MessageTextWith(kStartOutside, {value, name, type, r.text});

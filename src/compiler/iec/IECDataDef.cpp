@@ -941,7 +941,10 @@ bool TIECDataDef::FoldedConstantLiteral(int typeCode, const AnsiString& text, An
     std::int64_t microseconds = 0;
     bool divide = false;
     if (std::isdigit(static_cast<unsigned char>(view[0])) || view[0] == '(' || view[0] == '-' || view[0] == '+') {
-      if (!reader.Factor(factor) || !reader.Take('*')) return false;
+      if (!reader.Factor(factor) || !reader.Take('*')) {
+        if (beyond) *beyond = reader.Beyond();
+        return false;
+      }
       const std::size_t from = reader.At(), to = reader.DurationEnd();
       if (!reader.AtEnd() || TemporalLiteralValue(12, AnsiString(view.substr(from, to - from)), microseconds) != 0)
         return false;
@@ -950,12 +953,18 @@ bool TIECDataDef::FoldedConstantLiteral(int typeCode, const AnsiString& text, An
       if (TemporalLiteralValue(12, AnsiString(view.substr(0, to)), microseconds) != 0) return false;
       divide = !reader.Take('*');
       if (divide && !reader.Take('/')) return false;
-      if (!reader.Factor(factor) || !reader.AtEnd()) return false;
+      if (!reader.Factor(factor) || !reader.AtEnd()) {
+        if (beyond) *beyond = reader.Beyond();
+        return false;
+      }
     }
     __int128 value = 0;
     if (divide) value = factor == 0 ? 0 : microseconds / factor;
-    else if (__builtin_mul_overflow(static_cast<__int128>(microseconds), factor, &value)) return false;
-    if (value < INT64_MIN || value > INT64_MAX) return false;
+    const bool wrapped = !divide && __builtin_mul_overflow(static_cast<__int128>(microseconds), factor, &value);
+    if (wrapped || value < INT64_MIN || value > INT64_MAX) {
+      if (beyond) *beyond = true;
+      return false;
+    }
     literal = value < 0 ? "T#-" + DecimalText(-value) + "us" : "T#" + DecimalText(value) + "us";
     return true;
   }
