@@ -674,6 +674,11 @@ class StCodeGenerator {
   // the check gave the name, where it gave one, instead of hashing it again.
   NameResolution ResolvedName(const ast::Identifier* node) const;
   static AnsiString GetLibraryNamespace(const TCustomXItem* item);
+  // The C value a FUNCTION's left-out input of a user type takes: its
+  // declared value, of a type over an elementary one (a direct type, a
+  // subrange) or of an enumeration, read in the callee's scope; empty for
+  // a structure or array, or an input declaring no value.
+  static AnsiString UnboundUserTypeInputText(const TCustomXItem* callee, const TVarRecord& param);
   // An enumeration's value in C, as its type's definition spells it: the
   // library namespace as the library writes it, whatever case the body used.
   static AnsiString EnumeratorCName(const TCustomXItem* type, const AnsiString& upperValue);
