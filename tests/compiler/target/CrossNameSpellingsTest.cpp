@@ -109,4 +109,22 @@ TEST_F(CrossNameSpellings, ALeftOutInputOfAUserTypeTakesItsDeclaredValue) {
   EXPECT_NE(said.find(MessageTextWith(38607, {"p", "Pt"})), std::string::npos) << said;
 }
 
+// A structure's member of a block's type is refused naming the member and
+// the block, in the project and in a library of its own block.
+TEST_F(CrossNameSpellings, AStructureMemberOfABlockTypeIsRefusedByName) {
+  DeclareIn(VarsOf(AddPou("Acc", kFunctionBlockType, "q := q + 1;\r\n")), "q", VarScope::Output, "DINT");
+  DeclareIn(VarsOf(NewPou(kFunctionBlockType, "LAcc", lib)), "q", VarScope::Output, "DINT");
+  AddDataType("Holder", 4)->Def.Members = {{"a", "DINT", "", "", "", ""}, {"f", "acc", "", "", "", ""}};
+  LibType("LHolder", 4)->Def.Members = {{"g", "LAcc", "", "", "", ""}};
+  TLibsCache::DiscardCurrent();
+  DeclareIn(VarsOf(mainProgram), "h", VarScope::Local, "Holder");
+  DeclareIn(VarsOf(mainProgram), "l", VarScope::Local, "Drv.LHolder");
+  SetBody("h.a := 1;");
+  GenerateC();
+  const std::string said = AllMessages() + CompileMessageTexts();
+  EXPECT_NE(said.find(MessageTextWith(38608, {"f", "Holder", "acc"})), std::string::npos) << said;
+  EXPECT_NE(said.find(MessageTextWith(38608, {"g", "LHolder", "LAcc"})), std::string::npos) << said;
+  EXPECT_EQ(said.find("35252"), std::string::npos) << said;
+}
+
 }  // namespace
