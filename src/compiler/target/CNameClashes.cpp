@@ -18,6 +18,7 @@
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
 #include "project/CustomPOULib.h"
+#include "project/Libraries.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "vars/DataType.h"
@@ -248,6 +249,13 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
           AddBareLibraryPou(names, shownAs, var->GetName());
         }
   }
+  // A namespace the ST reads as a keyword (IF) makes every use of it
+  // another statement: refused by name with its library.
+  if (TLibraries* libraries = TLibraries::GetCurrent())
+    for (int i = 0; i < libraries->GetChildCount(); ++i)
+      if (auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i)))
+        if (const AnsiString& ns = library->Attributes().lib_namespace; !ns.empty())
+          names.Keyword(library, ns, shownAs(library, ns));
   // Every name of the build, tens of thousands at scale: the window paints
   // between them, as during the rest of the generation.
   for (std::size_t i = 0; i < pous.size(); ++i) {

@@ -705,3 +705,37 @@ INSTANTIATE_TEST_SUITE_P(Project, CrossLibraryExternals, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "WithItsItems" : "Without"; });
 
 }  // namespace
+
+namespace {
+
+// A namespace the ST reads as a keyword or a literal is refused by name when
+// the project is built, whether or not a body uses it: each use would read
+// as another statement.
+TEST_F(CrossLibraryNames, ANamespaceThatIsAKeywordIsRefusedByName) {
+  for (const char* ns : {"IF", "end_if", "TRUE", "Or"}) {
+    SCOPED_TRACE(ns);
+    TErrorMsgsMan::FreeInstance();
+    TCustomXItem* types = nullptr;
+    TCustomXItem* other = NewProjectLibrary(std::string("Lib") + ns, ns, types);
+    ASSERT_NE(other, nullptr);
+    TPOUElement* f = NewPou(kFunctionType, "Tw", other);
+    SetBodyOf(f, "Tw := k * 2;");
+    dynamic_cast<TCustomFunction*>(f)->RetVal = TIECDataDef::TypeCode("DINT");
+    DeclareIn(VarsOf(f), "k", VarScope::Input, "DINT");
+    TLibsCache::DiscardCurrent();
+    SetBody("");
+    GenerateC();
+    const std::string said = AllMessages() + CompileMessageTexts();
+    EXPECT_NE(said.find(MessageTextWith(38565, {std::string(ns) + " (LIBRARY)"})), std::string::npos) << said;
+    TLibraries::GetCurrent()->RemoveChild(other);
+    delete other;
+    TLibsCache::DiscardCurrent();
+  }
+  // A namespace of an ordinary name is none.
+  TErrorMsgsMan::FreeInstance();
+  SetBody("");
+  GenerateC();
+  EXPECT_EQ((AllMessages() + CompileMessageTexts()).find("38565"), std::string::npos);
+}
+
+}  // namespace
