@@ -739,3 +739,28 @@ TEST_F(CrossLibraryNames, ANamespaceThatIsAKeywordIsRefusedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// A project's structure and block named as a library item (not as its
+// namespace) are the project's: a library's name is no ST name.
+TEST_F(CrossLibraryNames, ProjectItemsNamedAsALibraryAreTheirOwn) {
+  TCustomXItem* auxTypes = nullptr;
+  TCustomXItem* aux = NewProjectLibrary("AuxLib", "Aux", auxTypes);
+  ASSERT_NE(aux, nullptr);
+  TypeIn(auxTypes, "Pt", 4)->Def.Members = {{"y", "DINT", "", "", "", ""}};
+  TCustomXItem* blk = LibPou("Blk", kFunctionBlockType, "q := q + 7;\r\n");
+  DeclareIn(VarsOf(blk), "q", VarScope::Output, "DINT");
+  TypeIn(nullptr, "DrvLib", 4)->Def.Members = {{"y", "DINT", "", "", "", ""}};
+  TCustomXItem* fb = AddPou("auxlib", kFunctionBlockType, "q := q + 2;\r\n");
+  DeclareIn(VarsOf(fb), "q", VarScope::Output, "DINT");
+  TLibsCache::DiscardCurrent();
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "s", VarScope::Local, "DrvLib");
+  DeclareIn(main, "c", VarScope::Local, "AuxLib");
+  DeclareIn(main, "b", VarScope::Local, "Drv.Blk");
+  DeclareIn(main, "p", VarScope::Local, "Aux.Pt");
+  ExpectChecksOnDevice({{"s.y := 100000; c(); c(); b(); p.y := 3;", "s.y = 100000 AND c.q = 4 AND b.q = 7 AND p.y = 3"}});
+}
+
+}  // namespace
