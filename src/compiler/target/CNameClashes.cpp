@@ -249,13 +249,6 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
           AddBareLibraryPou(names, shownAs, var->GetName());
         }
   }
-  // A namespace the ST reads as a keyword (IF) makes every use of it
-  // another statement: refused by name with its library.
-  if (TLibraries* libraries = TLibraries::GetCurrent())
-    for (int i = 0; i < libraries->GetChildCount(); ++i)
-      if (auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i)))
-        if (const AnsiString& ns = library->Attributes().lib_namespace; !ns.empty())
-          names.Keyword(library, ns, shownAs(library, ns));
   // Every name of the build, tens of thousands at scale: the window paints
   // between them, as during the rest of the generation.
   for (std::size_t i = 0; i < pous.size(); ++i) {
@@ -296,6 +289,19 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
         }
       names.AddScope(dataType, dataType->Name, inner);
     }
+  // A namespace the ST reads as a keyword (IF) makes every use of it
+  // another statement, and one named as a library's bare function or block
+  // (MAX) hides it from every call: each is refused by name with its
+  // library, used or not.
+  if (TLibraries* libraries = TLibraries::GetCurrent())
+    for (int i = 0; i < libraries->GetChildCount(); ++i)
+      if (auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i)))
+        if (const AnsiString& ns = library->Attributes().lib_namespace; !ns.empty()) {
+          const AnsiString& shown = names.Keep(shownAs(library, ns));
+          names.Keyword(library, ns, shown);
+          names.AddIec(library, library, ns, shown, false);
+          AddBareLibraryPou(names, shownAs, ns);
+        }
   if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
     for (const TVarRecord* point : mapping->Vars->Records)
       if (point) {

@@ -711,7 +711,7 @@ namespace {
 // A namespace the ST reads as a keyword or a literal is refused by name when
 // the project is built, whether or not a body uses it: each use would read
 // as another statement.
-TEST_F(CrossLibraryNames, ANamespaceThatIsAKeywordIsRefusedByName) {
+TEST_F(CrossLibraryNames, ANamespaceThatIsAKeywordOrAStandardFunctionIsRefusedByName) {
   for (const char* ns : {"IF", "end_if", "TRUE", "Or"}) {
     SCOPED_TRACE(ns);
     TErrorMsgsMan::FreeInstance();
@@ -727,6 +727,22 @@ TEST_F(CrossLibraryNames, ANamespaceThatIsAKeywordIsRefusedByName) {
     GenerateC();
     const std::string said = AllMessages() + CompileMessageTexts();
     EXPECT_NE(said.find(MessageTextWith(38565, {std::string(ns) + " (LIBRARY)"})), std::string::npos) << said;
+    TLibraries::GetCurrent()->RemoveChild(other);
+    delete other;
+    TLibsCache::DiscardCurrent();
+  }
+  // One named as a standard function or block would hide it from every call.
+  ASSERT_NE(stdlibtest::RepositoryWithStandardLibrary()->FindChildByName("IEC_Standard"), nullptr);
+  for (const char* ns : {"Max", "limit", "TON"}) {
+    SCOPED_TRACE(ns);
+    TErrorMsgsMan::FreeInstance();
+    TCustomXItem* types = nullptr;
+    TCustomXItem* other = NewProjectLibrary(std::string("Lib") + ns, ns, types);
+    TLibsCache::DiscardCurrent();
+    SetBody("");
+    GenerateC();
+    const std::string said = AllMessages() + CompileMessageTexts();
+    EXPECT_NE(said.find("38558 Names '" + std::string(ns) + " (LIBRARY)' and '"), std::string::npos) << said;
     TLibraries::GetCurrent()->RemoveChild(other);
     delete other;
     TLibsCache::DiscardCurrent();
