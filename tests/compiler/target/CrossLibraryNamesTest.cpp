@@ -604,7 +604,11 @@ struct ExternalRow {
   std::int32_t expected;
 };
 
-class CrossLibraryExternals : public CrossLibraryNames, public testing::WithParamInterface<bool> {
+// The project holds no item of the library's type names, one of the same
+// kind made otherwise, or one of another kind (a FUNCTION, a PROGRAM, a global).
+enum class ProjectItems { None, SameKind, OtherKind };
+
+class CrossLibraryExternals : public CrossLibraryNames, public testing::WithParamInterface<ProjectItems> {
  protected:
   std::vector<ExternalRow> Rows() {
     const std::int32_t integer = TIECDataDef::TypeCode("INT"), sint = TIECDataDef::TypeCode("SINT"),
@@ -643,14 +647,24 @@ class CrossLibraryExternals : public CrossLibraryNames, public testing::WithPara
 };
 
 TEST_P(CrossLibraryExternals, AnExternalOfABareNameIsTheGlobalOfTheLibrarysType) {
-  const bool projectHasItems = GetParam();
   TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
   std::vector<std::pair<std::string, std::string>> checks;
   const std::vector<ExternalRow> rows = Rows();
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const ExternalRow& row = rows[k];
     row.make(libTypes, lib, true);
-    if (projectHasItems) row.make(nullptr, nullptr, false);
+    if (GetParam() == ProjectItems::SameKind) row.make(nullptr, nullptr, false);
+    if (GetParam() == ProjectItems::OtherKind) {
+      switch (k % 3) {
+        case 0:
+          DeclareIn(VarsOf(AddPou(row.typeName, kFunctionType, std::string(row.typeName) + " := k + 1;\r\n",
+                                  TIECDataDef::TypeCode("SINT"))),
+                    "k", VarScope::Input, "SINT");
+          break;
+        case 1: AddProgram(row.typeName); break;
+        default: DeclareIn(globals, row.typeName, VarScope::Global, "SINT"); break;
+      }
+    }
     const std::string g = "g" + std::to_string(k), user = "X" + std::to_string(k);
     // The External bare and qualified in turn, each global with a neighbour
     // after it that a store past it would reach.
@@ -701,8 +715,13 @@ TEST_F(CrossLibraryExternals, AnExternalOfAnotherTypeOfItsNameIsRefused) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Project, CrossLibraryExternals, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "WithItsItems" : "Without"; });
+INSTANTIATE_TEST_SUITE_P(Project, CrossLibraryExternals,
+                         testing::Values(ProjectItems::None, ProjectItems::SameKind, ProjectItems::OtherKind),
+                         [](const testing::TestParamInfo<ProjectItems>& p) {
+                           return p.param == ProjectItems::None       ? "Without"
+                                  : p.param == ProjectItems::SameKind ? "WithItsItems"
+                                                                      : "WithOtherKinds";
+                         });
 
 }  // namespace
 
