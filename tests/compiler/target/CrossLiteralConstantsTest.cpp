@@ -335,3 +335,22 @@ TEST_F(CrossLiteralConstants, DurationsAndDatesPastTheirRangeAreRefusedNamingIt)
 }
 
 }  // namespace
+
+namespace {
+
+// A duration of whole amounts is its exact count of microseconds on every
+// road, where amounts past 2^53 were read as doubles: they lost their low
+// digits, and TIME's last microseconds were refused as beyond it.
+TEST_F(CrossLiteralConstants, LargeWholeDurationsAreExactOnTheDevice) {
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "x", VarScope::Local, "TIME");
+  DeclareIn(main, "y", VarScope::Local, "TIME", "T#9007199254740993us");
+  DeclareIn(main, "kt", VarScope::Local, "TIME", "TIME#9_007_199_254_740_993us", true);
+  DeclareIn(main, "kd", VarScope::Local, "TIME", "T#106751991d_4h_0m_54s_775ms807us", true);
+  ExpectChecksOnDevice({{"x := T#9007199254740993us;", "x - T#9007199254740992us = T#1us"},
+                        {"", "y - T#9007199254740992us = T#1us AND kt = y"},
+                        {"x := T#9223372036854775807us;", "x - T#9223372036854775806us = T#1us AND x = kd"},
+                        {"x := T#-9223372036854775807us;", "x + T#9223372036854775806us = T#-1us"}});
+}
+
+}  // namespace
