@@ -1118,10 +1118,10 @@ bool StCodeGenerator::ConstantValueIn(const ast::AstNode* node, std::int32_t cod
   return true;
 }
 
-bool StCodeGenerator::NamedTemporalConstant(const ast::Identifier* name, __int128& value) const {
+bool StCodeGenerator::NamedTemporalConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const {
   const TVarRecord* var = ConstantRow(FindVarRecord(name));
   if (!var || !var->IsConstant() || var->IsArray() || var->HasUserType()) return false;
-  const std::int32_t type = var->GetTypeCode();
+  type = var->GetTypeCode();
   if (type < 12 || type > 15) return false;
   std::int64_t microseconds = 0;
   if (TIECDataDef::TemporalLiteralValue(type, TIECDataDef::StartValueText(type, Trim(var->GetInitialValue())),
@@ -1136,54 +1136,63 @@ namespace {
 constexpr int kTemporalConstantOutside = 38606;
 const __int128 kBeyondTemporal = static_cast<__int128>(1) << 120;
 
+// Where a temporal step of a constant first leaves 64 bits: the step, its
+// exact value and its type.
+struct TemporalOutside {
+  const ast::AstNode* node = nullptr;
+  __int128 value = 0;
+  std::int32_t type = 0;
+};
+
 // The exact microseconds of a tree of duration and date literals and named
-// constants with integer literals and named constants; `temporal` whether the
-// value is a duration's or a date's (else a number), `outside` the first
-// temporal step beyond 64 bits. False for any other tree, one too large to
-// be a constant someone wrote, or a number beyond 64 bits (refused as the
-// factor it is).
+// constants with integer literals and named constants; `type` the value's
+// duration or date type (0 for a number). False for any other tree, one too
+// large to be a constant someone wrote, or a number beyond 64 bits (refused
+// as the factor it is).
 bool TemporalConstantWalk(const StCodeGenerator& generator, const ast::AstNode* node, int& budget, __int128& value,
-                          bool& temporal, const ast::AstNode*& outside, __int128& outsideValue) {
+                          std::int32_t& type, TemporalOutside& outside) {
   if (!node || --budget < 0) return false;
-  if (auto* d = ast::As<ast::Duration>(node)) return value = d->value, temporal = true;
-  if (auto* d = ast::As<ast::DateTime>(node)) return value = d->value, temporal = true;
-  std::int32_t code = 0;
+  if (auto* d = ast::As<ast::Duration>(node)) return value = d->value, type = 12, true;
+  if (auto* d = ast::As<ast::DateTime>(node)) return value = d->value, type = d->typeCode ? d->typeCode : 15, true;
   auto* name = node->nodeKind == ast::NodeKind::Identifier ? static_cast<const ast::Identifier*>(node) : nullptr;
-  if (IntegerLiteralValue(node, value) || (name && generator.NamedIntegerConstant(name, value, code))) {
-    temporal = false;
+  if (IntegerLiteralValue(node, value) || (name && generator.NamedIntegerConstant(name, value, type))) {
+    type = 0;
     return value >= INT64_MIN && value <= INT64_MAX;
   }
-  if (name) return temporal = true, generator.NamedTemporalConstant(name, value);
+  if (name) return generator.NamedTemporalConstant(name, value, type);
   auto* op = ast::As<ast::Operation>(node);
   if (!op || !op->left) return false;
   const AnsiString& text = op->operatorText;
   __int128 left = 0, right = 0;
-  bool leftTemporal = false, rightTemporal = false;
-  if (!TemporalConstantWalk(generator, op->left, budget, left, leftTemporal, outside, outsideValue)) return false;
+  std::int32_t leftType = 0, rightType = 0;
+  if (!TemporalConstantWalk(generator, op->left, budget, left, leftType, outside)) return false;
   if (!op->right) {
     if (text != "-" && text != "+") return false;
     value = text == "-" ? -left : left;
-    temporal = leftTemporal;
+    type = leftType;
   } else {
-    if (!TemporalConstantWalk(generator, op->right, budget, right, rightTemporal, outside, outsideValue)) return false;
-    temporal = leftTemporal || rightTemporal;
+    if (!TemporalConstantWalk(generator, op->right, budget, right, rightType, outside)) return false;
     if (text == "+" || text == "-") {
-      if (leftTemporal != rightTemporal) return false;
+      if ((leftType == 0) != (rightType == 0)) return false;
       value = text == "+" ? left + right : left - right;
+      // A date and a duration are a date; two dates apart are a duration.
+      type = leftType == 0 ? 0 : leftType != 12 && rightType != 12 ? 12 : leftType != 12 ? leftType : rightType;
     } else if (text == "*") {
-      if (leftTemporal && rightTemporal) return false;
+      if (leftType != 0 && rightType != 0) return false;
       if (__builtin_mul_overflow(left, right, &value)) value = (left < 0) != (right < 0) ? -kBeyondTemporal : kBeyondTemporal;
+      type = leftType | rightType;
     } else if (text == "/") {
-      if (rightTemporal) return false;
+      if (rightType != 0) return false;
       // By 0 as the run-time library divides: 0.
       value = right == 0 ? 0 : left / right;
+      type = leftType;
     } else {
       return false;
     }
   }
   value = std::clamp(value, -kBeyondTemporal, kBeyondTemporal);
-  if (!temporal) return value >= INT64_MIN && value <= INT64_MAX;
-  if (!outside && (value < INT64_MIN || value > INT64_MAX)) outside = node, outsideValue = value;
+  if (type == 0) return value >= INT64_MIN && value <= INT64_MAX;
+  if (!outside.node && (value < INT64_MIN || value > INT64_MAX)) outside = {node, value, type};
   return true;
 }
 
@@ -1202,20 +1211,19 @@ AnsiString TemporalText(std::int32_t type, __int128 microseconds) {
 
 }  // namespace
 
-bool StCodeGenerator::RefusedTemporalConstantOutside(const ast::Operation* node, std::int32_t type,
-                                                     SemanticErrorList& errors) {
+bool StCodeGenerator::RefusedTemporalConstantOutside(const ast::Operation* node, SemanticErrorList& errors) {
   int budget = 64;
-  __int128 value = 0, outsideValue = 0;
-  bool temporal = false;
-  const ast::AstNode* outside = nullptr;
-  if (!TemporalConstantWalk(*this, node, budget, value, temporal, outside, outsideValue) || !outside) return false;
-  AnsiString text = SourceQuote(outside, sourceText_);
+  __int128 value = 0;
+  std::int32_t type = 0;
+  TemporalOutside outside;
+  if (!TemporalConstantWalk(*this, node, budget, value, type, outside) || !outside.node) return false;
+  AnsiString text = SourceQuote(outside.node, sourceText_);
   if (text.empty()) text = "\x85";
   // A date's range is said as the durations after its first value, which
   // its value is said from: a message's part has no room for the two.
   const AnsiString range = TemporalText(12, INT64_MIN) + ".." + TemporalText(12, INT64_MAX);
-  ReportFault(errors, kTemporalConstantOutside, outside,
-              {text, TemporalText(type, outsideValue), TIECDataDef::TypeName(type), range});
+  ReportFault(errors, kTemporalConstantOutside, outside.node,
+              {text, TemporalText(outside.type, outside.value), TIECDataDef::TypeName(outside.type), range});
   return true;
 }
 

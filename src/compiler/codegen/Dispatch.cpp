@@ -488,7 +488,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     return RefuseNoCommonType(node, errors);
   if (!comparison && type >= 2 && type <= 9 && RefusedConstantOutside(node, type, errors)) [[unlikely]]
     return;
-  if (!comparison && type >= 12 && type <= 15 && RefusedTemporalConstantOutside(node, type, errors)) [[unlikely]]
+  if (!comparison && type >= 12 && type <= 15 && RefusedTemporalConstantOutside(node, errors)) [[unlikely]]
     return;
   if (comparison && RefusedEnumComparison(node, errors)) [[unlikely]]
     return;

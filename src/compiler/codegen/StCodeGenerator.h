@@ -731,9 +731,9 @@ class StCodeGenerator {
   // The value and type of a name that is a VAR CONSTANT of an integer type
   // whose start value is an integer literal; false for any other name.
   bool NamedIntegerConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const;
-  // The microseconds of a VAR CONSTANT of a duration or date type whose
-  // start value is one literal of it (or a constant product that is one).
-  bool NamedTemporalConstant(const ast::Identifier* name, __int128& value) const;
+  // The microseconds and type of a VAR CONSTANT of a duration or date type
+  // whose start value is one literal of it (or a constant product that is one).
+  bool NamedTemporalConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const;
   // The value of an expression of integer literals and named constants
   // alone, computed exactly, when no operation of it leaves the DINT an
   // index is computed in (a constant of its own type, when it has one).
@@ -756,12 +756,12 @@ class StCodeGenerator {
   // (38487: the value or a step a division takes is outside the type), as
   // a literal outside its type is refused; whether it did.
   bool RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
-  // The same of an operation of duration and date literals with integer
-  // literals and named integer constants (sums, differences, products and
-  // quotients by a number, signs), computed exactly in microseconds: a step
-  // beyond the 64 bits of the duration or date type `type` is refused
-  // (38606, naming the type's values), where C would wrap it.
-  bool RefusedTemporalConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
+  // The same of an operation of duration and date literals and named
+  // constants with integer ones (sums, differences, products and quotients
+  // by a number, signs), computed exactly in microseconds: a step beyond the
+  // 64 bits of its duration or date type is refused (38606, naming the
+  // step's type and its values), where C would wrap it.
+  bool RefusedTemporalConstantOutside(const ast::Operation* node, SemanticErrorList& errors);
   // Whether evaluating `node` calls a POU with a body of its own, which may
   // change what another argument of the same call reads.
   bool CallsOwnCode(const ast::AstNode* node) const;

@@ -295,6 +295,9 @@ TEST_F(CrossLiteralConstants, DurationsAndDatesPastTheirRangeAreRefusedNamingIt)
       {"x := DT#2000-01-01-00:00:00 + kt + kt;", "DT", "", "DT#2000-01-01-00:00:00 + kt + kt",
        "DT#2000-01-01-00:00:00 + T#18446744044800000000us"},
       {"x := TOD#23:00:00 + kt;", "TOD", "", "TOD#23:00:00 + kt", "TOD#00:00:00 + T#9223372105200000000us"},
+      // The step said is of its own type: a duration inside a date's sum.
+      {"x := DT#2000-01-01-00:00:00 + T#1d * 106751992;", "TIME", "", "T#1d * 106751992",
+       "T#9223372108800000000us"},
       // Within the range, and at its edges.
       {"x := kt / 2 * 2 - T#1d;", "TIME", "", nullptr, ""},
       {"x := T#1us * 9223372036854775807;", "TIME", "", nullptr, ""},
