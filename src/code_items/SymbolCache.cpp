@@ -442,6 +442,17 @@ bool TSymbolCache::RenameEntryOf(TCustomXItem* context) {
   return true;
 }
 
+namespace {
+
+// The name of a context's entry, one in its cache: a library's item name is
+// no ST name (its namespace is), and a project's block or structure may hold
+// it, whose entry would otherwise be turned down as a second of the name.
+AnsiString EntryNameOf(TCustomXItem* context) {
+  return context->IsOfType(kCtxLibraryType) ? context->Name + " (LIBRARY)" : context->Name;
+}
+
+}  // namespace
+
 void TSymbolCache::AddSymbols(TCustomXItem* context) {
   if (!context) return;
   if (context->IsOfType(kCtxVariablesType)) {
@@ -464,7 +475,7 @@ void TSymbolCache::AddSymbols(TCustomXItem* context) {
         symbol = library->Attributes().lib_namespace;
       }
     }
-    if (KeepNext({}, context->Name, context->Id, symbol, kind)) {
+    if (KeepNext({}, EntryNameOf(context), context->Id, symbol, kind)) {
       refillSources_.push_back(context->Id);
       DropIndex();
       return;
@@ -474,7 +485,7 @@ void TSymbolCache::AddSymbols(TCustomXItem* context) {
   if (const std::vector<TSymbolCacheItem*>* entries = EntriesOf(context->Id); entries && !entries->empty())
     entry = entries->front();
   if (!entry) {
-    TCustomXItem* made = CreateXItem(kSymbolCacheItemType, context->Name, kSymbolIdClass);
+    TCustomXItem* made = CreateXItem(kSymbolCacheItemType, EntryNameOf(context), kSymbolIdClass);
     entry = AsEntry(made);
     if (!entry) {
       delete made;

@@ -84,13 +84,27 @@ bool CreateUnnamedChild(TCustomXItem* parent, xmlNodePtr node, xmlNodePtr parent
     }
   };
   storedNames(parentElement, false);
-  if (xmlNodePtr outer = parentElement->parent; outer && outer->type == XML_ELEMENT_NODE)
+  xmlNodePtr outer = parentElement->parent;
+  if (outer && outer->type == XML_ELEMENT_NODE)
     for (xmlNodePtr sibling = outer->children; sibling; sibling = sibling->next)
       if (sibling != parentElement && sibling->type == XML_ELEMENT_NODE) storedNames(sibling, true);
+  // The names given to unnamed rows of the siblings read before this one
+  // (two tasks' instances would both be Prog1): the file holds them empty,
+  // and their items are not yet below the parent's parent. Kept for one
+  // outer element of one document at a time.
+  struct Given {
+    const void* doc = nullptr;
+    const void* outer = nullptr;
+    std::vector<AnsiString> names;
+  };
+  static thread_local Given given;
+  if (given.doc != node->doc || given.outer != outer) given = Given{node->doc, outer, {}};
+  names.insert(names.end(), given.names.begin(), given.names.end());
   const AnsiString kind = ItemTypes().GetDisplayName(typeId);
   const AnsiString name = parent->FreeChildName(typeId, names);
   TCustomXItem* child = CreateNamedItem(node, typeId, name, mask, messageId, parent->IdClass);
   if (!child) return false;
+  given.names.push_back(child->Name);
   parent->InsertChild(child);
   // Unsaved as long as the file holds the row without its name.
   child->Modified = true;

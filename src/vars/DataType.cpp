@@ -1176,7 +1176,16 @@ void TDataType::CheckDefinition() {
                 kTypeNotSupported = 41100,
                 kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
                 kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266,
-                kOutsideSubrange = 43562;
+                kOutsideSubrange = 43562, kBlockMember = 38608;
+  // Whether `name` is a block's type, the library's own first.
+  auto NamesBlock = [this](const AnsiString& name) {
+    AnsiString text1, text2;
+    const AnsiString bare = Trim(name), ns = EnclosingLibraryNamespace(this);
+    if (!ns.empty() && bare.find('.') == AnsiString::npos &&
+        model_hooks::PouInstanceRecursion(UpperCase(ns + "." + bare), text1, text2) >= 0)
+      return true;
+    return !bare.empty() && model_hooks::PouInstanceRecursion(UpperCase(bare), text1, text2) >= 0;
+  };
   auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
   // A start value refused, said as a variable's is: of the member `at`
   // names, or of the type itself, with the values its type takes.
@@ -1259,6 +1268,14 @@ void TDataType::CheckDefinition() {
         }
         const AnsiString type = ScopedDataTypeName(this, m.Type);
         const int code = TDataTypes::GetTypeCode(type, true);
+        if (code == 0 && NamesBlock(m.Type)) {
+          // A structure's C is plain data, copied and compared as bytes: an
+          // instance has a state and a body of its own.
+          PendingStore().Post(Id);
+          AppItemServices().AddCompileMessage(Id, kBlockMember, m.Name, "0",
+                                              MessageTextWith(kBlockMember, {m.Name, Name, Trim(m.Type)}), 0);
+          continue;
+        }
         if (code == 0) {
           noType(m.Type, m.Name);
           continue;

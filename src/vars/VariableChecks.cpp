@@ -193,6 +193,7 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
                                {5, "-9223372036854775808..9223372036854775807"},
                                {6, "0..255"},      {7, "0..65535"},      {8, "0..4294967295"},
                                {9, "0..18446744073709551615"},           {17, "0..255"},
+                               {12, "T#-9223372036854775808us..T#9223372036854775807us"},
                                {18, "0..65535"},   {19, "0..4294967295"}, {20, "0..18446744073709551615"}};
   // A date the device cannot count, and a text a zero would cut, are said
   // for what they are.
@@ -217,6 +218,14 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
   AnsiString unused;
   bool beyond = false;
   TIECDataDef::FoldedConstantLiteral(declared, value, unused, &beyond);
+  // ... as is a duration literal of more microseconds than TIME's 64 bits.
+  double days = 0, hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
+  int sign = 0;
+  std::int64_t microseconds = 0;
+  if (declared == 12 && !beyond &&
+      TIECDataDef::ParseTimeLiteral(value, days, hours, minutes, seconds, milliseconds, sign) == 0 &&
+      TIECDataDef::TemporalLiteralValue(12, value, microseconds) != 0)
+    beyond = true;
   if (number || beyond)
     for (const Range& r : kRanges)
       if (r.code == declared) return MessageTextWith(kStartOutside, {value, name, type, r.text});
@@ -263,15 +272,42 @@ AnsiString WithoutBlanks(const AnsiString& text) {
   return out;
 }
 
+// The type a user type's name stands for where `where` reads it, the same
+// text for the same type from everywhere: inside a namespaced library its
+// own type or block of a bare name ("Ns.Name"), else the name as written.
+AnsiString TypeNameAsRead(const TCustomXItem* where, const AnsiString& name) {
+  const AnsiString bare = Trim(name);
+  const AnsiString scoped = ScopedDataTypeName(where, bare);
+  if (scoped != bare || bare.find('.') != AnsiString::npos || FindDataType(bare)) return UpperCase(scoped);
+  const AnsiString ns = EnclosingLibraryNamespace(where);
+  AnsiString text1, text2;
+  if (!ns.empty() && model_hooks::PouInstanceRecursion(UpperCase(ns + "." + bare), text1, text2) >= 0)
+    return UpperCase(ns + "." + bare);
+  return UpperCase(bare);
+}
+
 // An External row is the global itself in the POU's C, whatever the row
 // says: a row of another type or dimension would type the POU's code by a
-// declaration its C does not have.
-bool ExternalLikeGlobal(const TVarRecord& external, const TVarRecord& global) {
+// declaration its C does not have. Each name is read in its own list's
+// scope: a library's bare `Pt` is the global's `Drv.Pt`, and not the
+// project's `Pt`.
+bool ExternalLikeGlobal(const TCustomXItem* externalWhere, const TVarRecord& external, const TCustomXItem* globalWhere,
+                        const TVarRecord& global) {
   if (external.GetTypeCode() != global.GetTypeCode()) return false;
   if (external.GetTypeCode() == kUserTypeCode &&
-      AnsiUpperCase(external.GetUserTypeName()) != AnsiUpperCase(global.GetUserTypeName()))
+      TypeNameAsRead(externalWhere, external.GetUserTypeName()) != TypeNameAsRead(globalWhere, global.GetUserTypeName()))
     return false;
   return WithoutBlanks(external.GetDimension()) == WithoutBlanks(global.GetDimension());
+}
+
+// A type's text as the External's message says it: a bare name read as
+// another scope's type is said qualified, or "Pt" and "Pt" would differ.
+AnsiString ExternalTypeText(const TCustomXItem* where, const TVarRecord& rec) {
+  if (rec.GetTypeCode() != kUserTypeCode) return DeclaredTypeText(rec);
+  const AnsiString bare = Trim(rec.GetUserTypeName());
+  const bool own = TypeNameAsRead(where, bare) != UpperCase(bare);
+  const AnsiString qualified = own ? EnclosingLibraryNamespace(where) + "." + bare : bare;
+  return DeclaredTypeText(kUserTypeCode, qualified, rec.GetDimension());
 }
 
 }  // namespace
@@ -423,10 +459,10 @@ int TVariables::ValidateVariables() {
       } else if (rec->IsExternal()) {
         auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
         const TVarRecord* global = globals && globals->Vars ? globals->Vars->FindVar(name.c_str(), true) : nullptr;
-        if (global && !ExternalLikeGlobal(*rec, *global)) {
+        if (global && !ExternalLikeGlobal(this, *rec, globals, *global)) {
           report(kExternalUnlikeGlobal, name, "0",
-                 MessageTextWith(kExternalUnlikeGlobal, {name, Parent ? Parent->Name : Name, DeclaredTypeText(*rec),
-                                                         DeclaredTypeText(*global)}));
+                 MessageTextWith(kExternalUnlikeGlobal, {name, Parent ? Parent->Name : Name, ExternalTypeText(this, *rec),
+                                                         ExternalTypeText(globals, *global)}));
           classOk = false;
         }
       }

@@ -4,6 +4,8 @@
 #include "model/DeviceLibraryLookup.h"
 #include "sys/StringList.h"
 
+#include <set>
+
 using namespace citest;
 
 namespace {
@@ -97,6 +99,29 @@ TEST_F(TasksTest, ChildrenAreNamedByTheirParentsCounter) {
   EXPECT_EQ(second->GetChild(0)->Name, "Prog3");
   first->DeleteChild(first->GetChild(0));
   EXPECT_EQ(first->AddNewChild(kTaskInstanceType, 0)->Name, "Prog1");
+}
+
+// Instances stored without a name in two tasks, and one named as the name
+// the first would take: each is named apart on open, as an instance's name
+// is its own across the tasks.
+TEST_F(TasksTest, UnnamedInstancesOfTwoTasksAreNamedApartOnOpen) {
+  const std::string xml =
+      "<TTaskConfig name=\"Tasks\" type=\"11800\" id=\"0\">"
+      "<TTask name=\"A\" type=\"11810\" id=\"0\"><TTaskInstance name=\"\" type=\"11820\" id=\"0\"/></TTask>"
+      "<TTask name=\"B\" type=\"11810\" id=\"0\"><TTaskInstance type=\"11820\" id=\"0\"/>"
+      "<TTaskInstance name=\"\" type=\"11820\" id=\"0\"/></TTask>"
+      "<TTask name=\"C\" type=\"11810\" id=\"0\"><TTaskInstance name=\"Prog2\" type=\"11820\" id=\"0\"/></TTask>"
+      "</TTaskConfig>";
+  ASSERT_EQ(LoadInto(folder, xml, 0x10), 0);
+  std::set<AnsiString> names;
+  int instances = 0;
+  for (int t = 0; t < folder->GetChildCount(); ++t)
+    for (int i = 0; i < folder->GetChild(t)->GetChildCount(); ++i, ++instances)
+      names.insert(UpperCase(folder->GetChild(t)->GetChild(i)->Name));
+  EXPECT_EQ(instances, 4);
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_EQ(names.count(""), 0u);
+  EXPECT_EQ(CountOf(Validate(), 38558) + CountOf(Validate(), 35130), 0);
 }
 
 TEST_F(TasksTest, FirmwareLimitsOnApplicationTasksAndPriority) {

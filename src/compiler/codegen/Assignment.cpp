@@ -1027,17 +1027,22 @@ AnsiString SourceQuote(const ast::AstNode* node, std::string_view source) {
   return text;
 }
 
+namespace {
+
+// The row holding a named constant's value: a global's constant is named by
+// an External row without its value, which is the global list's.
+const TVarRecord* ConstantRow(const TVarRecord* var) {
+  if (!var || !var->IsExternal() || !var->IsConstant()) return var;
+  TAppSupport* support = GetAppSupport();
+  auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
+  const TVarRecord* global = globals && globals->Vars ? globals->Vars->FindVar(var->GetName().c_str(), true) : nullptr;
+  return global && global->GetTypeCode() == var->GetTypeCode() ? global : nullptr;
+}
+
+}  // namespace
+
 bool StCodeGenerator::NamedIntegerConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const {
-  const TVarRecord* var = FindVarRecord(name);
-  // A global's constant is named by an External row without its value: the
-  // value is the global list's.
-  if (var && var->IsExternal() && var->IsConstant()) {
-    TAppSupport* support = GetAppSupport();
-    auto* globals = dynamic_cast<TCustomVariables*>(support ? support->GetCurrentGlobalVariables() : nullptr);
-    const TVarRecord* global = globals && globals->Vars ? globals->Vars->FindVar(var->GetName().c_str(), true) : nullptr;
-    if (!global || global->GetTypeCode() != var->GetTypeCode()) return false;
-    var = global;
-  }
+  const TVarRecord* var = ConstantRow(FindVarRecord(name));
   if (!var || !var->IsConstant() || var->IsArray() || var->HasUserType()) return false;
   type = var->GetTypeCode();
   __int128 lowest = 0, highest = 0;
@@ -1110,6 +1115,115 @@ bool StCodeGenerator::ConstantValueIn(const ast::AstNode* node, std::int32_t cod
   const BodyConstants names(*this);
   if (!IntegerConstantValue(node, lowest, highest, constant, &names) || constant.outside) return false;
   value = constant.value;
+  return true;
+}
+
+bool StCodeGenerator::NamedTemporalConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const {
+  const TVarRecord* var = ConstantRow(FindVarRecord(name));
+  if (!var || !var->IsConstant() || var->IsArray() || var->HasUserType()) return false;
+  type = var->GetTypeCode();
+  if (type < 12 || type > 15) return false;
+  std::int64_t microseconds = 0;
+  if (TIECDataDef::TemporalLiteralValue(type, TIECDataDef::StartValueText(type, Trim(var->GetInitialValue())),
+                                        microseconds) != 0)
+    return false;
+  value = microseconds;
+  return true;
+}
+
+namespace {
+
+constexpr int kTemporalConstantOutside = 38606;
+const __int128 kBeyondTemporal = static_cast<__int128>(1) << 120;
+
+// Where a temporal step of a constant first leaves 64 bits: the step, its
+// exact value and its type.
+struct TemporalOutside {
+  const ast::AstNode* node = nullptr;
+  __int128 value = 0;
+  std::int32_t type = 0;
+};
+
+// The exact microseconds of a tree of duration and date literals and named
+// constants with integer literals and named constants; `type` the value's
+// duration or date type (0 for a number). False for any other tree, one too
+// large to be a constant someone wrote, or a number beyond 64 bits (refused
+// as the factor it is).
+bool TemporalConstantWalk(const StCodeGenerator& generator, const ast::AstNode* node, int& budget, __int128& value,
+                          std::int32_t& type, TemporalOutside& outside) {
+  if (!node || --budget < 0) return false;
+  if (auto* d = ast::As<ast::Duration>(node)) return value = d->value, type = 12, true;
+  if (auto* d = ast::As<ast::DateTime>(node)) return value = d->value, type = d->typeCode ? d->typeCode : 15, true;
+  auto* name = node->nodeKind == ast::NodeKind::Identifier ? static_cast<const ast::Identifier*>(node) : nullptr;
+  if (IntegerLiteralValue(node, value) || (name && generator.NamedIntegerConstant(name, value, type))) {
+    type = 0;
+    return value >= INT64_MIN && value <= INT64_MAX;
+  }
+  if (name) return generator.NamedTemporalConstant(name, value, type);
+  auto* op = ast::As<ast::Operation>(node);
+  if (!op || !op->left) return false;
+  const AnsiString& text = op->operatorText;
+  __int128 left = 0, right = 0;
+  std::int32_t leftType = 0, rightType = 0;
+  if (!TemporalConstantWalk(generator, op->left, budget, left, leftType, outside)) return false;
+  if (!op->right) {
+    if (text != "-" && text != "+") return false;
+    value = text == "-" ? -left : left;
+    type = leftType;
+  } else {
+    if (!TemporalConstantWalk(generator, op->right, budget, right, rightType, outside)) return false;
+    if (text == "+" || text == "-") {
+      if ((leftType == 0) != (rightType == 0)) return false;
+      value = text == "+" ? left + right : left - right;
+      // A date and a duration are a date; two dates apart are a duration.
+      type = leftType == 0 ? 0 : leftType != 12 && rightType != 12 ? 12 : leftType != 12 ? leftType : rightType;
+    } else if (text == "*") {
+      if (leftType != 0 && rightType != 0) return false;
+      if (__builtin_mul_overflow(left, right, &value)) value = (left < 0) != (right < 0) ? -kBeyondTemporal : kBeyondTemporal;
+      type = leftType | rightType;
+    } else if (text == "/") {
+      if (rightType != 0) return false;
+      // By 0 as the run-time library divides: 0.
+      value = right == 0 ? 0 : left / right;
+      type = leftType;
+    } else {
+      return false;
+    }
+  }
+  value = std::clamp(value, -kBeyondTemporal, kBeyondTemporal);
+  if (type == 0) return value >= INT64_MIN && value <= INT64_MAX;
+  if (!outside.node && (value < INT64_MIN || value > INT64_MAX)) outside = {node, value, type};
+  return true;
+}
+
+// A count of microseconds as the ST writes it in `type`: a duration, or a
+// date's or time of day's first value and a duration after it.
+AnsiString TemporalText(std::int32_t type, __int128 microseconds) {
+  const AnsiString duration = microseconds < 0 ? "T#-" + Int128ToStr(-microseconds) + "us"
+                                               : "T#" + Int128ToStr(microseconds) + "us";
+  switch (type) {
+    case 13: return "D#2000-01-01 + " + duration;
+    case 14: return "TOD#00:00:00 + " + duration;
+    case 15: return "DT#2000-01-01-00:00:00 + " + duration;
+    default: return duration;
+  }
+}
+
+}  // namespace
+
+bool StCodeGenerator::RefusedTemporalConstantOutside(const ast::Operation* node, SemanticErrorList& errors) {
+  int budget = 64;
+  __int128 value = 0;
+  std::int32_t type = 0;
+  TemporalOutside outside;
+  if (!TemporalConstantWalk(*this, node, budget, value, type, outside) || !outside.node) return false;
+  AnsiString text = SourceQuote(outside.node, sourceText_);
+  if (text.empty()) text = "\x85";
+  // A date's range is said as the durations after its first value, which
+  // its value is said from: a message's part has no room for the two.
+  const AnsiString range = TemporalText(12, INT64_MIN) + ".." + TemporalText(12, INT64_MAX);
+  ReportFault(errors, kTemporalConstantOutside, outside.node,
+              {text, TemporalText(outside.type, outside.value), TIECDataDef::TypeName(outside.type), range});
   return true;
 }
 

@@ -1,7 +1,9 @@
 #include "compiler/codegen/CNames.h"
 
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/iec/IECDataDef.h"
 #include "project/POUElement.h"
+#include "vars/DataType.h"
 #include "vars/VarRecord.h"
 
 namespace {
@@ -56,7 +58,16 @@ TDeclaringScope::TDeclaringScope(const TCustomXItem* item) : outer_(tDeclaringSc
 TDeclaringScope::~TDeclaringScope() { tDeclaringScope = outer_; }
 
 AnsiString DeclaredTypeName(const AnsiString& written) {
-  return tDeclaringScope ? ScopedItemName(tDeclaringScope, written) : written;
+  const AnsiString scoped = tDeclaringScope ? ScopedItemName(tDeclaringScope, written) : written;
+  // IEC names are one name in any letter case: `drv.pt` is the type
+  // declared Drv.Pt, whose C names follow its declaration's spelling.
+  if (scoped.empty() || TIECDataDef::TypeCode(scoped) != 0) return scoped;
+  if (const TDataType* type = FindDataType(scoped)) return type->GetQualifiedName();
+  if (const TPOUElement* pou = FindLibsCachePou(scoped)) {
+    const AnsiString ns = StCodeGenerator::GetLibraryNamespace(pou);
+    return ns.empty() ? pou->Name : ns + "." + pou->Name;
+  }
+  return scoped;
 }
 
 AnsiString UserTypeCName(const AnsiString& written) {

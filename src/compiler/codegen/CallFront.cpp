@@ -3,11 +3,13 @@
 #include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/codegen/CNames.h"
+#include "compiler/iec/CLiterals.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
 #include "items/CustomXItem.h"
 #include "project/CustomPOULib.h"
 #include "project/POUElement.h"
+#include "vars/DataType.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
 #include "sys/SysUtils.h"
@@ -237,6 +239,35 @@ TVarRecord* StCodeGenerator::FindVarDefinition(const ast::Identifier* node, Sema
 AnsiString StCodeGenerator::EnumeratorCName(const TCustomXItem* type, const AnsiString& upperValue) {
   const AnsiString ns = GetLibraryNamespace(type);
   return (ns.empty() ? AnsiString() : "_" + ns + "_") + EnumValueCName(type->Name, upperValue);
+}
+
+AnsiString StCodeGenerator::UnboundUserTypeInputText(const TCustomXItem* callee, const TVarRecord& param) {
+  if (!param.HasInitialValue() || param.IsArray()) return AnsiString();
+  const AnsiString initial = Trim(param.GetInitialValue());
+  const TDataType* type = FindScopedDataType(callee, Trim(param.GetUserTypeName()));
+  // A type over another is its base's, down to an elementary one or an enumeration.
+  for (int depth = 0; type && type->Def.dt_derivation == 0 && depth < 16; ++depth) {
+    const AnsiString base = Trim(type->Def.dt_direct_iec);
+    if (TIECDataDef::TypeCode(base) != 0) break;
+    type = FindScopedDataType(type, base);
+  }
+  if (!type) return AnsiString();
+  // A value outside a subrange is the declaration's fault, refused there.
+  if (type->Def.dt_derivation == 0 || type->Def.dt_derivation == 1) {
+    const std::int32_t code =
+        type->Def.dt_derivation == 0 ? TIECDataDef::TypeCode(Trim(type->Def.dt_direct_iec)) : type->Def.dt_sub_iec;
+    int error = 0;
+    const AnsiString text = CLiteralOf(code, initial, false, error);
+    return error ? AnsiString() : text;
+  }
+  if (type->Def.dt_derivation == 2) {
+    // Mode#B, Drv.Mode#B or B: the item after the type.
+    const std::size_t cut = initial.find_last_of("#.");
+    const AnsiString item = UpperCase(Trim(cut == AnsiString::npos ? initial : initial.substr(cut + 1)));
+    for (const TDataTypeEnumItem& e : type->Def.EnumItems)
+      if (UpperCase(Trim(e.Name)) == item) return EnumeratorCName(type, item);
+  }
+  return AnsiString();
 }
 
 AnsiString StCodeGenerator::GetLibraryNamespace(const TCustomXItem* item) {

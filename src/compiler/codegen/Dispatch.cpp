@@ -488,6 +488,8 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     return RefuseNoCommonType(node, errors);
   if (!comparison && type >= 2 && type <= 9 && RefusedConstantOutside(node, type, errors)) [[unlikely]]
     return;
+  if (!comparison && type >= 12 && type <= 15 && RefusedTemporalConstantOutside(node, errors)) [[unlikely]]
+    return;
   if (comparison && RefusedEnumComparison(node, errors)) [[unlikely]]
     return;
   // A real literal beside an integer makes a real, which a target without

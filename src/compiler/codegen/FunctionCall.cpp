@@ -6,6 +6,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/st/ast/AstNode.h"
 #include "project/POUElement.h"
+#include "sys/SysUtils.h"
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 
@@ -186,7 +187,14 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     if (!param->IsOutput()) {
       std::vector<std::string>& fixed = scratch().fixedTexts;
       plan.fixed = static_cast<std::uint32_t>(fixed.size());
-      fixed.push_back(TVarsMan::CInitText(param));
+      fixed.push_back(param->HasUserType() ? UnboundUserTypeInputText(state.Callee->item, *param)
+                                           : TVarsMan::CInitText(param));
+      // A structure's or an array type's declared value has no C constant
+      // that the call could pass in its place.
+      if (fixed.back().empty() && param->HasUserType() && param->HasInitialValue()) {
+        ReportFault(errors, 38607, listPlace, {param->GetName(), Trim(param->GetUserTypeName())});
+        return false;
+      }
       if (fixed.back().empty()) {
         ReportFault(errors, 38280, listPlace, {param->GetName()});
         return false;

@@ -674,6 +674,11 @@ class StCodeGenerator {
   // the check gave the name, where it gave one, instead of hashing it again.
   NameResolution ResolvedName(const ast::Identifier* node) const;
   static AnsiString GetLibraryNamespace(const TCustomXItem* item);
+  // The C value a FUNCTION's left-out input of a user type takes: its
+  // declared value, of a type over an elementary one (a direct type, a
+  // subrange) or of an enumeration, read in the callee's scope; empty for
+  // a structure or array, or an input declaring no value.
+  static AnsiString UnboundUserTypeInputText(const TCustomXItem* callee, const TVarRecord& param);
   // An enumeration's value in C, as its type's definition spells it: the
   // library namespace as the library writes it, whatever case the body used.
   static AnsiString EnumeratorCName(const TCustomXItem* type, const AnsiString& upperValue);
@@ -726,6 +731,9 @@ class StCodeGenerator {
   // The value and type of a name that is a VAR CONSTANT of an integer type
   // whose start value is an integer literal; false for any other name.
   bool NamedIntegerConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const;
+  // The microseconds and type of a VAR CONSTANT of a duration or date type
+  // whose start value is one literal of it (or a constant product that is one).
+  bool NamedTemporalConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const;
   // The value of an expression of integer literals and named constants
   // alone, computed exactly, when no operation of it leaves the DINT an
   // index is computed in (a constant of its own type, when it has one).
@@ -748,6 +756,12 @@ class StCodeGenerator {
   // (38487: the value or a step a division takes is outside the type), as
   // a literal outside its type is refused; whether it did.
   bool RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
+  // The same of an operation of duration and date literals and named
+  // constants with integer ones (sums, differences, products and quotients
+  // by a number, signs), computed exactly in microseconds: a step beyond the
+  // 64 bits of its duration or date type is refused (38606, naming the
+  // step's type and its values), where C would wrap it.
+  bool RefusedTemporalConstantOutside(const ast::Operation* node, SemanticErrorList& errors);
   // Whether evaluating `node` calls a POU with a body of its own, which may
   // change what another argument of the same call reads.
   bool CallsOwnCode(const ast::AstNode* node) const;

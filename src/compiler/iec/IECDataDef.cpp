@@ -941,7 +941,10 @@ bool TIECDataDef::FoldedConstantLiteral(int typeCode, const AnsiString& text, An
     std::int64_t microseconds = 0;
     bool divide = false;
     if (std::isdigit(static_cast<unsigned char>(view[0])) || view[0] == '(' || view[0] == '-' || view[0] == '+') {
-      if (!reader.Factor(factor) || !reader.Take('*')) return false;
+      if (!reader.Factor(factor) || !reader.Take('*')) {
+        if (beyond) *beyond = reader.Beyond();
+        return false;
+      }
       const std::size_t from = reader.At(), to = reader.DurationEnd();
       if (!reader.AtEnd() || TemporalLiteralValue(12, AnsiString(view.substr(from, to - from)), microseconds) != 0)
         return false;
@@ -950,12 +953,18 @@ bool TIECDataDef::FoldedConstantLiteral(int typeCode, const AnsiString& text, An
       if (TemporalLiteralValue(12, AnsiString(view.substr(0, to)), microseconds) != 0) return false;
       divide = !reader.Take('*');
       if (divide && !reader.Take('/')) return false;
-      if (!reader.Factor(factor) || !reader.AtEnd()) return false;
+      if (!reader.Factor(factor) || !reader.AtEnd()) {
+        if (beyond) *beyond = reader.Beyond();
+        return false;
+      }
     }
     __int128 value = 0;
     if (divide) value = factor == 0 ? 0 : microseconds / factor;
-    else if (__builtin_mul_overflow(static_cast<__int128>(microseconds), factor, &value)) return false;
-    if (value < INT64_MIN || value > INT64_MAX) return false;
+    const bool wrapped = !divide && __builtin_mul_overflow(static_cast<__int128>(microseconds), factor, &value);
+    if (wrapped || value < INT64_MIN || value > INT64_MAX) {
+      if (beyond) *beyond = true;
+      return false;
+    }
     literal = value < 0 ? "T#-" + DecimalText(-value) + "us" : "T#" + DecimalText(value) + "us";
     return true;
   }
@@ -1009,10 +1018,15 @@ AnsiString TIECDataDef::LiteralToCInit(int typeCode, AnsiString literal, bool us
   return AnsiString();
 }
 
+namespace {
+bool ExactWholeDuration(const AnsiString& text, int& result, std::int64_t& value);
+}  // namespace
+
 int TIECDataDef::TemporalLiteralValue(int typeCode, AnsiString literal, std::int64_t& value) {
   value = 0;
   switch (typeCode) {
     case 12: {
+      if (int exact = 0; ExactWholeDuration(literal, exact, value)) return exact;
       double d, h, m, s, ms;
       int sign;
       ParseTimeLiteral(literal, d, h, m, s, ms, sign);
@@ -1286,11 +1300,70 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
   return true;
 }
 
+// A duration of whole amounts alone (T#9223372036854775807us,
+// T#106751991d_4h), computed exactly: read as doubles, an amount past 2^53
+// lost its low digits, and TIME's last microseconds were beyond it. False
+// for any other text (a fraction, an exponent), which the other readers
+// take; else `result` is 0, or 35209 for a value TIME's 64 bits do not hold.
+bool ExactWholeDuration(const AnsiString& text, int& result, std::int64_t& value) {
+  TemporalCursor c{text.data(), text.data() + text.size()};
+  if (!c.Prefix({"TIME#", "T#"})) return false;
+  const bool negative = c.Take('-');
+  static constexpr std::int64_t kUnit[6] = {86400000000LL, 3600000000LL, 60000000LL, 1000000LL, 1000LL, 1LL};
+  const __int128 beyond = static_cast<__int128>(1) << 64;
+  __int128 total = 0;
+  int next = 0;
+  bool any = false;
+  while (!c.Done()) {
+    if (any && c.Take('_') && c.Done()) return false;
+    __int128 amount = 0;
+    bool digit = false;
+    while (c.IsDigit() || (digit && !c.Done() && *c.at == '_')) {
+      if (*c.at == '_') {
+        ++c.at;
+        if (!c.IsDigit()) return false;
+        continue;
+      }
+      amount = std::min(amount * 10 + (*c.at++ - '0'), beyond);
+      digit = true;
+    }
+    if (!digit || c.Done()) return false;
+    int unit;
+    const char u = c.Upper();
+    ++c.at;
+    if (u == 'M' && !c.Done() && c.Upper() == 'S') {
+      ++c.at;
+      unit = 4;
+    } else if (u == 'U' && !c.Done() && c.Upper() == 'S') {
+      ++c.at;
+      unit = 5;
+    } else if (u == 'D') unit = 0;
+    else if (u == 'H') unit = 1;
+    else if (u == 'M') unit = 2;
+    else if (u == 'S') unit = 3;
+    else return false;
+    if (unit < next) return false;
+    next = unit + 1;
+    total = std::min(total + amount * kUnit[unit], beyond);
+    any = true;
+  }
+  if (!any) return false;
+  if (negative) total = -total;
+  if (total < INT64_MIN || total > INT64_MAX) {
+    result = kMsgInvalidTime;
+    return true;
+  }
+  result = 0;
+  value = static_cast<std::int64_t>(total);
+  return true;
+}
+
 }  // namespace
 
 int TIECDataDef::TemporalLiteralToMicroseconds(AnsiString text, std::int64_t& value) {
   value = 0;
   int result;
+  if (ExactWholeDuration(text, result, value)) return result;
   if (PlainTemporalLiteral(text, result, value)) return result;
   return TemporalLiteralToMicrosecondsByPattern(std::move(text), value);
 }
@@ -1299,6 +1372,7 @@ int TIECDataDef::TemporalLiteralToMicrosecondsByPattern(AnsiString text, std::in
   value = 0;
   const AnsiString upper = UpperCase(text);
   if (RegexFullMatch(upper, kTimeExpr)) {
+    if (int exact = 0; ExactWholeDuration(upper, exact, value)) return exact;
     double d, h, m, s, ms;
     int sign;
     ParseTimeLiteral(upper, d, h, m, s, ms, sign);

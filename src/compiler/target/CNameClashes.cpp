@@ -18,6 +18,7 @@
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
 #include "project/CustomPOULib.h"
+#include "project/Libraries.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
 #include "vars/DataType.h"
@@ -312,6 +313,19 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
         }
       names.AddScope(dataType, dataType->Name, inner);
     }
+  // A namespace the ST reads as a keyword (IF) makes every use of it
+  // another statement, and one named as a library's bare function or block
+  // (MAX) hides it from every call: each is refused by name with its
+  // library, used or not.
+  if (TLibraries* libraries = TLibraries::GetCurrent())
+    for (int i = 0; i < libraries->GetChildCount(); ++i)
+      if (auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i)))
+        if (const AnsiString& ns = library->Attributes().lib_namespace; !ns.empty()) {
+          const AnsiString& shown = names.Keep(shownAs(library, ns));
+          names.Keyword(library, ns, shown);
+          names.AddIec(library, library, ns, shown, false);
+          AddBareLibraryPou(names, shownAs, ns);
+        }
   if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
     for (const TVarRecord* point : mapping->Vars->Records)
       if (point) {

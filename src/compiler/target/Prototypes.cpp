@@ -96,6 +96,10 @@ AnsiString TCompBlock::CBodyParameterName(const AnsiString& declared) {
   if (declared == upper) return upper;
   for (const char* keyword : kKeywords)
     if (declared == keyword) return upper;
+  // An underscore and a capital begin the names C keeps for its own
+  // operators and later keywords (_Pragma, which the head would apply to
+  // what follows it): the parameter is the upper-case name instead.
+  if (declared.size() > 1 && declared[0] == '_' && declared[1] >= 'A' && declared[1] <= 'Z') return upper;
   // A name the run-time library gives C at file scope (rtf_Retain, int8_t,
   // pow) is the parameter's own inside the function, which it hides there:
   // a body that read it in upper case would read the library's where it

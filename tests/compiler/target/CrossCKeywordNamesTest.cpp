@@ -3,6 +3,7 @@
 // no parameter's name: each such input builds for the device and passes the
 // value its caller gives.
 #include "DeviceRunSupport.h"
+#include "project/CCode.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,21 @@ TEST_F(CrossCKeywordNames, InputsNamedLikeLaterCKeywordsPassTheirValues) {
     checks.push_back({"", f + "(" + n + " := " + std::to_string(i + 1) + ") = " + std::to_string(2 * (i + 1))});
   }
   ExpectChecksOnDevice(checks);
+}
+
+// A C FUNCTION's inputs of the names C keeps for itself (its operators and
+// later keywords, of an underscore and a capital) are read by its body in
+// upper case, as a keyword's are, and the head compiles.
+TEST_F(CrossCKeywordNames, CBodyInputsOfReservedNamesAreReadInUpperCase) {
+  auto* fn = dynamic_cast<TCustomFunction*>(GetAppSupport()->GetCurrentPrograms()->CreateChild("Mix", kFunctionType, 0));
+  ASSERT_NE(fn, nullptr);
+  fn->RetVal = TIECDataDef::TypeCode("DINT");
+  if (!fn->FindChildOfType(kLocalVariablesType)) fn->CreateChild("Vars", kLocalVariablesType, 0);
+  for (const char* n : {"_Pragma", "_Complex", "_Foo", "auto", "plain"}) DeclareIn(VarsOf(fn), n, VarScope::Input, "DINT");
+  auto* c = dynamic_cast<TCCode*>(fn->CreateChild("Code", kCCodeType, 0));
+  ASSERT_NE(c, nullptr);
+  c->SetCodeText("return _PRAGMA * 10000 + _COMPLEX * 1000 + _FOO * 100 + AUTO * 10 + plain;\r\n");
+  ExpectChecksOnDevice({{"", "Mix(_Pragma := 1, _Complex := 2, _Foo := 3, auto := 4, plain := 5) = 12345"}});
 }
 
 }  // namespace c_keyword_names

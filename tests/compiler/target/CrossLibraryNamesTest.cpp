@@ -728,4 +728,210 @@ TEST_F(CrossLibraryNames, ANamespaceIsOneNameWithAStandardBlockOfItsNameEitherWa
   }
 }
 
+// A library block's External of a bare type name is the global itself: the
+// global of the library's type, qualified or not, beside a project item of
+// that name (made otherwise, so that code typed by it gives other values
+// or writes past the global into its neighbour).
+struct ExternalRow {
+  const char* kind;
+  std::function<void(TCustomXItem* folder, TCustomXItem* pous, bool own)> make;
+  const char* typeName;
+  const char* body;  // the library block's, its External `@` and output r
+  std::int32_t expected;
+};
+
+// The project holds no item of the library's type names, one of the same
+// kind made otherwise, or one of another kind (a FUNCTION, a PROGRAM, a global).
+enum class ProjectItems { None, SameKind, OtherKind };
+
+class CrossLibraryExternals : public CrossLibraryNames, public testing::WithParamInterface<ProjectItems> {
+ protected:
+  std::vector<ExternalRow> Rows() {
+    const std::int32_t integer = TIECDataDef::TypeCode("INT"), sint = TIECDataDef::TypeCode("SINT"),
+                       dint = TIECDataDef::TypeCode("DINT");
+    return {
+        {"direct derived", [](TCustomXItem* folder, TCustomXItem*, bool own) {
+           TypeIn(folder, "Big", 0)->Def.dt_direct_iec = own ? "DINT" : "SINT";
+         }, "Big", "@ := 100000; r := @;", 100000},
+        {"subrange", [=](TCustomXItem* folder, TCustomXItem*, bool own) {
+           TDataType* t = TypeIn(folder, "Rg", 1);
+           t->Def.dt_sub_iec = integer;
+           t->Def.dt_sub_min_val = 0;
+           t->Def.dt_sub_max_val = own ? 1000 : 100;
+         }, "Rg", "@ := 900; r := @;", 900},
+        {"enumeration", [=](TCustomXItem* folder, TCustomXItem*, bool own) {
+           TDataType* t = TypeIn(folder, "Mode", 2);
+           t->Def.dt_enum_iec = own ? dint : sint;
+           t->Def.EnumItems = own ? std::vector<TDataTypeEnumItem>{{"Small", "1", ""}, {"Huge", "100000", ""}}
+                                  : std::vector<TDataTypeEnumItem>{{"Small", "1", ""}, {"Huge", "2", ""}};
+         }, "Mode", "@ := Huge; IF @ = Huge THEN r := 3; ELSE r := 4; END_IF;", 3},
+        {"array", [](TCustomXItem* folder, TCustomXItem*, bool own) {
+           TDataType* t = TypeIn(folder, "Arr", 3);
+           t->Def.dt_array_type = "DINT";
+           t->Def.dt_array_dim = own ? "[0..9]" : "[0..1]";
+         }, "Arr", "i := 9; @[i] := 55; r := @[i] * 100 + @[1];", 5500},
+        {"structure", [](TCustomXItem* folder, TCustomXItem*, bool own) {
+           TypeIn(folder, "Pt", 4)->Def.Members = {{"y", own ? "DINT" : "SINT", "", "", "", ""}};
+         }, "Pt", "@.y := 300; r := @.y * 3;", 900},
+        {"FUNCTION_BLOCK", [this](TCustomXItem*, TCustomXItem* pous, bool) {
+           TCustomXItem* b = pous ? LibPou("Acc", kFunctionBlockType, "q := q + 7;\r\n")
+                                  : AddPou("Acc", kFunctionBlockType, "q := q + 1;\r\n");
+           DeclareIn(VarsOf(b), "q", VarScope::Output, "DINT");
+         }, "Acc", "@(); r := @.q;", 7},
+    };
+  }
+};
+
+TEST_P(CrossLibraryExternals, AnExternalOfABareNameIsTheGlobalOfTheLibrarysType) {
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  std::vector<std::pair<std::string, std::string>> checks;
+  const std::vector<ExternalRow> rows = Rows();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const ExternalRow& row = rows[k];
+    row.make(libTypes, lib, true);
+    if (GetParam() == ProjectItems::SameKind) row.make(nullptr, nullptr, false);
+    if (GetParam() == ProjectItems::OtherKind) {
+      switch (k % 3) {
+        case 0:
+          DeclareIn(VarsOf(AddPou(row.typeName, kFunctionType, std::string(row.typeName) + " := k + 1;\r\n",
+                                  TIECDataDef::TypeCode("SINT"))),
+                    "k", VarScope::Input, "SINT");
+          break;
+        case 1: AddProgram(row.typeName); break;
+        default: DeclareIn(globals, row.typeName, VarScope::Global, "SINT"); break;
+      }
+    }
+    const std::string g = "g" + std::to_string(k), user = "X" + std::to_string(k);
+    // The External bare and qualified in turn, each global with a neighbour
+    // after it that a store past it would reach.
+    for (const bool qualified : {true, false}) {
+      const std::string name = g + (qualified ? "q" : "b");
+      DeclareIn(globals, name, VarScope::Global, std::string("Drv.") + row.typeName);
+      DeclareIn(globals, name + "n", VarScope::Global, "DINT");
+      std::string body = row.body;
+      for (std::size_t at = 0; (at = body.find('@', at)) != std::string::npos; at += name.size())
+        body.replace(at, 1, name);
+      TCustomXItem* block = LibPou(user + name, kFunctionBlockType, body);
+      DeclareIn(VarsOf(block), "r", VarScope::Output, "DINT");
+      DeclareIn(VarsOf(block), "i", VarScope::Local, "INT");
+      DeclareIn(VarsOf(block), name, VarScope::External, (qualified ? "Drv." : "") + std::string(row.typeName));
+      const std::string instance = "u" + name;
+      DeclareIn(VarsOf(mainProgram), instance, VarScope::Local, "Drv." + user + name);
+      DeclareIn(VarsOf(mainProgram), name + "n", VarScope::External, "DINT");
+      checks.push_back({instance + "();", instance + ".r = " + std::to_string(row.expected) + " AND " + name + "n = 0"});
+    }
+  }
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice(checks);
+}
+
+// The global of the project's type of that name is another type than the
+// library block's External names: refused by name, as the library's own
+// type qualified is accepted.
+TEST_F(CrossLibraryExternals, AnExternalOfAnotherTypeOfItsNameIsRefused) {
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  const std::vector<ExternalRow> rows = Rows();
+  for (const ExternalRow& row : rows) {
+    SCOPED_TRACE(row.kind);
+    TErrorMsgsMan::FreeInstance();
+    row.make(libTypes, lib, true);
+    row.make(nullptr, nullptr, false);
+    TVarsMan::Clear(&globals.Records);
+    DeclareIn(globals, "gv", VarScope::Global, row.typeName);
+    TCustomXItem* block = LibPou(std::string("U") + row.typeName, kFunctionBlockType, "r := 1;");
+    DeclareIn(VarsOf(block), "r", VarScope::Output, "DINT");
+    DeclareIn(VarsOf(block), "gv", VarScope::External, row.typeName);
+    DeclareIn(VarsOf(mainProgram), std::string("u") + row.typeName, VarScope::Local, std::string("Drv.U") + row.typeName);
+    TLibsCache::DiscardCurrent();
+    SetBody("");
+    GenerateC();
+    const std::string said = AllMessages() + CompileMessageTexts();
+    const std::string type = row.typeName;
+    EXPECT_NE(said.find(MessageTextWith(38496, {"gv", "U" + type, "Drv." + type, type})), std::string::npos) << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Project, CrossLibraryExternals,
+                         testing::Values(ProjectItems::None, ProjectItems::SameKind, ProjectItems::OtherKind),
+                         [](const testing::TestParamInfo<ProjectItems>& p) {
+                           return p.param == ProjectItems::None       ? "Without"
+                                  : p.param == ProjectItems::SameKind ? "WithItsItems"
+                                                                      : "WithOtherKinds";
+                         });
+
+}  // namespace
+
+namespace {
+
+// A namespace the ST reads as a keyword or a literal is refused by name when
+// the project is built, whether or not a body uses it: each use would read
+// as another statement.
+TEST_F(CrossLibraryNames, ANamespaceThatIsAKeywordOrAStandardFunctionIsRefusedByName) {
+  for (const char* ns : {"IF", "end_if", "TRUE", "Or"}) {
+    SCOPED_TRACE(ns);
+    TErrorMsgsMan::FreeInstance();
+    TCustomXItem* types = nullptr;
+    TCustomXItem* other = NewProjectLibrary(std::string("Lib") + ns, ns, types);
+    ASSERT_NE(other, nullptr);
+    TPOUElement* f = NewPou(kFunctionType, "Tw", other);
+    SetBodyOf(f, "Tw := k * 2;");
+    dynamic_cast<TCustomFunction*>(f)->RetVal = TIECDataDef::TypeCode("DINT");
+    DeclareIn(VarsOf(f), "k", VarScope::Input, "DINT");
+    TLibsCache::DiscardCurrent();
+    SetBody("");
+    GenerateC();
+    const std::string said = AllMessages() + CompileMessageTexts();
+    EXPECT_NE(said.find(MessageTextWith(38565, {std::string(ns) + " (LIBRARY)"})), std::string::npos) << said;
+    TLibraries::GetCurrent()->RemoveChild(other);
+    delete other;
+    TLibsCache::DiscardCurrent();
+  }
+  // One named as a standard function or block would hide it from every call.
+  ASSERT_NE(stdlibtest::RepositoryWithStandardLibrary()->FindChildByName("IEC_Standard"), nullptr);
+  for (const char* ns : {"Max", "limit", "TON"}) {
+    SCOPED_TRACE(ns);
+    TErrorMsgsMan::FreeInstance();
+    TCustomXItem* types = nullptr;
+    TCustomXItem* other = NewProjectLibrary(std::string("Lib") + ns, ns, types);
+    TLibsCache::DiscardCurrent();
+    SetBody("");
+    GenerateC();
+    const std::string said = AllMessages() + CompileMessageTexts();
+    EXPECT_NE(said.find("38558 Names '" + std::string(ns) + " (LIBRARY)' and '"), std::string::npos) << said;
+    TLibraries::GetCurrent()->RemoveChild(other);
+    delete other;
+    TLibsCache::DiscardCurrent();
+  }
+  // A namespace of an ordinary name is none.
+  TErrorMsgsMan::FreeInstance();
+  SetBody("");
+  GenerateC();
+  EXPECT_EQ((AllMessages() + CompileMessageTexts()).find("38565"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A project's structure and block named as a library item (not as its
+// namespace) are the project's: a library's name is no ST name.
+TEST_F(CrossLibraryNames, ProjectItemsNamedAsALibraryAreTheirOwn) {
+  TCustomXItem* auxTypes = nullptr;
+  TCustomXItem* aux = NewProjectLibrary("AuxLib", "Aux", auxTypes);
+  ASSERT_NE(aux, nullptr);
+  TypeIn(auxTypes, "Pt", 4)->Def.Members = {{"y", "DINT", "", "", "", ""}};
+  TCustomXItem* blk = LibPou("Blk", kFunctionBlockType, "q := q + 7;\r\n");
+  DeclareIn(VarsOf(blk), "q", VarScope::Output, "DINT");
+  TypeIn(nullptr, "DrvLib", 4)->Def.Members = {{"y", "DINT", "", "", "", ""}};
+  TCustomXItem* fb = AddPou("auxlib", kFunctionBlockType, "q := q + 2;\r\n");
+  DeclareIn(VarsOf(fb), "q", VarScope::Output, "DINT");
+  TLibsCache::DiscardCurrent();
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "s", VarScope::Local, "DrvLib");
+  DeclareIn(main, "c", VarScope::Local, "AuxLib");
+  DeclareIn(main, "b", VarScope::Local, "Drv.Blk");
+  DeclareIn(main, "p", VarScope::Local, "Aux.Pt");
+  ExpectChecksOnDevice({{"s.y := 100000; c(); c(); b(); p.y := 3;", "s.y = 100000 AND c.q = 4 AND b.q = 7 AND p.y = 3"}});
+}
+
 }  // namespace

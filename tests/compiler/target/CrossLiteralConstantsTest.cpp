@@ -262,3 +262,98 @@ TEST_F(CrossLiteralConstants, LiteralCallsBesideTypedOperandsOnTheDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+// A duration or date constant past the 64 bits of microseconds its type
+// holds is refused by its value and the type's range on every road it
+// takes, where C would wrap it (a TON given such a PT done at once); one
+// within them is kept.
+TEST_F(CrossLiteralConstants, DurationsAndDatesPastTheirRangeAreRefusedNamingIt) {
+  const std::string range = "T#-9223372036854775808us..T#9223372036854775807us";
+  struct Row {
+    const char* body;
+    const char* type;      // x's
+    const char* initial;   // x's start value, or empty
+    const char* refused;   // the constant said, or null where none is refused
+    const char* gives;
+  };
+  const Row rows[] = {
+      {"x := T#1ms * 9223372036854776;", "TIME", "", "T#1ms * 9223372036854776", "T#9223372036854776000us"},
+      {"x := T#1ms * (4611686018427387 * 3);", "TIME", "", "T#1ms * (4611686018427387 * 3)", "T#13835058055282161000us"},
+      {"x := T#1ms * 1000 * 1000 * 1000 * 1000 * 1000 * 1000;", "TIME", "",
+       "T#1ms * 1000 * 1000 * 1000 * 1000 * 1000 * 1000", "T#1000000000000000000000us"},
+      {"x := 9223372036854776 * T#1ms;", "TIME", "", "9223372036854776 * T#1ms", "T#9223372036854776000us"},
+      {"t(IN := TRUE, PT := T#1ms * 9223372036854776);", "TIME", "", "T#1ms * 9223372036854776",
+       "T#9223372036854776000us"},
+      {"x := T#106751991d + T#106751991d;", "TIME", "", "T#106751991d + T#106751991d", "T#18446744044800000000us"},
+      {"x := -T#106751991d - T#1d;", "TIME", "", "-T#106751991d - T#1d", "T#-9223372108800000000us"},
+      // A step past the range that a later one brings back is refused too: C would wrap it.
+      {"x := T#106751991d * 2 / 4;", "TIME", "", "T#106751991d * 2", "T#18446744044800000000us"},
+      {"x := kt * 2;", "TIME", "", "kt * 2", "T#18446744044800000000us"},
+      {"x := T#1ms * k;", "TIME", "", "T#1ms * k", "T#9223372036854776000us"},
+      {"x := DT#2000-01-01-00:00:00 + kt + kt;", "DT", "", "DT#2000-01-01-00:00:00 + kt + kt",
+       "DT#2000-01-01-00:00:00 + T#18446744044800000000us"},
+      {"x := TOD#23:00:00 + kt;", "TOD", "", "TOD#23:00:00 + kt", "TOD#00:00:00 + T#9223372105200000000us"},
+      // The step said is of its own type: a duration inside a date's sum.
+      {"x := DT#2000-01-01-00:00:00 + T#1d * 106751992;", "TIME", "", "T#1d * 106751992",
+       "T#9223372108800000000us"},
+      // Within the range, and at its edges.
+      {"x := kt / 2 * 2 - T#1d;", "TIME", "", nullptr, ""},
+      {"x := T#1us * 9223372036854775807;", "TIME", "", nullptr, ""},
+      {"x := T#-1us * 9223372036854775807 - T#1us;", "TIME", "", nullptr, ""},
+      {"x := DT#2000-01-01-00:00:00 + T#106751991d;", "DT", "", nullptr, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    TErrorMsgsMan::FreeInstance();
+    TVarsMan& main = VarsOf(mainProgram);
+    TVarsMan::Clear(&main.Records);
+    DeclareIn(main, "x", VarScope::Local, row.type, row.initial);
+    DeclareIn(main, "t", VarScope::Local, "TON");
+    DeclareIn(main, "k", VarScope::Local, "LINT", "9223372036854776", true);
+    DeclareIn(main, "kt", VarScope::Local, "TIME", "T#106751991d", true);
+    SetBody(row.body);
+    GenerateC();
+    const std::string said = AllMessages() + CompileMessageTexts();
+    if (!row.refused) {
+      EXPECT_EQ(said.find("38606"), std::string::npos) << said;
+      continue;
+    }
+    EXPECT_NE(said.find(MessageTextWith(38606, {row.refused, row.gives, row.type, range})), std::string::npos)
+        << said;
+  }
+  // A start value past the range is said with it, a literal as a product.
+  for (const char* initial : {"T#1ms * 9223372036854776", "T#106751992d", "T#-106751992d", "9223372036854776 * T#1ms"}) {
+    SCOPED_TRACE(initial);
+    TErrorMsgsMan::FreeInstance();
+    TVarsMan& main = VarsOf(mainProgram);
+    TVarsMan::Clear(&main.Records);
+    DeclareIn(main, "x", VarScope::Local, "TIME", initial);
+    SetBody("x := x;");
+    GenerateC();
+    const std::string said = AllMessages() + CompileMessageTexts();
+    EXPECT_NE(said.find(MessageTextWith(38568, {initial, "x", "TIME", range})), std::string::npos) << said;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A duration of whole amounts is its exact count of microseconds on every
+// road, where amounts past 2^53 were read as doubles: they lost their low
+// digits, and TIME's last microseconds were refused as beyond it.
+TEST_F(CrossLiteralConstants, LargeWholeDurationsAreExactOnTheDevice) {
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "x", VarScope::Local, "TIME");
+  DeclareIn(main, "y", VarScope::Local, "TIME", "T#9007199254740993us");
+  DeclareIn(main, "kt", VarScope::Local, "TIME", "TIME#9_007_199_254_740_993us", true);
+  DeclareIn(main, "kd", VarScope::Local, "TIME", "T#106751991d_4h_0m_54s_775ms807us", true);
+  ExpectChecksOnDevice({{"x := T#9007199254740993us;", "x - T#9007199254740992us = T#1us"},
+                        {"", "y - T#9007199254740992us = T#1us AND kt = y"},
+                        {"x := T#9223372036854775807us;", "x - T#9223372036854775806us = T#1us AND x = kd"},
+                        {"x := T#-9223372036854775807us;", "x + T#9223372036854775806us = T#-1us"}});
+}
+
+}  // namespace

@@ -166,8 +166,9 @@ std::vector<Value> ValuesOf(const TIECElementaryType& row) {
 }
 
 // The operations a class takes at its edge; @ stands for the road's value,
-// `one` and `two` for variables of a whole type, `span` for a TIME constant
-// of 20 minutes: an operation of constants alone is judged as a constant.
+// `one` and `two` for variables of a whole type, `zero` for a TIME variable
+// of 0, `span` for a TIME constant of 20 minutes: an operation of constants
+// alone is judged as a constant.
 std::vector<std::string> OperationsOf(Kind kind, int size) {
   switch (kind) {
     case Kind::Bool: return {"@", "NOT @", "@ XOR TRUE"};
@@ -177,7 +178,9 @@ std::vector<std::string> OperationsOf(Kind kind, int size) {
     case Kind::Real:
       return size == 4 ? std::vector<std::string>{"@", "1.0E8 + @ - 1.0E8", "@ / 2", "-@"}
                        : std::vector<std::string>{"@", "1.0E17 + @ - 1.0E17", "@ / 2", "-@"};
-    case Kind::Time: return {"@", "@ + @", "@ * 3", "-@ - @", "@ + span"};
+    // Through a variable (`zero`): constants alone past TIME's range are
+    // refused where they are written, a variable's value wraps.
+    case Kind::Time: return {"@", "@ + zero + @", "(@ + zero) * 3", "-@ - zero - @", "@ + zero + span"};
     case Kind::Date: return {"@", "@ - D#2000-01-01"};
     case Kind::Tod: return {"@", "@ + span", "@ - TOD#00:00:00"};
     case Kind::Dt: return {"@", "@ + span", "@ - DT#2000-01-01-00:00:00"};
@@ -215,6 +218,7 @@ TEST_P(CrossValueRoads, EveryRoadGivesTheValueOfAVariableOfItsTypeOnTheDevice) {
   // The operations' operands, in each POU that computes them.
   auto operands = [&](TVarsMan& vars) {
     DeclareIn(vars, "span", VarScope::Local, "TIME", "T#20m", true);
+    if (kind == Kind::Time) DeclareIn(vars, "zero", VarScope::Local, "TIME");
     if (!Whole(kind)) return;
     DeclareIn(vars, "one", VarScope::Local, t, "1");
     DeclareIn(vars, "two", VarScope::Local, t, "2");
@@ -668,10 +672,10 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
       {"a constant", {{"k", "STRING", "'$00'", true}, {"s", "STRING"}}, "s := k;", 38730, {"'$00'"}},
       // A duration TIME's 64 bits of microseconds do not hold.
       {"a duration literal", {{"t", "TIME"}}, "t := T#200000000d;", 38471, {"T#200000000d", "TIME"}},
-      {"a duration constant", {{"k", "TIME", "T#9223372036854s775808us", true}, {"t", "TIME"}}, "t := k;", 38569,
-       {"T#9223372036854s775808us", "k", "TIME"}},
-      {"a global duration constant", {{"gT", "TIME", "T#1E30d", true, "", true}, {"t", "TIME"}}, "t := gT;", 38569,
-       {"T#1E30d", "gT", "TIME"}},
+      {"a duration constant", {{"k", "TIME", "T#9223372036854s775808us", true}, {"t", "TIME"}}, "t := k;", 38568,
+       {"T#9223372036854s775808us", "k", "TIME", "T#-9223372036854775808us..T#9223372036854775807us"}},
+      {"a global duration constant", {{"gT", "TIME", "T#1E30d", true, "", true}, {"t", "TIME"}}, "t := gT;", 38568,
+       {"T#1E30d", "gT", "TIME", "T#-9223372036854775808us..T#9223372036854775807us"}},
       {"a date literal", {{"d", "DATE"}}, "d := D#1999-12-31;", 38731, {"D#1999-12-31"}},
       {"a date's initial value", {{"d", "DATE", "D#1970-01-01"}}, "d := d;", 38731, {"D#1970-01-01"}},
       {"a DT literal", {{"d", "DT"}}, "d := DT#1999-12-31-23:59:59;", 38731, {"DT#1999-12-31-23:59:59"}},

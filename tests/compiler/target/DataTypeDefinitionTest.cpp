@@ -227,7 +227,8 @@ TEST_F(DataTypeDefinitionTest, VariablesOfUserTypesGetTheirStartValues) {
       {{"c", 0x10, 50, "Config", "", "[1, 2, 3]"}, "", 38421},
       {{"a", 0x10, 50, "Buf"}, "  __BUF_init(__data->A, __INIT_BUF, retain);\n", 0},
       {{"a", 0x10, 50, "Buf", "", "2#101"}, "  __BUF_init(__data->A, 5, retain);\n", 0},
-      {{"n", 0x10, 50, "config"}, "", 35223},
+      // IEC names are one name in any letter case.
+      {{"n", 0x10, 50, "config"}, "  __CONFIG_init(&__data->N, retain);\n", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.var.name) + " " + c.var.initial);

@@ -321,7 +321,7 @@ TEST_F(SymbolCacheTest, CachesListTheProjectsDeclarationsInAFixedOrder) {
             "  Vars:cv 2 cv <Vars>\n"
             "cache Aux in Configuration\n"
             "cache Configuration in P\n"
-            "  Lib 64 NS <Lib>\n"
+            "  Lib (LIBRARY) 64 NS <Lib>\n"
             "  Point 1 Point <Point>\n"
             "  Alpha 1 Alpha <Alpha>\n"
             "  PROGRAM_01 4 PROGRAM_01 <PROGRAM_01>\n"
