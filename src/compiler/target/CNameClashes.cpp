@@ -321,8 +321,8 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
     for (int i = 0; i < libraries->GetChildCount(); ++i)
       if (auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i)))
         if (const AnsiString& ns = library->Attributes().lib_namespace; !ns.empty()) {
-          const AnsiString& shown = names.Keep(shownAs(library, ns));
-          names.Keyword(library, ns, shown);
+          const Kept shown = names.KeepOnce(library, [&] { return shownAs(library, ns); });
+          names.Keyword(library, ns, *shown);
           names.AddIec(library, library, ns, shown, false);
           AddBareLibraryPou(names, shownAs, ns);
         }
