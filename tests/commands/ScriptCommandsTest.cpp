@@ -193,7 +193,9 @@ TEST_F(ScriptCommandsTest, OnlyTheUsersOwnTextRunsWhoeverAsks) {
   for (const Case& c : rows) {
     WriteFile(c.file, c.content);
     ASSERT_EQ(0, ::chmod(c.file.c_str(), c.mode));
-    if (c.file.filename() == "theirs.lua") ASSERT_EQ(0, ::chown(c.file.c_str(), as_ordinary_user::UnusedUid(), 0));
+    if (c.file.filename() == "theirs.lua") {
+      ASSERT_EQ(0, ::chown(c.file.c_str(), as_ordinary_user::UnusedUid(), 0));
+    }
     for (const bool relative : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (relative ? ", named from the start folder" : ""));
       lines.clear();

@@ -1056,9 +1056,10 @@ TEST_F(SeededUpdateTest, EveryCopyFollowsTheUpdateOrTheBuildSaysTheTrueReason) {
             ASSERT_NE(leftAt, left.end());
             EXPECT_FALSE(leftAt->Missing);
             EXPECT_EQ(leftAt->Message, c.outcome == kReadOnly ? 43740 : 43741);
-            if (c.outcome == kFolderUnwritable)
+            if (c.outcome == kFolderUnwritable) {
               EXPECT_NE(leftAt->Reason.find(ExtractFilePath(FromOsPath(copy.string()))), AnsiString::npos)
                   << leftAt->Reason;
+            }
             break;
           case kMissingFolderUnwritable:
             EXPECT_FALSE(fs::exists(copy));

@@ -175,7 +175,9 @@ TEST_F(ItemWalks, NoHandlerChangesTheTreeUnderAWalk) {
     walk.run(*this, root, made, calm);
     EXPECT_EQ(rounds_, 0) << "a handler ran inside the walk";
     EXPECT_EQ(made, calm);
-    if (root) EXPECT_EQ(Text(root), before);
+    if (root) {
+      EXPECT_EQ(Text(root), before);
+    }
     // Nothing held is lost: every round runs once the walk is over.
     Drain();
     EXPECT_EQ(rounds_, kRounds);

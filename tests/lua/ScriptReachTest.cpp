@@ -683,7 +683,9 @@ TEST_F(ScriptFunctionTable, EveryRoadThatLoadsCodeTakesTextAlone) {
         EXPECT_NE(said.find("attempt to load a text chunk"), std::string::npos) << said;
       } else {
         EXPECT_NE(said.find(refusal), std::string::npos) << said;
-        if (road.names) EXPECT_NE(said.find(file), std::string::npos) << said;
+        if (road.names) {
+          EXPECT_NE(said.find(file), std::string::npos) << said;
+        }
       }
     }
   }

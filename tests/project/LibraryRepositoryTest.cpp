@@ -269,7 +269,9 @@ TEST_F(RepositoryFixture, ImportMoveAndExportFiles) {
     EXPECT_TRUE(fs::exists(folder + "Lib.slb"));
     EXPECT_TRUE(fs::exists(folder + "Another.slb"));
     EXPECT_FALSE(fs::exists(dest + "Another.slb"));
-    if (!link) EXPECT_EQ(ReadAll(dest + "Lib.slb"), "keep");
+    if (!link) {
+      EXPECT_EQ(ReadAll(dest + "Lib.slb"), "keep");
+    }
     fs::remove(dest + "Lib.slb");
   }
 

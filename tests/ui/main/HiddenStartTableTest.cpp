@@ -1280,8 +1280,12 @@ TEST_F(HiddenStartTable, EveryCallerOfTheScriptCommandRunsOnlyTheUsersOwnText) {
       const std::string& out = ran.Output;
       EXPECT_GE(ran.Status, 0) << out;
       EXPECT_EQ(fs::exists(marker), file.runs) << out;
-      if (!file.runs) EXPECT_TRUE(hs_Has(out, five)) << out;
-      if (file.bytes[0] == '\x1b') EXPECT_TRUE(hs_Has(out, hs_FixedPart(42346))) << out;
+      if (!file.runs) {
+        EXPECT_TRUE(hs_Has(out, five)) << out;
+      }
+      if (file.bytes[0] == '\x1b') {
+        EXPECT_TRUE(hs_Has(out, hs_FixedPart(42346))) << out;
+      }
     }
   }
 }

@@ -1037,7 +1037,7 @@ TEST_F(WatchListTest, ArrayTypesOfStructuresListEveryElementsMembers) {
   // The rows a variable's group holds below it, at any depth.
   const auto below = [&](PVirtualNode top) {
     std::vector<PVirtualNode> out;
-    const unsigned level = g->tvlGrid->GetNodeLevel(top);
+    const auto level = g->tvlGrid->GetNodeLevel(top);
     for (PVirtualNode n = g->tvlGrid->GetNext(top); n && g->tvlGrid->GetNodeLevel(n) > level;
          n = g->tvlGrid->GetNext(n))
       out.push_back(n);
