@@ -50,7 +50,6 @@ constexpr int kProjectPanelMissing = 35068;
 constexpr int kOutputNotCreated = 15472;
 constexpr int kNoLibraryFiles = 38592;
 constexpr int kDurationReport = 38347;
-constexpr MessageId kScriptLeftAtEnding = 43620;
 // What a script that heeds the stop takes to see it, however late the stop
 // comes in the end's bound.
 constexpr double kStopGlanceMs = 200;
@@ -204,7 +203,7 @@ int TCmdMaExecuteScript::Execute() {
     // never taken as the other file the "?" would name.
     if (const std::size_t line = IsPackedScriptFile(path) ? 0 : FirstLineOfUnheldLetters(data)) {
       GetAppSupport()->ReportText(MessageTextWith(kUnheldLettersWarning, {path, std::to_string(line)}), false);
-      chunk = TLuaHost::ScriptFunctionText(kInteractive, data.rfind("\xEF\xBB\xBF", 0) == 0 ? data.substr(3) : data);
+      chunk = data.rfind("\xEF\xBB\xBF", 0) == 0 ? data.substr(3) : data;
     }
   }
 
@@ -218,7 +217,6 @@ int TCmdMaExecuteScript::Execute() {
     } else {
       lua_State* L = thread->FLuaState;
       host->RegisterScript(kInteractive, text);
-      host->GetScript(kInteractive, text);
       if (library) {
         lua_getglobal(L, "package");
         if (lua_istable(L, -1)) {
@@ -246,6 +244,9 @@ int TCmdMaExecuteScript::Execute() {
     options.ClosesState = true;
     options.FileName = path;
     options.Chunk = std::move(chunk);
+    // The file's text is the run's function, run on the script's thread
+    // alone, where the ending stops it.
+    options.Body = true;
     rc = thread->Run(kInteractive, text, &options);
     if (rc != 0) {
       // A script that does not load says where: Lua's own message names the
@@ -274,8 +275,8 @@ int TCmdMaExecuteScript::Execute() {
       // it only when it returns, which may be minutes later. The end, held
       // until this command returns, keeps its own time and goes on without it.
       if (stopAsked && ScriptStopMsLeft() == 0 && NowMs() - firstAsked >= kStopGlanceMs) {
+        // Said by the pool, as for every run the end leaves.
         host->Pool()->Abandon(thread);
-        WriteStderrLine(MessageTextWith(kScriptLeftAtEnding, {ScriptDisplayName(path)}));
         break;
       }
       ProcessPendingOnce();

@@ -24,6 +24,8 @@ namespace {
 // Outlives every pool: guards the hand-over of a thread a pool left behind.
 std::mutex gOrphanLock;
 
+constexpr MessageId kScriptLeftAtEnding = 43620;
+
 // The registry value that a panicking host function raises: the run then ends
 // with the panic text its thread stored, not with this value's text.
 char gPanicMarker;
@@ -176,22 +178,35 @@ int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, c
   // Lua names a chunk in its messages by this: a file by its path, a text
   // of no file by its function's name, never by the text's first words.
   const std::string chunkName = LuaChunk(FScriptFile.empty() ? "=" + functionName : "@" + FScriptFile);
-  const std::string code = options->Chunk.empty() ? LuaChunk(text) : options->Chunk;
-  bool loaded = LoadScriptText(L, code, chunkName) == LUA_OK;
+  std::string code = options->Chunk.empty() ? LuaChunk(text) : options->Chunk;
+  if (options->Body) code = ScriptBodyChunk(code);
+  const std::string name = LuaChunk(functionName);
+  const bool named = !options->Body || IsScriptFunctionName(name);
+  // A name no function can have fails as its function's text did.
+  if (!named) lua_pushfstring(L, "'%s' is no function name", name.c_str());
+  const bool loaded = named && LoadScriptText(L, code, chunkName) == LUA_OK;
   if (loaded) {
     lua_Debug chunk;
     lua_pushvalue(L, -1);
     lua_getinfo(L, ">S", &chunk);
     FScriptSource = chunk.source;
   }
-  if (!loaded || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+  bool ready = loaded;
+  if (loaded && options->Body) {
+    // The script's function, by its name, as its text once defined it.
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, name.c_str());
+  } else if (loaded) {
+    ready = lua_pcall(L, 0, LUA_MULTRET, 0) == LUA_OK;
+    if (ready) lua_getglobal(L, name.c_str());
+  }
+  if (!ready) {
     // The state stays the caller's (the message is on its stack); once
     // released, the thread may be handed out again at once.
     FLuaState = nullptr;
     FOwner->Release(this);
     return 1;
   }
-  lua_getglobal(L, functionName.c_str());
   FFunctionName = functionName;
   FRunning = true;
   FStartEvent.SetEvent();
@@ -262,6 +277,16 @@ void TScriptThread::RequestStop(int reason) {
     EndScriptChildrenOf(native);
     WakeBlockedCall(native);
   }
+}
+
+AnsiString TScriptThread::ShownName() const {
+  if (FScriptFile.empty()) return FFunctionName;
+  // The file's name without its folder and its last extension.
+  const std::size_t slash = FScriptFile.find_last_of("/\\");
+  AnsiString name = slash == AnsiString::npos ? FScriptFile : FScriptFile.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != AnsiString::npos) name.erase(dot);
+  return name;
 }
 
 AnsiString TScriptThread::StopText() const {
@@ -509,6 +534,9 @@ void TScriptThreadList::Abandon(TScriptThread* thread) {
 
 void TScriptThreadList::LeaveBehind(TScriptThread* thread) {
   GetDebugLog()->Logger->Log("Lua: a script thread did not stop in time and is left running", lcWarning);
+  // Whichever road started it (a file, the Lua page, a registered script),
+  // the one who ran it learns that the end went on without it.
+  if (thread->FRunning) WriteStderrLine(MessageTextWith(kScriptLeftAtEnding, {thread->ShownName()}));
   std::lock_guard<std::mutex> orphans(gOrphanLock);
   thread->FOrphaned = true;
   thread->TThread::Abandon();
