@@ -361,7 +361,7 @@ int Rtw_close(lua_State* L) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         const std::int32_t state = Services(s)->GetConnectionState();
-        if (state == tcsIdle || state == tcsError) {
+        if (state == tcsIdle || state == tcsError || state == tcsNoTransport) {
           result = 0;
           break;
         }

@@ -1,0 +1,161 @@
+// The program's end while a script is inside a call of its own server
+// client, at each call a script makes and by each ending a hidden run meets:
+// a signal (SIGTERM, SIGINT) and the program's close by a script
+// (MaCloseApp). The script is held inside its call (the held steps of the
+// client's calls) until the ending comes, and then either goes on, or stays
+// inside for as long as the program runs: the end then goes on without it
+// and frees nothing of the link beneath it. Whatever the row, the program
+// ends within its bound with the ending's status, says that it left the
+// script only when it did, and the sanitizers, in that build, report
+// nothing.
+#include "SpawnSupport.h"
+
+#include "core/MessageTexts.h"
+#include "sys/Encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using mainwindowtest::AwaitExit;
+using mainwindowtest::Occurrences;
+using mainwindowtest::ReadWhole;
+
+constexpr auto kLimit = std::chrono::seconds(120);
+
+std::string Told(MessageId id, const std::vector<AnsiString>& params) {
+  SetMessageLanguage(1);
+  const std::string text = AnsiToUtf8(MessageTextWith(id, params));
+  SetMessageLanguage(0);
+  return text;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// One script, two runs: the file's own (the one held in its call), and a
+// background run of the same text that closes the program once the first is
+// inside its call, for the rows whose ending is that close.
+std::string ClientScript(int port, const std::string& role) {
+  const std::string p = std::to_string(port);
+  return "local role, held = [[" + role + "]], os.getenv('HELD_FILE')\n"
+         "local mine = io.open(role, 'r')\n"
+         "if mine then\n"
+         "  mine:close()\n"
+         "  local step = os.getenv('HELD_STEP') .. '\\n'\n"
+         "  while true do\n"
+         "    local f = io.open(held, 'r')\n"
+         "    local text = f and f:read('a') or ''\n"
+         "    if f then f:close() end\n"
+         "    if text:find(step, 1, true) then break end\n"
+         "    sleep(10)\n"
+         "  end\n"
+         "  io.open(role .. '.asked', 'w'):close()\n"
+         "  orv.fireCommandInt('MaCloseApp', 0)\n"
+         "  return\n"
+         "end\n"
+         "if os.getenv('ENDING') == 'close' then\n"
+         "  io.open(role, 'w'):close()\n"
+         "  Scripts.Run('__interactive__', nil, true)\n"
+         "end\n"
+         "local o = rtwServices.new()\n"
+         "print('open ' .. o.open('127.0.0.1', " + p + ", 5000, 5000))\n"
+         "local base = o.createDriverBase('mdb-tcp', 'ethernet', 'tcp', '127.0.0.1', " + p + ")\n"
+         "local _, created = o.createDriver(base)\n"
+         "print('driver ' .. created)\n"
+         "o.registerDevice(255)\n"
+         "local _, read = o.mdbReadVirtualMemory(255, '0:76')\n"
+         "print('read ' .. read)\n"
+         "print('state ' .. o.getServerState())\n"
+         "print('close ' .. o.close())\n"
+         "o.destroy()\n"
+         "print('done')\n";
+}
+
+class ScriptClientEnding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/orv-clientend-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
+    root = pattern + "/";
+    fs::create_directories(root + "server");
+    server = mainwindowtest::StartCommServer(root + "server", root + "server/orvanta", root + "server.log", port);
+    ASSERT_GT(server, 0) << ReadWhole(root + "server.log");
+    orvantaRoot = root + "orvanta";
+    mainwindowtest::PrepareScriptRoot(orvantaRoot, ORV_ORVANTA_EXE);
+    fs::create_directories(root + "first");
+    ASSERT_EQ(mainwindowtest::LayOutEnvironmentFor(root + "first", orvantaRoot, port), "");
+  }
+  void TearDown() override {
+    if (server > 0) mainwindowtest::StopSpawned(server);
+    if (!root.empty()) fs::remove_all(root);
+  }
+
+  std::string root, orvantaRoot;
+  pid_t server = -1;
+  int port = 0;
+};
+
+TEST_F(ScriptClientEnding, EachEndingInsideEachClientCallEndsWithItsStatusAndFreesNothingBeneathTheScript) {
+  // The calls a script waits in: the connect, a request the device
+  // answers, the state, the close that waits for the server to let go, and
+  // the end of the object (its client freed on the script's thread).
+  const char* const calls[] = {"open", "mdbReadVirtualMemory", "getServerState", "close", "destroy"};
+  struct Ending {
+    const char* Name;
+    int Signal;  // 0: the program's close by a script
+  };
+  const Ending endings[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"close", 0}};
+  int n = 0;
+  for (const char* call : calls) {
+    for (const Ending& ending : endings) {
+      // Stays: the call does not return while the program runs, as a call
+      // that never sees the stop; else it goes on once the ending came.
+      for (const bool stays : {false, true}) {
+        const std::string name = std::string(call) + "-" + ending.Name + (stays ? "-stays" : "-returns");
+        SCOPED_TRACE(name);
+        const std::string run = root + "r" + std::to_string(n++) + "/";
+        fs::create_directories(run);
+        const std::string script = run + "client.lua", held = run + "held.txt", out = run + "out.txt";
+        std::ofstream(script) << ClientScript(port, run + "role");
+        const std::string step = std::string("client-") + call;
+        // A signal lets a held step go; one that stays is held again as its
+        // call returns. The close lets nothing go: its row that goes on is
+        // let go by hand once the close is under way.
+        std::string steps = step;
+        if (stays && ending.Signal != 0) steps += "," + step + "-returned";
+        const pid_t pid = mainwindowtest::SpawnPrivate(
+            ORV_ORVANTA_EXE, {"-g", "-S", script}, run, run + "home", orvantaRoot, out,
+            {"ORV_TEST_HOLD_AT=" + steps, "ORV_TEST_HOLD_FILE=" + held, "HELD_FILE=" + held, "HELD_STEP=" + step,
+             std::string("ENDING=") + (ending.Signal ? "signal" : "close")});
+        ASSERT_GT(pid, 0);
+        mainwindowtest::TStopAtEnd stop{pid};
+        ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return Has(ReadWhole(held), step + "\n"); }, pid, kLimit))
+            << ReadWhole(out);
+        if (ending.Signal != 0) {
+          ASSERT_EQ(kill(pid, ending.Signal), 0);
+        } else if (!stays) {
+          ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return fs::exists(run + "role.asked"); }, pid, kLimit))
+              << ReadWhole(out);
+          std::ofstream(held + "." + step + ".go").close();
+        }
+        EXPECT_EQ(AwaitExit(pid, kLimit), 0) << ReadWhole(out);
+        stop.pid = 0;
+        const std::string said = ReadWhole(out);
+        EXPECT_EQ(Occurrences(said, Told(43620, {"client"})), stays ? 1u : 0u) << said;
+        // Stopped by a signal at its next instruction; a close gives it its
+        // first second to end by itself, which one that went on may use.
+        if (ending.Signal != 0 || stays) EXPECT_FALSE(Has(said, "done\n")) << said;
+        for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "ThreadSanitizer"})
+          EXPECT_FALSE(Has(said, report)) << said;
+      }
+    }
+  }
+}
+
+}  // namespace
