@@ -7,8 +7,9 @@
 // and frees nothing of the link beneath it. Whatever the row, the program
 // ends within its bound with the ending's status, says that it left the
 // script only when it did, and the sanitizers, in that build, report
-// nothing.
-#include "SpawnSupport.h"
+// nothing. It lives with the scripts' tests, whose programs the sanitizers'
+// build makes, so that it runs there too.
+#include "ui/main/SpawnSupport.h"
 
 #include "core/MessageTexts.h"
 #include "sys/Encoding.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 
+#ifdef ORV_ORVANTA_EXE
 namespace {
 
 namespace fs = std::filesystem;
@@ -159,3 +161,4 @@ TEST_F(ScriptClientEnding, EachEndingInsideEachClientCallEndsWithItsStatusAndFre
 }
 
 }  // namespace
+#endif
