@@ -353,17 +353,17 @@ int Rtw_close(lua_State* L) {
     if (result == 0) {
       result = kGeneralFail;
       for (int poll = 1; poll < 500; ++poll) {
+        const std::int32_t state = Services(s)->GetConnectionState();
+        if (state == tcsIdle || state == tcsError || state == tcsNoTransport) {
+          result = 0;
+          break;
+        }
         // A stop ends the wait: the run ends, and its state's end closes
         // the client.
         if (TScriptThread* thread = Thread(L)) {
           if (thread->SleepUnlessStopped(10)) break;
         } else {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        const std::int32_t state = Services(s)->GetConnectionState();
-        if (state == tcsIdle || state == tcsError || state == tcsNoTransport) {
-          result = 0;
-          break;
         }
       }
     }
@@ -834,7 +834,7 @@ int Method(lua_State* L) {
     // frees the link only once no call is inside, and none starts after.
     // `destroy` lets go of the object's own client alone, which a link
     // already let go takes.
-    const TLinkUse use(F == &Rtw_destroy);
+    const TLinkUse use(F == &Rtw_destroy, static_cast<const char*>(lua_touserdata(L, lua_upvalueindex(5))));
     if (State(L)->dead || !use) {
       if (Dead == kNilCode) lua_pushnil(L);
       if (Dead == kIdCode) lua_pushinteger(L, 0);
@@ -853,9 +853,11 @@ int Method(lua_State* L) {
 struct TMethodEntry {
   const char* name;
   lua_CFunction fn;
-  // The held steps inside the call, as it begins and as it ends.
+  // The held steps inside the call, as it begins and as it ends, and
+  // inside the library's code for it.
   const char* inside;
   const char* leaving;
+  const char* inLibrary;
   // Device: the method sends requests to a device (the program gate judges
   // each); Program: the server alone, or the client's own settings.
   TScriptReach reach;
@@ -865,7 +867,8 @@ constexpr TScriptReach kDevice = TScriptReach::Device;
 constexpr TScriptReach kServer = TScriptReach::Program;
 
 #define RTW_METHOD(name, dead, reach) \
-  {#name, &LuaGuard<&Method<&Rtw_##name, dead>>, "client-" #name, "client-" #name "-returned", reach}
+  {#name, &LuaGuard<&Method<&Rtw_##name, dead>>, "client-" #name, "client-" #name "-returned", \
+   "client-" #name "-in-library", reach}
 
 const TMethodEntry kMethods[] = {
     RTW_METHOD(registerCallback, kCode, kServer),
@@ -927,7 +930,8 @@ int Rtw_new(lua_State* L) {
     lua_pushvalue(L, state);
     lua_pushlightuserdata(L, const_cast<char*>(m.inside));
     lua_pushlightuserdata(L, const_cast<char*>(m.leaving));
-    lua_pushcclosure(L, m.fn, 4);
+    lua_pushlightuserdata(L, const_cast<char*>(m.inLibrary));
+    lua_pushcclosure(L, m.fn, 5);
     lua_setfield(L, -2, m.name);
   }
   return 1;

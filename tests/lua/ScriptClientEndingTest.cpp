@@ -126,30 +126,53 @@ TEST_F(ScriptClientEnding, EachEndingInsideEachClientCallEndsWithItsStatusAndFre
         const std::string script = run + "client.lua", held = run + "held.txt", out = run + "out.txt";
         std::ofstream(script) << ClientScript(port, run + "role");
         const std::string step = std::string("client-") + call;
-        // A signal lets a held step go; one that stays is held again as its
-        // call returns. The close lets nothing go: its row that goes on is
-        // let go by hand once the close is under way.
+        // The calls that read the connection's state through the library
+        // are held there too, with the library's object in hand: the one
+        // that stays is let go only once the end has passed its release of
+        // the link, and goes on with that object.
+        const bool inLibrary = std::string(call) == "open" || std::string(call) == "getServerState" ||
+                               std::string(call) == "close";
+        const std::string library = step + "-in-library", returned = step + "-returned";
+        // A signal lets a held step go; the close lets nothing go by itself.
         std::string steps = step;
-        if (stays && ending.Signal != 0) steps += "," + step + "-returned";
+        if (stays && inLibrary) steps += "," + library + ",shut-down," + returned;
+        else if (stays && ending.Signal != 0) steps += "," + returned;
         const pid_t pid = mainwindowtest::SpawnPrivate(
             ORV_ORVANTA_EXE, {"-g", "-S", script}, run, run + "home", orvantaRoot, out,
             {"ORV_TEST_HOLD_AT=" + steps, "ORV_TEST_HOLD_FILE=" + held, "HELD_FILE=" + held, "HELD_STEP=" + step,
              std::string("ENDING=") + (ending.Signal ? "signal" : "close")});
         ASSERT_GT(pid, 0);
         mainwindowtest::TStopAtEnd stop{pid};
-        ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return Has(ReadWhole(held), step + "\n"); }, pid, kLimit))
-            << ReadWhole(out);
+        const auto heldAt = [&](const std::string& at) {
+          return mainwindowtest::UntilOrExit([&] { return Has(ReadWhole(held), at + "\n"); }, pid, kLimit);
+        };
+        const auto letGo = [&](const std::string& at) { std::ofstream(held + "." + at + ".go").close(); };
+        ASSERT_TRUE(heldAt(step)) << ReadWhole(out);
         if (ending.Signal != 0) {
           ASSERT_EQ(kill(pid, ending.Signal), 0);
-        } else if (!stays) {
+        } else if (!stays || inLibrary) {
+          // Once the script's close of the program is under way.
           ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return fs::exists(run + "role.asked"); }, pid, kLimit))
               << ReadWhole(out);
-          std::ofstream(held + "." + step + ".go").close();
+          letGo(step);
+        }
+        if (stays && inLibrary) {
+          ASSERT_TRUE(heldAt(library)) << ReadWhole(out);
+          ASSERT_TRUE(heldAt("shut-down")) << ReadWhole(out);
+          letGo(library);
+          EXPECT_TRUE(heldAt(returned)) << ReadWhole(out);
+          letGo(returned);
+          letGo("shut-down");
         }
         EXPECT_EQ(AwaitExit(pid, kLimit), 0) << ReadWhole(out);
         stop.pid = 0;
         const std::string said = ReadWhole(out);
-        EXPECT_EQ(Occurrences(said, Told(43620, {"client"})), stays ? 1u : 0u) << said;
+        // A signal's end leaves a call that stays after its first second,
+        // before it lets the link go; a script's close lets the link go
+        // first (or leaves it, the call inside), and a call let go after
+        // that is then stopped like any other.
+        const bool left = stays && !(ending.Signal == 0 && inLibrary);
+        EXPECT_EQ(Occurrences(said, Told(43620, {"client"})), left ? 1u : 0u) << said;
         // Stopped by a signal at its next instruction; a close gives it its
         // first second to end by itself, which one that went on may use.
         if (ending.Signal != 0 || stays) EXPECT_FALSE(Has(said, "done\n")) << said;

@@ -1,6 +1,7 @@
 #include "comm/link/LinkUsers.h"
 
 #include "comm/link/ServerTransportManager.h"
+#include "sys/HeldSteps.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -28,10 +29,11 @@ TLinkGate& Gate() {
 // open closing its last connection first) is part of the outer one, which
 // already holds the release off; waiting for it would wait for itself.
 thread_local int tUses = 0;
+thread_local const char* tHeldStep = nullptr;
 
 }  // namespace
 
-TLinkUse::TLinkUse(bool ownObjects) {
+TLinkUse::TLinkUse(bool ownObjects, const char* heldStep) {
   if (tUses > 0) {
     ++tUses;
     FInside = true;
@@ -47,15 +49,22 @@ TLinkUse::TLinkUse(bool ownObjects) {
   ++g.inside;
   ++tUses;
   FInside = true;
+  FOuter = true;
+  tHeldStep = heldStep;
 }
 
 TLinkUse::~TLinkUse() {
   if (!FInside) return;
   if (--tUses > 0) return;
+  if (FOuter) tHeldStep = nullptr;
   TLinkGate& g = Gate();
   std::lock_guard<std::mutex> hold(g.lock);
   --g.inside;
   g.changed.notify_all();
+}
+
+void PassLibraryStep() {
+  if (const char* step = tHeldStep) PassStep(step);
 }
 
 bool BeginLinkRelease(int waitMs) {

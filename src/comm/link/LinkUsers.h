@@ -15,7 +15,9 @@
 // outlive it; such a use waits while the release runs, and is never refused.
 class TLinkUse {
  public:
-  explicit TLinkUse(bool ownObjects = false);
+  // `heldStep`: the step a test holds the use at inside the library's own
+  // call (PassLibraryStep), for as long as this outermost use lives.
+  explicit TLinkUse(bool ownObjects = false, const char* heldStep = nullptr);
   ~TLinkUse();
   TLinkUse(const TLinkUse&) = delete;
   TLinkUse& operator=(const TLinkUse&) = delete;
@@ -23,7 +25,13 @@ class TLinkUse {
 
  private:
   bool FInside = false;
+  bool FOuter = false;
 };
+
+// Inside a call of the library's object, with the object in hand: where a
+// test holds a script's use of the link (its TLinkUse's step), so that the
+// program's end comes exactly while the library's code runs for it.
+void PassLibraryStep();
 
 // The end, on the window's thread, before it frees the layer: from now on no
 // use comes in; waits at most `waitMs` for those inside to leave. True when

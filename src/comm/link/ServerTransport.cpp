@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "comm/link/LinkUsers.h"
 #include "comm/link/ServerTransportManager.h"
 #include "core/DebugEventLogger.h"
 #include "sys/Messages.h"
@@ -152,7 +153,10 @@ std::int32_t TServerTransport::Disconnect() {
 }
 
 std::int32_t TServerTransport::GetConnectionState() const {
-  return m_transport ? m_transport->GetConnectionState() : tcsNoTransport;
+  IZelTransport* transport = m_transport;
+  if (!transport) return tcsNoTransport;
+  PassLibraryStep();
+  return transport->GetConnectionState();
 }
 
 void TServerTransport::RegisterCallback(std::int32_t commandType, std::int32_t (*callback)(void*, PoolMessage*),
