@@ -23,6 +23,9 @@ namespace {
 
 // Outlives every pool: guards the hand-over of a thread a pool left behind.
 std::mutex gOrphanLock;
+// The threads pools left behind, kept to the process's end (a run may end
+// meanwhile): what they hold is the process's, never lost memory.
+std::vector<TScriptThread*>* gLeftBehind = new std::vector<TScriptThread*>;
 
 constexpr MessageId kScriptLeftAtEnding = 43620;
 
@@ -432,13 +435,20 @@ void TScriptThread::Execute() {
                    " executando " + FFunctionName;
     }
     lua_sethook(L, nullptr, 0, 0);
+    // A thread its pool left behind at the end (a script that was still in a
+    // call that did not heed the stop) has no pool to go back to and nobody
+    // to report to: the pool, the window and the GUI thread's loop are gone.
+    // Its state stays as it is, the process's to the end: its finalizers
+    // would find every host function refused, and the objects they free
+    // (a client, what it holds) lost rather than freed.
+    {
+      std::lock_guard<std::mutex> orphans(gOrphanLock);
+      if (FOrphaned) return;
+    }
     if (FClosesState) {
       lua_close(L);
       FLuaState = nullptr;
     }
-    // A thread its pool left behind at the end (a script that was still in a
-    // call that did not heed the stop) has no pool to go back to and nobody
-    // to report to: the pool, the window and the GUI thread's loop are gone.
     {
       std::lock_guard<std::mutex> orphans(gOrphanLock);
       if (FOrphaned) return;
@@ -539,6 +549,7 @@ void TScriptThreadList::LeaveBehind(TScriptThread* thread) {
   if (thread->FRunning) WriteStderrLine(MessageTextWith(kScriptLeftAtEnding, {thread->ShownName()}));
   std::lock_guard<std::mutex> orphans(gOrphanLock);
   thread->FOrphaned = true;
+  gLeftBehind->push_back(thread);
   thread->TThread::Abandon();
 }
 
