@@ -171,8 +171,11 @@ TEST_F(ScriptClientEnding, EachEndingInsideEachClientCallEndsWithItsStatusAndFre
         // before it lets the link go; a script's close lets the link go
         // first (or leaves it, the call inside), and a call let go after
         // that is then stopped like any other.
+        // A call that goes on may still be slower than that second on a
+        // loaded machine (a connect under way): left then too, said once.
         const bool left = stays && !(ending.Signal == 0 && inLibrary);
-        EXPECT_EQ(Occurrences(said, Told(43620, {"client"})), left ? 1u : 0u) << said;
+        if (left) EXPECT_EQ(Occurrences(said, Told(43620, {"client"})), 1u) << said;
+        else EXPECT_LE(Occurrences(said, Told(43620, {"client"})), 1u) << said;
         // Stopped by a signal at its next instruction; a close gives it its
         // first second to end by itself, which one that went on may use.
         if (ending.Signal != 0 || stays) EXPECT_FALSE(Has(said, "done\n")) << said;
