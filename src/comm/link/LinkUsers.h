@@ -42,5 +42,6 @@ bool BeginLinkRelease(int waitMs);
 void EndLinkRelease();
 // How many uses are inside right now (for tests and the release's wait).
 int LinkUsesInside();
-// For a test that runs the layer again in the same process.
+// The link open for use again, as at the program's start: for a process
+// that makes its window again (tests), once the last one's end is over.
 void ReopenLinkForUse();

@@ -75,6 +75,10 @@ TServerTransport* LinkClient(int clientIndex) {
 }  // namespace
 
 TCommHandlers::TCommHandlers(TComponent* AOwner) : TModelHandlers(AOwner) {
+  // A window's link is open to its scripts' clients until its own end lets
+  // the link go (a process that makes a window again, as tests do, starts
+  // it anew).
+  ReopenLinkForUse();
   FPendingSweep = new TTimer(this);
   FPendingSweep->SetInterval(1000);
   FPendingSweep->OnTimer = [](TObject*) {
