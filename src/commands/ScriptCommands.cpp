@@ -89,15 +89,6 @@ bool WriteFileAtomically(const AnsiString& target, const std::string& data) {
   return ReplaceFileContents(target, data.data(), data.size()) == TReplaceError::None;
 }
 
-// The file name without folder and without its last extension.
-AnsiString ScriptDisplayName(const AnsiString& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  AnsiString name = slash == AnsiString::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != AnsiString::npos) name.erase(dot);
-  return name;
-}
-
 // A library of empty folders is no library: nothing would be loaded from it.
 bool HasFiles(const AnsiString& folder) {
   std::error_code ec;
@@ -129,7 +120,7 @@ AnsiString FormatScriptDuration(const AnsiString& scriptPath, double millisecond
   const long long total = static_cast<long long>(milliseconds < 0 ? 0 : milliseconds);
   const long long ms = total % 1000, s = (total / 1000) % 60, minutes = total / 60000;
   const AnsiString format = GetMessageText(kDurationReport);
-  const AnsiString name = ScriptDisplayName(scriptPath);
+  const AnsiString name = ScriptFileShownName(scriptPath);
   // The format is the program's own message text, never the script's.
   const int n = std::snprintf(nullptr, 0, format.c_str(), name.c_str(), static_cast<int>(minutes), static_cast<int>(s),
                               static_cast<int>(ms));
@@ -346,7 +337,7 @@ int TCmdMaPackScript::Execute() {
       const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, true);
       rc = err;
       if (rc == 0) {
-        const AnsiString target = scriptsFolder + ScriptDisplayName(chosen) + ".lcf";
+        const AnsiString target = scriptsFolder + ScriptFileShownName(chosen) + ".lcf";
         // A file that cannot be written is a failure, not a success with no
         // file; an older file of that name stays as it was.
         const TWriteFailureWatch writes;

@@ -282,14 +282,16 @@ void TScriptThread::RequestStop(int reason) {
   }
 }
 
-AnsiString TScriptThread::ShownName() const {
-  if (FScriptFile.empty()) return FFunctionName;
-  // The file's name without its folder and its last extension.
-  const std::size_t slash = FScriptFile.find_last_of("/\\");
-  AnsiString name = slash == AnsiString::npos ? FScriptFile : FScriptFile.substr(slash + 1);
+AnsiString ScriptFileShownName(const AnsiString& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  AnsiString name = slash == AnsiString::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
   if (dot != AnsiString::npos) name.erase(dot);
   return name;
+}
+
+AnsiString TScriptThread::ShownName() const {
+  return FScriptFile.empty() ? FFunctionName : ScriptFileShownName(FScriptFile);
 }
 
 AnsiString TScriptThread::StopText() const {

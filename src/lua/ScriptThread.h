@@ -69,6 +69,10 @@ struct TScriptRunOptions {
   std::string Chunk;
 };
 
+// A script file as its messages name it: its name without the folder and
+// the last extension.
+AnsiString ScriptFileShownName(const AnsiString& path);
+
 // Lua's message at `index` of the state's stack as the user is shown it:
 // the script's `file` (as its run was given it) named whole where Lua
 // shortened a long one; a value with no text (error(nil), a table) is named
