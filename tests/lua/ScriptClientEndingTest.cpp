@@ -9,6 +9,7 @@
 // script only when it did, and the sanitizers, in that build, report
 // nothing. It lives with the scripts' tests, whose programs the sanitizers'
 // build makes, so that it runs there too.
+#include "lua/ScriptClientScript.h"
 #include "ui/main/SpawnSupport.h"
 
 #include "core/MessageTexts.h"
@@ -39,45 +40,6 @@ std::string Told(MessageId id, const std::vector<AnsiString>& params) {
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// One script, two runs: the file's own (the one held in its call), and a
-// background run of the same text that closes the program once the first is
-// inside its call, for the rows whose ending is that close.
-std::string ClientScript(int port, const std::string& role) {
-  const std::string p = std::to_string(port);
-  return "local role, held = [[" + role + "]], os.getenv('HELD_FILE')\n"
-         "local mine = io.open(role, 'r')\n"
-         "if mine then\n"
-         "  mine:close()\n"
-         "  local step = os.getenv('HELD_STEP') .. '\\n'\n"
-         "  while true do\n"
-         "    local f = io.open(held, 'r')\n"
-         "    local text = f and f:read('a') or ''\n"
-         "    if f then f:close() end\n"
-         "    if text:find(step, 1, true) then break end\n"
-         "    sleep(10)\n"
-         "  end\n"
-         "  io.open(role .. '.asked', 'w'):close()\n"
-         "  orv.fireCommandInt('MaCloseApp', 0)\n"
-         "  return\n"
-         "end\n"
-         "if os.getenv('ENDING') == 'close' then\n"
-         "  io.open(role, 'w'):close()\n"
-         "  Scripts.Run('__interactive__', nil, true)\n"
-         "end\n"
-         "local o = rtwServices.new()\n"
-         "print('open ' .. o.open('127.0.0.1', " + p + ", 5000, 5000))\n"
-         "local base = o.createDriverBase('mdb-tcp', 'ethernet', 'tcp', '127.0.0.1', " + p + ")\n"
-         "local _, created = o.createDriver(base)\n"
-         "print('driver ' .. created)\n"
-         "o.registerDevice(255)\n"
-         "local _, read = o.mdbReadVirtualMemory(255, '0:76')\n"
-         "print('read ' .. read)\n"
-         "print('state ' .. o.getServerState())\n"
-         "print('close ' .. o.close())\n"
-         "o.destroy()\n"
-         "print('done')\n";
-}
 
 class ScriptClientEnding : public ::testing::Test {
  protected:
@@ -124,7 +86,7 @@ TEST_F(ScriptClientEnding, EachEndingInsideEachClientCallEndsWithItsStatusAndFre
         const std::string run = root + "r" + std::to_string(n++) + "/";
         fs::create_directories(run);
         const std::string script = run + "client.lua", held = run + "held.txt", out = run + "out.txt";
-        std::ofstream(script) << ClientScript(port, run + "role");
+        std::ofstream(script) << scriptclient::ClientScript(port, run + "role");
         const std::string step = std::string("client-") + call;
         // The calls that read the connection's state through the library
         // are held there too, with the library's object in hand: the one
