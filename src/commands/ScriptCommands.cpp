@@ -50,7 +50,6 @@ constexpr int kProjectPanelMissing = 35068;
 constexpr int kOutputNotCreated = 15472;
 constexpr int kNoLibraryFiles = 38592;
 constexpr int kDurationReport = 38347;
-constexpr MessageId kScriptLeftAtEnding = 43620;
 // What a script that heeds the stop takes to see it, however late the stop
 // comes in the end's bound.
 constexpr double kStopGlanceMs = 200;
@@ -90,15 +89,6 @@ bool WriteFileAtomically(const AnsiString& target, const std::string& data) {
   return ReplaceFileContents(target, data.data(), data.size()) == TReplaceError::None;
 }
 
-// The file name without folder and without its last extension.
-AnsiString ScriptDisplayName(const AnsiString& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  AnsiString name = slash == AnsiString::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != AnsiString::npos) name.erase(dot);
-  return name;
-}
-
 // A library of empty folders is no library: nothing would be loaded from it.
 bool HasFiles(const AnsiString& folder) {
   std::error_code ec;
@@ -130,7 +120,7 @@ AnsiString FormatScriptDuration(const AnsiString& scriptPath, double millisecond
   const long long total = static_cast<long long>(milliseconds < 0 ? 0 : milliseconds);
   const long long ms = total % 1000, s = (total / 1000) % 60, minutes = total / 60000;
   const AnsiString format = GetMessageText(kDurationReport);
-  const AnsiString name = ScriptDisplayName(scriptPath);
+  const AnsiString name = ScriptFileShownName(scriptPath);
   // The format is the program's own message text, never the script's.
   const int n = std::snprintf(nullptr, 0, format.c_str(), name.c_str(), static_cast<int>(minutes), static_cast<int>(s),
                               static_cast<int>(ms));
@@ -204,7 +194,7 @@ int TCmdMaExecuteScript::Execute() {
     // never taken as the other file the "?" would name.
     if (const std::size_t line = IsPackedScriptFile(path) ? 0 : FirstLineOfUnheldLetters(data)) {
       GetAppSupport()->ReportText(MessageTextWith(kUnheldLettersWarning, {path, std::to_string(line)}), false);
-      chunk = TLuaHost::ScriptFunctionText(kInteractive, data.rfind("\xEF\xBB\xBF", 0) == 0 ? data.substr(3) : data);
+      chunk = data.rfind("\xEF\xBB\xBF", 0) == 0 ? data.substr(3) : data;
     }
   }
 
@@ -218,7 +208,6 @@ int TCmdMaExecuteScript::Execute() {
     } else {
       lua_State* L = thread->FLuaState;
       host->RegisterScript(kInteractive, text);
-      host->GetScript(kInteractive, text);
       if (library) {
         lua_getglobal(L, "package");
         if (lua_istable(L, -1)) {
@@ -246,6 +235,9 @@ int TCmdMaExecuteScript::Execute() {
     options.ClosesState = true;
     options.FileName = path;
     options.Chunk = std::move(chunk);
+    // The file's text is the run's function, run on the script's thread
+    // alone, where the ending stops it.
+    options.Body = true;
     rc = thread->Run(kInteractive, text, &options);
     if (rc != 0) {
       // A script that does not load says where: Lua's own message names the
@@ -274,8 +266,8 @@ int TCmdMaExecuteScript::Execute() {
       // it only when it returns, which may be minutes later. The end, held
       // until this command returns, keeps its own time and goes on without it.
       if (stopAsked && ScriptStopMsLeft() == 0 && NowMs() - firstAsked >= kStopGlanceMs) {
+        // Said by the pool, as for every run the end leaves.
         host->Pool()->Abandon(thread);
-        WriteStderrLine(MessageTextWith(kScriptLeftAtEnding, {ScriptDisplayName(path)}));
         break;
       }
       ProcessPendingOnce();
@@ -345,7 +337,7 @@ int TCmdMaPackScript::Execute() {
       const AnsiString scriptsFolder = GetAppPaths()->GetAppDataSubfolder("scripts", err, true);
       rc = err;
       if (rc == 0) {
-        const AnsiString target = scriptsFolder + ScriptDisplayName(chosen) + ".lcf";
+        const AnsiString target = scriptsFolder + ScriptFileShownName(chosen) + ".lcf";
         // A file that cannot be written is a failure, not a success with no
         // file; an older file of that name stays as it was.
         const TWriteFailureWatch writes;

@@ -29,6 +29,10 @@ class TLuaHost {
   // program text or a file's UTF-8).
   static std::string ScriptFunctionText(const std::string& name, const std::string& body);
   void GetScript(const AnsiString& name, AnsiString& text);
+  // The body a script was registered with, which its runs compile as their
+  // function (ScriptBodyChunk); the function text above is what the
+  // registry shows.
+  void GetScriptBody(const AnsiString& name, AnsiString& body);
   bool IsRegistered(const AnsiString& name);
   // A thread with `state` (or a fresh state when null) prepared for a run, or
   // null when every thread is busy; a given state then stays untouched.
@@ -53,6 +57,7 @@ class TLuaHost {
 
  private:
   std::unordered_map<AnsiString, AnsiString> ScriptMap;
+  std::unordered_map<AnsiString, AnsiString> BodyMap;
   TCriticalSection LuaHostLock;
   std::unique_ptr<TScriptThreadList> ThreadPool;
   std::unique_ptr<TDebugEventLogger> LuaLog;

@@ -4,6 +4,7 @@
 #include "comm/config/CommDriver.h"
 #include "comm/config/CommRecords.h"
 #include "comm/config/CommServer.h"
+#include "comm/link/LinkUsers.h"
 #include "comm/link/TransportPool.h"
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppActions.h"
@@ -53,26 +54,38 @@ TCommSelectionSource gSelection;
 
 // The transport pool's selection among the configuration items; the records
 // are copied, so a later change of the items on the GUI thread cannot tear
-// what one call returns.
+// what one call returns. Each look is a use of the link, which the
+// program's end lets go only once no script is inside one; after that,
+// there are no servers to select.
+constexpr int kNoServers = 20605;
+
 TCommSelectionSource PoolSelection() {
   TCommSelectionSource s;
   s.DeviceComId = [](int& address) {
+    const TLinkUse use;
+    if (!use) return kNoServers;
     std::int32_t a = 0;
     const std::int32_t error = GetTransportPool()->GetDeviceComId(a);
     address = a;
     return static_cast<int>(error);
   };
   s.SelectedServer = [](ServerRecord& server) {
+    const TLinkUse use;
+    if (!use) return kNoServers;
     std::int32_t error = 0;
     if (TCommServer* item = GetTransportPool()->GetSelectedServer(error)) server = item->Record();
     return static_cast<int>(error);
   };
   s.SelectedDriver = [](DriverRecord& driver) {
+    const TLinkUse use;
+    if (!use) return kNoServers;
     std::int32_t error = 0;
     if (TCustomCommDriver* item = GetTransportPool()->GetSelectedDriver(error)) driver = item->Record();
     return static_cast<int>(error);
   };
   s.SelectedChannel = [](ChannelRecord& channel) {
+    const TLinkUse use;
+    if (!use) return kNoServers;
     std::int32_t error = 0;
     if (TCustomCommChannel* item = GetTransportPool()->GetSelectedChannel(error)) channel = item->Settings();
     return static_cast<int>(error);

@@ -6,6 +6,7 @@
 #include "comm/device/N7ApiModbus.h"
 #include "comm/device/ProgramGate.h"
 #include "comm/link/DriverServices.h"
+#include "comm/link/LinkUsers.h"
 #include "comm/link/LinkWindow.h"
 #include "comm/link/RtwServices.h"
 #include "comm/link/TransportPool.h"
@@ -17,6 +18,7 @@
 #include "lua/MemorySpec.h"
 #include "lua/ScriptThread.h"
 #include "lua/YplRecords.h"
+#include "sys/HeldSteps.h"
 #include "sys/SysUtils.h"
 #include "sys/Thread.h"
 #include "transport/core/CommandPack.h"
@@ -162,7 +164,12 @@ void CloseClient(RtwClientState* s) {
 
 int StateGc(lua_State* L) {
   auto* s = static_cast<RtwClientState*>(luaL_checkudata(L, 1, kStateMeta));
-  CloseClient(s);
+  {
+    // Not while the program's end lets the link go; after it, the client
+    // goes as an object whose transport went first.
+    const TLinkUse use(true);
+    CloseClient(s);
+  }
   // The methods may still be called: a finalizer of the script's that ran
   // in the same collection may have kept them. They find the object
   // destroyed, as after `destroy`, where one that opened again made a client
@@ -329,7 +336,8 @@ int Rtw_open(lua_State* L) {
     // A script answers only the code; the port and whose it is go where the
     // one who runs the script reads, as the window's own connection says them.
     // The library's state turns before its report, which says why, is taken.
-    if (result == kOpenFailed && services->GetConnectionState() == tcsError)
+    const TScriptThread* thread = Thread(L);
+    if (result == kOpenFailed && !(thread && thread->StopRequested()) && services->GetConnectionState() == tcsError)
       WaitLinkMessages(1000, [&] { return services->LastReportedState() == tcsError; });
     if (result == kOpenFailed && services->Refusal() != 0)
       WriteStderrLine(RefusedConnectionText(record, services->Refusal(), services->RefusalDetail()));
@@ -345,11 +353,17 @@ int Rtw_close(lua_State* L) {
     if (result == 0) {
       result = kGeneralFail;
       for (int poll = 1; poll < 500; ++poll) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const std::int32_t state = Services(s)->GetConnectionState();
-        if (state == tcsIdle || state == tcsError) {
+        if (state == tcsIdle || state == tcsError || state == tcsNoTransport) {
           result = 0;
           break;
+        }
+        // A stop ends the wait: the run ends, and its state's end closes
+        // the client.
+        if (TScriptThread* thread = Thread(L)) {
+          if (thread->SleepUnlessStopped(10)) break;
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
       }
     }
@@ -816,12 +830,22 @@ enum TDeadAnswer { kNone = 0, kCode = 1, kNilCode = 2, kIdCode = 3, kAlways = -1
 template <lua_CFunction F, int Dead>
 int Method(lua_State* L) {
   if constexpr (Dead != kAlways) {
-    if (State(L)->dead) {
+    // Held for the whole call, whatever it waits for: the program's end
+    // frees the link only once no call is inside, and none starts after.
+    // `destroy` lets go of the object's own client alone, which a link
+    // already let go takes.
+    const TLinkUse use(F == &Rtw_destroy, static_cast<const char*>(lua_touserdata(L, lua_upvalueindex(5))));
+    if (State(L)->dead || !use) {
       if (Dead == kNilCode) lua_pushnil(L);
       if (Dead == kIdCode) lua_pushinteger(L, 0);
       if (Dead != kNone) lua_pushinteger(L, kNotOpen);
       return Dead == kIdCode ? 2 : Dead;
     }
+    // A test holds the script here, inside its call, while the end comes.
+    PassStep(static_cast<const char*>(lua_touserdata(L, lua_upvalueindex(3))));
+    const int answers = F(L);
+    PassStep(static_cast<const char*>(lua_touserdata(L, lua_upvalueindex(4))));
+    return answers;
   }
   return F(L);
 }
@@ -829,6 +853,11 @@ int Method(lua_State* L) {
 struct TMethodEntry {
   const char* name;
   lua_CFunction fn;
+  // The held steps inside the call, as it begins and as it ends, and
+  // inside the library's code for it.
+  const char* inside;
+  const char* leaving;
+  const char* inLibrary;
   // Device: the method sends requests to a device (the program gate judges
   // each); Program: the server alone, or the client's own settings.
   TScriptReach reach;
@@ -837,7 +866,9 @@ struct TMethodEntry {
 constexpr TScriptReach kDevice = TScriptReach::Device;
 constexpr TScriptReach kServer = TScriptReach::Program;
 
-#define RTW_METHOD(name, dead, reach) {#name, &LuaGuard<&Method<&Rtw_##name, dead>>, reach}
+#define RTW_METHOD(name, dead, reach) \
+  {#name, &LuaGuard<&Method<&Rtw_##name, dead>>, "client-" #name, "client-" #name "-returned", \
+   "client-" #name "-in-library", reach}
 
 const TMethodEntry kMethods[] = {
     RTW_METHOD(registerCallback, kCode, kServer),
@@ -897,7 +928,10 @@ int Rtw_new(lua_State* L) {
   for (const TMethodEntry& m : kMethods) {
     lua_pushlightuserdata(L, thread);
     lua_pushvalue(L, state);
-    lua_pushcclosure(L, m.fn, 2);
+    lua_pushlightuserdata(L, const_cast<char*>(m.inside));
+    lua_pushlightuserdata(L, const_cast<char*>(m.leaving));
+    lua_pushlightuserdata(L, const_cast<char*>(m.inLibrary));
+    lua_pushcclosure(L, m.fn, 5);
     lua_setfield(L, -2, m.name);
   }
   return 1;

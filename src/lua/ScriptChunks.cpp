@@ -3,6 +3,7 @@
 #include "core/MessageTexts.h"
 #include "lua/LuaApi.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -124,6 +125,21 @@ bool HoldsPrecompiledChunk(const std::string& bytes) {
     at = end == std::string::npos ? bytes.size() : end + 1;
   }
   return at < bytes.size() && bytes[at] == LUA_SIGNATURE[0];
+}
+
+std::string ScriptBodyChunk(const std::string& body) { return "local Param = ...; " + body; }
+
+bool IsScriptFunctionName(const std::string& name) {
+  static const char* const kReserved[] = {"and",   "break", "do",   "else", "elseif", "end",   "false", "for",
+                                          "function", "goto", "if",  "in",   "local",  "nil",   "not",   "or",
+                                          "repeat", "return", "then", "true", "until",  "while"};
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  for (const char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_') || static_cast<unsigned char>(c) >= 0x80)
+      return false;
+  for (const char* word : kReserved)
+    if (name == word) return false;
+  return true;
 }
 
 void InstallScriptLoad(lua_State* L) {

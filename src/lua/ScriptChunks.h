@@ -35,6 +35,16 @@ int PushTextRefusal(lua_State* L, const char* mode);
 // value at stack slot `env` when `env` is not 0 (the chunk's environment), or
 // nil and the message. The count of values answered.
 int AnswerLoad(lua_State* L, int status, int env);
+// The chunk a script's body (a file, the Lua page's text, a registered
+// script) runs as: the body alone as one chunk, which is the run's function
+// itself, its one parameter the local `Param`, its lines where they were.
+// Nothing the body holds closes that function early, as an `end` did that
+// closed a function text the body was pasted into: whatever it holds runs
+// where the run runs, or does not load.
+std::string ScriptBodyChunk(const std::string& body);
+// Whether `name` can be the global a script's function is named by (a Lua
+// name, no reserved word).
+bool IsScriptFunctionName(const std::string& name);
 // Puts the program's load in the place of Lua's in `L`: the same arguments
 // and answers, a string or a reader function's pieces loaded as text alone.
 void InstallScriptLoad(lua_State* L);

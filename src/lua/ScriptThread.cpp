@@ -23,6 +23,11 @@ namespace {
 
 // Outlives every pool: guards the hand-over of a thread a pool left behind.
 std::mutex gOrphanLock;
+// The threads pools left behind, kept to the process's end (a run may end
+// meanwhile): what they hold is the process's, never lost memory.
+std::vector<TScriptThread*>* gLeftBehind = new std::vector<TScriptThread*>;
+
+constexpr MessageId kScriptLeftAtEnding = 43620;
 
 // The registry value that a panicking host function raises: the run then ends
 // with the panic text its thread stored, not with this value's text.
@@ -176,22 +181,35 @@ int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, c
   // Lua names a chunk in its messages by this: a file by its path, a text
   // of no file by its function's name, never by the text's first words.
   const std::string chunkName = LuaChunk(FScriptFile.empty() ? "=" + functionName : "@" + FScriptFile);
-  const std::string code = options->Chunk.empty() ? LuaChunk(text) : options->Chunk;
-  bool loaded = LoadScriptText(L, code, chunkName) == LUA_OK;
+  std::string code = options->Chunk.empty() ? LuaChunk(text) : options->Chunk;
+  if (options->Body) code = ScriptBodyChunk(code);
+  const std::string name = LuaChunk(functionName);
+  const bool named = !options->Body || IsScriptFunctionName(name);
+  // A name no function can have fails as its function's text did.
+  if (!named) lua_pushfstring(L, "'%s' is no function name", name.c_str());
+  const bool loaded = named && LoadScriptText(L, code, chunkName) == LUA_OK;
   if (loaded) {
     lua_Debug chunk;
     lua_pushvalue(L, -1);
     lua_getinfo(L, ">S", &chunk);
     FScriptSource = chunk.source;
   }
-  if (!loaded || lua_pcall(L, 0, LUA_MULTRET, 0) != LUA_OK) {
+  bool ready = loaded;
+  if (loaded && options->Body) {
+    // The script's function, by its name, as its text once defined it.
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, name.c_str());
+  } else if (loaded) {
+    ready = lua_pcall(L, 0, LUA_MULTRET, 0) == LUA_OK;
+    if (ready) lua_getglobal(L, name.c_str());
+  }
+  if (!ready) {
     // The state stays the caller's (the message is on its stack); once
     // released, the thread may be handed out again at once.
     FLuaState = nullptr;
     FOwner->Release(this);
     return 1;
   }
-  lua_getglobal(L, functionName.c_str());
   FFunctionName = functionName;
   FRunning = true;
   FStartEvent.SetEvent();
@@ -262,6 +280,18 @@ void TScriptThread::RequestStop(int reason) {
     EndScriptChildrenOf(native);
     WakeBlockedCall(native);
   }
+}
+
+AnsiString ScriptFileShownName(const AnsiString& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  AnsiString name = slash == AnsiString::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != AnsiString::npos) name.erase(dot);
+  return name;
+}
+
+AnsiString TScriptThread::ShownName() const {
+  return FScriptFile.empty() ? FFunctionName : ScriptFileShownName(FScriptFile);
 }
 
 AnsiString TScriptThread::StopText() const {
@@ -407,13 +437,20 @@ void TScriptThread::Execute() {
                    " executando " + FFunctionName;
     }
     lua_sethook(L, nullptr, 0, 0);
+    // A thread its pool left behind at the end (a script that was still in a
+    // call that did not heed the stop) has no pool to go back to and nobody
+    // to report to: the pool, the window and the GUI thread's loop are gone.
+    // Its state stays as it is, the process's to the end: its finalizers
+    // would find every host function refused, and the objects they free
+    // (a client, what it holds) lost rather than freed.
+    {
+      std::lock_guard<std::mutex> orphans(gOrphanLock);
+      if (FOrphaned) return;
+    }
     if (FClosesState) {
       lua_close(L);
       FLuaState = nullptr;
     }
-    // A thread its pool left behind at the end (a script that was still in a
-    // call that did not heed the stop) has no pool to go back to and nobody
-    // to report to: the pool, the window and the GUI thread's loop are gone.
     {
       std::lock_guard<std::mutex> orphans(gOrphanLock);
       if (FOrphaned) return;
@@ -509,8 +546,12 @@ void TScriptThreadList::Abandon(TScriptThread* thread) {
 
 void TScriptThreadList::LeaveBehind(TScriptThread* thread) {
   GetDebugLog()->Logger->Log("Lua: a script thread did not stop in time and is left running", lcWarning);
+  // Whichever road started it (a file, the Lua page, a registered script),
+  // the one who ran it learns that the end went on without it.
+  if (thread->FRunning) WriteStderrLine(MessageTextWith(kScriptLeftAtEnding, {thread->ShownName()}));
   std::lock_guard<std::mutex> orphans(gOrphanLock);
   thread->FOrphaned = true;
+  gLeftBehind->push_back(thread);
   thread->TThread::Abandon();
 }
 

@@ -57,12 +57,21 @@ struct TScriptRunOptions {
   // the first words of its text. Empty for a text of no file, which its
   // function's name names.
   AnsiString FileName;
+  // The text is a script's body (ScriptBodyChunk): compiled as one chunk,
+  // which is the run's function, set as the global of the run's name; none
+  // of it runs on the calling thread. Otherwise the text is a chunk whose
+  // top level, run on the calling thread, defines that global function.
+  bool Body = false;
   // The text as Lua runs it, in UTF-8, when it holds letters the program's
   // texts cannot hold: each reaches the script's strings as written, so that
   // a command or a file given one refuses it by name rather than taking the
   // "?" the text of `Run` has in its place. Empty: that text.
   std::string Chunk;
 };
+
+// A script file as its messages name it: its name without the folder and
+// the last extension.
+AnsiString ScriptFileShownName(const AnsiString& path);
 
 // Lua's message at `index` of the state's stack as the user is shown it:
 // the script's `file` (as its run was given it) named whole where Lua
@@ -103,6 +112,9 @@ class TScriptThread : public TThread {
   // read; again when called again, for a read entered just after.
   void RequestStop(int reason = kScriptStoppedByProgramEnd);
   bool StopRequested() const { return FStop.load(); }
+  // The run as its messages name it: its file's name, without folder and
+  // extension, or its function's name for a text of no file.
+  AnsiString ShownName() const;
   // The text a stopped run ends with, and the error that ends it.
   AnsiString StopText() const;
   [[noreturn]] void RaiseStopped(lua_State* L) const;

@@ -111,6 +111,13 @@ TEST_F(ScriptCommandsTest, ScriptFormsAndTheirReports) {
       {"Packed.LCF", scrambled, 0, "Packed", true},
       {"empty.lua", "", 0, "empty", false},
       {"broken.lua", "this is not lua (", 1, "broken", false},
+      // A text that closes the function it once was pasted into: its top
+      // level ran on the window's thread, where no ending stops it. It is
+      // one chunk, and that chunk does not load.
+      {"closes.lua", "end " + body + " function rest()", 1, "closes", false},
+      // The same through the file's own UTF-8, which a letter outside the
+      // program's texts makes the road.
+      {"closes-greek.lua", "end -- \xCE\xB1\n" + body + " function rest()", 1, "closes-greek", false},
   };
   for (const Case& c : cases) {
     lines.clear();
@@ -118,7 +125,9 @@ TEST_F(ScriptCommandsTest, ScriptFormsAndTheirReports) {
     WriteFile(root / "in" / c.file, c.content);
     EXPECT_EQ(c.result, Execute(Param(root / "in" / c.file))) << c.file;
     EXPECT_EQ(c.runs, ReadFile(root / "out.txt") == "ran") << c.file;
-    const auto info = Page(kInfoPanelPage);
+    auto info = Page(kInfoPanelPage);
+    // A file with letters the program's texts cannot hold is said to have them first.
+    if (!info.empty() && info[0].find("Script \"") != 0) info.erase(info.begin());
     ASSERT_GE(info.size(), 1u) << c.file;
     EXPECT_EQ(0u, info[0].find("Script \"" + std::string(c.reportedName) + "\", executado em 0:0")) << info[0];
     if (c.result != 0) {

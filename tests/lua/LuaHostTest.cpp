@@ -49,6 +49,9 @@ TEST_F(LuaHostTest, ScriptsRegistryAndSynchronousRuns) {
   host->RegisterScript("print", "return 'mine'");
   host->RegisterScript("two words", "return 1");
   host->RegisterScript("", "return 1");
+  // Its body is its function: an `end` in it closes nothing, and what
+  // follows never runs outside the run.
+  host->RegisterScript("Escapes", "end Escaped = true function Rest()");
   lua_State* L = Prepared();
   struct Case {
     const char* code;
@@ -71,6 +74,7 @@ TEST_F(LuaHostTest, ScriptsRegistryAndSynchronousRuns) {
       {"return Scripts.Run('Twice', 5, true, 1)", "5 nil"},
       {"return Scripts.Run('Twice', 5, false)", "5 nil"},
       {"Scripts.Run('print') return print()", "mine"},
+      {"local a, b = Scripts.Run('Escapes') return a, b, tostring(Escaped), tostring(Rest)", "nil  nil nil"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, Eval(L, c.code)) << c.code;
 

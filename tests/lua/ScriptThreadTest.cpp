@@ -1,5 +1,8 @@
 #include "lua/LuaTestSupport.h"
 
+#include "core/MessageTexts.h"
+#include "sys/Encoding.h"
+
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -281,7 +284,10 @@ TEST_F(ScriptThreadTest, AThreadLeftRunningAtTeardownNeverTouchesTheFreedPool) {
   TScriptThread* thread = nullptr;
   ASSERT_EQ(0, Start("function main() hold() probe = 'after' end", record, &thread));
   ASSERT_TRUE(WaitUntil([] { return gHoldCalled.load(); }));
+  testing::internal::CaptureStderr();
   FreeLuaHost();
+  // Said as the road of a script file says it, whatever road started the run.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), AnsiToUtf8(MessageTextWith(43620, {"main"})) + "\n");
   EXPECT_TRUE(thread->FRunning.load()) << "the thread was waited for to its end";
   const int running = RunningThreadCount();
   gHoldReleased = true;
@@ -306,12 +312,15 @@ TEST_F(ScriptThreadTest, AnAbandonedRunRunsNoHostFunctionAndIsNotWaitedFor) {
   ASSERT_EQ(0, Start("function main() hold() reached() print('late') end", record, &thread));
   ASSERT_TRUE(WaitUntil([] { return gHoldCalled.load(); }));
   const int pooled = GetLuaHost()->Pool()->Count(), left = AbandonedThreadCount();
+  testing::internal::CaptureStderr();
   GetLuaHost()->Pool()->Abandon(thread);
   EXPECT_EQ(GetLuaHost()->Pool()->Count(), pooled - 1);
   EXPECT_EQ(AbandonedThreadCount(), left + 1);
   const auto t0 = std::chrono::steady_clock::now();
   FreeLuaHost();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2)) << "the host's end waited for it";
+  // Once, by the pool, for the run it leaves; the host's end says no more.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), AnsiToUtf8(MessageTextWith(43620, {"main"})) + "\n");
   gHoldReleased = true;
   ASSERT_TRUE(WaitUntil([&] { return thread->Finished(); }));
   EXPECT_FALSE(gReached.load());

@@ -457,9 +457,11 @@ std::int32_t TRtwServices::Disconnect() {
   if (m_api) m_api->driverId = 0;
   std::int32_t result = m_transport->Disconnect();
   if (result == 0) {
+    // A transport the program's end let go (the client closed after it) is
+    // down as well: it reports no state any more.
     const bool down = WaitLinkMessages(kDisconnectWaitMs, [&] {
       const std::int32_t state = m_transport->GetConnectionState();
-      return state == tcsIdle || state == tcsError;
+      return state == tcsIdle || state == tcsError || state == tcsNoTransport;
     });
     result = down ? 0 : -1;
   }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "comm/link/LinkUsers.h"
 #include "comm/link/ServerTransportManager.h"
 #include "core/MessageTexts.h"
 #include "core/DebugEventLogger.h"
@@ -163,7 +164,10 @@ std::int32_t TServerTransport::Disconnect() {
 }
 
 std::int32_t TServerTransport::GetConnectionState() const {
-  return m_transport ? m_transport->GetConnectionState() : tcsNoTransport;
+  IZelTransport* transport = m_transport;
+  if (!transport) return tcsNoTransport;
+  PassLibraryStep();
+  return transport->GetConnectionState();
 }
 
 void TServerTransport::RegisterCallback(std::int32_t commandType, std::int32_t (*callback)(void*, PoolMessage*),

@@ -283,7 +283,6 @@ void TLuaFrame::RunScript(bool debug, const AnsiString& text) {
   scriptRunning = true;
   debugRun = debug;
   editor->SetReadOnly(true);
-  host->GetScript(chunkName, source);
   TScriptRunOptions options;
   options.DebugRun = debug;
   if (debug) options.Breakpoints = editor->MarkedLines();
@@ -291,6 +290,7 @@ void TLuaFrame::RunScript(bool debug, const AnsiString& text) {
   options.OnFinished = &TLuaFrame::OnScriptEnd;
   options.ClosesState = true;
   options.CallbackData = this;
+  options.Body = true;
   if (scriptThread->Run(chunkName, source, &options) != 0) ReportStartError();
   editor->SetReadOnly(false);
 }

@@ -8,6 +8,7 @@
 #include "comm/link/RpcServices.h"
 #include "comm/link/RtwCustom.h"
 #include "comm/link/CommResourceManager.h"
+#include "comm/link/LinkUsers.h"
 #include "comm/link/RtwServices.h"
 #include "comm/link/MonitorClientCalls.h"
 #include "comm/link/ServedCalls.h"
@@ -42,6 +43,9 @@
 
 namespace {
 constexpr MessageId kNotProcessed = 20004;
+// How long the end waits for a script's client call to leave the link: each
+// such call sees the stop, and the end has cut its requests' waits.
+constexpr int kLinkUsersLeaveMs = 2000;
 constexpr MessageId kCommandInProgress = 20009;
 constexpr MessageId kSocketClosed = 20056;
 constexpr MessageId kNoKeyList = 15351;
@@ -71,6 +75,10 @@ TServerTransport* LinkClient(int clientIndex) {
 }  // namespace
 
 TCommHandlers::TCommHandlers(TComponent* AOwner) : TModelHandlers(AOwner) {
+  // A window's link is open to its scripts' clients until its own end lets
+  // the link go (a process that makes a window again, as tests do, starts
+  // it anew).
+  ReopenLinkForUse();
   FPendingSweep = new TTimer(this);
   FPendingSweep->SetInterval(1000);
   FPendingSweep->OnTimer = [](TObject*) {
@@ -107,10 +115,16 @@ int TCommHandlers::RunShutdownHook() {
   FListenServer.Stop();
   // The watches read through the link: their connection closes first.
   if (TVarsInspector* inspector = ExistingVarsInspector()) inspector->SetActive(false);
-  // The link's objects post to this window: they go before it does.
-  CloseServerLink();
-  FreeTransportPool();
-  ReleaseCommResourceManager();
+  // The link's objects post to this window: they go before it does. A
+  // script's client may still be inside a call on its own thread (a script
+  // the end went on without): then nothing of the link is freed beneath it,
+  // and the process's exit takes it all.
+  if (BeginLinkRelease(kLinkUsersLeaveMs)) {
+    CloseServerLink();
+    FreeTransportPool();
+    ReleaseCommResourceManager();
+  }
+  EndLinkRelease();
   SetServerKeySelector(nullptr);
   KeepServerProgramKey(AnsiString());
   return TModelHandlers::RunShutdownHook();

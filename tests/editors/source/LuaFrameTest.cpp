@@ -278,6 +278,22 @@ TEST_F(LuaFrameTest, StartErrorMarksItsLineAndTheNextRunStartsClean) {
   EXPECT_FALSE(frame->pnDebug->Visible());
 }
 
+// The page's text is the run's function as it stands: an `end` that would
+// close a function it was pasted into closes nothing, so what follows it
+// never runs on the window's thread; the text does not load, at that line.
+TEST_F(LuaFrameTest, ATextThatClosesItsFunctionEarlyIsAStartErrorAndRunsNothing) {
+  MakeFrame();
+  SetScript("print('in')\nend print('top') function rest()\n");
+  frame->Run();
+  const auto out = OutputOf(1104);
+  ASSERT_EQ(2u, out.size());
+  EXPECT_NE(std::string::npos, out[1].find(":2:")) << out[1];
+  EXPECT_EQ(clRed, frame->editorFrame->SynEdit1->FontColor());
+  EXPECT_FALSE(frame->ScriptRunning());
+  ASSERT_TRUE(WaitUntil([&] { return PoolIdle(); }));
+  for (const auto& line : OutputOf(1104)) EXPECT_EQ(std::string::npos, line.find("top")) << line;
+}
+
 TEST_F(LuaFrameTest, RunTimeErrorReachesTheOutputWithoutMarkingALine) {
   MakeFrame();
   SetScript("local t = nil\nprint(t.x)\n");
