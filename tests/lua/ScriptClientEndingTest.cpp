@@ -140,7 +140,9 @@ TEST_F(ScriptClientEnding, EachEndingInsideEachClientCallEndsWithItsStatusAndFre
         else EXPECT_LE(Occurrences(said, Told(43620, {"client"})), 1u) << said;
         // Stopped by a signal at its next instruction; a close gives it its
         // first second to end by itself, which one that went on may use.
-        if (ending.Signal != 0 || stays) EXPECT_FALSE(Has(said, "done\n")) << said;
+        if (ending.Signal != 0 || stays) {
+          EXPECT_FALSE(Has(said, "done\n")) << said;
+        }
         for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "ThreadSanitizer"})
           EXPECT_FALSE(Has(said, report)) << said;
       }

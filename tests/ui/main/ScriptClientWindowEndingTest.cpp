@@ -79,11 +79,12 @@ TEST_F(ScriptClientWindowEnding, TheWindowsCloseInsideEachClientCallEndsAsTheClo
       ASSERT_TRUE(heldAt(step)) << FileBytes(out);
       const xcb_window_t main = x->WindowsOf(pid)[0];
       // The start's own box, when it shows one, is answered first.
-      if (x->WindowsOf(pid).size() >= 2)
+      if (x->WindowsOf(pid).size() >= 2) {
         ASSERT_TRUE(x->Answer(main, [&]() -> xcb_window_t {
           const std::vector<xcb_window_t> now = x->WindowsOf(pid);
           return now.size() >= 2 ? now[1] : 0;
         }, "Return")) << FileBytes(out);
+      }
       x->Close(main);
       ASSERT_TRUE(heldAt("closing")) << FileBytes(out);
       if (!stays || inLibrary) letGo(step);
