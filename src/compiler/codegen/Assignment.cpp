@@ -124,8 +124,10 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
       return GenResult();
     }();
   }
-  const std::int32_t code = custom ? 0 : type.IecType();
-  const bool stringCopy = !custom && !isArray && (code == 16 || code == 21);
+  // A direct type over a text (TYPE Name : STRING) is stored as that text.
+  const std::int32_t textBase = custom && !isArray ? ElementaryBaseOfType(type) : 0;
+  const std::int32_t code = custom ? (textBase == 16 || textBase == 21 ? textBase : 0) : type.IecType();
+  const bool stringCopy = !isArray && (code == 16 || code == 21);
   const bool memoryCopy = stringCopy || isArray || (custom && type.customType.kind == STRUCT);
   const bool targetIsPointer = info->isInOut;
   // A direct type's value is placed as its base type's: literals alone
@@ -512,6 +514,15 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     subrangeJudged_ = judged;
     return;
   }
+  // A direct type takes what its base takes, refused as its base refuses,
+  // the messages naming the type as it was declared.
+  if (const TypeDescriptor base = JudgedAs(target); !SameElement(base, target) && target.dimensions == 0) [[unlikely]] {
+    const TypeDescriptor* judged = subrangeJudged_;
+    if (!subrangeJudged_) subrangeJudged_ = &target;
+    CheckAssignedType(base, targetNode, value, at, errors, parameter, output);
+    subrangeJudged_ = judged;
+    return;
+  }
   const ExpressionType* info = value ? InfoOf(value) : nullptr;
   TypeDescriptor valueType;
   if (output) {
@@ -532,9 +543,11 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
       CheckedLiteral(target, to, targetNode, value, at, errors, parameter);
     return;
   }
-  // A subrange's value is one of its base type.
+  // A subrange's value is one of its base type, a direct type's one of its base.
   if (SubrangePlace subrange; valueType.isCustom && SubrangeOfType(valueType, subrange)) [[unlikely]]
     valueType = TypeDescriptor::Iec(subrange.base, 0);
+  const TypeDescriptor shownValue = valueType;
+  if (valueType.isCustom && valueType.dimensions == 0) valueType = JudgedAs(valueType);
   // Most assignments store a value of the target's own type: nothing to say.
   if (target.dimensions == 0 && valueType.dimensions == 0 && target.isCustom == valueType.isCustom &&
       (target.isCustom ? target.customType.itemId == valueType.customType.itemId : target.iecType == valueType.iecType))
@@ -592,7 +605,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
                           !IsSigned(target.iecType) && IsSigned(valueType.iecType) &&
                           IntegerBits(target.iecType) >= IntegerBits(valueType.iecType);
     ReportAssignedType(errors, signLost ? kSignLostAssignment : kNarrowingAssignment, at, target, targetNode, parameter,
-                       valueType, value, output);
+                       shownValue, value, output);
     errors.back().kind = 1;
     return;
   }
@@ -603,7 +616,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   if (refused && value && CallRefusedWithin(value)) return;
   if (refused) {
     refusedStore_ = value;
-    ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter, valueType, value, output);
+    ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter, shownValue, value, output);
   }
 }
 
@@ -721,11 +734,13 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
     // the in-out's place is judged as an assignment's target.
     if (RefusedTarget(value, value, errors)) return false;
   }
-  const TypeDescriptor type = ParameterType(param);
+  const TypeDescriptor declared = ParameterType(param);
   // A type the caller's names do not find is the C compiler's to judge.
-  if (type.isCustom && type.customType.itemId == 0) return true;
+  if (declared.isCustom && declared.customType.itemId == 0) return true;
   const std::size_t before = errors.size();
-  CheckAssignedType(type, nullptr, value, value, errors, param);
+  CheckAssignedType(declared, nullptr, value, value, errors, param);
+  // A direct type's input goes as its base type's (a text by its address).
+  const TypeDescriptor type = declared.dimensions == 0 ? JudgedAs(declared) : declared;
   for (std::size_t i = before; i < errors.size(); ++i)
     if (errors[i].kind == 0) return false;
   // What goes by its address (a text, an array, a structure, a block) is
@@ -733,6 +748,7 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   // either takes a value of the very type only, as far as the check can tell.
   TypeDescriptor valueType;
   const bool typed = AssignedValueType(value, valueType);
+  if (typed && valueType.isCustom && valueType.dimensions == 0) valueType = JudgedAs(valueType);
   // A text literal is a text of its parameter's type.
   if (typed && ast::As<ast::String>(value) && !type.isCustom && type.dimensions == 0 && IsStringType(type.iecType))
     valueType = type;
@@ -758,7 +774,7 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   errors.resize(before);
   ReportFault(errors, kArgumentMismatch, value,
               {ArgumentText(value, sourceText_), valueType.isCustom || valueType.iecType > 0 ? TypeTextOf(valueType, value) : "?",
-               param->GetName(), TypeTextOf(type, nullptr, param)});
+               param->GetName(), TypeTextOf(declared, nullptr, param)});
   return false;
 }
 
@@ -868,6 +884,15 @@ bool StCodeGenerator::SubrangeOfType(const TypeDescriptor& type, SubrangePlace& 
 std::int32_t StCodeGenerator::ElementaryBaseOfType(const TypeDescriptor& type) const {
   const auto* named = dynamic_cast<const TDataType*>(TypeItem(type));
   return named ? ElementaryBaseOf(named) : 0;
+}
+
+TypeDescriptor StCodeGenerator::JudgedAs(const TypeDescriptor& type) const {
+  const auto* named = dynamic_cast<const TDataType*>(TypeItem(type));
+  if (!named || named->Def.dt_derivation != 0) return type;
+  if (const std::int32_t base = ElementaryBaseOf(named)) return TypeDescriptor::Iec(base, 0);
+  if (const TDataType* enumeration = EnumerationOf(named); enumeration && enumeration != named)
+    return TypeDescriptor::Custom({static_cast<std::uint32_t>(enumeration->Id), OTHER}, 0);
+  return type;
 }
 
 bool StCodeGenerator::RefusedOutsideSubrange(const SubrangePlace& place, const ast::AstNode* value,

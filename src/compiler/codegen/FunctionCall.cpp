@@ -314,6 +314,11 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   auto argumentExpectation = [&](const ParamPlan& plan) {
     std::int32_t code = plan.bound ? state.FirstGenericType : plan.binding->parameter->GetTypeCode();
     if (!plan.bound && plan.binding->parameter->IsArray()) code = 0;
+    // A direct type's input takes its value as its base type's does (a REAL
+    // rounded into a type over INT, not cut by C).
+    if (const TVarRecord* param = plan.binding->parameter; !plan.bound && code == kUserTypeCode && !param->IsInOut())
+      if (const std::int32_t base = ElementaryBaseOfType(ParameterType(param)); base != 0 && !IsStringType(base))
+        code = base;
     // A call or an operation of a type of its own keeps it, as an operand
     // does (an INT's MIN given to a MAX of LREALs): C converts its value.
     if (const ast::AstNode* value = plan.binding->valueNode;

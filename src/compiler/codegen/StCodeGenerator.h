@@ -1032,6 +1032,9 @@ class StCodeGenerator {
   // the generic calls (a direct type's, a subrange's base), 0 for the types
   // that stay types of their own (enumerations, structures, arrays).
   std::int32_t ElementaryBaseOfType(const TypeDescriptor& type) const;
+  // The type a value of `type` is judged as: a direct type's base (TYPE Sp :
+  // INT is INT, TYPE D : Colour is Colour), any other type itself.
+  TypeDescriptor JudgedAs(const TypeDescriptor& type) const;
   // Refuses (43562) a value the body fixes (a literal, an operation of
   // literals and named constants) outside the place's bounds; whether it did.
   bool RefusedOutsideSubrange(const SubrangePlace& place, const ast::AstNode* value, const ast::AstNode* at,

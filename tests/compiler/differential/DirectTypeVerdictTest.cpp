@@ -1,0 +1,252 @@
+// A direct type (TYPE Sp : INT) is its base type under another name: every
+// road a value takes into a place of it (a store, a member, an element, a
+// FUNCTION's and a block's input, the result of MOVE, SEL, MUX, MIN, MAX and
+// LIMIT) judges the value as the same road into its base type does, and a
+// value of it is judged as a value of its base. The table is drawn from the
+// elementary type table and every kind a user type has that a direct type
+// may stand over, so a type added there is judged here too.
+#include "HostRun.h"
+
+#include "compiler/iec/IECDataDef.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hostrun::DataType;
+using hostrun::Declared;
+using hostrun::Function;
+using hostrun::Program;
+using hostrun::Variable;
+
+// A kind of value: an elementary type, or a user type of the program
+// ("@" stands for the program's prefix).
+struct ValueKind {
+  std::string type;  // the name a declaration gives
+  int code = 0;      // elementary code, 0 for a user type
+  bool direct = true;  // whether a direct type may stand over it
+};
+
+std::vector<ValueKind> ValueKinds() {
+  std::vector<ValueKind> kinds;
+  for (const TIECElementaryType& row : TIECDataDef::ElementaryTypes) kinds.push_back({row.Name, row.Code});
+  kinds.push_back({"@SR", 0});            // INT (2..10)
+  kinds.push_back({"@COL", 0});           // (cRed, cGreen, cBlue)
+  kinds.push_back({"@OTH", 0});           // (oOne, oTwo): another enumeration
+  kinds.push_back({"@PT", 0, false});     // STRUCT X : INT
+  kinds.push_back({"@ARR", 0, false});    // ARRAY[1..2] OF INT
+  return kinds;
+}
+
+// The literals of every class, as a user writes them.
+const char* const kLiterals[] = {"500", "40000", "-1", "1.5", "TRUE", "T#2s", "'abc'", "@COL#@cRed", "@cGreen"};
+
+// The roads a value takes into a place of the destination's type; `$V` the value.
+const char* const kRoads[] = {
+    "DST := $V;",           "SV.M := $V;",           "AV[1] := $V;",          "RES := @F(A := $V);",
+    "FBI(A := $V);",        "DST := MOVE($V);",      "DST := SEL(BB, $V, $V);", "DST := MUX(II, $V, $V);",
+    "DST := MIN($V, $V);",   "DST := MAX($V, $V);",    "DST := LIMIT($V, $V, $V);",
+};
+
+std::string Prefixed(const std::string& prefix, std::string text) {
+  for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos;) text.replace(at, 1, prefix + "_");
+  return text;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+// A source of a line: a variable of a kind (of its base or its direct type)
+// or a literal.
+struct LineSource {
+  int kind = -1;        // index in ValueKinds(), -1 for a literal
+  bool direct = false;  // a variable of the direct type over the kind
+  int literal = -1;
+  std::string Text(const std::vector<ValueKind>& kinds) const {
+    if (kind < 0) return kLiterals[literal];
+    return (direct ? "DV" : "BV") + std::to_string(kind);
+  }
+};
+
+struct TableLine {
+  int road;
+  LineSource source;
+};
+
+class DirectTypeVerdicts : public hostrun::HostRunTest {
+ protected:
+  // The types every program has, the direct types over each kind among them.
+  static void AddTypes(Program& p, const std::vector<ValueKind>& kinds) {
+    const std::string n = p.name;
+    DataType sr{n + "_SR"};
+    sr.subrangeBase = 3;
+    sr.low = 2;
+    sr.high = 10;
+    p.types.push_back(sr);
+    p.types.push_back({n + "_COL", true, {n + "_cRed", n + "_cGreen", n + "_cBlue"}});
+    p.types.push_back({n + "_OTH", true, {n + "_oOne", n + "_oTwo"}});
+    p.types.push_back({n + "_PT", false, {}, {{"X", 0x10, "INT"}}});
+    DataType arr{n + "_ARR"};
+    arr.arrayType = "INT";
+    arr.arrayDimension = "[1..2]";
+    p.types.push_back(arr);
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      if (!kinds[k].direct) continue;
+      DataType d{n + "_D" + std::to_string(k)};
+      d.directType = Prefixed(n, kinds[k].type);
+      p.types.push_back(d);
+    }
+  }
+  static Variable VariableOf(const std::string& name, const std::string& type) {
+    const int code = TIECDataDef::TypeCode(type.c_str());
+    Variable v{name, code};
+    if (code == 0) v.userType = type;
+    else if (code != 16 && code != 21) v.initial = {0};
+    else if (code == 16) v.textLength = 80;
+    return v;
+  }
+  // The program whose destination is of kind `k`, or of the direct type over it.
+  static Program Make(const std::string& name, const std::vector<ValueKind>& kinds, std::size_t k, bool direct,
+                      const std::vector<TableLine>& lines) {
+    Program p{name};
+    AddTypes(p, kinds);
+    const std::string dst = direct ? name + "_D" + std::to_string(k) : Prefixed(name, kinds[k].type);
+    p.types.push_back({name + "_S", false, {}, {{"M", 0x10, dst}}});
+    p.functions.push_back({name + "_F", 3, {{"A", 0x01, dst}}, name + "_F := 1;"});
+    Function block{name + "_FB", 0, {{"A", 0x01, dst}}, ""};
+    block.block = true;
+    p.functions.push_back(block);
+    p.vars.push_back(VariableOf("DST", dst));
+    p.vars.push_back(VariableOf("SV", name + "_S"));
+    DataType elements{name + "_AT"};
+    elements.arrayType = dst;
+    elements.arrayDimension = "[1..2]";
+    p.types.push_back(elements);
+    p.vars.push_back(VariableOf("AV", name + "_AT"));
+    p.vars.push_back(VariableOf("FBI", name + "_FB"));
+    p.vars.push_back(VariableOf("RES", "INT"));
+    p.vars.push_back(VariableOf("BB", "BOOL"));
+    p.vars.push_back(VariableOf("II", "INT"));
+    for (std::size_t j = 0; j < kinds.size(); ++j) {
+      p.vars.push_back(VariableOf("BV" + std::to_string(j), Prefixed(name, kinds[j].type)));
+      if (kinds[j].direct) p.vars.push_back(VariableOf("DV" + std::to_string(j), name + "_D" + std::to_string(j)));
+    }
+    for (const TableLine& line : lines)
+      p.body += Prefixed(name, Replaced(kRoads[line.road], "$V", Prefixed(name, line.source.Text(kinds)))) + "\n";
+    return p;
+  }
+};
+
+// The message ids of each line of a program's body, errors and warnings.
+std::map<int, std::string> VerdictsByLine(const hostrun::Outcome& outcome, std::map<int, std::string>* texts) {
+  std::map<int, std::string> out;
+  auto add = [&](const std::vector<std::string>& list, const char* mark) {
+    for (const std::string& m : list) {
+      const std::size_t at = m.find('@'), colon = m.find(':', at);
+      // A message of no line (the build's own) is the program's, line 0.
+      const int line = at == std::string::npos || colon == std::string::npos ? 0 : std::atoi(m.c_str() + at + 1);
+      out[line] += std::string(mark) + m.substr(0, std::min(at, m.find(' '))) + " ";
+      if (texts) (*texts)[line] += m + "\n";
+    }
+  };
+  add(outcome.messages, "E");
+  add(outcome.warnings, "W");
+  return out;
+}
+
+TEST_F(DirectTypeVerdicts, EveryRoadJudgesADirectTypeAsItsBase) {
+  const std::vector<ValueKind> kinds = ValueKinds();
+  std::vector<TableLine> lines;
+  for (int road = 0; road < static_cast<int>(std::size(kRoads)); ++road) {
+    for (int j = 0; j < static_cast<int>(kinds.size()); ++j) {
+      lines.push_back({road, {j, false}});
+      if (kinds[j].direct) lines.push_back({road, {j, true}});
+    }
+    for (int l = 0; l < static_cast<int>(std::size(kLiterals)); ++l) lines.push_back({road, {-1, false, l}});
+  }
+  // A body lists a bounded number of errors: each program holds a few lines
+  // of one road, every line of the table in one program of each destination.
+  constexpr std::size_t kChunk = 24;
+  std::vector<Program> programs;
+  std::vector<std::size_t> destination, firstLine;
+  for (std::size_t k = 0; k < kinds.size(); ++k)
+    for (const bool direct : {false, true}) {
+      if (direct && !kinds[k].direct) continue;
+      for (std::size_t from = 0; from < lines.size(); from += kChunk) {
+        const std::vector<TableLine> part(lines.begin() + static_cast<std::ptrdiff_t>(from),
+                                          lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), from + kChunk)));
+        programs.push_back(Make(std::string(direct ? "JD" : "JB") + std::to_string(k) + "X" + std::to_string(from / kChunk),
+                                kinds, k, direct, part));
+        destination.push_back(k);
+        firstLine.push_back(from);
+      }
+    }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  options.addItems = hostrun::AddSelection;
+  const auto outcomes = Run(programs, options);
+  ASSERT_EQ(outcomes.size(), programs.size());
+  // The verdicts of each line of the table, by its number in the table.
+  auto tableVerdicts = [&](std::size_t i, std::map<int, std::string>* texts) {
+    std::map<int, std::string> own, shifted;
+    own = VerdictsByLine(outcomes[i], texts);
+    for (auto& [line, verdict] : own) shifted[line == 0 ? 0 : line + static_cast<int>(firstLine[i])] = verdict;
+    if (texts) {
+      std::map<int, std::string> moved;
+      for (auto& [line, text] : *texts) moved[line == 0 ? 0 : line + static_cast<int>(firstLine[i])] = text;
+      *texts = moved;
+    }
+    return shifted;
+  };
+  std::map<std::size_t, std::map<int, std::string>> base;
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    if (programs[i].name[1] == 'B')
+      for (auto& [line, verdict] : tableVerdicts(i, nullptr)) base[destination[i]][line] = verdict;
+  // A line's index in `lines` of the same road and the source's base.
+  std::map<std::pair<int, std::string>, int> lineOf;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (!lines[i].source.direct) lineOf[{lines[i].road, lines[i].source.Text(kinds)}] = static_cast<int>(i) + 1;
+  int judged = 0, refused = 0;
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const std::size_t k = destination[i];
+    const bool direct = programs[i].name[1] == 'D';
+    std::map<int, std::string> texts;
+    const auto verdicts = tableVerdicts(i, &texts);
+    EXPECT_EQ(texts[0], "") << programs[i].name;
+
+    const std::string dstName = programs[i].name + "_D" + std::to_string(k);
+    for (std::size_t l = firstLine[i]; l < std::min(lines.size(), firstLine[i] + kChunk); ++l) {
+      if (!direct && !lines[l].source.direct) continue;
+      LineSource plain = lines[l].source;
+      plain.direct = false;
+      const int reference = lineOf[{lines[l].road, plain.Text(kinds)}];
+      const auto own = verdicts.find(static_cast<int>(l) + 1);
+      const auto expected = base[k].find(reference);
+      const std::string got = own == verdicts.end() ? "" : own->second;
+      const std::string want = expected == base[k].end() ? "" : expected->second;
+      ++judged;
+      refused += want.find('E') != std::string::npos;
+      EXPECT_EQ(got, want) << (direct ? "into " + kinds[k].type + "'s direct type: " : "into " + kinds[k].type + ": ")
+                           << programs[i].body.substr(0, 0)
+                           << Prefixed(programs[i].name,
+                                       Replaced(kRoads[lines[l].road], "$V", Prefixed(programs[i].name, lines[l].source.Text(kinds))))
+                           << "\n" << texts[static_cast<int>(l) + 1];
+      // A refusal of a store into the direct type names that type, not its base.
+      if (direct && lines[l].road == 0 && got.find("E38433") != std::string::npos)
+        EXPECT_NE(texts[static_cast<int>(l) + 1].find("'" + dstName + "'"), std::string::npos) << texts[static_cast<int>(l) + 1];
+    }
+  }
+  // The table judged cells of both verdicts.
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, judged);
+}
+
+}  // namespace
