@@ -1,0 +1,184 @@
+// A place of a direct type (TYPE Sp : INT) holds what a place of its base
+// type holds after the same value took the same road into it, on the
+// emulated 32-bit core: a store, a member, an element, a FUNCTION's and a
+// block's input, and the results of MOVE, SEL, MUX, MIN, MAX and LIMIT.
+#include "DeviceRun.h"
+
+#include "compiler/iec/IECDataDef.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hostrun::DataType;
+using hostrun::Function;
+using hostrun::Program;
+using hostrun::Variable;
+
+// One value of a source type given to places of a base type, and what a
+// place of the base holds after it, as a 64-bit pattern.
+struct Row {
+  const char* base;     // the base type's name ("@SR": a subrange of INT 2..10)
+  int baseCode;         // the type each result is read back as
+  const char* source;   // the source variable's type, "" for a literal
+  const char* value;    // the source's start value, or the literal
+  std::uint64_t expected;
+  bool generic = true;  // whether MOVE, SEL, MUX, MIN, MAX and LIMIT take it
+};
+
+std::uint64_t RealBits(float f) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+std::uint64_t LrealBits(double d) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
+}
+
+const Row kRows[] = {
+    {"INT", 3, "REAL", "2.6", 3},
+    {"INT", 3, "DINT", "40000", static_cast<std::uint64_t>(-25536)},
+    {"INT", 3, "SINT", "-7", static_cast<std::uint64_t>(-7)},
+    {"INT", 3, "", "1.5", 2},
+    {"DINT", 4, "INT", "7", 7},
+    {"DINT", 4, "REAL", "-2.5", static_cast<std::uint64_t>(-3)},
+    {"LREAL", 11, "REAL", "2.5", LrealBits(2.5)},
+    {"LREAL", 11, "DINT", "7", LrealBits(7.0)},
+    {"REAL", 10, "INT", "7", RealBits(7.0f)},
+    {"REAL", 10, "", "1.5", RealBits(1.5f)},
+    {"TIME", 12, "", "T#2s", 2000000},
+    {"TIME", 12, "TIME", "T#20m", 1200000000},
+    {"BOOL", 1, "", "TRUE", 1},
+    {"USINT", 6, "UINT", "300", 44},
+    {"@SR", 3, "INT", "50", 10},
+    {"@SR", 3, "", "7", 7},
+    {"@COL", 4, "", "@cBlue", 2, false},
+};
+
+class DirectTypeValues : public hostrun::DeviceRunTest {};
+
+// The results R1.. of the roads into the direct type, and B of the store
+// into the base type, every one read back as the base.
+Program Make(const std::string& name, const Row& row) {
+  auto named = [&](std::string text) {
+    for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos;) text.replace(at, 1, name + "_");
+    return text;
+  };
+  Program p{name};
+  DataType sr{name + "_SR"};
+  sr.subrangeBase = 3;
+  sr.low = 2;
+  sr.high = 10;
+  p.types.push_back(sr);
+  p.types.push_back({name + "_COL", true, {name + "_cRed", name + "_cGreen", name + "_cBlue"}});
+  const std::string base = named(row.base), direct = name + "_D";
+  DataType d{direct};
+  d.directType = base;
+  p.types.push_back(d);
+  p.types.push_back({name + "_S", false, {}, {{"M", 0x10, direct}}});
+  DataType elements{name + "_AT"};
+  elements.arrayType = direct;
+  elements.arrayDimension = "[1..2]";
+  p.types.push_back(elements);
+  const bool enumerated = std::string(row.base) == "@COL";
+  // A FUNCTION's result is elementary: an enumeration's road is the others'.
+  if (!enumerated) p.functions.push_back({name + "_F", row.baseCode, {{"A", 0x01, direct}}, name + "_F := A;"});
+  Function block{name + "_FB", 0, {{"A", 0x01, direct}, {"Q", 0x02, base}}, "Q := A;"};
+  block.block = true;
+  p.functions.push_back(block);
+  auto result = [&](const std::string& n) {
+    Variable v{n, row.baseCode, false, 0, 0, {0}};
+    if (!std::string(row.base).empty() && row.base[0] == '@') {
+      v.userType = base;
+      v.initial.clear();
+      v.leaves = {{"", row.baseCode, 0, false}};
+    }
+    return v;
+  };
+  const std::string value = *row.source ? std::string("V") : named(row.value);
+  if (*row.source) {
+    // An elementary source, started by its declaration.
+    Variable v{"V", TIECDataDef::TypeCode(row.source), false, 0, 0, {}};
+    v.declaredInitial = row.value;
+    v.leaves = {{"", v.type, 0, false}};
+    p.vars.push_back(v);
+  }
+  p.vars.push_back(result("B"));
+  std::vector<std::string> roads = {"DV := $V; R := DV;", "SV.M := $V; R := SV.M;", "AV[1] := $V; R := AV[1];",
+                                    "FBI(A := $V); R := FBI.Q;"};
+  if (!enumerated) roads.push_back("R := @F(A := $V);");
+  if (row.generic)
+    for (const char* call : {"MOVE($V)", "SEL(TRUE, $V, $V)", "MUX(1, $V, $V)", "MIN($V, $V)", "MAX($V, $V)",
+                             "LIMIT($V, $V, $V)"})
+      roads.push_back(std::string("DV := ") + call + "; R := DV;");
+  p.body = "B := " + value + ";\n";
+  for (std::size_t i = 0; i < roads.size(); ++i) {
+    std::string text = named(roads[i]);
+    for (std::size_t at = 0; (at = text.find("$V", at)) != std::string::npos;) text.replace(at, 2, value);
+    for (std::size_t at = 0; (at = text.find("R :=", at)) != std::string::npos; at += 2)
+      text.replace(at, 4, "R" + std::to_string(i + 1) + " :=");
+    p.body += text + "\n";
+    p.vars.push_back(result("R" + std::to_string(i + 1)));
+  }
+  Variable dv{"DV", 0};
+  dv.userType = direct;
+  dv.leaves = {{"", row.baseCode, 0, false}};
+  p.vars.push_back(dv);
+  Variable sv{"SV", 0};
+  sv.userType = name + "_S";
+  sv.leaves = {{".M", row.baseCode, 0, false}};
+  p.vars.push_back(sv);
+  Variable av{"AV", 0};
+  av.userType = name + "_AT";
+  av.leaves = {{"[0]", row.baseCode, 0, false}, {"[1]", row.baseCode, 0, false}};
+  p.vars.push_back(av);
+  Variable fb{"FBI", 0};
+  fb.userType = name + "_FB";
+  fb.leaves = {{".Q", row.baseCode, 0, false}};
+  p.vars.push_back(fb);
+  return p;
+}
+
+std::uint64_t Width(std::uint64_t v, int code) {
+  switch (code) {
+    case 1: case 2: case 6: return v & 0xFF;
+    case 3: case 7: return v & 0xFFFF;
+    case 4: case 8: case 10: return v & 0xFFFFFFFF;
+    default: return v;
+  }
+}
+
+TEST_F(DirectTypeValues, EveryRoadIntoADirectTypeGivesWhatItsBaseGives) {
+  std::vector<Program> programs;
+  for (const Row& row : kRows) programs.push_back(Make("DT" + std::to_string(programs.size()), row));
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  ASSERT_EQ(outcomes.size(), programs.size());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Row& row = kRows[i];
+    const std::string what = std::string(row.source) + " " + row.value + " into " + row.base;
+    const auto ran = hostrun::CompiledAndRan(outcomes[i], generated.size() > i ? generated[i].substr(0, 4000) : "");
+    EXPECT_TRUE(ran) << what;
+    if (!ran) continue;
+    const auto& values = outcomes[i].cycles.front();
+    // The values in the order of the variables: the source first where there is one.
+    std::size_t at = *row.source ? 1 : 0;
+    EXPECT_EQ(Width(values[at], row.baseCode), Width(row.expected, row.baseCode)) << what << ": the base's own store";
+    const std::string& body = programs[i].body;
+    std::size_t line = body.find('\n') + 1;
+    for (std::size_t r = at + 1; r < programs[i].vars.size() && programs[i].vars[r].name[0] == 'R'; ++r) {
+      const std::size_t end = body.find('\n', line);
+      EXPECT_EQ(Width(values[r], row.baseCode), Width(row.expected, row.baseCode)) << what << ": " << body.substr(line, end - line);
+      line = end + 1;
+    }
+  }
+}
+
+}  // namespace
