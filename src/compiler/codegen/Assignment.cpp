@@ -502,9 +502,51 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
   return true;
 }
 
+bool StCodeGenerator::JudgedGenericInputs(const TypeDescriptor& target, const ast::AstNode* targetNode,
+                                          const ast::AstNode* value, SemanticErrorList& errors,
+                                          const TVarRecord* parameter) {
+  auto* call = ast::As<ast::Call>(value);
+  auto* list = call ? ast::As<ast::NodeList>(call->arguments) : nullptr;
+  const ExpressionType* callee = list ? InfoOf(call->callee) : nullptr;
+  TCustomXItem* item = callee && callee->type && callee->type->isCustom ? ItemById(callee->type->customType.itemId) : nullptr;
+  if (!item) return false;
+  std::optional<CalleeSignature> own;
+  const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
+  if (!(signature.result & TIECDataDef::GenericTypeFlag) || signature.inputs.empty()) return false;
+  // The inputs whose values the result is one of: those of the result's own
+  // generic type (SEL's IN0 and IN1, not its G; MUX's inputs, not its K),
+  // an extensible function's last one repeating.
+  std::vector<const ast::AstNode*> passed;
+  for (std::size_t i = 0; i < list->children.size(); ++i) {
+    const ast::AstNode* argument = list->children[i];
+    const TVarRecord* param = signature.inputs[std::min(i, signature.inputs.size() - 1)];
+    if (const auto* formal = ast::As<ast::ParameterAssign>(argument)) {
+      param = signature.inputs.back();
+      if (const auto* name = ast::As<ast::Identifier>(formal->name))
+        for (const TVarRecord* input : signature.inputs)
+          if (input && SameAsciiText(input->GetName(), name->name)) param = input;
+      argument = formal->value;
+    }
+    if (param && param->GetTypeCode() == signature.result && argument) passed.push_back(argument);
+  }
+  if (passed.empty()) return false;
+  for (const ast::AstNode* argument : passed)
+    CheckAssignedType(target, targetNode, argument, argument, errors, parameter);
+  return true;
+}
+
 void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode,
                                         const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
                                         const TVarRecord* parameter, const TVarRecord* output) {
+  // A generic selection's result (MOVE, SEL, MUX, MIN, MAX, LIMIT) is one of
+  // its inputs: into an enumeration or a subrange, whose values are fewer
+  // than any input type's, each input is judged as the place judges a value.
+  if (value && !output && target.dimensions == 0 && target.isCustom && value->nodeKind == ast::NodeKind::Call) [[unlikely]] {
+    const TypeDescriptor judged = JudgedAs(target);
+    if ((IsSubrange(target) || ClassOf(judged, TypeItem(judged)) == TypeClass::Enumeration) &&
+        JudgedGenericInputs(target, targetNode, value, errors, parameter))
+      return;
+  }
   // A subrange's store is its base type's, within its bounds.
   if (SubrangePlace subrange; SubrangeOfType(target, subrange)) [[unlikely]] {
     if (value && RefusedOutsideSubrange(subrange, value, at, errors)) return;

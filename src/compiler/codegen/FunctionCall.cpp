@@ -233,6 +233,16 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     // the DINT variant computes on them what the operators do.
     const TCustomXItem* enumeration = genericClass != 0 && value ? EnumerationOfValue(value) : nullptr;
     const bool enumerated = enumeration != nullptr;
+    // An enumeration is a derived type: an input of an elementary class
+    // (MAX's, LIMIT's ANY_ELEMENTARY) takes none of its items.
+    if (enumerated && !(genericClass & kAnyDerivedClass)) [[unlikely]] {
+      const ExpressionType* info = InfoOf(value);
+      ReportFault(errors, 38430, at,
+                  {PlaceText(value).empty() ? SourceQuote(value, sourceText_) : PlaceText(value),
+                   info && info->type ? TypeTextOf(*info->type, value) : AnsiString(enumeration->Name),
+                   param->GetName(), TIECDataDef::GenericTypeName(paramType)});
+      return false;
+    }
     if (name) {
       TVarRecord* var = binding.argumentVariable ? binding.argumentVariable : FindVarDefinition(name, errors);
       if (!var) return false;

@@ -1035,6 +1035,10 @@ class StCodeGenerator {
   // The type a value of `type` is judged as: a direct type's base (TYPE Sp :
   // INT is INT, TYPE D : Colour is Colour), any other type itself.
   TypeDescriptor JudgedAs(const TypeDescriptor& type) const;
+  // Judges each input of a generic call that its result is one of (MOVE's,
+  // SEL's IN0 and IN1) as a value of `target`; false for any other value.
+  bool JudgedGenericInputs(const TypeDescriptor& target, const ast::AstNode* targetNode, const ast::AstNode* value,
+                           SemanticErrorList& errors, const TVarRecord* parameter);
   // Refuses (43562) a value the body fixes (a literal, an operation of
   // literals and named constants) outside the place's bounds; whether it did.
   bool RefusedOutsideSubrange(const SubrangePlace& place, const ast::AstNode* value, const ast::AstNode* at,

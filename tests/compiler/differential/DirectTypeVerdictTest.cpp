@@ -5,7 +5,7 @@
 // value of it is judged as a value of its base. The table is drawn from the
 // elementary type table and every kind a user type has that a direct type
 // may stand over, so a type added there is judged here too.
-#include "HostRun.h"
+#include "DeviceRun.h"
 
 #include "compiler/iec/IECDataDef.h"
 
@@ -81,7 +81,7 @@ struct TableLine {
   LineSource source;
 };
 
-class DirectTypeVerdicts : public hostrun::HostRunTest {
+class DirectTypeVerdicts : public hostrun::DeviceRunTest {
  protected:
   // The types every program has, the direct types over each kind among them.
   static void AddTypes(Program& p, const std::vector<ValueKind>& kinds) {
@@ -191,7 +191,6 @@ TEST_F(DirectTypeVerdicts, EveryRoadJudgesADirectTypeAsItsBase) {
     }
   hostrun::RunOptions options;
   options.cycles = 1;
-  options.addItems = hostrun::AddSelection;
   const auto outcomes = Run(programs, options);
   ASSERT_EQ(outcomes.size(), programs.size());
   // The verdicts of each line of the table, by its number in the table.
@@ -247,6 +246,88 @@ TEST_F(DirectTypeVerdicts, EveryRoadJudgesADirectTypeAsItsBase) {
   // The table judged cells of both verdicts.
   EXPECT_GT(refused, 0);
   EXPECT_LT(refused, judged);
+}
+
+}  // namespace
+
+namespace {
+
+// A generic selection's result is one of its inputs: a number reaches no
+// enumeration through it, nor a value outside a subrange, on any road; and
+// an input of an elementary class (MAX's, LIMIT's) takes no enumerated item.
+TEST_F(DirectTypeVerdicts, SelectionsJudgeTheirInputsAsThePlaceDoes) {
+  struct Row {
+    const char* body;
+    const char* id;  // the first error's message id, "" for none
+  };
+  const Row rows[] = {
+      {"c := MOVE(7);", "38471"},
+      {"c := SEL(b, 5, 6);", "38471"},
+      {"c := MUX(i, 7, 9);", "38471"},
+      {"dc := MOVE(7);", "38471"},
+      {"sv.m := SEL(b, 5, 6);", "38471"},
+      {"fbi(A := MUX(i, 7, 9));", "38471"},
+      {"i := @F(A := MOVE(7));", "38471"},
+      {"c := SEL(b, c, i);", "38433"},
+      {"sr := MOVE(50);", "43562"},
+      {"sr := SEL(b, 50, 60);", "43562"},
+      {"sr := MUX(i, 3, 11);", "43562"},
+      {"c := MAX(@cRed, @cBlue);", "38430"},
+      {"c := MIN(c, @cBlue);", "38430"},
+      {"c := LIMIT(@cRed, c, @cBlue);", "38430"},
+      {"c := SEL(b, @cRed, @cBlue); c := MUX(i, c, @cGreen); dc := MOVE(c); c := MOVE(dc); sr := SEL(b, 3, 4); "
+       "sr := MOVE(i); i := MAX(i, 3);",
+       ""},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string n = "SJ" + std::to_string(programs.size());
+    Program p{n};
+    DataType sr{n + "_SR"};
+    sr.subrangeBase = 3;
+    sr.low = 2;
+    sr.high = 10;
+    p.types.push_back(sr);
+    p.types.push_back({n + "_COL", true, {n + "_cRed", n + "_cGreen", n + "_cBlue"}});
+    DataType dc{n + "_DCOL"};
+    dc.directType = n + "_COL";
+    p.types.push_back(dc);
+    p.types.push_back({n + "_S", false, {}, {{"M", 0x10, n + "_COL"}}});
+    p.functions.push_back({n + "_F", 3, {{"A", 0x01, n + "_COL"}}, n + "_F := 1;"});
+    Function block{n + "_FB", 0, {{"A", 0x01, n + "_COL"}}, ""};
+    block.block = true;
+    p.functions.push_back(block);
+    auto user = [](const std::string& name, const std::string& type, int leafType) {
+      Variable v{name, 0};
+      v.userType = type;
+      if (leafType) v.leaves = {{"", leafType, 0, false}};
+      return v;
+    };
+    p.vars = {{"I", 3, false, 0, 0, {1}}, {"B", 1, false, 0, 0, {1}}, user("C", n + "_COL", 4), user("DC", n + "_DCOL", 4),
+              user("SR", n + "_SR", 3)};
+    Variable sv = user("SV", n + "_S", 0);
+    sv.leaves = {{".M", 4, 0, false}};
+    p.vars.push_back(sv);
+    Variable fbi = user("FBI", n + "_FB", 0);
+    fbi.leaves = {{".A", 4, 0, false}};
+    p.vars.push_back(fbi);
+    p.body = Prefixed(n, row.body);
+    programs.push_back(p);
+  }
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::string all;
+    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
+    if (*rows[i].id == 0) {
+      EXPECT_TRUE(outcomes[i].messages.empty()) << rows[i].body << all;
+      EXPECT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure.substr(0, 3000);
+      continue;
+    }
+    ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body << " ran: " << outcomes[i].ran;
+    EXPECT_EQ(outcomes[i].messages[0].substr(0, 5), rows[i].id) << rows[i].body << all;
+  }
 }
 
 }  // namespace
