@@ -805,7 +805,7 @@ __ORV_INLINE BOOL NOT_BOOL(BOOL IN) { return (BOOL)(IN == 0); }
 
 /* ==== Selection and comparison ====
  * MUX chooses input K of its N inputs (from 0); a K outside them gives the
- * type's default value. LIMIT is MIN(MAX(IN, MN), MX) as written, so that
+ * type's start value, which the call passes after the last input. LIMIT is MIN(MAX(IN, MN), MX) as written, so that
  * an MN above MX gives MX. GT, GE, EQ, LE and LT hold when each input stands
  * so to the next. */
 
@@ -829,7 +829,7 @@ __ORV_INLINE BOOL NOT_BOOL(BOOL IN) { return (BOOL)(IN == 0); }
     const T m = MN > IN ? MN : IN;                                                         \
     return MX < m ? MX : m;                                                                \
   }                                                                                        \
-  __ORV_INLINE T MUX_##T(DINT K, DINT N, const T* IN) { return K >= 0 && K < N ? IN[K] : (T)0; } \
+  __ORV_INLINE T MUX_##T(DINT K, DINT N, const T* IN) { return K >= 0 && K < N ? IN[K] : IN[N]; } \
   __ORV_CHAIN(T, GT, >)                                                                    \
   __ORV_CHAIN(T, GE, >=)                                                                   \
   __ORV_CHAIN(T, EQ, ==)                                                                   \

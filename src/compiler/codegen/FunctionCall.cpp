@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "vars/DataType.h"
 #include "compiler/codegen/CNames.h"
 #include "compiler/codegen/ThreadLevel.h"
 #include "compiler/codegen/NodeInfo.h"
@@ -411,6 +412,30 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     else into += TIECDataDef::TypeNameView(code);
     into += "[]){";
   };
+  // MUX with K outside its inputs gives the start value of its inputs' type,
+  // as every variable of that type starts (an enumeration's first item, a
+  // direct type's own value), passed after the last input: a number 0 would
+  // be no item of an enumeration whose items stand for other numbers.
+  auto closePack = [&](CodeText& into) {
+    if (state.Callee->name == "MUX" && packFrom < paramCount && !IsStringType(state.FirstGenericType)) [[unlikely]] {
+      [&]() __attribute__((noinline, cold)) {
+        into += ", ";
+        const ast::AstNode* first = plans[packFrom].binding ? plans[packFrom].binding->valueNode : nullptr;
+        const ExpressionType* info = first ? InfoOf(first) : nullptr;
+        TCustomXItem* item = info && info->type && info->type->isCustom && info->type->dimensions == 0
+                                 ? ItemById(info->type->customType.itemId)
+                                 : nullptr;
+        if (const auto* named = dynamic_cast<const TDataType*>(item); named && named->Def.dt_derivation <= 2) {
+          into += "__INIT_";
+          into += DataTypeToken(named->GetCName());
+        } else {
+          into += "__INIT_";
+          into += TIECDataDef::TypeNameView(state.FirstGenericType);
+        }
+      }();
+    }
+    into += "})";
+  };
   std::string_view suffix, convertedTo;
   // The callee's name: in a function's own body its name is its result, but
   // a call of it is a call.
@@ -489,7 +514,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
           out += ')';
         }
       }
-      if (packFrom < paramCount) out += "})";
+      if (packFrom < paramCount) closePack(out);
       out += ')';
       if (lendsResult) out += "))";
       return writesTarget;
@@ -577,7 +602,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         }
       }
     }
-    if (packFrom < paramCount) arguments += "})";
+    if (packFrom < paramCount) closePack(arguments);
     if (!state.GenericTemps.empty()) {
       state.GenericSetupText = "(" + setup;
       state.GenericCloseText = ")";

@@ -182,3 +182,49 @@ TEST_F(DirectTypeValues, EveryRoadIntoADirectTypeGivesWhatItsBaseGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// MUX with K past its last input gives the start value of its inputs' type,
+// as a variable of that type starts: an enumeration's first item (whose
+// number need not be 0), a direct type's own start value.
+TEST_F(DirectTypeValues, MuxOutsideItsInputsGivesTheTypesStartValue) {
+  Program p{"MX"};
+  DataType lvl{"MX_LVL", true, {"MX_LLOW := 10", "MX_LMID := 20", "MX_LHIGH := 30"}};
+  p.types.push_back(lvl);
+  p.types.push_back({"MX_COL", true, {"MX_CRED", "MX_CGREEN", "MX_CBLUE"}});
+  DataType own{"MX_OWNCOL"};
+  own.directType = "MX_COL";
+  own.initial = "MX_CBLUE";
+  p.types.push_back(own);
+  DataType myi{"MX_MYI"};
+  myi.directType = "INT";
+  myi.initial = "42";
+  p.types.push_back(myi);
+  auto user = [](const std::string& name, const std::string& type, int leaf) {
+    Variable v{name, 0};
+    v.userType = type;
+    v.leaves = {{"", leaf, 0, false}};
+    return v;
+  };
+  p.vars = {{"K", 3, false, 0, 0, {5}}, user("L", "MX_LVL", 4), user("O", "MX_OWNCOL", 4), user("A", "MX_OWNCOL", 4),
+            user("M", "MX_MYI", 3), user("N", "MX_MYI", 3), {"I", 3, false, 0, 0, {0}}, {"BR", 3, false, 0, 0, {0}}};
+  p.vars[3].declaredInitial = "MX_CGREEN";
+  p.vars[5].declaredInitial = "7";
+  p.body =
+      "L := MUX(K, MX_LMID, MX_LHIGH);\n"
+      "CASE L OF MX_LLOW: BR := 1; MX_LMID: BR := 2; MX_LHIGH: BR := 3; END_CASE;\n"
+      "O := MUX(K, A, A);\n"
+      "M := MUX(K, N, N);\n"
+      "I := MUX(K, 1, 2);\n";
+  const auto outcomes = Run({p}, {});
+  ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 4000)));
+  const auto& v = outcomes[0].cycles.front();
+  EXPECT_EQ(v[1], 10u) << "an enumeration's first item";
+  EXPECT_EQ(v[2], 2u) << "the direct type's start value, cBlue";
+  EXPECT_EQ(v[4] & 0xFFFF, 42u) << "the direct type's start value, 42";
+  EXPECT_EQ(v[6] & 0xFFFF, 0u);
+  EXPECT_EQ(v[7] & 0xFFFF, 1u) << "the CASE takes the first item's branch";
+}
+
+}  // namespace
