@@ -228,3 +228,54 @@ TEST_F(DirectTypeValues, MuxOutsideItsInputsGivesTheTypesStartValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plant's program with its own types: a scaled temperature over REAL, a
+// delay over TIME and an enumeration of modes, through a block's inputs and
+// outputs, FUNCTION inputs and stores, as IEC computes them.
+TEST_F(DirectTypeValues, APlantsOwnTypesComputeAsIecSays) {
+  Program p{"PL"};
+  DataType temp{"PL_TEMP"};
+  temp.directType = "REAL";
+  p.types.push_back(temp);
+  DataType ms{"PL_MS"};
+  ms.directType = "TIME";
+  p.types.push_back(ms);
+  p.types.push_back({"PL_MODE", true, {"PL_MOFF", "PL_MRUN", "PL_MFAULT"}});
+  Function heater{"PL_HEATER", 0,
+                  {{"SP", 0x01, "PL_TEMP"}, {"DELAY", 0x01, "PL_MS"}, {"M", 0x01, "PL_MODE"}, {"DEMAND", 0x02, "INT"},
+                   {"WAIT", 0x02, "TIME"}},
+                  "IF M = PL_MRUN THEN DEMAND := SP * 10.0; ELSE DEMAND := -1; END_IF; WAIT := DELAY;"};
+  heater.block = true;
+  p.functions.push_back(heater);
+  p.functions.push_back({"PL_HALF", 10, {{"T", 0x01, "PL_TEMP"}}, "PL_HALF := T / 2.0;"});
+  auto user = [](const std::string& name, const std::string& type, int leaf) {
+    Variable v{name, 0};
+    v.userType = type;
+    v.leaves = {{"", leaf, 0, false}};
+    return v;
+  };
+  Variable h{"H", 0};
+  h.userType = "PL_HEATER";
+  h.leaves = {{".DEMAND", 3, 0, false}, {".WAIT", 12, 0, false}};
+  p.vars = {user("T", "PL_TEMP", 10), user("D", "PL_MS", 12), {"I", 3, false, 0, 0, {0}}, {"R", 10, false, 0, 0, {0}},
+            {"RAW", 3, false, 0, 0, {217}}, h};
+  p.body =
+      "T := RAW / 10.0;\n"          // 21.7
+      "D := T#1s500ms;\n"
+      "H(SP := T + 0.3, DELAY := D, M := PL_MRUN);\n"
+      "I := T;\n"                   // rounded: 22
+      "R := PL_HALF(T := RAW);\n";  // an INT into a REAL-based input: 108.5
+  const auto outcomes = Run({p}, {});
+  ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 4000)));
+  const auto& v = outcomes[0].cycles.front();
+  EXPECT_EQ(v[0], RealBits(21.7f));
+  EXPECT_EQ(v[1], 1500000u);
+  EXPECT_EQ(v[2] & 0xFFFF, 22u);
+  EXPECT_EQ(v[3], RealBits(108.5f));
+  EXPECT_EQ(v[5] & 0xFFFF, 220u) << "the block's demand of 22.0";
+  EXPECT_EQ(v[6], 1500000u);
+}
+
+}  // namespace
