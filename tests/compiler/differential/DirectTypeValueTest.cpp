@@ -279,3 +279,32 @@ TEST_F(DirectTypeValues, APlantsOwnTypesComputeAsIecSays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store into a direct type over STRING or WSTRING copies the text, as a
+// store into its base does.
+TEST_F(DirectTypeValues, ADirectTextTypeTakesTexts) {
+  Program p{"TX"};
+  DataType name{"TX_NAME"};
+  name.directType = "STRING";
+  p.types.push_back(name);
+  DataType wide{"TX_WIDE"};
+  wide.directType = "WSTRING";
+  p.types.push_back(wide);
+  Variable n{"N", 0};
+  n.userType = "TX_NAME";
+  Variable w{"W", 0};
+  w.userType = "TX_WIDE";
+  p.vars = {{"I", 3, false, 0, 0, {0}}, {"S", 16}, n, w};
+  p.body =
+      "N := 'abcd';\n"
+      "S := N;\n"
+      "W := \"xy\";\n"
+      "IF S = 'abcd' AND N = 'abcd' AND W = \"xy\" THEN I := 4; END_IF;\n";
+  const auto outcomes = Run({p}, {});
+  ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 4000)));
+  EXPECT_EQ(outcomes[0].cycles.front()[0] & 0xFFFF, 4u);
+}
+
+}  // namespace
