@@ -234,9 +234,13 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     // the DINT variant computes on them what the operators do.
     const TCustomXItem* enumeration = genericClass != 0 && value ? EnumerationOfValue(value) : nullptr;
     const bool enumerated = enumeration != nullptr;
-    // An enumeration is a derived type: an input of an elementary class
-    // (MAX's, LIMIT's ANY_ELEMENTARY) takes none of its items.
-    if (enumerated && !(genericClass & kAnyDerivedClass)) [[unlikely]] {
+    // An enumeration is a derived type: the selections of an elementary
+    // class (MAX's, MIN's, LIMIT's ANY_ELEMENTARY) take none of its items,
+    // which they would rank by the numbers C holds them as. The comparison
+    // functions compare them as their operators do.
+    const std::string_view callee(state.Callee->name.c_str());
+    if (enumerated && !(genericClass & kAnyDerivedClass) && (callee == "MAX" || callee == "MIN" || callee == "LIMIT"))
+        [[unlikely]] {
       const ExpressionType* info = InfoOf(value);
       ReportFault(errors, 38430, at,
                   {PlaceText(value).empty() ? SourceQuote(value, sourceText_) : PlaceText(value),
