@@ -234,20 +234,6 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     // the DINT variant computes on them what the operators do.
     const TCustomXItem* enumeration = genericClass != 0 && value ? EnumerationOfValue(value) : nullptr;
     const bool enumerated = enumeration != nullptr;
-    // An enumeration is a derived type: the selections of an elementary
-    // class (MAX's, MIN's, LIMIT's ANY_ELEMENTARY) take none of its items,
-    // which they would rank by the numbers C holds them as. The comparison
-    // functions compare them as their operators do.
-    const std::string_view callee(state.Callee->name.c_str());
-    if (enumerated && !(genericClass & kAnyDerivedClass) && (callee == "MAX" || callee == "MIN" || callee == "LIMIT"))
-        [[unlikely]] {
-      const ExpressionType* info = InfoOf(value);
-      ReportFault(errors, 38430, at,
-                  {PlaceText(value).empty() ? SourceQuote(value, sourceText_) : PlaceText(value),
-                   info && info->type ? TypeTextOf(*info->type, value) : AnsiString(enumeration->Name),
-                   param->GetName(), TIECDataDef::GenericTypeName(paramType)});
-      return false;
-    }
     if (name) {
       TVarRecord* var = binding.argumentVariable ? binding.argumentVariable : FindVarDefinition(name, errors);
       if (!var) return false;

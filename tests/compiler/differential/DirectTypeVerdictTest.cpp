@@ -253,8 +253,7 @@ TEST_F(DirectTypeVerdicts, EveryRoadJudgesADirectTypeAsItsBase) {
 namespace {
 
 // A generic selection's result is one of its inputs: a number reaches no
-// enumeration through it, nor a value outside a subrange, on any road; and
-// an input of an elementary class (MAX's, LIMIT's) takes no enumerated item.
+// enumeration through it, nor a value outside a subrange, on any road.
 TEST_F(DirectTypeVerdicts, SelectionsJudgeTheirInputsAsThePlaceDoes) {
   struct Row {
     const char* body;
@@ -272,11 +271,11 @@ TEST_F(DirectTypeVerdicts, SelectionsJudgeTheirInputsAsThePlaceDoes) {
       {"sr := MOVE(50);", "43562"},
       {"sr := SEL(b, 50, 60);", "43562"},
       {"sr := MUX(i, 3, 11);", "43562"},
-      {"c := MAX(@cRed, @cBlue);", "38430"},
-      {"c := MIN(c, @cBlue);", "38430"},
-      {"c := LIMIT(@cRed, c, @cBlue);", "38430"},
+      {"c := MAX(5, 7);", "38471"},
+      {"dc := LIMIT(0, 1, 2);", "38471"},
+      {"sr := MIN(i, 11);", "43562"},
       {"c := SEL(b, @cRed, @cBlue); c := MUX(i, c, @cGreen); dc := MOVE(c); c := MOVE(dc); sr := SEL(b, 3, 4); "
-       "sr := MOVE(i); i := MAX(i, 3);",
+       "sr := MOVE(i); i := MAX(i, 3); c := MAX(@cRed, c); dc := LIMIT(@cRed, dc, @cBlue);",
        ""},
   };
   std::vector<Program> programs;
