@@ -330,3 +330,56 @@ TEST_F(DirectTypeVerdicts, SelectionsJudgeTheirInputsAsThePlaceDoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A declaration's start value of a direct type, and the type's own, is
+// judged as one of its base type: refused alike, or the same value.
+TEST_F(DirectTypeVerdicts, StartValuesAreJudgedAsTheBasesAre) {
+  struct Row {
+    const char* base;  // "@COL": an enumeration of the program
+    const char* start;
+  };
+  const Row rows[] = {{"INT", "40000"}, {"INT", "-7"},    {"TIME", "500"},   {"TIME", "T#2s"}, {"@COL", "7"},
+                      {"@COL", "@cGreen"}, {"INT", "1.5"}, {"REAL", "T#1s"}, {"REAL", "2"},    {"BOOL", "2"},
+                      {"BOOL", "TRUE"},  {"USINT", "-1"},  {"LREAL", "1.5"}};
+  // Each row three times: a variable of the base with the start value, one
+  // of the direct type with it, and one of a direct type whose own it is.
+  std::vector<Program> programs;
+  for (const Row& row : rows)
+    for (int form = 0; form < 3; ++form) {
+      const std::string n = "SV" + std::to_string(programs.size());
+      Program p{n};
+      p.types.push_back({n + "_COL", true, {n + "_cRed", n + "_cGreen"}});
+      const std::string base = Prefixed(n, row.base), start = Prefixed(n, row.start);
+      DataType d{n + "_D"};
+      d.directType = base;
+      if (form == 2) d.initial = start;
+      p.types.push_back(d);
+      Variable v{"X", 0};
+      if (form == 0 && base.find('_') == std::string::npos) v.type = TIECDataDef::TypeCode(base.c_str());
+      else v.userType = form == 0 ? base : n + "_D";
+      if (form < 2) v.declaredInitial = start;
+      const int code = TIECDataDef::TypeCode(row.base);
+      v.leaves = {{"", code ? code : 4, 0, false}};
+      p.vars = {v};
+      p.body = "X := X;";
+      programs.push_back(p);
+    }
+  const auto outcomes = Run(programs, {});
+  for (std::size_t i = 0; i < programs.size(); i += 3) {
+    const Row& row = rows[i / 3];
+    auto verdict = [&](std::size_t k) {
+      if (outcomes[k].messages.empty()) return outcomes[k].ran ? "ran " + std::to_string(outcomes[k].cycles[0][0]) : "no run";
+      // A type's own start value is refused by the type's message, a
+      // declaration's by its variable's: both refuse.
+      return std::string("refused");
+    };
+    for (std::size_t k = i + 1; k < i + 3; ++k)
+      EXPECT_EQ(verdict(k), verdict(i)) << row.base << " := " << row.start << (k == i + 1 ? " declared" : " as the type's own")
+                                        << "\n" << (outcomes[k].messages.empty() ? "" : outcomes[k].messages[0]) << "\n"
+                                        << (outcomes[i].messages.empty() ? "" : outcomes[i].messages[0]);
+  }
+}
+
+}  // namespace
