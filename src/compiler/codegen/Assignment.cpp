@@ -928,6 +928,12 @@ std::int32_t StCodeGenerator::ElementaryBaseOfType(const TypeDescriptor& type) c
   return named ? ElementaryBaseOf(named) : 0;
 }
 
+std::int32_t StCodeGenerator::TextBaseOr(const TVarRecord* param, std::int32_t otherwise) const {
+  if (!param->HasUserType() || param->IsArray()) return otherwise;
+  const std::int32_t base = ElementaryBaseOfType(ParameterType(param));
+  return base == 16 || base == 21 ? base : otherwise;
+}
+
 TypeDescriptor StCodeGenerator::JudgedAs(const TypeDescriptor& type) const {
   const auto* named = dynamic_cast<const TDataType*>(TypeItem(type));
   if (!named || named->Def.dt_derivation != 0) return type;

@@ -221,7 +221,8 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       ReportFault(errors, 38410, at, {param->GetName()});
       return false;
     }
-    const std::int32_t paramType = param->GetTypeCode();
+    // A direct type over a text goes as that text does.
+    const std::int32_t paramType = TextBaseOr(param, param->GetTypeCode());
     const std::uint32_t genericClass =
         (paramType & TIECDataDef::GenericTypeFlag) ? static_cast<std::uint32_t>(paramType & 0xFF) : 0;
     auto* name = ast::As<ast::Identifier>(value);
@@ -318,8 +319,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     // A direct type's input takes its value as its base type's does (a REAL
     // rounded into a type over INT, not cut by C).
     if (const TVarRecord* param = plan.binding->parameter; !plan.bound && code == kUserTypeCode && !param->IsInOut())
-      if (const std::int32_t base = ElementaryBaseOfType(ParameterType(param)); base != 0 && !IsStringType(base))
-        code = base;
+      if (const std::int32_t base = ElementaryBaseOfType(ParameterType(param)); base != 0) code = base;
     // A call or an operation of a type of its own keeps it, as an operand
     // does (an INT's MIN given to a MAX of LREALs): C converts its value.
     if (const ast::AstNode* value = plan.binding->valueNode;

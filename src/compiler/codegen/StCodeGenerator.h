@@ -1035,6 +1035,9 @@ class StCodeGenerator {
   // The type a value of `type` is judged as: a direct type's base (TYPE Sp :
   // INT is INT, TYPE D : Colour is Colour), any other type itself.
   TypeDescriptor JudgedAs(const TypeDescriptor& type) const;
+  // A parameter's text type where it is of a direct type over STRING or
+  // WSTRING; `otherwise` for any other parameter.
+  std::int32_t TextBaseOr(const TVarRecord* param, std::int32_t otherwise) const;
   // Judges each input of a generic call that its result is one of (MOVE's,
   // SEL's IN0 and IN1) as a value of `target`; false for any other value.
   bool JudgedGenericInputs(const TypeDescriptor& target, const ast::AstNode* targetNode, const ast::AstNode* value,

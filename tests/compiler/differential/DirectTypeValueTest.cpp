@@ -283,7 +283,7 @@ TEST_F(DirectTypeValues, APlantsOwnTypesComputeAsIecSays) {
 namespace {
 
 // A store into a direct type over STRING or WSTRING copies the text, as a
-// store into its base does.
+// store into its base does, and so do a block's and a FUNCTION's input.
 TEST_F(DirectTypeValues, ADirectTextTypeTakesTexts) {
   Program p{"TX"};
   DataType name{"TX_NAME"};
@@ -296,15 +296,24 @@ TEST_F(DirectTypeValues, ADirectTextTypeTakesTexts) {
   n.userType = "TX_NAME";
   Variable w{"W", 0};
   w.userType = "TX_WIDE";
-  p.vars = {{"I", 3, false, 0, 0, {0}}, {"S", 16}, n, w};
+  Function block{"TX_FB", 0, {{"A", 0x01, "TX_NAME"}, {"Q", 0x02, "STRING"}}, "Q := A;"};
+  block.block = true;
+  p.functions.push_back(block);
+  p.functions.push_back({"TX_F", 1, {{"A", 0x01, "TX_NAME"}}, "TX_F := A = 'ef';"});
+  Variable fb{"FBI", 0};
+  fb.userType = "TX_FB";
+  p.vars = {{"I", 3, false, 0, 0, {0}}, {"J", 3, false, 0, 0, {0}}, {"S", 16}, n, w, fb};
   p.body =
       "N := 'abcd';\n"
       "S := N;\n"
       "W := \"xy\";\n"
-      "IF S = 'abcd' AND N = 'abcd' AND W = \"xy\" THEN I := 4; END_IF;\n";
+      "IF S = 'abcd' AND N = 'abcd' AND W = \"xy\" THEN I := 4; END_IF;\n"
+      "FBI(A := 'gh');\n"
+      "IF FBI.Q = 'gh' AND TX_F(A := 'ef') AND NOT TX_F(A := N) THEN J := 5; END_IF;\n";
   const auto outcomes = Run({p}, {});
   ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 4000)));
   EXPECT_EQ(outcomes[0].cycles.front()[0] & 0xFFFF, 4u);
+  EXPECT_EQ(outcomes[0].cycles.front()[1] & 0xFFFF, 5u) << "a block's and a FUNCTION's input of the type";
 }
 
 }  // namespace
