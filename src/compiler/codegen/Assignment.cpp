@@ -937,6 +937,10 @@ std::int32_t StCodeGenerator::TextBaseOr(const TVarRecord* param, std::int32_t o
 TypeDescriptor StCodeGenerator::JudgedAs(const TypeDescriptor& type) const {
   const auto* named = dynamic_cast<const TDataType*>(TypeItem(type));
   if (!named || named->Def.dt_derivation != 0) return type;
+  // One over a subrange is that subrange, whose bounds an in-out's place
+  // must keep: not the integer it is of.
+  if (const TDataType* subrange = SubrangeOf(named); subrange && subrange != named)
+    return TypeDescriptor::Custom({static_cast<std::uint32_t>(subrange->Id), OTHER}, 0);
   if (const std::int32_t base = ElementaryBaseOf(named)) return TypeDescriptor::Iec(base, 0);
   if (const TDataType* enumeration = EnumerationOf(named); enumeration && enumeration != named)
     return TypeDescriptor::Custom({static_cast<std::uint32_t>(enumeration->Id), OTHER}, 0);

@@ -1033,7 +1033,8 @@ class StCodeGenerator {
   // that stay types of their own (enumerations, structures, arrays).
   std::int32_t ElementaryBaseOfType(const TypeDescriptor& type) const;
   // The type a value of `type` is judged as: a direct type's base (TYPE Sp :
-  // INT is INT, TYPE D : Colour is Colour), any other type itself.
+  // INT is INT, TYPE D : Colour is Colour, TYPE D : SR3 is SR3), any other
+  // type itself.
   TypeDescriptor JudgedAs(const TypeDescriptor& type) const;
   // A parameter's text type where it is of a direct type over STRING or
   // WSTRING; `otherwise` for any other parameter.

@@ -383,3 +383,72 @@ TEST_F(DirectTypeVerdicts, StartValuesAreJudgedAsTheBasesAre) {
 }
 
 }  // namespace
+
+namespace {
+
+// An in-out is the caller's own place: one of a direct type takes a variable
+// of its base as its base's in-out does (the bytes are the same), but one over
+// a subrange takes no plain integer, whose values the bounds would not keep,
+// nor gives its place to an integer's in-out.
+TEST_F(DirectTypeVerdicts, InOutsOfADirectTypeTakeTheBasesPlaces) {
+  struct Row {
+    const char* body;
+    const char* id;  // "" for none
+  };
+  const Row rows[] = {
+      {"fs(IO := i); fi(IO := sp); fr(IO := dsr);", ""},
+      {"fs(IO := r);", "38430"},
+      {"fr(IO := i);", "38430"},
+      {"fi(IO := dsr);", "38430"},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string n = "IO" + std::to_string(programs.size());
+    Program p{n};
+    DataType sr{n + "_SR"};
+    sr.subrangeBase = 3;
+    sr.low = 2;
+    sr.high = 10;
+    p.types.push_back(sr);
+    DataType sp{n + "_SP"};
+    sp.directType = "INT";
+    p.types.push_back(sp);
+    DataType dsr{n + "_DSR"};
+    dsr.directType = n + "_SR";
+    p.types.push_back(dsr);
+    const std::pair<const char*, std::string> blocks[] = {{"FS", n + "_SP"}, {"FI", "INT"}, {"FR", n + "_DSR"}};
+    for (const auto& [suffix, type] : blocks) {
+      Function block{n + "_" + suffix, 0, {{"IO", 0x04, type}}, "IO := IO;"};
+      block.block = true;
+      p.functions.push_back(block);
+    }
+    auto user = [](const std::string& name, const std::string& type, int leaf) {
+      Variable v{name, 0};
+      v.userType = type;
+      v.leaves = {{"", leaf, 0, false}};
+      return v;
+    };
+    p.vars = {{"I", 3, false, 0, 0, {3}}, {"R", 10, false, 0, 0, {0}}, user("SP", n + "_SP", 3), user("DSR", n + "_DSR", 3)};
+    for (const auto& [suffix, type] : blocks) {
+      Variable fb{suffix, 0};
+      fb.userType = n + "_" + suffix;
+      p.vars.push_back(fb);
+    }
+    p.body = row.body;
+    programs.push_back(p);
+  }
+  const auto outcomes = Run(programs, {});
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::string all;
+    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
+    if (*rows[i].id == 0) {
+      EXPECT_TRUE(outcomes[i].messages.empty()) << rows[i].body << all;
+      EXPECT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure.substr(0, 3000);
+      continue;
+    }
+    ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body << " ran: " << outcomes[i].ran;
+    EXPECT_EQ(outcomes[i].messages[0].substr(0, 5), rows[i].id) << rows[i].body << all;
+  }
+}
+
+}  // namespace
