@@ -8,6 +8,7 @@
 #include "DeviceRun.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "vars/DataType.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,28 @@ struct ValueKind {
   std::string type;  // the name a declaration gives
   int code = 0;      // elementary code, 0 for a user type
   bool direct = true;  // whether a direct type may stand over it
+  int derivation = -1;  // a user type's
 };
 
 std::vector<ValueKind> ValueKinds() {
   std::vector<ValueKind> kinds;
   for (const TIECElementaryType& row : TIECDataDef::ElementaryTypes) kinds.push_back({row.Name, row.Code});
-  kinds.push_back({"@SR", 0});            // INT (2..10)
-  kinds.push_back({"@COL", 0});           // (cRed, cGreen, cBlue)
-  kinds.push_back({"@OTH", 0});           // (oOne, oTwo): another enumeration
-  kinds.push_back({"@PT", 0, false});     // STRUCT X : INT
-  kinds.push_back({"@ARR", 0, false});    // ARRAY[1..2] OF INT
+  kinds.push_back({"@SR", 0, true, 1});    // INT (2..10)
+  kinds.push_back({"@COL", 0, true, 2});   // (cRed, cGreen, cBlue)
+  kinds.push_back({"@OTH", 0, true, 2});   // (oOne, oTwo): another enumeration
+  kinds.push_back({"@PT", 0, false, 4});   // STRUCT X : INT
+  kinds.push_back({"@ARR", 0, false, 3});  // ARRAY[1..2] OF INT
   return kinds;
+}
+
+// Every derivation a data type has is a kind of the table (the direct types
+// over the others are its derivation 0), so that one added later fails here
+// until the table judges it.
+TEST(DirectTypeKinds, EveryDerivationOfADataTypeIsAKindOfTheTable) {
+  std::vector<int> kinds{0};
+  for (const ValueKind& k : ValueKinds()) kinds.push_back(k.derivation);
+  for (int d = 0; d < TDataTypeDefinition::kDerivations; ++d)
+    EXPECT_NE(std::count(kinds.begin(), kinds.end(), d), 0) << "derivation " << d;
 }
 
 // The literals of every class, as a user writes them.
