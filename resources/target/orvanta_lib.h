@@ -986,9 +986,9 @@ __ORV_SCALAR_TYPES(__ORV_SELECT)
     const C* m = __orv_##W##strcmp(mn, in) > 0 ? mn : in;                                                     \
     return __orv_##W##strcmp(mx, m) < 0 ? mx : m;                                                             \
   }                                                                                                           \
+  /* A k outside the n inputs gives the start value the call passes after them. */                           \
   __ORV_INLINE const C* __orv_##W##mux_text(DINT k, DINT n, const C* const* in) {                             \
-    static const C none[1] = {0};                                                                             \
-    return k >= 0 && k < n ? in[k] : none;                                                                    \
+    return k >= 0 && k < n ? in[k] : in[n];                                                                   \
   }                                                                                                           \
   /* The n texts one after the other into d, cut to its size; the inputs may                                \
    * be d itself. */                                                                                          \

@@ -407,7 +407,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   // direct type's own value), passed after the last input: a number 0 would
   // be no item of an enumeration whose items stand for other numbers.
   auto closePack = [&](CodeText& into) {
-    if (state.Callee->name == "MUX" && packFrom < paramCount && !IsStringType(state.FirstGenericType)) [[unlikely]] {
+    if (state.Callee->name == "MUX" && packFrom < paramCount) [[unlikely]] {
       [&]() __attribute__((noinline, cold)) {
         into += ", ";
         const ast::AstNode* first = plans[packFrom].binding ? plans[packFrom].binding->valueNode : nullptr;
@@ -418,6 +418,10 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         if (const auto* named = dynamic_cast<const TDataType*>(item); named && named->Def.dt_derivation <= 2) {
           into += "__INIT_";
           into += DataTypeToken(named->GetCName());
+        } else if (state.FirstGenericType == kStringTypeCode) {
+          into += "\"\"";
+        } else if (state.FirstGenericType == kWStringTypeCode) {
+          into += "((const uint16_t[]){0})";
         } else {
           into += "__INIT_";
           into += TIECDataDef::TypeNameView(state.FirstGenericType);

@@ -187,7 +187,7 @@ namespace {
 
 // MUX with K past its last input gives the start value of its inputs' type,
 // as a variable of that type starts: an enumeration's first item (whose
-// number need not be 0), a direct type's own start value.
+// number need not be 0), a direct type's own start value, a text's.
 TEST_F(DirectTypeValues, MuxOutsideItsInputsGivesTheTypesStartValue) {
   Program p{"MX"};
   DataType lvl{"MX_LVL", true, {"MX_LLOW := 10", "MX_LMID := 20", "MX_LHIGH := 30"}};
@@ -207,8 +207,24 @@ TEST_F(DirectTypeValues, MuxOutsideItsInputsGivesTheTypesStartValue) {
     v.leaves = {{"", leaf, 0, false}};
     return v;
   };
+  DataType name{"MX_NAME"};
+  name.directType = "STRING";
+  name.initial = "'pump'";
+  p.types.push_back(name);
+  DataType wide{"MX_WIDE"};
+  wide.directType = "WSTRING";
+  wide.initial = "\"pu\"";
+  p.types.push_back(wide);
+  // A text is read back by its first unit alone, which the driver leaves as the program starts it.
+  auto text = [](const std::string& n, const std::string& type, int unit) {
+    Variable v{n, 0};
+    v.userType = type;
+    v.leaves = {{"[0]", unit, 0, false}};
+    return v;
+  };
   p.vars = {{"K", 3, false, 0, 0, {5}}, user("L", "MX_LVL", 4), user("O", "MX_OWNCOL", 4), user("A", "MX_OWNCOL", 4),
-            user("M", "MX_MYI", 3), user("N", "MX_MYI", 3), {"I", 3, false, 0, 0, {0}}, {"BR", 3, false, 0, 0, {0}}};
+            user("M", "MX_MYI", 3), user("N", "MX_MYI", 3), {"I", 3, false, 0, 0, {0}}, {"BR", 3, false, 0, 0, {0}},
+            text("NM", "MX_NAME", 6), text("WD", "MX_WIDE", 7), {"S", 16}, {"TS", 3, false, 0, 0, {0}}};
   p.vars[3].declaredInitial = "MX_CGREEN";
   p.vars[5].declaredInitial = "7";
   p.body =
@@ -216,7 +232,9 @@ TEST_F(DirectTypeValues, MuxOutsideItsInputsGivesTheTypesStartValue) {
       "CASE L OF MX_LLOW: BR := 1; MX_LMID: BR := 2; MX_LHIGH: BR := 3; END_CASE;\n"
       "O := MUX(K, A, A);\n"
       "M := MUX(K, N, N);\n"
-      "I := MUX(K, 1, 2);\n";
+      "I := MUX(K, 1, 2);\n"
+      "NM := 'x'; NM := MUX(K, NM, NM); WD := \"y\"; WD := MUX(K, WD, WD);\n"
+      "S := 'z'; S := MUX(K, S, 'w'); IF S = '' THEN TS := 1; END_IF;\n";
   const auto outcomes = Run({p}, {});
   ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 4000)));
   const auto& v = outcomes[0].cycles.front();
@@ -225,6 +243,9 @@ TEST_F(DirectTypeValues, MuxOutsideItsInputsGivesTheTypesStartValue) {
   EXPECT_EQ(v[4] & 0xFFFF, 42u) << "the direct type's start value, 42";
   EXPECT_EQ(v[6] & 0xFFFF, 0u);
   EXPECT_EQ(v[7] & 0xFFFF, 1u) << "the CASE takes the first item's branch";
+  EXPECT_EQ(v[8] & 0xFF, static_cast<unsigned>('p')) << "a direct text type's own start value";
+  EXPECT_EQ(v[9] & 0xFFFF, static_cast<unsigned>('p'));
+  EXPECT_EQ(v[10] & 0xFFFF, 1u) << "a STRING's empty text";
 }
 
 }  // namespace
@@ -292,10 +313,13 @@ TEST_F(DirectTypeValues, ADirectTextTypeTakesTexts) {
   DataType wide{"TX_WIDE"};
   wide.directType = "WSTRING";
   p.types.push_back(wide);
+  // Read back by the first unit, which the driver leaves to the program.
   Variable n{"N", 0};
   n.userType = "TX_NAME";
+  n.leaves = {{"[0]", 6, 0, false}};
   Variable w{"W", 0};
   w.userType = "TX_WIDE";
+  w.leaves = {{"[0]", 7, 0, false}};
   Function block{"TX_FB", 0, {{"A", 0x01, "TX_NAME"}, {"Q", 0x02, "STRING"}}, "Q := A;"};
   block.block = true;
   p.functions.push_back(block);
