@@ -805,9 +805,10 @@ __ORV_INLINE BOOL NOT_BOOL(BOOL IN) { return (BOOL)(IN == 0); }
 
 /* ==== Selection and comparison ====
  * MUX chooses input K of its N inputs (from 0); a K outside them gives the
- * type's start value, which the call passes after the last input. LIMIT is MIN(MAX(IN, MN), MX) as written, so that
- * an MN above MX gives MX. GT, GE, EQ, LE and LT hold when each input stands
- * so to the next. */
+ * start value of the inputs' type, which the call passes after the last
+ * input. LIMIT is MIN(MAX(IN, MN), MX) as written, so that an MN above MX
+ * gives MX. GT, GE, EQ, LE and LT hold when each input stands so to the
+ * next. */
 
 #define __ORV_SELECT(T)                                                                    \
   __ORV_INLINE T SEL_##T(BOOL G, T IN0, T IN1) { return G ? IN1 : IN0; }                   \

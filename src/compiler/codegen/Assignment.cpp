@@ -529,7 +529,14 @@ bool StCodeGenerator::JudgedGenericInputs(const TypeDescriptor& target, const as
     }
     if (param && param->GetTypeCode() == signature.result && argument) passed.push_back(argument);
   }
-  if (passed.empty()) return false;
+  // An enumerated input types the result as its enumeration, and the call
+  // itself refuses inputs beside it that are not its items (42010): the
+  // result is judged as a value of that enumeration.
+  if (passed.empty() || std::any_of(passed.begin(), passed.end(),
+                                    [&](const ast::AstNode* a) { return EnumerationOfValue(a) != nullptr; }))
+    return false;
+  // A call refused for its inputs says so itself, naming them.
+  if (CallRefusedWithin(value)) return true;
   for (const ast::AstNode* argument : passed)
     CheckAssignedType(target, targetNode, argument, argument, errors, parameter);
   return true;

@@ -279,7 +279,9 @@ TEST_F(DirectTypeVerdicts, SelectionsJudgeTheirInputsAsThePlaceDoes) {
       {"sv.m := SEL(b, 5, 6);", "38471"},
       {"fbi(A := MUX(i, 7, 9));", "38471"},
       {"i := @F(A := MOVE(7));", "38471"},
-      {"c := SEL(b, c, i);", "38433"},
+      // Inputs that meet no common type are refused by the call alone.
+      {"c := SEL(b, c, i);", "42010"},
+      {"c := SEL(b, @cRed, 5);", "42010"},
       {"sr := MOVE(50);", "43562"},
       {"sr := SEL(b, 50, 60);", "43562"},
       {"sr := MUX(i, 3, 11);", "43562"},
@@ -338,6 +340,8 @@ TEST_F(DirectTypeVerdicts, SelectionsJudgeTheirInputsAsThePlaceDoes) {
     }
     ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body << " ran: " << outcomes[i].ran;
     EXPECT_EQ(outcomes[i].messages[0].substr(0, 5), rows[i].id) << rows[i].body << all;
+    // A fault is said once, by one message (one for each literal it refuses).
+    for (const std::string& m : outcomes[i].messages) EXPECT_EQ(m.substr(0, 5), rows[i].id) << rows[i].body << all;
   }
 }
 
