@@ -341,3 +341,69 @@ TEST_F(DirectTypeValues, ADirectTextTypeTakesTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A global of a direct type, reached through a program's External, is
+// judged and stored as a variable of the type is.
+TEST_F(DirectTypeValues, AGlobalOfADirectTypeIsJudgedAsItsBase) {
+  struct Row {
+    const char* body;
+    const char* id;       // the error, "" for none
+    std::int64_t i, d;    // then I and D
+  };
+  const Row rows[] = {
+      {"@G := 40000;", "38471"},
+      {"@G := 1.5; I := @G;", "", 2, 0},
+      {"@G := T#1s;", "38433"},
+      {"@T := 500;", "38471"},
+      {"@T := T#2s; D := @T;", "38433"},
+      {"@C := 7;", "38471"},
+      {"@C := MOVE(7);", "38471"},
+      {"@C := @cB; IF @C = @cB THEN I := 1; END_IF;", "", 1, 0},
+      {"@T := T#3s + T#500ms; IF @T = T#3500ms THEN D := 1; END_IF;", "", 0, 1},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string n = "GX" + std::to_string(programs.size());
+    Program p{n};
+    DataType sp{n + "_SP"};
+    sp.directType = "INT";
+    p.types.push_back(sp);
+    DataType tt{n + "_TT"};
+    tt.directType = "TIME";
+    p.types.push_back(tt);
+    p.types.push_back({n + "_COL", true, {n + "_cR", n + "_cB"}});
+    DataType dc{n + "_DC"};
+    dc.directType = n + "_COL";
+    p.types.push_back(dc);
+    p.globals = {{n + "_G", 0, n + "_SP"}, {n + "_T", 0, n + "_TT"}, {n + "_C", 0, n + "_DC"}};
+    auto external = [](const std::string& name, const std::string& type, int leaf) {
+      Variable v{name, 0};
+      v.userType = type;
+      v.external = true;
+      v.leaves = {{"", leaf, 0, false}};
+      return v;
+    };
+    p.vars = {{"I", 3, false, 0, 0, {0}}, {"D", 4, false, 0, 0, {0}}, external(n + "_G", n + "_SP", 3),
+              external(n + "_T", n + "_TT", 12), external(n + "_C", n + "_DC", 4)};
+    std::string body = row.body;
+    for (std::size_t at = 0; (at = body.find('@', at)) != std::string::npos;) body.replace(at, 1, n + "_");
+    p.body = body;
+    programs.push_back(p);
+  }
+  const auto outcomes = Run(programs, {});
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Row& row = rows[i];
+    if (*row.id) {
+      ASSERT_FALSE(outcomes[i].messages.empty()) << row.body;
+      EXPECT_EQ(outcomes[i].messages[0].substr(0, 5), row.id) << row.body << "\n" << outcomes[i].messages[0];
+      continue;
+    }
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], "")) << row.body;
+    EXPECT_EQ(static_cast<std::int16_t>(outcomes[i].cycles[0][0]), row.i) << row.body;
+    EXPECT_EQ(static_cast<std::int32_t>(outcomes[i].cycles[0][1]), row.d) << row.body;
+  }
+}
+
+}  // namespace
