@@ -504,7 +504,7 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
 
 bool StCodeGenerator::JudgedGenericInputs(const TypeDescriptor& target, const ast::AstNode* targetNode,
                                           const ast::AstNode* value, SemanticErrorList& errors,
-                                          const TVarRecord* parameter) {
+                                          const TVarRecord* parameter, bool selectionsOnly) {
   auto* call = ast::As<ast::Call>(value);
   auto* list = call ? ast::As<ast::NodeList>(call->arguments) : nullptr;
   const ExpressionType* callee = list ? InfoOf(call->callee) : nullptr;
@@ -513,6 +513,9 @@ bool StCodeGenerator::JudgedGenericInputs(const TypeDescriptor& target, const as
   std::optional<CalleeSignature> own;
   const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
   if (!(signature.result & TIECDataDef::GenericTypeFlag) || signature.inputs.empty()) return false;
+  // MIN(i, 50) and LIMIT(0, i, 100) bound a value: an input past a
+  // subrange's bounds need not be the result, as a selected one is.
+  if (selectionsOnly && signature.name != "MOVE" && signature.name != "SEL" && signature.name != "MUX") return false;
   // The inputs whose values the result is one of: those of the result's own
   // generic type (SEL's IN0 and IN1, not its G; MUX's inputs, not its K),
   // an extensible function's last one repeating.
@@ -551,7 +554,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   if (value && !output && target.dimensions == 0 && target.isCustom && value->nodeKind == ast::NodeKind::Call) [[unlikely]] {
     const TypeDescriptor judged = JudgedAs(target);
     if ((IsSubrange(target) || ClassOf(judged, TypeItem(judged)) == TypeClass::Enumeration) &&
-        JudgedGenericInputs(target, targetNode, value, errors, parameter))
+        JudgedGenericInputs(target, targetNode, value, errors, parameter, IsSubrange(target)))
       return;
   }
   // A subrange's store is its base type's, within its bounds.

@@ -1040,9 +1040,10 @@ class StCodeGenerator {
   // WSTRING; `otherwise` for any other parameter.
   std::int32_t TextBaseOr(const TVarRecord* param, std::int32_t otherwise) const;
   // Judges each input of a generic call that its result is one of (MOVE's,
-  // SEL's IN0 and IN1) as a value of `target`; false for any other value.
+  // SEL's IN0 and IN1) as a value of `target`; false for any other value,
+  // and with `selectionsOnly` for a call other than MOVE, SEL and MUX.
   bool JudgedGenericInputs(const TypeDescriptor& target, const ast::AstNode* targetNode, const ast::AstNode* value,
-                           SemanticErrorList& errors, const TVarRecord* parameter);
+                           SemanticErrorList& errors, const TVarRecord* parameter, bool selectionsOnly);
   // Refuses (43562) a value the body fixes (a literal, an operation of
   // literals and named constants) outside the place's bounds; whether it did.
   bool RefusedOutsideSubrange(const SubrangePlace& place, const ast::AstNode* value, const ast::AstNode* at,

@@ -265,7 +265,8 @@ TEST_F(DirectTypeVerdicts, EveryRoadJudgesADirectTypeAsItsBase) {
 namespace {
 
 // A generic selection's result is one of its inputs: a number reaches no
-// enumeration through it, nor a value outside a subrange, on any road.
+// enumeration through it, nor a value outside a subrange through MOVE, SEL or
+// MUX, on any road; MIN and LIMIT may bound a value by one past the bounds.
 TEST_F(DirectTypeVerdicts, SelectionsJudgeTheirInputsAsThePlaceDoes) {
   struct Row {
     const char* body;
@@ -287,9 +288,10 @@ TEST_F(DirectTypeVerdicts, SelectionsJudgeTheirInputsAsThePlaceDoes) {
       {"sr := MUX(i, 3, 11);", "43562"},
       {"c := MAX(5, 7);", "38471"},
       {"dc := LIMIT(0, 1, 2);", "38471"},
-      {"sr := MIN(i, 11);", "43562"},
+
       {"c := SEL(b, @cRed, @cBlue); c := MUX(i, c, @cGreen); dc := MOVE(c); c := MOVE(dc); sr := SEL(b, 3, 4); "
-       "sr := MOVE(i); i := MAX(i, 3); c := MAX(@cRed, c); dc := LIMIT(@cRed, dc, @cBlue);",
+       "sr := MOVE(i); i := MAX(i, 3); c := MAX(@cRed, c); dc := LIMIT(@cRed, dc, @cBlue); sr := MIN(i, 50); "
+       "sr := LIMIT(0, i, 100);",
        ""},
   };
   std::vector<Program> programs;
