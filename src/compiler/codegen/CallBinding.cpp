@@ -597,7 +597,8 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
       out += ";\n";
       continue;
     }
-    const bool inOutString = param->IsInOut() && code == kStringTypeCode && !param->IsArray();
+    // An in-out of a direct type over STRING lends its text as one of STRING.
+    const bool inOutString = param->IsInOut() && TextBaseOr(param, code) == kStringTypeCode && !param->IsArray();
     // A direct type's input takes its value as its base type's input would:
     // a copy of the argument's bytes would read past a narrower one, and
     // give a REAL's bits to an INT.
@@ -683,9 +684,11 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
         return;
       }
       const std::string source = base() + "." + member;
-      const bool string = IsStringType(param->GetTypeCode()) && !param->IsArray();
+      // A direct type over a text is copied as the text, cut to its place.
+      const std::int32_t textCode = TextBaseOr(param, param->GetTypeCode());
+      const bool string = IsStringType(textCode) && !param->IsArray();
       out += EmitValueCopy(true, string, target.text, target.isAddress, GenResult(source, false, param->IsInOut()),
-                           param->GetTypeCode() == kWStringTypeCode)
+                           textCode == kWStringTypeCode)
                  .text;
       out += ";\n";
       continue;

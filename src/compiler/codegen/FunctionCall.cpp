@@ -166,11 +166,12 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   std::vector<GenericArgument>& group = genericGroup_;
   group.clear();
   genericTypes_.clear();
-  // An in-out STRING is lent a whole STRING for the call.
-  auto lendsString = [](const ParamPlan& plan) {
+  // An in-out STRING (or of a direct type over one) is lent a whole STRING
+  // for the call.
+  auto lendsString = [this](const ParamPlan& plan) {
     if (plan.passing != Passing::Address) return false;
     const TVarRecord* param = plan.binding->parameter;
-    return param->IsInOut() && param->GetTypeCode() == kStringTypeCode && !param->IsArray();
+    return param->IsInOut() && TextBaseOr(param, param->GetTypeCode()) == kStringTypeCode && !param->IsArray();
   };
   // A parameter without an argument: its declared value, where it has one.
   // Rare, and kept out of the loop every argument takes.

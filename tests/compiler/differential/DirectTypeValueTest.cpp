@@ -407,3 +407,50 @@ TEST_F(DirectTypeValues, AGlobalOfADirectTypeIsJudgedAsItsBase) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block's output and in-out of a direct type over STRING give their text
+// to a shorter STRING as one of STRING does: cut to its length, the
+// variables beside it untouched.
+TEST_F(DirectTypeValues, ADirectTextOutputAndInOutKeepToTheirPlace) {
+  Program p{"TXO"};
+  DataType name{"TXO_NAME"};
+  name.directType = "STRING";
+  p.types.push_back(name);
+  Function out{"TXO_OUT", 0, {{"Q", 0x02, "TXO_NAME"}}, "Q := 'abcdefghijklmnop';"};
+  out.block = true;
+  p.functions.push_back(out);
+  Function io{"TXO_IO", 0, {{"IO", 0x04, "TXO_NAME"}}, "IO := 'abcdefghijklmnop';"};
+  io.block = true;
+  p.functions.push_back(io);
+  p.functions.push_back({"TXO_F", 3, {{"IO", 0x04, "TXO_NAME"}}, "IO := 'qrstuvwxyz'; TXO_F := 1;"});
+  Variable s10{"S10", 16};
+  s10.textLength = 10;
+  Variable s4{"S4", 16};
+  s4.textLength = 4;
+  Variable s3{"S3", 16};
+  s3.textLength = 3;
+  Variable fo{"FO", 0};
+  fo.userType = "TXO_OUT";
+  Variable fi{"FI", 0};
+  fi.userType = "TXO_IO";
+  p.vars = {{"OK", 3, false, 0, 0, {0}}, s10, {"K1", 3, false, 0, 0, {77}}, s4, {"K2", 3, false, 0, 0, {88}}, s3,
+            {"K3", 3, false, 0, 0, {99}}, fo, fi};
+  p.body =
+      "FO(Q => S10);\n"
+      "FI(IO := S4);\n"
+      "OK := TXO_F(IO := S3);\n"
+      "IF S10 = 'abcdefghij' THEN OK := OK + 10; END_IF;\n"
+      "IF S4 = 'abcd' THEN OK := OK + 100; END_IF;\n"
+      "IF S3 = 'qrs' THEN OK := OK + 1000; END_IF;\n";
+  const auto outcomes = Run({p}, {});
+  ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 4000)));
+  const auto& v = outcomes[0].cycles.front();
+  EXPECT_EQ(v[0] & 0xFFFF, 1111u);
+  EXPECT_EQ(v[1] & 0xFFFF, 77u);
+  EXPECT_EQ(v[2] & 0xFFFF, 88u);
+  EXPECT_EQ(v[3] & 0xFFFF, 99u);
+}
+
+}  // namespace
