@@ -470,3 +470,66 @@ TEST_F(DirectTypeVerdicts, InOutsOfADirectTypeTakeTheBasesPlaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// A statement that takes a value of a kind (a FOR loop's integer control
+// variable, a condition's BOOL, a CASE selector's integer) takes one of a
+// direct type as one of its base: each pair of rows, the base's variable
+// and the direct type's, is refused alike or runs alike.
+TEST_F(DirectTypeVerdicts, StatementsJudgeADirectTypeAsItsBase) {
+  // `$` stands for the variable: BI/SP (INT), BT/MS (TIME), BR/TP (REAL), BB/DB (BOOL).
+  struct Row {
+    const char* body;
+    const char* base;
+    const char* direct;
+  };
+  const Row rows[] = {
+      {"FOR $ := 1 TO 5 DO I := I + $; END_FOR;", "BI", "SP"},
+      {"FOR $ := T#1s TO T#3s DO I := I + 1; END_FOR;", "BT", "MS"},
+      {"FOR $ := 1 TO 3 DO I := I + 1; END_FOR;", "BR", "TP"},
+      {"FOR $ := FALSE TO TRUE DO I := I + 1; END_FOR;", "BB", "DB"},
+      {"IF $ THEN I := 1; END_IF;", "BI", "SP"},
+      {"IF $ THEN I := 1; ELSE I := 2; END_IF;", "BB", "DB"},
+      {"WHILE $ DO I := 1; END_WHILE;", "BR", "TP"},
+      {"REPEAT I := 1; UNTIL $ END_REPEAT;", "BT", "MS"},
+      {"$ := 3; CASE $ OF 1..3: I := 7; END_CASE;", "BI", "SP"},
+      {"CASE $ OF 1: I := 1; END_CASE;", "BR", "TP"},
+      {"$ := 2.6; I := $ + 1;", "BR", "TP"},
+      {"I := NOT $;", "BI", "SP"},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows)
+    for (const char* var : {row.base, row.direct}) {
+      const std::string n = "ST" + std::to_string(programs.size());
+      Program p{n};
+      for (const auto& [suffix, base] : {std::pair{"_SP", "INT"}, {"_MS", "TIME"}, {"_TP", "REAL"}, {"_DB", "BOOL"}}) {
+        DataType d{n + suffix};
+        d.directType = base;
+        p.types.push_back(d);
+      }
+      auto user = [&](const std::string& name, int leaf) {
+        Variable v{name, 0};
+        v.userType = n + "_" + name;
+        v.leaves = {{"", leaf, 0, false}};
+        return v;
+      };
+      p.vars = {{"I", 3, false, 0, 0, {0}}, {"BI", 3, false, 0, 0, {0}}, {"BT", 12, false, 0, 0, {0}},
+                {"BR", 10, false, 0, 0, {0}}, {"BB", 1, false, 0, 0, {0}}, user("SP", 3), user("MS", 12), user("TP", 10),
+                user("DB", 1)};
+      p.body = Replaced(row.body, "$", var);
+      programs.push_back(p);
+    }
+  const auto outcomes = Run(programs, {});
+  for (std::size_t i = 0; i < programs.size(); i += 2) {
+    auto verdict = [&](std::size_t k) {
+      if (!outcomes[k].messages.empty()) return outcomes[k].messages[0].substr(0, 5);
+      return outcomes[k].ran && !outcomes[k].cycles.empty() ? "I=" + std::to_string(outcomes[k].cycles[0][0] & 0xFFFF)
+                                                            : "no run: " + outcomes[k].failure.substr(0, 80);
+    };
+    EXPECT_EQ(verdict(i + 1), verdict(i)) << programs[i + 1].body << "\n"
+                                          << (outcomes[i + 1].messages.empty() ? "" : outcomes[i + 1].messages[0]);
+  }
+}
+
+}  // namespace
