@@ -1006,8 +1006,10 @@ std::string_view SubrangeValueOpening(std::int32_t base, std::int32_t from) {
 void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, const ast::AstNode* value, bool hasDestination,
                                           SemanticErrorList& errors, CodeText& out) {
   TypeDescriptor type;
-  const std::int32_t from =
-      AssignedValueType(value, type) && !type.isCustom && type.dimensions == 0 ? type.iecType : 0;
+  // A direct type's value is its base's (a ULINT's beyond a LINT subrange).
+  const std::int32_t from = !AssignedValueType(value, type) || type.dimensions != 0 ? 0
+                            : type.isCustom                                      ? ElementaryBaseOfType(type)
+                                                                                 : type.iecType;
   const std::string_view opening = SubrangeValueOpening(place.base, from);
   out += opening;
   AppendAssignedValue(value, place.base, errors, ExpectedType(hasDestination, place.base, SharedText()), out);

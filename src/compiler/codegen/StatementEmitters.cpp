@@ -359,6 +359,9 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
     range = ControlRange{subrange.low, subrange.high, text(subrange.low), text(subrange.high)};
   } else if (control && control->type && !control->type->isCustom && control->type->dimensions == 0) {
     range = RangeOfType(control->type->IecType());
+  } else if (place.typeCode != 0) {
+    // A direct type's loop ends at its base's limit as the base's does.
+    range = RangeOfType(place.typeCode);
   }
   bool guarded = range.has_value();
   if (guarded && sign != 2) {

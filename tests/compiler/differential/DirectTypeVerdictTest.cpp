@@ -473,9 +473,9 @@ TEST_F(DirectTypeVerdicts, InOutsOfADirectTypeTakeTheBasesPlaces) {
 
 namespace {
 
-// A statement that takes a value of a kind (a FOR loop's integer control
-// variable, a condition's BOOL, a CASE selector's integer) takes one of a
-// direct type as one of its base: each pair of rows, the base's variable
+// A statement or operator that takes a value of a kind (a FOR loop's integer
+// control variable, a condition's BOOL, a CASE selector's integer, an
+// operator's number or duration) takes one of a direct type as one of its base: each pair of rows, the base's variable
 // and the direct type's, is refused alike or runs alike.
 TEST_F(DirectTypeVerdicts, StatementsJudgeADirectTypeAsItsBase) {
   // `$` stands for the variable: BI/SP (INT), BT/MS (TIME), BR/TP (REAL), BB/DB (BOOL).
@@ -497,6 +497,13 @@ TEST_F(DirectTypeVerdicts, StatementsJudgeADirectTypeAsItsBase) {
       {"CASE $ OF 1: I := 1; END_CASE;", "BR", "TP"},
       {"$ := 2.6; I := $ + 1;", "BR", "TP"},
       {"I := NOT $;", "BI", "SP"},
+      // A loop to the type's last value ends there.
+      {"FOR $ := 32760 TO 32767 DO I := I + 1; END_FOR;", "BI", "SP"},
+      // A duration is no number, on either side of an operator.
+      {"D := D + $;", "BT", "MS"},
+      {"D := $ + D;", "BT", "MS"},
+      {"$ := T#3s; $ := $ * 1.5; D := TIME_TO_DINT($);", "BT", "MS"},
+      {"$ := 7.5; $ := $ MOD 2.0; I := $ * 10.0;", "BR", "TP"},
   };
   std::vector<Program> programs;
   for (const Row& row : rows)
@@ -514,7 +521,7 @@ TEST_F(DirectTypeVerdicts, StatementsJudgeADirectTypeAsItsBase) {
         v.leaves = {{"", leaf, 0, false}};
         return v;
       };
-      p.vars = {{"I", 3, false, 0, 0, {0}}, {"BI", 3, false, 0, 0, {0}}, {"BT", 12, false, 0, 0, {0}},
+      p.vars = {{"I", 3, false, 0, 0, {0}}, {"D", 4, false, 0, 0, {0}}, {"BI", 3, false, 0, 0, {0}}, {"BT", 12, false, 0, 0, {0}},
                 {"BR", 10, false, 0, 0, {0}}, {"BB", 1, false, 0, 0, {0}}, user("SP", 3), user("MS", 12), user("TP", 10),
                 user("DB", 1)};
       p.body = Replaced(row.body, "$", var);
@@ -524,8 +531,9 @@ TEST_F(DirectTypeVerdicts, StatementsJudgeADirectTypeAsItsBase) {
   for (std::size_t i = 0; i < programs.size(); i += 2) {
     auto verdict = [&](std::size_t k) {
       if (!outcomes[k].messages.empty()) return outcomes[k].messages[0].substr(0, 5);
-      return outcomes[k].ran && !outcomes[k].cycles.empty() ? "I=" + std::to_string(outcomes[k].cycles[0][0] & 0xFFFF)
-                                                            : "no run: " + outcomes[k].failure.substr(0, 80);
+      return outcomes[k].ran && !outcomes[k].cycles.empty()
+                 ? "I=" + std::to_string(outcomes[k].cycles[0][0] & 0xFFFF) + " D=" + std::to_string(outcomes[k].cycles[0][1] & 0xFFFFFFFF)
+                 : "no run: " + outcomes[k].failure.substr(0, 80);
     };
     EXPECT_EQ(verdict(i + 1), verdict(i)) << programs[i + 1].body << "\n"
                                           << (outcomes[i + 1].messages.empty() ? "" : outcomes[i + 1].messages[0]);
