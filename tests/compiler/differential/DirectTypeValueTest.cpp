@@ -59,6 +59,16 @@ const Row kRows[] = {
     {"@SR", 3, "INT", "50", 10},
     {"@SR", 3, "", "7", 7},
     {"@COL", 4, "", "@cBlue", 2, false},
+    {"SINT", 2, "", "-128", static_cast<std::uint64_t>(-128)},
+    {"LINT", 5, "DINT", "-7", static_cast<std::uint64_t>(-7)},
+    {"UDINT", 8, "UINT", "65535", 65535},
+    {"ULINT", 9, "UDINT", "4000000000", 4000000000u},
+    {"BYTE", 17, "", "16#FF", 255},
+    {"WORD", 18, "BYTE", "200", 200},
+    {"LWORD", 20, "DWORD", "16#FFFFFFFF", 0xFFFFFFFFu},
+    {"DATE", 13, "", "D#2024-01-31", 759974400000000u},
+    {"TOD", 14, "", "TOD#12:30:00", 45000000000u},
+    {"DT", 15, "DT", "DT#2024-01-31-12:30:05", 760019405000000u},
 };
 
 class DirectTypeValues : public hostrun::DeviceRunTest {};
@@ -147,9 +157,9 @@ Program Make(const std::string& name, const Row& row) {
 
 std::uint64_t Width(std::uint64_t v, int code) {
   switch (code) {
-    case 1: case 2: case 6: return v & 0xFF;
-    case 3: case 7: return v & 0xFFFF;
-    case 4: case 8: case 10: return v & 0xFFFFFFFF;
+    case 1: case 2: case 6: case 17: return v & 0xFF;
+    case 3: case 7: case 18: return v & 0xFFFF;
+    case 4: case 8: case 10: case 19: return v & 0xFFFFFFFF;
     default: return v;
   }
 }
