@@ -800,6 +800,7 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   // either takes a value of the very type only, as far as the check can tell.
   TypeDescriptor valueType;
   const bool typed = AssignedValueType(value, valueType);
+  const TypeDescriptor shownValue = valueType;
   if (typed && valueType.isCustom && valueType.dimensions == 0) valueType = JudgedAs(valueType);
   // A text literal is a text of its parameter's type.
   if (typed && ast::As<ast::String>(value) && !type.isCustom && type.dimensions == 0 && IsStringType(type.iecType))
@@ -823,6 +824,8 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
     const std::int32_t literal = GenericLiteralType(value, firmwareSpec);
     valueType = TypeDescriptor::Iec(literal > 0 ? literal : 0, 0);
   }
+  // The message names the argument's type as declared.
+  if (typed) valueType = shownValue;
   errors.resize(before);
   ReportFault(errors, kArgumentMismatch, value,
               {ArgumentText(value, sourceText_), valueType.isCustom || valueType.iecType > 0 ? TypeTextOf(valueType, value) : "?",
