@@ -6,6 +6,7 @@
 // elementary type table and every kind a user type has that a direct type
 // may stand over, so a type added there is judged here too.
 #include "DeviceRun.h"
+#include "StRandomProgram.h"
 
 #include "compiler/iec/IECDataDef.h"
 #include "vars/DataType.h"
@@ -14,7 +15,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -538,6 +541,32 @@ TEST_F(DirectTypeVerdicts, StatementsJudgeADirectTypeAsItsBase) {
     EXPECT_EQ(verdict(i + 1), verdict(i)) << programs[i + 1].body << "\n"
                                           << (outcomes[i + 1].messages.empty() ? "" : outcomes[i + 1].messages[0]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The random programs now and then store into a place of a direct type a
+// literal its base refuses, whose refusal their comparison expects.
+TEST(DirectTypeKinds, RandomProgramsStoreRefusedLiteralsIntoDirectTypes) {
+  std::set<int> refusals;
+  const stdiff::Features features;
+  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+    const stdiff::Program p = stdiff::GenerateProgram(seed, features);
+    std::function<void(const stdiff::Block&)> walk = [&](const stdiff::Block& block) {
+      for (const stdiff::Stmt& s : block) {
+        if (s.kind == stdiff::Stmt::Assign && s.member < 0 && s.var >= 0 &&
+            static_cast<std::size_t>(s.var) < p.vars.size() && p.vars[static_cast<std::size_t>(s.var)].userType >= 0 &&
+            s.value && s.value->kind == stdiff::Expr::Literal && s.value->refusal != 0)
+          refusals.insert(s.value->refusal);
+        for (const stdiff::Block& inner : s.blocks) walk(inner);
+      }
+    };
+    walk(p.body);
+  }
+  EXPECT_TRUE(refusals.count(38471)) << "an integer past the base's range";
+  EXPECT_TRUE(refusals.count(38433)) << "a duration into a number";
 }
 
 }  // namespace

@@ -2459,11 +2459,11 @@ class Generator {
     const int userType = (place.member < 0 ? v : StructOf(v).members[static_cast<std::size_t>(place.member)]).userType;
     if (userType < 0) return nullptr;
     const UserType& t = prog_.userTypes[static_cast<std::size_t>(userType)];
-    if (t.bounded || t.derivation != 0 || !(IsIntType(t.base) || IsRealCode(t.base)) || !RefuseOne(40)) return nullptr;
+    if (t.bounded || t.derivation != 0 || !(IsIntType(t.base) || IsRealCode(t.base)) || !RefuseOne(80)) return nullptr;
     auto e = std::make_shared<Expr>();
     e->kind = Expr::Literal;
     e->type = t.base;
-    if (IsIntType(t.base) && t.base != 5 && t.base != 9 && Chance(60)) {
+    if (IsIntType(t.base) && t.base != 5 && t.base != 9 && Chance(50)) {
       e->text = Decimal(MaxOf(t.base) + 1 + static_cast<__int128>(U(1000)));
       e->refusal = 38471;
     } else {
