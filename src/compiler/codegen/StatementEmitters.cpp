@@ -106,8 +106,10 @@ void StCodeGenerator::AppendCondition(const ast::AstNode* condition, const char*
   if (!AssignedValueType(condition, type)) return;
   // A direct type's value is its base's: one over BOOL is a condition, one
   // over INT no more than an INT is.
+  // An enumerated value, a structure or an array is no BOOL either.
   const TypeDescriptor judged = type.isCustom && type.dimensions == 0 ? JudgedAs(type) : type;
-  if (!judged.isCustom && judged.iecType != 0 && (judged.iecType != kBool || judged.dimensions != 0))
+  if (judged.isCustom ? judged.customType.itemId != 0 && judged.customType.kind != FUNCTION
+                      : judged.iecType != 0 && (judged.iecType != kBool || judged.dimensions != 0))
     ReportFault(errors, kConditionNotBool, condition, {construct, TypeTextOf(type, condition)});
 }
 

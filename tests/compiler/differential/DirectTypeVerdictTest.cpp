@@ -481,11 +481,13 @@ namespace {
 // operator's number or duration) takes one of a direct type as one of its base: each pair of rows, the base's variable
 // and the direct type's, is refused alike or runs alike.
 TEST_F(DirectTypeVerdicts, StatementsJudgeADirectTypeAsItsBase) {
-  // `$` stands for the variable: BI/SP (INT), BT/MS (TIME), BR/TP (REAL), BB/DB (BOOL).
+  // `$` stands for the variable: BI/SP (INT), BT/MS (TIME), BR/TP (REAL), BB/DB (BOOL),
+  // BC/DC (an enumeration).
   struct Row {
     const char* body;
     const char* base;
     const char* direct;
+    const char* refusal = "";  // the base's refusal where the row names it
   };
   const Row rows[] = {
       {"FOR $ := 1 TO 5 DO I := I + $; END_FOR;", "BI", "SP"},
@@ -494,6 +496,9 @@ TEST_F(DirectTypeVerdicts, StatementsJudgeADirectTypeAsItsBase) {
       {"FOR $ := FALSE TO TRUE DO I := I + 1; END_FOR;", "BB", "DB"},
       {"IF $ THEN I := 1; END_IF;", "BI", "SP"},
       {"IF $ THEN I := 1; ELSE I := 2; END_IF;", "BB", "DB"},
+      {"IF $ THEN I := 1; END_IF;", "BC", "DC", "38490"},
+      {"IF $ THEN I := 1; END_IF;", "BI", "SP", "38490"},
+      {"FOR $ := T#1s TO T#3s DO I := I + 1; END_FOR;", "BT", "MS", "38495"},
       {"WHILE $ DO I := 1; END_WHILE;", "BR", "TP"},
       {"REPEAT I := 1; UNTIL $ END_REPEAT;", "BT", "MS"},
       {"$ := 3; CASE $ OF 1..3: I := 7; END_CASE;", "BI", "SP"},
@@ -513,7 +518,9 @@ TEST_F(DirectTypeVerdicts, StatementsJudgeADirectTypeAsItsBase) {
     for (const char* var : {row.base, row.direct}) {
       const std::string n = "ST" + std::to_string(programs.size());
       Program p{n};
-      for (const auto& [suffix, base] : {std::pair{"_SP", "INT"}, {"_MS", "TIME"}, {"_TP", "REAL"}, {"_DB", "BOOL"}}) {
+      p.types.push_back({n + "_BC", true, {n + "_cRed", n + "_cBlue"}});
+      for (const auto& [suffix, base] : {std::pair{"_SP", std::string("INT")}, {"_MS", std::string("TIME")},
+                                         {"_TP", std::string("REAL")}, {"_DB", std::string("BOOL")}, {"_DC", n + "_BC"}}) {
         DataType d{n + suffix};
         d.directType = base;
         p.types.push_back(d);
@@ -526,7 +533,7 @@ TEST_F(DirectTypeVerdicts, StatementsJudgeADirectTypeAsItsBase) {
       };
       p.vars = {{"I", 3, false, 0, 0, {0}}, {"D", 4, false, 0, 0, {0}}, {"BI", 3, false, 0, 0, {0}}, {"BT", 12, false, 0, 0, {0}},
                 {"BR", 10, false, 0, 0, {0}}, {"BB", 1, false, 0, 0, {0}}, user("SP", 3), user("MS", 12), user("TP", 10),
-                user("DB", 1)};
+                user("DB", 1), user("BC", 4), user("DC", 4)};
       p.body = Replaced(row.body, "$", var);
       programs.push_back(p);
     }
@@ -538,6 +545,7 @@ TEST_F(DirectTypeVerdicts, StatementsJudgeADirectTypeAsItsBase) {
                  ? "I=" + std::to_string(outcomes[k].cycles[0][0] & 0xFFFF) + " D=" + std::to_string(outcomes[k].cycles[0][1] & 0xFFFFFFFF)
                  : "no run: " + outcomes[k].failure.substr(0, 80);
     };
+    if (*rows[i / 2].refusal) EXPECT_EQ(verdict(i), rows[i / 2].refusal) << programs[i].body;
     EXPECT_EQ(verdict(i + 1), verdict(i)) << programs[i + 1].body << "\n"
                                           << (outcomes[i + 1].messages.empty() ? "" : outcomes[i + 1].messages[0]);
   }
