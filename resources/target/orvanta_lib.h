@@ -805,9 +805,10 @@ __ORV_INLINE BOOL NOT_BOOL(BOOL IN) { return (BOOL)(IN == 0); }
 
 /* ==== Selection and comparison ====
  * MUX chooses input K of its N inputs (from 0); a K outside them gives the
- * type's default value. LIMIT is MIN(MAX(IN, MN), MX) as written, so that
- * an MN above MX gives MX. GT, GE, EQ, LE and LT hold when each input stands
- * so to the next. */
+ * start value of the inputs' type, which the call passes after the last
+ * input. LIMIT is MIN(MAX(IN, MN), MX) as written, so that an MN above MX
+ * gives MX. GT, GE, EQ, LE and LT hold when each input stands so to the
+ * next. */
 
 #define __ORV_SELECT(T)                                                                    \
   __ORV_INLINE T SEL_##T(BOOL G, T IN0, T IN1) { return G ? IN1 : IN0; }                   \
@@ -829,7 +830,7 @@ __ORV_INLINE BOOL NOT_BOOL(BOOL IN) { return (BOOL)(IN == 0); }
     const T m = MN > IN ? MN : IN;                                                         \
     return MX < m ? MX : m;                                                                \
   }                                                                                        \
-  __ORV_INLINE T MUX_##T(DINT K, DINT N, const T* IN) { return K >= 0 && K < N ? IN[K] : (T)0; } \
+  __ORV_INLINE T MUX_##T(DINT K, DINT N, const T* IN) { return K >= 0 && K < N ? IN[K] : IN[N]; } \
   __ORV_CHAIN(T, GT, >)                                                                    \
   __ORV_CHAIN(T, GE, >=)                                                                   \
   __ORV_CHAIN(T, EQ, ==)                                                                   \
@@ -986,9 +987,9 @@ __ORV_SCALAR_TYPES(__ORV_SELECT)
     const C* m = __orv_##W##strcmp(mn, in) > 0 ? mn : in;                                                     \
     return __orv_##W##strcmp(mx, m) < 0 ? mx : m;                                                             \
   }                                                                                                           \
+  /* A k outside the n inputs gives the start value the call passes after them. */                           \
   __ORV_INLINE const C* __orv_##W##mux_text(DINT k, DINT n, const C* const* in) {                             \
-    static const C none[1] = {0};                                                                             \
-    return k >= 0 && k < n ? in[k] : none;                                                                    \
+    return k >= 0 && k < n ? in[k] : in[n];                                                                   \
   }                                                                                                           \
   /* The n texts one after the other into d, cut to its size; the inputs may                                \
    * be d itself. */                                                                                          \

@@ -124,8 +124,10 @@ GenResult StCodeGenerator::StoreAssignment(const ast::Attribution* node, Semanti
       return GenResult();
     }();
   }
-  const std::int32_t code = custom ? 0 : type.IecType();
-  const bool stringCopy = !custom && !isArray && (code == 16 || code == 21);
+  // A direct type over a text (TYPE Name : STRING) is stored as that text.
+  const std::int32_t textBase = custom && !isArray ? ElementaryBaseOfType(type) : 0;
+  const std::int32_t code = custom ? (textBase == 16 || textBase == 21 ? textBase : 0) : type.IecType();
+  const bool stringCopy = !isArray && (code == 16 || code == 21);
   const bool memoryCopy = stringCopy || isArray || (custom && type.customType.kind == STRUCT);
   const bool targetIsPointer = info->isInOut;
   // A direct type's value is placed as its base type's: literals alone
@@ -500,15 +502,76 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
   return true;
 }
 
+bool StCodeGenerator::JudgedGenericInputs(const TypeDescriptor& target, const ast::AstNode* targetNode,
+                                          const ast::AstNode* value, SemanticErrorList& errors,
+                                          const TVarRecord* parameter, bool selectionsOnly) {
+  auto* call = ast::As<ast::Call>(value);
+  auto* list = call ? ast::As<ast::NodeList>(call->arguments) : nullptr;
+  const ExpressionType* callee = list ? InfoOf(call->callee) : nullptr;
+  TCustomXItem* item = callee && callee->type && callee->type->isCustom ? ItemById(callee->type->customType.itemId) : nullptr;
+  if (!item) return false;
+  std::optional<CalleeSignature> own;
+  const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
+  if (!(signature.result & TIECDataDef::GenericTypeFlag) || signature.inputs.empty()) return false;
+  // MIN(i, 50) and LIMIT(0, i, 100) bound a value: an input past a
+  // subrange's bounds need not be the result, as a selected one is.
+  if (selectionsOnly && signature.name != "MOVE" && signature.name != "SEL" && signature.name != "MUX") return false;
+  // The inputs whose values the result is one of: those of the result's own
+  // generic type (SEL's IN0 and IN1, not its G; MUX's inputs, not its K),
+  // an extensible function's last one repeating.
+  std::vector<const ast::AstNode*> passed;
+  for (std::size_t i = 0; i < list->children.size(); ++i) {
+    const ast::AstNode* argument = list->children[i];
+    const TVarRecord* param = signature.inputs[std::min(i, signature.inputs.size() - 1)];
+    if (const auto* formal = ast::As<ast::ParameterAssign>(argument)) {
+      param = signature.inputs.back();
+      if (const auto* name = ast::As<ast::Identifier>(formal->name))
+        for (const TVarRecord* input : signature.inputs)
+          if (input && SameAsciiText(input->GetName(), name->name)) param = input;
+      argument = formal->value;
+    }
+    if (param && param->GetTypeCode() == signature.result && argument) passed.push_back(argument);
+  }
+  // An enumerated input types the result as its enumeration, and the call
+  // itself refuses inputs beside it that are not its items (42010): the
+  // result is judged as a value of that enumeration.
+  if (passed.empty() || std::any_of(passed.begin(), passed.end(),
+                                    [&](const ast::AstNode* a) { return EnumerationOfValue(a) != nullptr; }))
+    return false;
+  // A call refused for its inputs says so itself, naming them.
+  if (CallRefusedWithin(value)) return true;
+  for (const ast::AstNode* argument : passed)
+    CheckAssignedType(target, targetNode, argument, argument, errors, parameter);
+  return true;
+}
+
 void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast::AstNode* targetNode,
                                         const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
                                         const TVarRecord* parameter, const TVarRecord* output) {
+  // A generic selection's result (MOVE, SEL, MUX, MIN, MAX, LIMIT) is one of
+  // its inputs: into an enumeration or a subrange, whose values are fewer
+  // than any input type's, each input is judged as the place judges a value.
+  if (value && !output && target.dimensions == 0 && target.isCustom && value->nodeKind == ast::NodeKind::Call) [[unlikely]] {
+    const TypeDescriptor judged = JudgedAs(target);
+    if ((IsSubrange(target) || ClassOf(judged, TypeItem(judged)) == TypeClass::Enumeration) &&
+        JudgedGenericInputs(target, targetNode, value, errors, parameter, IsSubrange(target)))
+      return;
+  }
   // A subrange's store is its base type's, within its bounds.
   if (SubrangePlace subrange; SubrangeOfType(target, subrange)) [[unlikely]] {
     if (value && RefusedOutsideSubrange(subrange, value, at, errors)) return;
     const TypeDescriptor* judged = subrangeJudged_;
     subrangeJudged_ = &target;
     CheckAssignedType(TypeDescriptor::Iec(subrange.base, 0), targetNode, value, at, errors, parameter, output);
+    subrangeJudged_ = judged;
+    return;
+  }
+  // A direct type takes what its base takes, refused as its base refuses,
+  // the messages naming the type as it was declared.
+  if (const TypeDescriptor base = JudgedAs(target); !SameElement(base, target) && target.dimensions == 0) [[unlikely]] {
+    const TypeDescriptor* judged = subrangeJudged_;
+    if (!subrangeJudged_) subrangeJudged_ = &target;
+    CheckAssignedType(base, targetNode, value, at, errors, parameter, output);
     subrangeJudged_ = judged;
     return;
   }
@@ -532,9 +595,11 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
       CheckedLiteral(target, to, targetNode, value, at, errors, parameter);
     return;
   }
-  // A subrange's value is one of its base type.
+  // A subrange's value is one of its base type, a direct type's one of its base.
   if (SubrangePlace subrange; valueType.isCustom && SubrangeOfType(valueType, subrange)) [[unlikely]]
     valueType = TypeDescriptor::Iec(subrange.base, 0);
+  const TypeDescriptor shownValue = valueType;
+  if (valueType.isCustom && valueType.dimensions == 0) valueType = JudgedAs(valueType);
   // Most assignments store a value of the target's own type: nothing to say.
   if (target.dimensions == 0 && valueType.dimensions == 0 && target.isCustom == valueType.isCustom &&
       (target.isCustom ? target.customType.itemId == valueType.customType.itemId : target.iecType == valueType.iecType))
@@ -592,7 +657,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
                           !IsSigned(target.iecType) && IsSigned(valueType.iecType) &&
                           IntegerBits(target.iecType) >= IntegerBits(valueType.iecType);
     ReportAssignedType(errors, signLost ? kSignLostAssignment : kNarrowingAssignment, at, target, targetNode, parameter,
-                       valueType, value, output);
+                       shownValue, value, output);
     errors.back().kind = 1;
     return;
   }
@@ -603,7 +668,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   if (refused && value && CallRefusedWithin(value)) return;
   if (refused) {
     refusedStore_ = value;
-    ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter, valueType, value, output);
+    ReportAssignedType(errors, kIncompatibleAssignment, at, target, targetNode, parameter, shownValue, value, output);
   }
 }
 
@@ -721,11 +786,13 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
     // the in-out's place is judged as an assignment's target.
     if (RefusedTarget(value, value, errors)) return false;
   }
-  const TypeDescriptor type = ParameterType(param);
+  const TypeDescriptor declared = ParameterType(param);
   // A type the caller's names do not find is the C compiler's to judge.
-  if (type.isCustom && type.customType.itemId == 0) return true;
+  if (declared.isCustom && declared.customType.itemId == 0) return true;
   const std::size_t before = errors.size();
-  CheckAssignedType(type, nullptr, value, value, errors, param);
+  CheckAssignedType(declared, nullptr, value, value, errors, param);
+  // A direct type's input goes as its base type's (a text by its address).
+  const TypeDescriptor type = declared.dimensions == 0 ? JudgedAs(declared) : declared;
   for (std::size_t i = before; i < errors.size(); ++i)
     if (errors[i].kind == 0) return false;
   // What goes by its address (a text, an array, a structure, a block) is
@@ -733,6 +800,8 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   // either takes a value of the very type only, as far as the check can tell.
   TypeDescriptor valueType;
   const bool typed = AssignedValueType(value, valueType);
+  const TypeDescriptor shownValue = valueType;
+  if (typed && valueType.isCustom && valueType.dimensions == 0) valueType = JudgedAs(valueType);
   // A text literal is a text of its parameter's type.
   if (typed && ast::As<ast::String>(value) && !type.isCustom && type.dimensions == 0 && IsStringType(type.iecType))
     valueType = type;
@@ -755,10 +824,12 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
     const std::int32_t literal = GenericLiteralType(value, firmwareSpec);
     valueType = TypeDescriptor::Iec(literal > 0 ? literal : 0, 0);
   }
+  // The message names the argument's type as declared.
+  if (typed) valueType = shownValue;
   errors.resize(before);
   ReportFault(errors, kArgumentMismatch, value,
               {ArgumentText(value, sourceText_), valueType.isCustom || valueType.iecType > 0 ? TypeTextOf(valueType, value) : "?",
-               param->GetName(), TypeTextOf(type, nullptr, param)});
+               param->GetName(), TypeTextOf(declared, nullptr, param)});
   return false;
 }
 
@@ -870,6 +941,25 @@ std::int32_t StCodeGenerator::ElementaryBaseOfType(const TypeDescriptor& type) c
   return named ? ElementaryBaseOf(named) : 0;
 }
 
+std::int32_t StCodeGenerator::TextBaseOr(const TVarRecord* param, std::int32_t otherwise) const {
+  if (!param->HasUserType() || param->IsArray()) return otherwise;
+  const std::int32_t base = ElementaryBaseOfType(ParameterType(param));
+  return base == 16 || base == 21 ? base : otherwise;
+}
+
+TypeDescriptor StCodeGenerator::JudgedAs(const TypeDescriptor& type) const {
+  const auto* named = dynamic_cast<const TDataType*>(TypeItem(type));
+  if (!named || named->Def.dt_derivation != 0) return type;
+  // One over a subrange is that subrange, whose bounds an in-out's place
+  // must keep: not the integer it is of.
+  if (const TDataType* subrange = SubrangeOf(named); subrange && subrange != named)
+    return TypeDescriptor::Custom({static_cast<std::uint32_t>(subrange->Id), OTHER}, 0);
+  if (const std::int32_t base = ElementaryBaseOf(named)) return TypeDescriptor::Iec(base, 0);
+  if (const TDataType* enumeration = EnumerationOf(named); enumeration && enumeration != named)
+    return TypeDescriptor::Custom({static_cast<std::uint32_t>(enumeration->Id), OTHER}, 0);
+  return type;
+}
+
 bool StCodeGenerator::RefusedOutsideSubrange(const SubrangePlace& place, const ast::AstNode* value,
                                              const ast::AstNode* at, SemanticErrorList& errors) const {
   __int128 known = 0;
@@ -919,8 +1009,10 @@ std::string_view SubrangeValueOpening(std::int32_t base, std::int32_t from) {
 void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, const ast::AstNode* value, bool hasDestination,
                                           SemanticErrorList& errors, CodeText& out) {
   TypeDescriptor type;
-  const std::int32_t from =
-      AssignedValueType(value, type) && !type.isCustom && type.dimensions == 0 ? type.iecType : 0;
+  // A direct type's value is its base's (a ULINT's beyond a LINT subrange).
+  const std::int32_t from = !AssignedValueType(value, type) || type.dimensions != 0 ? 0
+                            : type.isCustom                                      ? ElementaryBaseOfType(type)
+                                                                                 : type.iecType;
   const std::string_view opening = SubrangeValueOpening(place.base, from);
   out += opening;
   AppendAssignedValue(value, place.base, errors, ExpectedType(hasDestination, place.base, SharedText()), out);

@@ -597,17 +597,26 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
       out += ";\n";
       continue;
     }
-    const bool inOutString = param->IsInOut() && code == kStringTypeCode && !param->IsArray();
+    // An in-out of a direct type over STRING lends its text as one of STRING.
+    const bool inOutString = param->IsInOut() && TextBaseOr(param, code) == kStringTypeCode && !param->IsArray();
+    // A direct type's input takes its value as its base type's input would:
+    // a copy of the argument's bytes would read past a narrower one, and
+    // give a REAL's bits to an INT.
+    const std::int32_t directBase = code == kUserTypeCode && !param->IsArray() && !param->IsInOut()
+                                        ? ElementaryBaseOfType(ParameterType(param))
+                                        : 0;
+    const std::int32_t inputCode = directBase != 0 ? directBase : code;
     // An enumerated input is a number, assigned as one.
     const bool copied = !param->IsInOut() && CopiedParameter(param) &&
+                        (directBase == 0 || IsStringType(directBase)) &&
                         !(code == kUserTypeCode && !param->IsArray() && IsEnumerated(ParameterType(param)));
     if (inOutString || copied) {
       const std::string target = base() + "." + member;
       // A text goes into its input as into an assignment's target: a call
       // of a string function writes its result there itself.
-      const bool text = !inOutString && (code == kStringTypeCode || code == 21) && !param->IsArray();
+      const bool text = !inOutString && IsStringType(inputCode) && !param->IsArray();
       const GenResult arg =
-          GenerateNodeC(argument, errors, text ? ExpectedType(true, code, SharedText::Borrowed(target)) : expected);
+          GenerateNodeC(argument, errors, text ? ExpectedType(true, inputCode, SharedText::Borrowed(target)) : expected);
       if (inOutString) {
         // A caller's variable, of whatever length, lends the block a whole
         // STRING that carries the variable's size (the body cuts its writes
@@ -619,8 +628,8 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
         out += target + " = &(" + temp + ".buf);\n";
         copiedBack += "__orv_give_back(&(" + temp + "));\n";
       } else {
-        const bool string = IsStringType(code) && !param->IsArray();
-        out += EmitValueCopy(true, string, target, false, arg, code == kWStringTypeCode).text;
+        const bool string = IsStringType(inputCode) && !param->IsArray();
+        out += EmitValueCopy(true, string, target, false, arg, inputCode == kWStringTypeCode).text;
         out += ";\n";
       }
       continue;
@@ -628,8 +637,9 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     value.clear();
     // An input's value is of the input's type: literals alone take it (a
     // MOD of literals is then the library's, which divides by 0 as IEC does).
-    const bool typed = !param->IsInOut() && IsElementaryType(code) && !IsByReferenceType(code) && !param->IsArray();
-    if (typed) AppendAssignedValue(argument, code, errors, ExpectedType(false, code, SharedText()), value);
+    const bool typed =
+        !param->IsInOut() && IsElementaryType(inputCode) && !IsByReferenceType(inputCode) && !param->IsArray();
+    if (typed) AppendAssignedValue(argument, inputCode, errors, ExpectedType(false, inputCode, SharedText()), value);
     else AppendNodeC(argument, errors, expected, value);
     out += base();
     out += '.';
@@ -674,9 +684,11 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
         return;
       }
       const std::string source = base() + "." + member;
-      const bool string = IsStringType(param->GetTypeCode()) && !param->IsArray();
+      // A direct type over a text is copied as the text, cut to its place.
+      const std::int32_t textCode = TextBaseOr(param, param->GetTypeCode());
+      const bool string = IsStringType(textCode) && !param->IsArray();
       out += EmitValueCopy(true, string, target.text, target.isAddress, GenResult(source, false, param->IsInOut()),
-                           param->GetTypeCode() == kWStringTypeCode)
+                           textCode == kWStringTypeCode)
                  .text;
       out += ";\n";
       continue;

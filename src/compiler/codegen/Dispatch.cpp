@@ -547,8 +547,11 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
         const std::int32_t code = OwnTypeCode(right);
         timeOperand = code >= 12 && code <= 15;
       } else if (const ExpressionType* rightInfo = InfoOf(right)) {
-        timeOperand = rightInfo->type && !rightInfo->type->isCustom && rightInfo->type->iecType >= 12 &&
-                      rightInfo->type->iecType <= 15;
+        // A direct type over a duration or a date is one.
+        const std::int32_t code = !rightInfo->type                  ? 0
+                                  : rightInfo->type->isCustom ? ElementaryBaseOfType(*rightInfo->type)
+                                                                    : rightInfo->type->iecType;
+        timeOperand = code >= 12 && code <= 15;
       }
     }
     if (timeOperand && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]

@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "vars/DataType.h"
 #include "compiler/codegen/CNames.h"
 #include "compiler/codegen/ThreadLevel.h"
 #include "compiler/codegen/NodeInfo.h"
@@ -166,11 +167,12 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   std::vector<GenericArgument>& group = genericGroup_;
   group.clear();
   genericTypes_.clear();
-  // An in-out STRING is lent a whole STRING for the call.
-  auto lendsString = [](const ParamPlan& plan) {
+  // An in-out STRING (or of a direct type over one) is lent a whole STRING
+  // for the call.
+  auto lendsString = [this](const ParamPlan& plan) {
     if (plan.passing != Passing::Address) return false;
     const TVarRecord* param = plan.binding->parameter;
-    return param->IsInOut() && param->GetTypeCode() == kStringTypeCode && !param->IsArray();
+    return param->IsInOut() && TextBaseOr(param, param->GetTypeCode()) == kStringTypeCode && !param->IsArray();
   };
   // A parameter without an argument: its declared value, where it has one.
   // Rare, and kept out of the loop every argument takes.
@@ -228,7 +230,8 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       ReportFault(errors, 38410, at, {param->GetName()});
       return false;
     }
-    const std::int32_t paramType = param->GetTypeCode();
+    // A direct type over a text goes as that text does.
+    const std::int32_t paramType = TextBaseOr(param, param->GetTypeCode());
     const std::uint32_t genericClass =
         (paramType & TIECDataDef::GenericTypeFlag) ? static_cast<std::uint32_t>(paramType & 0xFF) : 0;
     auto* name = ast::As<ast::Identifier>(value);
@@ -322,6 +325,10 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   auto argumentExpectation = [&](const ParamPlan& plan) {
     std::int32_t code = plan.bound ? state.FirstGenericType : plan.binding->parameter->GetTypeCode();
     if (!plan.bound && plan.binding->parameter->IsArray()) code = 0;
+    // A direct type's input takes its value as its base type's does (a REAL
+    // rounded into a type over INT, not cut by C).
+    if (const TVarRecord* param = plan.binding->parameter; !plan.bound && code == kUserTypeCode && !param->IsInOut())
+      if (const std::int32_t base = ElementaryBaseOfType(ParameterType(param)); base != 0) code = base;
     // A call or an operation of a type of its own keeps it, as an operand
     // does (an INT's MIN given to a MAX of LREALs): C converts its value.
     if (const ast::AstNode* value = plan.binding->valueNode;
@@ -404,6 +411,34 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     else into += TIECDataDef::TypeNameView(code);
     into += "[]){";
   };
+  // MUX with K outside its inputs gives the start value of its inputs' type,
+  // as every variable of that type starts (an enumeration's first item, a
+  // direct type's own value), passed after the last input: a number 0 would
+  // be no item of an enumeration whose items stand for other numbers.
+  auto closePack = [&](CodeText& into) {
+    if (state.Callee->name == "MUX" && packFrom < paramCount) [[unlikely]] {
+      [&]() __attribute__((noinline, cold)) {
+        into += ", ";
+        const ast::AstNode* first = plans[packFrom].binding ? plans[packFrom].binding->valueNode : nullptr;
+        const ExpressionType* info = first ? InfoOf(first) : nullptr;
+        TCustomXItem* item = info && info->type && info->type->isCustom && info->type->dimensions == 0
+                                 ? ItemById(info->type->customType.itemId)
+                                 : nullptr;
+        if (const auto* named = dynamic_cast<const TDataType*>(item); named && named->Def.dt_derivation <= 2) {
+          into += "__INIT_";
+          into += DataTypeToken(named->GetCName());
+        } else if (state.FirstGenericType == kStringTypeCode) {
+          into += "\"\"";
+        } else if (state.FirstGenericType == kWStringTypeCode) {
+          into += "((const uint16_t[]){0})";
+        } else {
+          into += "__INIT_";
+          into += TIECDataDef::TypeNameView(state.FirstGenericType);
+        }
+      }();
+    }
+    into += "})";
+  };
   std::string_view suffix, convertedTo;
   // The callee's name: in a function's own body its name is its result, but
   // a call of it is a call.
@@ -482,7 +517,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
           out += ')';
         }
       }
-      if (packFrom < paramCount) out += "})";
+      if (packFrom < paramCount) closePack(out);
       out += ')';
       if (lendsResult) out += "))";
       return writesTarget;
@@ -570,7 +605,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         }
       }
     }
-    if (packFrom < paramCount) arguments += "})";
+    if (packFrom < paramCount) closePack(arguments);
     if (!state.GenericTemps.empty()) {
       state.GenericSetupText = "(" + setup;
       state.GenericCloseText = ")";

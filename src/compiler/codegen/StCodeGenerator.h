@@ -1046,6 +1046,18 @@ class StCodeGenerator {
   // the generic calls (a direct type's, a subrange's base), 0 for the types
   // that stay types of their own (enumerations, structures, arrays).
   std::int32_t ElementaryBaseOfType(const TypeDescriptor& type) const;
+  // The type a value of `type` is judged as: a direct type's base (TYPE Sp :
+  // INT is INT, TYPE D : Colour is Colour, TYPE D : SR3 is SR3), any other
+  // type itself.
+  TypeDescriptor JudgedAs(const TypeDescriptor& type) const;
+  // A parameter's text type where it is of a direct type over STRING or
+  // WSTRING; `otherwise` for any other parameter.
+  std::int32_t TextBaseOr(const TVarRecord* param, std::int32_t otherwise) const;
+  // Judges each input of a generic call that its result is one of (MOVE's,
+  // SEL's IN0 and IN1) as a value of `target`; false for any other value,
+  // and with `selectionsOnly` for a call other than MOVE, SEL and MUX.
+  bool JudgedGenericInputs(const TypeDescriptor& target, const ast::AstNode* targetNode, const ast::AstNode* value,
+                           SemanticErrorList& errors, const TVarRecord* parameter, bool selectionsOnly);
   // Refuses (43562) a value the body fixes (a literal, an operation of
   // literals and named constants) outside the place's bounds; whether it did.
   bool RefusedOutsideSubrange(const SubrangePlace& place, const ast::AstNode* value, const ast::AstNode* at,

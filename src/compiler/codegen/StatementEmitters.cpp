@@ -103,8 +103,13 @@ void StCodeGenerator::AppendCondition(const ast::AstNode* condition, const char*
   // A condition already refused is not judged again.
   if (errors.size() != before || !condition) return;
   TypeDescriptor type;
-  if (AssignedValueType(condition, type) && !type.isCustom && type.iecType != 0 &&
-      (type.iecType != kBool || type.dimensions != 0))
+  if (!AssignedValueType(condition, type)) return;
+  // A direct type's value is its base's: one over BOOL is a condition, one
+  // over INT no more than an INT is.
+  // An enumerated value, a structure or an array is no BOOL either.
+  const TypeDescriptor judged = type.isCustom && type.dimensions == 0 ? JudgedAs(type) : type;
+  if (judged.isCustom ? judged.customType.itemId != 0 && judged.customType.kind != FUNCTION
+                      : judged.iecType != 0 && (judged.iecType != kBool || judged.dimensions != 0))
     ReportFault(errors, kConditionNotBool, condition, {construct, TypeTextOf(type, condition)});
 }
 
@@ -255,17 +260,20 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
   const ExpressionType* control = InfoOf(node->controlVariable);
   SubrangePlace subrange;
   const bool toSubrange = control && control->type && control->type->isCustom && SubrangeOfType(*control->type, subrange);
+  // A direct type's loop counts in its base type, refused where its base is.
+  const bool scalar = control && control->type && control->type->dimensions == 0;
   const ExpectedType place(false,
-                           toSubrange ? subrange.base
-                           : control && control->type && !control->type->isCustom && control->type->dimensions == 0
-                               ? control->type->IecType()
-                               : 0,
+                           toSubrange                        ? subrange.base
+                           : scalar && !control->type->isCustom ? control->type->IecType()
+                           : scalar                            ? ElementaryBaseOfType(*control->type)
+                                                               : 0,
                            SharedText());
   // IEC counts with integers: a real, a duration, a BOOL or a text would
   // step by C's representation of it.
   if (const std::int32_t c = place.typeCode; c == 1 || (c >= 10 && c <= 16) || c == 21) [[unlikely]] {
     ReportFault(errors, kControlNoInteger, node->controlVariable,
-                {PlaceText(node->controlVariable), TIECDataDef::TypeName(c)});
+                {PlaceText(node->controlVariable),
+                 control->type->isCustom ? TypeTextOf(*control->type, node->controlVariable) : TIECDataDef::TypeName(c)});
     return;
   }
   // The start, the end and the step are values of the control variable's
@@ -353,6 +361,9 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
     range = ControlRange{subrange.low, subrange.high, text(subrange.low), text(subrange.high)};
   } else if (control && control->type && !control->type->isCustom && control->type->dimensions == 0) {
     range = RangeOfType(control->type->IecType());
+  } else if (place.typeCode != 0) {
+    // A direct type's loop ends at its base's limit as the base's does.
+    range = RangeOfType(place.typeCode);
   }
   bool guarded = range.has_value();
   if (guarded && sign != 2) {

@@ -34,8 +34,17 @@ bool PassedWhole(const AnsiString& typeName) {
   return derivation < 0 || derivation == 3 || derivation == 4;
 }
 
+// The text type (STRING, WSTRING) a parameter of a direct type over one
+// holds, 0 for any other parameter: it is passed and copied as that text.
+int TextBaseOf(const TVarRecord& var) {
+  if (!var.HasUserType() || var.IsArray()) return 0;
+  const std::int32_t base = ElementaryBaseOf(FindDataType(DeclaredTypeName(var.GetUserTypeName())));
+  return base == kStringCode || base == kWStringCode ? base : 0;
+}
+
 // A FUNCTION's parameter of `var` named `name`, as its head declares it.
 AnsiString ParameterDeclarator(const TVarRecord& var, const AnsiString& name) {
+  if (const int text = TextBaseOf(var)) return "__IEC_" + TIECDataDef::TypeName(text) + "_t* " + name;
   int base = TVarRecord::GetBaseTypeCode(&var);
   const bool userType = var.HasUserType() && base <= 256;
   // An array, a structure or a named array type is passed by the address
@@ -72,7 +81,7 @@ AnsiString SubrangeSetter(const TVarRecord& var) {
 bool TCompBlock::CopiedFunctionInput(const TVarRecord& var) {
   if (!var.IsInput() || var.IsInOut()) return false;
   if (var.IsArray()) return var.GetTypeCode() != kStringCode && var.GetTypeCode() != kWStringCode;
-  if (var.GetTypeCode() == kStringCode || var.GetTypeCode() == kWStringCode) return true;
+  if (var.GetTypeCode() == kStringCode || var.GetTypeCode() == kWStringCode || TextBaseOf(var)) return true;
   return var.HasUserType() && PassedWhole(DeclaredTypeName(var.GetUserTypeName()));
 }
 
@@ -220,9 +229,10 @@ AnsiString TCompBlock::WriteInputCopies(int& error) {
     }
     text += declaration + (declaration.ends_with(";") ? "" : ";") + "\n";
     // A string is read up to its end, which may come before the place's.
-    if (var->GetTypeCode() == kStringCode)
+    const int textBase = TextBaseOf(*var);
+    if (var->GetTypeCode() == kStringCode || textBase == kStringCode)
       text += "\t__SAFE_COPY_STRING(&(" + name + "), __arg_" + name + ");\n";
-    else if (var->GetTypeCode() == kWStringCode && !var->IsArray())
+    else if ((var->GetTypeCode() == kWStringCode && !var->IsArray()) || textBase == kWStringCode)
       text += "\t__SAFE_COPY_WSTRING(&(" + name + "), __arg_" + name + ");\n";
     else
       text += "\tmemcpy(&(" + name + "), __arg_" + name + ", sizeof(" + name + "));\n";

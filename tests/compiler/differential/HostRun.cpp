@@ -296,7 +296,12 @@ TDataType* AddType(TCustomXItem* folder, const DataType& t, const TextOf& text, 
   if (t.enumeration) {
     type->Def.dt_derivation = 2;
     type->Def.dt_enum_iec = 4;
-    for (const std::string& item : t.items) type->Def.EnumItems.push_back({item, "", ""});
+    // An item "NAME := 10" stands for a number of its own.
+    for (const std::string& item : t.items) {
+      const std::size_t at = item.find(" := ");
+      if (at == std::string::npos) type->Def.EnumItems.push_back({item, "", ""});
+      else type->Def.EnumItems.push_back({item.substr(0, at), item.substr(at + 4), ""});
+    }
   } else if (!t.directType.empty()) {
     type->Def.dt_derivation = 0;
     type->Def.dt_direct_iec = t.directType;

@@ -67,7 +67,8 @@ struct Declared {
   std::uint16_t attributes = 0;  // VarAttr bits beside the initial value's (CONSTANT)
 };
 
-// An enumeration (its values numbered from 0), a structure, or with
+// An enumeration (its values numbered from 0, or an item "NAME := 10" of
+// its own number), a structure, or with
 // `arrayType` a named array type.
 struct DataType {
   std::string name;

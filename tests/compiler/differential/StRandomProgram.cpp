@@ -2439,12 +2439,39 @@ class Generator {
       if (UserPlace(p)) targets.push_back(p);
     if (targets.empty()) return false;
     const Place place = Pick(targets);
+    if (ExprP wrong = RefusedByDirectBase(place)) {
+      out.push_back(Assignment(place, std::move(wrong)));
+      return true;
+    }
     if (ExprP constant = DirectTypeConstant(place)) {
       out.push_back(Assignment(place, std::move(constant)));
       return true;
     }
     out.push_back(Assignment(place, StoredValue(TypeOf(place), 1 + static_cast<int>(U(3)), Read(place))));
     return true;
+  }
+
+  // Now and then, as the program's one refusal, a literal stored to a place
+  // of a direct type that its base type refuses: an integer past the base's
+  // range, or a duration given to a number. Null otherwise.
+  ExprP RefusedByDirectBase(const Place& place) {
+    const Var& v = VarAt(place.var);
+    const int userType = (place.member < 0 ? v : StructOf(v).members[static_cast<std::size_t>(place.member)]).userType;
+    if (userType < 0) return nullptr;
+    const UserType& t = prog_.userTypes[static_cast<std::size_t>(userType)];
+    if (t.bounded || t.derivation != 0 || !(IsIntType(t.base) || IsRealCode(t.base)) || !RefuseOne(80)) return nullptr;
+    auto e = std::make_shared<Expr>();
+    e->kind = Expr::Literal;
+    e->type = t.base;
+    if (IsIntType(t.base) && t.base != 5 && t.base != 9 && Chance(50)) {
+      e->text = Decimal(MaxOf(t.base) + 1 + static_cast<__int128>(U(1000)));
+      e->refusal = 38471;
+    } else {
+      e->type = 12;
+      e->text = "T#" + std::to_string(1 + U(9)) + "s";
+      e->refusal = 38433;
+    }
+    return e;
   }
 
   // Now and then integer literals alone stored to a place of a direct type

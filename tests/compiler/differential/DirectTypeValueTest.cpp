@@ -1,0 +1,466 @@
+// A place of a direct type (TYPE Sp : INT) holds what a place of its base
+// type holds after the same value took the same road into it, on the
+// emulated 32-bit core: a store, a member, an element, a FUNCTION's and a
+// block's input, and the results of MOVE, SEL, MUX, MIN, MAX and LIMIT.
+#include "DeviceRun.h"
+
+#include "compiler/iec/IECDataDef.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using hostrun::DataType;
+using hostrun::Function;
+using hostrun::Program;
+using hostrun::Variable;
+
+// One value of a source type given to places of a base type, and what a
+// place of the base holds after it, as a 64-bit pattern.
+struct Row {
+  const char* base;     // the base type's name ("@SR": a subrange of INT 2..10)
+  int baseCode;         // the type each result is read back as
+  const char* source;   // the source variable's type, "" for a literal
+  const char* value;    // the source's start value, or the literal
+  std::uint64_t expected;
+  bool generic = true;  // whether MOVE, SEL, MUX, MIN, MAX and LIMIT take it
+};
+
+std::uint64_t RealBits(float f) {
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+std::uint64_t LrealBits(double d) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
+}
+
+const Row kRows[] = {
+    {"INT", 3, "REAL", "2.6", 3},
+    {"INT", 3, "DINT", "40000", static_cast<std::uint64_t>(-25536)},
+    {"INT", 3, "SINT", "-7", static_cast<std::uint64_t>(-7)},
+    {"INT", 3, "", "1.5", 2},
+    {"DINT", 4, "INT", "7", 7},
+    {"DINT", 4, "REAL", "-2.5", static_cast<std::uint64_t>(-3)},
+    {"LREAL", 11, "REAL", "2.5", LrealBits(2.5)},
+    {"LREAL", 11, "DINT", "7", LrealBits(7.0)},
+    {"REAL", 10, "INT", "7", RealBits(7.0f)},
+    {"REAL", 10, "", "1.5", RealBits(1.5f)},
+    {"TIME", 12, "", "T#2s", 2000000},
+    {"TIME", 12, "TIME", "T#20m", 1200000000},
+    {"BOOL", 1, "", "TRUE", 1},
+    {"USINT", 6, "UINT", "300", 44},
+    {"@SR", 3, "INT", "50", 10},
+    {"@SR", 3, "", "7", 7},
+    {"@COL", 4, "", "@cBlue", 2, false},
+    {"SINT", 2, "", "-128", static_cast<std::uint64_t>(-128)},
+    {"LINT", 5, "DINT", "-7", static_cast<std::uint64_t>(-7)},
+    {"UDINT", 8, "UINT", "65535", 65535},
+    {"ULINT", 9, "UDINT", "4000000000", 4000000000u},
+    {"BYTE", 17, "", "16#FF", 255},
+    {"WORD", 18, "BYTE", "200", 200},
+    {"LWORD", 20, "DWORD", "16#FFFFFFFF", 0xFFFFFFFFu},
+    {"DATE", 13, "", "D#2024-01-31", 759974400000000u},
+    {"TOD", 14, "", "TOD#12:30:00", 45000000000u},
+    {"DT", 15, "DT", "DT#2024-01-31-12:30:05", 760019405000000u},
+};
+
+class DirectTypeValues : public hostrun::DeviceRunTest {};
+
+// The results R1.. of the roads into the direct type, and B of the store
+// into the base type, every one read back as the base.
+Program Make(const std::string& name, const Row& row) {
+  auto named = [&](std::string text) {
+    for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos;) text.replace(at, 1, name + "_");
+    return text;
+  };
+  Program p{name};
+  DataType sr{name + "_SR"};
+  sr.subrangeBase = 3;
+  sr.low = 2;
+  sr.high = 10;
+  p.types.push_back(sr);
+  p.types.push_back({name + "_COL", true, {name + "_cRed", name + "_cGreen", name + "_cBlue"}});
+  const std::string base = named(row.base), direct = name + "_D";
+  DataType d{direct};
+  d.directType = base;
+  p.types.push_back(d);
+  p.types.push_back({name + "_S", false, {}, {{"M", 0x10, direct}}});
+  DataType elements{name + "_AT"};
+  elements.arrayType = direct;
+  elements.arrayDimension = "[1..2]";
+  p.types.push_back(elements);
+  const bool enumerated = std::string(row.base) == "@COL";
+  // A FUNCTION's result is elementary: an enumeration's road is the others'.
+  if (!enumerated) p.functions.push_back({name + "_F", row.baseCode, {{"A", 0x01, direct}}, name + "_F := A;"});
+  Function block{name + "_FB", 0, {{"A", 0x01, direct}, {"Q", 0x02, base}}, "Q := A;"};
+  block.block = true;
+  p.functions.push_back(block);
+  auto result = [&](const std::string& n) {
+    Variable v{n, row.baseCode, false, 0, 0, {0}};
+    if (!std::string(row.base).empty() && row.base[0] == '@') {
+      v.userType = base;
+      v.initial.clear();
+      v.leaves = {{"", row.baseCode, 0, false}};
+    }
+    return v;
+  };
+  const std::string value = *row.source ? std::string("V") : named(row.value);
+  if (*row.source) {
+    // An elementary source, started by its declaration.
+    Variable v{"V", TIECDataDef::TypeCode(row.source), false, 0, 0, {}};
+    v.declaredInitial = row.value;
+    v.leaves = {{"", v.type, 0, false}};
+    p.vars.push_back(v);
+  }
+  p.vars.push_back(result("B"));
+  std::vector<std::string> roads = {"DV := $V; R := DV;", "SV.M := $V; R := SV.M;", "AV[1] := $V; R := AV[1];",
+                                    "FBI(A := $V); R := FBI.Q;"};
+  if (!enumerated) roads.push_back("R := @F(A := $V);");
+  if (row.generic)
+    for (const char* call : {"MOVE($V)", "SEL(TRUE, $V, $V)", "MUX(1, $V, $V)", "MIN($V, $V)", "MAX($V, $V)",
+                             "LIMIT($V, $V, $V)"})
+      roads.push_back(std::string("DV := ") + call + "; R := DV;");
+  p.body = "B := " + value + ";\n";
+  for (std::size_t i = 0; i < roads.size(); ++i) {
+    std::string text = named(roads[i]);
+    for (std::size_t at = 0; (at = text.find("$V", at)) != std::string::npos;) text.replace(at, 2, value);
+    for (std::size_t at = 0; (at = text.find("R :=", at)) != std::string::npos; at += 2)
+      text.replace(at, 4, "R" + std::to_string(i + 1) + " :=");
+    p.body += text + "\n";
+    p.vars.push_back(result("R" + std::to_string(i + 1)));
+  }
+  Variable dv{"DV", 0};
+  dv.userType = direct;
+  dv.leaves = {{"", row.baseCode, 0, false}};
+  p.vars.push_back(dv);
+  Variable sv{"SV", 0};
+  sv.userType = name + "_S";
+  sv.leaves = {{".M", row.baseCode, 0, false}};
+  p.vars.push_back(sv);
+  Variable av{"AV", 0};
+  av.userType = name + "_AT";
+  av.leaves = {{"[0]", row.baseCode, 0, false}, {"[1]", row.baseCode, 0, false}};
+  p.vars.push_back(av);
+  Variable fb{"FBI", 0};
+  fb.userType = name + "_FB";
+  fb.leaves = {{".Q", row.baseCode, 0, false}};
+  p.vars.push_back(fb);
+  return p;
+}
+
+std::uint64_t Width(std::uint64_t v, int code) {
+  switch (code) {
+    case 1: case 2: case 6: case 17: return v & 0xFF;
+    case 3: case 7: case 18: return v & 0xFFFF;
+    case 4: case 8: case 10: case 19: return v & 0xFFFFFFFF;
+    default: return v;
+  }
+}
+
+TEST_F(DirectTypeValues, EveryRoadIntoADirectTypeGivesWhatItsBaseGives) {
+  std::vector<Program> programs;
+  for (const Row& row : kRows) programs.push_back(Make("DT" + std::to_string(programs.size()), row));
+  hostrun::RunOptions options;
+  options.cycles = 1;
+  const auto outcomes = Run(programs, options);
+  ASSERT_EQ(outcomes.size(), programs.size());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Row& row = kRows[i];
+    const std::string what = std::string(row.source) + " " + row.value + " into " + row.base;
+    const auto ran = hostrun::CompiledAndRan(outcomes[i], generated.size() > i ? generated[i].substr(0, 4000) : "");
+    EXPECT_TRUE(ran) << what;
+    if (!ran) continue;
+    const auto& values = outcomes[i].cycles.front();
+    // The values in the order of the variables: the source first where there is one.
+    std::size_t at = *row.source ? 1 : 0;
+    EXPECT_EQ(Width(values[at], row.baseCode), Width(row.expected, row.baseCode)) << what << ": the base's own store";
+    const std::string& body = programs[i].body;
+    std::size_t line = body.find('\n') + 1;
+    for (std::size_t r = at + 1; r < programs[i].vars.size() && programs[i].vars[r].name[0] == 'R'; ++r) {
+      const std::size_t end = body.find('\n', line);
+      EXPECT_EQ(Width(values[r], row.baseCode), Width(row.expected, row.baseCode)) << what << ": " << body.substr(line, end - line);
+      line = end + 1;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// MUX with K past its last input gives the start value of its inputs' type,
+// as a variable of that type starts: an enumeration's first item (whose
+// number need not be 0), a direct type's own start value, a text's.
+TEST_F(DirectTypeValues, MuxOutsideItsInputsGivesTheTypesStartValue) {
+  Program p{"MX"};
+  DataType lvl{"MX_LVL", true, {"MX_LLOW := 10", "MX_LMID := 20", "MX_LHIGH := 30"}};
+  p.types.push_back(lvl);
+  p.types.push_back({"MX_COL", true, {"MX_CRED", "MX_CGREEN", "MX_CBLUE"}});
+  DataType own{"MX_OWNCOL"};
+  own.directType = "MX_COL";
+  own.initial = "MX_CBLUE";
+  p.types.push_back(own);
+  DataType myi{"MX_MYI"};
+  myi.directType = "INT";
+  myi.initial = "42";
+  p.types.push_back(myi);
+  auto user = [](const std::string& name, const std::string& type, int leaf) {
+    Variable v{name, 0};
+    v.userType = type;
+    v.leaves = {{"", leaf, 0, false}};
+    return v;
+  };
+  DataType name{"MX_NAME"};
+  name.directType = "STRING";
+  name.initial = "'pump'";
+  p.types.push_back(name);
+  DataType wide{"MX_WIDE"};
+  wide.directType = "WSTRING";
+  wide.initial = "\"pu\"";
+  p.types.push_back(wide);
+  // A text is read back by its first unit alone, which the driver leaves as the program starts it.
+  auto text = [](const std::string& n, const std::string& type, int unit) {
+    Variable v{n, 0};
+    v.userType = type;
+    v.leaves = {{"[0]", unit, 0, false}};
+    return v;
+  };
+  p.vars = {{"K", 3, false, 0, 0, {5}}, user("L", "MX_LVL", 4), user("O", "MX_OWNCOL", 4), user("A", "MX_OWNCOL", 4),
+            user("M", "MX_MYI", 3), user("N", "MX_MYI", 3), {"I", 3, false, 0, 0, {0}}, {"BR", 3, false, 0, 0, {0}},
+            text("NM", "MX_NAME", 6), text("WD", "MX_WIDE", 7), {"S", 16}, {"TS", 3, false, 0, 0, {0}}};
+  p.vars[3].declaredInitial = "MX_CGREEN";
+  p.vars[5].declaredInitial = "7";
+  p.body =
+      "L := MUX(K, MX_LMID, MX_LHIGH);\n"
+      "CASE L OF MX_LLOW: BR := 1; MX_LMID: BR := 2; MX_LHIGH: BR := 3; END_CASE;\n"
+      "O := MUX(K, A, A);\n"
+      "M := MUX(K, N, N);\n"
+      "I := MUX(K, 1, 2);\n"
+      "NM := 'x'; NM := MUX(K, NM, NM); WD := \"y\"; WD := MUX(K, WD, WD);\n"
+      "S := 'z'; S := MUX(K, S, 'w'); IF S = '' THEN TS := 1; END_IF;\n";
+  const auto outcomes = Run({p}, {});
+  ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 4000)));
+  const auto& v = outcomes[0].cycles.front();
+  EXPECT_EQ(v[1], 10u) << "an enumeration's first item";
+  EXPECT_EQ(v[2], 2u) << "the direct type's start value, cBlue";
+  EXPECT_EQ(v[4] & 0xFFFF, 42u) << "the direct type's start value, 42";
+  EXPECT_EQ(v[6] & 0xFFFF, 0u);
+  EXPECT_EQ(v[7] & 0xFFFF, 1u) << "the CASE takes the first item's branch";
+  EXPECT_EQ(v[8] & 0xFF, static_cast<unsigned>('p')) << "a direct text type's own start value";
+  EXPECT_EQ(v[9] & 0xFFFF, static_cast<unsigned>('p'));
+  EXPECT_EQ(v[10] & 0xFFFF, 1u) << "a STRING's empty text";
+}
+
+}  // namespace
+
+namespace {
+
+// A plant's program with its own types: a scaled temperature over REAL, a
+// delay over TIME and an enumeration of modes, through a block's inputs and
+// outputs, FUNCTION inputs and stores, as IEC computes them.
+TEST_F(DirectTypeValues, APlantsOwnTypesComputeAsIecSays) {
+  Program p{"PL"};
+  DataType temp{"PL_TEMP"};
+  temp.directType = "REAL";
+  p.types.push_back(temp);
+  DataType ms{"PL_MS"};
+  ms.directType = "TIME";
+  p.types.push_back(ms);
+  p.types.push_back({"PL_MODE", true, {"PL_MOFF", "PL_MRUN", "PL_MFAULT"}});
+  Function heater{"PL_HEATER", 0,
+                  {{"SP", 0x01, "PL_TEMP"}, {"DELAY", 0x01, "PL_MS"}, {"M", 0x01, "PL_MODE"}, {"DEMAND", 0x02, "INT"},
+                   {"WAIT", 0x02, "TIME"}},
+                  "IF M = PL_MRUN THEN DEMAND := SP * 10.0; ELSE DEMAND := -1; END_IF; WAIT := DELAY;"};
+  heater.block = true;
+  p.functions.push_back(heater);
+  p.functions.push_back({"PL_HALF", 10, {{"T", 0x01, "PL_TEMP"}}, "PL_HALF := T / 2.0;"});
+  auto user = [](const std::string& name, const std::string& type, int leaf) {
+    Variable v{name, 0};
+    v.userType = type;
+    v.leaves = {{"", leaf, 0, false}};
+    return v;
+  };
+  Variable h{"H", 0};
+  h.userType = "PL_HEATER";
+  h.leaves = {{".DEMAND", 3, 0, false}, {".WAIT", 12, 0, false}};
+  p.vars = {user("T", "PL_TEMP", 10), user("D", "PL_MS", 12), {"I", 3, false, 0, 0, {0}}, {"R", 10, false, 0, 0, {0}},
+            {"RAW", 3, false, 0, 0, {217}}, h};
+  p.body =
+      "T := RAW / 10.0;\n"          // 21.7
+      "D := T#1s500ms;\n"
+      "H(SP := T + 0.3, DELAY := D, M := PL_MRUN);\n"
+      "I := T;\n"                   // rounded: 22
+      "R := PL_HALF(T := RAW);\n";  // an INT into a REAL-based input: 108.5
+  const auto outcomes = Run({p}, {});
+  ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 4000)));
+  const auto& v = outcomes[0].cycles.front();
+  EXPECT_EQ(v[0], RealBits(21.7f));
+  EXPECT_EQ(v[1], 1500000u);
+  EXPECT_EQ(v[2] & 0xFFFF, 22u);
+  EXPECT_EQ(v[3], RealBits(108.5f));
+  EXPECT_EQ(v[5] & 0xFFFF, 220u) << "the block's demand of 22.0";
+  EXPECT_EQ(v[6], 1500000u);
+}
+
+}  // namespace
+
+namespace {
+
+// A store into a direct type over STRING or WSTRING copies the text, as a
+// store into its base does, and so do a block's and a FUNCTION's input.
+TEST_F(DirectTypeValues, ADirectTextTypeTakesTexts) {
+  Program p{"TX"};
+  DataType name{"TX_NAME"};
+  name.directType = "STRING";
+  p.types.push_back(name);
+  DataType wide{"TX_WIDE"};
+  wide.directType = "WSTRING";
+  p.types.push_back(wide);
+  // Read back by the first unit, which the driver leaves to the program.
+  Variable n{"N", 0};
+  n.userType = "TX_NAME";
+  n.leaves = {{"[0]", 6, 0, false}};
+  Variable w{"W", 0};
+  w.userType = "TX_WIDE";
+  w.leaves = {{"[0]", 7, 0, false}};
+  Function block{"TX_FB", 0, {{"A", 0x01, "TX_NAME"}, {"Q", 0x02, "STRING"}}, "Q := A;"};
+  block.block = true;
+  p.functions.push_back(block);
+  p.functions.push_back({"TX_F", 1, {{"A", 0x01, "TX_NAME"}}, "TX_F := A = 'ef';"});
+  Variable fb{"FBI", 0};
+  fb.userType = "TX_FB";
+  p.vars = {{"I", 3, false, 0, 0, {0}}, {"J", 3, false, 0, 0, {0}}, {"S", 16}, n, w, fb};
+  p.body =
+      "N := 'abcd';\n"
+      "S := N;\n"
+      "W := \"xy\";\n"
+      "IF S = 'abcd' AND N = 'abcd' AND W = \"xy\" THEN I := 4; END_IF;\n"
+      "FBI(A := 'gh');\n"
+      "IF FBI.Q = 'gh' AND TX_F(A := 'ef') AND NOT TX_F(A := N) THEN J := 5; END_IF;\n";
+  const auto outcomes = Run({p}, {});
+  ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 4000)));
+  EXPECT_EQ(outcomes[0].cycles.front()[0] & 0xFFFF, 4u);
+  EXPECT_EQ(outcomes[0].cycles.front()[1] & 0xFFFF, 5u) << "a block's and a FUNCTION's input of the type";
+}
+
+}  // namespace
+
+namespace {
+
+// A global of a direct type, reached through a program's External, is
+// judged and stored as a variable of the type is.
+TEST_F(DirectTypeValues, AGlobalOfADirectTypeIsJudgedAsItsBase) {
+  struct Row {
+    const char* body;
+    const char* id;       // the error, "" for none
+    std::int64_t i, d;    // then I and D
+  };
+  const Row rows[] = {
+      {"@G := 40000;", "38471"},
+      {"@G := 1.5; I := @G;", "", 2, 0},
+      {"@G := T#1s;", "38433"},
+      {"@T := 500;", "38471"},
+      {"@T := T#2s; D := @T;", "38433"},
+      {"@C := 7;", "38471"},
+      {"@C := MOVE(7);", "38471"},
+      {"@C := @cB; IF @C = @cB THEN I := 1; END_IF;", "", 1, 0},
+      {"@T := T#3s + T#500ms; IF @T = T#3500ms THEN D := 1; END_IF;", "", 0, 1},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string n = "GX" + std::to_string(programs.size());
+    Program p{n};
+    DataType sp{n + "_SP"};
+    sp.directType = "INT";
+    p.types.push_back(sp);
+    DataType tt{n + "_TT"};
+    tt.directType = "TIME";
+    p.types.push_back(tt);
+    p.types.push_back({n + "_COL", true, {n + "_cR", n + "_cB"}});
+    DataType dc{n + "_DC"};
+    dc.directType = n + "_COL";
+    p.types.push_back(dc);
+    p.globals = {{n + "_G", 0, n + "_SP"}, {n + "_T", 0, n + "_TT"}, {n + "_C", 0, n + "_DC"}};
+    auto external = [](const std::string& name, const std::string& type, int leaf) {
+      Variable v{name, 0};
+      v.userType = type;
+      v.external = true;
+      v.leaves = {{"", leaf, 0, false}};
+      return v;
+    };
+    p.vars = {{"I", 3, false, 0, 0, {0}}, {"D", 4, false, 0, 0, {0}}, external(n + "_G", n + "_SP", 3),
+              external(n + "_T", n + "_TT", 12), external(n + "_C", n + "_DC", 4)};
+    std::string body = row.body;
+    for (std::size_t at = 0; (at = body.find('@', at)) != std::string::npos;) body.replace(at, 1, n + "_");
+    p.body = body;
+    programs.push_back(p);
+  }
+  const auto outcomes = Run(programs, {});
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Row& row = rows[i];
+    if (*row.id) {
+      ASSERT_FALSE(outcomes[i].messages.empty()) << row.body;
+      EXPECT_EQ(outcomes[i].messages[0].substr(0, 5), row.id) << row.body << "\n" << outcomes[i].messages[0];
+      continue;
+    }
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], "")) << row.body;
+    EXPECT_EQ(static_cast<std::int16_t>(outcomes[i].cycles[0][0]), row.i) << row.body;
+    EXPECT_EQ(static_cast<std::int32_t>(outcomes[i].cycles[0][1]), row.d) << row.body;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A block's output and in-out of a direct type over STRING give their text
+// to a shorter STRING as one of STRING does: cut to its length, the
+// variables beside it untouched.
+TEST_F(DirectTypeValues, ADirectTextOutputAndInOutKeepToTheirPlace) {
+  Program p{"TXO"};
+  DataType name{"TXO_NAME"};
+  name.directType = "STRING";
+  p.types.push_back(name);
+  Function out{"TXO_OUT", 0, {{"Q", 0x02, "TXO_NAME"}}, "Q := 'abcdefghijklmnop';"};
+  out.block = true;
+  p.functions.push_back(out);
+  Function io{"TXO_IO", 0, {{"IO", 0x04, "TXO_NAME"}}, "IO := 'abcdefghijklmnop';"};
+  io.block = true;
+  p.functions.push_back(io);
+  p.functions.push_back({"TXO_F", 3, {{"IO", 0x04, "TXO_NAME"}}, "IO := 'qrstuvwxyz'; TXO_F := 1;"});
+  Variable s10{"S10", 16};
+  s10.textLength = 10;
+  Variable s4{"S4", 16};
+  s4.textLength = 4;
+  Variable s3{"S3", 16};
+  s3.textLength = 3;
+  Variable fo{"FO", 0};
+  fo.userType = "TXO_OUT";
+  Variable fi{"FI", 0};
+  fi.userType = "TXO_IO";
+  p.vars = {{"OK", 3, false, 0, 0, {0}}, s10, {"K1", 3, false, 0, 0, {77}}, s4, {"K2", 3, false, 0, 0, {88}}, s3,
+            {"K3", 3, false, 0, 0, {99}}, fo, fi};
+  p.body =
+      "FO(Q => S10);\n"
+      "FI(IO := S4);\n"
+      "OK := TXO_F(IO := S3);\n"
+      "IF S10 = 'abcdefghij' THEN OK := OK + 10; END_IF;\n"
+      "IF S4 = 'abcd' THEN OK := OK + 100; END_IF;\n"
+      "IF S3 = 'qrs' THEN OK := OK + 1000; END_IF;\n";
+  const auto outcomes = Run({p}, {});
+  ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 4000)));
+  const auto& v = outcomes[0].cycles.front();
+  EXPECT_EQ(v[0] & 0xFFFF, 1111u);
+  EXPECT_EQ(v[1] & 0xFFFF, 77u);
+  EXPECT_EQ(v[2] & 0xFFFF, 88u);
+  EXPECT_EQ(v[3] & 0xFFFF, 99u);
+}
+
+}  // namespace
