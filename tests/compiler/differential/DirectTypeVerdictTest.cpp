@@ -254,8 +254,9 @@ TEST_F(DirectTypeVerdicts, EveryRoadJudgesADirectTypeAsItsBase) {
                                        Replaced(kRoads[lines[l].road], "$V", Prefixed(programs[i].name, lines[l].source.Text(kinds))))
                            << "\n" << texts[static_cast<int>(l) + 1];
       // A refusal of a store into the direct type names that type, not its base.
-      if (direct && lines[l].road == 0 && got.find("E38433") != std::string::npos)
+      if (direct && lines[l].road == 0 && got.find("E38433") != std::string::npos) {
         EXPECT_NE(texts[static_cast<int>(l) + 1].find("'" + dstName + "'"), std::string::npos) << texts[static_cast<int>(l) + 1];
+      }
     }
   }
   // The table judged cells of both verdicts.
@@ -545,7 +546,9 @@ TEST_F(DirectTypeVerdicts, StatementsJudgeADirectTypeAsItsBase) {
                  ? "I=" + std::to_string(outcomes[k].cycles[0][0] & 0xFFFF) + " D=" + std::to_string(outcomes[k].cycles[0][1] & 0xFFFFFFFF)
                  : "no run: " + outcomes[k].failure.substr(0, 80);
     };
-    if (*rows[i / 2].refusal) EXPECT_EQ(verdict(i), rows[i / 2].refusal) << programs[i].body;
+    if (*rows[i / 2].refusal) {
+      EXPECT_EQ(verdict(i), rows[i / 2].refusal) << programs[i].body;
+    }
     EXPECT_EQ(verdict(i + 1), verdict(i)) << programs[i + 1].body << "\n"
                                           << (outcomes[i + 1].messages.empty() ? "" : outcomes[i + 1].messages[0]);
   }
