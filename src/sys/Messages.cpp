@@ -16,6 +16,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -285,15 +286,24 @@ struct TRegistryLock {
 
 // ---- per-thread queues ----
 
-std::mutex& QueuesLock() {
-    static auto* m = new std::mutex();
-    return *m;
+// Never destroyed: the last threads may end while static objects go. Made
+// in static storage, not on the heap: the copy of this code in the transport
+// library, once the library is unloaded, leaves no block behind that nothing
+// points to any more.
+using TQueueMap = std::unordered_map<DWORD, std::shared_ptr<TMessageQueue>>;
+struct TQueueRegistry {
+    std::mutex lock;
+    TQueueMap map;
+};
+TQueueRegistry& QueueRegistry() {
+    alignas(TQueueRegistry) static unsigned char storage[sizeof(TQueueRegistry)];
+    static auto* registry = new (storage) TQueueRegistry;
+    return *registry;
 }
 
-std::unordered_map<DWORD, std::shared_ptr<TMessageQueue>>& Queues() {
-    static auto* map = new std::unordered_map<DWORD, std::shared_ptr<TMessageQueue>>();
-    return *map;
-}
+std::mutex& QueuesLock() { return QueueRegistry().lock; }
+
+TQueueMap& Queues() { return QueueRegistry().map; }
 
 // The queue of a thread, created on behalf of that thread when another thread
 // needs it first (a worker synchronising with a main thread that has not

@@ -93,8 +93,8 @@ TCommN7DeviceSearch::TCommN7DeviceSearch(std::uint16_t port) : m_port(port) {
   // table) is no socket: each search then says why, and the panel stays.
   try {
     m_socket = new TZelCustomClientSocket(manager, "udp_plug");
-  } catch (const std::system_error& e) {
-    const int error = e.code().value();
+  } catch (const std::system_error&) {
+    const int error = errno;
     m_socketError = error == EMFILE || error == ENFILE ? static_cast<int>(SystemErrorId(kTooManyOpenFiles))
                     : error == ENOMEM                  ? static_cast<int>(SystemErrorId(kNotEnoughMemory))
                                                        : kSocketCreateFailed;

@@ -175,6 +175,9 @@ TZelCustomSocket::TZelCustomSocket(TMessagesManager* manager, const AnsiString& 
     m_plug = nullptr;
     delete m_lock;
     m_lock = nullptr;
+    // errno is the reason too, as a C call leaves it, for a caller that
+    // takes no more of the exception than its kind.
+    errno = error;
     throw std::system_error(error, std::generic_category(), std::string("a socket thread without ") + missing);
   }
   // The thread is started by the first use of the object (EnsureRunning), not
