@@ -94,7 +94,17 @@ TOwnFolders OpenOverFolder(bool make) {
 void NoteKeptOver(const AnsiString& name, const TFileIdentity& over) {
   const TOwnFolders notes = OpenOverFolder(true);
   if (!notes.folder.IsOpen()) return;
-  const std::string line = over.known ? over.VersionText() + "\n" : std::string();
+  // The bytes' digest on a line of its own: a write of the same size that
+  // set the old time back is told by it alone, also after a kill.
+  std::string line = over.known ? over.VersionText() + "\n" : std::string();
+  if (over.known && !over.digest.empty()) {
+    static const char digits[] = "0123456789abcdef";
+    for (const char c : over.digest) {
+      line += digits[static_cast<unsigned char>(c) >> 4];
+      line += digits[static_cast<unsigned char>(c) & 15];
+    }
+    line += '\n';
+  }
   TReplacingFileAt file(notes.folder, name, 0600);
   if (file.Write(line.data(), line.size())) file.Commit(true);
 }
@@ -202,7 +212,16 @@ TFileIdentity KeptTextOver(const AnsiString& keptAs) {
   if (!notes.folder.IsOpen() || !IsOwnKeptFile(notes, name) ||
       !ReadFileBytes(KeptTextsFolder() + "/" + kOverFolder + "/" + OsPathOrNothing(name), line, 256))
     return {};
-  return TFileIdentity::FromVersionText(line.substr(0, line.find('\n')));
+  const std::size_t end = line.find('\n');
+  TFileIdentity over = TFileIdentity::FromVersionText(line.substr(0, end));
+  // A note of an earlier run has no digest: its size and time alone tell.
+  const std::string hex = end == std::string::npos ? std::string() : line.substr(end + 1, line.find('\n', end + 1) - end - 1);
+  const auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  if (over.known && !hex.empty() && hex.size() % 2 == 0 &&
+      std::all_of(hex.begin(), hex.end(), [&](char c) { return value(c) >= 0; }))
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+      over.digest += static_cast<char>(value(hex[i]) * 16 + value(hex[i + 1]));
+  return over;
 }
 
 void DropKeptText(const AnsiString& keptAs) {
