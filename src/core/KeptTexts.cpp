@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "core/AppSupport.h"
+#include "core/SeenFiles.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/HeadlessEcho.h"
@@ -97,14 +98,7 @@ void NoteKeptOver(const AnsiString& name, const TFileIdentity& over) {
   // The bytes' digest on a line of its own: a write of the same size that
   // set the old time back is told by it alone, also after a kill.
   std::string line = over.known ? over.VersionText() + "\n" : std::string();
-  if (over.known && !over.digest.empty()) {
-    static const char digits[] = "0123456789abcdef";
-    for (const char c : over.digest) {
-      line += digits[static_cast<unsigned char>(c) >> 4];
-      line += digits[static_cast<unsigned char>(c) & 15];
-    }
-    line += '\n';
-  }
+  if (over.known && !over.digest.empty()) line += DigestNoteText(over) + "\n";
   TReplacingFileAt file(notes.folder, name, 0600);
   if (file.Write(line.data(), line.size())) file.Commit(true);
 }
@@ -215,12 +209,8 @@ TFileIdentity KeptTextOver(const AnsiString& keptAs) {
   const std::size_t end = line.find('\n');
   TFileIdentity over = TFileIdentity::FromVersionText(line.substr(0, end));
   // A note of an earlier run has no digest: its size and time alone tell.
-  const std::string hex = end == std::string::npos ? std::string() : line.substr(end + 1, line.find('\n', end + 1) - end - 1);
-  const auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
-  if (over.known && !hex.empty() && hex.size() % 2 == 0 &&
-      std::all_of(hex.begin(), hex.end(), [&](char c) { return value(c) >= 0; }))
-    for (std::size_t i = 0; i < hex.size(); i += 2)
-      over.digest += static_cast<char>(value(hex[i]) * 16 + value(hex[i + 1]));
+  if (over.known && end != std::string::npos)
+    ReadDigestNoteText(line.substr(end + 1, line.find('\n', end + 1) - end - 1), over);
   return over;
 }
 

@@ -540,11 +540,7 @@ int TfrSEditor::OfferKeptText() {
     // a Yes and then a Save would replace that work.
     const TFileIdentity over = FSaveFileName.empty() ? TFileIdentity{} : KeptTextOver(kept);
     const TFileIdentity now = TFileIdentity::Of(FSaveFileName);
-    // A write of the same size that set the old time back is told by the
-    // bytes, which the note of the version keeps.
-    const bool replaced = over.known && now.known &&
-                          (!now.SameVersion(over) ||
-                           (!over.digest.empty() && VersionWithDigest(FSaveFileName).digest != over.digest));
+    const bool replaced = over.known && now.known && !StillTheNotedVersion(FSaveFileName, now, over);
     const std::pair<AnsiString, AnsiString> dates = VersionDates(over, now);
     const int answer = replaced ? ShowMessageWith(kKeptTextOverChangedFile, {PageName(), kept, dates.first, dates.second})
                                 : ShowMessageWith(kKeptTextOffered, {PageName(), kept});
