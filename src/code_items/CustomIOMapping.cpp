@@ -2,6 +2,7 @@
 
 #include "items/XmlValues.h"
 #include "model/DeviceLibraryLookup.h"
+#include "sys/Encoding.h"
 #include "vars/VarsMan.h"
 
 #include <algorithm>
@@ -17,7 +18,8 @@ AnsiString ModuleAttrName(int slot) {
 
 AnsiString Spaces(int n) { return n > 0 ? AnsiString(static_cast<std::size_t>(n), ' ') : AnsiString(); }
 
-int Len(const AnsiString& s) { return static_cast<int>(s.size()); }
+// The places a text takes in the drawing: a letter held as its mark is one.
+int Len(const AnsiString& s) { return static_cast<int>(TextCharacterCount(s)); }
 
 struct TPin {
   AnsiString Name;

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "core/AppSupport.h"
+#include "core/SeenFiles.h"
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "core/HeadlessEcho.h"
@@ -94,7 +95,10 @@ TOwnFolders OpenOverFolder(bool make) {
 void NoteKeptOver(const AnsiString& name, const TFileIdentity& over) {
   const TOwnFolders notes = OpenOverFolder(true);
   if (!notes.folder.IsOpen()) return;
-  const std::string line = over.known ? over.VersionText() + "\n" : std::string();
+  // The bytes' digest on a line of its own: a write of the same size that
+  // set the old time back is told by it alone, also after a kill.
+  std::string line = over.known ? over.VersionText() + "\n" : std::string();
+  if (over.known && !over.digest.empty()) line += DigestNoteText(over) + "\n";
   TReplacingFileAt file(notes.folder, name, 0600);
   if (file.Write(line.data(), line.size())) file.Commit(true);
 }
@@ -202,7 +206,12 @@ TFileIdentity KeptTextOver(const AnsiString& keptAs) {
   if (!notes.folder.IsOpen() || !IsOwnKeptFile(notes, name) ||
       !ReadFileBytes(KeptTextsFolder() + "/" + kOverFolder + "/" + OsPathOrNothing(name), line, 256))
     return {};
-  return TFileIdentity::FromVersionText(line.substr(0, line.find('\n')));
+  const std::size_t end = line.find('\n');
+  TFileIdentity over = TFileIdentity::FromVersionText(line.substr(0, end));
+  // A note of an earlier run has no digest: its size and time alone tell.
+  if (over.known && end != std::string::npos)
+    ReadDigestNoteText(line.substr(end + 1, line.find('\n', end + 1) - end - 1), over);
+  return over;
 }
 
 void DropKeptText(const AnsiString& keptAs) {

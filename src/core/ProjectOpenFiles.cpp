@@ -94,6 +94,9 @@ constexpr const char* kKeptChangesNote = "kept-changes.note";
 // restart took: the copy is offered, and the question says the edits since
 // were lost.
 constexpr const char* kNewerLostLine = "newer changes lost";
+// The line of the kept changes' note with the digest of the file they were
+// made over; a note of an earlier run has none.
+constexpr const char* kKeptOverDigestLine = "over bytes ";
 
 void LogOpenFilesProblem(const AnsiString& text) {
   if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log(text, lcWarning);
@@ -449,6 +452,9 @@ TLeftRun JudgeMarkerText(TInputFailure read, int error, const std::string& text,
     run.KeptOver = TFileIdentity::FromVersionText(FirstLine(rest));
     const std::size_t third = rest.find('\n');
     if (run.KeptOver.known && third != std::string::npos) ReadFileNumbers(FirstLine(rest.substr(third + 1)), run.KeptOver);
+    if (const std::size_t at = note.find(std::string("\n") + kKeptOverDigestLine);
+        run.KeptOver.known && at != std::string::npos)
+      ReadDigestNoteText(FirstLine(note.substr(at + 1 + std::strlen(kKeptOverDigestLine))), run.KeptOver);
   }
   run.HasCopy = ::faccessat(run.Held->Descriptor(), ProjectFileNames(ownProject).OsName.c_str(), F_OK,
                             AT_SYMLINK_NOFOLLOW) == 0;
@@ -1553,8 +1559,11 @@ bool NoteKeptChanges(const AnsiString& workFolder, const AnsiString& projectFile
   // not: of two files of that version in one folder, the renamed one is
   // told from a copy of it.
   const TFileIdentity& over = GetProjectFileManager()->OpenedVersion;
+  // Then the digest of its bytes, by which a write of the same size that set
+  // the old time back is told.
   std::string note = projectFile + "\n" + over.VersionText() + "\n";
   if (over.known) note += FileNumbersText(over) + "\n";
+  if (over.known && !over.digest.empty()) note += std::string(kKeptOverDigestLine) + DigestNoteText(over) + "\n";
   return ReplaceFileContents(workFolder + kKeptChangesNote, note.data(), note.size()) == TReplaceError::None;
 }
 
@@ -2406,7 +2415,7 @@ MessageBoxAnswer AskToRecover(const TLeftRun& run, const TProjectFileNames& name
                            {projectFile, run.Marker, run.MovedFrom});
   }
   const TFileIdentity now = TFileIdentity::Of(projectFile);
-  const bool replaced = run.KeptOver.known && now.known && !now.SameVersion(run.KeptOver);
+  const bool replaced = run.KeptOver.known && now.known && !StillTheNotedVersion(projectFile, now, run.KeptOver);
   const MessageId question = moved ? (replaced ? kRecoverMovedOverReplacedFile : kRecoverMovedKeptChanges)
                                    : (replaced ? kRecoverOverReplacedFile : kRecoverKeptChanges);
   const std::pair<AnsiString, AnsiString> dates = VersionDates(run.KeptOver, now);

@@ -12,6 +12,32 @@ std::string BytesDigest(std::string_view bytes) {
   return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
+std::string DigestNoteText(const TFileIdentity& version) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (const char c : version.digest) {
+    text += digits[static_cast<unsigned char>(c) >> 4];
+    text += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return text;
+}
+
+void ReadDigestNoteText(const std::string& text, TFileIdentity& version) {
+  const auto value = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  if (text.empty() || text.size() % 2 != 0) return;
+  std::string digest;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    if (value(text[i]) < 0 || value(text[i + 1]) < 0) return;
+    digest += static_cast<char>(value(text[i]) * 16 + value(text[i + 1]));
+  }
+  version.digest = std::move(digest);
+}
+
+bool StillTheNotedVersion(const AnsiString& fileName, const TFileIdentity& now, const TFileIdentity& noted) {
+  if (!now.SameVersion(noted)) return false;
+  return noted.digest.empty() || VersionWithDigest(fileName).digest == noted.digest;
+}
+
 TFileIdentity VersionWithDigest(const AnsiString& fileName) {
   TFileIdentity before = TFileIdentity::Of(fileName);
   if (!before.known) return before;

@@ -23,6 +23,15 @@ constexpr MessageId kAskPageOverNewer = 43701;
 TFileIdentity VersionWithDigest(const AnsiString& fileName);
 // The digest of the bytes (the form TFileIdentity::digest holds).
 std::string BytesDigest(std::string_view bytes);
+// A version's digest as a note of it on disk holds it (hex; empty without
+// one), and back into `version` from such a text (nothing from another).
+std::string DigestNoteText(const TFileIdentity& version);
+void ReadDigestNoteText(const std::string& text, TFileIdentity& version);
+// `noted` (from a note, or this run's record) is the version of `fileName`
+// that stands now, `now`: the same size and time, and the same bytes when
+// the note knows them. A write of the same size that set the old time back
+// is told by the bytes alone.
+bool StillTheNotedVersion(const AnsiString& fileName, const TFileIdentity& now, const TFileIdentity& noted);
 
 // A read of a user's file by a reader of its own (an item file, a table):
 // made before the read, Done after a read that succeeded notes the version

@@ -533,8 +533,10 @@ std::vector<TSeededFile> ChangedSeededFiles(const std::vector<TSeededFile>& file
   std::vector<TSeededFile> changed;
   LookAtCopies(files, [&](const TSeededFile& file, TCopyState state) {
     // One that does not read is not the installation's either: the build
-    // names why it cannot read it.
-    if ((state == TCopyState::UsersOwn || state == TCopyState::Unread) && FileExists(file.Copy))
+    // names why it cannot read it. A link of the user's is said whatever it
+    // reaches: one that reaches nothing left the build only the compiler's
+    // "no such file", naming neither the copy nor the link.
+    if (state == TCopyState::UsersOwn || (state == TCopyState::Unread && FileExists(file.Copy)))
       changed.push_back(file);
   });
   return changed;

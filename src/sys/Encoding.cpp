@@ -1,5 +1,6 @@
 #include "sys/Encoding.h"
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 
@@ -560,6 +561,13 @@ void DecodeTextLines(const std::string& data, std::vector<AnsiString>& lines, bo
     else text = Utf8ToAnsi(data.substr(3));
   } else if (IsUtf16Marked(data)) {
     text = keepCharacters ? Utf16ToAnsiKeepingCharacters(Utf16Units(data)) : Utf16ToAnsi(Utf16Units(data));
+  } else if (keepCharacters &&
+             std::any_of(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+             IsWellFormedUtf8(data.data(), data.size())) {
+    // UTF-8 without a mark, as most editors and spreadsheets save it: read
+    // as Windows-1252, each Russian letter became two. A text of 1252 bytes
+    // beyond ASCII is almost never well-formed UTF-8 ("ção" is E7 E3 6F).
+    AppendUtf8KeepingCharacters(text, data.data(), data.size());
   } else {
     text = data;
   }

@@ -120,8 +120,10 @@ std::function<TDataType*(const AnsiString&)>& Finder() {
   return finder;
 }
 
+// By the characters the table shows: a letter held as its mark counts one.
 AnsiString Pad(const AnsiString& text, int width) {
-  return static_cast<int>(text.size()) < width ? text + AnsiString(width - text.size(), ' ') : text;
+  const int shown = static_cast<int>(TextCharacterCount(text));
+  return shown < width ? text + AnsiString(static_cast<std::size_t>(width - shown), ' ') : text;
 }
 
 }  // namespace

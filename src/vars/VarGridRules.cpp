@@ -69,8 +69,13 @@ TTable ColumnsOf(Kind kind) {
   return {kIOColumns, static_cast<int>(std::size(kIOColumns))};
 }
 
+// The table is read as its letters show: a character held as its mark
+// counts one, or a Chinese start value pushed every column after it aside.
+int ShownWidth(const AnsiString& text) { return static_cast<int>(TextCharacterCount(text)); }
+
 AnsiString Pad(AnsiString text, int width) {
-  if (static_cast<int>(text.size()) < width) text.append(static_cast<std::size_t>(width - text.size()), ' ');
+  const int shown = ShownWidth(text);
+  if (shown < width) text.append(static_cast<std::size_t>(width - shown), ' ');
   return text;
 }
 
@@ -431,8 +436,8 @@ AnsiString GlobalDocTable(const std::vector<AnsiString>& rowLines, int& nameWidt
   for (const AnsiString& line : rowLines) {
     const std::vector<AnsiString> f = SplitAt(line, '\t');
     const AnsiString name = Field(f, 1), type = Field(f, 2);
-    longestName = std::max(longestName, static_cast<int>(name.size()));
-    longestType = std::max(longestType, static_cast<int>(type.size()));
+    longestName = std::max(longestName, ShownWidth(name));
+    longestType = std::max(longestType, ShownWidth(type));
     text += GlobalLine(Pad(name, n), Field(f, 3), Pad(type, t), Field(f, 4), InitialValue(f, 5, name, initText),
                        Field(f, 7));
   }
@@ -508,18 +513,18 @@ AnsiString FormatVarRows(int indent, std::int32_t& counter, int sizeClass, const
   if (!expanding) expanding = &ownSet;
   const int fillName = nameWidth, fillType = typeWidth;
   int maxName = nameWidth, maxType = typeWidth;
-  maxType = std::max(maxType, static_cast<int>(typeName.size()));
+  maxType = std::max(maxType, ShownWidth(typeName));
   const AnsiString typeColumn = Pad(typeName, fillType);
   const int elements = dimension.empty() ? 0 : TIECDataDef::ArrayElementCount(dimension);
   const AnsiString spaces(static_cast<std::size_t>(std::max(indent, 0)), ' ');
   const AnsiString nameColumn = spaces + name;
-  maxName = std::max(maxName, static_cast<int>(nameColumn.size()));
+  maxName = std::max(maxName, ShownWidth(nameColumn));
   AnsiString text = GlobalLine(Pad(nameColumn, fillName), address, typeColumn, dimension, initValue, description);
   const int units = CounterUnits(sizeClass);
   const AnsiString prefix = address.substr(0, sizeClass == kSizeClassV ? 4 : 3);
 
   auto elementLine = [&](const AnsiString& elementName) {
-    maxName = std::max(maxName, static_cast<int>(elementName.size()));
+    maxName = std::max(maxName, ShownWidth(elementName));
     text += GlobalLine(Pad(elementName, fillName), prefix + IntToStr(counter), typeColumn, "", "", "");
   };
 

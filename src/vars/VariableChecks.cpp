@@ -77,9 +77,13 @@ struct TVarCheckRun {
         PrefetchNameAhead(records, i);
       const TVarRecord* rec = records[i];
       if (!rec) continue;
+      const std::string_view name = rec->NameView();
+      // A name whose letters are held as marks may be longer in bytes than
+      // the field (it is held outside the record): it fits no key, and is no
+      // identifier, so the check of its name refuses it before asking here.
+      if (name.size() >= std::tuple_size_v<Key>) continue;
       Key& key = keys.emplace_back();
       key.fill(0);
-      const std::string_view name = rec->NameView();
       for (std::size_t k = 0; k < name.size(); ++k) key[k] = AnsiUpperChar(name[k]);
     }
     const auto less = [](const Key& a, const Key& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; };

@@ -98,7 +98,9 @@ bool TFindDialog::Execute() {
 
 void TFindDialog::CloseDialog() { FDialog->hide(); }
 
-AnsiString TFindDialog::FindText() const { return QStringToAnsi(FFind->text()); }
+// What the user typed, every letter kept: a search or a replacement in
+// Russian or Chinese finds and writes those letters, never a run of "?".
+AnsiString TFindDialog::FindText() const { return QStringToKeptAnsi(FFind->text()); }
 void TFindDialog::SetFindText(const AnsiString& Value) { FFind->setText(AnsiToQString(Value)); }
 
 TFindOptions TFindDialog::Options() const {
@@ -130,5 +132,5 @@ void TFindDialog::ButtonPressed(TFindOptions Button) {
 
 TReplaceDialog::TReplaceDialog(TComponent* AOwner) : TFindDialog(AOwner, true) {}
 
-AnsiString TReplaceDialog::ReplaceText() const { return QStringToAnsi(FReplace->text()); }
+AnsiString TReplaceDialog::ReplaceText() const { return QStringToKeptAnsi(FReplace->text()); }
 void TReplaceDialog::SetReplaceText(const AnsiString& Value) { FReplace->setText(AnsiToQString(Value)); }

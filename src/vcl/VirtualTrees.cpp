@@ -1,6 +1,7 @@
 #include "vcl/VirtualTrees.h"
 
 #include "vcl/TreeClipboard.h"
+#include "sys/Encoding.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -302,11 +303,18 @@ class TVirtualTreeView : public QTreeView {
       QWidget::focusNextPrevChild(e->key() == Qt::Key_Tab && !(e->modifiers() & Qt::ShiftModifier));
       return;
     }
-    const AnsiString typed = QStringToAnsi(e->text());
-    if (typed.size() == 1 && static_cast<unsigned char>(typed[0]) >= 0x20 && typed[0] != 0x7F &&
-        !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && FTree->OnKeyPress) {
+    // A letter without an 8-bit form is kept as its mark: read as '?', it
+    // opened the cell on a question mark.
+    const AnsiString typed = QStringToKeptAnsi(e->text());
+    const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && typed.size() == 1 && static_cast<unsigned char>(typed[0]) >= 0x20 && typed[0] != 0x7F &&
+        FTree->OnKeyPress) {
       char c = typed[0];
       VclGuarded([&] { FTree->OnKeyPress(FTree, c); });
+      if (FTree->FEditNode) return;
+    } else if (plain && typed.size() == kUnheldMarkSize && UnheldMarkAt(typed.data(), typed.size(), 0) &&
+               FTree->OnKeyPressText) {
+      VclGuarded([&] { FTree->OnKeyPressText(FTree, typed); });
       if (FTree->FEditNode) return;
     }
     if (key == 0) return;

@@ -277,6 +277,9 @@ class TVirtualStringTree : public TWinControl {
   // A character typed on the tree (no Ctrl or Alt held), after OnKeyDown,
   // unless that opened an editor.
   TKeyPressEvent OnKeyPress;
+  // The same for a character the 8-bit texts hold only as its mark (a
+  // Russian or Chinese letter): its text, the mark whole.
+  std::function<void(TObject*, const AnsiString&)> OnKeyPressText;
   TVTFocusChangingEvent OnFocusChanging;
   TVTFocusChangedEvent OnFocusChanged;
   TVTColumnClickEvent OnColumnClick;

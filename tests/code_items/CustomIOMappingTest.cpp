@@ -2,7 +2,11 @@
 
 #include "code_items/CustomIOMapping.h"
 #include "model/DeviceLibraryLookup.h"
+#include "sys/Encoding.h"
 #include "vars/VarsMan.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -80,6 +84,39 @@ TEST_F(IOMappingTest, DocumentationTableOfTheExample) {
             "                     |                |\n"
             "    Level switch ----|LEVEL           |\n"
             "                     +----------------+\n");
+}
+
+// Descriptions in Russian: the drawing places them by the letters they show.
+TEST_F(IOMappingTest, DocumentationTableOfDescriptionsOutsideWindows1252) {
+  library.Classes = {"A", "B"};
+  const auto held = [](const std::string& utf8) {
+    AnsiString out;
+    AppendUtf8KeepingCharacters(out, utf8.data(), utf8.size());
+    return out;
+  };
+  const AnsiString start = held("\xD0\x9F\xD1\x83\xD1\x81\xD0\xBA");  // 4 letters
+  Pin("Start", 0x1, "A", start);
+  Pin("Stop", 0x1, "A", "Stop button");
+  Pin("Lamp", 0x2, "B", held("\xD0\x9B\xD0\xB0\xD0\xBC\xD0\xBF\xD0\xB0"));
+  const std::vector<std::string> lines = [&] {
+    std::vector<std::string> out;
+    std::string text = AnsiToUtf8(mapping.GenDocTable(0)), line;
+    for (char c : text)
+      if (c == '\n') out.push_back(std::exchange(line, std::string()));
+      else line += c;
+    return out;
+  }();
+  ASSERT_GE(lines.size(), 5u);
+  // Every box line starts its border at the same column, in characters
+  // (the UTF-8 bytes that begin one).
+  const auto column = [](const std::string& line, char border) {
+    const std::size_t at = line.find(border);
+    return std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(at),
+                         [](char c) { return (c & 0xC0) != 0x80; });
+  };
+  const auto edge = column(lines[1], '+');
+  EXPECT_EQ(column(lines[2], '|'), edge) << lines[2];
+  EXPECT_EQ(column(lines[4], '|'), edge) << lines[4];
 }
 
 TEST_F(IOMappingTest, DocumentationTableEdges) {

@@ -5,6 +5,7 @@
 #include "core/KeptTexts.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <sstream>
 
 #include "core/MessageTexts.h"
+#include "core/SeenFiles.h"
 #include "support/TestIsolation.h"
 
 namespace {
@@ -82,6 +84,37 @@ TEST_F(KeptTextsTest, EachEndingKeepsACopyOfItsOwnUntilTakenOrDeclined) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(0, stat(second.c_str(), &st));
   EXPECT_EQ(st.st_mode & 077, 0u) << "what was typed is the user's alone";
+}
+
+// The version a copy was kept over keeps its bytes' digest: another
+// program's write of the same size that sets the old time back, between a
+// kill and the next start, is told by it. A note of an earlier run, with no
+// digest, still gives its size and time.
+TEST_F(KeptTextsTest, TheVersionACopyWasKeptOverKeepsItsBytes) {
+  const AnsiString page = folder + "/plant.st";
+  { std::ofstream(page.c_str(), std::ios::binary) << "x := 1;\r\n"; }
+  const TFileIdentity over = VersionWithDigest(page);
+  ASSERT_TRUE(over.known && !over.digest.empty());
+  AnsiString kept, failure;
+  ASSERT_TRUE(KeepPageText(page, "untitled.st", "x := 2;\r\n", kept, failure, over)) << failure;
+  const TFileIdentity back = KeptTextOver(kept);
+  EXPECT_TRUE(back.SameVersion(over));
+  EXPECT_EQ(back.digest, over.digest);
+
+  struct stat st {};
+  ASSERT_EQ(0, stat(page.c_str(), &st));
+  { std::ofstream(page.c_str(), std::ios::binary) << "y := 1;\r\n"; }
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, page.c_str(), times, 0));
+  const TFileIdentity now = VersionWithDigest(page);
+  EXPECT_TRUE(now.SameVersion(back)) << "the size and the time as they were";
+  EXPECT_NE(now.digest, back.digest) << "only the bytes tell the other program's write";
+
+  const std::string note = KeptTextsFolder() + "/over/" + kept.substr(kept.rfind('/') + 1);
+  { std::ofstream(note, std::ios::binary) << over.VersionText() << "\n"; }
+  const TFileIdentity earlier = KeptTextOver(kept);
+  EXPECT_TRUE(earlier.SameVersion(over));
+  EXPECT_TRUE(earlier.digest.empty());
 }
 
 // A folder that others may enter is closed; one that cannot be made (a

@@ -1518,6 +1518,29 @@ TEST_F(ProjectOpenFilesTest, KeptChangesOverAReplacedFileAreOfferedWithBothDates
   EXPECT_EQ(0, CloseProjectAndDeleteBackup());
 }
 
+// Another program writes the project's file at the same size and sets its
+// old time back (cp -p, rsync -t) after a run kept its changes over it: only
+// the bytes tell, and the question says the file was replaced since.
+TEST_F(ProjectOpenFilesTest, KeptChangesOverAFileRewrittenAlikeSayItWasReplaced) {
+  KeepAnEditAndEnd();
+  const auto then = fs::last_write_time(plant);
+  std::string bytes = ReadBytes(plant);
+  ASSERT_GT(bytes.size(), 8u);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+  {
+    std::fstream out(plant, std::ios::in | std::ios::out | std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  fs::last_write_time(plant, then);
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, OpenProjectWithRecovery(plant, -1));
+  ASSERT_EQ(1u, BoxCount());
+  EXPECT_NE(std::string::npos, ui.Calls()[0].Text.find("replaced since")) << ui.Calls()[0].Text;
+  EXPECT_EQ(5, ProjectRoot()->Value);
+  EXPECT_EQ(0, CloseProjectAndDeleteBackup());
+}
+
 // A second program writes the project's file while this one has it open (its
 // marker was deleted by hand, or it came from another login): this run's
 // save asks before it replaces that work, and No writes nothing. A second

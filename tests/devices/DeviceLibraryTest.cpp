@@ -997,6 +997,13 @@ TEST_F(SeededUpdateTest, EveryCopyFollowsTheUpdateOrTheBuildSaysTheTrueReason) {
          fs::create_symlink(dir / "kept", c);
        },
        kUsersOwn, false},
+      // The user's link still, though the build can read nothing through it.
+      {"a link that reaches nothing",
+       [&](const fs::path& c) {
+         fs::remove(c);
+         fs::create_symlink(dir / "kept", c);
+       },
+       kUsersOwn, false},
   };
   for (const std::string& name : all)
     for (const bool recorded : {true, false})

@@ -1,6 +1,7 @@
 #include "DataTypeTestSupport.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 #include "vars/DataTypeLookup.h"
 #include "vars/Variables.h"
@@ -312,6 +313,13 @@ TEST_F(DataTypeLayoutTest, DocumentationTablesAndAddressMap) {
                          "  0" + AnsiString(11, ' ') + "  rpm\n";
   EXPECT_NE(structDoc.find(row), AnsiString::npos) << structDoc;
   EXPECT_EQ(structDoc.find("RETAIN"), AnsiString::npos);
+  // A member's Chinese start value takes as many places as it shows letters.
+  AnsiString chinese = "\"";
+  AppendUtf8KeepingCharacters(chinese, "\xE6\xB0\xB4\"", 4);
+  const AnsiString wideDoc = Struct("W", {{"Label", "WSTRING", "", chinese, "", "tag"}})->GenDoc(error);
+  const AnsiString wideRow = "Label" + AnsiString(17, ' ') + "  WSTRING" + AnsiString(11, ' ') + "  " +
+                             AnsiString(12, ' ') + "  " + chinese + AnsiString(9, ' ') + "  tag\n";
+  EXPECT_NE(wideDoc.find(wideRow), AnsiString::npos) << AnsiToUtf8(wideDoc);
   EXPECT_EQ(Direct("D", "INT")->GenDoc(error), "");
   EXPECT_EQ(error, 35130);
 

@@ -1,5 +1,6 @@
 #include "DataTypeTestSupport.h"
 #include "VarsTestSupport.h"
+#include "sys/Encoding.h"
 #include "vars/GlobalVariables.h"
 #include "vars/VarGridRules.h"
 
@@ -266,6 +267,30 @@ TEST(VarGridDoc, GlobalTableMeasuresThenWrites) {
   const std::vector<AnsiString> wideTable = Lines(GlobalDocText(wide, nullptr));
   EXPECT_EQ(wideTable[2].find(' '), 25u);
   EXPECT_EQ(wideTable[3].find("**Endere"), 8u + 19u);
+}
+
+// A start value in Chinese, a description in Greek: the table is read as
+// the letters show, so its columns line up by characters, each letter one
+// whatever its mark takes inside.
+TEST(VarGridDoc, ColumnsLineUpByCharactersWhateverALetterTakesInside) {
+  const auto held = [](const std::string& utf8) {
+    AnsiString out;
+    AppendUtf8KeepingCharacters(out, utf8.data(), utf8.size());
+    return out;
+  };
+  const AnsiString value = held("\"\xE6\xB0\xB4\xE7\xAE\xB1\""), greek = held("\xCE\xA9\xCE\xB8");
+  const std::vector<AnsiString> rows = {"001\tA\tWSTRING\t\t\t\"ab\"\t\tdesc",
+                                        "002\tB\tWSTRING\t\t\t" + value + "\t\tdesc",
+                                        "003\tC\tWSTRING\t\t\t" + greek + "\t\tdesc"};
+  const std::vector<AnsiString> table = Lines(GlobalDocText(rows, nullptr));
+  ASSERT_EQ(table.size(), 9u);
+  for (std::size_t row = 5; row < 8; ++row) {
+    const AnsiString& line = table[row];
+    EXPECT_EQ(TextCharacterCount(line.substr(0, line.find("desc"))), 71u) << AnsiToUtf8(line);
+  }
+  const std::vector<AnsiString> local = Lines(
+      LocalDocText({"001\tx\tInput\tWSTRING\t\t\t" + value + "\t\tthe x"}, nullptr));
+  EXPECT_EQ(TextCharacterCount(local[5].substr(0, local[5].find("the x"))), 64u) << AnsiToUtf8(local[5]);
 }
 
 TEST(VarGridDoc, LocalAndIOTablesHaveFixedColumns) {

@@ -199,4 +199,37 @@ TEST_F(VarTextFieldTable, CsvImportKeepsLettersAndRefusesATextOverItsLimit) {
   std::filesystem::remove_all(dir);
 }
 
+// A list a spreadsheet or an editor saved in UTF-8 without a byte-order mark,
+// as most write it, comes in with its letters; a file of Windows-1252 bytes,
+// as the export without such letters writes it, reads as before.
+TEST_F(VarTextFieldTable, CsvImportReadsUtf8WithoutAMarkAndWindows1252Alike) {
+  const std::string dir = std::filesystem::temp_directory_path().string() + "/csv_nomark/";
+  std::filesystem::create_directories(dir);
+  const std::string ru = "\xD0\x9D\xD0\xB0\xD1\x81\xD0\xBE\xD1\x81", el = "\"\xCE\xA9\xCE\xB8\"";
+  struct Case {
+    const char* file;
+    std::string bytes;
+    AnsiString desc, init;
+  } cases[] = {
+      {"utf8.csv", "Pump; VAR_GLOBAL; WSTRING; ; ; " + el + "; ; " + ru + " 1;\r\n", Held(ru + " 1"), Held(el)},
+      {"cp1252.csv", "Pump; VAR_GLOBAL; STRING; ; ; 'a\xE7\xE3o'; ; Descri\xE7\xE3o;\r\n", "Descri\xE7\xE3o",
+       "'a\xE7\xE3o'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    {
+      std::ofstream out(dir + c.file, std::ios::binary);
+      out << c.bytes;
+    }
+    std::vector<TVarRecord*> back;
+    AnsiString refusal;
+    ASSERT_EQ(vargrid::ReadCsvFile(dir + c.file, back, &refusal), 0) << AnsiToUtf8(refusal);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0]->GetDesc(), c.desc) << AnsiToUtf8(back[0]->GetDesc());
+    EXPECT_EQ(back[0]->GetInitialValue(), c.init) << AnsiToUtf8(back[0]->GetInitialValue());
+    TVarsMan::Clear(&back);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

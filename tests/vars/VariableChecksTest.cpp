@@ -6,6 +6,7 @@
 #include "project/Function.h"
 #include "project/IECPrograms.h"
 #include "project/ProjectTestSupport.h"
+#include "sys/Encoding.h"
 #include "vars/VarRecord.h"
 #include "vars/DataType.h"
 #include "vars/GlobalVariables.h"
@@ -344,6 +345,29 @@ TEST_F(VariableChecksTest, ValidationFindsEveryDeclarationOfARepeatedName) {
   local->Vars->DeleteVar(local->Vars->GetVar(0));
   EXPECT_EQ(local->ValidateVariables(), -1);
   EXPECT_EQ(MessageIds(services), (std::vector<int>{35053, 35053, 35053}));
+}
+
+// Names written in Cyrillic, whose letters the record holds as marks: a name
+// of 31 letters is longer in bytes than the record's field. Each is said to be
+// no identifier, once, as it was written; none is taken for another.
+TEST_F(VariableChecksTest, NamesHeldAsMarksAreEachRefusedAsWritten) {
+  auto* fb = new TFBlock("Ctrl", 11620, 3);
+  pous->InsertChild(fb);
+  auto* local = dynamic_cast<TVariables*>(CreateXItem(10320, "Vars", 0));
+  fb->InsertChild(local);
+  AnsiString stem;
+  for (int i = 0; i < 30; ++i) stem += UnheldMark(0x0416);  // Zhe
+  const std::vector<AnsiString> names = {stem + UnheldMark(0x0430), stem + UnheldMark(0x0431), stem + "x",
+                                         stem + "x", UnheldMark(0x0416) + "a"};
+  for (const AnsiString& name : names) Add(local, name, VarScope::Local, 3);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(local->Vars->GetVar(i)->GetName(), names[static_cast<std::size_t>(i)]);
+  EXPECT_EQ(local->ValidateVariables(), -1);
+  std::vector<AnsiString> refused;
+  for (const ptest::CompileMessage& m : services.Compile) {
+    EXPECT_EQ(m.Id, 35052) << AnsiToUtf8(m.Text1);
+    refused.push_back(m.Text1);
+  }
+  EXPECT_EQ(refused, names);
 }
 
 // A project's validation shares the class texts among its lists; the findings

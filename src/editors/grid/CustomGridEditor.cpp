@@ -199,6 +199,7 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
   tvlGrid->OnEditCancelled = [this](TVirtualStringTree*, PVirtualNode, TColumnIndex c) { tvlGridEditCancelled(c); };
   tvlGrid->OnKeyDown = [this](TObject*, WORD& k, TShiftState s) { tvlGridKeyDown(k, s); };
   tvlGrid->OnKeyPress = [this](TObject*, char& k) { tvlGridKeyPress(k); };
+  tvlGrid->OnKeyPressText = [this](TObject*, const AnsiString& text) { tvlGridTyped(text); };
   tvlGrid->OnFocusChanging = [this](TVirtualStringTree*, PVirtualNode o, PVirtualNode n, TColumnIndex oc,
                                     TColumnIndex nc, bool& a) { tvlGridFocusChanging(o, n, oc, nc, a); };
   tvlGrid->OnFocusChanged = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c) { tvlGridFocusChanged(n, c); };
@@ -1682,16 +1683,18 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
 
 // A character typed on a cell starts its edit with that character in place
 // of the text, as in a spreadsheet; a choice column keeps to its menu.
-void TfrCustomGridEditor::tvlGridKeyPress(char& key) {
+void TfrCustomGridEditor::tvlGridKeyPress(char& key) { tvlGridTyped(AnsiString(1, key)); }
+
+void TfrCustomGridEditor::tvlGridTyped(const AnsiString& key) {
   if (!Editable) return;
   if (!HasRows) AddNewRow();
   // On a choice column Space opens the menu and is no text; a column chosen
   // only from its menu takes no typed text however the keys reached it (by
   // Tab no menu was made yet), or "CTU" typed on a Class cell became a class.
   if ((CurrentColumn == PickListColumn || IsChoiceColumn(CurrentColumn)) &&
-      (!TakesTypedChoice(CurrentColumn) || key == ' '))
+      (!TakesTypedChoice(CurrentColumn) || key == " "))
     return;
-  StartTypedEdit(AnsiString(1, key));
+  StartTypedEdit(key);
 }
 
 void TfrCustomGridEditor::StartTypedEdit(const AnsiString& text) {

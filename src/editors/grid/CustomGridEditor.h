@@ -455,6 +455,8 @@ class TfrCustomGridEditor : public TFrame {
   void tvlGridEditCancelled(TColumnIndex column);
   void tvlGridKeyDown(WORD& key, TShiftState shift);
   void tvlGridKeyPress(char& key);
+  // A typed character, one byte or one letter's mark.
+  void tvlGridTyped(const AnsiString& key);
   void tvlGridFocusChanging(PVirtualNode oldNode, PVirtualNode newNode, TColumnIndex oldColumn,
                             TColumnIndex newColumn, bool& allowed);
   void tvlGridFocusChanged(PVirtualNode node, TColumnIndex column);

@@ -308,7 +308,7 @@ void TStructureEditor::PrepareTypePopup() {
   AddMenuEntries(TypePopup->Items(), entries, TypePopup->Items());
   // Among the types the menu's letters choose by accident: what is typed
   // into the open menu is the start of the type's name.
-  TypePopup->OnTypedText = [this](const QString& text) { StartTypedEdit(QStringToAnsi(text)); };
+  TypePopup->OnTypedText = [this](const QString& text) { StartTypedEdit(QStringToKeptAnsi(text)); };
 }
 
 bool TStructureEditor::AcceptsCellText(PVirtualNode node, int column, AnsiString& text) {

@@ -1194,7 +1194,7 @@ void TVarEditor::BuildTypesMenu(int rowIndex) {
                  [this](TObject* sender) { TypesMenuClick(dynamic_cast<TMenuItem*>(sender)); });
   // Among hundreds of types the menu's letters choose by accident: what is
   // typed into the menu is the start of the type's name.
-  TypesMenu->OnTypedText = [this](const QString& text) { StartTypedEdit(QStringToAnsi(text)); };
+  TypesMenu->OnTypedText = [this](const QString& text) { StartTypedEdit(QStringToKeptAnsi(text)); };
 }
 
 bool TVarEditor::TakesTypedChoice(int column) {

@@ -540,7 +540,7 @@ int TfrSEditor::OfferKeptText() {
     // a Yes and then a Save would replace that work.
     const TFileIdentity over = FSaveFileName.empty() ? TFileIdentity{} : KeptTextOver(kept);
     const TFileIdentity now = TFileIdentity::Of(FSaveFileName);
-    const bool replaced = over.known && now.known && !now.SameVersion(over);
+    const bool replaced = over.known && now.known && !StillTheNotedVersion(FSaveFileName, now, over);
     const std::pair<AnsiString, AnsiString> dates = VersionDates(over, now);
     const int answer = replaced ? ShowMessageWith(kKeptTextOverChangedFile, {PageName(), kept, dates.first, dates.second})
                                 : ShowMessageWith(kKeptTextOffered, {PageName(), kept});

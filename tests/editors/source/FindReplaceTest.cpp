@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "core/MessageTexts.h"
+#include "sys/Encoding.h"
 #include "editors/source/SEditor.h"
 #include "editors/source/SourceEditorSupport.h"
 #include "vcl/Dialogs.h"
@@ -144,6 +145,30 @@ TEST_F(FindReplaceTest, ReplaceAllCoversTheWholeTextUnlessKeptToTheSelection) {
   Enter(frame->dlgReplace, "ReplaceText", "beta");
   Press(frame->dlgReplace, "ReplaceAll");
   EXPECT_EQ(frame->SynEdit1->Text(), "alpha beta\r\nB gamma\r\nB omega\r\n");
+}
+
+// A comment in Russian, found by a Russian word and given a Chinese one: the
+// letters typed into either field reach the text as the user typed them.
+TEST_F(FindReplaceTest, TypedLettersOutsideWindows1252AreFoundAndWrittenAsTyped) {
+  const auto held = [](const std::string& utf8) {
+    AnsiString out;
+    AppendUtf8KeepingCharacters(out, utf8.data(), utf8.size());
+    return out;
+  };
+  frame->SynEdit1->SetText(held("x := 1; (* \xD1\x82\xD0\xB5\xD0\xBF\xD0\xBB\xD0\xBE *)\r\n"));
+  frame->SetCaretPos(TCaretPos{1, 1});
+  frame->Replace();
+  // Typed as an input method gives them: the line edit's own insertion.
+  const auto type = [&](const char* field, const char* utf8) {
+    auto* e = frame->dlgReplace->Dialog()->findChild<QLineEdit*>(field);
+    e->clear();
+    e->insert(QString::fromUtf8(utf8));
+  };
+  type("FindText", "\xD1\x82\xD0\xB5\xD0\xBF\xD0\xBB\xD0\xBE");
+  type("ReplaceText", "\xE6\xB0\xB4\xE7\xAE\xB1");
+  EXPECT_EQ(frame->dlgReplace->FindText(), held("\xD1\x82\xD0\xB5\xD0\xBF\xD0\xBB\xD0\xBE"));
+  Press(frame->dlgReplace, "ReplaceAll");
+  EXPECT_EQ(frame->SynEdit1->Text(), held("x := 1; (* \xE6\xB0\xB4\xE7\xAE\xB1 *)\r\n"));
 }
 
 }  // namespace

@@ -46,6 +46,7 @@
 #include "vcl/SynEdit.h"
 #include "support/Waits.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -409,12 +410,16 @@ TEST_F(LuaPageEndingTest, ASignalKeepsTheTypedScriptAndTheNextOpenOffersItBack) 
     int signal;
     bool ofFile;
     std::vector<int> answers;  // at the next opens of the page, in turn
+    // Another program writes the file while the program is down, of the
+    // same size, and sets its old time back (cp -p, rsync -t).
+    bool rewrittenAlike = false;
   };
   // Signal 0: the display lost, where the program keeps what it can at once
   // and ends (_exit) without closing a window.
   const Round rounds[] = {{"SIGTERM, the page of a file", SIGTERM, true, {IDYES}},
                           {"SIGHUP, the page of no file", SIGHUP, false, {IDCANCEL, IDNO}},
-                          {"the display lost, the page of a file", 0, true, {IDNO}}};
+                          {"the display lost, the page of a file", 0, true, {IDNO}},
+                          {"SIGTERM, the page of a file rewritten alike since", SIGTERM, true, {IDNO}, true}};
   const std::string saved = "print('saved')\r\n";
   int n = 0;
   for (const Round& r : rounds) {
@@ -461,6 +466,16 @@ TEST_F(LuaPageEndingTest, ASignalKeepsTheTypedScriptAndTheNextOpenOffersItBack) 
               std::string::npos)
         << said;
 
+    std::string onDisk = saved;
+    if (r.rewrittenAlike) {
+      struct stat st {};
+      ASSERT_EQ(0, stat(file.c_str(), &st));
+      onDisk = "print(\"saved\")\r\n";
+      ASSERT_EQ(onDisk.size(), saved.size());
+      std::ofstream(file, std::ios::binary) << onDisk;
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), times, 0));
+    }
     testing::internal::CaptureStderr();
     StartAgain();
     const std::string atStart = testing::internal::GetCapturedStderr();
@@ -475,13 +490,17 @@ TEST_F(LuaPageEndingTest, ASignalKeepsTheTypedScriptAndTheNextOpenOffersItBack) 
       page = OpenPage(file, answer);
       ASSERT_NE(page, nullptr);
       EXPECT_EQ(1u, OffersOfKeptText());
+      std::size_t saidWritten = 0;
+      for (const TUiCall& c : ui.Calls())
+        saidWritten += c.Kind == TUiCallKind::MessageBox && c.Text.find("file was written since") != AnsiString::npos;
+      EXPECT_EQ(saidWritten, r.rewrittenAlike ? 1u : 0u) << "the file written since is said";
       const QString text = Editor(page)->toPlainText();
       EXPECT_EQ(text.contains("x = 42 -- typed"), answer == IDYES) << text.toStdString();
       EXPECT_EQ(page->Frame()->editorFrame->GetModified(), answer == IDYES) << "taken is not saved";
       // Taken back, the copy stays until the text is saved or let go.
       EXPECT_EQ(AllKeptTexts().size(), answer == IDNO ? 0u : 1u);
       if (r.ofFile) {
-        EXPECT_TRUE(mainwindowtest::FileBytes(file) == saved);
+        EXPECT_TRUE(mainwindowtest::FileBytes(file) == onDisk);
       }
       // Closed refusing the save: nothing written, nothing kept.
       ui.Clear();
@@ -490,7 +509,7 @@ TEST_F(LuaPageEndingTest, ASignalKeepsTheTypedScriptAndTheNextOpenOffersItBack) 
       ASSERT_TRUE(WaitFor([&] { return LuaPage() == nullptr; }));
       EXPECT_EQ(BoxesWith(38119), answer == IDYES ? 1u : 0u);
       if (r.ofFile) {
-        EXPECT_TRUE(mainwindowtest::FileBytes(file) == saved);
+        EXPECT_TRUE(mainwindowtest::FileBytes(file) == onDisk);
       }
     }
     EXPECT_TRUE(AllKeptTexts().empty());

@@ -179,6 +179,35 @@ TEST_F(VariableGridPageTest, KeysOpenCommitAndCancelACell) {
       [] { return Names().empty() ? AnsiString() : Names()[0]; }, [] { PumpAll(); });
 }
 
+// A Russian description typed straight into its cell, with no F2 first: the
+// first letter opens the cell on itself, and the record holds every letter.
+TEST_F(VariableGridPageTest, ALetterOutsideWindows1252OpensTheCellOnItself) {
+  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
+  form->Show();
+  form->Window()->activateWindow();
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
+  TGlobalVarEditor* grid = OpenGlobals();
+  ASSERT_NE(grid, nullptr);
+  grid->RequestAddRow();
+  PumpAll();
+  Type(grid, 0, grid->ColName, "Pump");
+  gridkeys::ClickCell(grid, grid->tvlGrid->RootChild(0), grid->ColDescription, [] { PumpAll(); });
+  if (gridkeys::Editor(grid)) gridkeys::Press(Qt::Key_Escape, [] { PumpAll(); });
+  ASSERT_EQ(gridkeys::Editor(grid), nullptr);
+  const QString word = QString::fromUtf8("\xD0\x9D\xD0\xB0\xD1\x81\xD0\xBE\xD1\x81");  // Nasos
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, word.left(1));
+  QApplication::sendEvent(QApplication::focusWidget(), &press);
+  PumpAll();
+  QLineEdit* edit = gridkeys::Editor(grid);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text(), word.left(1));
+  edit->insert(word.mid(1));
+  gridkeys::Press(Qt::Key_Return, [] { PumpAll(); });
+  auto* globals = dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  ASSERT_TRUE(globals && globals->Vars && globals->Vars->Count() == 1);
+  EXPECT_EQ(globals->Vars->GetVar(0)->GetDesc(), QStringToKeptAnsi(word));
+}
+
 // The row keys of a focused grid: Delete removes the current row as Remove
 // does (and in an open cell it is the text's own key), and the keyboard's
 // two ways to a popup open the grid's own, at the current cell, with a
