@@ -70,8 +70,9 @@ AnsiString DeclaredTypeName(const AnsiString& written) {
   return scoped;
 }
 
-AnsiString UserTypeCName(const AnsiString& written) {
-  const AnsiString userTypeName = DeclaredTypeName(written);
+AnsiString UserTypeCName(const AnsiString& written) { return DeclaredUserTypeCName(DeclaredTypeName(written)); }
+
+AnsiString DeclaredUserTypeCName(const AnsiString& userTypeName) {
   const std::size_t dot = userTypeName.find('.');
   if (dot == AnsiString::npos) return userTypeName;
   AnsiString out = "_" + userTypeName;
