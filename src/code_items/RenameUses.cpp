@@ -999,12 +999,14 @@ void FollowDataType(TDataType* type, const AnsiString& from, TRenameStep* step) 
   // name in capitals (__IEC_T_t, __INIT_T, __T_init, a subrange's bounds).
   std::vector<std::pair<AnsiString, AnsiString>> cNames, cValues;
   for (const auto& [was, now] : typeNames) {
-    for (const auto& [a, b] : {std::pair{UserTypeCName(was), UserTypeCName(now)}, std::pair{IecCName(UserTypeCName(was)),
-                                                                                              IecCName(UserTypeCName(now))}}) {
+    // Both names are this type's own spellings, each read as it is: the
+    // caches still answer the old name with the renamed type.
+    const AnsiString cWas = DeclaredUserTypeCName(was), cNow = DeclaredUserTypeCName(now);
+    for (const auto& [a, b] : {std::pair{cWas, cNow}, std::pair{IecCName(cWas), IecCName(cNow)}}) {
       cNames.emplace_back(a, b);
       cValues.emplace_back(EnumValueCName(a, ""), EnumValueCName(b, ""));
     }
-    const AnsiString a = DataTypeToken(UserTypeCName(was)), b = DataTypeToken(UserTypeCName(now));
+    const AnsiString a = DataTypeToken(cWas), b = DataTypeToken(cNow);
     for (const auto& [head, tail] : {std::pair{"__IEC_", "_t"}, std::pair{"__INIT_", ""}, std::pair{"__", "_init"},
                                      std::pair{"__MIN_", ""}, std::pair{"__MAX_", ""}, std::pair{"__SET_", "_ENUM"}})
       cNames.emplace_back(head + a + tail, head + b + tail);

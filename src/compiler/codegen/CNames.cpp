@@ -3,6 +3,7 @@
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IECDataDef.h"
 #include "project/POUElement.h"
+#include "sys/SysUtils.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
 
@@ -62,16 +63,22 @@ AnsiString DeclaredTypeName(const AnsiString& written) {
   // IEC names are one name in any letter case: `drv.pt` is the type
   // declared Drv.Pt, whose C names follow its declaration's spelling.
   if (scoped.empty() || TIECDataDef::TypeCode(scoped) != 0) return scoped;
-  if (const TDataType* type = FindDataType(scoped)) return type->GetQualifiedName();
-  if (const TPOUElement* pou = FindLibsCachePou(scoped)) {
+  // The libraries' cache keeps the names its items had when it was filled:
+  // an item renamed since is found by its old name, which is no longer its.
+  const std::size_t dot = scoped.rfind('.');
+  const AnsiString bare = AnsiUpperCase(dot == AnsiString::npos ? scoped : scoped.substr(dot + 1));
+  auto bears = [&bare](const AnsiString& name) { return AnsiUpperCase(name) == bare; };
+  if (const TDataType* type = FindDataType(scoped); type && bears(type->Name)) return type->GetQualifiedName();
+  if (const TPOUElement* pou = FindLibsCachePou(scoped); pou && bears(pou->Name)) {
     const AnsiString ns = StCodeGenerator::GetLibraryNamespace(pou);
     return ns.empty() ? pou->Name : ns + "." + pou->Name;
   }
   return scoped;
 }
 
-AnsiString UserTypeCName(const AnsiString& written) {
-  const AnsiString userTypeName = DeclaredTypeName(written);
+AnsiString UserTypeCName(const AnsiString& written) { return DeclaredUserTypeCName(DeclaredTypeName(written)); }
+
+AnsiString DeclaredUserTypeCName(const AnsiString& userTypeName) {
   const std::size_t dot = userTypeName.find('.');
   if (dot == AnsiString::npos) return userTypeName;
   AnsiString out = "_" + userTypeName;

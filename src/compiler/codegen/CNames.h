@@ -51,6 +51,10 @@ AnsiString DataTypeToken(const AnsiString& typeCName);
 // While a TDeclaringScope of a library's item lives, a bare name reads as
 // that library's own item of the name where it has one (ScopedItemName).
 AnsiString UserTypeCName(const AnsiString& userTypeName);
+// The same for a name already spelled as its type declares it, read as it
+// is: where the name is no longer (or not yet) its type's, as the old and
+// new names of a rename, a look-up would answer for another type or none.
+AnsiString DeclaredUserTypeCName(const AnsiString& declaredTypeName);
 
 // The item whose declarations the C being written belongs to, for this
 // thread; nested scopes restore the outer one.

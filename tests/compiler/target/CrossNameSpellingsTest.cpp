@@ -65,6 +65,25 @@ TEST_F(CrossNameSpellings, TypesInAnotherLetterCaseAreTheirDeclarations) {
                         {"f(); g();", "f.q = 1 AND g.q = 7 AND g.p.y = 5 AND g.m = Drv.B AND g.r = 50"}});
 }
 
+// The libraries' cache keeps its items by the names they had when it was
+// filled: a type or block renamed since is no longer its old name, whose
+// C would be the new name's (a letter case alone still names it).
+TEST_F(CrossNameSpellings, AnItemRenamedSinceTheCacheWasFilledIsNotItsOldName) {
+  TDataType* qt = AddDataType("Qt", 4);
+  TCustomXItem* acc = AddPou("Acc", kFunctionBlockType, "");
+  TDataType* pt = LibType("Pt", 4);
+  ASSERT_EQ(UserTypeCName("qt"), "Qt");
+  ASSERT_EQ(UserTypeCName("ACC"), "Acc");
+  ASSERT_EQ(UserTypeCName("drv.PT"), "_Drv_Pt");
+  qt->SetName("Rt");
+  acc->SetName("Bcc");
+  pt->SetName("Pu");
+  const char* cases[][2] = {{"Qt", "Qt"}, {"qt", "qt"}, {"Acc", "Acc"}, {"Drv.Pt", "_Drv_Pt"}, {"drv.pt", "_drv_pt"}};
+  for (const auto& c : cases) EXPECT_EQ(UserTypeCName(c[0]), c[1]) << c[0];
+  qt->SetName("QT");
+  EXPECT_EQ(UserTypeCName("qt"), "QT");
+}
+
 // A left-out input takes its declared value whatever its type stands over;
 // a structure's cannot be passed in its place, and is refused naming it.
 TEST_F(CrossNameSpellings, ALeftOutInputOfAUserTypeTakesItsDeclaredValue) {
