@@ -66,6 +66,44 @@ refused_another_users_build() {
   return 1
 }
 
+# ./run.sh starts the program it builds, which keeps its settings and
+# folders below HOME (unless ORVANTA_ROOT or XDG_CONFIG_HOME names another
+# folder), making what is missing: a HOME it can neither write nor make
+# (a uid without one, a read-only root, a relative name) failed only after
+# the build, in the communication server's words at its registration.
+# ./test.sh's tests give every program a home of its own.
+refused_home_for_the_program() {
+  [ "$me" = run.sh ] && [ -z "${ORVANTA_ROOT:-}" ] || return 0
+  case "${XDG_CONFIG_HOME:-}" in
+    /*) return 0 ;;
+  esac
+  local home=${HOME:-} why="" at made
+  [ -n "$home" ] || home=$(getent passwd "$(id -u)" | cut -d : -f 6)
+  case "$home" in
+    /*)
+      at=$home
+      while [ ! -e "$at" ] && [ ! -L "$at" ]; do at=$(dirname -- "$at"); done
+      if [ ! -d "$at" ]; then
+        why="$at on its way is no folder"
+      elif [ "$at" = "$home" ]; then
+        [ -w "$at" ] || why="it cannot be written by this user"
+      # Made as the program would make it: root's right to write passes
+      # no check of a folder the system makes nothing in (/proc).
+      elif made=$(mktemp -d -- "$at/.orvanta-home-XXXXXX" 2>/dev/null); then
+        rmdir -- "$made"
+      else
+        why="it cannot be made in $at"
+      fi ;;
+    *) why="no whole path of a folder (it does not begin with \"/\")" ;;
+  esac
+  [ -n "$why" ] || return 0
+  echo "$me: the program keeps its settings and folders below HOME, and HOME is \"$home\": $why; set HOME to a" \
+       "folder of yours that can be written, or ORVANTA_ROOT to one for the program's settings and folders, and run" \
+       "again" >&2
+  return 1
+}
+refused_home_for_the_program || exit 1
+
 while read -r name outcome; do
   [ "$outcome" = refused ] || continue
   check="refused_${name//-/_}"

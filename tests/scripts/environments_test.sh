@@ -218,6 +218,33 @@ bad_lua() {
 }
 bad_lua
 
+# ./run.sh starts the program, which keeps its settings and folders below
+# HOME: a HOME it can neither write nor make is refused at the start, before
+# anything is fetched or built, naming it and what to set; ./test.sh, whose
+# tests give every program a home of their own, and a run given the
+# program's own folder (ORVANTA_ROOT) start.
+home_for_the_program() {
+  rm -rf "$clone/build"
+  : >"$work/not-a-folder"
+  local home status
+  for home in "$work/not-a-folder/home" home; do
+    "${bare[@]}" env HOME="$home" bash "$clone/run.sh" -g -X MaCloseApp >"$work/home-run.txt" 2>&1
+    status=$?
+    [ "$status" = 1 ] || say "run.sh with HOME $home ended with $status: $(cat "$work/home-run.txt")"
+    grep -q -F "run.sh: the program keeps its settings and folders below HOME, and HOME is \"$home\"" \
+      "$work/home-run.txt" && grep -q -F "ORVANTA_ROOT" "$work/home-run.txt" ||
+      say "run.sh did not refuse HOME $home by name at its start: $(cat "$work/home-run.txt")"
+    [ ! -e "$clone/build" ] || say "run.sh with HOME $home built before it refused"
+    "${bare[@]}" env HOME="$home" ORVANTA_ROOT="$work/orvanta-root" \
+      bash "$clone/scripts/environment.sh" "$clone" run.sh >"$work/home-start.txt" 2>&1 ||
+      say "run.sh's start refused HOME $home beside ORVANTA_ROOT: $(cat "$work/home-start.txt")"
+    "${bare[@]}" env HOME="$home" bash "$clone/scripts/environment.sh" "$clone" test.sh >"$work/home-start.txt" 2>&1 ||
+      say "test.sh's start refused HOME $home: $(cat "$work/home-start.txt")"
+  done
+  rm -rf "$work/orvanta-root"
+}
+home_for_the_program
+
 rows=$(bash "$clone/scripts/environment.sh" --rows) || { say "the rows cannot be listed"; exit 1; }
 [ -n "$rows" ] || say "there are no rows"
 while read -r name outcome; do
