@@ -14,7 +14,7 @@ ROWS='
 no-locale          builds
 c-locale           builds
 user-limits        builds
-foreign-checkout   builds
+foreign-checkout   refused
 home-read-only     builds
 home-unset         builds
 home-relative      builds
@@ -66,6 +66,46 @@ refused_another_users_build() {
   return 1
 }
 
+# The build's own tools (the images, the standard library) write as the
+# program does, and refuse a folder on the way that another user may
+# replace the contents of: one they own (root aside), or one all may write
+# without the sticky bit. A checkout another user owns (root in a CI job's
+# container, over the runner's workspace) failed at the first of them, in
+# their words.
+refused_foreign_checkout() {
+  local at="" level rest owner mode uid
+  uid=$(id -u)
+  rest=$(cd "$clone" && pwd -P)
+  rest=${rest#/}
+  while [ -n "$rest" ]; do
+    level=${rest%%/*}
+    case "$rest" in
+      */*) rest=${rest#*/} ;;
+      *) rest="" ;;
+    esac
+    at="$at/$level"
+    read -r owner mode < <(stat -c '%u %a' -- "$at")
+    if [ "$owner" != 0 ] && [ "$owner" != "$uid" ]; then
+      if [ -z "$rest" ]; then
+        echo "$me: the clone's folder $at is another user's (uid $owner), who may replace what it holds, and the" \
+             "build's tools refuse to write below it: run $me as that user, or give the clone to this one" \
+             "(chown -R $(id -un) $(quoted "$clone")) and run again" >&2
+      else
+        echo "$me: the folder $at on the clone's way is another user's (uid $owner), who may replace what it" \
+             "holds, and the build's tools refuse to write below it: copy the clone to a folder of yours" \
+             "(cp -a $(quoted "$clone") ~/orvanta) and run there" >&2
+      fi
+      return 1
+    fi
+    if (( 8#$mode & 02 )) && ! (( 8#$mode & 01000 )); then
+      echo "$me: every user may write into the folder $at on the clone's way, and so replace what it holds, and" \
+           "the build's tools refuse to write below it: copy the clone to a folder of yours" \
+           "(cp -a $(quoted "$clone") ~/orvanta) and run there" >&2
+      return 1
+    fi
+  done
+  return 0
+}
 # ./run.sh starts the program it builds, which keeps its settings and
 # folders below HOME (unless ORVANTA_ROOT or XDG_CONFIG_HOME names another
 # folder), making what is missing: a HOME it can neither write nor make

@@ -91,20 +91,31 @@ row_user_limits() {
   chown -R 0:0 "$clone"
 }
 # Root over a checkout another user owns, which the job's git trusts by a
-# safe.directory in its HOME: the build, and a copy of the tree by git as the
-# tests make one.
+# safe.directory in its HOME: the build's tools refuse to write below a
+# folder that user may replace, so both commands refuse it at their start,
+# naming it and what to do, before anything is built; a copy of the tree by
+# git, as the tests make one, is made all the same.
 row_foreign_checkout() {
   if ! $root; then
     skip "$1" "only root walks another user's checkout"
     return
   fi
-  local gitconf="$home/.gitconfig"
+  local gitconf="$home/.gitconfig" command status
+  rm -rf "$clone/build"
   (cd "$clone" && git init -q . && git add -A) || { say "$1: the clone could not be made a checkout"; return; }
   chown -R 65534:65534 "$clone"
   git config --file "$gitconf" --add safe.directory "$clone"
-  walk "$1" "${bare[@]}" &&
-    { "${bare[@]}" sh "$clone/tests/support/copy_tree.sh" "$clone" "$work/copied" >"$work/$1.copy" 2>&1 &&
-      [ -f "$work/copied/CMakePresets.json" ] || say "$1: the tree was not copied: $(cat "$work/$1.copy")"; }
+  for command in test.sh run.sh; do
+    "${bare[@]}" bash "$clone/$command" >"$work/$1.$command" 2>&1
+    status=$?
+    [ "$status" = 1 ] || say "$1: $command ended with $status: $(cat "$work/$1.$command")"
+    grep -q -F "$command: the clone's folder $clone is another user's (uid 65534)" "$work/$1.$command" &&
+      grep -q -F "chown -R root '${clone//\'/\'\\\'\'}'" "$work/$1.$command" ||
+      say "$1: $command did not refuse the checkout by name at its start: $(cat "$work/$1.$command")"
+  done
+  [ ! -e "$clone/build" ] || say "$1: something was built in another user's checkout"
+  { "${bare[@]}" sh "$clone/tests/support/copy_tree.sh" "$clone" "$work/copied" >"$work/$1.copy" 2>&1 &&
+    [ -f "$work/copied/CMakePresets.json" ]; } || say "$1: the tree was not copied: $(cat "$work/$1.copy")"
   rm -rf "$clone/.git" "$work/copied" "$gitconf"
   chown -R 0:0 "$clone"
 }
