@@ -119,6 +119,9 @@ refused_home_for_the_program() {
   esac
   local home=${HOME:-} why="" at made
   [ -n "$home" ] || home=$(getent passwd "$(id -u)" | cut -d : -f 6)
+  # A uid the system has no entry for (a container's): the program falls
+  # back on the temporary folder.
+  [ -n "$home" ] || return 0
   case "$home" in
     /*)
       at=$home
