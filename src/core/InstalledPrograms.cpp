@@ -195,9 +195,9 @@ TCloseAsked AskToClose(pid_t pid, const struct stat& presence) {
   if (DIR* fds = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
     looked = true;
     while (const dirent* entry = readdir(fds)) {
-      struct stat open {};
-      if (entry->d_name[0] != '.' && fstatat(dirfd(fds), entry->d_name, &open, 0) == 0 &&
-          open.st_dev == presence.st_dev && open.st_ino == presence.st_ino) {
+      struct stat opened {};
+      if (entry->d_name[0] != '.' && fstatat(dirfd(fds), entry->d_name, &opened, 0) == 0 &&
+          opened.st_dev == presence.st_dev && opened.st_ino == presence.st_ino) {
         holds = true;
         break;
       }
