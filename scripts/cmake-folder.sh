@@ -17,6 +17,14 @@ refuse() {
   echo "$me: $*" >&2
   exit 1
 }
+# Quotes $1 for a shell in any locale, for the remedies a user pastes: a
+# quote in the clone's name ended a plain '...' early, and what followed it
+# was read as other words (printf %q writes bytes outside ASCII as escapes
+# in the POSIX locale).
+quoted() {
+  local quote="'\\''"
+  printf "'%s'" "${1//\'/$quote}"
+}
 # Why the program cannot run below folder $1, or nothing. The program takes
 # a backslash for a separator of its folders, and the build writes its
 # paths a line each; it holds its paths in Windows-1252, and refuses to
@@ -64,7 +72,7 @@ given() {
     [ -z "$was" ] || [ "$was" = "$1" ] ||
       refuse "the build folder $(dirname "$cmakeCache") was made for the clone as $was, and CMake is given it" \
              "now as $1 (the clone moved or was copied, or its name goes through a link now): remove the" \
-             "folder (rm -r '$(dirname "$cmakeCache")') and run again"
+             "folder (rm -r $(quoted "$(dirname "$cmakeCache")")) and run again"
   done
   printf '%s\n' "$1"
 }
@@ -198,17 +206,17 @@ if [ -L "$link" ]; then
   target=$(readlink -- "$link")
   if [ "$owner" != "$uid" ]; then
     refuse "$why; but the link $link at its name is another user's, and is not followed: remove it" \
-           "(rm '$link') and run again"
+           "(rm $(quoted "$link")) and run again"
   elif [ "$target" != "$clone" ]; then
     refuse "$why; but the link $link at its name leads to $target, not to this clone: remove it" \
-           "(rm '$link') if no clone of yours needs it, and run again"
+           "(rm $(quoted "$link")) if no clone of yours needs it, and run again"
   fi
 elif [ -e "$link" ]; then
   # A home restored with its links followed leaves a copy of the clone at
   # the link's name; a build there would build that copy, not the clone.
   refuse "$why; but at its name $link stands a $(stat -c '%F' -- "$link"), not a link to this clone (a copy" \
          "left by a home restored with its links followed, or a build run through the link after it was" \
-         "removed): remove it (rm -r '$link') and run again"
+         "removed): remove it (rm -r $(quoted "$link")) and run again"
 else
   ln -s -- "$clone" "$link"
 fi

@@ -14,7 +14,7 @@ ROWS='
 no-locale          builds
 c-locale           builds
 user-limits        builds
-foreign-checkout   builds
+foreign-checkout   refused
 home-read-only     builds
 home-unset         builds
 home-relative      builds
@@ -65,6 +65,87 @@ refused_another_users_build() {
        "root or through sudo): remove it as its owner (rm -r $(quoted "$at")) and run again" >&2
   return 1
 }
+
+# The build's own tools (the images, the standard library) write as the
+# program does, and refuse a folder on the way that another user may
+# replace the contents of: one they own (root aside), or one all may write
+# without the sticky bit. A checkout another user owns (root in a CI job's
+# container, over the runner's workspace) failed at the first of them, in
+# their words.
+refused_foreign_checkout() {
+  local at="" level rest owner mode uid
+  uid=$(id -u)
+  rest=$(cd "$clone" && pwd -P)
+  rest=${rest#/}
+  while [ -n "$rest" ]; do
+    level=${rest%%/*}
+    case "$rest" in
+      */*) rest=${rest#*/} ;;
+      *) rest="" ;;
+    esac
+    at="$at/$level"
+    read -r owner mode < <(stat -c '%u %a' -- "$at")
+    if [ "$owner" != 0 ] && [ "$owner" != "$uid" ]; then
+      if [ -z "$rest" ]; then
+        echo "$me: the clone's folder $at is another user's (uid $owner), who may replace what it holds, and the" \
+             "build's tools refuse to write below it: run $me as that user, or give the clone to this one" \
+             "(chown -R $(id -un) $(quoted "$clone")) and run again" >&2
+      else
+        echo "$me: the folder $at on the clone's way is another user's (uid $owner), who may replace what it" \
+             "holds, and the build's tools refuse to write below it: copy the clone to a folder of yours" \
+             "(cp -a $(quoted "$clone") ~/orvanta) and run there" >&2
+      fi
+      return 1
+    fi
+    if (( 8#$mode & 02 )) && ! (( 8#$mode & 01000 )); then
+      echo "$me: every user may write into the folder $at on the clone's way, and so replace what it holds, and" \
+           "the build's tools refuse to write below it: copy the clone to a folder of yours" \
+           "(cp -a $(quoted "$clone") ~/orvanta) and run there" >&2
+      return 1
+    fi
+  done
+  return 0
+}
+# ./run.sh starts the program it builds, which keeps its settings and
+# folders below HOME (unless ORVANTA_ROOT or XDG_CONFIG_HOME names another
+# folder), making what is missing: a HOME it can neither write nor make
+# (a uid without one, a read-only root, a relative name) failed only after
+# the build, in the communication server's words at its registration.
+# ./test.sh's tests give every program a home of its own.
+refused_home_for_the_program() {
+  [ "$me" = run.sh ] && [ -z "${ORVANTA_ROOT:-}" ] || return 0
+  case "${XDG_CONFIG_HOME:-}" in
+    /*) return 0 ;;
+  esac
+  local home=${HOME:-} why="" at made
+  [ -n "$home" ] || home=$(getent passwd "$(id -u)" | cut -d : -f 6)
+  # A uid the system has no entry for (a container's): the program falls
+  # back on the temporary folder.
+  [ -n "$home" ] || return 0
+  case "$home" in
+    /*)
+      at=$home
+      while [ ! -e "$at" ] && [ ! -L "$at" ]; do at=$(dirname -- "$at"); done
+      if [ ! -d "$at" ]; then
+        why="$at on its way is no folder"
+      elif [ "$at" = "$home" ]; then
+        [ -w "$at" ] || why="it cannot be written by this user"
+      # Made as the program would make it: root's right to write passes
+      # no check of a folder the system makes nothing in (/proc).
+      elif made=$(mktemp -d -- "$at/.orvanta-home-XXXXXX" 2>/dev/null); then
+        rmdir -- "$made"
+      else
+        why="it cannot be made in $at"
+      fi ;;
+    *) why="no whole path of a folder (it does not begin with \"/\")" ;;
+  esac
+  [ -n "$why" ] || return 0
+  echo "$me: the program keeps its settings and folders below HOME, and HOME is \"$home\": $why; set HOME to a" \
+       "folder of yours that can be written, or ORVANTA_ROOT to one for the program's settings and folders, and run" \
+       "again" >&2
+  return 1
+}
+refused_home_for_the_program || exit 1
 
 while read -r name outcome; do
   [ "$outcome" = refused ] || continue

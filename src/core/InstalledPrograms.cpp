@@ -10,8 +10,10 @@
 #include "sys/ShellFolders.h"
 #include "sys/Waits.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,6 +174,47 @@ bool IsProgramPresent(const AnsiString& windowClass) {
   return present;
 }
 
+namespace {
+
+enum class TCloseAsked { Asked, Refused, NotTheHolder };
+
+// SIGTERM to `pid` when it holds the presence file `presence` open. The id
+// in the file is the holder's only once it has written it; until then it is
+// the one before's, which the system may have given to any process since (a
+// loaded machine reuses ids within seconds), and that process was ended.
+// The process is taken by a descriptor first, so the one looked at is the
+// one signalled. Without /proc the check cannot be made, and the id is taken
+// as it stands.
+TCloseAsked AskToClose(pid_t pid, const struct stat& presence) {
+  const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (process < 0) {
+    if (errno == ESRCH) return TCloseAsked::NotTheHolder;
+    return kill(pid, SIGTERM) == 0 ? TCloseAsked::Asked : TCloseAsked::Refused;
+  }
+  bool holds = false, looked = false;
+  if (DIR* fds = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
+    looked = true;
+    while (const dirent* entry = readdir(fds)) {
+      struct stat opened {};
+      if (entry->d_name[0] != '.' && fstatat(dirfd(fds), entry->d_name, &opened, 0) == 0 &&
+          opened.st_dev == presence.st_dev && opened.st_ino == presence.st_ino) {
+        holds = true;
+        break;
+      }
+    }
+    closedir(fds);
+  }
+  TCloseAsked asked = TCloseAsked::NotTheHolder;
+  if ((holds || !looked) && ::syscall(SYS_pidfd_send_signal, process, SIGTERM, nullptr, 0) != 0)
+    asked = errno == ESRCH ? TCloseAsked::NotTheHolder : TCloseAsked::Refused;
+  else if (holds || !looked)
+    asked = TCloseAsked::Asked;
+  close(process);
+  return asked;
+}
+
+}  // namespace
+
 bool RequestProgramClose(const AnsiString& windowClass) {
   // A new holder takes the lock first and writes its id just after: a close
   // asked for in between waits for the id rather than being lost.
@@ -182,13 +225,20 @@ bool RequestProgramClose(const AnsiString& windowClass) {
     if (fd < 0) return false;
     char text[32] = {};
     const ssize_t n = held ? pread(fd, text, sizeof text - 1, 0) : 0;
+    struct stat presence {};
+    const bool known = fstat(fd, &presence) == 0;
     close(fd);
     if (!held) return false;
     if (n > 0) {
       const long pid = std::strtol(text, nullptr, 10);
       // Only a real process of this user is asked; never a process group.
       if (pid <= 1) return false;
-      return kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+      if (!known) return false;
+      switch (AskToClose(static_cast<pid_t>(pid), presence)) {
+        case TCloseAsked::Asked: return true;
+        case TCloseAsked::Refused: return false;
+        case TCloseAsked::NotTheHolder: break;
+      }
     }
     if (GetTickCount64() >= deadline) return false;
     Sleep(5);

@@ -404,3 +404,47 @@ TEST_F(InstalledProgramsTest, ACloseAskedBeforeTheHolderWroteItsIdReachesIt) {
   EXPECT_TRUE(HasSpawnedProgramEnded(pid));
   EXPECT_FALSE(IsProgramPresent("OrvServer"));
 }
+
+// A presence file still holds the id of the holder before until the new
+// holder writes its own: that id may by now be any other process's, which a
+// close request must never reach. The request waits for the holder's id.
+TEST_F(InstalledProgramsTest, ACloseAskedBeforeTheHolderWroteItsIdNeverReachesTheEarlierHoldersId) {
+  if (!HaveFlock()) GTEST_SKIP() << "flock(1) is not installed";
+  // The process the earlier holder's id now names: it has nothing open of the presence.
+  int bystander = 0;
+  ASSERT_EQ(StartProgram("/bin/sleep", {"30"}, false, &bystander), 0);
+  ASSERT_EQ(ForceDirectories(ProgramPresenceFolder()) ? 0 : 1, 0);
+  std::ofstream(ProgramPresenceFile("OrvServer")) << bystander << "\n";
+  const AnsiString go = root.File("go");
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  const AnsiString file = root.File("holder");
+  std::ofstream(file) << "#!/bin/sh\n"
+                      << "exec 9>>'" << ProgramPresenceFile("OrvServer") << "'\n"
+                      << "flock -n 9 || exit 1\n"
+                      << "read line < '" << go << "'\n"
+                      << ": > '" << ProgramPresenceFile("OrvServer") << "'\n"
+                      << "echo $$ >&9\n"
+                      << "exec sleep 30\n";
+  chmod(file.c_str(), 0755);
+  int pid = 0;
+  ASSERT_EQ(StartProgram(file, {}, false, &pid), 0);
+  for (int i = 0; i < 500 && !IsProgramPresent("OrvServer"); ++i) Sleep(20);
+  ASSERT_TRUE(IsProgramPresent("OrvServer"));
+
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, ProgramPresenceFile("OrvServer").c_str(), IN_CLOSE_NOWRITE), 0);
+  auto asked = std::async(std::launch::async, [] { return RequestProgramClose("OrvServer"); });
+  pollfd looked{watch, POLLIN, 0};
+  EXPECT_EQ(poll(&looked, 1, 10000), 1);
+  close(watch);
+  std::ofstream(go) << "go\n";
+  EXPECT_TRUE(asked.get());
+  for (int i = 0; i < 500 && !HasSpawnedProgramEnded(pid); ++i) Sleep(20);
+  EXPECT_TRUE(HasSpawnedProgramEnded(pid));
+  EXPECT_FALSE(HasSpawnedProgramEnded(bystander)) << "the earlier holder's id was signalled";
+  for (const int started : {pid, bystander}) {
+    kill(started, SIGKILL);
+    for (int i = 0; i < 500 && !HasSpawnedProgramEnded(started); ++i) Sleep(20);
+  }
+}

@@ -173,6 +173,13 @@ mkdir -p "$clone/build/default"
 printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\n' "$work/old/place" >"$clone/build/default/CMakeCache.txt"
 said=$(bash "$script" "$clone" test.sh 2>&1)
 expect "a moved clone" "$said" $? "$work/old/place" "$clone/build/default" "rm -r"
+# The remedy is pasted into a shell: it removes the build folder and
+# nothing else, whatever quotes the clone's name holds.
+remedy=$(printf '%s' "$said" | tr '\n' ' ' | sed -n 's/.*remove the folder (\(rm -r .*\)) and run again.*/\1/p')
+words=$(sh -c 'eval "set -- $1" && printf "%s\n" "$@"' sh "$remedy" 2>&1)
+[ "$words" = "rm
+-r
+$clone/build/default" ] || say "the moved clone's remedy $remedy reads as: $words"
 printf 'CMAKE_HOME_DIRECTORY:INTERNAL=%s\n' "$link" >"$clone/build/default/CMakeCache.txt"
 [ "$(bash "$script" "$clone" test.sh 2>&1)" = "$link" ] || say "a clone's own build folder was refused"
 # Every spelling of the cache names the one link, which the build folder knows.

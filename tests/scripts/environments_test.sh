@@ -91,20 +91,31 @@ row_user_limits() {
   chown -R 0:0 "$clone"
 }
 # Root over a checkout another user owns, which the job's git trusts by a
-# safe.directory in its HOME: the build, and a copy of the tree by git as the
-# tests make one.
+# safe.directory in its HOME: the build's tools refuse to write below a
+# folder that user may replace, so both commands refuse it at their start,
+# naming it and what to do, before anything is built; a copy of the tree by
+# git, as the tests make one, is made all the same.
 row_foreign_checkout() {
   if ! $root; then
     skip "$1" "only root walks another user's checkout"
     return
   fi
-  local gitconf="$home/.gitconfig"
+  local gitconf="$home/.gitconfig" command status
+  rm -rf "$clone/build"
   (cd "$clone" && git init -q . && git add -A) || { say "$1: the clone could not be made a checkout"; return; }
   chown -R 65534:65534 "$clone"
   git config --file "$gitconf" --add safe.directory "$clone"
-  walk "$1" "${bare[@]}" &&
-    { "${bare[@]}" sh "$clone/tests/support/copy_tree.sh" "$clone" "$work/copied" >"$work/$1.copy" 2>&1 &&
-      [ -f "$work/copied/CMakePresets.json" ] || say "$1: the tree was not copied: $(cat "$work/$1.copy")"; }
+  for command in test.sh run.sh; do
+    "${bare[@]}" bash "$clone/$command" >"$work/$1.$command" 2>&1
+    status=$?
+    [ "$status" = 1 ] || say "$1: $command ended with $status: $(cat "$work/$1.$command")"
+    grep -q -F "$command: the clone's folder $clone is another user's (uid 65534)" "$work/$1.$command" &&
+      grep -q -F "chown -R root '${clone//\'/\'\\\'\'}'" "$work/$1.$command" ||
+      say "$1: $command did not refuse the checkout by name at its start: $(cat "$work/$1.$command")"
+  done
+  [ ! -e "$clone/build" ] || say "$1: something was built in another user's checkout"
+  { "${bare[@]}" sh "$clone/tests/support/copy_tree.sh" "$clone" "$work/copied" >"$work/$1.copy" 2>&1 &&
+    [ -f "$work/copied/CMakePresets.json" ]; } || say "$1: the tree was not copied: $(cat "$work/$1.copy")"
   rm -rf "$clone/.git" "$work/copied" "$gitconf"
   chown -R 0:0 "$clone"
 }
@@ -217,6 +228,33 @@ bad_lua() {
   rm -rf "$clone/build" "$bad"
 }
 bad_lua
+
+# ./run.sh starts the program, which keeps its settings and folders below
+# HOME: a HOME it can neither write nor make is refused at the start, before
+# anything is fetched or built, naming it and what to set; ./test.sh, whose
+# tests give every program a home of their own, and a run given the
+# program's own folder (ORVANTA_ROOT) start.
+home_for_the_program() {
+  rm -rf "$clone/build"
+  : >"$work/not-a-folder"
+  local home status
+  for home in "$work/not-a-folder/home" home; do
+    "${bare[@]}" env HOME="$home" bash "$clone/run.sh" -g -X MaCloseApp >"$work/home-run.txt" 2>&1
+    status=$?
+    [ "$status" = 1 ] || say "run.sh with HOME $home ended with $status: $(cat "$work/home-run.txt")"
+    grep -q -F "run.sh: the program keeps its settings and folders below HOME, and HOME is \"$home\"" \
+      "$work/home-run.txt" && grep -q -F "ORVANTA_ROOT" "$work/home-run.txt" ||
+      say "run.sh did not refuse HOME $home by name at its start: $(cat "$work/home-run.txt")"
+    [ ! -e "$clone/build" ] || say "run.sh with HOME $home built before it refused"
+    "${bare[@]}" env HOME="$home" ORVANTA_ROOT="$work/orvanta-root" \
+      bash "$clone/scripts/environment.sh" "$clone" run.sh >"$work/home-start.txt" 2>&1 ||
+      say "run.sh's start refused HOME $home beside ORVANTA_ROOT: $(cat "$work/home-start.txt")"
+    "${bare[@]}" env HOME="$home" bash "$clone/scripts/environment.sh" "$clone" test.sh >"$work/home-start.txt" 2>&1 ||
+      say "test.sh's start refused HOME $home: $(cat "$work/home-start.txt")"
+  done
+  rm -rf "$work/orvanta-root"
+}
+home_for_the_program
 
 rows=$(bash "$clone/scripts/environment.sh" --rows) || { say "the rows cannot be listed"; exit 1; }
 [ -n "$rows" ] || say "there are no rows"
