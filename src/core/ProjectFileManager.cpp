@@ -198,6 +198,12 @@ std::function<void()>& ProjectWrittenHook() {
   return hook;
 }
 
+AnsiString FolderOsPath(const AnsiString& folder) {
+  std::string path = ToOsPath(folder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 }  // namespace
 
 void SetProjectLoadedCheck(std::function<void()> check) { ProjectLoadedCheck() = std::move(check); }
@@ -366,6 +372,21 @@ MessageId TProjectFileManager::PrepareWorkFolder(bool clearFixed) {
     return result;
   }
   WorkFolder = info->FixedWorkFolder;
+  // Every run of a development installation has the one fixed folder: while
+  // another run works in it, this one would unpack its project over that
+  // run's files and read and save theirs for its own. Asked before the folder
+  // is emptied, and with this run's own hold given back first.
+  ReleaseWorkFolder();
+  long owner = 0;
+  const int fd = ::open(FolderOsPath(WorkFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool taken = fd >= 0 && WorkFolderOwnerRuns(fd, owner);
+  if (fd >= 0) ::close(fd);
+  if (taken) {
+    if (TDebugEventLogger* log = GetDebugLog()->Logger)
+      log->Log("The fixed working folder is held by the run " + std::to_string(owner) + ": " + WorkFolder, lcWarning);
+    WorkFolder.clear();
+    return kWorkFolderFail;
+  }
   if (clearFixed) DiscardWorkFolder(ExtractFilePath(WorkFolder));
   HoldWorkFolder();
   return 0;
@@ -387,12 +408,6 @@ int TProjectFileManager::MarkWorkFolder(const AnsiString& projectFile) {
 }
 
 namespace {
-
-AnsiString FolderOsPath(const AnsiString& folder) {
-  std::string path = ToOsPath(folder);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
 
 // The process holding a flock on the file (device, inode), as the kernel's
 // list of locks names it; 0 when it names none.

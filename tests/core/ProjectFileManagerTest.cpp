@@ -2,7 +2,11 @@
 
 #include "ProjectFileTestSupport.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -144,6 +148,68 @@ TEST_F(ProjectFileManagerTest, FixedWorkFolderIsEmptiedNotDeleted) {
   EXPECT_FALSE(FileExists(info->FixedWorkFolder + "Plant.lsp"));
 }
 
+// Another run of the development installation works in the fixed folder: an
+// open or a new project here is refused before the folder is emptied or
+// written, and that run's files stay its own; once it has ended, the open
+// goes on in the folder.
+TEST_F(ProjectFileManagerTest, AFixedWorkFolderAnotherRunWorksInIsNeitherEmptiedNorShared) {
+  TAppInfo* info = GetAppInfo();
+  info->InstallMode = 1;
+  const std::string fixed = info->FixedWorkFolder;
+  std::filesystem::create_directories(fixed);
+  const std::string path = proj + "Plant.dpk";
+  CreateProject(path);
+  WriteBytes(fixed + "Plant.lsp", "the other run's");
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // The ends it keeps open would hold the release back from itself.
+    ::close(release[1]);
+    ::close(ready[0]);
+    const int fd = ::open(fixed.c_str(), O_RDONLY | O_DIRECTORY);
+    char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'h' : 'n';
+    if (::write(ready[1], &c, 1) == 1) (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  // The other run ends with this test, whatever stops it.
+  struct TOtherRun {
+    int release, ready;
+    pid_t pid;
+    ~TOtherRun() {
+      if (release >= 0) ::close(release);
+      ::close(ready);
+      if (pid > 0) ::waitpid(pid, nullptr, 0);
+    }
+  } run{release[1], ready[0], other};
+  pollfd answer{ready[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&answer, 1, 10000), 1);
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ASSERT_EQ(held, 'h');
+
+  EXPECT_EQ(35011, mgr->LoadProject(path, -1));
+  EXPECT_EQ(35011, mgr->NewProject(proj + "Other.dpk"));
+  EXPECT_FALSE(mgr->ProjectOpen);
+  EXPECT_TRUE(mgr->WorkFolder.empty());
+  EXPECT_FALSE(FileExists(proj + "Other.dpk"));
+  EXPECT_EQ(ReadBytes(fixed + "Plant.lsp"), "the other run's");
+
+  ::close(run.release);
+  run.release = -1;
+  ASSERT_EQ(::waitpid(other, nullptr, 0), other);
+  run.pid = -1;
+  ASSERT_EQ(0, mgr->LoadProject(path, -1));
+  EXPECT_EQ(info->FixedWorkFolder, mgr->WorkFolder);
+  EXPECT_NE(ReadBytes(fixed + "Plant.lsp"), "the other run's");
+  mgr->SetProjectOpen(true);
+  EXPECT_EQ(0, mgr->CloseProject());
+}
+
 // A development run whose fixed working folder is still the program's own
 // folder (nobody named another) must not empty it: the files there are the
 // program's, not the project's.
@@ -152,9 +218,19 @@ TEST_F(ProjectFileManagerTest, TheProgramsOwnFolderIsNeverEmptied) {
   info->InstallMode = 1;
   const AnsiString saved = info->FixedWorkFolder;
   info->FixedWorkFolder = IncludeTrailingPathDelimiter(GetExeFolder());
+  // The test program's folder is every run's of it: a run beside waits
+  // here until this one is done with it (an open would refuse a folder
+  // another run works in), and the names left in it are this run's own.
+  const std::string lock = ToOsPath(info->FixedWorkFolder + ".own-folder-test.lock");
+  const int turn = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(turn, 0) << lock;
+  bool mine = false;
+  for (int i = 0; i < 600 && !(mine = ::flock(turn, LOCK_EX | LOCK_NB) == 0); ++i) ::poll(nullptr, 0, 100);
+  ASSERT_TRUE(mine) << "another run held " << lock;
+  const std::string name = "Plant_" + std::to_string(::getpid());
   const AnsiString keep = info->FixedWorkFolder + "keep_me_" + std::to_string(::getpid()) + ".bin";
   WriteBytes(ToOsPath(keep), "the program's file");
-  const std::string path = proj + "Plant.dpk";
+  const std::string path = proj + name + ".dpk";
   CreateProject(path);
   EXPECT_EQ(0, mgr->LoadProject(path, -1));
   mgr->SetProjectOpen(true);
@@ -162,7 +238,8 @@ TEST_F(ProjectFileManagerTest, TheProgramsOwnFolderIsNeverEmptied) {
   TProjectFileManager::DiscardWorkFolder(info->FixedWorkFolder);
   EXPECT_TRUE(FileExists(keep));
   std::filesystem::remove(ToOsPath(keep));
-  std::filesystem::remove(ToOsPath(info->FixedWorkFolder + "Plant.lsp"));
+  for (const char* ext : {".lsp", ".jpf"}) std::filesystem::remove(ToOsPath(info->FixedWorkFolder + name + ext));
+  ::close(turn);
   info->FixedWorkFolder = saved;
 }
 

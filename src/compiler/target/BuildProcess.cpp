@@ -519,6 +519,14 @@ int TCplProcess::RunSteps(int param) {
   if (RefuseSeededCopiesLeftBehind(folder, IdOf(support->GetCurrentResource())) != 0)
     return kMsgCompileFailRegistered;
 
+  // Every file of the build is placed below the project's folder: without
+  // one its folder would be a bare relative name, and the build would
+  // empty and fill a folder of whatever the program's current folder is.
+  if (support->GetProjectFolder().empty()) {
+    AddCompileMessage(IdOf(support->GetCurrentResource()), kMsgWorkFolderFailed);
+    return kMsgWorkFolderFailed;
+  }
+
   PostBuildStep(2, 38183);
 
   r = SaveProjectBeforeCheck();

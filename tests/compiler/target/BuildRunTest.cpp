@@ -496,6 +496,42 @@ TEST_F(TargetBuildTest, NoResourceNameStopsBeforeAnythingIsWritten) {
   EXPECT_TRUE(fs::exists(dir / "proj" / "gtmp" / "old.c"));
 }
 
+// A project in memory without a folder of its own (no file name, or a
+// working folder not prepared): the build stops before its first step and
+// says so, and a folder of its name in the program's current folder, the
+// user's own, is neither emptied nor written.
+TEST_F(TargetBuildTest, NoProjectFolderStopsTheBuildOutsideTheCurrentFolder) {
+  PlaceFirmwareFile();
+  AddProgram("Main");
+  const fs::path here = dir / "cwd";
+  fs::create_directories(here / "gtmp");
+  std::ofstream(here / "gtmp" / "notes.txt") << "the user's";
+  const fs::path was = fs::current_path();
+  fs::current_path(here);
+  TProjectFileManager* files = GetProjectFileManager();
+  const AnsiString projectFile = files->ProjectFileName;
+  for (const bool workFolder : {false, true}) {
+    SCOPED_TRACE(workFolder ? "working folder not prepared" : "no project file");
+    TErrorMsgsMan::FreeInstance();
+    GetAppInfo()->UseWorkFolder = workFolder;
+    files->ProjectFileName = workFolder ? projectFile : AnsiString();
+    files->WorkFolder.clear();
+    for (const std::int32_t mode : {0, 1}) {
+      GetAppInfo()->InstallMode = mode;
+      FakeTargetProcess process(runInfo.get());
+      EXPECT_EQ(process.Run(0), 35146);
+      EXPECT_EQ(process.compileCalls, 0);
+      EXPECT_EQ(MessageIds(), std::vector<int>{35146});
+      TErrorMsgsMan::FreeInstance();
+    }
+    EXPECT_EQ(orvtest::ReadAll(here / "gtmp" / "notes.txt"), "the user's");
+    EXPECT_FALSE(fs::exists(here / "gtmp" / "app1.c"));
+  }
+  GetAppInfo()->UseWorkFolder = false;
+  files->ProjectFileName = projectFile;
+  fs::current_path(was);
+}
+
 TEST_F(TargetBuildTest, WorkingFolderThatCannotBeMadeIsTheOnlyOutcome) {
   std::ofstream(dir / "proj" / "gtmp") << "a file in the way";
   TCplProcessN7 process(runInfo.get());

@@ -202,6 +202,12 @@ class TMainWindowFixture : public ::testing::Test {
     // As the program runs: working folders under the temporary folder. The
     // other mode works in the program's own folder, here the tests' folder.
     info->InstallMode = 0;
+    // A test that runs as a development installation works in the fixed
+    // working folder, by default the test program's own: every run of the
+    // program at once would open, build and close its projects in one
+    // folder, each reading what another wrote there.
+    info->FixedWorkFolder = root + "fixed/";
+    std::filesystem::create_directories(root + "fixed");
     ReleaseAppPaths();
     ASSERT_EQ(0, GetAppPaths()->SetAppDataFolder(root + "data/"));
     ASSERT_EQ(0, GetAppPaths()->SetUserDataFolder(root + "data/"));

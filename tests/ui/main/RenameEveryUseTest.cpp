@@ -383,7 +383,11 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
   std::map<std::string, std::string> Build(std::string& said, std::vector<std::uint8_t>* image) {
     said.clear();
     TErrorMsgsMan::FreeInstance();
-    GetAppInfo()->InstallMode = 1;  // the build keeps its C
+    // The build keeps its C as a development installation's does; the
+    // project's opening, saves and closes after it are the installed
+    // program's, in a working folder of their own.
+    const std::int32_t installMode = GetAppInfo()->InstallMode;
+    GetAppInfo()->InstallMode = 1;
     TDeviceRunInfo info("RtInfo", kDeviceRunInfoType, 32);
     info.Data.familyName = "ORVSIM";
     info.Data.deviceId = 0x2001;
@@ -392,6 +396,7 @@ class RenameEveryUseTest : public mainwindowtest::TMainWindowFixture<> {
     info.Data.vendorId = 1;
     TTestBuild build(&info, image != nullptr);
     const int result = build.Run(0);
+    GetAppInfo()->InstallMode = installMode;
     if (image) *image = build.image;
     TErrorMsgsMan* list = TErrorMsgsMan::Instance();
     list->ResetReadPosition();
