@@ -1171,6 +1171,24 @@ struct TemporalCursor {
     }
     return false;
   }
+  // A duration's unit, taken: 0 days, 1 hours, 2 minutes, 3 seconds,
+  // 4 milliseconds, 5 microseconds; false for any other letter.
+  bool DurationUnit(int& unit) {
+    const char u = Upper();
+    ++at;
+    if ((u == 'M' || u == 'U') && !Done() && Upper() == 'S') {
+      ++at;
+      unit = u == 'M' ? 4 : 5;
+      return true;
+    }
+    const char* const units = "DHMS";
+    for (int i = 0; i < 4; ++i)
+      if (u == units[i]) {
+        unit = i;
+        return true;
+      }
+    return false;
+  }
   // A run of digits of minDigits to maxDigits; its value in `out`.
   bool Digits(std::size_t minDigits, std::size_t maxDigits, int& out) {
     const char* start = at;
@@ -1275,19 +1293,7 @@ bool PlainTemporalLiteral(const AnsiString& text, int& result, std::int64_t& val
     }
     if (c.Done()) return false;
     int unit;
-    const char u = c.Upper();
-    ++c.at;
-    if (u == 'M' && !c.Done() && c.Upper() == 'S') {
-      ++c.at;
-      unit = 4;
-    } else if (u == 'U' && !c.Done() && c.Upper() == 'S') {
-      ++c.at;
-      unit = 5;
-    } else if (u == 'D') unit = 0;
-    else if (u == 'H') unit = 1;
-    else if (u == 'M') unit = 2;
-    else if (u == 'S') unit = 3;
-    else return false;
+    if (!c.DurationUnit(unit)) return false;
     if (unit < next) return false;
     next = unit + 1;
     if (!ShortDecimalValue(digits, -fractionDigits, amounts[unit])) return false;
@@ -1329,19 +1335,7 @@ bool ExactWholeDuration(const AnsiString& text, int& result, std::int64_t& value
     }
     if (!digit || c.Done()) return false;
     int unit;
-    const char u = c.Upper();
-    ++c.at;
-    if (u == 'M' && !c.Done() && c.Upper() == 'S') {
-      ++c.at;
-      unit = 4;
-    } else if (u == 'U' && !c.Done() && c.Upper() == 'S') {
-      ++c.at;
-      unit = 5;
-    } else if (u == 'D') unit = 0;
-    else if (u == 'H') unit = 1;
-    else if (u == 'M') unit = 2;
-    else if (u == 'S') unit = 3;
-    else return false;
+    if (!c.DurationUnit(unit)) return false;
     if (unit < next) return false;
     next = unit + 1;
     total = std::min(total + amount * kUnit[unit], beyond);
