@@ -3,6 +3,7 @@
 #include "sys/SyncObjs.h"
 #include "sys/Thread.h"
 #include "sys/WindowTimers.h"
+#include "sys/WinMessages.h"
 
 #include "support/FullFileTable.h"
 
@@ -218,6 +219,38 @@ TEST(Thread, EveryWaitEndsWithoutTheEndsDescriptorAndWithinItsBound) {
 // runs (a TThread as well as a plain one), StopOwnThreads ends the timer and
 // child-reaper threads itself and waits, bounded, for the others; the timers
 // and the reaping start again when next used.
+// A thread whose first look at its message queue comes while the open-files
+// table is full (a script ending at a low limit) has a queue without its
+// descriptors: its Synchronize and a send to it still come back once the
+// main thread has served them, where the wait for a wake-up that could never
+// be signalled held the thread, and the program's end waiting for it, forever.
+TEST(Thread, AThreadWhoseQueueHasNoDescriptorsStillHearsItsWorkDone) {
+    CheckSynchronize(0);
+    std::atomic<int> ran{0};
+    std::atomic<bool> back{false};
+    std::thread worker;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    {
+        orvtest::TFullFileTable table(0);
+        ASSERT_TRUE(table.Full());
+        worker = std::thread([&] {
+            TThread::Synchronize(nullptr, [&] { ++ran; });
+            TWindowTarget window([&](UINT, WPARAM, LPARAM) -> LRESULT { ++ran; return 7; });
+            std::thread sender([&] { if (SendMessage(window.Handle(), WM_USER, 0, 0) == 7) ++ran; });
+            while (ran < 3 && std::chrono::steady_clock::now() < deadline) ProcessMessages();
+            sender.join();
+            back = true;
+        });
+        while (!back && std::chrono::steady_clock::now() < deadline) CheckSynchronize(10);
+    }
+    if (!back) {
+        worker.detach();
+        FAIL() << "the thread never came back";
+    }
+    worker.join();
+    EXPECT_EQ(3, ran.load());
+}
+
 TEST(Thread, StopOwnThreadsEndsTheBackgroundThreadsAndWaitsForTheOthers) {
     // Run after the other tests in one process, a thread that freed itself
     // there may still be on its way out and leave the count below while it
