@@ -88,6 +88,13 @@ public:
     }
 
     DWORD ThreadId() const { return threadId_; }
+    // A queue made while the open-files table was full (a thread's first use
+    // of it at a low limit) has no descriptor to be woken by: whoever waits
+    // on it looks again every few milliseconds, where a wait without end
+    // held the thread, and the program's end waiting for it, for good.
+    bool HasDescriptors() const { return fd_ >= 0 && urgentFd_ >= 0 && wakeFd_ >= 0; }
+    int PollRoundMs() const { return HasDescriptors() ? -1 : kNoDescriptorRoundMs; }
+    static constexpr int kNoDescriptorRoundMs = 5;
     int Fd() const { return fd_; }
     int UrgentFd() const { return urgentFd_; }
     int WakeFd() const { return wakeFd_; }
@@ -353,7 +360,9 @@ void WaitSlot(TWaitSlot& slot) {
             if (slot.done) return;
         }
         pollfd fds[2] = {{self.UrgentFd(), POLLIN, 0}, {self.WakeFd(), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) continue;
+        if (poll(fds, 2, self.PollRoundMs()) < 0) continue;
+        // Without its descriptors the queue is asked in rounds instead.
+        if (!self.HasDescriptors()) self.ProcessUrgent();
         if (fds[1].revents & POLLIN) Drain(self.WakeFd());
         if (fds[0].revents & POLLIN) self.ProcessUrgent();
     }
@@ -615,7 +624,7 @@ int RunMessageLoop() {
     for (;;) {
         if (!q.ProcessAll()) return q.lastQuitCode;
         pollfd p{q.Fd(), POLLIN, 0};
-        while (poll(&p, 1, -1) < 0 && errno == EINTR) {
+        while (poll(&p, 1, q.PollRoundMs()) < 0 && errno == EINTR) {
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "sys/SyncObjs.h"
 #include "sys/Thread.h"
 #include "sys/WindowTimers.h"
+#include "sys/WinMessages.h"
 
 #include "support/FullFileTable.h"
 
@@ -218,6 +219,59 @@ TEST(Thread, EveryWaitEndsWithoutTheEndsDescriptorAndWithinItsBound) {
 // runs (a TThread as well as a plain one), StopOwnThreads ends the timer and
 // child-reaper threads itself and waits, bounded, for the others; the timers
 // and the reaping start again when next used.
+// A thread whose first look at its message queue comes while the open-files
+// table is full (a script ending at a low limit) has a queue without its
+// descriptors for good: its Synchronize and a send from such a thread still
+// come back once they are served, where the wait for a wake-up that could
+// never be signalled held the thread, and the program's end waiting for it,
+// forever. The table has room again by then, as the sanitizers' own checks
+// need it to.
+TEST(Thread, AThreadWhoseQueueHasNoDescriptorsStillHearsItsWorkDone) {
+    CheckSynchronize(0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::atomic<int> step{0};
+    const auto awaitStep = [&](int n) {
+        while (step.load() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    };
+    std::atomic<int> ran{0};
+    std::atomic<bool> back{false};
+    std::atomic<HWND> target{nullptr};
+    std::thread worker([&] {
+        awaitStep(1);
+        HasPendingMessages();
+        step = 2;
+        awaitStep(4);
+        TThread::Synchronize(nullptr, [&] { ++ran; });
+        TWindowTarget window([&](UINT, WPARAM, LPARAM) -> LRESULT { ++ran; return 7; });
+        target = window.Handle();
+        while (ran < 3 && std::chrono::steady_clock::now() < deadline) ProcessMessages();
+        back = true;
+    });
+    std::thread sender([&] {
+        awaitStep(2);
+        HasPendingMessages();
+        step = 3;
+        while (!target.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        if (HWND window = target.load(); window && SendMessage(window, WM_USER, 0, 0) == 7) ++ran;
+    });
+    {
+        orvtest::TFullFileTable table(0);
+        ASSERT_TRUE(table.Full());
+        step = 1;
+        awaitStep(3);
+    }
+    step = 4;
+    while (!back && std::chrono::steady_clock::now() < deadline) CheckSynchronize(10);
+    if (!back) {
+        worker.detach();
+        sender.detach();
+        FAIL() << "the thread never came back";
+    }
+    worker.join();
+    sender.join();
+    EXPECT_EQ(3, ran.load());
+}
+
 TEST(Thread, StopOwnThreadsEndsTheBackgroundThreadsAndWaitsForTheOthers) {
     // Run after the other tests in one process, a thread that freed itself
     // there may still be on its way out and leave the count below while it

@@ -9,6 +9,7 @@
 #include "transport/library/ZelClientCallbackBridge.h"
 #include "transport/library/ZelManager.h"
 #include "transport/library/ZelTransport.h"
+#include "support/FullFileTable.h"
 #include "support/Waits.h"
 
 namespace {
@@ -224,6 +225,28 @@ TEST_F(TransportAgainstPeer, ThirtyTwoRequestsWaitAtOnceAndTheNextIsRefused) {
   for (std::thread& t : waiters) t.join();
   EXPECT_EQ(ok, 32);
   EXPECT_EQ(m_peer.PacksReceived(), 32);
+}
+
+// A request with no descriptor left for its wait (an ordinary user's limit
+// met by a busy program) is told why, as the system says it, not as the
+// library's own slot shortage, which named no cause a user could act on.
+TEST_F(TransportAgainstPeer, ARequestWithTheOpenFilesTableFullIsSaidSo) {
+  StartReadyPeer();
+  ConnectReady(10000);
+  PoolMessage* request = Request();
+  PoolMessage* answer = nullptr;
+  {
+    orvtest::TFullFileTable full(0);
+    ASSERT_TRUE(full.Full());
+    EXPECT_EQ(static_cast<std::uint32_t>(m_transport->SyncRequest(request, &answer)), 0x80000004u);
+  }
+  EXPECT_EQ(answer, nullptr);
+  EXPECT_EQ(m_transport->ReleaseSocketMessage(request), 0);
+  // With room again the same transport answers.
+  PoolMessage* next = Request();
+  ASSERT_EQ(m_transport->SyncRequest(next, &answer), 0);
+  EXPECT_EQ(m_transport->ReleaseSocketMessage(answer), 0);
+  EXPECT_EQ(m_transport->ReleaseSocketMessage(next), 0);
 }
 
 TEST_F(TransportAgainstPeer, ProgressReportsExtendTheWait) {

@@ -17,6 +17,8 @@ namespace {
 constexpr std::int32_t SyncTimeout = 20002;
 constexpr std::int32_t CommandInProgress = 20009;
 constexpr std::int32_t NoSyncSlot = 20013;
+// The system error of a full open-files table, as the program says it.
+constexpr std::int32_t TooManyOpenFiles = static_cast<std::int32_t>(0x80000004u);
 constexpr std::int32_t SocketManageFailed = 20055;
 constexpr std::int32_t SocketClosed = 20056;
 constexpr std::int32_t ClosedByPeer = 20069;
@@ -226,8 +228,12 @@ std::int32_t TZelClientCallbackBridge::SyncSend(TCommandPack* pack, const void* 
   errno = 0;
   FifoPack* slotPack = m_syncSlots->TakeSlot(pack->transactionId, answer);
   if (!slotPack) {
-    if (errno == EMFILE || errno == ENFILE)
+    // The caller is told the system's reason: the library's log is not where
+    // a user reads the answer of a download.
+    if (errno == EMFILE || errno == ENFILE) {
       ZelLibraryLog("ZelTransport: a synchronous request has no event to wait on: the open-files table is full");
+      return TooManyOpenFiles;
+    }
     return NoSyncSlot;
   }
   SyncSlot* slot = TSyncMsgControl2::SlotOf(slotPack);
