@@ -83,18 +83,16 @@ TEST_F(ScriptClientEnding, EachEndingInsideEachClientCallEndsWithItsStatusAndFre
       for (const bool stays : {false, true}) {
         const std::string name = std::string(call) + "-" + ending.Name + (stays ? "-stays" : "-returns");
         SCOPED_TRACE(name);
-        const std::string run = root + "r" + std::to_string(n++) + "/";
-        fs::create_directories(run);
-        const std::string script = run + "client.lua", held = run + "held.txt", out = run + "out.txt";
-        std::ofstream(script) << scriptclient::ClientScript(port, run + "role");
-        const std::string step = std::string("client-") + call;
         // The calls that read the connection's state through the library
         // are held there too, with the library's object in hand: the one
         // that stays is let go only once the end has passed its release of
         // the link, and goes on with that object.
-        const bool inLibrary = std::string(call) == "open" || std::string(call) == "getServerState" ||
-                               std::string(call) == "close";
-        const std::string library = step + "-in-library", returned = step + "-returned";
+        const scriptclient::TRowFiles row = scriptclient::RowFiles(root + "r" + std::to_string(n++) + "/", call);
+        const std::string &run = row.folder, &script = row.script, &held = row.held, &out = row.out;
+        const std::string &step = row.step, &library = row.library, &returned = row.returned;
+        const bool inLibrary = row.inLibrary;
+        fs::create_directories(run);
+        std::ofstream(script) << scriptclient::ClientScript(port, run + "role");
         // A signal lets a held step go; the close lets nothing go by itself.
         std::string steps = step;
         if (stays && inLibrary) steps += "," + library + ",shut-down," + returned;

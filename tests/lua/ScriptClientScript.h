@@ -10,6 +10,27 @@
 
 namespace scriptclient {
 
+// One row's folder below `root`, its files, and the steps its client call
+// is held at: the call itself, inside the library with the library's object
+// in hand (the calls that read the connection's state there), and its return.
+struct TRowFiles {
+  std::string folder, script, held, out, step, library, returned;
+  bool inLibrary = false;
+};
+
+inline TRowFiles RowFiles(const std::string& folder, const std::string& call) {
+  TRowFiles r;
+  r.folder = folder;
+  r.script = folder + "client.lua";
+  r.held = folder + "held.txt";
+  r.out = folder + "out.txt";
+  r.step = "client-" + call;
+  r.inLibrary = call == "open" || call == "getServerState" || call == "close";
+  r.library = r.step + "-in-library";
+  r.returned = r.step + "-returned";
+  return r;
+}
+
 inline std::string ClientScript(int port, const std::string& role) {
   const std::string p = std::to_string(port);
   return "local role, held = [[" + role + "]], os.getenv('HELD_FILE')\n"

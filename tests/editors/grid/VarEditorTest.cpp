@@ -155,6 +155,9 @@ class VarEditorTest : public ptest::ModelTest {
   }
   // Types the text into a cell through the in-place editor and commits it.
   void Type(TVarEditor* grid, int row, int column, const AnsiString& text) {
+    TypeText(grid, row, column, QString::fromLatin1(text.c_str()));
+  }
+  void TypeText(TVarEditor* grid, int row, int column, const QString& text) {
     PVirtualNode node = grid->tvlGrid->RootChild(static_cast<unsigned>(row));
     grid->SetCurrentRow(node);
     grid->FocusCell(node, column);
@@ -162,7 +165,7 @@ class VarEditorTest : public ptest::ModelTest {
     grid->EditCell(column);
     auto* edit = qobject_cast<QLineEdit*>(grid->tvlGrid->EditorWidget());
     ASSERT_NE(edit, nullptr);
-    edit->setText(QString::fromLatin1(text.c_str()));
+    edit->setText(text);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(edit, &enter);
     Drain();
@@ -367,17 +370,7 @@ TEST_F(VarEditorTest, TypedLettersComeBackWholeAndATextOverItsFieldIsRefusedByNa
   locals->Vars->AddVar("level", "", "", 0, VarScope::Local, 21, "", "", "");
   TLocalVarEditor* grid = Open<TLocalVarEditor>(locals->Parent->Id);
   auto typeUtf8 = [&](int column, const std::string& utf8) {
-    PVirtualNode node = grid->tvlGrid->RootChild(0);
-    grid->SetCurrentRow(node);
-    grid->FocusCell(node, column);
-    grid->CurrentColumn = column;
-    grid->EditCell(column);
-    auto* edit = qobject_cast<QLineEdit*>(grid->tvlGrid->EditorWidget());
-    ASSERT_NE(edit, nullptr);
-    edit->setText(QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(edit, &enter);
-    Drain();
+    TypeText(grid, 0, column, QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
   };
   auto repeat = [](const std::string& letter, int n) {
     std::string out;

@@ -52,14 +52,12 @@ TEST_F(ScriptClientWindowEnding, TheWindowsCloseInsideEachClientCallEndsAsTheClo
     for (const bool stays : {false, true}) {
       const std::string name = std::string(call) + (stays ? "-stays" : "-returns");
       SCOPED_TRACE(name);
-      const std::string run = root + "w" + std::to_string(n++) + "/";
+      const scriptclient::TRowFiles row = scriptclient::RowFiles(root + "w" + std::to_string(n++) + "/", call);
+      const std::string &run = row.folder, &script = row.script, &held = row.held, &out = row.out;
+      const std::string &step = row.step, &library = row.library, &returned = row.returned;
+      const bool inLibrary = row.inLibrary;
       fs::create_directories(run);
-      const std::string script = run + "client.lua", held = run + "held.txt", out = run + "out.txt";
       std::ofstream(script) << scriptclient::ClientScript(port, run + "role");
-      const std::string step = std::string("client-") + call;
-      const bool inLibrary = std::string(call) == "open" || std::string(call) == "getServerState" ||
-                             std::string(call) == "close";
-      const std::string library = step + "-in-library", returned = step + "-returned";
       std::string steps = step + ",closing";
       if (stays && inLibrary) steps += "," + library + ",shut-down," + returned;
       pid = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-S", script}, run, run + "home", orvantaRoot, out,
