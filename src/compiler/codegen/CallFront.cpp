@@ -242,9 +242,9 @@ AnsiString StCodeGenerator::EnumeratorCName(const TCustomXItem* type, const Ansi
 }
 
 AnsiString StCodeGenerator::UnboundUserTypeInputText(const TCustomXItem* callee, const TVarRecord& param) {
-  if (!param.HasInitialValue() || param.IsArray()) return AnsiString();
-  const AnsiString initial = Trim(param.GetInitialValue());
-  const TDataType* type = FindScopedDataType(callee, Trim(param.GetUserTypeName()));
+  if (param.IsArray()) return AnsiString();
+  const TDataType* declared = FindScopedDataType(callee, Trim(param.GetUserTypeName()));
+  const TDataType* type = declared;
   // A type over another is its base's, down to an elementary one or an enumeration.
   for (int depth = 0; type && type->Def.dt_derivation == 0 && depth < 16; ++depth) {
     const AnsiString base = Trim(type->Def.dt_direct_iec);
@@ -252,6 +252,17 @@ AnsiString StCodeGenerator::UnboundUserTypeInputText(const TCustomXItem* callee,
     type = FindScopedDataType(type, base);
   }
   if (!type) return AnsiString();
+  if (!param.HasInitialValue()) {
+    // Left out without a value of its own, the input starts as every place
+    // of its type does: the type's start value (its own, a lower type's along
+    // the chain, a subrange's low bound, an enumeration's first item). A
+    // text is passed as an array, which this constant is not.
+    const bool text = type->Def.dt_derivation == 0 && (TIECDataDef::TypeCode(Trim(type->Def.dt_direct_iec)) == kStringTypeCode ||
+                                                       TIECDataDef::TypeCode(Trim(type->Def.dt_direct_iec)) == kWStringTypeCode);
+    if (text || type->Def.dt_derivation > 2) return AnsiString();
+    return "__INIT_" + DataTypeToken(declared->GetCName());
+  }
+  const AnsiString initial = Trim(param.GetInitialValue());
   // A value outside a subrange is the declaration's fault, refused there.
   if (type->Def.dt_derivation == 0 || type->Def.dt_derivation == 1) {
     const std::int32_t code =

@@ -464,3 +464,192 @@ TEST_F(DirectTypeValues, ADirectTextOutputAndInOutKeepToTheirPlace) {
 }
 
 }  // namespace
+
+namespace {
+namespace chains {
+
+// Programs an engineer writes with types of the plant's own (TYPE Temp :
+// REAL, TYPE Ms : TIME, a mode enumeration, a type over another such type),
+// run on the emulated 32-bit core, each value computed by hand: every place
+// of a type starts as the type says, however many types stand between it and
+// the elementary one, and every road into it converts as its base does.
+
+using hostrun::Declared;
+
+std::string Prefixed(const std::string& prefix, std::string text) {
+  for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos;) text.replace(at, 1, prefix + "_");
+  return text;
+}
+
+DataType Direct(const std::string& name, const std::string& base, const std::string& initial = "") {
+  DataType d{name};
+  d.directType = base;
+  d.initial = initial;
+  return d;
+}
+
+// A program's types, blocks and variables (`@` its prefix), a body storing
+// into R0.. (DINT), and the values R0.. hold after one cycle; or the first
+// error the build gives.
+struct Case {
+  const char* what;
+  std::vector<DataType> types;
+  std::vector<Function> functions;
+  std::vector<std::pair<std::string, std::string>> vars;  // name, type (`@` prefixed), the declaration's start value after `=`
+  const char* body;
+  std::vector<std::int64_t> expected;
+  const char* refusal = "";
+};
+
+class DirectTypeChains : public hostrun::DeviceRunTest {
+ protected:
+  void RunCases(const std::vector<Case>& cases) {
+    std::vector<Program> programs;
+    for (const Case& c : cases) {
+      const std::string n = "DC" + std::to_string(programs.size());
+      Program p{n};
+      for (DataType t : c.types) {
+        t.name = Prefixed(n, t.name);
+        t.directType = Prefixed(n, t.directType);
+        t.arrayType = Prefixed(n, t.arrayType);
+        t.initial = Prefixed(n, t.initial);
+        for (std::string& item : t.items) item = Prefixed(n, item);
+        for (Declared& m : t.members) m.type = Prefixed(n, m.type), m.initial = Prefixed(n, m.initial);
+        p.types.push_back(t);
+      }
+      for (Function f : c.functions) {
+        f.name = Prefixed(n, f.name);
+        f.body = Prefixed(n, f.body);
+        for (Declared& d : f.vars) d.type = Prefixed(n, d.type), d.initial = Prefixed(n, d.initial);
+        p.functions.push_back(f);
+      }
+      for (std::size_t r = 0; r < c.expected.size() || r < 1; ++r) p.vars.push_back({"R" + std::to_string(r), 4, false, 0, 0, {0}});
+      p.vars.push_back({"K", 3, false, 0, 0, {7}});
+      for (const auto& [name, typeAndStart] : c.vars) {
+        const std::size_t eq = typeAndStart.find('=');
+        std::string type = Prefixed(n, typeAndStart.substr(0, eq));
+        // `|code:access`: the elementary type a user type's value is read as,
+        // and where (a member, an element); the init gives it, not the driver.
+        int leaf = 0;
+        std::string access;
+        if (const std::size_t bar = type.find('|'); bar != std::string::npos) {
+          leaf = std::stoi(type.substr(bar + 1));
+          if (const std::size_t colon = type.find(':', bar); colon != std::string::npos) access = type.substr(colon + 1);
+          type.resize(bar);
+        }
+        Variable v{name, 0};
+        const int code = TIECDataDef::TypeCode(type.c_str());
+        if (code != 0) v.type = code;
+        else v.userType = type;
+        if (code == 16) v.textLength = 80;
+        if (eq != std::string::npos) v.declaredInitial = Prefixed(n, typeAndStart.substr(eq + 1));
+        if (code != 0 && code != 16) v.leaves = {{"", code, 0, false}};
+        if (leaf != 0) v.leaves = {{access, leaf, 0, false}};
+        p.vars.push_back(v);
+      }
+      p.body = Prefixed(n, c.body);
+      programs.push_back(p);
+    }
+    hostrun::RunOptions options;
+    options.cycles = 1;
+    const auto outcomes = Run(programs, options);
+    ASSERT_EQ(outcomes.size(), programs.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      std::string said;
+      for (const std::string& m : outcomes[i].messages) said += "\n  " + m;
+      if (*c.refusal) {
+        ASSERT_FALSE(outcomes[i].messages.empty()) << c.what << ": built, where it is refused";
+        EXPECT_EQ(outcomes[i].messages[0].substr(0, 5), c.refusal) << c.what << said;
+        continue;
+      }
+      const auto ran = hostrun::CompiledAndRan(outcomes[i], generated.size() > i ? generated[i].substr(0, 6000) : "");
+      EXPECT_TRUE(ran) << c.what << "\n" << programs[i].body;
+      if (!ran) continue;
+      for (std::size_t r = 0; r < c.expected.size(); ++r)
+        EXPECT_EQ(static_cast<std::int32_t>(outcomes[i].cycles[0][r]), c.expected[r]) << c.what << ": R" << r;
+    }
+  }
+};
+
+Function Block(const std::string& name, std::vector<Declared> vars, const std::string& body) {
+  Function f{name, 0, std::move(vars), body};
+  f.block = true;
+  return f;
+}
+
+TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeSays) {
+  const std::vector<Case> cases = {
+      {"two levels, the start value of the lower type",
+       {Direct("@A", "INT", "42"), Direct("@B", "@A"), DataType{"@S", false, {}, {{"M", 0x10, "@B"}}},
+        [] { DataType t{"@AT"}; t.arrayType = "@B"; t.arrayDimension = "[1..2]"; return t; }()},
+       {Block("@FB", {{"L", 0x10, "@B"}, {"Q", 0x02, "INT"}}, "Q := L;"),
+        {"@F", 4, {{"I1", 0x01, "INT"}, {"L", 0x10, "@B"}}, "@F := L + I1;"},
+        {"@G", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@B"}}, "@G := A + I1;"},
+        {"@H", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@A"}}, "@H := A + I1;"}},
+       {{"X", "@B|3"}, {"SV", "@S|3:.M"}, {"AV", "@AT|3:[1]"}, {"FBI", "@FB|3:.Q"}, {"Y", "@B|3"}},
+       "R0 := X; R1 := SV.M; R2 := AV[2]; FBI(); R3 := FBI.Q; R4 := @F(I1 := 0); R5 := @G(I1 := 0); "
+       "R6 := MUX(K, X, X); R7 := @H(I1 := 0);",
+       {42, 42, 42, 42, 42, 42, 42, 42}},
+      {"two levels, the upper type's own start value",
+       {Direct("@A", "INT", "42"), Direct("@B", "@A", "7"), DataType{"@S", false, {}, {{"M", 0x10, "@B"}}},
+        [] { DataType t{"@AT"}; t.arrayType = "@B"; t.arrayDimension = "[1..2]"; return t; }()},
+       {Block("@FB", {{"L", 0x10, "@B"}, {"Q", 0x02, "INT"}}, "Q := L;"),
+        {"@F", 4, {{"I1", 0x01, "INT"}, {"L", 0x10, "@B"}}, "@F := L + I1;"},
+        {"@G", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@B"}}, "@G := A + I1;"}},
+       {{"X", "@B|3"}, {"SV", "@S|3:.M"}, {"AV", "@AT|3:[1]"}, {"FBI", "@FB|3:.Q"}},
+       "R0 := X; R1 := SV.M; R2 := AV[2]; FBI(); R3 := FBI.Q; R4 := @F(I1 := 0); R5 := @G(I1 := 0); "
+       "R6 := MUX(K, X, X);",
+       {7, 7, 7, 7, 7, 7, 7}},
+      {"a left-out input of a direct type without a start value of its own",
+       {Direct("@A", "INT"), Direct("@T", "TIME", "T#3s"), Direct("@TT", "@T")},
+       {{"@G", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@A"}}, "@G := A + I1;"},
+        {"@H", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@TT"}}, "@H := TIME_TO_DINT(A) + I1;"}},
+       {},
+       "R0 := @G(I1 := 1); R1 := @H(I1 := 0);",
+       {1, 3000}},
+      {"over a subrange: starts at its low bound",
+       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"),
+        Direct("@DDS", "@DS")},
+       {{"@G", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@DDS"}}, "@G := A + I1;"}},
+       {{"X", "@DS|3"}, {"Y", "@DDS|3"}, {"I", "INT=50"}},
+       "R0 := X; R1 := Y; R2 := @G(I1 := 0); R3 := MUX(K, X, Y); Y := MOVE(I); R4 := Y; Y := I; R5 := Y;",
+       {2, 2, 2, 2, 10, 10}},
+      {"over an enumeration of its own numbers",
+       {DataType{"@MODE", true, {"@mOff := 10", "@mRun := 20", "@mFault := 30"}}, Direct("@DM", "@MODE"),
+        Direct("@DDM", "@DM", "@mRun")},
+       {{"@G", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@DDM"}}, "CASE A OF @mOff: @G := 1; @mRun: @G := 2; ELSE @G := 3; END_CASE;"},
+        {"@H", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@DM"}}, "CASE A OF @mOff: @H := 1; @mRun: @H := 2; ELSE @H := 3; END_CASE;"}},
+       {{"X", "@DM|4"}, {"Y", "@DDM|4"}, {"Z", "@DDM|4"}},
+       "R0 := @G(I1 := 0); R1 := @H(I1 := 0); Z := MUX(K, X, Y); "
+       "CASE Z OF @mOff: R2 := 1; @mRun: R2 := 2; ELSE R2 := 3; END_CASE; "
+       "Z := MUX(K, Y, X); CASE Z OF @mOff: R3 := 1; @mRun: R3 := 2; ELSE R3 := 3; END_CASE; "
+       "CASE Y OF @mOff: R4 := 1; @mRun: R4 := 2; ELSE R4 := 3; END_CASE;",
+       {2, 1, 1, 2, 2}},
+      {"a scaled sensor",
+       {Direct("@TEMP", "REAL"), Direct("@DEGC", "@TEMP")},
+       {},
+       {{"RAW", "INT=217"}, {"T", "@DEGC|10"}, {"LO", "@TEMP|10=15.0"}, {"HI", "@DEGC|10=20.0"}, {"Q", "REAL"}},
+       "T := RAW * 0.1; R0 := REAL_TO_DINT(T * 100.0); Q := LIMIT(LO, T, HI); R1 := REAL_TO_DINT(Q * 10.0); "
+       "T := T + 1; R2 := REAL_TO_DINT(T * 10.0); R3 := T; T := MAX(LO, HI, 3); R4 := T; T := RAW; R5 := T / 2;",
+       {2170, 200, 227, 23, 20, 109}},
+      {"a timer's type",
+       {Direct("@MS", "TIME"), Direct("@DLY", "@MS", "T#1s500ms")},
+       {Block("@FB", {{"PT", 0x01, "@DLY"}, {"ET", 0x02, "@MS"}, {"IO", 0x04, "@DLY"}}, "ET := PT + IO; IO := PT;")},
+       {{"D", "@DLY|12"}, {"M", "@MS|12"}, {"T", "TIME=T#2s"}, {"FBI", "@FB|12:.ET"}},
+       "FBI(IO := T); R0 := TIME_TO_DINT(FBI.ET); R1 := TIME_TO_DINT(T); M := D + T; R2 := TIME_TO_DINT(M); "
+       "M := D * 2; R3 := TIME_TO_DINT(M); M := MUX(K, D, M); R4 := TIME_TO_DINT(M); FBI(PT := M, IO := D, ET => T); "
+       "R5 := TIME_TO_DINT(T);",
+       {3500, 1500, 3000, 3000, 1500, 3000}},
+      {"one level",
+       {Direct("@MS", "TIME", "T#1s500ms"), Direct("@I2", "INT", "42"), Direct("@R2", "REAL", "2.5")},
+       {},
+       {{"D", "@MS|12"}, {"X", "@I2|3"}, {"Y", "@I2|3=9"}, {"Z", "@R2|10"}},
+       "R0 := TIME_TO_DINT(D); R1 := X; R2 := Y; R3 := Z * 10.0;",
+       {1500, 42, 9, 25}},
+  };
+  RunCases(cases);
+}
+
+}  // namespace chains
+}  // namespace
