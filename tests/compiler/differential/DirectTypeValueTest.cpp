@@ -499,6 +499,7 @@ struct Case {
   const char* body;
   std::vector<std::int64_t> expected;
   const char* refusal = "";
+  std::vector<hostrun::Library> libraries;  // their names, namespaces, types and blocks `@` prefixed
 };
 
 class DirectTypeChains : public hostrun::DeviceRunTest {
@@ -517,11 +518,28 @@ class DirectTypeChains : public hostrun::DeviceRunTest {
         for (Declared& m : t.members) m.type = Prefixed(n, m.type), m.initial = Prefixed(n, m.initial);
         p.types.push_back(t);
       }
-      for (Function f : c.functions) {
+      auto prefixedType = [&](DataType t) {
+        t.name = Prefixed(n, t.name);
+        t.directType = Prefixed(n, t.directType);
+        t.arrayType = Prefixed(n, t.arrayType);
+        t.initial = Prefixed(n, t.initial);
+        for (std::string& item : t.items) item = Prefixed(n, item);
+        for (Declared& m : t.members) m.type = Prefixed(n, m.type), m.initial = Prefixed(n, m.initial);
+        return t;
+      };
+      auto prefixedFunction = [&](Function f) {
         f.name = Prefixed(n, f.name);
         f.body = Prefixed(n, f.body);
         for (Declared& d : f.vars) d.type = Prefixed(n, d.type), d.initial = Prefixed(n, d.initial);
-        p.functions.push_back(f);
+        return f;
+      };
+      for (const Function& f : c.functions) p.functions.push_back(prefixedFunction(f));
+      for (hostrun::Library l : c.libraries) {
+        l.name = Prefixed(n, l.name);
+        l.ns = Prefixed(n, l.ns);
+        for (DataType& t : l.types) t = prefixedType(t);
+        for (Function& f : l.functions) f = prefixedFunction(f);
+        p.libraries.push_back(l);
       }
       for (std::size_t r = 0; r < c.expected.size() || r < 1; ++r) p.vars.push_back({"R" + std::to_string(r), 4, false, 0, 0, {0}});
       p.vars.push_back({"K", 3, false, 0, 0, {7}});
@@ -641,6 +659,36 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
        "M := D * 2; R3 := TIME_TO_DINT(M); M := MUX(K, D, M); R4 := TIME_TO_DINT(M); FBI(PT := M, IO := D, ET => T); "
        "R5 := TIME_TO_DINT(T);",
        {3500, 1500, 3000, 3000, 1500, 3000}},
+      {"a namespaced library's types beside the project's of the same names",
+       {Direct("@TEMP", "INT", "7"), DataType{"@MODE", true, {"@mX", "@mY", "@mZ"}}},
+       {},
+       {{"X", "@NS.@DEG|10"}, {"Y", "@NS.@DM|4"}, {"Z", "@NS.@DM|4"}, {"FBI", "@NS.@FB|4:.Q"}},
+       "R0 := REAL_TO_DINT(X * 10.0); R1 := @NS.@F(I1 := 0); R2 := @NS.@G(I1 := 0); "
+       "CASE Y OF @NS.@MODE#@mA: R3 := 1; @NS.@MODE#@mB: R3 := 2; END_CASE; Z := MUX(K, Y, Y); "
+       "CASE Z OF @NS.@MODE#@mA: R4 := 1; @NS.@MODE#@mB: R4 := 2; END_CASE; FBI(); R5 := FBI.Q; "
+       "X := X + 1; R6 := REAL_TO_DINT(X * 10.0);",
+       {205, 205, 2, 2, 2, 205, 215},
+       "",
+       {{"@LIB", "@NS",
+         {Direct("@TEMP", "REAL", "20.5"), Direct("@DEG", "@TEMP"), DataType{"@MODE", true, {"@mA", "@mB"}},
+          Direct("@DM", "@MODE", "@mB")},
+         {{"@F", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@DEG"}}, "@F := REAL_TO_DINT(A * 10.0) + I1;"},
+          {"@G", 4, {{"I1", 0x01, "INT"}, {"M", 0x01, "@DM"}}, "CASE M OF @mA: @G := 1; @mB: @G := 2; END_CASE;"},
+          Block("@FB", {{"L", 0x10, "@DEG"}, {"Q", 0x02, "DINT"}}, "Q := REAL_TO_DINT(L * 10.0);")}}}},
+      {"durations at the edge of TIME through variables",
+       {Direct("@MS", "TIME", "T#106751991d4h"), Direct("@DMS", "@MS")},
+       {{"@F", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@DMS"}, {"B", 0x01, "TIME"}},
+         "IF A + B = T#9223372036854775807us THEN @F := 1; END_IF;"}},
+       {{"A", "@DMS|12"}, {"B", "TIME=T#54s775ms807us"}, {"C", "@MS|12"}, {"N", "TIME=T#-106751991d4h"}},
+       "C := A + B; IF C = T#106751991d4h54s775ms807us THEN R0 := 1; END_IF; "
+       "C := C - A; IF C = B THEN R1 := 1; END_IF; "
+       "C := N - B - T#1us; IF C = T#-9223372036854775808us THEN R2 := 1; END_IF; "
+       "R3 := @F(I1 := 0, B := B); C := A / 2 + A / 2; IF C = A THEN R4 := 1; END_IF; "
+       "C := MAX(A, B, N); IF C = A THEN R5 := 1; END_IF; C := LIMIT(N, A + B, A); IF C = A THEN R6 := 1; END_IF;",
+       {1, 1, 1, 1, 1, 1, 1}},
+      {"a duration constant past TIME's range is refused into a direct type too",
+       {Direct("@MS", "TIME"), Direct("@DMS", "@MS")}, {}, {{"C", "@DMS|12"}},
+       "C := T#106751991d4h54s775ms807us + T#1us;", {}, "38606"},
       {"one level",
        {Direct("@MS", "TIME", "T#1s500ms"), Direct("@I2", "INT", "42"), Direct("@R2", "REAL", "2.5")},
        {},
