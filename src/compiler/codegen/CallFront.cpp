@@ -255,12 +255,19 @@ AnsiString StCodeGenerator::UnboundUserTypeInputText(const TCustomXItem* callee,
   if (!param.HasInitialValue()) {
     // Left out without a value of its own, the input starts as every place
     // of its type does: the type's start value (its own, a lower type's along
-    // the chain, a subrange's low bound, an enumeration's first item). A
-    // text is passed as an array, which this constant is not.
-    const bool text = type->Def.dt_derivation == 0 && (TIECDataDef::TypeCode(Trim(type->Def.dt_direct_iec)) == kStringTypeCode ||
-                                                       TIECDataDef::TypeCode(Trim(type->Def.dt_direct_iec)) == kWStringTypeCode);
-    if (text || type->Def.dt_derivation > 2) return AnsiString();
-    return "__INIT_" + DataTypeToken(declared->GetCName());
+    // the chain, a subrange's low bound, an enumeration's first item).
+    if (type->Def.dt_derivation > 2) return AnsiString();
+    const std::int32_t code = type->Def.dt_derivation == 0 ? TIECDataDef::TypeCode(Trim(type->Def.dt_direct_iec)) : 0;
+    if (code != kStringTypeCode && code != kWStringTypeCode) return "__INIT_" + DataTypeToken(declared->GetCName());
+    // A text's: the nearest start value along the chain, else the empty text.
+    const TDataType* own = declared;
+    for (int depth = 0; own && own->Def.dt_derivation == 0 && depth < 16; ++depth) {
+      if (!Trim(own->Def.dt_direct_i_val).empty()) return "__INIT_" + DataTypeToken(own->GetCName());
+      own = FindScopedDataType(own, Trim(own->Def.dt_direct_iec));
+    }
+    int error = 0;
+    const AnsiString empty = CLiteralOf(code, "", true, error);
+    return error ? AnsiString() : empty;
   }
   const AnsiString initial = Trim(param.GetInitialValue());
   // A value outside a subrange is the declaration's fault, refused there.

@@ -216,10 +216,11 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     ArgumentBinding& binding = state.ArgByParam[slot];
     if (!binding.parameter) {
       if (!planUnbound(param, plan)) return false;
-      // A text's declared value goes as a bound one does.
+      // A text's declared value goes as a bound one does, of a direct type over a text too.
+      const std::int32_t textCode = TextBaseOr(param, param->GetTypeCode());
       if (plan.passing == Passing::Fixed && ownFunction && !param->IsArray() &&
-          (param->GetTypeCode() == kStringTypeCode || param->GetTypeCode() == 21))
-        plan.stringCast = param->GetTypeCode() == 21 ? "(__IEC_WSTRING_t*)(" : "(__IEC_STRING_t*)(";
+          (textCode == kStringTypeCode || textCode == kWStringTypeCode))
+        plan.stringCast = textCode == kWStringTypeCode ? "(__IEC_WSTRING_t*)(" : "(__IEC_STRING_t*)(";
       continue;
     }
     plan.binding = &binding;
