@@ -420,12 +420,22 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     if (state.Callee->name == "MUX" && packFrom < paramCount) [[unlikely]] {
       [&]() __attribute__((noinline, cold)) {
         into += ", ";
-        const ast::AstNode* first = plans[packFrom].binding ? plans[packFrom].binding->valueNode : nullptr;
-        const ExpressionType* info = first ? InfoOf(first) : nullptr;
-        TCustomXItem* item = info && info->type && info->type->isCustom && info->type->dimensions == 0
-                                 ? ItemById(info->type->customType.itemId)
-                                 : nullptr;
-        if (const auto* named = dynamic_cast<const TDataType*>(item); named && named->Def.dt_derivation <= 2) {
+        // The inputs' type is the one an input names, whichever input it is
+        // (MUX(k, 5, n) is of n's type as MUX(k, n, 5) is); a direct type
+        // beside its base is the narrower, with a start value of its own.
+        const TDataType* named = nullptr;
+        for (std::size_t slot = packFrom; slot < paramCount; ++slot) {
+          const ast::AstNode* value = plans[slot].binding ? plans[slot].binding->valueNode : nullptr;
+          const ExpressionType* info = value ? InfoOf(value) : nullptr;
+          TCustomXItem* item = info && info->type && info->type->isCustom && info->type->dimensions == 0
+                                   ? ItemById(info->type->customType.itemId)
+                                   : nullptr;
+          const auto* type = dynamic_cast<const TDataType*>(item);
+          if (!type || type->Def.dt_derivation > 2) continue;
+          if (!named || (named->Def.dt_derivation != 0 && type->Def.dt_derivation == 0)) named = type;
+          if (named->Def.dt_derivation == 0) break;
+        }
+        if (named) {
           into += "__INIT_";
           into += DataTypeToken(named->GetCName());
         } else if (state.FirstGenericType == kStringTypeCode) {
