@@ -495,7 +495,8 @@ struct Case {
   const char* what;
   std::vector<DataType> types;
   std::vector<Function> functions;
-  std::vector<std::pair<std::string, std::string>> vars;  // name, type (`@` prefixed), the declaration's start value after `=`
+  // name (`@NAME` a global), type (`@` prefixed), the declaration's start value after `=`
+  std::vector<std::pair<std::string, std::string>> vars;
   const char* body;
   std::vector<std::int64_t> expected;
   const char* refusal = "";
@@ -563,6 +564,13 @@ class DirectTypeChains : public hostrun::DeviceRunTest {
         if (eq != std::string::npos) v.declaredInitial = Prefixed(n, typeAndStart.substr(eq + 1));
         if (code != 0 && code != 16) v.leaves = {{"", code, 0, false}};
         if (leaf != 0) v.leaves = {{access, leaf, 0, false}};
+        // `@NAME`: a global of the resource, reached through the program's External.
+        if (name[0] == '@') {
+          v.name = Prefixed(n, name);
+          v.external = true;
+          p.globals.push_back({v.name, 0x40, type, "", v.declaredInitial});
+          v.declaredInitial.clear();
+        }
         p.vars.push_back(v);
       }
       p.body = Prefixed(n, c.body);
@@ -724,6 +732,33 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
         {"U", "@DU|6=200"}},
        "R0 := BS + BS; R1 := S + S; R2 := S + BS; R3 := BI + BI; R4 := I + I; R5 := I + BI; R6 := BU + BU; R7 := U + U;",
        {-56, -56, -56, -5536, -5536, -5536, 144, 144}},
+      {"globals of types over others",
+       {Direct("@A", "INT", "42"), Direct("@B", "@A"), Direct("@MS", "TIME"), Direct("@DLY", "@MS", "T#1s500ms"),
+        DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}}, Direct("@DM", "@MODE"), Direct("@DDM", "@DM"),
+        Direct("@TEMP", "REAL", "20.5"), Direct("@DEG", "@TEMP")},
+       {},
+       {{"@G1", "@B|3"}, {"@G2", "@DLY|12"}, {"@G3", "@DDM|4"}, {"@G4", "@DEG|10"}, {"@G5", "@B|3=9"}, {"@G6", "@DEG|10=1.5"}},
+       "R0 := @G1; R1 := TIME_TO_DINT(@G2); CASE @G3 OF @mA: R2 := 1; @mB: R2 := 2; END_CASE; R3 := REAL_TO_DINT(@G4 * 10.0); "
+       "R4 := @G5; R5 := REAL_TO_DINT(@G6 * 10.0); @G1 := 1.5; R6 := @G1;",
+       {42, 1500, 1, 205, 9, 15, 2}},
+      {"durations with fractions, through a direct type",
+       {Direct("@MS", "TIME")},
+       {},
+       {{"D", "@MS|12"}},
+       "D := T#1.1s; IF D = T#1s100ms THEN R0 := 1; END_IF; D := T#0.3s; IF D = T#300ms THEN R1 := 1; END_IF; "
+       "D := T#4.35s; IF D = T#4s350ms THEN R2 := 1; END_IF; D := T#1.000001s; IF D = T#1s1us THEN R3 := 1; END_IF; "
+       "D := T#-1.1s; IF D = -T#1s100ms THEN R4 := 1; END_IF; D := T#0.1ms; IF D = T#100us THEN R5 := 1; END_IF; "
+       "D := T#2.7m; IF D = T#2m42s THEN R6 := 1; END_IF; D := T#1.15h; IF D = T#1h9m THEN R7 := 1; END_IF;",
+       {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"times of day and dates through direct types",
+       {Direct("@SHIFT", "TOD"), Direct("@STAMP", "DT"), Direct("@DAY", "DATE")},
+       {},
+       {{"S", "@SHIFT|14=TOD#23:00:00"}, {"B", "TOD=TOD#23:00:00"}, {"T", "@STAMP|15=DT#2024-02-28-23:30:00"},
+        {"Y", "@DAY|13=D#2024-03-01"}, {"E", "TIME"}},
+       "S := S + T#2h; B := B + T#2h; IF S = B THEN R0 := 1; END_IF; T := T + T#1h; IF T = DT#2024-02-29-00:30:00 THEN R1 := 1; END_IF; "
+       "E := Y - D#2024-02-28; IF E = T#2d THEN R2 := 1; END_IF; E := T - DT#2024-02-29-00:00:00; IF E = T#30m THEN R3 := 1; END_IF; "
+       "E := TOD#01:00:00 - S; IF E = TOD#01:00:00 - B THEN R4 := 1; END_IF;",
+       {1, 1, 1, 1, 1}},
       {"one level",
        {Direct("@MS", "TIME", "T#1s500ms"), Direct("@I2", "INT", "42"), Direct("@R2", "REAL", "2.5")},
        {},
