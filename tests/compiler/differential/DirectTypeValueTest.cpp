@@ -759,6 +759,18 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
        "E := Y - D#2024-02-28; IF E = T#2d THEN R2 := 1; END_IF; E := T - DT#2024-02-29-00:00:00; IF E = T#30m THEN R3 := 1; END_IF; "
        "E := TOD#01:00:00 - S; IF E = TOD#01:00:00 - B THEN R4 := 1; END_IF;",
        {1, 1, 1, 1, 1}},
+      {"names C keeps for itself in every place",
+       {DataType{"@S", false, {}, {{"_Pragma", 0x10, "INT"}, {"_Complex", 0x10, "INT", "", "3"}}},
+        DataType{"@E", true, {"_Imaginary", "_Pragma"}}, Direct("_Generic", "INT", "4")},
+       {Block("@FB", {{"_Pragma", 0x01, "INT"}, {"_Complex", 0x02, "INT"}, {"_Atomic", 0x10, "INT", "", "5"}},
+              "_Complex := _Pragma + _Atomic;"),
+        {"@F", 4, {{"_Pragma", 0x01, "INT"}, {"_Complex", 0x10, "INT", "", "7"}, {"_Noreturn", 0x01, "_Generic"}},
+         "@F := _Pragma + _Complex + _Noreturn;"}},
+       {{"_PRAGMA", "INT=1"}, {"_IMAGINARY", "@S|3:._COMPLEX"}, {"_ALIGNAS", "@E|4"}, {"_STATIC_ASSERT", "@FB|3:._ATOMIC"}, {"_THREAD_LOCAL", "_Generic|3"}},
+       "R0 := _Pragma; _Imaginary._Pragma := 2; R1 := _Imaginary._Pragma + _Imaginary._Complex; _Alignas := @E#_Pragma; "
+       "CASE _Alignas OF @E#_Imaginary: R2 := 1; @E#_Pragma: R2 := 2; END_CASE; _Static_assert(_Pragma := 10); "
+       "R3 := _Static_assert._Complex; R4 := @F(_Pragma := 1); R5 := _Thread_local;",
+       {1, 5, 2, 15, 12, 4}},
       {"one level",
        {Direct("@MS", "TIME", "T#1s500ms"), Direct("@I2", "INT", "42"), Direct("@R2", "REAL", "2.5")},
        {},
