@@ -422,7 +422,8 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
         into += ", ";
         // The inputs' type is the one an input names, whichever input it is
         // (MUX(k, 5, n) is of n's type as MUX(k, n, 5) is); a direct type
-        // beside its base is the narrower, with a start value of its own.
+        // beside its base is the narrower, with a start value of its own. A
+        // type over a narrower number than the inputs meet in is not theirs.
         const TDataType* named = nullptr;
         for (std::size_t slot = packFrom; slot < paramCount; ++slot) {
           const ast::AstNode* value = plans[slot].binding ? plans[slot].binding->valueNode : nullptr;
@@ -432,6 +433,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
                                    : nullptr;
           const auto* type = dynamic_cast<const TDataType*>(item);
           if (!type || type->Def.dt_derivation > 2) continue;
+          if (const std::int32_t base = ElementaryBaseOf(type); base != 0 && base != state.FirstGenericType) continue;
           if (!named || (named->Def.dt_derivation != 0 && type->Def.dt_derivation == 0)) named = type;
           if (named->Def.dt_derivation == 0) break;
         }

@@ -711,11 +711,12 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
        {Direct("@MYI", "INT", "42"), DataType{"@MODE", true, {"@mOff := 10", "@mRun := 20"}}, Direct("@DM", "@MODE", "@mRun")},
        {},
        {{"KL", "LINT=4294967296"}, {"KU", "ULINT=4294967297"}, {"KD", "UDINT=4294967295"}, {"N", "@MYI|3"},
-        {"M", "@DM|4"}, {"S", "STRING"}, {"W", "WSTRING"}, {"I", "INT"}},
+        {"M", "@DM|4"}, {"S", "STRING"}, {"W", "WSTRING"}, {"I", "INT"}, {"L", "DINT=9"}},
        "R0 := MUX(KL, 5, 6); R1 := MUX(KU, 5, 6); R2 := MUX(KD, 5, 6); I := MUX(KL, 5, N); R3 := I; I := MUX(KL, N, 5); R4 := I; "
        "M := MUX(KL, @MODE#@mOff, M); CASE M OF @mOff: R5 := 1; @mRun: R5 := 2; END_CASE; "
-       "S := MUX(KL, 'a', 'b'); IF S = '' THEN R6 := 1; END_IF; W := MUX(KU, \"a\", \"b\"); IF W = \"\" THEN R7 := 1; END_IF;",
-       {0, 0, 0, 42, 42, 2, 1, 1}},
+       "S := MUX(KL, 'a', 'b'); IF S = '' THEN R6 := 1; END_IF; W := MUX(KU, \"a\", \"b\"); IF W = \"\" THEN R7 := 1; END_IF; "
+       "R8 := MUX(KL, L, N); R9 := MUX(KL, N, L);",
+       {0, 0, 0, 42, 42, 2, 1, 1, 0, 0}},
       {"types named in another letter case along the chain",
        {Direct("@TEMP", "REAL", "20.5"), Direct("@DEG", "@temp"), DataType{"@MODE", true, {"@mA", "@mB"}},
         Direct("@DM", "@mode", "@mB")},
