@@ -571,6 +571,8 @@ class DirectTypeChains : public hostrun::DeviceRunTest {
           p.globals.push_back({v.name, 0x40, type, "", v.declaredInitial});
           v.declaredInitial.clear();
         }
+        // `NAME!`: retained.
+        if (v.name.back() == '!') v.name.pop_back(), v.attributes = 0x4;
         p.vars.push_back(v);
       }
       p.body = Prefixed(n, c.body);
@@ -832,6 +834,14 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
          {{"@SCALE", 4, {{"I1", 0x01, "INT"}}, "@SCALE := I1 * 10;"},
           {"@PICK", 4, {{"I1", 0x01, "INT"}, {"M", 0x01, "@MODE"}}, "CASE M OF @mA: @PICK := 1; @mB: @PICK := 2; ELSE @PICK := 3; END_CASE;"},
           Block("@FB", {{"X", 0x01, "@TEMP"}, {"Q", 0x02, "DINT"}}, "Q := REAL_TO_DINT(X * 10.0) + @SCALE(I1 := 2);")}}}},
+      {"retained places of types over others start as the types say",
+       {Direct("@A", "INT", "42"), Direct("@B", "@A"), Direct("@MS", "TIME", "T#1s500ms"), Direct("@DLY", "@MS"),
+        DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}}, Direct("@DM", "@MODE", "@mB"),
+        DataType{"@S", false, {}, {{"M", 0x10, "@B"}}}},
+       {},
+       {{"X!", "@B|3"}, {"D!", "@DLY|12"}, {"M!", "@DM|4"}, {"SV!", "@S|3:.M"}, {"Y!", "@B|3=9"}},
+       "R0 := X; R1 := TIME_TO_DINT(D); CASE M OF @mA: R2 := 1; @mB: R2 := 2; END_CASE; R3 := SV.M; R4 := Y;",
+       {42, 1500, 2, 42, 9}},
       {"one level",
        {Direct("@MS", "TIME", "T#1s500ms"), Direct("@I2", "INT", "42"), Direct("@R2", "REAL", "2.5")},
        {},
