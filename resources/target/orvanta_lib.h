@@ -806,7 +806,8 @@ __ORV_INLINE BOOL NOT_BOOL(BOOL IN) { return (BOOL)(IN == 0); }
 /* ==== Selection and comparison ====
  * MUX chooses input K of its N inputs (from 0); a K outside them gives the
  * start value of the inputs' type, which the call passes after the last
- * input. LIMIT is MIN(MAX(IN, MN), MX) as written, so that an MN above MX
+ * input. K is taken as a LINT: one of 64 bits past the inputs is past them,
+ * not the input its low 32 bits name. LIMIT is MIN(MAX(IN, MN), MX) as written, so that an MN above MX
  * gives MX. GT, GE, EQ, LE and LT hold when each input stands so to the
  * next. */
 
@@ -830,7 +831,7 @@ __ORV_INLINE BOOL NOT_BOOL(BOOL IN) { return (BOOL)(IN == 0); }
     const T m = MN > IN ? MN : IN;                                                         \
     return MX < m ? MX : m;                                                                \
   }                                                                                        \
-  __ORV_INLINE T MUX_##T(DINT K, DINT N, const T* IN) { return K >= 0 && K < N ? IN[K] : IN[N]; } \
+  __ORV_INLINE T MUX_##T(LINT K, DINT N, const T* IN) { return K >= 0 && K < N ? IN[K] : IN[N]; } \
   __ORV_CHAIN(T, GT, >)                                                                    \
   __ORV_CHAIN(T, GE, >=)                                                                   \
   __ORV_CHAIN(T, EQ, ==)                                                                   \
@@ -987,8 +988,9 @@ __ORV_SCALAR_TYPES(__ORV_SELECT)
     const C* m = __orv_##W##strcmp(mn, in) > 0 ? mn : in;                                                     \
     return __orv_##W##strcmp(mx, m) < 0 ? mx : m;                                                             \
   }                                                                                                           \
-  /* A k outside the n inputs gives the start value the call passes after them. */                           \
-  __ORV_INLINE const C* __orv_##W##mux_text(DINT k, DINT n, const C* const* in) {                             \
+  /* A k outside the n inputs gives the start value the call passes after them; k is taken whole, as a      \
+   * LINT, so that one of 64 bits past them is no input of its low 32. */                                    \
+  __ORV_INLINE const C* __orv_##W##mux_text(LINT k, DINT n, const C* const* in) {                             \
     return k >= 0 && k < n ? in[k] : in[n];                                                                   \
   }                                                                                                           \
   /* The n texts one after the other into d, cut to its size; the inputs may                                \

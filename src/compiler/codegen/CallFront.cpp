@@ -242,9 +242,9 @@ AnsiString StCodeGenerator::EnumeratorCName(const TCustomXItem* type, const Ansi
 }
 
 AnsiString StCodeGenerator::UnboundUserTypeInputText(const TCustomXItem* callee, const TVarRecord& param) {
-  if (!param.HasInitialValue() || param.IsArray()) return AnsiString();
-  const AnsiString initial = Trim(param.GetInitialValue());
-  const TDataType* type = FindScopedDataType(callee, Trim(param.GetUserTypeName()));
+  if (param.IsArray()) return AnsiString();
+  const TDataType* declared = FindScopedDataType(callee, Trim(param.GetUserTypeName()));
+  const TDataType* type = declared;
   // A type over another is its base's, down to an elementary one or an enumeration.
   for (int depth = 0; type && type->Def.dt_derivation == 0 && depth < 16; ++depth) {
     const AnsiString base = Trim(type->Def.dt_direct_iec);
@@ -252,6 +252,24 @@ AnsiString StCodeGenerator::UnboundUserTypeInputText(const TCustomXItem* callee,
     type = FindScopedDataType(type, base);
   }
   if (!type) return AnsiString();
+  if (!param.HasInitialValue()) {
+    // Left out without a value of its own, the input starts as every place
+    // of its type does: the type's start value (its own, a lower type's along
+    // the chain, a subrange's low bound, an enumeration's first item).
+    if (type->Def.dt_derivation > 2) return AnsiString();
+    const std::int32_t code = type->Def.dt_derivation == 0 ? TIECDataDef::TypeCode(Trim(type->Def.dt_direct_iec)) : 0;
+    if (code != kStringTypeCode && code != kWStringTypeCode) return "__INIT_" + DataTypeToken(declared->GetCName());
+    // A text's: the nearest start value along the chain, else the empty text.
+    const TDataType* own = declared;
+    for (int depth = 0; own && own->Def.dt_derivation == 0 && depth < 16; ++depth) {
+      if (!Trim(own->Def.dt_direct_i_val).empty()) return "__INIT_" + DataTypeToken(own->GetCName());
+      own = FindScopedDataType(own, Trim(own->Def.dt_direct_iec));
+    }
+    int error = 0;
+    const AnsiString empty = CLiteralOf(code, "", true, error);
+    return error ? AnsiString() : empty;
+  }
+  const AnsiString initial = Trim(param.GetInitialValue());
   // A value outside a subrange is the declaration's fault, refused there.
   if (type->Def.dt_derivation == 0 || type->Def.dt_derivation == 1) {
     const std::int32_t code =

@@ -216,10 +216,11 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     ArgumentBinding& binding = state.ArgByParam[slot];
     if (!binding.parameter) {
       if (!planUnbound(param, plan)) return false;
-      // A text's declared value goes as a bound one does.
+      // A text's declared value goes as a bound one does, of a direct type over a text too.
+      const std::int32_t textCode = TextBaseOr(param, param->GetTypeCode());
       if (plan.passing == Passing::Fixed && ownFunction && !param->IsArray() &&
-          (param->GetTypeCode() == kStringTypeCode || param->GetTypeCode() == 21))
-        plan.stringCast = param->GetTypeCode() == 21 ? "(__IEC_WSTRING_t*)(" : "(__IEC_STRING_t*)(";
+          (textCode == kStringTypeCode || textCode == kWStringTypeCode))
+        plan.stringCast = textCode == kWStringTypeCode ? "(__IEC_WSTRING_t*)(" : "(__IEC_STRING_t*)(";
       continue;
     }
     plan.binding = &binding;
@@ -419,12 +420,24 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
     if (state.Callee->name == "MUX" && packFrom < paramCount) [[unlikely]] {
       [&]() __attribute__((noinline, cold)) {
         into += ", ";
-        const ast::AstNode* first = plans[packFrom].binding ? plans[packFrom].binding->valueNode : nullptr;
-        const ExpressionType* info = first ? InfoOf(first) : nullptr;
-        TCustomXItem* item = info && info->type && info->type->isCustom && info->type->dimensions == 0
-                                 ? ItemById(info->type->customType.itemId)
-                                 : nullptr;
-        if (const auto* named = dynamic_cast<const TDataType*>(item); named && named->Def.dt_derivation <= 2) {
+        // The inputs' type is the one an input names, whichever input it is
+        // (MUX(k, 5, n) is of n's type as MUX(k, n, 5) is); a direct type
+        // beside its base is the narrower, with a start value of its own. A
+        // type over a narrower number than the inputs meet in is not theirs.
+        const TDataType* named = nullptr;
+        for (std::size_t slot = packFrom; slot < paramCount; ++slot) {
+          const ast::AstNode* value = plans[slot].binding ? plans[slot].binding->valueNode : nullptr;
+          const ExpressionType* info = value ? InfoOf(value) : nullptr;
+          TCustomXItem* item = info && info->type && info->type->isCustom && info->type->dimensions == 0
+                                   ? ItemById(info->type->customType.itemId)
+                                   : nullptr;
+          const auto* type = dynamic_cast<const TDataType*>(item);
+          if (!type || type->Def.dt_derivation > 2) continue;
+          if (const std::int32_t base = ElementaryBaseOf(type); base != 0 && base != state.FirstGenericType) continue;
+          if (!named || (named->Def.dt_derivation != 0 && type->Def.dt_derivation == 0)) named = type;
+          if (named->Def.dt_derivation == 0) break;
+        }
+        if (named) {
           into += "__INIT_";
           into += DataTypeToken(named->GetCName());
         } else if (state.FirstGenericType == kStringTypeCode) {

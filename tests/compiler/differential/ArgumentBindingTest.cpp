@@ -270,11 +270,11 @@ TEST_F(ArgumentBinding, EveryBindingIsJudgedAsItsAssignment) {
           else c.expected.verdict = Expected::Refused;
           cell(real, c);
         }
-        // Nothing: an input takes its declared value (a block's keeps its
-        // own); an in-out has no place to work on.
+        // Nothing: an input takes its declared value, or its type's start
+        // value (a block's keeps its own); an in-out has no place to work on.
         Cell c{where + " left out", {}, ""};
         if (inOut) c.expected.verdict = Expected::UnboundInOut;
-        else if (!block && param > kString) c.expected.verdict = Expected::NoDefault;
+        else if (!block && param > kEnum) c.expected.verdict = Expected::NoDefault;
         else c.expected = {Expected::Value, param == kEnum ? 10 : 0};
         cell("", c);
       }

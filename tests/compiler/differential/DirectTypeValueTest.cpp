@@ -464,3 +464,393 @@ TEST_F(DirectTypeValues, ADirectTextOutputAndInOutKeepToTheirPlace) {
 }
 
 }  // namespace
+
+namespace {
+namespace chains {
+
+// Programs an engineer writes with types of the plant's own (TYPE Temp :
+// REAL, TYPE Ms : TIME, a mode enumeration, a type over another such type),
+// run on the emulated 32-bit core, each value computed by hand: every place
+// of a type starts as the type says, however many types stand between it and
+// the elementary one, and every road into it converts as its base does.
+
+using hostrun::Declared;
+
+std::string Prefixed(const std::string& prefix, std::string text) {
+  for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos;) text.replace(at, 1, prefix + "_");
+  return text;
+}
+
+DataType Direct(const std::string& name, const std::string& base, const std::string& initial = "") {
+  DataType d{name};
+  d.directType = base;
+  d.initial = initial;
+  return d;
+}
+
+// A program's types, blocks and variables (`@` its prefix), a body storing
+// into R0.. (DINT), and the values R0.. hold after one cycle; or the first
+// error the build gives.
+struct Case {
+  const char* what;
+  std::vector<DataType> types;
+  std::vector<Function> functions;
+  // name (`@NAME` a global), type (`@` prefixed), the declaration's start value after `=`
+  std::vector<std::pair<std::string, std::string>> vars;
+  const char* body;
+  std::vector<std::int64_t> expected;
+  const char* refusal = "";
+  std::vector<hostrun::Library> libraries;  // their names, namespaces, types and blocks `@` prefixed
+};
+
+class DirectTypeChains : public hostrun::DeviceRunTest {
+ protected:
+  void RunCases(const std::vector<Case>& cases) {
+    std::vector<Program> programs;
+    for (const Case& c : cases) {
+      const std::string n = "DC" + std::to_string(programs.size());
+      Program p{n};
+      for (DataType t : c.types) {
+        t.name = Prefixed(n, t.name);
+        t.directType = Prefixed(n, t.directType);
+        t.arrayType = Prefixed(n, t.arrayType);
+        t.initial = Prefixed(n, t.initial);
+        for (std::string& item : t.items) item = Prefixed(n, item);
+        for (Declared& m : t.members) m.type = Prefixed(n, m.type), m.initial = Prefixed(n, m.initial);
+        p.types.push_back(t);
+      }
+      auto prefixedType = [&](DataType t) {
+        t.name = Prefixed(n, t.name);
+        t.directType = Prefixed(n, t.directType);
+        t.arrayType = Prefixed(n, t.arrayType);
+        t.initial = Prefixed(n, t.initial);
+        for (std::string& item : t.items) item = Prefixed(n, item);
+        for (Declared& m : t.members) m.type = Prefixed(n, m.type), m.initial = Prefixed(n, m.initial);
+        return t;
+      };
+      auto prefixedFunction = [&](Function f) {
+        f.name = Prefixed(n, f.name);
+        f.body = Prefixed(n, f.body);
+        for (Declared& d : f.vars) d.type = Prefixed(n, d.type), d.initial = Prefixed(n, d.initial);
+        return f;
+      };
+      for (const Function& f : c.functions) p.functions.push_back(prefixedFunction(f));
+      for (hostrun::Library l : c.libraries) {
+        l.name = Prefixed(n, l.name);
+        l.ns = Prefixed(n, l.ns);
+        for (DataType& t : l.types) t = prefixedType(t);
+        for (Function& f : l.functions) f = prefixedFunction(f);
+        p.libraries.push_back(l);
+      }
+      for (std::size_t r = 0; r < c.expected.size() || r < 1; ++r) p.vars.push_back({"R" + std::to_string(r), 4, false, 0, 0, {0}});
+      p.vars.push_back({"K", 3, false, 0, 0, {7}});
+      for (const auto& [name, typeAndStart] : c.vars) {
+        const std::size_t eq = typeAndStart.find('=');
+        std::string type = Prefixed(n, typeAndStart.substr(0, eq));
+        // `|code:access`: the elementary type a user type's value is read as,
+        // and where (a member, an element); the init gives it, not the driver.
+        int leaf = 0;
+        std::string access;
+        if (const std::size_t bar = type.find('|'); bar != std::string::npos) {
+          leaf = std::stoi(type.substr(bar + 1));
+          if (const std::size_t colon = type.find(':', bar); colon != std::string::npos) access = type.substr(colon + 1);
+          type.resize(bar);
+        }
+        Variable v{name, 0};
+        const int code = TIECDataDef::TypeCode(type.c_str());
+        if (code != 0) v.type = code;
+        else v.userType = type;
+        if (code == 16) v.textLength = 80;
+        if (eq != std::string::npos) v.declaredInitial = Prefixed(n, typeAndStart.substr(eq + 1));
+        if (code != 0 && code != 16) v.leaves = {{"", code, 0, false}};
+        if (leaf != 0) v.leaves = {{access, leaf, 0, false}};
+        // `@NAME`: a global of the resource, reached through the program's External.
+        if (name[0] == '@') {
+          v.name = Prefixed(n, name);
+          v.external = true;
+          p.globals.push_back({v.name, 0x40, type, "", v.declaredInitial});
+          v.declaredInitial.clear();
+        }
+        // `NAME!`: retained.
+        if (v.name.back() == '!') v.name.pop_back(), v.attributes = 0x4;
+        p.vars.push_back(v);
+      }
+      p.body = Prefixed(n, c.body);
+      programs.push_back(p);
+    }
+    hostrun::RunOptions options;
+    options.cycles = 1;
+    const auto outcomes = Run(programs, options);
+    ASSERT_EQ(outcomes.size(), programs.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      std::string said;
+      for (const std::string& m : outcomes[i].messages) said += "\n  " + m;
+      if (*c.refusal) {
+        ASSERT_FALSE(outcomes[i].messages.empty()) << c.what << ": built, where it is refused";
+        EXPECT_EQ(outcomes[i].messages[0].substr(0, 5), c.refusal) << c.what << said;
+        continue;
+      }
+      const auto ran = hostrun::CompiledAndRan(outcomes[i], generated.size() > i ? generated[i].substr(0, 6000) : "");
+      EXPECT_TRUE(ran) << c.what << "\n" << programs[i].body;
+      if (!ran) continue;
+      for (std::size_t r = 0; r < c.expected.size(); ++r)
+        EXPECT_EQ(static_cast<std::int32_t>(outcomes[i].cycles[0][r]), c.expected[r]) << c.what << ": R" << r;
+    }
+  }
+};
+
+Function Block(const std::string& name, std::vector<Declared> vars, const std::string& body) {
+  Function f{name, 0, std::move(vars), body};
+  f.block = true;
+  return f;
+}
+
+TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeSays) {
+  const std::vector<Case> cases = {
+      {"two levels, the start value of the lower type",
+       {Direct("@A", "INT", "42"), Direct("@B", "@A"), DataType{"@S", false, {}, {{"M", 0x10, "@B"}}},
+        [] { DataType t{"@AT"}; t.arrayType = "@B"; t.arrayDimension = "[1..2]"; return t; }()},
+       {Block("@FB", {{"L", 0x10, "@B"}, {"Q", 0x02, "INT"}}, "Q := L;"),
+        {"@F", 4, {{"I1", 0x01, "INT"}, {"L", 0x10, "@B"}}, "@F := L + I1;"},
+        {"@G", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@B"}}, "@G := A + I1;"},
+        {"@H", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@A"}}, "@H := A + I1;"}},
+       {{"X", "@B|3"}, {"SV", "@S|3:.M"}, {"AV", "@AT|3:[1]"}, {"FBI", "@FB|3:.Q"}, {"Y", "@B|3"}},
+       "R0 := X; R1 := SV.M; R2 := AV[2]; FBI(); R3 := FBI.Q; R4 := @F(I1 := 0); R5 := @G(I1 := 0); "
+       "R6 := MUX(K, X, X); R7 := @H(I1 := 0);",
+       {42, 42, 42, 42, 42, 42, 42, 42}},
+      {"two levels, the upper type's own start value",
+       {Direct("@A", "INT", "42"), Direct("@B", "@A", "7"), DataType{"@S", false, {}, {{"M", 0x10, "@B"}}},
+        [] { DataType t{"@AT"}; t.arrayType = "@B"; t.arrayDimension = "[1..2]"; return t; }()},
+       {Block("@FB", {{"L", 0x10, "@B"}, {"Q", 0x02, "INT"}}, "Q := L;"),
+        {"@F", 4, {{"I1", 0x01, "INT"}, {"L", 0x10, "@B"}}, "@F := L + I1;"},
+        {"@G", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@B"}}, "@G := A + I1;"}},
+       {{"X", "@B|3"}, {"SV", "@S|3:.M"}, {"AV", "@AT|3:[1]"}, {"FBI", "@FB|3:.Q"}},
+       "R0 := X; R1 := SV.M; R2 := AV[2]; FBI(); R3 := FBI.Q; R4 := @F(I1 := 0); R5 := @G(I1 := 0); "
+       "R6 := MUX(K, X, X);",
+       {7, 7, 7, 7, 7, 7, 7}},
+      {"a left-out input of a direct type without a start value of its own",
+       {Direct("@A", "INT"), Direct("@T", "TIME", "T#3s"), Direct("@TT", "@T")},
+       {{"@G", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@A"}}, "@G := A + I1;"},
+        {"@H", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@TT"}}, "@H := TIME_TO_DINT(A) + I1;"}},
+       {},
+       "R0 := @G(I1 := 1); R1 := @H(I1 := 0);",
+       {1, 3000}},
+      {"over a subrange: starts at its low bound",
+       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"),
+        Direct("@DDS", "@DS")},
+       {{"@G", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@DDS"}}, "@G := A + I1;"}},
+       {{"X", "@DS|3"}, {"Y", "@DDS|3"}, {"I", "INT=50"}},
+       "R0 := X; R1 := Y; R2 := @G(I1 := 0); R3 := MUX(K, X, Y); Y := MOVE(I); R4 := Y; Y := I; R5 := Y;",
+       {2, 2, 2, 2, 10, 10}},
+      {"over an enumeration of its own numbers",
+       {DataType{"@MODE", true, {"@mOff := 10", "@mRun := 20", "@mFault := 30"}}, Direct("@DM", "@MODE"),
+        Direct("@DDM", "@DM", "@mRun")},
+       {{"@G", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@DDM"}}, "CASE A OF @mOff: @G := 1; @mRun: @G := 2; ELSE @G := 3; END_CASE;"},
+        {"@H", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@DM"}}, "CASE A OF @mOff: @H := 1; @mRun: @H := 2; ELSE @H := 3; END_CASE;"}},
+       {{"X", "@DM|4"}, {"Y", "@DDM|4"}, {"Z", "@DDM|4"}},
+       "R0 := @G(I1 := 0); R1 := @H(I1 := 0); Z := MUX(K, X, Y); "
+       "CASE Z OF @mOff: R2 := 1; @mRun: R2 := 2; ELSE R2 := 3; END_CASE; "
+       "Z := MUX(K, Y, X); CASE Z OF @mOff: R3 := 1; @mRun: R3 := 2; ELSE R3 := 3; END_CASE; "
+       "CASE Y OF @mOff: R4 := 1; @mRun: R4 := 2; ELSE R4 := 3; END_CASE;",
+       {2, 1, 1, 2, 2}},
+      {"a scaled sensor",
+       {Direct("@TEMP", "REAL"), Direct("@DEGC", "@TEMP")},
+       {},
+       {{"RAW", "INT=217"}, {"T", "@DEGC|10"}, {"LO", "@TEMP|10=15.0"}, {"HI", "@DEGC|10=20.0"}, {"Q", "REAL"}},
+       "T := RAW * 0.1; R0 := REAL_TO_DINT(T * 100.0); Q := LIMIT(LO, T, HI); R1 := REAL_TO_DINT(Q * 10.0); "
+       "T := T + 1; R2 := REAL_TO_DINT(T * 10.0); R3 := T; T := MAX(LO, HI, 3); R4 := T; T := RAW; R5 := T / 2;",
+       {2170, 200, 227, 23, 20, 109}},
+      {"a timer's type",
+       {Direct("@MS", "TIME"), Direct("@DLY", "@MS", "T#1s500ms")},
+       {Block("@FB", {{"PT", 0x01, "@DLY"}, {"ET", 0x02, "@MS"}, {"IO", 0x04, "@DLY"}}, "ET := PT + IO; IO := PT;")},
+       {{"D", "@DLY|12"}, {"M", "@MS|12"}, {"T", "TIME=T#2s"}, {"FBI", "@FB|12:.ET"}},
+       "FBI(IO := T); R0 := TIME_TO_DINT(FBI.ET); R1 := TIME_TO_DINT(T); M := D + T; R2 := TIME_TO_DINT(M); "
+       "M := D * 2; R3 := TIME_TO_DINT(M); M := MUX(K, D, M); R4 := TIME_TO_DINT(M); FBI(PT := M, IO := D, ET => T); "
+       "R5 := TIME_TO_DINT(T);",
+       {3500, 1500, 3000, 3000, 1500, 3000}},
+      {"a namespaced library's types beside the project's of the same names",
+       {Direct("@TEMP", "INT", "7"), DataType{"@MODE", true, {"@mX", "@mY", "@mZ"}}},
+       {},
+       {{"X", "@NS.@DEG|10"}, {"Y", "@NS.@DM|4"}, {"Z", "@NS.@DM|4"}, {"FBI", "@NS.@FB|4:.Q"}},
+       "R0 := REAL_TO_DINT(X * 10.0); R1 := @NS.@F(I1 := 0); R2 := @NS.@G(I1 := 0); "
+       "CASE Y OF @NS.@MODE#@mA: R3 := 1; @NS.@MODE#@mB: R3 := 2; END_CASE; Z := MUX(K, Y, Y); "
+       "CASE Z OF @NS.@MODE#@mA: R4 := 1; @NS.@MODE#@mB: R4 := 2; END_CASE; FBI(); R5 := FBI.Q; "
+       "X := X + 1; R6 := REAL_TO_DINT(X * 10.0);",
+       {205, 205, 2, 2, 2, 205, 215},
+       "",
+       {{"@LIB", "@NS",
+         {Direct("@TEMP", "REAL", "20.5"), Direct("@DEG", "@TEMP"), DataType{"@MODE", true, {"@mA", "@mB"}},
+          Direct("@DM", "@MODE", "@mB")},
+         {{"@F", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@DEG"}}, "@F := REAL_TO_DINT(A * 10.0) + I1;"},
+          {"@G", 4, {{"I1", 0x01, "INT"}, {"M", 0x01, "@DM"}}, "CASE M OF @mA: @G := 1; @mB: @G := 2; END_CASE;"},
+          Block("@FB", {{"L", 0x10, "@DEG"}, {"Q", 0x02, "DINT"}}, "Q := REAL_TO_DINT(L * 10.0);")}}}},
+      {"durations at the edge of TIME through variables",
+       {Direct("@MS", "TIME", "T#106751991d4h"), Direct("@DMS", "@MS")},
+       {{"@F", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@DMS"}, {"B", 0x01, "TIME"}},
+         "IF A + B = T#9223372036854775807us THEN @F := 1; END_IF;"}},
+       {{"A", "@DMS|12"}, {"B", "TIME=T#54s775ms807us"}, {"C", "@MS|12"}, {"N", "TIME=T#-106751991d4h"}},
+       "C := A + B; IF C = T#106751991d4h54s775ms807us THEN R0 := 1; END_IF; "
+       "C := C - A; IF C = B THEN R1 := 1; END_IF; "
+       "C := N - B - T#1us; IF C = T#-9223372036854775808us THEN R2 := 1; END_IF; "
+       "R3 := @F(I1 := 0, B := B); C := A / 2 + A / 2; IF C = A THEN R4 := 1; END_IF; "
+       "C := MAX(A, B, N); IF C = A THEN R5 := 1; END_IF; C := LIMIT(N, A + B, A); IF C = A THEN R6 := 1; END_IF;",
+       {1, 1, 1, 1, 1, 1, 1}},
+      {"a duration constant past TIME's range is refused into a direct type too",
+       {Direct("@MS", "TIME"), Direct("@DMS", "@MS")}, {}, {{"C", "@DMS|12"}},
+       "C := T#106751991d4h54s775ms807us + T#1us;", {}, "38606"},
+      {"a left-out input of a direct type over a text",
+       {Direct("@NAME", "STRING", "'pump'"), Direct("@TAG", "@NAME"), Direct("@NOTE", "STRING"), Direct("@WN", "WSTRING", "\"ab\""),
+        Direct("@WT", "@WN")},
+       {{"@F", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@TAG"}}, "IF A = 'pump' THEN @F := 1; END_IF;"},
+        {"@G", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@NOTE"}}, "IF A = '' THEN @G := 1; END_IF;"},
+        {"@H", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@WT"}}, "IF A = \"ab\" THEN @H := 1; END_IF;"},
+        {"@J", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@TAG", "", "'valve'"}}, "IF A = 'valve' THEN @J := 1; END_IF;"}},
+       {},
+       "R0 := @F(I1 := 0); R1 := @G(I1 := 0); R2 := @H(I1 := 0); R3 := @J(I1 := 0);",
+       {1, 1, 1, 1}},
+      {"MUX with K past 32 bits is past its inputs; the start value is its inputs' type's, whichever input names it",
+       {Direct("@MYI", "INT", "42"), DataType{"@MODE", true, {"@mOff := 10", "@mRun := 20"}}, Direct("@DM", "@MODE", "@mRun")},
+       {},
+       {{"KL", "LINT=4294967296"}, {"KU", "ULINT=4294967297"}, {"KD", "UDINT=4294967295"}, {"N", "@MYI|3"},
+        {"M", "@DM|4"}, {"S", "STRING"}, {"W", "WSTRING"}, {"I", "INT"}, {"L", "DINT=9"}},
+       "R0 := MUX(KL, 5, 6); R1 := MUX(KU, 5, 6); R2 := MUX(KD, 5, 6); I := MUX(KL, 5, N); R3 := I; I := MUX(KL, N, 5); R4 := I; "
+       "M := MUX(KL, @MODE#@mOff, M); CASE M OF @mOff: R5 := 1; @mRun: R5 := 2; END_CASE; "
+       "S := MUX(KL, 'a', 'b'); IF S = '' THEN R6 := 1; END_IF; W := MUX(KU, \"a\", \"b\"); IF W = \"\" THEN R7 := 1; END_IF; "
+       "R8 := MUX(KL, L, N); R9 := MUX(KL, N, L);",
+       {0, 0, 0, 42, 42, 2, 1, 1, 0, 0}},
+      {"types named in another letter case along the chain",
+       {Direct("@TEMP", "REAL", "20.5"), Direct("@DEG", "@temp"), DataType{"@MODE", true, {"@mA", "@mB"}},
+        Direct("@DM", "@mode", "@mB")},
+       {{"@F", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@Deg"}}, "@F := REAL_TO_DINT(A * 10.0) + I1;"},
+        {"@G", 4, {{"I1", 0x01, "INT"}, {"M", 0x01, "@dm"}}, "CASE M OF @mA: @G := 1; @mB: @G := 2; END_CASE;"}},
+       {{"X", "@deg|10"}, {"Y", "@Dm|4"}, {"Z", "@dM|4"}},
+       "R0 := REAL_TO_DINT(X * 10.0); R1 := @F(I1 := 0); R2 := @G(I1 := 0); Z := MUX(K, Y, Y); "
+       "CASE Z OF @mA: R3 := 1; @mB: R3 := 2; END_CASE; X := MUX(K, 1.0, X); R4 := REAL_TO_DINT(X * 10.0);",
+       {205, 205, 2, 2, 205}},
+      {"an operation over a direct type is of its base's width, as one over the base is",
+       {Direct("@DS", "SINT"), Direct("@DI", "INT"), Direct("@DU", "USINT"), Direct("@DDI", "@DI")},
+       {},
+       {{"BS", "SINT=100"}, {"S", "@DS|2=100"}, {"BI", "INT=30000"}, {"I", "@DDI|3=30000"}, {"BU", "USINT=200"},
+        {"U", "@DU|6=200"}},
+       "R0 := BS + BS; R1 := S + S; R2 := S + BS; R3 := BI + BI; R4 := I + I; R5 := I + BI; R6 := BU + BU; R7 := U + U;",
+       {-56, -56, -56, -5536, -5536, -5536, 144, 144}},
+      {"globals of types over others",
+       {Direct("@A", "INT", "42"), Direct("@B", "@A"), Direct("@MS", "TIME"), Direct("@DLY", "@MS", "T#1s500ms"),
+        DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}}, Direct("@DM", "@MODE"), Direct("@DDM", "@DM"),
+        Direct("@TEMP", "REAL", "20.5"), Direct("@DEG", "@TEMP")},
+       {},
+       {{"@G1", "@B|3"}, {"@G2", "@DLY|12"}, {"@G3", "@DDM|4"}, {"@G4", "@DEG|10"}, {"@G5", "@B|3=9"}, {"@G6", "@DEG|10=1.5"}},
+       "R0 := @G1; R1 := TIME_TO_DINT(@G2); CASE @G3 OF @mA: R2 := 1; @mB: R2 := 2; END_CASE; R3 := REAL_TO_DINT(@G4 * 10.0); "
+       "R4 := @G5; R5 := REAL_TO_DINT(@G6 * 10.0); @G1 := 1.5; R6 := @G1;",
+       {42, 1500, 1, 205, 9, 15, 2}},
+      {"durations with fractions, through a direct type",
+       {Direct("@MS", "TIME")},
+       {},
+       {{"D", "@MS|12"}},
+       "D := T#1.1s; IF D = T#1s100ms THEN R0 := 1; END_IF; D := T#0.3s; IF D = T#300ms THEN R1 := 1; END_IF; "
+       "D := T#4.35s; IF D = T#4s350ms THEN R2 := 1; END_IF; D := T#1.000001s; IF D = T#1s1us THEN R3 := 1; END_IF; "
+       "D := T#-1.1s; IF D = -T#1s100ms THEN R4 := 1; END_IF; D := T#0.1ms; IF D = T#100us THEN R5 := 1; END_IF; "
+       "D := T#2.7m; IF D = T#2m42s THEN R6 := 1; END_IF; D := T#1.15h; IF D = T#1h9m THEN R7 := 1; END_IF;",
+       {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"times of day and dates through direct types",
+       {Direct("@SHIFT", "TOD"), Direct("@STAMP", "DT"), Direct("@DAY", "DATE")},
+       {},
+       {{"S", "@SHIFT|14=TOD#23:00:00"}, {"B", "TOD=TOD#23:00:00"}, {"T", "@STAMP|15=DT#2024-02-28-23:30:00"},
+        {"Y", "@DAY|13=D#2024-03-01"}, {"E", "TIME"}},
+       "S := S + T#2h; B := B + T#2h; IF S = B THEN R0 := 1; END_IF; T := T + T#1h; IF T = DT#2024-02-29-00:30:00 THEN R1 := 1; END_IF; "
+       "E := Y - D#2024-02-28; IF E = T#2d THEN R2 := 1; END_IF; E := T - DT#2024-02-29-00:00:00; IF E = T#30m THEN R3 := 1; END_IF; "
+       "E := TOD#01:00:00 - S; IF E = TOD#01:00:00 - B THEN R4 := 1; END_IF;",
+       {1, 1, 1, 1, 1}},
+      {"names C keeps for itself in every place",
+       {DataType{"@S", false, {}, {{"_Pragma", 0x10, "INT"}, {"_Complex", 0x10, "INT", "", "3"}}},
+        DataType{"@E", true, {"_Imaginary", "_Pragma"}}, Direct("_Generic", "INT", "4")},
+       {Block("@FB", {{"_Pragma", 0x01, "INT"}, {"_Complex", 0x02, "INT"}, {"_Atomic", 0x10, "INT", "", "5"}},
+              "_Complex := _Pragma + _Atomic;"),
+        {"@F", 4, {{"_Pragma", 0x01, "INT"}, {"_Complex", 0x10, "INT", "", "7"}, {"_Noreturn", 0x01, "_Generic"}},
+         "@F := _Pragma + _Complex + _Noreturn;"}},
+       {{"_PRAGMA", "INT=1"}, {"_IMAGINARY", "@S|3:._COMPLEX"}, {"_ALIGNAS", "@E|4"}, {"_STATIC_ASSERT", "@FB|3:._ATOMIC"}, {"_THREAD_LOCAL", "_Generic|3"}},
+       "R0 := _Pragma; _Imaginary._Pragma := 2; R1 := _Imaginary._Pragma + _Imaginary._Complex; _Alignas := @E#_Pragma; "
+       "CASE _Alignas OF @E#_Imaginary: R2 := 1; @E#_Pragma: R2 := 2; END_CASE; _Static_assert(_Pragma := 10); "
+       "R3 := _Static_assert._Complex; R4 := @F(_Pragma := 1); R5 := _Thread_local;",
+       {1, 5, 2, 15, 12, 4}},
+      {"arrays of a type over another, their start lists shorter than they are",
+       {Direct("@A", "INT", "42"), Direct("@B", "@A"), DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}},
+        Direct("@DM", "@MODE", "@mB"),
+        [] { DataType t{"@AT"}; t.arrayType = "@B"; t.arrayDimension = "[1..3]"; t.initial = "[1, 2]"; return t; }(),
+        [] { DataType t{"@AM"}; t.arrayType = "@DM"; t.arrayDimension = "[1..3]"; t.initial = "[@mA]"; return t; }(),
+        DataType{"@S", false, {}, {{"P", 0x10, "@AT"}, {"Q", 0x10, "@B", "[0..1]", "[3]"}}}},
+       {},
+       {{"AV", "@AT|3:[2]"}, {"AM", "@AM|4:[2]"}, {"SV", "@S|3:.Q[1]"}},
+       "R0 := AV[1]; R1 := AV[2]; R2 := AV[3]; CASE AM[1] OF @mA: R3 := 1; @mB: R3 := 2; END_CASE; "
+       "CASE AM[3] OF @mA: R4 := 1; @mB: R4 := 2; END_CASE; R5 := SV.P[3]; R6 := SV.Q[0]; R7 := SV.Q[1];",
+       {1, 2, 42, 1, 2, 42, 3, 42}},
+      {"a selection's result into a subrange and a type over it keeps the bounds alike",
+       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"),
+        Direct("@DDS", "@DS")},
+       {{"@F", 4, {{"A", 0x01, "@DDS"}}, "@F := A;"}},
+       {{"I", "INT=70"}, {"J", "INT=-5"}, {"S", "@SR|3"}, {"D", "@DDS|3"}},
+       "S := MIN(I, 50); D := MIN(I, 50); R0 := S; R1 := D; S := LIMIT(0, J, 100); D := LIMIT(0, J, 100); R2 := S; R3 := D; "
+       "D := MAX(I, J) - 65; R4 := D; R5 := @F(A := I); R6 := @F(A := MIN(J, 3)); D := I / 10; R7 := D;",
+       {10, 10, 2, 2, 5, 10, 2, 7}},
+      {"in-outs and outputs of types two levels over a subrange and an enumeration",
+       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
+        DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}}, Direct("@DM", "@MODE"), Direct("@DDM", "@DM")},
+       {Block("@FB", {{"IO", 0x04, "@DDS"}, {"MO", 0x04, "@DDM"}, {"Q", 0x02, "@DDM"}}, "IO := IO + 1; MO := @mB; Q := @mB;")},
+       {{"S", "@SR|3=3"}, {"D", "@DS|3=5"}, {"M", "@MODE|4"}, {"N", "@DM|4"}, {"FBI", "@FB|4:.Q"}},
+       "FBI(IO := S, MO := M, Q => N); R0 := S; CASE M OF @mB: R1 := 1; END_CASE; CASE N OF @mB: R2 := 1; END_CASE; "
+       "FBI(IO := D, MO := N); R3 := D;",
+       {4, 1, 1, 6}},
+      {"an integer is no in-out of a type two levels over a subrange",
+       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
+        DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}}, Direct("@DM", "@MODE"), Direct("@DDM", "@DM")},
+       {Block("@FB", {{"IO", 0x04, "@DDS"}}, "IO := IO + 1;")},
+       {{"I", "INT=3"}, {"FBI", "@FB"}},
+       "FBI(IO := I);", {}, "38430"},
+      {"a number is no value of a type two levels over an enumeration, through MUX",
+       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
+        DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}}, Direct("@DM", "@MODE"), Direct("@DDM", "@DM")},
+       {},
+       {{"N", "@DDM|4"}},
+       "N := MUX(K, 5, 6);", {}, "38471"},
+      {"a selection over a direct type and a wider type is of the wider, as over its base",
+       {Direct("@DI", "INT"), Direct("@DS", "SINT"), Direct("@DU", "USINT"), Direct("@TEMP", "REAL")},
+       {},
+       {{"DI", "@DI|3=30000"}, {"BI", "INT=30000"}, {"L", "DINT=40000"}, {"DS", "@DS|2=-100"}, {"W", "INT=-200"},
+        {"DU", "@DU|6=200"}, {"U", "UINT=300"}, {"T", "@TEMP|10=1.5"}, {"LR", "LREAL=2.25"}, {"X", "LREAL"}},
+       "R0 := MAX(DI, L); R1 := MAX(BI, L); R2 := MIN(DS, W); R3 := SEL(TRUE, DU, U); R4 := MUX(1, DI, L + 30000); "
+       "R5 := LIMIT(DI, L + 10000, L); X := MAX(T, LR); R6 := REAL_TO_DINT(LREAL_TO_REAL(X) * 100.0); R7 := DI + L;",
+       {40000, 40000, -200, 300, 70000, 40000, 225, 70000}},
+      {"a library's blocks call and declare by bare names what the project also has",
+       {Direct("@TEMP", "INT", "7"), DataType{"@MODE", true, {"@mX", "@mY", "@mZ"}}},
+       {{"@SCALE", 4, {{"I1", 0x01, "INT"}}, "@SCALE := I1 * 1000;"}},
+       {{"FBI", "@NS.@FB|4:.Q"}, {"GBI", "@NS.@FB|4:.Q"}},
+       "FBI(); R0 := FBI.Q; GBI(X := 3.0); R1 := GBI.Q; R2 := @SCALE(I1 := 2); R3 := @NS.@SCALE(I1 := 2); "
+       "R4 := @NS.@PICK(I1 := 0);",
+       {205 + 20, 30 + 20, 2000, 20, 1},
+       "",
+       {{"@LIB", "@NS",
+         {Direct("@TEMP", "REAL", "20.5"), DataType{"@MODE", true, {"@mA", "@mB"}}},
+         {{"@SCALE", 4, {{"I1", 0x01, "INT"}}, "@SCALE := I1 * 10;"},
+          {"@PICK", 4, {{"I1", 0x01, "INT"}, {"M", 0x01, "@MODE"}}, "CASE M OF @mA: @PICK := 1; @mB: @PICK := 2; ELSE @PICK := 3; END_CASE;"},
+          Block("@FB", {{"X", 0x01, "@TEMP"}, {"Q", 0x02, "DINT"}}, "Q := REAL_TO_DINT(X * 10.0) + @SCALE(I1 := 2);")}}}},
+      {"retained places of types over others start as the types say",
+       {Direct("@A", "INT", "42"), Direct("@B", "@A"), Direct("@MS", "TIME", "T#1s500ms"), Direct("@DLY", "@MS"),
+        DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}}, Direct("@DM", "@MODE", "@mB"),
+        DataType{"@S", false, {}, {{"M", 0x10, "@B"}}}},
+       {},
+       {{"X!", "@B|3"}, {"D!", "@DLY|12"}, {"M!", "@DM|4"}, {"SV!", "@S|3:.M"}, {"Y!", "@B|3=9"}},
+       "R0 := X; R1 := TIME_TO_DINT(D); CASE M OF @mA: R2 := 1; @mB: R2 := 2; END_CASE; R3 := SV.M; R4 := Y;",
+       {42, 1500, 2, 42, 9}},
+      {"one level",
+       {Direct("@MS", "TIME", "T#1s500ms"), Direct("@I2", "INT", "42"), Direct("@R2", "REAL", "2.5")},
+       {},
+       {{"D", "@MS|12"}, {"X", "@I2|3"}, {"Y", "@I2|3=9"}, {"Z", "@R2|10"}},
+       "R0 := TIME_TO_DINT(D); R1 := X; R2 := Y; R3 := Z * 10.0;",
+       {1500, 42, 9, 25}},
+  };
+  RunCases(cases);
+}
+
+}  // namespace chains
+}  // namespace
