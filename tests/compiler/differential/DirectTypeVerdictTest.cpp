@@ -292,10 +292,12 @@ TEST_F(DirectTypeVerdicts, SelectionsJudgeTheirInputsAsThePlaceDoes) {
       {"sr := MUX(i, 3, 11);", "43562"},
       {"c := MAX(5, 7);", "38471"},
       {"dc := LIMIT(0, 1, 2);", "38471"},
+      // The selections by magnitude take no enumeration's items.
+      {"c := MAX(@cRed, c);", "38412"},
+      {"dc := LIMIT(@cRed, dc, @cBlue);", "38412"},
 
       {"c := SEL(b, @cRed, @cBlue); c := MUX(i, c, @cGreen); dc := MOVE(c); c := MOVE(dc); sr := SEL(b, 3, 4); "
-       "sr := MOVE(i); i := MAX(i, 3); c := MAX(@cRed, c); dc := LIMIT(@cRed, dc, @cBlue); sr := MIN(i, 50); "
-       "sr := LIMIT(0, i, 100);",
+       "sr := MOVE(i); i := MAX(i, 3); sr := MIN(i, 50); sr := LIMIT(0, i, 100);",
        ""},
   };
   std::vector<Program> programs;

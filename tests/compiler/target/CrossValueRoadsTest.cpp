@@ -543,8 +543,6 @@ TEST_F(CrossValueForms, EnumerationsGoThroughTheStandardFunctions) {
       {"d := SEL(g, c, cGreen); e := MOVE(d);", "e = cGreen AND EQ(MOVE(d), e)"},
       // Ordered by the items' values, as the operators order them.
       {"", "GT(c, cBlue) = (c > cBlue) AND LE(cRed, Col#cBlue) = (cRed <= cBlue) AND GE(c, c, cBlue)"},
-      {"e := MAX(cBlue, c, cGreen); d := MIN(Col#cRed, cBlue);", "e = cRed AND d = cBlue AND LT(d, e)"},
-      {"e := LIMIT(cBlue, cGreen, c);", "e = cGreen AND LIMIT(cGreen, cBlue, c) = cGreen"},
   });
 }
 
@@ -575,7 +573,12 @@ TEST_F(CrossValueForms, EnumerationsMeetOnlyTheirOwnItemsInTheStandardFunctions)
       {"c := MUX(0, cRed, h);", 42010, {"MUX", "Col", "Hue", "IN1"}},
       {"b := GT(MOVE(c), hBlue);", 42010, {"GT", "Col", "Hue", "IN2"}},
       {"i := MOVE(c);", 38433, {"INT", "Col"}},
-      {"i := MAX(d, cRed) + 1;", 42000, {"MAX", "IN1", "Col", "INT"}},
+      // The selections by magnitude take no enumeration's items, which have
+      // an order of declaration, not a magnitude.
+      {"i := MAX(d, cRed) + 1;", 38412, {"OwnCol", "IN1"}},
+      {"c := MAX(cBlue, c, cRed);", 38412, {"Col", "IN1"}},
+      {"d := MIN(Col#cRed, d);", 38412, {"Col", "IN1"}},
+      {"c := LIMIT(cBlue, c, cRed);", 38412, {"Col", "MN"}},
       {"h := MOVE(c);", 38433, {"Hue", "Col"}},
   };
   for (const Row& row : rows) {
