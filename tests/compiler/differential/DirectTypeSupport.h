@@ -18,6 +18,15 @@ inline hostrun::DataType Direct(const std::string& name, const std::string& base
   return d;
 }
 
+// TYPE name : <base's type code> (low..high)
+inline hostrun::DataType Subrange(const std::string& name, int baseCode, __int128 low, __int128 high) {
+  hostrun::DataType d{name};
+  d.subrangeBase = baseCode;
+  d.low = low;
+  d.high = high;
+  return d;
+}
+
 // A variable of a user type, read back as `leaf` at `access`; with no leaf
 // it is not read back (its members are, once the caller names them).
 inline hostrun::Variable OfType(const std::string& name, const std::string& type, int leaf,

@@ -18,6 +18,7 @@ namespace {
 using directtype::Direct;
 using directtype::OfType;
 using directtype::OneCycle;
+using directtype::Subrange;
 using hostrun::DataType;
 using hostrun::Function;
 using hostrun::Program;
@@ -85,11 +86,7 @@ Program Make(const std::string& name, const Row& row) {
     return text;
   };
   Program p{name};
-  DataType sr{name + "_SR"};
-  sr.subrangeBase = 3;
-  sr.low = 2;
-  sr.high = 10;
-  p.types.push_back(sr);
+  p.types.push_back(Subrange(name + "_SR", 3, 2, 10));
   p.types.push_back({name + "_COL", true, {name + "_cRed", name + "_cGreen", name + "_cBlue"}});
   const std::string base = named(row.base), direct = name + "_D";
   p.types.push_back(Direct(direct, base));
@@ -582,7 +579,7 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
        "R0 := @G(I1 := 1); R1 := @H(I1 := 0);",
        {1, 3000}},
       {"over a subrange: starts at its low bound",
-       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"),
+       {Subrange("@SR", 3, 2, 10), Direct("@DS", "@SR"),
         Direct("@DDS", "@DS")},
        {{"@G", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@DDS"}}, "@G := A + I1;"}},
        {{"X", "@DS|3"}, {"Y", "@DDS|3"}, {"I", "INT=50"}},
@@ -731,7 +728,7 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
        "CASE AM[3] OF @mA: R4 := 1; @mB: R4 := 2; END_CASE; R5 := SV.P[3]; R6 := SV.Q[0]; R7 := SV.Q[1];",
        {1, 2, 42, 1, 2, 42, 3, 42}},
       {"a selection's result into a subrange and a type over it keeps the bounds alike",
-       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"),
+       {Subrange("@SR", 3, 2, 10), Direct("@DS", "@SR"),
         Direct("@DDS", "@DS")},
        {{"@F", 4, {{"A", 0x01, "@DDS"}}, "@F := A;"}},
        {{"I", "INT=70"}, {"J", "INT=-5"}, {"S", "@SR|3"}, {"D", "@DDS|3"}},
@@ -739,7 +736,7 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
        "D := MAX(I, J) - 65; R4 := D; R5 := @F(A := I); R6 := @F(A := MIN(J, 3)); D := I / 10; R7 := D;",
        {10, 10, 2, 2, 5, 10, 2, 7}},
       {"in-outs and outputs of types two levels over a subrange and an enumeration",
-       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
+       {Subrange("@SR", 3, 2, 10), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
         DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}}, Direct("@DM", "@MODE"), Direct("@DDM", "@DM")},
        {Block("@FB", {{"IO", 0x04, "@DDS"}, {"MO", 0x04, "@DDM"}, {"Q", 0x02, "@DDM"}}, "IO := IO + 1; MO := @mB; Q := @mB;")},
        {{"S", "@SR|3=3"}, {"D", "@DS|3=5"}, {"M", "@MODE|4"}, {"N", "@DM|4"}, {"FBI", "@FB|4:.Q"}},
@@ -747,13 +744,13 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
        "FBI(IO := D, MO := N); R3 := D;",
        {4, 1, 1, 6}},
       {"an integer is no in-out of a type two levels over a subrange",
-       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
+       {Subrange("@SR", 3, 2, 10), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
         DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}}, Direct("@DM", "@MODE"), Direct("@DDM", "@DM")},
        {Block("@FB", {{"IO", 0x04, "@DDS"}}, "IO := IO + 1;")},
        {{"I", "INT=3"}, {"FBI", "@FB"}},
        "FBI(IO := I);", {}, "38430"},
       {"a number is no value of a type two levels over an enumeration, through MUX",
-       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
+       {Subrange("@SR", 3, 2, 10), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
         DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}}, Direct("@DM", "@MODE"), Direct("@DDM", "@DM")},
        {},
        {{"N", "@DDM|4"}},

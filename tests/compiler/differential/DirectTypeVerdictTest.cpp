@@ -27,6 +27,7 @@ namespace {
 using directtype::Direct;
 using directtype::OfType;
 using directtype::OneCycle;
+using directtype::Subrange;
 using hostrun::DataType;
 using hostrun::Declared;
 using hostrun::Function;
@@ -105,11 +106,7 @@ class DirectTypeVerdicts : public hostrun::DeviceRunTest {
   // The types every program has, the direct types over each kind among them.
   static void AddTypes(Program& p, const std::vector<ValueKind>& kinds) {
     const std::string n = p.name;
-    DataType sr{n + "_SR"};
-    sr.subrangeBase = 3;
-    sr.low = 2;
-    sr.high = 10;
-    p.types.push_back(sr);
+    p.types.push_back(Subrange(n + "_SR", 3, 2, 10));
     p.types.push_back({n + "_COL", true, {n + "_cRed", n + "_cGreen", n + "_cBlue"}});
     p.types.push_back({n + "_OTH", true, {n + "_oOne", n + "_oTwo"}});
     p.types.push_back({n + "_PT", false, {}, {{"X", 0x10, "INT"}}});
@@ -302,11 +299,7 @@ TEST_F(DirectTypeVerdicts, SelectionsJudgeTheirInputsAsThePlaceDoes) {
   for (const Row& row : rows) {
     const std::string n = "SJ" + std::to_string(programs.size());
     Program p{n};
-    DataType sr{n + "_SR"};
-    sr.subrangeBase = 3;
-    sr.low = 2;
-    sr.high = 10;
-    p.types.push_back(sr);
+    p.types.push_back(Subrange(n + "_SR", 3, 2, 10));
     p.types.push_back({n + "_COL", true, {n + "_cRed", n + "_cGreen", n + "_cBlue"}});
     p.types.push_back(Direct(n + "_DCOL", n + "_COL"));
     p.types.push_back({n + "_S", false, {}, {{"M", 0x10, n + "_COL"}}});
@@ -406,11 +399,7 @@ TEST_F(DirectTypeVerdicts, InOutsOfADirectTypeTakeTheBasesPlaces) {
   for (const Row& row : rows) {
     const std::string n = "IO" + std::to_string(programs.size());
     Program p{n};
-    DataType sr{n + "_SR"};
-    sr.subrangeBase = 3;
-    sr.low = 2;
-    sr.high = 10;
-    p.types.push_back(sr);
+    p.types.push_back(Subrange(n + "_SR", 3, 2, 10));
     p.types.push_back(Direct(n + "_SP", "INT"));
     p.types.push_back(Direct(n + "_DSR", n + "_SR"));
     const std::pair<const char*, std::string> blocks[] = {{"FS", n + "_SP"}, {"FI", "INT"}, {"FR", n + "_DSR"}};
