@@ -73,6 +73,29 @@ class InstalledProgramsTest : public ::testing::Test {
     return file;
   }
   AnsiString Shown15359() { return GetMessageText(15359, 1); }
+  // Starts `script` as a holder of "OrvServer" that writes its id once `go`
+  // is written, and asks it to close in between; `*pid` is the holder's.
+  void AskCloseOfAHolderThatWritesItsIdOnGo(const std::string& script, const AnsiString& go, int* pid) {
+    const AnsiString file = root.File("holder");
+    std::ofstream(file) << script;
+    chmod(file.c_str(), 0755);
+    ASSERT_EQ(StartProgram(file, {}, false, pid), 0);
+    for (int i = 0; i < 500 && !IsProgramPresent("OrvServer"); ++i) Sleep(20);
+    ASSERT_TRUE(IsProgramPresent("OrvServer"));
+
+    // The holder writes its id only after the request has looked once.
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, ProgramPresenceFile("OrvServer").c_str(), IN_CLOSE_NOWRITE), 0);
+    auto asked = std::async(std::launch::async, [] { return RequestProgramClose("OrvServer"); });
+    pollfd looked{watch, POLLIN, 0};
+    EXPECT_EQ(poll(&looked, 1, 10000), 1);
+    close(watch);
+    std::ofstream(go) << "go\n";
+    EXPECT_TRUE(asked.get());
+    for (int i = 0; i < 500 && !HasSpawnedProgramEnded(*pid); ++i) Sleep(20);
+    EXPECT_TRUE(HasSpawnedProgramEnded(*pid));
+  }
   static bool HaveFlock() { return access("/usr/bin/flock", X_OK) == 0 || access("/bin/flock", X_OK) == 0; }
 
   orvtest::TestRoot root;
@@ -373,35 +396,19 @@ TEST_F(InstalledProgramsTest, ACloseAskedBeforeTheHolderWroteItsIdReachesIt) {
   if (!HaveFlock()) GTEST_SKIP() << "flock(1) is not installed";
   const AnsiString go = root.File("go");
   ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-  const AnsiString file = root.File("holder");
-  std::ofstream(file) << "#!/bin/sh\n"
-                      << "mkdir -p '" << ProgramPresenceFolder() << "'\n"
-                      << "exec 9>>'" << ProgramPresenceFile("OrvServer") << "'\n"
-                      << "flock -n 9 || exit 1\n"
-                      // Whole when it appears: a reader that sees the name reads the id.
-        << "echo $$ > '" << root.File("pid.new") << "' && mv '" << root.File("pid.new") << "' '" << root.File("pid")
-        << "'\n"
-                      << "read line < '" << go << "'\n"
-                      << "echo $$ >&9\n"
-                      << "exec sleep 30\n";
-  chmod(file.c_str(), 0755);
+  std::ostringstream script;
+  script << "#!/bin/sh\n"
+         << "mkdir -p '" << ProgramPresenceFolder() << "'\n"
+         << "exec 9>>'" << ProgramPresenceFile("OrvServer") << "'\n"
+         << "flock -n 9 || exit 1\n"
+         // Whole when it appears: a reader that sees the name reads the id.
+         << "echo $$ > '" << root.File("pid.new") << "' && mv '" << root.File("pid.new") << "' '" << root.File("pid")
+         << "'\n"
+         << "read line < '" << go << "'\n"
+         << "echo $$ >&9\n"
+         << "exec sleep 30\n";
   int pid = 0;
-  ASSERT_EQ(StartProgram(file, {}, false, &pid), 0);
-  for (int i = 0; i < 500 && !IsProgramPresent("OrvServer"); ++i) Sleep(20);
-  ASSERT_TRUE(IsProgramPresent("OrvServer"));
-
-  // The holder writes its id only after the request has looked once.
-  const int watch = inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, ProgramPresenceFile("OrvServer").c_str(), IN_CLOSE_NOWRITE), 0);
-  auto asked = std::async(std::launch::async, [] { return RequestProgramClose("OrvServer"); });
-  pollfd looked{watch, POLLIN, 0};
-  EXPECT_EQ(poll(&looked, 1, 10000), 1);
-  close(watch);
-  std::ofstream(go) << "go\n";
-  EXPECT_TRUE(asked.get());
-  for (int i = 0; i < 500 && !HasSpawnedProgramEnded(pid); ++i) Sleep(20);
-  EXPECT_TRUE(HasSpawnedProgramEnded(pid));
+  ASSERT_NO_FATAL_FAILURE(AskCloseOfAHolderThatWritesItsIdOnGo(script.str(), go, &pid));
   EXPECT_FALSE(IsProgramPresent("OrvServer"));
 }
 
@@ -417,31 +424,16 @@ TEST_F(InstalledProgramsTest, ACloseAskedBeforeTheHolderWroteItsIdNeverReachesTh
   std::ofstream(ProgramPresenceFile("OrvServer")) << bystander << "\n";
   const AnsiString go = root.File("go");
   ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
-  const AnsiString file = root.File("holder");
-  std::ofstream(file) << "#!/bin/sh\n"
-                      << "exec 9>>'" << ProgramPresenceFile("OrvServer") << "'\n"
-                      << "flock -n 9 || exit 1\n"
-                      << "read line < '" << go << "'\n"
-                      << ": > '" << ProgramPresenceFile("OrvServer") << "'\n"
-                      << "echo $$ >&9\n"
-                      << "exec sleep 30\n";
-  chmod(file.c_str(), 0755);
+  std::ostringstream script;
+  script << "#!/bin/sh\n"
+         << "exec 9>>'" << ProgramPresenceFile("OrvServer") << "'\n"
+         << "flock -n 9 || exit 1\n"
+         << "read line < '" << go << "'\n"
+         << ": > '" << ProgramPresenceFile("OrvServer") << "'\n"
+         << "echo $$ >&9\n"
+         << "exec sleep 30\n";
   int pid = 0;
-  ASSERT_EQ(StartProgram(file, {}, false, &pid), 0);
-  for (int i = 0; i < 500 && !IsProgramPresent("OrvServer"); ++i) Sleep(20);
-  ASSERT_TRUE(IsProgramPresent("OrvServer"));
-
-  const int watch = inotify_init1(IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, ProgramPresenceFile("OrvServer").c_str(), IN_CLOSE_NOWRITE), 0);
-  auto asked = std::async(std::launch::async, [] { return RequestProgramClose("OrvServer"); });
-  pollfd looked{watch, POLLIN, 0};
-  EXPECT_EQ(poll(&looked, 1, 10000), 1);
-  close(watch);
-  std::ofstream(go) << "go\n";
-  EXPECT_TRUE(asked.get());
-  for (int i = 0; i < 500 && !HasSpawnedProgramEnded(pid); ++i) Sleep(20);
-  EXPECT_TRUE(HasSpawnedProgramEnded(pid));
+  ASSERT_NO_FATAL_FAILURE(AskCloseOfAHolderThatWritesItsIdOnGo(script.str(), go, &pid));
   EXPECT_FALSE(HasSpawnedProgramEnded(bystander)) << "the earlier holder's id was signalled";
   for (const int started : {pid, bystander}) {
     kill(started, SIGKILL);

@@ -15,6 +15,18 @@ shared_cache=${2:-}
 fail=0
 say() { echo "$*"; fail=1; }
 skip() { echo "row $1 left out: $2"; }
+# usage: refused_at_start ROW FOLDER COMMAND WHAT MESSAGE REMEDY [RUNNER...]
+# FOLDER's COMMAND, started through RUNNER, ends with 1 at its start, its
+# words naming the fault (MESSAGE) and the way out of it (REMEDY).
+refused_at_start() {
+  local row=$1 folder=$2 command=$3 what=$4 message=$5 remedy=$6 status
+  shift 6
+  "$@" bash "$folder/$command" >"$work/$row.$command" 2>&1
+  status=$?
+  [ "$status" = 1 ] || say "$row: $command ended with $status: $(cat "$work/$row.$command")"
+  grep -q -F "$message" "$work/$row.$command" && grep -q -F "$remedy" "$work/$row.$command" ||
+    say "$row: $command did not refuse $what by name at its start: $(cat "$work/$row.$command")"
+}
 root=false
 [ "$(id -u)" = 0 ] && root=true
 
@@ -100,18 +112,15 @@ row_foreign_checkout() {
     skip "$1" "only root walks another user's checkout"
     return
   fi
-  local gitconf="$home/.gitconfig" command status
+  local gitconf="$home/.gitconfig" command
   rm -rf "$clone/build"
   (cd "$clone" && git init -q . && git add -A) || { say "$1: the clone could not be made a checkout"; return; }
   chown -R 65534:65534 "$clone"
   git config --file "$gitconf" --add safe.directory "$clone"
   for command in test.sh run.sh; do
-    "${bare[@]}" bash "$clone/$command" >"$work/$1.$command" 2>&1
-    status=$?
-    [ "$status" = 1 ] || say "$1: $command ended with $status: $(cat "$work/$1.$command")"
-    grep -q -F "$command: the clone's folder $clone is another user's (uid 65534)" "$work/$1.$command" &&
-      grep -q -F "chown -R root '${clone//\'/\'\\\'\'}'" "$work/$1.$command" ||
-      say "$1: $command did not refuse the checkout by name at its start: $(cat "$work/$1.$command")"
+    refused_at_start "$1" "$clone" "$command" "the checkout" \
+      "$command: the clone's folder $clone is another user's (uid 65534)" \
+      "chown -R root '${clone//\'/\'\\\'\'}'" "${bare[@]}"
   done
   [ ! -e "$clone/build" ] || say "$1: something was built in another user's checkout"
   { "${bare[@]}" sh "$clone/tests/support/copy_tree.sh" "$clone" "$work/copied" >"$work/$1.copy" 2>&1 &&
@@ -174,12 +183,8 @@ row_read_only_clone() {
   local command at
   for at in "$clone" "$linked"; do
     for command in test.sh run.sh; do
-      "${how[@]}" "${bare[@]}" bash "$at/$command" >"$work/$1.$command" 2>&1
-      status=$?
-      [ "$status" = 1 ] || say "$1: $command ended with $status: $(cat "$work/$1.$command")"
-      grep -q -F "$command: the folder $at cannot be written" "$work/$1.$command" &&
-        grep -q -F "cp -a '${at//\'/\'\\\'\'}' " "$work/$1.$command" ||
-        say "$1: $command did not refuse the clone by name at its start: $(cat "$work/$1.$command")"
+      refused_at_start "$1" "$at" "$command" "the clone" "$command: the folder $at cannot be written" \
+        "cp -a '${at//\'/\'\\\'\'}' " "${how[@]}" "${bare[@]}"
     done
   done
   [ ! -e "$clone/build" ] && [ ! -e "$linked/build" ] || say "$1: something was made in the read-only clone"
@@ -201,13 +206,10 @@ row_another_users_build() {
   chown 65534:65534 "$clone" "$user"
   local command
   for command in test.sh run.sh; do
-    setpriv --reuid 65534 --regid 65534 --clear-groups env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$user" \
-      bash "$clone/$command" >"$work/$1.$command" 2>&1
-    status=$?
-    [ "$status" = 1 ] || say "$1: $command ended with $status: $(cat "$work/$1.$command")"
-    grep -q -F "$command: the build folder $clone/build/default cannot be written by this user" "$work/$1.$command" &&
-      grep -q -F "rm -r '$clone/build/default'" "$work/$1.$command" ||
-      say "$1: $command did not refuse the build folder by name at its start: $(cat "$work/$1.$command")"
+    refused_at_start "$1" "$clone" "$command" "the build folder" \
+      "$command: the build folder $clone/build/default cannot be written by this user" \
+      "rm -r '$clone/build/default'" \
+      setpriv --reuid 65534 --regid 65534 --clear-groups env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$user"
   done
   chown 0:0 "$clone"
   rm -rf "$clone/build"

@@ -1,4 +1,5 @@
 #include "VarsTestSupport.h"
+#include "VarsXmlSupport.h"
 
 #include "sys/Encoding.h"
 #include "sys/StringList.h"
@@ -16,31 +17,15 @@ namespace {
 using varstest::Add;
 using varstest::NamesOf;
 
-struct DocDeleter {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
-
-// A document whose root is the "PrivateData" element the list lives in.
-DocPtr ParsePrivateData(const std::string& inner) {
-  const std::string text = "<PrivateData>" + inner + "</PrivateData>";
-  return DocPtr(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", XML_PARSE_NONET));
-}
-
-DocPtr EmptyPrivateData() { return ParsePrivateData(""); }
+using varstest::Attr;
+using varstest::DocPtr;
+using varstest::EmptyPrivateData;
+using varstest::ParsePrivateData;
 
 std::vector<std::string> AttrNames(xmlNode* node) {
   std::vector<std::string> out;
   for (xmlAttr* a = node->properties; a; a = a->next) out.push_back(reinterpret_cast<const char*>(a->name));
   return out;
-}
-
-std::string Attr(xmlNode* node, const char* name) {
-  xmlChar* v = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-  if (!v) return "<absent>";
-  std::string s(reinterpret_cast<const char*>(v));
-  xmlFree(v);
-  return s;
 }
 
 std::vector<xmlNode*> ElementChildren(xmlNode* node) {

@@ -1,4 +1,5 @@
 #include "VarsTestSupport.h"
+#include "VarsXmlSupport.h"
 
 #include "core/MessageTexts.h"
 #include "items/XmlValues.h"
@@ -22,23 +23,9 @@
 
 namespace {
 
-struct DocDeleter {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
-
-DocPtr EmptyPrivateData() {
-  const std::string text = "<PrivateData/>";
-  return DocPtr(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", XML_PARSE_NONET));
-}
-
-std::string Attr(xmlNode* node, const char* name) {
-  xmlChar* v = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-  if (!v) return "<absent>";
-  std::string s(reinterpret_cast<const char*>(v));
-  xmlFree(v);
-  return s;
-}
+using varstest::Attr;
+using varstest::DocPtr;
+using varstest::EmptyPrivateData;
 
 xmlNode* FirstVar(xmlNode* list) {
   for (xmlNode* c = list->children; c; c = c->next)

@@ -3,6 +3,7 @@
 // emulated 32-bit core: a store, a member, an element, a FUNCTION's and a
 // block's input, and the results of MOVE, SEL, MUX, MIN, MAX and LIMIT.
 #include "DeviceRun.h"
+#include "DirectTypeSupport.h"
 
 #include "compiler/iec/IECDataDef.h"
 
@@ -14,6 +15,10 @@
 
 namespace {
 
+using directtype::Direct;
+using directtype::OfType;
+using directtype::OneCycle;
+using directtype::Subrange;
 using hostrun::DataType;
 using hostrun::Function;
 using hostrun::Program;
@@ -81,16 +86,10 @@ Program Make(const std::string& name, const Row& row) {
     return text;
   };
   Program p{name};
-  DataType sr{name + "_SR"};
-  sr.subrangeBase = 3;
-  sr.low = 2;
-  sr.high = 10;
-  p.types.push_back(sr);
+  p.types.push_back(Subrange(name + "_SR", 3, 2, 10));
   p.types.push_back({name + "_COL", true, {name + "_cRed", name + "_cGreen", name + "_cBlue"}});
   const std::string base = named(row.base), direct = name + "_D";
-  DataType d{direct};
-  d.directType = base;
-  p.types.push_back(d);
+  p.types.push_back(Direct(direct, base));
   p.types.push_back({name + "_S", false, {}, {{"M", 0x10, direct}}});
   DataType elements{name + "_AT"};
   elements.arrayType = direct;
@@ -167,9 +166,7 @@ std::uint64_t Width(std::uint64_t v, int code) {
 TEST_F(DirectTypeValues, EveryRoadIntoADirectTypeGivesWhatItsBaseGives) {
   std::vector<Program> programs;
   for (const Row& row : kRows) programs.push_back(Make("DT" + std::to_string(programs.size()), row));
-  hostrun::RunOptions options;
-  options.cycles = 1;
-  const auto outcomes = Run(programs, options);
+  const auto outcomes = Run(programs, OneCycle());
   ASSERT_EQ(outcomes.size(), programs.size());
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const Row& row = kRows[i];
@@ -203,38 +200,14 @@ TEST_F(DirectTypeValues, MuxOutsideItsInputsGivesTheTypesStartValue) {
   DataType lvl{"MX_LVL", true, {"MX_LLOW := 10", "MX_LMID := 20", "MX_LHIGH := 30"}};
   p.types.push_back(lvl);
   p.types.push_back({"MX_COL", true, {"MX_CRED", "MX_CGREEN", "MX_CBLUE"}});
-  DataType own{"MX_OWNCOL"};
-  own.directType = "MX_COL";
-  own.initial = "MX_CBLUE";
-  p.types.push_back(own);
-  DataType myi{"MX_MYI"};
-  myi.directType = "INT";
-  myi.initial = "42";
-  p.types.push_back(myi);
-  auto user = [](const std::string& name, const std::string& type, int leaf) {
-    Variable v{name, 0};
-    v.userType = type;
-    v.leaves = {{"", leaf, 0, false}};
-    return v;
-  };
-  DataType name{"MX_NAME"};
-  name.directType = "STRING";
-  name.initial = "'pump'";
-  p.types.push_back(name);
-  DataType wide{"MX_WIDE"};
-  wide.directType = "WSTRING";
-  wide.initial = "\"pu\"";
-  p.types.push_back(wide);
+  p.types.push_back(Direct("MX_OWNCOL", "MX_COL", "MX_CBLUE"));
+  p.types.push_back(Direct("MX_MYI", "INT", "42"));
+  p.types.push_back(Direct("MX_NAME", "STRING", "'pump'"));
+  p.types.push_back(Direct("MX_WIDE", "WSTRING", "\"pu\""));
   // A text is read back by its first unit alone, which the driver leaves as the program starts it.
-  auto text = [](const std::string& n, const std::string& type, int unit) {
-    Variable v{n, 0};
-    v.userType = type;
-    v.leaves = {{"[0]", unit, 0, false}};
-    return v;
-  };
-  p.vars = {{"K", 3, false, 0, 0, {5}}, user("L", "MX_LVL", 4), user("O", "MX_OWNCOL", 4), user("A", "MX_OWNCOL", 4),
-            user("M", "MX_MYI", 3), user("N", "MX_MYI", 3), {"I", 3, false, 0, 0, {0}}, {"BR", 3, false, 0, 0, {0}},
-            text("NM", "MX_NAME", 6), text("WD", "MX_WIDE", 7), {"S", 16}, {"TS", 3, false, 0, 0, {0}}};
+  p.vars = {{"K", 3, false, 0, 0, {5}}, OfType("L", "MX_LVL", 4), OfType("O", "MX_OWNCOL", 4), OfType("A", "MX_OWNCOL", 4),
+            OfType("M", "MX_MYI", 3), OfType("N", "MX_MYI", 3), {"I", 3, false, 0, 0, {0}}, {"BR", 3, false, 0, 0, {0}},
+            OfType("NM", "MX_NAME", 6, "[0]"), OfType("WD", "MX_WIDE", 7, "[0]"), {"S", 16}, {"TS", 3, false, 0, 0, {0}}};
   p.vars[3].declaredInitial = "MX_CGREEN";
   p.vars[5].declaredInitial = "7";
   p.body =
@@ -267,12 +240,8 @@ namespace {
 // outputs, FUNCTION inputs and stores, as IEC computes them.
 TEST_F(DirectTypeValues, APlantsOwnTypesComputeAsIecSays) {
   Program p{"PL"};
-  DataType temp{"PL_TEMP"};
-  temp.directType = "REAL";
-  p.types.push_back(temp);
-  DataType ms{"PL_MS"};
-  ms.directType = "TIME";
-  p.types.push_back(ms);
+  p.types.push_back(Direct("PL_TEMP", "REAL"));
+  p.types.push_back(Direct("PL_MS", "TIME"));
   p.types.push_back({"PL_MODE", true, {"PL_MOFF", "PL_MRUN", "PL_MFAULT"}});
   Function heater{"PL_HEATER", 0,
                   {{"SP", 0x01, "PL_TEMP"}, {"DELAY", 0x01, "PL_MS"}, {"M", 0x01, "PL_MODE"}, {"DEMAND", 0x02, "INT"},
@@ -281,16 +250,10 @@ TEST_F(DirectTypeValues, APlantsOwnTypesComputeAsIecSays) {
   heater.block = true;
   p.functions.push_back(heater);
   p.functions.push_back({"PL_HALF", 10, {{"T", 0x01, "PL_TEMP"}}, "PL_HALF := T / 2.0;"});
-  auto user = [](const std::string& name, const std::string& type, int leaf) {
-    Variable v{name, 0};
-    v.userType = type;
-    v.leaves = {{"", leaf, 0, false}};
-    return v;
-  };
   Variable h{"H", 0};
   h.userType = "PL_HEATER";
   h.leaves = {{".DEMAND", 3, 0, false}, {".WAIT", 12, 0, false}};
-  p.vars = {user("T", "PL_TEMP", 10), user("D", "PL_MS", 12), {"I", 3, false, 0, 0, {0}}, {"R", 10, false, 0, 0, {0}},
+  p.vars = {OfType("T", "PL_TEMP", 10), OfType("D", "PL_MS", 12), {"I", 3, false, 0, 0, {0}}, {"R", 10, false, 0, 0, {0}},
             {"RAW", 3, false, 0, 0, {217}}, h};
   p.body =
       "T := RAW / 10.0;\n"          // 21.7
@@ -317,12 +280,8 @@ namespace {
 // store into its base does, and so do a block's and a FUNCTION's input.
 TEST_F(DirectTypeValues, ADirectTextTypeTakesTexts) {
   Program p{"TX"};
-  DataType name{"TX_NAME"};
-  name.directType = "STRING";
-  p.types.push_back(name);
-  DataType wide{"TX_WIDE"};
-  wide.directType = "WSTRING";
-  p.types.push_back(wide);
+  p.types.push_back(Direct("TX_NAME", "STRING"));
+  p.types.push_back(Direct("TX_WIDE", "WSTRING"));
   // Read back by the first unit, which the driver leaves to the program.
   Variable n{"N", 0};
   n.userType = "TX_NAME";
@@ -377,16 +336,10 @@ TEST_F(DirectTypeValues, AGlobalOfADirectTypeIsJudgedAsItsBase) {
   for (const Row& row : rows) {
     const std::string n = "GX" + std::to_string(programs.size());
     Program p{n};
-    DataType sp{n + "_SP"};
-    sp.directType = "INT";
-    p.types.push_back(sp);
-    DataType tt{n + "_TT"};
-    tt.directType = "TIME";
-    p.types.push_back(tt);
+    p.types.push_back(Direct(n + "_SP", "INT"));
+    p.types.push_back(Direct(n + "_TT", "TIME"));
     p.types.push_back({n + "_COL", true, {n + "_cR", n + "_cB"}});
-    DataType dc{n + "_DC"};
-    dc.directType = n + "_COL";
-    p.types.push_back(dc);
+    p.types.push_back(Direct(n + "_DC", n + "_COL"));
     p.globals = {{n + "_G", 0, n + "_SP"}, {n + "_T", 0, n + "_TT"}, {n + "_C", 0, n + "_DC"}};
     auto external = [](const std::string& name, const std::string& type, int leaf) {
       Variable v{name, 0};
@@ -425,9 +378,7 @@ namespace {
 // variables beside it untouched.
 TEST_F(DirectTypeValues, ADirectTextOutputAndInOutKeepToTheirPlace) {
   Program p{"TXO"};
-  DataType name{"TXO_NAME"};
-  name.directType = "STRING";
-  p.types.push_back(name);
+  p.types.push_back(Direct("TXO_NAME", "STRING"));
   Function out{"TXO_OUT", 0, {{"Q", 0x02, "TXO_NAME"}}, "Q := 'abcdefghijklmnop';"};
   out.block = true;
   p.functions.push_back(out);
@@ -479,13 +430,6 @@ using hostrun::Declared;
 std::string Prefixed(const std::string& prefix, std::string text) {
   for (std::size_t at = 0; (at = text.find('@', at)) != std::string::npos;) text.replace(at, 1, prefix + "_");
   return text;
-}
-
-DataType Direct(const std::string& name, const std::string& base, const std::string& initial = "") {
-  DataType d{name};
-  d.directType = base;
-  d.initial = initial;
-  return d;
 }
 
 // A program's types, blocks and variables (`@` its prefix), a body storing
@@ -578,9 +522,7 @@ class DirectTypeChains : public hostrun::DeviceRunTest {
       p.body = Prefixed(n, c.body);
       programs.push_back(p);
     }
-    hostrun::RunOptions options;
-    options.cycles = 1;
-    const auto outcomes = Run(programs, options);
+    const auto outcomes = Run(programs, OneCycle());
     ASSERT_EQ(outcomes.size(), programs.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
@@ -637,7 +579,7 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
        "R0 := @G(I1 := 1); R1 := @H(I1 := 0);",
        {1, 3000}},
       {"over a subrange: starts at its low bound",
-       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"),
+       {Subrange("@SR", 3, 2, 10), Direct("@DS", "@SR"),
         Direct("@DDS", "@DS")},
        {{"@G", 4, {{"I1", 0x01, "INT"}, {"A", 0x01, "@DDS"}}, "@G := A + I1;"}},
        {{"X", "@DS|3"}, {"Y", "@DDS|3"}, {"I", "INT=50"}},
@@ -786,7 +728,7 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
        "CASE AM[3] OF @mA: R4 := 1; @mB: R4 := 2; END_CASE; R5 := SV.P[3]; R6 := SV.Q[0]; R7 := SV.Q[1];",
        {1, 2, 42, 1, 2, 42, 3, 42}},
       {"a selection's result into a subrange and a type over it keeps the bounds alike",
-       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"),
+       {Subrange("@SR", 3, 2, 10), Direct("@DS", "@SR"),
         Direct("@DDS", "@DS")},
        {{"@F", 4, {{"A", 0x01, "@DDS"}}, "@F := A;"}},
        {{"I", "INT=70"}, {"J", "INT=-5"}, {"S", "@SR|3"}, {"D", "@DDS|3"}},
@@ -794,7 +736,7 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
        "D := MAX(I, J) - 65; R4 := D; R5 := @F(A := I); R6 := @F(A := MIN(J, 3)); D := I / 10; R7 := D;",
        {10, 10, 2, 2, 5, 10, 2, 7}},
       {"in-outs and outputs of types two levels over a subrange and an enumeration",
-       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
+       {Subrange("@SR", 3, 2, 10), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
         DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}}, Direct("@DM", "@MODE"), Direct("@DDM", "@DM")},
        {Block("@FB", {{"IO", 0x04, "@DDS"}, {"MO", 0x04, "@DDM"}, {"Q", 0x02, "@DDM"}}, "IO := IO + 1; MO := @mB; Q := @mB;")},
        {{"S", "@SR|3=3"}, {"D", "@DS|3=5"}, {"M", "@MODE|4"}, {"N", "@DM|4"}, {"FBI", "@FB|4:.Q"}},
@@ -802,13 +744,13 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
        "FBI(IO := D, MO := N); R3 := D;",
        {4, 1, 1, 6}},
       {"an integer is no in-out of a type two levels over a subrange",
-       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
+       {Subrange("@SR", 3, 2, 10), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
         DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}}, Direct("@DM", "@MODE"), Direct("@DDM", "@DM")},
        {Block("@FB", {{"IO", 0x04, "@DDS"}}, "IO := IO + 1;")},
        {{"I", "INT=3"}, {"FBI", "@FB"}},
        "FBI(IO := I);", {}, "38430"},
       {"a number is no value of a type two levels over an enumeration, through MUX",
-       {[] { DataType t{"@SR"}; t.subrangeBase = 3; t.low = 2; t.high = 10; return t; }(), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
+       {Subrange("@SR", 3, 2, 10), Direct("@DS", "@SR"), Direct("@DDS", "@DS"),
         DataType{"@MODE", true, {"@mA := 5", "@mB := 6"}}, Direct("@DM", "@MODE"), Direct("@DDM", "@DM")},
        {},
        {{"N", "@DDM|4"}},

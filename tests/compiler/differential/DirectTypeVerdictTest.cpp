@@ -6,6 +6,7 @@
 // elementary type table and every kind a user type has that a direct type
 // may stand over, so a type added there is judged here too.
 #include "DeviceRun.h"
+#include "DirectTypeSupport.h"
 #include "StRandomProgram.h"
 
 #include "compiler/iec/IECDataDef.h"
@@ -23,6 +24,10 @@
 
 namespace {
 
+using directtype::Direct;
+using directtype::OfType;
+using directtype::OneCycle;
+using directtype::Subrange;
 using hostrun::DataType;
 using hostrun::Declared;
 using hostrun::Function;
@@ -101,11 +106,7 @@ class DirectTypeVerdicts : public hostrun::DeviceRunTest {
   // The types every program has, the direct types over each kind among them.
   static void AddTypes(Program& p, const std::vector<ValueKind>& kinds) {
     const std::string n = p.name;
-    DataType sr{n + "_SR"};
-    sr.subrangeBase = 3;
-    sr.low = 2;
-    sr.high = 10;
-    p.types.push_back(sr);
+    p.types.push_back(Subrange(n + "_SR", 3, 2, 10));
     p.types.push_back({n + "_COL", true, {n + "_cRed", n + "_cGreen", n + "_cBlue"}});
     p.types.push_back({n + "_OTH", true, {n + "_oOne", n + "_oTwo"}});
     p.types.push_back({n + "_PT", false, {}, {{"X", 0x10, "INT"}}});
@@ -115,9 +116,7 @@ class DirectTypeVerdicts : public hostrun::DeviceRunTest {
     p.types.push_back(arr);
     for (std::size_t k = 0; k < kinds.size(); ++k) {
       if (!kinds[k].direct) continue;
-      DataType d{n + "_D" + std::to_string(k)};
-      d.directType = Prefixed(n, kinds[k].type);
-      p.types.push_back(d);
+      p.types.push_back(Direct(n + "_D" + std::to_string(k), Prefixed(n, kinds[k].type)));
     }
   }
   static Variable VariableOf(const std::string& name, const std::string& type) {
@@ -204,9 +203,7 @@ TEST_F(DirectTypeVerdicts, EveryRoadJudgesADirectTypeAsItsBase) {
         firstLine.push_back(from);
       }
     }
-  hostrun::RunOptions options;
-  options.cycles = 1;
-  const auto outcomes = Run(programs, options);
+  const auto outcomes = Run(programs, OneCycle());
   ASSERT_EQ(outcomes.size(), programs.size());
   // The verdicts of each line of the table, by its number in the table.
   auto tableVerdicts = [&](std::size_t i, std::map<int, std::string>* texts) {
@@ -304,53 +301,28 @@ TEST_F(DirectTypeVerdicts, SelectionsJudgeTheirInputsAsThePlaceDoes) {
   for (const Row& row : rows) {
     const std::string n = "SJ" + std::to_string(programs.size());
     Program p{n};
-    DataType sr{n + "_SR"};
-    sr.subrangeBase = 3;
-    sr.low = 2;
-    sr.high = 10;
-    p.types.push_back(sr);
+    p.types.push_back(Subrange(n + "_SR", 3, 2, 10));
     p.types.push_back({n + "_COL", true, {n + "_cRed", n + "_cGreen", n + "_cBlue"}});
-    DataType dc{n + "_DCOL"};
-    dc.directType = n + "_COL";
-    p.types.push_back(dc);
+    p.types.push_back(Direct(n + "_DCOL", n + "_COL"));
     p.types.push_back({n + "_S", false, {}, {{"M", 0x10, n + "_COL"}}});
     p.functions.push_back({n + "_F", 3, {{"A", 0x01, n + "_COL"}}, n + "_F := 1;"});
     Function block{n + "_FB", 0, {{"A", 0x01, n + "_COL"}}, ""};
     block.block = true;
     p.functions.push_back(block);
-    auto user = [](const std::string& name, const std::string& type, int leafType) {
-      Variable v{name, 0};
-      v.userType = type;
-      if (leafType) v.leaves = {{"", leafType, 0, false}};
-      return v;
-    };
-    p.vars = {{"I", 3, false, 0, 0, {1}}, {"B", 1, false, 0, 0, {1}}, user("C", n + "_COL", 4), user("DC", n + "_DCOL", 4),
-              user("SR", n + "_SR", 3)};
-    Variable sv = user("SV", n + "_S", 0);
+    p.vars = {{"I", 3, false, 0, 0, {1}}, {"B", 1, false, 0, 0, {1}}, OfType("C", n + "_COL", 4), OfType("DC", n + "_DCOL", 4),
+              OfType("SR", n + "_SR", 3)};
+    Variable sv = OfType("SV", n + "_S", 0);
     sv.leaves = {{".M", 4, 0, false}};
     p.vars.push_back(sv);
-    Variable fbi = user("FBI", n + "_FB", 0);
+    Variable fbi = OfType("FBI", n + "_FB", 0);
     fbi.leaves = {{".A", 4, 0, false}};
     p.vars.push_back(fbi);
     p.body = Prefixed(n, row.body);
     programs.push_back(p);
   }
-  hostrun::RunOptions options;
-  options.cycles = 1;
-  const auto outcomes = Run(programs, options);
-  for (std::size_t i = 0; i < programs.size(); ++i) {
-    std::string all;
-    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
-    if (*rows[i].id == 0) {
-      EXPECT_TRUE(outcomes[i].messages.empty()) << rows[i].body << all;
-      EXPECT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure.substr(0, 3000);
-      continue;
-    }
-    ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body << " ran: " << outcomes[i].ran;
-    EXPECT_EQ(outcomes[i].messages[0].substr(0, 5), rows[i].id) << rows[i].body << all;
-    // A fault is said once, by one message (one for each literal it refuses).
-    for (const std::string& m : outcomes[i].messages) EXPECT_EQ(m.substr(0, 5), rows[i].id) << rows[i].body << all;
-  }
+  const auto outcomes = Run(programs, OneCycle());
+  // A fault is said once, by one message (one for each literal it refuses).
+  directtype::ExpectVerdicts(rows, programs, outcomes, true);
 }
 
 }  // namespace
@@ -429,30 +401,16 @@ TEST_F(DirectTypeVerdicts, InOutsOfADirectTypeTakeTheBasesPlaces) {
   for (const Row& row : rows) {
     const std::string n = "IO" + std::to_string(programs.size());
     Program p{n};
-    DataType sr{n + "_SR"};
-    sr.subrangeBase = 3;
-    sr.low = 2;
-    sr.high = 10;
-    p.types.push_back(sr);
-    DataType sp{n + "_SP"};
-    sp.directType = "INT";
-    p.types.push_back(sp);
-    DataType dsr{n + "_DSR"};
-    dsr.directType = n + "_SR";
-    p.types.push_back(dsr);
+    p.types.push_back(Subrange(n + "_SR", 3, 2, 10));
+    p.types.push_back(Direct(n + "_SP", "INT"));
+    p.types.push_back(Direct(n + "_DSR", n + "_SR"));
     const std::pair<const char*, std::string> blocks[] = {{"FS", n + "_SP"}, {"FI", "INT"}, {"FR", n + "_DSR"}};
     for (const auto& [suffix, type] : blocks) {
       Function block{n + "_" + suffix, 0, {{"IO", 0x04, type}}, "IO := IO;"};
       block.block = true;
       p.functions.push_back(block);
     }
-    auto user = [](const std::string& name, const std::string& type, int leaf) {
-      Variable v{name, 0};
-      v.userType = type;
-      v.leaves = {{"", leaf, 0, false}};
-      return v;
-    };
-    p.vars = {{"I", 3, false, 0, 0, {3}}, {"R", 10, false, 0, 0, {0}}, user("SP", n + "_SP", 3), user("DSR", n + "_DSR", 3)};
+    p.vars = {{"I", 3, false, 0, 0, {3}}, {"R", 10, false, 0, 0, {0}}, OfType("SP", n + "_SP", 3), OfType("DSR", n + "_DSR", 3)};
     for (const auto& [suffix, type] : blocks) {
       Variable fb{suffix, 0};
       fb.userType = n + "_" + suffix;
@@ -462,17 +420,7 @@ TEST_F(DirectTypeVerdicts, InOutsOfADirectTypeTakeTheBasesPlaces) {
     programs.push_back(p);
   }
   const auto outcomes = Run(programs, {});
-  for (std::size_t i = 0; i < programs.size(); ++i) {
-    std::string all;
-    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
-    if (*rows[i].id == 0) {
-      EXPECT_TRUE(outcomes[i].messages.empty()) << rows[i].body << all;
-      EXPECT_TRUE(outcomes[i].ran) << rows[i].body << "\n" << outcomes[i].failure.substr(0, 3000);
-      continue;
-    }
-    ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body << " ran: " << outcomes[i].ran;
-    EXPECT_EQ(outcomes[i].messages[0].substr(0, 5), rows[i].id) << rows[i].body << all;
-  }
+  directtype::ExpectVerdicts(rows, programs, outcomes, false);
 }
 
 }  // namespace
@@ -524,9 +472,7 @@ TEST_F(DirectTypeVerdicts, StatementsJudgeADirectTypeAsItsBase) {
       p.types.push_back({n + "_BC", true, {n + "_cRed", n + "_cBlue"}});
       for (const auto& [suffix, base] : {std::pair{"_SP", std::string("INT")}, {"_MS", std::string("TIME")},
                                          {"_TP", std::string("REAL")}, {"_DB", std::string("BOOL")}, {"_DC", n + "_BC"}}) {
-        DataType d{n + suffix};
-        d.directType = base;
-        p.types.push_back(d);
+        p.types.push_back(Direct(n + suffix, base));
       }
       auto user = [&](const std::string& name, int leaf) {
         Variable v{name, 0};

@@ -18,17 +18,8 @@ namespace {
 
 constexpr int kDataTypeItem = 10410;
 
-class CrossLibraryNames : public DeviceBuildTest {
+class CrossLibraryNames : public DeviceLibraryBuildTest {
  protected:
-  TCustomXItem* lib = nullptr;
-  TCustomXItem* libTypes = nullptr;
-
-  void SetUp() override {
-    DeviceBuildTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    lib = NewProjectLibrary("DrvLib", "Drv", libTypes);
-    ASSERT_NE(lib, nullptr);
-  }
   TCustomXItem* LibPou(const std::string& name, int typeId, const std::string& body, std::int32_t result = 0) {
     TPOUElement* pou = NewPou(typeId, name, lib);
     SetBodyOf(pou, body);

@@ -11,17 +11,8 @@ using namespace buildtest;
 
 namespace {
 
-class CrossNameSpellings : public DeviceBuildTest {
+class CrossNameSpellings : public DeviceLibraryBuildTest {
  protected:
-  TCustomXItem* lib = nullptr;
-  TCustomXItem* libTypes = nullptr;
-
-  void SetUp() override {
-    DeviceBuildTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    lib = NewProjectLibrary("DrvLib", "Drv", libTypes);
-    ASSERT_NE(lib, nullptr);
-  }
   TDataType* LibType(const std::string& name, int derivation) {
     auto* t = dynamic_cast<TDataType*>(libTypes->CreateChild(name, 10410, 0));
     t->Def.dt_derivation = derivation;

@@ -136,4 +136,19 @@ class DeviceBuildTest : public HostBuildTest {
   }
 };
 
+// A device build whose project holds the library "DrvLib" (namespace "Drv")
+// with its own folder of data types.
+class DeviceLibraryBuildTest : public DeviceBuildTest {
+ protected:
+  TCustomXItem* lib = nullptr;
+  TCustomXItem* libTypes = nullptr;
+
+  void SetUp() override {
+    DeviceBuildTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    lib = NewProjectLibrary("DrvLib", "Drv", libTypes);
+    ASSERT_NE(lib, nullptr);
+  }
+};
+
 }  // namespace buildtest

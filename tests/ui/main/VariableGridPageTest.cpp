@@ -61,6 +61,19 @@ class VariableGridPageTest : public mainwindowtest::TMainWindowFixture<> {
     return r;
   }
   TGlobalVarEditor* OpenGlobals() { return mainwindowtest::OpenGlobalVariables(form); }
+  // Keys reach the grid only once its window is the active one.
+  void ShowAGridWithAPumpRow(TGlobalVarEditor** shown) {
+    ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
+    form->Show();
+    form->Window()->activateWindow();
+    ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
+    TGlobalVarEditor* grid = OpenGlobals();
+    ASSERT_NE(grid, nullptr);
+    grid->RequestAddRow();
+    PumpAll();
+    Type(grid, 0, grid->ColName, "Pump");
+    *shown = grid;
+  }
   void Type(TGlobalVarEditor* grid, int row, int column, const char* text) {
     PVirtualNode node = grid->tvlGrid->RootChild(static_cast<unsigned>(row));
     grid->SetCurrentRow(node);
@@ -164,15 +177,8 @@ TEST_F(VariableGridPageTest, DeclarationsMadeInTheGridSurviveASaveAndAReopen) {
 }
 
 TEST_F(VariableGridPageTest, KeysOpenCommitAndCancelACell) {
-  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
-  form->Show();
-  form->Window()->activateWindow();
-  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
-  TGlobalVarEditor* grid = OpenGlobals();
-  ASSERT_NE(grid, nullptr);
-  grid->RequestAddRow();
-  PumpAll();
-  Type(grid, 0, grid->ColName, "Pump");
+  TGlobalVarEditor* grid = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowAGridWithAPumpRow(&grid));
   ASSERT_EQ(Names(), std::vector<AnsiString>{"Pump"});
   gridkeys::ExpectKeysEditTheCell(
       grid, [&] { return grid->tvlGrid->RootChild(0); }, grid->ColName, "Valve",
@@ -182,15 +188,8 @@ TEST_F(VariableGridPageTest, KeysOpenCommitAndCancelACell) {
 // A Russian description typed straight into its cell, with no F2 first: the
 // first letter opens the cell on itself, and the record holds every letter.
 TEST_F(VariableGridPageTest, ALetterOutsideWindows1252OpensTheCellOnItself) {
-  ASSERT_EQ(0, SendPath(WM_PROJECT_CREATE, path));
-  form->Show();
-  form->Window()->activateWindow();
-  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return QApplication::activeWindow() == form->Window(); }));
-  TGlobalVarEditor* grid = OpenGlobals();
-  ASSERT_NE(grid, nullptr);
-  grid->RequestAddRow();
-  PumpAll();
-  Type(grid, 0, grid->ColName, "Pump");
+  TGlobalVarEditor* grid = nullptr;
+  ASSERT_NO_FATAL_FAILURE(ShowAGridWithAPumpRow(&grid));
   gridkeys::ClickCell(grid, grid->tvlGrid->RootChild(0), grid->ColDescription, [] { PumpAll(); });
   if (gridkeys::Editor(grid)) gridkeys::Press(Qt::Key_Escape, [] { PumpAll(); });
   ASSERT_EQ(gridkeys::Editor(grid), nullptr);
