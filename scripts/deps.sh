@@ -25,7 +25,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   strace xvfb xdotool util-linux mount
   locales libc-l10n
-  python3  # tests/compiler/peers: the peer cases' converter
+  python3  # tests/compiler/peers: the peer cases' converter; scripts/ctest-slowest.sh
+  git      # the tests that copy the tree and read the seeded files' history
 )
 for group in "$@"; do
   case "$group" in
