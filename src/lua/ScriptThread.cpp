@@ -9,6 +9,7 @@
 #include "lua/LuaRtwServices.h"
 #include "lua/ScriptChildren.h"
 #include "lua/ScriptChunks.h"
+#include "sys/FileUtils.h"
 #include "sys/Encoding.h"
 #include "sys/Waits.h"
 
@@ -282,13 +283,7 @@ void TScriptThread::RequestStop(int reason) {
   }
 }
 
-AnsiString ScriptFileShownName(const AnsiString& path) {
-  const std::size_t slash = path.find_last_of("/\\");
-  AnsiString name = slash == AnsiString::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != AnsiString::npos) name.erase(dot);
-  return name;
-}
+AnsiString ScriptFileShownName(const AnsiString& path) { return ChangeFileExt(ExtractFileName(path), ""); }
 
 AnsiString TScriptThread::ShownName() const {
   return FScriptFile.empty() ? FFunctionName : ScriptFileShownName(FScriptFile);

@@ -3,6 +3,7 @@
 #include "core/MessageTexts.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
+#include "sys/FileUtils.h"
 #include "sys/UiServices.h"
 
 namespace {
@@ -23,14 +24,6 @@ void ApplyChildSettings(TCustomXItem& item, int typeId, bool duplicates, const c
   item.SetNameListDepth(0);
 }
 
-// The file's name without its folder and its last extension.
-AnsiString BaseName(const AnsiString& path) {
-  const std::size_t sep = path.find_last_of("\\/");
-  AnsiString name = sep == AnsiString::npos ? path : path.substr(sep + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != AnsiString::npos) name.erase(dot);
-  return name;
-}
 
 }  // namespace
 
@@ -120,7 +113,7 @@ void TLuaScript::PropertyActivated(int captionId, DWORD& response, IPropertyEdit
   if (!UiServices().OpenFileDialog(options, chosen) || chosen.empty()) return;
   FileName = chosen;
   // A name the kernel refuses (pattern, or a sibling has it) leaves the old one.
-  SetName(BaseName(chosen));
+  SetName(ChangeFileExt(ExtractFileName(chosen), ""));
   response = prfRebuild;
   // Marking it modified posts the item-changed notice to the main window.
   SetModified(true);
