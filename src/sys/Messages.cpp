@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -297,7 +298,9 @@ struct TRegistryLock {
 // in static storage, not on the heap: the copy of this code in the transport
 // library, once the library is unloaded, leaves no block behind that nothing
 // points to any more.
-using TQueueMap = std::unordered_map<DWORD, std::shared_ptr<TMessageQueue>>;
+// A tree, not a hash: empty, it holds no block of its own (a hash keeps its
+// buckets), and each thread's end takes its node.
+using TQueueMap = std::map<DWORD, std::shared_ptr<TMessageQueue>>;
 struct TQueueRegistry {
     std::mutex lock;
     TQueueMap map;
