@@ -41,7 +41,9 @@ class TFullFileTable {
     lowered_ = false;
   }
   // Whether the table was made full, and what the system said at its end.
-  bool Full() const { return lowered_ && !fillers_.empty(); }
+  // With no room asked and no gap below the highest descriptor it is full
+  // before any copy is taken, so the system's answer decides, not the count.
+  bool Full() const { return lowered_ && filledWith_ == EMFILE; }
   int FilledWith() const { return filledWith_; }
 
  private:
