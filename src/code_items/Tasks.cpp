@@ -91,8 +91,8 @@ void TCustomTaskConfig::ResetDefaults(int mask) { TPropertyXItem::ResetDefaults(
 int TCustomTaskConfig::LoadFromXml(_xmlNode* element, int mask) {
   const int r = TAppPropertyXItem::LoadFromXml(element, mask);
   if (const TCustomXItem *first = nullptr, *second = nullptr; r == 0 && InstanceNamedTwice(this, first, second))
-    items_platform::ReportLoadWarning(kInstanceNameLoadedTwice, second->Name,
-                                      InstanceShown(first) + ", " + InstanceShown(second));
+    items_platform::ReportLoadWarning(kInstanceNameLoadedTwice,
+                                      {second->Name, InstanceShown(first) + ", " + InstanceShown(second)});
   return r;
 }
 

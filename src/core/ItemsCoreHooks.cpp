@@ -16,10 +16,10 @@ AnsiString MessageText(int id) { return GetMessageText(id, -1); }
 
 void SetMessageParam0(const AnsiString& text) { SetMessageParam(0, text, false); }
 
-void ReportLoadWarning(int messageId, const AnsiString& param0, const AnsiString& param1) {
+void ReportLoadWarning(int messageId, const std::vector<AnsiString>& params) {
   // Filled in here rather than through the process-wide parameters, which may
   // hold a value set for a text that another caller is about to show.
-  GetAppSupport()->ReportText(MessageTextWith(messageId, {param0, param1}), true);
+  GetAppSupport()->ReportText(MessageTextWith(messageId, params), true);
 }
 
 void LogWarning(const AnsiString& line) {

@@ -7,6 +7,7 @@
 #include "sys/WinTypes.h"
 
 #include <functional>
+#include <vector>
 
 class TCustomXItem;
 
@@ -25,14 +26,14 @@ TItemDestroyedFn ItemDestroyedHook();
 
 // The application core's texts and reports, which the item framework shows
 // from below it: a message's text in the current language, the parameter that
-// names a failure's file, a load's warning for the info panel (@0@ and @1@
+// names a failure's file, a load's warning for the info panel (its @n@
 // filled in) and a warning line for the debug log. The core installs them
 // before main runs in every program that links the kernel; unset, texts are
 // empty and nothing is reported.
 struct TItemsCoreHooks {
   AnsiString (*MessageText)(int id) = nullptr;
   void (*SetMessageParam0)(const AnsiString& text) = nullptr;
-  void (*ReportLoadWarning)(int messageId, const AnsiString& param0, const AnsiString& param1) = nullptr;
+  void (*ReportLoadWarning)(int messageId, const std::vector<AnsiString>& params) = nullptr;
   void (*LogWarning)(const AnsiString& line) = nullptr;
   // "Fail to create specified path" naming the folder and the reason (an
   // errno): the message id, its parameters set.

@@ -53,7 +53,7 @@ void AddUnderFreeName(TCustomXItem* parent, TCustomXItem* child, xmlNodePtr pare
   parent->InsertChild(child);
   // Unsaved as long as the file holds the old name.
   child->Modified = true;
-  items_platform::ReportLoadWarning(kLoadedUnderNewName, oldName, child->Name);
+  items_platform::ReportLoadWarning(kLoadedUnderNewName, {oldName, child->Name});
 }
 
 // The item of an element whose type checks, created under `name` and loaded.
@@ -108,7 +108,7 @@ bool CreateUnnamedChild(TCustomXItem* parent, xmlNodePtr node, xmlNodePtr parent
   parent->InsertChild(child);
   // Unsaved as long as the file holds the row without its name.
   child->Modified = true;
-  items_platform::ReportLoadWarning(kLoadedWithoutName, kind, child->Name);
+  items_platform::ReportLoadWarning(kLoadedWithoutName, {kind, child->Name});
   return true;
 }
 

@@ -76,8 +76,8 @@ void SetMessageParam0(const AnsiString& text) {
   if (g_core.SetMessageParam0) g_core.SetMessageParam0(text);
 }
 
-void ReportLoadWarning(int messageId, const AnsiString& param0, const AnsiString& param1) {
-  if (g_core.ReportLoadWarning) g_core.ReportLoadWarning(messageId, param0, param1);
+void ReportLoadWarning(int messageId, const std::vector<AnsiString>& params) {
+  if (g_core.ReportLoadWarning) g_core.ReportLoadWarning(messageId, params);
 }
 
 void LogWarning(const AnsiString& line) {

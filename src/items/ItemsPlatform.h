@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 namespace items_platform {
 
@@ -16,9 +17,9 @@ AnsiString MessageText(int id);
 void SetMessageParam0(const AnsiString& text);
 
 // Tells the user of a change a load made to what it read: the message's text
-// with @0@ and @1@ filled in, on the info panel (the event log while the
-// program shows none).
-void ReportLoadWarning(int messageId, const AnsiString& param0, const AnsiString& param1);
+// with its @n@ filled in, on the info panel (the event log while the program
+// shows none).
+void ReportLoadWarning(int messageId, const std::vector<AnsiString>& params);
 // A warning line for the debug log.
 void LogWarning(const AnsiString& line);
 // The failure to make or hold `folder` for `error` (an errno) as the user

@@ -220,7 +220,7 @@ int XmlReadPathAttr(_xmlNode* node, const char* name, AnsiString& value) {
   bool lossy = false;
   const AnsiString held = Utf8ToAnsi(utf8, &lossy);
   if (lossy) {
-    items_platform::ReportLoadWarning(kUnheldPathRead, name, ShownOsText(utf8));
+    items_platform::ReportLoadWarning(kUnheldPathRead, {name, ShownOsText(utf8)});
     return -1;
   }
   value = held;

@@ -40,14 +40,14 @@ std::uint32_t SpillText(std::string_view text) {
   return it->second;
 }
 
-// Copies at most `limit` characters (a mark counting one) and zero-fills up
-// to the limit; the bytes past the limit are never written, so they keep the
-// terminator of creation. A text whose bytes do not fit is held outside and
-// the field names it.
+// Copies the text whole and zero-fills up to the limit; the bytes past the
+// limit are never written, so they keep the terminator of creation. A text is
+// never cut: one whose bytes do not fit (its letters held as marks, or more
+// characters than the field holds, as a file another program wrote may give)
+// is held outside and the field names it, and the checks that judge the
+// field's limit in characters refuse it by name.
 void BoundedCopy(char* field, std::size_t limit, const AnsiString& s) {
-  const std::size_t whole = strnlen(s.c_str(), s.size());
-  std::size_t n = whole;
-  if (n > limit || std::memchr(s.data(), kUnheldMark, n)) n = TextCharactersPrefix(s.data(), whole, limit);
+  const std::size_t n = strnlen(s.c_str(), s.size());
   if (n <= limit && (n == 0 || s[0] != kSpilledText)) {
     std::memcpy(field, s.data(), n);
     std::memset(field + n, 0, limit - n);
@@ -92,12 +92,7 @@ void TVarRecord::SetName(const AnsiString& s) {
   BoundedCopy(Name, 31, s);
   NoteVarNamesChanged();
 }
-// Trimmed again after the cut, so a blank at the cut is not stored and the
-// address reads back the same after a save and load.
-void TVarRecord::SetAddress(const AnsiString& s) {
-  const AnsiString trimmed = Trim(s);
-  BoundedCopy(Address, 15, Trim(trimmed.substr(0, TextCharactersPrefix(trimmed.data(), trimmed.size(), 15))));
-}
+void TVarRecord::SetAddress(const AnsiString& s) { BoundedCopy(Address, 15, Trim(s)); }
 void TVarRecord::SetDesc(const AnsiString& s) { BoundedCopy(Desc, 127, s); }
 void TVarRecord::SetInitialValue(const AnsiString& s) { BoundedCopy(InitialValue, 255, s); }
 void TVarRecord::SetUserTypeName(const AnsiString& s) { BoundedCopy(UserTypeName, 63, s); }
@@ -162,12 +157,17 @@ const TVarTextField* VarTextFieldOfColumn(std::int32_t caption) {
   return nullptr;
 }
 
-AnsiString VarFieldRefusal(const AnsiString& varName, const TVarTextField& field, const AnsiString& text) {
-  constexpr std::int32_t kFieldOverLimit = 41120;
+std::vector<AnsiString> VarFieldOverLimit(const AnsiString& varName, const TVarTextField& field,
+                                          const AnsiString& text) {
   const std::size_t characters = TextCharacterCount(text.data(), strnlen(text.c_str(), text.size()));
-  if (characters <= field.Limit) return AnsiString();
-  return MessageTextWith(kFieldOverLimit, {"'" + varName + "'", GetMessageText(field.Caption),
-                                           std::to_string(characters), std::to_string(field.Limit)});
+  if (characters <= field.Limit) return {};
+  return {"'" + varName + "'", GetMessageText(field.Caption), std::to_string(characters), std::to_string(field.Limit)};
+}
+
+AnsiString VarFieldRefusal(const AnsiString& varName, const TVarTextField& field, const AnsiString& text,
+                           std::int32_t messageId) {
+  const std::vector<AnsiString> over = VarFieldOverLimit(varName, field, text);
+  return over.empty() ? AnsiString() : MessageTextWith(messageId, over);
 }
 
 AnsiString VarFieldsRefusal(const AnsiString& name, const AnsiString& desc, const AnsiString& address,

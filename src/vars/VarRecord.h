@@ -100,6 +100,13 @@ struct TVarRecord {
   std::uint32_t IOType;
 
   // ---- texts
+  // Whether a text field is held outside the record: only such a text can be
+  // over its field's limit in characters.
+  bool HoldsTextOutside() const {
+    for (const char* field : {Name, Address, Desc, InitialValue, UserTypeName, Dimension, Module, ChannelClass})
+      if (field[0] == kSpilledText) return true;
+    return false;
+  }
   AnsiString GetName() const;
   // The name without a copy, valid while the record is.
   std::string_view NameView() const { return FieldView(Name, sizeof Name); }
@@ -225,9 +232,16 @@ struct TVarTextField {
 const std::vector<TVarTextField>& VarTextFields();
 // The field a grid column (by its caption id) shows; null for none.
 const TVarTextField* VarTextFieldOfColumn(std::int32_t caption);
-// Empty when `text` fits the field; else the refusal (41120) naming the
-// variable, the field, the text's characters and the field's limit.
-AnsiString VarFieldRefusal(const AnsiString& varName, const TVarTextField& field, const AnsiString& text);
+// Empty when `text` fits the field; else the refusal (41120, or the message
+// given, of the same four parameters) naming the variable, the field, the
+// text's characters and the field's limit.
+constexpr std::int32_t kVarFieldOverLimit = 41120;
+// Those four parameters; empty when the text fits.
+std::vector<AnsiString> VarFieldOverLimit(const AnsiString& varName, const TVarTextField& field,
+                                          const AnsiString& text);
+constexpr std::int32_t kVarFieldOpenedOverLimit = 41121;
+AnsiString VarFieldRefusal(const AnsiString& varName, const TVarTextField& field, const AnsiString& text,
+                           std::int32_t messageId = kVarFieldOverLimit);
 // The first refusal among a new record's texts, by the field order above.
 AnsiString VarFieldsRefusal(const AnsiString& name, const AnsiString& desc, const AnsiString& address,
                             const AnsiString& userTypeName, const AnsiString& dimension,

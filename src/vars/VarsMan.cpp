@@ -6,6 +6,7 @@
 #include "core/TextHelpers.h"
 #include "items/Checksums.h"
 #include "items/CustomXItem.h"
+#include "items/ItemsPlatform.h"
 #include "items/TaskProgress.h"
 #include "items/XmlValues.h"
 #include "sys/Messages.h"
@@ -333,6 +334,23 @@ int TVarsMan::WriteXml(_xmlNode* element) {
   return 0;
 }
 
+namespace {
+
+// A file another program wrote (or edited by hand) may give a field more
+// characters than it holds: the text is kept whole, for a save to write back,
+// and the user is told which variable and field to shorten, since an edit
+// that leaves it longer is refused.
+void ReportOpenedOverLimit(const TVarList& records) {
+  for (const TVarRecord* rec : records) {
+    if (!rec || !rec->HoldsTextOutside()) continue;
+    for (const TVarTextField& field : VarTextFields())
+      if (std::vector<AnsiString> over = VarFieldOverLimit(rec->GetName(), field, (rec->*field.Get)()); !over.empty())
+        items_platform::ReportLoadWarning(kVarFieldOpenedOverLimit, over);
+  }
+}
+
+}  // namespace
+
 int TVarsMan::ReadXml(_xmlNode* element) {
   Loading = true;
   Clear(&Records);
@@ -370,6 +388,7 @@ int TVarsMan::ReadXml(_xmlNode* element) {
     std::int32_t v = 0;
     // A number that is no integer ends the reading; what was read stays.
     auto fail = [this] {
+      ReportOpenedOverLimit(Records);
       Loading = false;
       return kMsgFailLoadItemField;
     };
@@ -388,6 +407,7 @@ int TVarsMan::ReadXml(_xmlNode* element) {
     if (!ReadIoNumber(child, "start_channel", present, v)) return fail();
     if (present) rec->SetStartChannel(static_cast<std::uint16_t>(v));
   }
+  ReportOpenedOverLimit(Records);
   Loading = false;
   SetModified(false);
   return 0;

@@ -160,11 +160,13 @@ TShiftState ShiftOfKeys(Qt::KeyboardModifiers m) {
   return s;
 }
 
-// The character a key event types in the 8-bit text form; 0 for none.
+// The character a key event types in the 8-bit text form; 0 for none, and
+// for a letter that form has no byte for: a handler told '?' would take it
+// for a question mark, while the widget types the letter itself.
 char TypedChar(const QKeyEvent* e) {
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return '\r';
   if (e->key() == Qt::Key_Escape) return 27;
-  const AnsiString text = QStringToAnsi(e->text());
+  const AnsiString text = QStringToKeptAnsi(e->text());
   return text.size() == 1 ? text[0] : '\0';
 }
 

@@ -1,6 +1,7 @@
 #include "VarsTestSupport.h"
 #include "VarsXmlSupport.h"
 
+#include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "items/XmlValues.h"
 #include "sys/Encoding.h"
@@ -89,8 +90,8 @@ TEST_F(VarTextFieldTable, EveryFieldHoldsItsLimitOfEveryLetterThroughSaveAndOpen
 }
 
 // One character over the limit is refused naming the variable, the field and
-// the limit; a setter reached anyway keeps whole characters, never a piece of
-// a mark that a save would write as '?' and hex digits.
+// the limit; a setter reached anyway keeps the text whole, never a cut one or
+// a piece of a mark that a save would write as '?' and hex digits.
 TEST_F(VarTextFieldTable, OneCharacterOverIsRefusedByNameAndNeverCutInsideALetter) {
   for (const TVarTextField& field : VarTextFields()) {
     for (const char* letter : {"\xD0\x96", "\xE6\xBC\xA2", "\xF0\x9F\x98\x80"}) {
@@ -103,9 +104,49 @@ TEST_F(VarTextFieldTable, OneCharacterOverIsRefusedByNameAndNeverCutInsideALette
       EXPECT_NE(refused.find(std::to_string(field.Limit + 1)), AnsiString::npos) << refused;
       TVarRecord rec{};
       (rec.*field.Set)(over);
-      EXPECT_EQ((rec.*field.Get)(), Held(Repeat(letter, field.Limit)));
+      EXPECT_EQ((rec.*field.Get)(), over);
     }
   }
+}
+
+// A file another program wrote may give a field more characters than it
+// holds, in plain ASCII too: the open keeps the text whole and says which
+// variable and field, a save writes it back byte for byte, and the build's
+// check of a name says its length.
+TEST_F(VarTextFieldTable, AFilesTextOverItsLimitOpensWholeIsSaidAndSavesBack) {
+  std::vector<AnsiString> reports;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reports.push_back(text); });
+  for (const TVarTextField& field : VarTextFields()) {
+    for (const char* letter : {"a", "\xD0\x96"}) {
+      SCOPED_TRACE(std::string(field.Name) + " " + letter);
+      const std::string utf8 = Repeat(letter, field.Limit + 9);
+      // Module and channel class are read only for an I/O variable.
+      const std::string xml = "<PrivateData><VAR v_name=\"" + std::string(field.Name == std::string("v_name") ? utf8 : "Tank_1") +
+                              "\" v_type=\"INT\" global=\"yes\" iovar=\"yes\" " +
+                              (field.Name == std::string("v_name") ? std::string() : std::string(field.Name) + "=\"" + utf8 + "\"") +
+                              "/></PrivateData>";
+      DocPtr doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", 0));
+      ASSERT_TRUE(doc);
+      reports.clear();
+      TVarsMan list;
+      ASSERT_EQ(list.ReadXml(xmlDocGetRootElement(doc.get())), 0);
+      ASSERT_EQ(list.Count(), 1);
+      EXPECT_EQ((list.GetVar(0)->*field.Get)(), Held(utf8));
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_NE(reports[0].find(GetMessageText(field.Caption)), AnsiString::npos) << reports[0];
+      EXPECT_NE(reports[0].find(std::to_string(field.Limit + 9)), AnsiString::npos) << reports[0];
+      EXPECT_NE(reports[0].find(" " + std::to_string(field.Limit)), AnsiString::npos) << reports[0];
+
+      DocPtr out = EmptyPrivateData();
+      xmlNode* e = xmlDocGetRootElement(out.get());
+      ASSERT_EQ(list.WriteXml(e), 0);
+      EXPECT_EQ(Attr(FirstVar(e), field.Name), utf8);
+    }
+  }
+  SetInfoReportHook(nullptr);
+  const AnsiString longName(40, 'N');
+  EXPECT_FALSE(TVariables::IsValidIdentifier(longName));
+  EXPECT_NE(TVariables::InvalidNameText(longName).find("40"), AnsiString::npos) << TVariables::InvalidNameText(longName);
 }
 
 // What the tester met: a 25-letter Russian description, a WSTRING start value

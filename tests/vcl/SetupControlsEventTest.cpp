@@ -5,6 +5,8 @@
 // shows is left as the user has it, and one the user edited takes the text.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include <QCheckBox>
@@ -85,6 +87,27 @@ TEST(SetupControlsEvents, AnEditWrittenWithItsOwnTextStaysAsTheUserHasIt) {
   edit->SetText("1500");
   EXPECT_EQ(edit->Text(), "1500");
   EXPECT_FALSE(edit->Modified());
+}
+
+// The keys an edit's handler is told: a letter outside Windows-1252 is typed
+// by the widget and is no '?' to the handler; a question mark, a Latin
+// letter and Enter are what they are.
+TEST(SetupControlsEvents, AnEditsKeyHandlerIsNeverToldALetterIsAQuestionMark) {
+  orvtest::EnsureQtApplication();
+  std::unique_ptr<TEdit> edit(new TEdit(nullptr));
+  std::string told;
+  edit->OnKeyPress = [&](TObject*, char& k) { told += k; };
+  QLineEdit* line = edit->Edit();
+  line->show();
+  line->activateWindow();
+  line->setFocus();
+  for (const char* typed : {"\xD0\x96", "?", "\xC3\xA7", "\xE6\xBC\xA2"}) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(typed));
+    QApplication::sendEvent(line, &press);
+  }
+  QTest::keyClick(line, Qt::Key_Return);
+  EXPECT_EQ(told, std::string("?\xE7\r"));
+  EXPECT_EQ(line->text().toStdString(), "\xD0\x96?\xC3\xA7\xE6\xBC\xA2");
 }
 
 // A closed list changes only on a key that says so: the arrows and paging

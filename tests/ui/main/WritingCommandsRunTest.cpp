@@ -136,6 +136,15 @@ TEST_F(WritingCommandsRunTest, EveryWritingCommandNamesTheFileAndTheReasonAndLea
       ASSERT_NE(at, std::string::npos) << told;
       const std::string answer = told.substr(at + 1 + key.size(), told.find('\n', at + 1) - at - 1 - key.size());
       EXPECT_NE(answer, "0") << "a refused write answered success";
+      // A project saved under a name in no folder is said as the project's
+      // own failure, before anything is written.
+      if (d.error == 0 && std::string(r.command) == "MaSaveAsProject") {
+        EXPECT_NE(said.find("The project was not saved: the folder " + target + ", in which " + r.named +
+                            " would be written, does not exist. The project stays open as it was"),
+                  std::string::npos)
+            << said;
+        continue;
+      }
       // The console names the file and the reason.
       const std::string named = "Fail to write the file " + r.named;
       bool found = false;
