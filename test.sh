@@ -29,15 +29,6 @@ t0=$(date +%s)
 cmake --preset default -S "$clone" >/dev/null
 cmake --build --preset default
 t1=$(date +%s)
-# A failed run ends with what each failed test said (scripts/ctest-failures.sh).
-rc=0
-ctest --preset default -j "$jobs" 2>&1 | tee build/default/ctest.log || rc=$?
-[ "$rc" -eq 0 ] || { scripts/ctest-failures.sh build/default; exit "$rc"; }
-# A test past half its limit here times out on a loaded machine: named, to
-# be split or sped (300 s is the default preset's limit).
-slow=$(scripts/ctest-slowest.sh build/default 0.5 300)
-[ -z "$slow" ] || printf 'tests past half their time limits (share, seconds/limit):\n%s\n' "$slow"
-t2=$(date +%s)
 
 # The kernel and model again under AddressSanitizer and UBSan, with the program
 # and the tests that start it; a report of any program a test starts fails
@@ -49,11 +40,41 @@ t2=$(date +%s)
 # once, in its whole.* entries: a fault the sanitizers see is the same in a
 # process of the test's own, and the entries of single tests (the gtest names,
 # a suite's capital first, cross.* too) that the default tests ran alone above
-# would run every test twice under the sanitizers' cost.
+# would run every test twice under the sanitizers' cost; the scripts' own
+# checks (scripts.*, layers.*) run no sanitized code and ran above.
+#
+# Its build goes on beside the default tests, which wait on the programs,
+# files and sockets they start a good part of their time: on two cores the
+# two in a row took a quarter more. One compile a core, and only where the
+# memory holds both; else it follows them.
 cmake --preset asan -S "$clone" >/dev/null
-cmake --build --preset asan
+mem_gb=$(awk '/^MemAvailable:/ { print int($2 / 1048576) }' /proc/meminfo 2>/dev/null || echo 0)
+asan_build=""
+if [ "${mem_gb:-0}" -ge 6 ]; then
+  mkdir -p build/asan
+  setsid cmake --build --preset asan -j "$cores" >build/asan/build.log 2>&1 &
+  asan_build=$!
+  trap '[ -n "$asan_build" ] && kill -- "-$asan_build" 2>/dev/null; true' EXIT
+fi
+# A failed run ends with what each failed test said (scripts/ctest-failures.sh).
+rc=0
+ctest --preset default -j "$jobs" 2>&1 | tee build/default/ctest.log || rc=$?
+[ "$rc" -eq 0 ] || { scripts/ctest-failures.sh build/default; exit "$rc"; }
+# A test past half its limit here times out on a loaded machine: named, to
+# be split or sped (300 s is the default preset's limit).
+slow=$(scripts/ctest-slowest.sh build/default 0.5 300)
+[ -z "$slow" ] || printf 'tests past half their time limits (share, seconds/limit):\n%s\n' "$slow"
+t2=$(date +%s)
+
+if [ -n "$asan_build" ]; then
+  wait "$asan_build" || { tail -n 60 build/asan/build.log; echo "the sanitizers' build failed (build/asan/build.log)" >&2; exit 1; }
+  asan_build=""
+  tail -n 1 build/asan/build.log
+else
+  cmake --build --preset asan
+fi
 t3=$(date +%s)
-ctest --preset asan -j "$jobs" -LE asan_by_hand -E '^(cross[.])?[A-Z]|_NOT_BUILT$' 2>&1 | tee build/asan/ctest.log || rc=$?
+ctest --preset asan -j "$jobs" -LE asan_by_hand -E '^(cross[.])?[A-Z]|_NOT_BUILT$|^(scripts|layers)[.]' 2>&1 | tee build/asan/ctest.log || rc=$?
 [ "$rc" -eq 0 ] || { scripts/ctest-failures.sh build/asan; exit "$rc"; }
 t4=$(date +%s)
-echo "build $((t1-t0))s, tests $((t2-t1))s, asan build $((t3-t2))s, asan tests $((t4-t3))s"
+echo "build $((t1-t0))s, tests $((t2-t1))s, asan build (after the tests) $((t3-t2))s, asan tests $((t4-t3))s"
