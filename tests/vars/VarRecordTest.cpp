@@ -13,25 +13,28 @@ namespace {
 
 std::unique_ptr<TVarRecord> FreshRecord() { return std::make_unique<TVarRecord>(); }
 
-TEST(VarRecord, SettersCutSilentlyAndKeepTheFieldTerminated) {
+// A text longer than its field is kept whole (held outside the record), never
+// cut: the entry checks refuse it by name, and a file's is said at its open.
+TEST(VarRecord, SettersKeepATextWholeAndTheFieldTerminated) {
   auto r = FreshRecord();
   r->SetName(AnsiString(40, 'n'));
-  EXPECT_EQ(r->GetName(), AnsiString(31, 'n'));
+  EXPECT_EQ(r->GetName(), AnsiString(40, 'n'));
   EXPECT_EQ(r->Name[31], 0);
+  EXPECT_TRUE(r->HoldsTextOutside());
   r->SetUserTypeName(AnsiString(64, 'u'));
-  EXPECT_EQ(r->GetUserTypeName(), AnsiString(63, 'u'));
+  EXPECT_EQ(r->GetUserTypeName(), AnsiString(64, 'u'));
   r->SetUserTypeName(AnsiString(63, 'v'));
   EXPECT_EQ(r->GetUserTypeName(), AnsiString(63, 'v'));
   r->SetDesc(AnsiString(200, 'd'));
-  EXPECT_EQ(r->GetDesc().size(), 127u);
+  EXPECT_EQ(r->GetDesc(), AnsiString(200, 'd'));
   r->SetInitialValue(AnsiString(300, 'i'));
-  EXPECT_EQ(r->GetInitialValue().size(), 255u);
+  EXPECT_EQ(r->GetInitialValue(), AnsiString(300, 'i'));
   r->SetDimension(AnsiString(200, 'x'));
-  EXPECT_EQ(r->GetDimension().size(), 127u);
+  EXPECT_EQ(r->GetDimension(), AnsiString(200, 'x'));
   r->SetModule(AnsiString(20, 'm'));
   r->SetChannelClass(AnsiString(20, 'c'));
-  EXPECT_EQ(r->GetModule().size(), 15u);
-  EXPECT_EQ(r->GetChannelClass().size(), 15u);
+  EXPECT_EQ(r->GetModule(), AnsiString(20, 'm'));
+  EXPECT_EQ(r->GetChannelClass(), AnsiString(20, 'c'));
   // A shorter text leaves no trace of the longer one.
   r->SetName("ab");
   EXPECT_EQ(r->GetName(), "ab");
@@ -73,9 +76,9 @@ TEST(VarRecord, AddressIsTrimmedAndPresenceTestsFollowTheTexts) {
   EXPECT_TRUE(r->HasAddress());
   r->SetAddress("   ");
   EXPECT_FALSE(r->HasAddress());
-  // A blank where the 15-character cut falls is not kept: the stored address reads back the same.
-  r->SetAddress("yes_N*** ***** *");
-  EXPECT_EQ(r->GetAddress(), "yes_N*** *****");
+  // Over the field's 15 characters it is kept whole too, trimmed.
+  r->SetAddress("yes_N*** ***** * ");
+  EXPECT_EQ(r->GetAddress(), "yes_N*** ***** *");
   r->SetAttributeFlags(VarAttr::HasInitValue);
   EXPECT_FALSE(r->HasInitialValue());
   r->SetAttributeFlags(0);

@@ -76,7 +76,9 @@ TEST(VarsManLookup, FindByNameAndAddress) {
   EXPECT_EQ(list.FindVar("SPEED", false), upper);
   TVarsMan longNames;
   Add(longNames, AnsiString(40, 'q'));
-  EXPECT_EQ(longNames.FindVar(AnsiString(40, 'q').c_str(), true), nullptr);
+  // A name longer than the field is found by itself, not by its first 31 letters.
+  EXPECT_NE(longNames.FindVar(AnsiString(40, 'q').c_str(), true), nullptr);
+  EXPECT_EQ(longNames.FindVar(AnsiString(31, 'q').c_str(), true), nullptr);
   EXPECT_EQ(TVarsMan::FindVarByAddress(list.Records, "%iw3"), upper);
   EXPECT_EQ(TVarsMan::FindVarByAddress(list.Records, " %iw3"), nullptr);
   EXPECT_EQ(TVarsMan::FindVarByAddress(list.Records, ""), speed);
@@ -85,7 +87,7 @@ TEST(VarsManLookup, FindByNameAndAddress) {
 TEST(VarsManRecords, NewVarAddVarMoveAndDelete) {
   std::unique_ptr<TVarRecord> fresh(
       TVarsMan::NewVar(AnsiString(40, 'n'), "d", " %IX0.1 ", 0x1, 0x40, 3, "", "", ""));
-  EXPECT_EQ(fresh->GetName(), AnsiString(31, 'n'));
+  EXPECT_EQ(fresh->GetName(), AnsiString(40, 'n'));
   EXPECT_EQ(fresh->GetAddress(), "%IX0.1");
   EXPECT_EQ(fresh->GetSlot() + fresh->GetStartChannel() + fresh->GetIOType(), 0u);
 
