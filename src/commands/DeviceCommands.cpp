@@ -77,6 +77,7 @@ constexpr int kMaRefreshStatus = 0x10000031;
 constexpr int kMaDebuggerMode = 0x10000026;
 constexpr int kMaStepMode = 0x1000004C;
 constexpr int kMaDataVisualizer = 0x10000038;
+constexpr int kMaAddWatch = 0x10000011;
 constexpr int kDeviceCommandTimeoutMs = 1000;
 // The transport's answers for a request whose server closed the connection
 // and for a connection that could not be opened, and the messages that name
@@ -988,6 +989,16 @@ int TCmdMaAddWatch::Execute() {
   if (result == 0) {
     if (name.empty()) return 0;
     TCustomViewer* page = FindDataVisualizerPage();
+    // The page is being made, and its making (the device's link opened for
+    // its rows) let this run: a second page would be made beside it. The
+    // name waits in the queue for the page.
+    TMainFormServices* services = GetMainFormServices();
+    TInfoViewer* info = services ? services->GetInfoViewer() : nullptr;
+    if (!page && info && info->PageBeingMade(kDataVisualizerPage, 0))
+      if (TCommandQueue* queue = GetCommandQueue()->Queue) {
+        queue->PostCommand(kMaAddWatch, Params);
+        return 0;
+      }
     if (!page) {
       if (TCustomXItem* resource = GetAppSupport()->GetCurrentResource()) {
         const UINT msg = Actions()->IsChecked(kMaDataVisualizer) ? WM_CLOSE_PAGE : WM_NAVIGATE_ITEM;

@@ -151,6 +151,14 @@ TCustomViewer* TFormContainer::CreatePage(int key, const char* caption, int item
   else if (type)
     text = GetMessageText(type->CaptionId);
 
+  // A page's making may let messages run (a frame that opens the device's
+  // link): one of them asking for the same page makes no second one.
+  if (PageBeingMade(key, itemId)) return nullptr;
+  FMaking.emplace_back(key, itemId);
+  struct TMade {
+    std::vector<std::pair<int, int>>& making;
+    ~TMade() { making.pop_back(); }
+  } made{FMaking};
   auto* sheet = new TTabSheet(FPageControl);
   sheet->SetParent(FPageControl);
   sheet->SetPageControl(FPageControl);
@@ -166,6 +174,12 @@ TCustomViewer* TFormContainer::CreatePage(int key, const char* caption, int item
   FPages.push_back(page);
   if (item) FPagePaths[page] = ItemPath(item);
   return page;
+}
+
+bool TFormContainer::PageBeingMade(int key, int itemId) const {
+  return std::any_of(FMaking.begin(), FMaking.end(), [&](const std::pair<int, int>& m) {
+    return m.first == key && (itemId == 0 || m.second == itemId);
+  });
 }
 
 void TFormContainer::Touch(TCustomViewer* page) {

@@ -105,6 +105,10 @@ class TFormContainer : public TDockForm {
   // item; key 0: the first page of the item; both 0: none.
   virtual TCustomViewer* FindPage(int key, int itemId);
   virtual TCustomViewer* FindPageOfItem(int itemId, int& key);
+  // Whether a page of that kind (and, unless itemId is 0, of that item) is
+  // being made: its making may let messages run, and what they ask of the
+  // page must wait until it is there.
+  bool PageBeingMade(int key, int itemId) const;
   // Null without an active page; the outputs are then left as they are.
   virtual TCustomViewer* GetActivePage(int& key, int& itemId);
   virtual void CloseActivePage();
@@ -170,6 +174,8 @@ class TFormContainer : public TDockForm {
   void ReopenLostPages(int itemId);
   // Each item page's path of names, as its item was when last seen.
   std::unordered_map<TCustomViewer*, AnsiString> FPagePaths;
+  // The kinds and items of the pages being made, innermost last.
+  std::vector<std::pair<int, int>> FMaking;
 
   std::vector<TCustomViewer*> FRecent;
   TPopupMenu* FPopupMenu = nullptr;

@@ -2,6 +2,7 @@
 // for the main window and records what is posted to it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,8 +113,11 @@ class TRecordingPage : public TCustomViewer {
 class TTestContainer : public TFormContainer {
  public:
   explicit TTestContainer(TComponent* owner, Log* log) : TFormContainer(owner), FLog(log) {}
+  // Run while a page is made, as a frame that opens a link lets messages run.
+  std::function<void(int key, int itemId)> WhileMaking;
   TCustomViewer* CreatePageObject(int key, int itemId, TTabSheet* sheet, TPopupMenu* popup) override {
     if (key == 999) return nullptr;
+    if (WhileMaking) WhileMaking(key, itemId);
     auto* page = new TRecordingPage(sheet, popup, key, itemId, FLog);
     auto* hosted = new THostedPanel(sheet, FLog, page->Tag());
     hosted->SetParent(sheet);

@@ -370,6 +370,26 @@ TEST_F(FormContainer, ItemMessagesReachEveryPage) {
   EXPECT_EQ(c->PageCount(), 2);
 }
 
+// A request for a page that comes while that page is being made (its making
+// let messages run) makes no second page; another item's page is made.
+TEST_F(FormContainer, APageAskedForWhileItIsMadeIsMadeOnce) {
+  std::vector<bool> seen;
+  c->WhileMaking = [&](int key, int item) {
+    if (item != A()) return;
+    seen.push_back(c->PageBeingMade(key, 0));
+    c->WhileMaking = nullptr;
+    Send(WM_NAVIGATE_ITEM, static_cast<WPARAM>(key), A());
+    EXPECT_EQ(c->CreatePage(key, nullptr, A()), nullptr);
+    EXPECT_NE(c->CreatePage(key, nullptr, B()), nullptr);
+  };
+  Send(WM_NAVIGATE_ITEM, 1102, A());
+  EXPECT_EQ(seen, std::vector<bool>{true});
+  EXPECT_FALSE(c->PageBeingMade(1102, 0));
+  EXPECT_EQ(c->PageCount(), 2);
+  EXPECT_NE(c->FindPage(1102, A()), nullptr);
+  EXPECT_EQ(Tabs(), 2);
+}
+
 TEST_F(FormContainer, ProjectPhasesMakeAndCloseThePagesOfTheirTypes) {
   Send(WM_PROJECT_STATE, 100, 0);  // 1103 (0x2) is made, not shown
   ASSERT_NE(c->FindPage(1103, 0), nullptr);

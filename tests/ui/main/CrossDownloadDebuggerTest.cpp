@@ -998,6 +998,15 @@ TEST_F(CrossDownloadDebuggerTest, AfterARestartGoingOnlineReadsTheRunningDeviceW
   // Nothing was asked: the image is the one the device runs, of the project as it stands.
   EXPECT_EQ(BoxesWith(38074), 0u);
   EXPECT_EQ(BoxesWith(35175), 0u);
+  // One watch page, with the one view the project kept: the page's making
+  // opens the device's link for its rows, which lets the queued Add watch
+  // run, and that must wait for the page rather than make a second one.
+  int watchPages = 0;
+  for (int i = 0; i < form->GetInfoViewer()->PageCount(); ++i)
+    if (TCustomViewer* p = form->GetInfoViewer()->Pages(i); p && p->Kind == 1103) ++watchPages;
+  EXPECT_EQ(watchPages, 1);
+  ASSERT_NE(watch(), nullptr);
+  EXPECT_EQ(watch()->ViewList->Count(), 1);
 }
 
 // The project's sum is a function of what its build compiles: the sum the
