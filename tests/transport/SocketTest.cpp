@@ -943,6 +943,9 @@ TEST_F(Sockets, LoggerAndSlotSearchMayBeUsedWhileTheThreadWorks) {
       SocketSlot info{};
       for (int k = 0; k < 3; ++k) c.GetSlotInfo(k, info);
       c.SetLogger(nullptr);
+      // Beside the socket thread, not over it: on two loaded cores a thread
+      // that never lets go kept it from answering a close in its 200 ms.
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   });
   for (int i = 0; i < 100; ++i) {
