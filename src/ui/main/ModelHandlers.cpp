@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -30,6 +31,7 @@
 #include "items/GroupFiles.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -353,6 +355,20 @@ MessageId RefusedBeforeSave() {
   SetMessageParam(0, type->Name);
   SetMessageParam(1, member);
   return kUntypedMember;
+}
+
+// A save under a name whose folder is not there is said as the project's own
+// failure (not saved, still open as it was) before anything is written,
+// whichever road named the file; a name the project's rule refuses is said
+// first, as it would be in any folder (a name ending in '/' names no file).
+MessageId RefusedIntoMissingFolder(const AnsiString& path) {
+  constexpr MessageId kSaveIntoMissingFolder = 43707;
+  if (!GetProjectFileManager()->ProjectOpen) return 0;
+  const AnsiString folder = ExcludeTrailingPathDelimiter(ExtractFilePath(ExpandFileName(path)));
+  struct stat st {};
+  if (folder.empty() || ::stat(ToOsPath(folder).c_str(), &st) == 0 || errno != ENOENT) return 0;
+  ShowMessageWith(kSaveIntoMissingFolder, {folder, ExpandFileName(path)});
+  return kSaveIntoMissingFolder;
 }
 
 }  // namespace
@@ -683,6 +699,10 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
   if (saved == 0 && CheckProjectFileName(path) != 0) {
     saved = static_cast<MessageId>(CheckProjectFileName(path));
     ShowMessageNamingFile(saved, path);
+    Message.Result = saved;
+    return;
+  }
+  if (saved == 0 && (saved = RefusedIntoMissingFolder(path)) != 0) {
     Message.Result = saved;
     return;
   }
