@@ -513,7 +513,8 @@ TEST_F(AppSaveAsTest, ARefusedNameIsSaidOnceNamingTheFileChosen) {
 // window's is: nothing open is said first; then the name (one ending in '/'
 // names no file, whatever its folder); then a missing folder in the project's
 // words; and a folder that is a file is no folder, never a want of
-// permission nor a loop of links. Nothing is made, and the project stays.
+// permission nor a loop of links, nor missing. Nothing is made, and the
+// project stays.
 TEST_F(AppSaveAsTest, ANamedSaveAsSaysTheRefusalOfTheNameAndThenOfItsFolder) {
   const std::string file = root + "proj/Plant/Plant.dpk";
   const struct {
@@ -548,6 +549,21 @@ TEST_F(AppSaveAsTest, ANamedSaveAsSaysTheRefusalOfTheNameAndThenOfItsFolder) {
     EXPECT_FALSE(fs::exists(root + "missing"));
     EXPECT_TRUE(fs::is_regular_file(file));
     EXPECT_EQ(GetProjectFileManager()->ProjectFileName, plant);
+  }
+  // The window's road makes the project's folder in the one chosen: below a
+  // file it could not be made, since that is no folder, not missing.
+  for (const std::string& within : {file, file + "/sub"}) {
+    SCOPED_TRACE(within);
+    ui.Clear();
+    EXPECT_EQ(kFailureReported, SaveAs(within + "/Line2.dpk"));
+    std::vector<AnsiString> boxes;
+    for (const TUiCall& call : ui.Calls())
+      if (call.Kind == TUiCallKind::MessageBox) boxes.push_back(call.Text);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("its folder " + within + "/Line2/ could not be made (a part of the path is not a folder)"),
+              AnsiString::npos)
+        << boxes[0];
+    EXPECT_TRUE(fs::is_regular_file(file));
   }
   SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
   PumpAll();
