@@ -680,6 +680,19 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
   if (!lent) return;
   const AnsiString path = *lent;
   TProjectFileManager* files = GetProjectFileManager();
+  // The name and its folder are judged before the project's own save is
+  // asked about: a copy that cannot be written leaves the project as it was.
+  // The one rule of a project's name, whichever road named the file: the
+  // window's dialog checks it too, a -X value or a script's path here.
+  if (const int refused = CheckProjectFileName(path)) {
+    ShowMessageNamingFile(static_cast<MessageId>(refused), path);
+    Message.Result = refused;
+    return;
+  }
+  if (const MessageId missing = RefusedIntoMissingFolder(path)) {
+    Message.Result = missing;
+    return;
+  }
   if (!(Message.WParam & psAsked) && files->ReadOnlyError == 0 && GetAppInfo()->GuiMode && HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
@@ -694,18 +707,6 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
   const TWrittenFilesKept kept;
   std::shared_ptr<TFolderHold> written;
   MessageId saved = RefusedBeforeSave();
-  // The one rule of a project's name, whichever road named the file: the
-  // window's dialog checks it too, a -X value or a script's path here.
-  if (saved == 0 && CheckProjectFileName(path) != 0) {
-    saved = static_cast<MessageId>(CheckProjectFileName(path));
-    ShowMessageNamingFile(saved, path);
-    Message.Result = saved;
-    return;
-  }
-  if (saved == 0 && (saved = RefusedIntoMissingFolder(path)) != 0) {
-    Message.Result = saved;
-    return;
-  }
   if (saved == 0) saved = TProjectFileManager::HoldFolderOf(path, written);
   if (saved == 0) saved = SaveProjectFile(path, -1);
   if (saved != 0) {

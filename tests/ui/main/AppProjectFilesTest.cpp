@@ -565,6 +565,17 @@ TEST_F(AppSaveAsTest, ANamedSaveAsSaysTheRefusalOfTheNameAndThenOfItsFolder) {
         << boxes[0];
     EXPECT_TRUE(fs::is_regular_file(file));
   }
+  // Nothing is asked first: the project's own save is no part of a copy
+  // that cannot be written, and the changes stay as they were.
+  OpenProjectItem()->SetModified(true);
+  ui.Clear();
+  EXPECT_EQ(43707, saveAs(root + "missing/Line2.dpk"));
+  std::vector<AnsiString> said;
+  for (const TUiCall& call : ui.Calls())
+    if (call.Kind == TUiCallKind::MessageBox) said.push_back(call.Text);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("The project was not saved"), AnsiString::npos) << said[0];
+  EXPECT_TRUE(GetProjectFileManager()->IsProjectModified());
   SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
   PumpAll();
   ui.Clear();
