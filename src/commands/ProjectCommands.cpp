@@ -26,7 +26,6 @@
 #include "ui/main/MainWindow.h"
 
 #include <cstdlib>
-#include <filesystem>
 
 namespace {
 
@@ -43,21 +42,6 @@ int ReportLastResult() {
   const MessageId result = GetProjectFileManager()->LastResult;
   if (result != 0 && result != kDialogCancelled) ShowMessageById(result, 0);
   return GetProjectFileManager()->LastResult;
-}
-
-// A save under a name whose folder is not there is said as the project's own
-// failure (not saved, still open as it was), before anything is written; the
-// window's Save As says the same of the folder it would make.
-int RefuseSaveIntoMissingFolder(const TUserPath& path) {
-  constexpr int kSaveIntoMissingFolder = 43707;
-  if (!GetProjectFileManager()->ProjectOpen) return 0;
-  const std::filesystem::path folder = std::filesystem::path(path.OsPath()).parent_path();
-  std::error_code ec;
-  if (folder.empty() || std::filesystem::status(folder, ec).type() != std::filesystem::file_type::not_found) return 0;
-  SetMessageParam(0, ExcludeTrailingPathDelimiter(ExtractFilePath(path.Path())));
-  SetMessageParam(1, path.Path());
-  GetAppSupport()->ReportMessage(kSaveIntoMissingFolder, 1);
-  return kSaveIntoMissingFolder;
 }
 
 // A new project is described in the new-project form, which a hidden run
@@ -151,7 +135,12 @@ int TCmdMaSaveAsProjectModel::Execute() {
     // A name refused is said, as the load says it: a CI job's save would
     // otherwise fail without a word.
     if (result != 0) GetAppSupport()->ReportMessage(result, 1);
-    if (result == 0) result = RefuseSaveIntoMissingFolder(path);
+    // As for a save: with nothing open there is nothing to save, whatever
+    // the folder of the name given.
+    if (result == 0 && !GetProjectFileManager()->ProjectOpen) {
+      GetAppSupport()->ReportMessage(kNoProjectLoaded, 1);
+      result = kNoProjectLoaded;
+    }
     if (result == 0) {
       TModelHandlers::PumpMessages();
       result = static_cast<int>(

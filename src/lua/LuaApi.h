@@ -50,6 +50,10 @@ int LuaGuard(lua_State* L) {
 // not UTF-8 are taken as 1252 as they stand), or `fallback` for a value that
 // has none; never converts the slot of a missing argument.
 AnsiString LuaText(lua_State* L, int index, const char* fallback = "");
+// The same with letters the program's 8-bit texts cannot hold kept as
+// their marks (sys/Encoding.h), for a text the program shows and gives back
+// (a user panel's captions and items), which "?" would change.
+AnsiString LuaKeptText(lua_State* L, int index, const char* fallback = "");
 // The same for a line a person reads (what a script prints, its error):
 // letters the program's texts cannot hold are kept as the script wrote them
 // (Utf8ToShownAnsi), never "?", and a byte that is no UTF-8 is shown as such.

@@ -57,6 +57,16 @@ AnsiString LuaText(lua_State* L, int index, const char* fallback) {
   return IsWellFormedUtf8(s, len) ? Utf8ToAnsi(bytes) : bytes;
 }
 
+AnsiString LuaKeptText(lua_State* L, int index, const char* fallback) {
+  if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER) return fallback;
+  size_t len = 0;
+  const char* s = lua_tolstring(L, index, &len);
+  if (!IsWellFormedUtf8(s, len)) return AnsiString(s, len);
+  AnsiString kept;
+  AppendUtf8KeepingCharacters(kept, s, len);
+  return kept;
+}
+
 namespace {
 
 // A line for a person: Lua's texts are UTF-8, so a byte that is none is

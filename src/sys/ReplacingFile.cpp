@@ -423,8 +423,16 @@ int FolderWriteError(const AnsiString& folder) {
   const std::string os = ToOsPath(IncludeTrailingPathDelimiter(folder));
   if (const int injected = InjectedWriteFailure(os)) return injected;
   const TPlace place(os);
-  if (Unreached(place)) return errno;
-  return ::faccessat(place.Dir(), place.Name(), W_OK | X_OK, place.Held() ? AT_SYMLINK_NOFOLLOW : 0) == 0 ? 0 : errno;
+  // A level on the way that was no folder (a file, or a link below a hold)
+  // is said as such, not as a loop of links.
+  if (Unreached(place)) return errno == ELOOP ? ENOTDIR : errno;
+  const int flags = place.Held() ? AT_SYMLINK_NOFOLLOW : 0;
+  // A file at the folder's name is no folder, whoever asks: the access check
+  // alone calls it no permission (its search bit), or passes a link below a
+  // hold that no write follows.
+  struct stat st {};
+  if (::fstatat(place.Dir(), place.Name(), &st, flags) == 0 && !S_ISDIR(st.st_mode)) return ENOTDIR;
+  return ::faccessat(place.Dir(), place.Name(), W_OK | X_OK, flags) == 0 ? 0 : errno;
 }
 
 void SayOnce(const std::string& line) {

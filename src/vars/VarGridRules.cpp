@@ -355,8 +355,9 @@ int ReadCsvFile(const AnsiString& path, std::vector<TVarRecord*>& records, AnsiS
   try {
     records.reserve(lines.size());
     for (const AnsiString& line : lines) {
-      // A text over its field's limit refuses the whole import: the list
-      // would otherwise take only its beginning, and say nothing.
+      // A text over its field's limit refuses the whole import, naming the
+      // variable and the field, as an edit that leaves it so is refused:
+      // only a project's open keeps such a text whole, and says so.
       AnsiString refused = CsvLineRefusal(line);
       if (!refused.empty()) {
         TVarsMan::Clear(&records);

@@ -3,8 +3,10 @@
 // name 31, the description 127, the start value 255, ...); a character
 // without a Windows-1252 byte is held as its 7-byte mark, so a text whose
 // bytes outgrow its field is held outside the record and the field names it
-// (kSpilledText). Setters cut a text over its limit at a character, never
-// inside a mark; the entry checks refuse it before (CheckFieldLengths).
+// (kSpilledText), as is one of more characters than its field holds, which a
+// file another program wrote may give: setters never cut. The entry checks
+// refuse a text over its limit before (VarFieldRefusal), and the open says
+// one it kept (41121).
 #pragma once
 
 #include "sys/WinTypes.h"

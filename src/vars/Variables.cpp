@@ -8,6 +8,8 @@
 #include "sys/SysUtils.h"
 #include "vars/VarsMan.h"
 
+#include <libxml/tree.h>
+
 #include <climits>
 #include <cstdio>
 
@@ -61,7 +63,11 @@ int TVariables::LoadAttributes(_xmlNode* element, int mask) {
     _xmlNode* data = FindXmlChild(element, "PrivateData");
     if (!data) return 0;
     if (Vars) {
-      result = Vars->ReadXml(data);
+      // A POU's own list lies in the POU's element, which names it.
+      AnsiString pou;
+      if (TypeId == kLocalVariablesType && element->parent && element->parent->type == XML_ELEMENT_NODE)
+        XmlReadStringAttr(element->parent, "name", pou);
+      result = Vars->ReadXml(data, pou);
       Vars->OwnerId = Id;
     }
   }

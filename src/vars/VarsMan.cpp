@@ -340,18 +340,19 @@ namespace {
 // characters than it holds: the text is kept whole, for a save to write back,
 // and the user is told which variable and field to shorten, since an edit
 // that leaves it longer is refused.
-void ReportOpenedOverLimit(const TVarList& records) {
+void ReportOpenedOverLimit(const TVarList& records, const AnsiString& pou) {
   for (const TVarRecord* rec : records) {
     if (!rec || !rec->HoldsTextOutside()) continue;
+    const AnsiString shown = pou.empty() ? rec->GetName() : pou + "/" + rec->GetName();
     for (const TVarTextField& field : VarTextFields())
-      if (std::vector<AnsiString> over = VarFieldOverLimit(rec->GetName(), field, (rec->*field.Get)()); !over.empty())
+      if (std::vector<AnsiString> over = VarFieldOverLimit(shown, field, (rec->*field.Get)()); !over.empty())
         items_platform::ReportLoadWarning(kVarFieldOpenedOverLimit, over);
   }
 }
 
 }  // namespace
 
-int TVarsMan::ReadXml(_xmlNode* element) {
+int TVarsMan::ReadXml(_xmlNode* element, const AnsiString& pou) {
   Loading = true;
   Clear(&Records);
   Names->Clear();
@@ -387,8 +388,8 @@ int TVarsMan::ReadXml(_xmlNode* element) {
     bool present = false;
     std::int32_t v = 0;
     // A number that is no integer ends the reading; what was read stays.
-    auto fail = [this] {
-      ReportOpenedOverLimit(Records);
+    auto fail = [this, &pou] {
+      ReportOpenedOverLimit(Records, pou);
       Loading = false;
       return kMsgFailLoadItemField;
     };
@@ -407,7 +408,7 @@ int TVarsMan::ReadXml(_xmlNode* element) {
     if (!ReadIoNumber(child, "start_channel", present, v)) return fail();
     if (present) rec->SetStartChannel(static_cast<std::uint16_t>(v));
   }
-  ReportOpenedOverLimit(Records);
+  ReportOpenedOverLimit(Records, pou);
   Loading = false;
   SetModified(false);
   return 0;

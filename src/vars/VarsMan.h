@@ -101,7 +101,10 @@ class TVarsMan : public TIECDataDef {
   int WriteXml(_xmlNode* element);
   // 0, or 15454 when an I/O number is no integer: the variables read before
   // stay, the loading flag is cleared and the modified flag left as it was.
-  int ReadXml(_xmlNode* element);
+  // `pou`, for a POU's own list, names it in what the open says of a
+  // variable (POU/variable, as the build says it): a local and the global it
+  // refers to share their name.
+  int ReadXml(_xmlNode* element, const AnsiString& pou = AnsiString());
 
   // ---- services to the build
   // 0, 35213 for a non-constant, or the literal conversion's error.

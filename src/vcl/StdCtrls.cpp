@@ -358,7 +358,7 @@ int TComboBoxStrings::Count() const { return Box() ? Box()->count() : 0; }
 
 AnsiString TComboBoxStrings::Strings(int Index) const {
   CheckIndex(Index, Count() - 1);
-  return QStringToAnsi(Box()->itemText(Index));
+  return QStringToKeptAnsi(Box()->itemText(Index));
 }
 
 void TComboBoxStrings::SetStrings(int Index, const AnsiString& S) {
@@ -406,8 +406,10 @@ TCustomComboBox::~TCustomComboBox() { delete FItems; }
 
 QComboBox* TCustomComboBox::ComboBox() const { return static_cast<QComboBox*>(Widget()); }
 
+// Read back as an edit's text is: a letter outside Windows-1252 that the
+// list shows comes back as the text it was given, not as '?'.
 AnsiString TCustomComboBox::Text() const {
-  return ComboBox() ? QStringToAnsi(ComboBox()->currentText()) : AnsiString();
+  return ComboBox() ? QStringToKeptAnsi(ComboBox()->currentText()) : AnsiString();
 }
 
 void TCustomComboBox::SetText(const AnsiString& Value) {
@@ -447,7 +449,7 @@ int TListBoxStrings::Count() const { return List() ? List()->count() : 0; }
 
 AnsiString TListBoxStrings::Strings(int Index) const {
   CheckIndex(Index, Count() - 1);
-  return QStringToAnsi(List()->item(Index)->text());
+  return QStringToKeptAnsi(List()->item(Index)->text());
 }
 
 void TListBoxStrings::SetStrings(int Index, const AnsiString& S) {

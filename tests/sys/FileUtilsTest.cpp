@@ -1510,6 +1510,25 @@ TEST(WriteFailure, WritersNoteTheFileAndTheSystemsReason) {
   EXPECT_EQ(ReadText(ro), "kept");
 }
 
+// A file where the folder is named is no folder whether its folder is held
+// or not: a save into it says so, never that permission lacks (as root too),
+// and a link below a hold, which no write follows, is none either.
+TEST(WriteFailure, AFileOrALinkAtTheFoldersNameIsNoFolder) {
+  TTempFolder tmp;
+  WriteText(tmp.File("plain"), "x");
+  ASSERT_TRUE(CreateDir(tmp.File("sub")));
+  ASSERT_EQ(::symlink(tmp.File("sub").c_str(), tmp.File("alias").c_str()), 0);
+  EXPECT_EQ(FolderWriteError(tmp.File("plain")), ENOTDIR);
+  EXPECT_EQ(FolderWriteError(tmp.File("sub")), 0);
+  const TFolderHold hold(tmp.Path());
+  ASSERT_TRUE(hold.IsOpen());
+  EXPECT_EQ(FolderWriteError(tmp.File("plain")), ENOTDIR);
+  EXPECT_EQ(FolderWriteError(tmp.File("plain/sub")), ENOTDIR);
+  EXPECT_EQ(FolderWriteError(tmp.File("alias")), ENOTDIR);
+  EXPECT_EQ(FolderWriteError(tmp.File("sub")), 0);
+  EXPECT_EQ(FolderWriteError(tmp.File("none")), ENOENT);
+}
+
 // One operation's watch sees only its own failures, and hands them on to the
 // operation around it, which keeps its own when the inner one met none.
 TEST(WriteFailure, WatchesNest) {

@@ -149,6 +149,29 @@ TEST_F(VarTextFieldTable, AFilesTextOverItsLimitOpensWholeIsSaidAndSavesBack) {
   EXPECT_NE(TVariables::InvalidNameText(longName).find("40"), AnsiString::npos) << TVariables::InvalidNameText(longName);
 }
 
+// A local that refers to a global shares its name: what the open says of
+// each names the one meant, a POU's variable as the build names it.
+TEST_F(VarTextFieldTable, WhatTheOpenSaysOfALocalNamesItsPou) {
+  std::vector<AnsiString> reports;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reports.push_back(text); });
+  const std::string var = "<VAR v_name=\"counter\" v_type=\"DINT\" desc=\"" + std::string(130, 'd') + "\"/>";
+  const std::string xml = "<TIECPrograms><TProgram name=\"Main\"><TLocalVariables name=\"Vars_01\"><PrivateData>" +
+                          var + "</PrivateData></TLocalVariables></TProgram><TGlobalVariables name=\"G\"><PrivateData>" +
+                          var + "</PrivateData></TGlobalVariables></TIECPrograms>";
+  DocPtr doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", 0));
+  ASSERT_TRUE(doc);
+  xmlNode* locals = xmlDocGetRootElement(doc.get())->children->children;
+  xmlNode* globalList = xmlDocGetRootElement(doc.get())->children->next;
+  TVariables pouList("Vars_01", kLocalVariablesType, 3), globalsList("G", kGlobalVariablesType, 3);
+  ASSERT_EQ(pouList.LoadAttributes(locals, 0x10), 0);
+  ASSERT_EQ(globalsList.LoadAttributes(globalList, 0x10), 0);
+  SetInfoReportHook(nullptr);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[0].find("'Main/counter'"), AnsiString::npos) << reports[0];
+  EXPECT_NE(reports[1].find("'counter'"), AnsiString::npos) << reports[1];
+  EXPECT_EQ(pouList.Vars->GetVar(0)->GetDesc(), AnsiString(130, 'd'));
+}
+
 // What the tester met: a 25-letter Russian description, a WSTRING start value
 // of 37 omegas and a Russian global name come back as they were written.
 TEST_F(VarTextFieldTable, TheReportedTextsComeBackWhole) {

@@ -93,13 +93,6 @@ AnsiString DecodeCell(const AnsiString& field) {
   return out;
 }
 
-AnsiString TrimBlanks(const AnsiString& s) {
-  std::size_t b = 0, e = s.size();
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  return s.substr(b, e - b);
-}
-
 void RetypeLine(AnsiString& line, int column, const std::vector<std::pair<AnsiString, AnsiString>>& renames) {
   std::size_t begin = 0;
   for (int c = 0; c < column; ++c) {
@@ -109,7 +102,7 @@ void RetypeLine(AnsiString& line, int column, const std::vector<std::pair<AnsiSt
   }
   std::size_t end = line.find('\t', begin);
   if (end == AnsiString::npos) end = line.size();
-  AnsiString typed = TrimBlanks(DecodeCell(line.substr(begin, end - begin)));
+  AnsiString typed = Trim(DecodeCell(line.substr(begin, end - begin)));
   bool changed = false;
   for (const auto& [from, to] : renames)
     if (AnsiCompareText(typed, from) == 0) {
@@ -1247,7 +1240,7 @@ AnsiString TfrCustomGridEditor::MakeUniqueKeyText(const AnsiString& base, int co
 }
 
 bool TfrCustomGridEditor::EnsureKeyCell() {
-  AnsiString text = TrimBlanks(GetCellText(KeyColumn, CurrentNode));
+  AnsiString text = Trim(GetCellText(KeyColumn, CurrentNode));
   if (text.empty()) {
     const AnsiString base = CurrentRowIndex >= 2 ? GetCellText(KeyColumn, PreviousNode) : KeyTextBase;
     text = MakeUniqueKeyText(base, KeyColumn);

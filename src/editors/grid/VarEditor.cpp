@@ -555,9 +555,10 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
     return FindStored(rowName);
   };
   // A text over its field's limit, in characters, is refused naming the
-  // field: the record would otherwise keep only its beginning.
+  // field. One met while loading is the record's own, kept whole from the
+  // file: it is said as the open says it, for the user to shorten, and stays.
   const TVarTextField* field = column == ColName ? nullptr : VarTextFieldOfColumn(vargrid::ColumnId(GridKind(), column));
-  if (field) refused = VarFieldRefusal(name, *field, text);
+  if (field) refused = VarFieldRefusal(name, *field, text, loading ? kVarFieldOpenedOverLimit : kVarFieldOverLimit);
   if (!refused.empty()) {
     error = 41120;
   } else if (column == ColName) {

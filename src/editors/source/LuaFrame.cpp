@@ -14,6 +14,7 @@
 #include "lua/LuaApi.h"
 #include "lua/LuaHost.h"
 #include "model/AppItemServices.h"
+#include "sys/Encoding.h"
 #include "sys/WinMessages.h"
 #include "ui/framework/CustomViewer.h"
 #include "vcl/ExtCtrls.h"
@@ -51,13 +52,23 @@ constexpr int kBreakpointHelp = 38760;
 constexpr WORD kBreakpointKey = VK_F5;
 constexpr WORD kStopKey = VK_F2;
 
-// A Lua string's bytes up to its first zero byte, cut to kMaxValueText.
+// A Lua string up to its first zero byte, cut to kMaxValueText characters.
+// Its letters outside Windows-1252 are kept (a script's Russian text read as
+// '?' showed another value) and a cut falls between two letters, never
+// inside one's mark; bytes that are no UTF-8 show as they are.
 AnsiString NodeString(lua_State* L, int index) {
   if (lua_type(L, index) != LUA_TSTRING && lua_type(L, index) != LUA_TNUMBER) return AnsiString();
-  AnsiString text = LuaText(L, index);
-  if (const auto nul = text.find('\0'); nul != AnsiString::npos) text.resize(nul);
-  if (text.size() > kMaxValueText) {
-    text.resize(kMaxValueText);
+  std::size_t size = 0;
+  const char* data = lua_tolstring(L, index, &size);
+  std::string bytes(data, size);
+  if (const auto nul = bytes.find('\0'); nul != std::string::npos) bytes.resize(nul);
+  AnsiString text;
+  if (IsWellFormedUtf8(bytes.data(), bytes.size()))
+    AppendUtf8KeepingCharacters(text, bytes.data(), bytes.size());
+  else
+    text = bytes;
+  if (TextCharacterCount(text) > kMaxValueText) {
+    text.resize(TextCharactersPrefix(text.data(), text.size(), kMaxValueText));
     text += "...";
   }
   return text;

@@ -192,7 +192,7 @@ namespace {
 constexpr int kRefusedControlName = 38655;
 
 int OpenUserPanelFn(lua_State* L) {
-  const AnsiString description = LuaText(L, 1);
+  const AnsiString description = LuaKeptText(L, 1);
   int result = -1;
   bool refused = false;
   AnsiString refusedName;

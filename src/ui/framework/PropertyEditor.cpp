@@ -39,15 +39,6 @@ constexpr unsigned kTextCentre = DT_NOPREFIX | DT_EXPANDTABS | DT_WORDBREAK | DT
 // shown whole in the cell's tool tip.
 constexpr unsigned kValueText = DT_NOPREFIX | DT_EXPANDTABS | DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_LEFT;
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-AnsiString TrimText(const AnsiString& text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && IsBlankOrControl(text[b])) ++b;
-  while (e > b && IsBlankOrControl(text[e - 1])) --e;
-  return text.substr(b, e - b);
-}
-
 // Qt hands a key that a widget leaves unaccepted on to its parent; a window
 // keeps its keys, so the grid must not see Enter again after the edit box
 // refused a commit.
@@ -739,7 +730,7 @@ void TPropertyEditor::CommitEditorText(bool& accept) {
     }
   } else if (f->FKind == pkText || f->FKind == pkFile) {
     FPendingText = FTextEditor->Text();
-    if (!(f->FFlags & pfKeepBlanks)) FPendingText = TrimText(FPendingText);
+    if (!(f->FFlags & pfKeepBlanks)) FPendingText = Trim(FPendingText);
   }
   accept = true;
   FPendingField = FieldAtRow(Selection().Top);
@@ -767,7 +758,7 @@ void TPropertyEditor::CommitEditorText(bool& accept) {
     if (f->FKind == pkInteger || f->FKind == pkHexInteger) {
       f->SetIntValue(v);
     } else if (f->FKind == pkText || f->FKind == pkFile) {
-      f->SetValueText((f->FFlags & (pfKeepBlanks | pfPath)) ? FPendingText : TrimText(FPendingText));
+      f->SetValueText((f->FFlags & (pfKeepBlanks | pfPath)) ? FPendingText : Trim(FPendingText));
     } else if (f->FKind == pkReal) {
       f->SetRealValue(FPendingFloat);
     }

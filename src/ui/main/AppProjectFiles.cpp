@@ -329,12 +329,15 @@ MessageId TAppHandlers::ChooseSaveAsFile(const AnsiString& current, AnsiString& 
   else if (!CreateDir(ExcludeTrailingPathDelimiter(folder))) {
     // Said here, with the folder and why: the project stays open as it was,
     // which the working folder's words ("not loaded") would deny.
+    // A folder chosen that is a file (or lies below one) is there: it is no
+    // folder, which the system's words for the step that failed may not say.
     const int error = errno;
     const AnsiString within = ExtractFilePath(ExcludeTrailingPathDelimiter(folder));
-    if (error == ENOENT || !DirectoryExists(ExcludeTrailingPathDelimiter(within)))
+    const int withinError = FolderWriteError(ExcludeTrailingPathDelimiter(within));
+    if (withinError == ENOENT || (withinError != ENOTDIR && !DirectoryExists(ExcludeTrailingPathDelimiter(within))))
       ShowMessageWith(kSaveAsWithinMissing, {ExcludeTrailingPathDelimiter(within), folder});
     else
-      ShowMessageWith(kSaveAsFolderNotMade, {folder, OsErrorText(error)});
+      ShowMessageWith(kSaveAsFolderNotMade, {folder, OsErrorText(withinError == ENOTDIR ? ENOTDIR : error)});
     code = kFailureReported;
   } else
     FSaveAsFolder = folder;

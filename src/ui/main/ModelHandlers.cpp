@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -30,6 +31,7 @@
 #include "items/GroupFiles.h"
 #include "items/LoadedItems.h"
 #include "project/AppProfile.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
@@ -355,6 +357,20 @@ MessageId RefusedBeforeSave() {
   return kUntypedMember;
 }
 
+// A save under a name whose folder is not there is said as the project's own
+// failure (not saved, still open as it was) before anything is written,
+// whichever road named the file; a name the project's rule refuses is said
+// first, as it would be in any folder (a name ending in '/' names no file).
+MessageId RefusedIntoMissingFolder(const AnsiString& path) {
+  constexpr MessageId kSaveIntoMissingFolder = 43707;
+  if (!GetProjectFileManager()->ProjectOpen) return 0;
+  const AnsiString folder = ExcludeTrailingPathDelimiter(ExtractFilePath(ExpandFileName(path)));
+  struct stat st {};
+  if (folder.empty() || ::stat(ToOsPath(folder).c_str(), &st) == 0 || errno != ENOENT) return 0;
+  ShowMessageWith(kSaveIntoMissingFolder, {folder, ExpandFileName(path)});
+  return kSaveIntoMissingFolder;
+}
+
 }  // namespace
 
 int TModelHandlers::AskSaveModifiedProject() {
@@ -664,6 +680,19 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
   if (!lent) return;
   const AnsiString path = *lent;
   TProjectFileManager* files = GetProjectFileManager();
+  // The name and its folder are judged before the project's own save is
+  // asked about: a copy that cannot be written leaves the project as it was.
+  // The one rule of a project's name, whichever road named the file: the
+  // window's dialog checks it too, a -X value or a script's path here.
+  if (const int refused = CheckProjectFileName(path)) {
+    ShowMessageNamingFile(static_cast<MessageId>(refused), path);
+    Message.Result = refused;
+    return;
+  }
+  if (const MessageId missing = RefusedIntoMissingFolder(path)) {
+    Message.Result = missing;
+    return;
+  }
   if (!(Message.WParam & psAsked) && files->ReadOnlyError == 0 && GetAppInfo()->GuiMode && HasUnsavedWork()) {
     Message.WParam = psSave | psAsk;
     SaveProjectIfModified(Message);
@@ -678,14 +707,6 @@ void TModelHandlers::SaveProjectUnder(TMessage& Message) {
   const TWrittenFilesKept kept;
   std::shared_ptr<TFolderHold> written;
   MessageId saved = RefusedBeforeSave();
-  // The one rule of a project's name, whichever road named the file: the
-  // window's dialog checks it too, a -X value or a script's path here.
-  if (saved == 0 && CheckProjectFileName(path) != 0) {
-    saved = static_cast<MessageId>(CheckProjectFileName(path));
-    ShowMessageNamingFile(saved, path);
-    Message.Result = saved;
-    return;
-  }
   if (saved == 0) saved = TProjectFileManager::HoldFolderOf(path, written);
   if (saved == 0) saved = SaveProjectFile(path, -1);
   if (saved != 0) {

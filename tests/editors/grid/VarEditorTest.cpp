@@ -399,6 +399,44 @@ TEST_F(VarEditorTest, TypedLettersComeBackWholeAndATextOverItsFieldIsRefusedByNa
   EXPECT_EQ(grid->GetCellText(grid->ColDescription, grid->tvlGrid->RootChild(0)), held(desc));
 }
 
+// A list another program wrote may hold texts over their fields' limits,
+// which the open kept whole: the grid shows them whole, and its check at
+// opening says each as the open did (kept whole, to shorten), never that it
+// was not taken; a rename of the row, and an edit of another cell, keep
+// every text whole.
+TEST_F(VarEditorTest, TextsOpenedOverTheirLimitsShowWholeAndAreNeverSaidRefused) {
+  TVariables* locals = NewPou("Main");
+  const AnsiString desc(200, 'd'), start = "'" + AnsiString(300, 's') + "'", address = "%MD00000000000000004";
+  locals->Vars->AddVar("level", desc, "", 0, VarScope::Local, 16, "", "[255]", start);
+  locals->Vars->AddVar("word", "", address, 0, VarScope::Local, 4, "", "", "");
+  services.Strings.clear();
+  TLocalVarEditor* grid = Open<TLocalVarEditor>(locals->Parent->Id);
+  const struct {
+    int row, column;
+    AnsiString text;
+    int limit;
+  } cells[] = {{0, grid->ColInitValue, start, 255}, {1, grid->ColAddress, address, 15}};
+  ASSERT_EQ(services.Strings.size(), std::size(cells));
+  for (std::size_t i = 0; i < std::size(cells); ++i) {
+    SCOPED_TRACE(cells[i].text);
+    PVirtualNode node = grid->tvlGrid->RootChild(static_cast<unsigned>(cells[i].row));
+    EXPECT_EQ(grid->GetCellText(cells[i].column, node), cells[i].text);
+    EXPECT_TRUE(grid->IsCellInError(cells[i].column, node));
+    const AnsiString said = services.Strings[i];
+    EXPECT_NE(said.find("kept whole"), AnsiString::npos) << said;
+    EXPECT_EQ(said.find("the text was not taken"), AnsiString::npos) << said;
+    EXPECT_NE(said.find(std::to_string(cells[i].text.size())), AnsiString::npos) << said;
+    EXPECT_NE(said.find(std::to_string(cells[i].limit)), AnsiString::npos) << said;
+  }
+  Type(grid, 0, grid->ColName, "level2");
+  Type(grid, 1, grid->ColDescription, "kept");
+  ASSERT_EQ(Names(locals->Vars), (std::vector<AnsiString>{"level2", "word"}));
+  EXPECT_EQ(locals->Vars->Records[0]->GetDesc(), desc);
+  EXPECT_EQ(locals->Vars->Records[0]->GetInitialValue(), start);
+  EXPECT_EQ(locals->Vars->Records[1]->GetAddress(), address);
+  EXPECT_EQ(locals->Vars->Records[1]->GetDesc(), "kept");
+}
+
 TEST_F(VarEditorTest, RowDefaultsAndThePlaceholderRow) {
   TVariables* locals = NewPou("F", 11610);
   TLocalVarEditor* grid = Open<TLocalVarEditor>(locals->Parent->Id);

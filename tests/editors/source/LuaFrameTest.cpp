@@ -20,6 +20,7 @@
 #include "editors/source/LuaFrame.h"
 #include "editors/source/SourceEditorSupport.h"
 #include "editors/source/WatchTexts.h"
+#include "sys/Encoding.h"
 #include "lua/LuaApi.h"
 #include "lua/LuaHost.h"
 #include "sys/Thread.h"
@@ -208,7 +209,8 @@ TEST_F(LuaFrameTest, TreeShowsTablesNumbersAndStopsAtCyclesAndDepth) {
                                   "cfg = {table = 1, _G = 2, ok = 1} empty = {}\n"
                                   "cyc = {} cyc.self = cyc\n"
                                   "deep = {} local d = deep for i = 1, 40 do d.n = {} d = d.n end\n"
-                                  "long = string.rep('y', 5000) zero = 'ab\\0cd'"));
+                                  "long = string.rep('y', 5000) zero = 'ab\\0cd'\n"
+                                  "ru = '\xD0\x96\xD1\x83\xD0\xBA' longru = string.rep('\xD0\x96', 300)"));
   TTreeNode* root = frame->tvWatches->Items()->AddChildObject(nullptr, "Globals", nullptr);
   lua_getglobal(L, "_G");
   const int top = lua_gettop(L);
@@ -238,6 +240,24 @@ TEST_F(LuaFrameTest, TreeShowsTablesNumbersAndStopsAtCyclesAndDepth) {
     if (root->Item(i)->Text().rfind("long: ", 0) == 0) longNode = root->Item(i);
   ASSERT_NE(nullptr, longNode);
   EXPECT_LT(longNode->Text().size(), 300u);
+  // A script's letters outside Windows-1252 show as themselves, never '?',
+  // and a long text of them is cut between two letters, never inside one.
+  const auto held = [](const std::string& utf8) {
+    AnsiString out;
+    AppendUtf8KeepingCharacters(out, utf8.data(), utf8.size());
+    return out;
+  };
+  EXPECT_NE(nullptr, Child(root, "ru: " + held("\xD0\x96\xD1\x83\xD0\xBA")));
+  TTreeNode* longRu = nullptr;
+  for (int i = 0; i < root->Count(); ++i)
+    if (root->Item(i)->Text().rfind("longru: ", 0) == 0) longRu = root->Item(i);
+  ASSERT_NE(nullptr, longRu);
+  const AnsiString shown = longRu->Text().substr(8);
+  ASSERT_GT(shown.size(), 3u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+  const AnsiString cut = shown.substr(0, shown.size() - 3);
+  EXPECT_EQ(cut.size() % kUnheldMarkSize, 0u);
+  for (std::size_t at = 0; at < cut.size(); at += kUnheldMarkSize) EXPECT_EQ(UnheldMarkAt(cut.data(), cut.size(), at), U'\u0416');
 
   // The format box is read for every number.
   frame->tvWatches->Items()->Clear();

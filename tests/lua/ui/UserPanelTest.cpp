@@ -6,6 +6,7 @@
 #include "lua/LuaHost.h"
 #include "lua/PanelDescription.h"
 #include "lua/ui/LuaUserPanel.h"
+#include "sys/Encoding.h"
 #include "sys/StringList.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,31 @@ TEST_F(UserPanelTest, AScriptPollsWhatTheUserEnteredAndClicked) {
   ASSERT_EQ(8, values->Count());
   EXPECT_EQ("user", values->Strings(0));
   EXPECT_EQ("opt", values->Strings(2));
+}
+
+// A panel in Russian and Greek: its captions and items show as the script
+// wrote them, and what the user types or picks reaches the script whole,
+// never as '?'.
+TEST_F(UserPanelTest, LettersOutsideWindows1252GoBothWaysWhole) {
+  ASSERT_EQ("0", Eval("return openUserPanel('LABEL>TEXT=\xD0\x98\xD0\xBC\xD1\x8F\\nEDIT>NAME=user,TEXT=\xD0\x96\xD1\x83\xD0\xBA\\n"
+                      "COMBOBOX>NAME=colour,TEXT=\xCE\xA9,ITEMS=\xCE\xA9&\xD0\x96')"));
+  const char* poll = "local t = getUserPanelStatus() return t.user, t.colour";
+  EXPECT_EQ("\xD0\x96\xD1\x83\xD0\xBA \xCE\xA9", Eval(poll));
+  TfrLuaUserPanel* panel = Shown();
+  ASSERT_NE(nullptr, panel);
+  auto* label = dynamic_cast<TControl*>(panel->FindComponent("LABEL1"));
+  ASSERT_NE(nullptr, label);
+  AnsiString caption;
+  AppendUtf8KeepingCharacters(caption, "\xD0\x98\xD0\xBC\xD1\x8F", 6);
+  EXPECT_EQ(label->Caption(), caption);
+  auto* combo = Find<QComboBox>(panel, "colour");
+  ASSERT_EQ(2, combo->count());
+  EXPECT_EQ(combo->itemText(1).toStdString(), "\xD0\x96");
+  combo->setCurrentIndex(1);
+  auto* edit = Find<QLineEdit>(panel, "user");
+  edit->selectAll();
+  edit->insert(QString::fromUtf8("\xCE\xA9\xCE\xBC"));
+  EXPECT_EQ("\xCE\xA9\xCE\xBC \xD0\x96", Eval(poll));
 }
 
 TEST_F(UserPanelTest, OnePanelAtATime) {

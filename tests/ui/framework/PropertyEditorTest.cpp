@@ -379,6 +379,18 @@ TEST_F(EditFixture, TextRowsTrimUnlessAskedAndRefusalsShowTheStoredValue) {
   grid.SelectFieldById(2);
   TypeAndEnter(grid.TextEditor(), "  word  ");
   EXPECT_STREQ(kept, "  word  ");
+  // A text that begins or ends with a letter outside Windows-1252 loses its
+  // blanks, never a piece of the letter (its mark's first byte is no blank).
+  {
+    const std::string typed = "\xD0\x96\xD1\x83\xD0\xBA \xCE\xA9";
+    AnsiString held;
+    AppendUtf8KeepingCharacters(held, typed.data(), typed.size());
+    grid.SelectFieldById(1);
+    grid.TextEditor()->Edit()->selectAll();
+    grid.TextEditor()->Edit()->insert(QString::fromUtf8(("  " + typed + "  ").c_str()));
+    KeyOn(grid.TextEditor()->Edit(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(AnsiString(plain), held);
+  }
 
   grid.acceptOffers = false;
   grid.SelectFieldById(3);

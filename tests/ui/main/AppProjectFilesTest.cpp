@@ -15,6 +15,7 @@
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/WinMessages.h"
+#include "transport/core/AnsiMarshallWriter.h"
 #include "ui/framework/CustomEntry.h"
 #include "ui/main/MainFormServices.h"
 #include "ui/main/NewProjectRecord.h"
@@ -506,6 +507,80 @@ TEST_F(AppSaveAsTest, ARefusedNameIsSaidOnceNamingTheFileChosen) {
     EXPECT_FALSE(fs::exists(root + "proj/a-b"));
     EXPECT_EQ(GetProjectFileManager()->ProjectFileName, plant);
   }
+}
+
+// A save-as under a name a script or the command line gives is judged as the
+// window's is: nothing open is said first; then the name (one ending in '/'
+// names no file, whatever its folder); then a missing folder in the project's
+// words; and a folder that is a file is no folder, never a want of
+// permission nor a loop of links, nor missing. Nothing is made, and the
+// project stays.
+TEST_F(AppSaveAsTest, ANamedSaveAsSaysTheRefusalOfTheNameAndThenOfItsFolder) {
+  const std::string file = root + "proj/Plant/Plant.dpk";
+  const struct {
+    std::string named;
+    MessageId answer;
+    std::string said;  // in the one box shown
+  } rows[] = {
+      {root + "missing/Line2.dpk", 43707,
+       "The project was not saved: the folder " + root + "missing, in which " + root + "missing/Line2.dpk would be"},
+      {root + "missing/deeper/Line2.dpk", 43707, "the folder " + root + "missing/deeper, in which"},
+      {root + "missing/", 35107, "Invalid name format"},
+      {file + "/Line2.dpk", 39200, file + "/Line2.dpk: a part of the path is not a folder"},
+      {file + "/sub/Line2.dpk", 39200, file + "/sub/Line2.dpk: a part of the path is not a folder"},
+  };
+  const auto saveAs = [&](const std::string& named) {
+    TAnsiMarshallWriter param;
+    param.PutString(named);
+    TCmdMaSaveAsProject command(FindAppCommandId("MaSaveAsProject"), param.Text);
+    const MessageId answer = command.Execute();
+    PumpAll();
+    return answer;
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.named);
+    ui.Clear();
+    EXPECT_EQ(row.answer, saveAs(row.named));
+    std::vector<AnsiString> boxes;
+    for (const TUiCall& call : ui.Calls())
+      if (call.Kind == TUiCallKind::MessageBox) boxes.push_back(call.Text);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(row.said), AnsiString::npos) << boxes[0];
+    EXPECT_FALSE(fs::exists(root + "missing"));
+    EXPECT_TRUE(fs::is_regular_file(file));
+    EXPECT_EQ(GetProjectFileManager()->ProjectFileName, plant);
+  }
+  // The window's road makes the project's folder in the one chosen: below a
+  // file it could not be made, since that is no folder, not missing.
+  for (const std::string& within : {file, file + "/sub"}) {
+    SCOPED_TRACE(within);
+    ui.Clear();
+    EXPECT_EQ(kFailureReported, SaveAs(within + "/Line2.dpk"));
+    std::vector<AnsiString> boxes;
+    for (const TUiCall& call : ui.Calls())
+      if (call.Kind == TUiCallKind::MessageBox) boxes.push_back(call.Text);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("its folder " + within + "/Line2/ could not be made (a part of the path is not a folder)"),
+              AnsiString::npos)
+        << boxes[0];
+    EXPECT_TRUE(fs::is_regular_file(file));
+  }
+  // Nothing is asked first: the project's own save is no part of a copy
+  // that cannot be written, and the changes stay as they were.
+  OpenProjectItem()->SetModified(true);
+  ui.Clear();
+  EXPECT_EQ(43707, saveAs(root + "missing/Line2.dpk"));
+  std::vector<AnsiString> said;
+  for (const TUiCall& call : ui.Calls())
+    if (call.Kind == TUiCallKind::MessageBox) said.push_back(call.Text);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("The project was not saved"), AnsiString::npos) << said[0];
+  EXPECT_TRUE(GetProjectFileManager()->IsProjectModified());
+  SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
+  PumpAll();
+  ui.Clear();
+  EXPECT_EQ(35064, saveAs(root + "missing/Line2.dpk"));
+  EXPECT_FALSE(fs::exists(root + "missing"));
 }
 
 TEST_F(AppSaveAsTest, ALongBaseNameStaysWholeInThePathsOnly) {
