@@ -779,7 +779,9 @@ class Differential : public Runner {
 class StDifferential : public Differential<hostrun::HostRunTest> {};
 class StDifferentialOnDevice : public Differential<hostrun::DeviceRunTest> {};
 
-TEST_F(StDifferential, FixedSeedsAgreeWithTheReference) { CheckSeeds(1, 300); }
+// The fixed seeds in two halves, each well within its time on a loaded machine.
+TEST_F(StDifferential, FixedSeedsAgreeWithTheReference) { CheckSeeds(1, 150); }
+TEST_F(StDifferential, LaterFixedSeedsAgreeWithTheReference) { CheckSeeds(151, 150); }
 
 TEST_F(StDifferential, SeedRangeFromTheEnvironment) {
   const char* range = std::getenv("ORV_ST_DIFF_SEEDS");
@@ -789,7 +791,9 @@ TEST_F(StDifferential, SeedRangeFromTheEnvironment) {
   CheckSeeds(first, count);
 }
 
-TEST_F(StDifferentialOnDevice, FixedSeedsAgreeWithTheReference) { CheckSeeds(1, 300); }
+// The fixed seeds in two halves, each well within its time on a loaded machine.
+TEST_F(StDifferentialOnDevice, FixedSeedsAgreeWithTheReference) { CheckSeeds(1, 150); }
+TEST_F(StDifferentialOnDevice, LaterFixedSeedsAgreeWithTheReference) { CheckSeeds(151, 150); }
 
 TEST_F(StDifferentialOnDevice, SeedRangeFromTheEnvironment) {
   const char* range = std::getenv("ORV_ST_DIFF_DEVICE_SEEDS");

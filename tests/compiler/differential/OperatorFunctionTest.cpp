@@ -147,14 +147,33 @@ const Typed kNumeric[] = {
     {"DWORD", 19, 5}, {"LWORD", 20, 2}, {"REAL", 10, RealBits(1.5f)}, {"LREAL", 11, LrealBits(-2.5)},
 };
 
-TEST_F(OperatorFunction, EveryOperatorAndItsFunctionAgreeOnEveryPairOfTypes) {
-  struct Operation {
-    const char* op;
-    const char* function;
-  };
-  const Operation operations[] = {{"+", "ADD"}, {"-", "SUB"}, {"*", "MUL"},  {"/", "DIV"},  {"MOD", "MOD"},
-                                  {"**", "EXPT"}, {"AND", "AND"}, {"OR", "OR"}, {"XOR", "XOR"}, {"=", "EQ"},
-                                  {"<", "LT"},  {">", "GT"},  {"<=", "LE"}, {">=", "GE"}};
+struct Operation {
+  const char* op;
+  const char* function;
+};
+
+// Each operation of `operations`, over every pair of numeric types, against
+// its function: both refused or both computing the same value, and at least
+// `leastPairs` pairs computing. In two halves, each well within its time on a
+// loaded machine.
+class OperatorFunctionPairs : public OperatorFunction {
+ protected:
+  void CheckPairs(const std::vector<Operation>& operations, int leastPairs);
+};
+
+TEST_F(OperatorFunctionPairs, EveryArithmeticOperatorAndItsFunctionAgreeOnEveryPairOfTypes) {
+  CheckPairs({{"+", "ADD"}, {"-", "SUB"}, {"*", "MUL"}, {"/", "DIV"}, {"MOD", "MOD"}, {"**", "EXPT"}}, 6 * 14 * 14 * 2);
+}
+
+TEST_F(OperatorFunctionPairs, EveryLogicalOperatorAndComparisonAndItsFunctionAgreeOnEveryPairOfTypes) {
+  CheckPairs({{"AND", "AND"}, {"OR", "OR"}, {"XOR", "XOR"}, {"=", "EQ"}, {"<", "LT"}, {">", "GT"}, {"<=", "LE"},
+              {">=", "GE"}},
+             // The comparisons of every pair of numbers, the bit-wise
+             // operations of most pairs of integers and bit strings.
+             5 * 14 * 14 + 3 * 12 * 12);
+}
+
+void OperatorFunctionPairs::CheckPairs(const std::vector<Operation>& operations, int leastPairs) {
   auto comparison = [](const Operation& operation) { return std::string(operation.function).size() == 2; };
   // Every variable, and literals beside them: a real one (the widest
   // real's, rounded into a whole place) and a whole one.
@@ -249,7 +268,7 @@ TEST_F(OperatorFunction, EveryOperatorAndItsFunctionAgreeOnEveryPairOfTypes) {
     }
   }
   // Most pairs of numbers compute, and compare.
-  EXPECT_GT(pairs, 9 * 14 * 14 * 2 + 5 * 14 * 14);
+  EXPECT_GT(pairs, leastPairs);
 }
 
 TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth) {

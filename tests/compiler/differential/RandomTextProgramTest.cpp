@@ -277,7 +277,9 @@ class RandomTextPrograms : public hostrun::HostRunTest {
   }
 };
 
-TEST_F(RandomTextPrograms, FixedSeedsCompileCleanAndAgree) { CheckSeeds(1, 100); }
+// The fixed seeds in two halves, each well within its time on a loaded machine.
+TEST_F(RandomTextPrograms, FixedSeedsCompileCleanAndAgree) { CheckSeeds(1, 50); }
+TEST_F(RandomTextPrograms, LaterFixedSeedsCompileCleanAndAgree) { CheckSeeds(51, 50); }
 
 TEST_F(RandomTextPrograms, SeedRangeFromTheEnvironment) {
   const char* range = std::getenv("ORV_ST_TEXT_SEEDS");
