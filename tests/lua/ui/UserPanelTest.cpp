@@ -135,6 +135,13 @@ class UserPanelTest : public ::testing::Test {
     return out;
   }
   // The panel on screen, active, as a user finds it.
+  // The panel a script opens from `spec` (openUserPanel's text, escaped for
+  // Lua), shown; null, with the failure said, when the open answers no 0.
+  TfrLuaUserPanel* Opened(const std::string& spec) {
+    const std::string answer = Eval("return openUserPanel('" + spec + "')");
+    EXPECT_EQ("0", answer);
+    return answer == "0" ? Shown() : nullptr;
+  }
   TfrLuaUserPanel* Shown() {
     TfrLuaUserPanel* panel = OpenUserPanel();
     if (!panel) return nullptr;
@@ -188,12 +195,11 @@ TEST_F(UserPanelTest, ControlsAreNumberedAndStackedInTheirOrder) {
 }
 
 TEST_F(UserPanelTest, AScriptPollsWhatTheUserEnteredAndClicked) {
-  ASSERT_EQ("0", Eval("return openUserPanel('EDIT>NAME=user,TEXT=abc\\nLABEL>TEXT=Name\\nCHECKBOX>NAME=opt\\n"
-                      "BUTTON>TEXT=One\\nBUTTON>TEXT=Two\\nMEMO>NAME=notes\\nCOMBOBOX>NAME=colour,TEXT=Green,ITEMS=Red&Green')"));
+  TfrLuaUserPanel* panel = Opened("EDIT>NAME=user,TEXT=abc\\nLABEL>TEXT=Name\\nCHECKBOX>NAME=opt\\n"
+                                   "BUTTON>TEXT=One\\nBUTTON>TEXT=Two\\nMEMO>NAME=notes\\nCOMBOBOX>NAME=colour,TEXT=Green,ITEMS=Red&Green");
+  ASSERT_NE(nullptr, panel);
   const char* poll = "local t, tag = getUserPanelStatus() return t.user, t.opt, t.notes, t.colour, tag";
   EXPECT_EQ("abc FALSE  Green 0", Eval(poll));
-  TfrLuaUserPanel* panel = Shown();
-  ASSERT_NE(nullptr, panel);
 
   auto* edit = Find<QLineEdit>(panel, "user");
   QTest::mouseClick(edit, Qt::LeftButton);
@@ -222,12 +228,11 @@ TEST_F(UserPanelTest, AScriptPollsWhatTheUserEnteredAndClicked) {
 // wrote them, and what the user types or picks reaches the script whole,
 // never as '?'.
 TEST_F(UserPanelTest, LettersOutsideWindows1252GoBothWaysWhole) {
-  ASSERT_EQ("0", Eval("return openUserPanel('LABEL>TEXT=\xD0\x98\xD0\xBC\xD1\x8F\\nEDIT>NAME=user,TEXT=\xD0\x96\xD1\x83\xD0\xBA\\n"
-                      "COMBOBOX>NAME=colour,TEXT=\xCE\xA9,ITEMS=\xCE\xA9&\xD0\x96')"));
+  TfrLuaUserPanel* panel = Opened("LABEL>TEXT=\xD0\x98\xD0\xBC\xD1\x8F\\nEDIT>NAME=user,TEXT=\xD0\x96\xD1\x83\xD0\xBA\\n"
+                                   "COMBOBOX>NAME=colour,TEXT=\xCE\xA9,ITEMS=\xCE\xA9&\xD0\x96");
+  ASSERT_NE(nullptr, panel);
   const char* poll = "local t = getUserPanelStatus() return t.user, t.colour";
   EXPECT_EQ("\xD0\x96\xD1\x83\xD0\xBA \xCE\xA9", Eval(poll));
-  TfrLuaUserPanel* panel = Shown();
-  ASSERT_NE(nullptr, panel);
   auto* label = dynamic_cast<TControl*>(panel->FindComponent("LABEL1"));
   ASSERT_NE(nullptr, label);
   AnsiString caption;
