@@ -38,13 +38,17 @@ TVarsMan* VarsOfList(TCustomXItem* item) {
 TVarRecord* FindVarFolded(const TVarsMan& vars, const AnsiString& name) {
   const std::size_t length = std::strlen(name.c_str());
   char key[sizeof(TVarRecord::Name)];
-  if (length > sizeof key) return nullptr;
+  // A name longer than a record's field is held outside it: found as
+  // FindVar finds it, through the record's own view of its name.
+  if (length > sizeof key) return vars.FindVar(name.c_str(), true);
   for (std::size_t i = 0; i < length; ++i) key[i] = AnsiUpperChar(name[i]);
   for (int i = 0, n = vars.Count(); i < n; ++i) {
     TVarRecord* rec = vars.GetVar(i);
-    if (!rec || FieldLength(rec->Name, sizeof rec->Name) != length) continue;
+    if (!rec) continue;
+    const std::string_view have = rec->NameView();
+    if (have.size() != length) continue;
     std::size_t at = 0;
-    while (at < length && AnsiUpperChar(rec->Name[at]) == key[at]) ++at;
+    while (at < length && AnsiUpperChar(have[at]) == key[at]) ++at;
     if (at == length) return rec;
   }
   return nullptr;

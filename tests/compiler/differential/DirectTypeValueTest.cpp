@@ -454,15 +454,6 @@ class DirectTypeChains : public hostrun::DeviceRunTest {
     for (const Case& c : cases) {
       const std::string n = "DC" + std::to_string(programs.size());
       Program p{n};
-      for (DataType t : c.types) {
-        t.name = Prefixed(n, t.name);
-        t.directType = Prefixed(n, t.directType);
-        t.arrayType = Prefixed(n, t.arrayType);
-        t.initial = Prefixed(n, t.initial);
-        for (std::string& item : t.items) item = Prefixed(n, item);
-        for (Declared& m : t.members) m.type = Prefixed(n, m.type), m.initial = Prefixed(n, m.initial);
-        p.types.push_back(t);
-      }
       auto prefixedType = [&](DataType t) {
         t.name = Prefixed(n, t.name);
         t.directType = Prefixed(n, t.directType);
@@ -472,6 +463,7 @@ class DirectTypeChains : public hostrun::DeviceRunTest {
         for (Declared& m : t.members) m.type = Prefixed(n, m.type), m.initial = Prefixed(n, m.initial);
         return t;
       };
+      for (const DataType& t : c.types) p.types.push_back(prefixedType(t));
       auto prefixedFunction = [&](Function f) {
         f.name = Prefixed(n, f.name);
         f.body = Prefixed(n, f.body);
