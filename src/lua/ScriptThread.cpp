@@ -10,6 +10,7 @@
 #include "lua/ScriptChildren.h"
 #include "lua/ScriptChunks.h"
 #include "sys/FileUtils.h"
+#include "sys/HeldSteps.h"
 #include "sys/Encoding.h"
 #include "sys/Waits.h"
 
@@ -338,19 +339,26 @@ void TScriptThread::RunPendingChunks(lua_State* L) {
   }
 }
 
+bool TScriptThread::StopDue() const {
+  // An ending signal stops every script at its next instruction. The window's
+  // thread tells each script so only once it reads the signal from its pipe,
+  // which a loaded machine may give the script several lines after.
+  return FStop || EndingSignalCame();
+}
+
 void TScriptThread::CountHook(lua_State* L, lua_Debug* ar) {
   TScriptThread* thread = ThreadOfState(L);
   if (!thread) return;
   // Left behind, it reports nothing: the message texts may be going away.
   if (thread->Abandoned()) EndScriptRun(L);
-  if (thread->FStop) thread->RaiseStopped(L);
+  if (thread->StopDue()) thread->RaiseStopped(L);
   thread->RunPendingChunks(L);
 }
 
 void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
   TScriptThread* thread = ThreadOfState(L);
   if (!thread) return;
-  if (thread->FStop) thread->RaiseStopped(L);
+  if (thread->StopDue()) thread->RaiseStopped(L);
   lua_getinfo(L, "nSl", ar);
   const lua_Debug record = *ar;
   // A breakpoint holds the run as a step does, and the view shows where.
@@ -373,7 +381,7 @@ void TScriptThread::DebugHook(lua_State* L, lua_Debug* ar) {
       (thread->FStepInto || (thread->FStepOver && thread->FCallDepth <= thread->FStepDepth))) {
     ++thread->FHoldCount;
     thread->FResumeEvent.WaitFor(INFINITE);
-    if (thread->FStop) thread->RaiseStopped(L);
+    if (thread->StopDue()) thread->RaiseStopped(L);
   }
   // The view may have taken the hook off: then nothing runs the chunks.
   if (lua_gethook(L) == &TScriptThread::DebugHook) thread->RunPendingChunks(L);
@@ -423,7 +431,7 @@ void TScriptThread::Execute() {
           if (lua_touserdata(L, -1) == &gEndMarker) FResult = LUA_OK;
           else if (lua_touserdata(L, -1) == &gPanicMarker && !FPanicText.empty()) FErrorText = FPanicText;
           // A stopped run says why, as a line of its own.
-          else if (FStop) FErrorText = StopText();
+          else if (StopDue()) FErrorText = StopText();
           else FErrorText = ScriptMessage(L, -1, FScriptFile);
           break;
         default:

@@ -112,6 +112,8 @@ class TScriptThread : public TThread {
   // read; again when called again, for a read entered just after.
   void RequestStop(int reason = kScriptStoppedByProgramEnd);
   bool StopRequested() const { return FStop.load(); }
+  // Asked to stop, or the program got an ending signal.
+  bool StopDue() const;
   // The run as its messages name it: its file's name, without folder and
   // extension, or its function's name for a text of no file.
   AnsiString ShownName() const;
