@@ -98,6 +98,53 @@ set(ORV_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
 
 option(ORV_UNITY_TESTS "Compile each test executable's files in batches" ON)
 
+# The test files of <files...> that define a test whose Suite.Name one of
+# the positive patterns of the gtest filter <filter> matches, and the files
+# that define no test. A pattern's exclusions are not applied: a file kept
+# for nothing costs its compile, one left out would lose a test.
+function(orv_files_of_filter out filter)
+  string(REGEX REPLACE "-.*$" "" _positive "${filter}")
+  string(REPLACE ":" ";" _patterns "${_positive}")
+  set(_regexes "")
+  foreach(_p IN LISTS _patterns)
+    if(_p STREQUAL "")
+      continue()
+    endif()
+    string(REGEX REPLACE "([][+.^$(){}|\\])" "\\\\\\1" _r "${_p}")
+    string(REPLACE "*" ".*" _r "${_r}")
+    string(REPLACE "?" "." _r "${_r}")
+    list(APPEND _regexes "^${_r}$")
+  endforeach()
+  set(_kept "")
+  foreach(_f IN LISTS ARGN)
+    file(STRINGS "${_f}" _defs REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)[ \t]*\\(")
+    if(NOT _defs)
+      list(APPEND _kept "${_f}")
+      continue()
+    endif()
+    foreach(_d IN LISTS _defs)
+      set(_hit FALSE)
+      if(_d MATCHES "^[^(]*\\([ \t]*([A-Za-z0-9_]+)[ \t]*,[ \t]*([A-Za-z0-9_]+)")
+        set(_full "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
+      else()
+        # A name on the next line: kept.
+        set(_hit TRUE)
+      endif()
+      foreach(_r IN LISTS _regexes)
+        if(NOT _hit AND _full MATCHES "${_r}")
+          set(_hit TRUE)
+          break()
+        endif()
+      endforeach()
+      if(_hit)
+        list(APPEND _kept "${_f}")
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${_kept} PARENT_SCOPE)
+endfunction()
+
 # One test executable per source folder, labelled with the folder's name so
 # that `ctest -L <label>` runs one subsystem's tests.
 #   orv_add_test_folder(<label> <folder> LIBS <libs...> [ENV <k=v...>] [EXCLUDE <gtest pattern>] [WHOLE_SHARDS <n>])
@@ -117,12 +164,26 @@ function(orv_add_test_folder label dir)
   endif()
   # Named after the folder: several folders may share one label.
   string(REPLACE "/" "_" _name "test_${dir}")
-  add_executable(${_name} ${_srcs})
   set(_walk_filter "")
+  # A program built for a few of its tests (ORV_BUILT_FOR_<program>, a
+  # gtest filter) compiles only the files that hold one of them, and those
+  # that hold no test at all (the support): the sanitizers' build of the
+  # window's largest program, and the road's build of a clone below a
+  # desktop's folder names, which runs two of its suites there.
+  set(_built_for "${ORV_BUILT_FOR_${_name}}")
+  if(NOT ORV_GUI_TESTS AND "orv_gui" IN_LIST T_LIBS AND _name IN_LIST ORV_SANITIZED_GUI_TESTS)
+    # Built with the rest; a filter names the tests its whole entry runs.
+    set(_walk_filter "${ORV_SANITIZED_FILTER_${_name}}")
+    if(_walk_filter AND NOT _built_for)
+      set(_built_for "${_walk_filter}")
+    endif()
+  endif()
+  if(_built_for)
+    orv_files_of_filter(_srcs "${_built_for}" ${_srcs})
+  endif()
+  add_executable(${_name} ${_srcs})
   if(NOT ORV_GUI_TESTS AND "orv_gui" IN_LIST T_LIBS)
     if(_name IN_LIST ORV_SANITIZED_GUI_TESTS)
-      # Built with the rest; a filter names the tests its whole entry runs.
-      set(_walk_filter "${ORV_SANITIZED_FILTER_${_name}}")
     else()
       # Built and its tests listed only when asked for by name (docs/testing.md).
       set_target_properties(${_name} PROPERTIES EXCLUDE_FROM_ALL ON)

@@ -48,6 +48,7 @@
 #include "core/AppPaths.h"
 #include "core/AppSupportBatch.h"
 #include "core/MessageTexts.h"
+#include "items/ItemHooks.h"
 #include "devices/DeviceRunInfo.h"
 #include "editors/grid/DataTypeGrids.h"
 #include "editors/grid/GridKeyEditing.h"
