@@ -135,9 +135,17 @@ for env in "XDG_CACHE_HOME=cache" "HOME=home" "HOME= " "HOME="; do
   [ -z "$(ls -A "$work/start")" ] || say "run.sh with $env made $(ls -A "$work/start") in its start folder"
 done
 
+# The tests that preload a library of the build (run at the end).
+ui_preloading='SaveKilledRunTest.*:HostileNeighbourServer.AnotherUsersServerOnThePortIsNeverTakenForTheUsers'
+sys_preloading='SocketOwner.*'
+
 # The working tree as it stands, with the Lua source deps.sh fetched.
 sh "$(dirname "$0")/../support/copy_tree.sh" "$src" "$clone" || exit 1
-if ! cmake --preset "$configure" -S "$clone" -B "$build" >"$work/configure.txt" 2>&1; then
+# The two test programs the preloading tests below run are built for those
+# tests alone: only their files are compiled, which miss the cache (the
+# clone's paths are compiled into them) where the rest of the build hits.
+if ! cmake --preset "$configure" -S "$clone" -B "$build" \
+  "-DORV_BUILT_FOR_test_ui_main=$ui_preloading" "-DORV_BUILT_FOR_test_sys=$sys_preloading" >"$work/configure.txt" 2>&1; then
   cat "$work/configure.txt"
   exit 1
 fi
@@ -342,7 +350,7 @@ if [ -z "$preset" ]; then
     ctest --test-dir "$build" -R '^sys[.]socket_owner_without_tcp_diag$' --no-tests=error >"$work/split-sys.txt" 2>&1 ||
       { tail -n 30 "$work/split-sys.txt"; say "the preloading entry of test_sys fails below $clone"; }
     QT_QPA_PLATFORM=offscreen "$build/tests/test_ui_main" \
-      --gtest_filter='SaveKilledRunTest.*:HostileNeighbourServer.AnotherUsersServerOnThePortIsNeverTakenForTheUsers' \
+      "--gtest_filter=$ui_preloading" \
       >"$work/split-ui.txt" 2>&1 ||
       { grep -A 8 -e '^\[  FAILED' -e ': Failure' "$work/split-ui.txt" | head -n 60; say "the preloading window tests fail below $clone"; }
   else
