@@ -147,7 +147,8 @@ endfunction()
 
 # One test executable per source folder, labelled with the folder's name so
 # that `ctest -L <label>` runs one subsystem's tests.
-#   orv_add_test_folder(<label> <folder> LIBS <libs...> [ENV <k=v...>] [EXCLUDE <gtest pattern>] [WHOLE_SHARDS <n>])
+#   orv_add_test_folder(<label> <folder> LIBS <libs...> [ENV <k=v...>] [EXCLUDE <gtest pattern>]
+#                       [SANITIZED_EXCLUDE <gtest pattern>] [WHOLE_SHARDS <n>])
 # EXCLUDE leaves tests out of the folder's discovery, for a second discovery
 # with a label of its own, so that no test runs twice.
 # Each test runs in a process of its own, and once more all of them in one
@@ -157,7 +158,7 @@ endfunction()
 # sharding, whole.<executable>.<n>), each one process for its share, so that
 # on a small loaded machine none outlasts its time-out.
 function(orv_add_test_folder label dir)
-  cmake_parse_arguments(T "" "EXCLUDE;WHOLE_SHARDS" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "EXCLUDE;SANITIZED_EXCLUDE;WHOLE_SHARDS" "LIBS;ENV" ${ARGN})
   orv_glob(_srcs "${dir}" *.cpp)
   if(NOT _srcs)
     return()
@@ -217,6 +218,15 @@ function(orv_add_test_folder label dir)
   if(T_EXCLUDE)
     set(_filter TEST_FILTER "-${T_EXCLUDE}")
     set(_whole_filter "--gtest_filter=-${T_EXCLUDE}")
+  endif()
+  if(ORV_SANITIZE AND T_SANITIZED_EXCLUDE)
+    # Tests that run the code others of the program already ran under the
+    # sanitizers, on other data: the whole entries there leave them out.
+    if(T_EXCLUDE)
+      set(_whole_filter "--gtest_filter=-${T_EXCLUDE}:${T_SANITIZED_EXCLUDE}")
+    else()
+      set(_whole_filter "--gtest_filter=-${T_SANITIZED_EXCLUDE}")
+    endif()
   endif()
   gtest_discover_tests(${_name} ${_filter}
     PROPERTIES LABELS ${label} ENVIRONMENT "${T_ENV}"
