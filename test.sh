@@ -57,8 +57,10 @@ if [ "${mem_gb:-0}" -ge 6 ]; then
   trap '[ -n "$asan_build" ] && kill -- "-$asan_build" 2>/dev/null; true' EXIT
 fi
 # A failed run ends with what each failed test said (scripts/ctest-failures.sh).
+# The whole.* entries of the programs the sanitizers' build runs whole too
+# (label whole_sanitized) run there alone: the same tests in the same order.
 rc=0
-ctest --preset default -j "$jobs" 2>&1 | tee build/default/ctest.log || rc=$?
+ctest --preset default -j "$jobs" -LE '^whole_sanitized$' 2>&1 | tee build/default/ctest.log || rc=$?
 [ "$rc" -eq 0 ] || { scripts/ctest-failures.sh build/default; exit "$rc"; }
 # A test past half its limit here times out on a loaded machine: named, to
 # be split or sped (300 s is the default preset's limit).

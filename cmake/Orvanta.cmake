@@ -245,6 +245,18 @@ function(orv_add_test_folder label dir)
   else()
     orv_add_whole_test(${_name} "${_whole_filter}" "${T_ENV}")
   endif()
+  if(NOT ORV_SANITIZE AND NOT "orv_gui" IN_LIST T_LIBS AND NOT T_SANITIZED_EXCLUDE)
+    # The sanitizers' build runs this program's whole entries too, the same
+    # tests in the same order: a test that leaves state behind for the next
+    # fails there. ./test.sh runs them in that build alone (label
+    # whole_sanitized), each of the program's tests still running alone here.
+    get_property(_entries DIRECTORY PROPERTY TESTS)
+    foreach(_t IN LISTS _entries)
+      if(_t STREQUAL "whole.${_name}" OR _t MATCHES "^whole[.]${_name}[.][0-9]+$")
+        set_property(TEST ${_t} APPEND PROPERTY LABELS whole_sanitized)
+      endif()
+    endforeach()
+  endif()
 endfunction()
 
 # The entry that runs `target`'s tests (those `filter` picks, every one when
