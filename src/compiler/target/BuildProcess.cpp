@@ -615,9 +615,10 @@ void TCplProcessN7::CheckCBodies() {
   TUnitLines unit;
   const AnsiString file = ResourceNameOf(GetAppSupport()->GetCurrentResource()) + "_cbodies.c";
   if (SaveUnit(*TCompBlockList::Instance(), pieces, m_cbody_preamble, folder, file, unit) != 0) return;
-  // No object of a refused build serves a link: none is kept.
+  // No object of a refused build serves a link: none is kept, and the
+  // run-time library, which nothing links, is not compiled.
   CompileCUnits(folder, {unit}, m_firmware_spec->Data, 1, nullptr, [this](int p) { OnBatchProgress(p); },
-                m_unit_includes);
+                m_unit_includes, nullptr, TLibraryCompile::Left);
 }
 std::shared_ptr<const TObjectCache> TCplProcessN7::ObjectCache() {
   if (!m_object_cache) {

@@ -523,11 +523,11 @@ struct TUnitCompiles::State {
 
   State(const AnsiString& folder, const std::vector<AnsiString>& unitFiles, const FirmwareSpecRecord& s, int jobs,
         std::shared_ptr<const TObjectCache> objectCache, const TToolProgress& p, const AnsiString& includes,
-        TFilePlacing filePlacing)
+        TFilePlacing filePlacing, TLibraryCompile library)
       : buildFolder(folder), cache(std::move(objectCache)), spec(s), progress(p), sharedIncludes(includes),
         unitCount(unitFiles.size()), sources(unitFiles), inputs(folder), pool(jobs, ToolTimeoutSeconds(), folder),
-        held(folder), placing(filePlacing) {
-    sources.push_back(AnsiString(kLibraryWord) + ".c");
+        held(folder), placing(filePlacing), withLibrary(library == TLibraryCompile::Compiled) {
+    if (withLibrary) sources.push_back(AnsiString(kLibraryWord) + ".c");
     for (const AnsiString& source : sources) objects.push_back(ChangeFileExt(source, ".o"));
     work.resize(sources.size());
     for (std::size_t i = 0; i < sources.size(); ++i) work[i].errorName = "comp_" + ChangeFileExt(sources[i], "") + ".err";
@@ -763,6 +763,7 @@ struct TUnitCompiles::State {
   // How the batches go into it: a folder the build made for them holds
   // none of their names yet.
   TFilePlacing placing;
+  bool withLibrary;  // the library's compile follows the units'
   int result = 0;
   std::future<bool> pchTake;  // the kept header's check, while it runs
   std::optional<std::size_t> timedOut;  // the first run that timed out
@@ -772,9 +773,10 @@ struct TUnitCompiles::State {
 
 TUnitCompiles::TUnitCompiles(const AnsiString& buildFolder, const std::vector<AnsiString>& unitFiles,
                              const FirmwareSpecRecord& spec, int jobs, std::shared_ptr<const TObjectCache> cache,
-                             const TToolProgress& progress, const AnsiString& sharedIncludes, TFilePlacing placing)
+                             const TToolProgress& progress, const AnsiString& sharedIncludes, TFilePlacing placing,
+                             TLibraryCompile library)
     : state_(std::make_unique<State>(buildFolder, unitFiles, spec, jobs, std::move(cache), progress, sharedIncludes,
-                                     placing)) {}
+                                     placing, library)) {}
 
 TUnitCompiles::~TUnitCompiles() = default;
 
@@ -865,13 +867,15 @@ int TUnitCompiles::Begin() {
       return saved;
     }
   }
-  const std::size_t library = s.sources.size() - 1;
-  State::Job& job = s.work[library];
-  if (s.cached) job.key = s.KeyOf(s.sources[library], AnsiString());
-  if (!s.cached || !s.TakeUnchanged(job, ".o", s.objects[library])) {
-    std::vector<AnsiString> arguments = {"-c", s.sources[library], "-o", s.objects[library]};
-    arguments.insert(arguments.end(), s.options.begin(), s.options.end());
-    if (const int saved = s.Schedule(job, s.sources[library], arguments)) return saved;
+  if (s.withLibrary) {
+    const std::size_t library = s.sources.size() - 1;
+    State::Job& job = s.work[library];
+    if (s.cached) job.key = s.KeyOf(s.sources[library], AnsiString());
+    if (!s.cached || !s.TakeUnchanged(job, ".o", s.objects[library])) {
+      std::vector<AnsiString> arguments = {"-c", s.sources[library], "-o", s.objects[library]};
+      arguments.insert(arguments.end(), s.options.begin(), s.options.end());
+      if (const int saved = s.Schedule(job, s.sources[library], arguments)) return saved;
+    }
   }
   if (!s.pch.compiled && !s.pchTake.valid()) s.resolved = true;
   s.StartQueued();
@@ -1118,10 +1122,11 @@ bool TUnitCompiles::SharedInputsUnchanged() const {
 
 int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
                   int jobs, std::shared_ptr<const TObjectCache> cache, const TToolProgress& progress,
-                  const AnsiString& sharedIncludes, std::optional<std::string>* outside) {
+                  const AnsiString& sharedIncludes, std::optional<std::string>* outside, TLibraryCompile library) {
   std::vector<AnsiString> files;
   for (const TUnitLines& unit : units) files.push_back(ExtractFileName(unit.fileName));
-  TUnitCompiles compiles(buildFolder, files, spec, jobs, std::move(cache), progress, sharedIncludes);
+  TUnitCompiles compiles(buildFolder, files, spec, jobs, std::move(cache), progress, sharedIncludes,
+                         TFilePlacing::Replace, library);
   int result = compiles.Begin();
   for (std::size_t i = 0; i < units.size() && result == 0; ++i) result = compiles.Add(i);
   if (result == 0) result = compiles.Finish(units);

@@ -76,9 +76,13 @@ int RunToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const st
 // precompile leaves the units to parse their includes themselves.
 // With `outside`, the compiles' InputsOutsideFolder after a whole run, none
 // when it is not known.
+// With `library` Left, the units alone are compiled: a check of their C
+// that links nothing needs no object of the run-time library.
+enum class TLibraryCompile { Compiled, Left };
 int CompileCUnits(const AnsiString& buildFolder, const std::vector<TUnitLines>& units, const FirmwareSpecRecord& spec,
                   int jobs, std::shared_ptr<const TObjectCache> cache, const TToolProgress& progress = {},
-                  const AnsiString& sharedIncludes = AnsiString(), std::optional<std::string>* outside = nullptr);
+                  const AnsiString& sharedIncludes = AnsiString(), std::optional<std::string>* outside = nullptr,
+                  TLibraryCompile library = TLibraryCompile::Compiled);
 
 // CompileCUnits begun before the units are all written: each unit joins once
 // its file is saved and, when no kept object serves it, compiles while the
@@ -96,7 +100,7 @@ class TUnitCompiles {
   TUnitCompiles(const AnsiString& buildFolder, const std::vector<AnsiString>& unitFiles,
                 const FirmwareSpecRecord& spec, int jobs, std::shared_ptr<const TObjectCache> cache,
                 const TToolProgress& progress = {}, const AnsiString& sharedIncludes = AnsiString(),
-                TFilePlacing placing = TFilePlacing::Replace);
+                TFilePlacing placing = TFilePlacing::Replace, TLibraryCompile library = TLibraryCompile::Compiled);
   ~TUnitCompiles();
   TUnitCompiles(const TUnitCompiles&) = delete;
   TUnitCompiles& operator=(const TUnitCompiles&) = delete;
