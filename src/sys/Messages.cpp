@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -709,12 +710,59 @@ std::chrono::steady_clock::time_point g_lastBusyPaint;
 // A hook that waits itself (a box it opens) must not run the hook again.
 bool g_insideBusyPaint = false;
 std::atomic<bool> g_windowBusy{false};
+
+// A build's walks ask for a paint at nearly every item, thousands of them a
+// millisecond, and a read of the clock (tens of nanoseconds here) was 2% of
+// a large build. The processor's time stamp counter, a few nanoseconds a
+// read, tells a call that comes less than a quarter of a millisecond after
+// the last clock read, which then needs no read: the paint and the thread's
+// turn are kept in milliseconds. The counter's ticks a millisecond are
+// learned from the clock as the calls go; until then, and where there is no
+// such counter, every call reads the clock.
+struct TClockGate {
+    static constexpr std::uint64_t kLearnNs = 20'000'000;
+    std::uint64_t lastTicks = 0;
+    std::uint64_t gateTicks = 0;  // 0 while not learned
+    std::uint64_t learnTicks = 0;
+    std::chrono::steady_clock::time_point learnTime{};
+    void Reset() { lastTicks = 0; }
+#if defined(__x86_64__) || defined(__i386__)
+    static std::uint64_t Ticks() { return __builtin_ia32_rdtsc(); }
+    // Whether this call may go without the clock.
+    bool Skip() {
+        const std::uint64_t t = Ticks();
+        // A counter read on another core may lag a little: a step back reads the clock.
+        if (gateTicks != 0 && lastTicks != 0 && t >= lastTicks && t - lastTicks < gateTicks) return true;
+        lastTicks = t;
+        return false;
+    }
+    void Learn(std::chrono::steady_clock::time_point now) {
+        if (gateTicks != 0) return;
+        if (learnTicks == 0) {
+            learnTicks = lastTicks;
+            learnTime = now;
+            return;
+        }
+        const auto ns = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(now - learnTime).count());
+        if (ns < kLearnNs || lastTicks <= learnTicks) return;
+        // A quarter of a millisecond of ticks, at least one.
+        gateTicks = std::max<std::uint64_t>(1, (lastTicks - learnTicks) * 250'000 / ns);
+    }
+#else
+    bool Skip() { return false; }
+    void Learn(std::chrono::steady_clock::time_point) {}
+#endif
+};
+TClockGate g_paintClockGate;
 }  // namespace
 
 void SetBusyPaintHook(std::function<void()> hook) {
     g_windowBusy.store(static_cast<bool>(hook));
     g_busyPaintHook = std::move(hook);
     g_lastBusyPaint = {};
+    // A hook put in place paints at the next call.
+    g_paintClockGate.Reset();
 }
 
 bool BusyPaintHooked() { return g_busyPaintHook && IsMainThread(); }
@@ -725,7 +773,9 @@ void PaintWhileBusy() {
     TreeWalkStep();
     // Called for every item of a build's walks: the clock is read once.
     if (!IsMainThread()) return;
+    if (g_paintClockGate.Skip()) return;
     const auto now = std::chrono::steady_clock::now();
+    g_paintClockGate.Learn(now);
     NoteMainThreadTurn(now);
     if (!g_busyPaintHook || g_insideBusyPaint) return;
     if (now - g_lastBusyPaint < std::chrono::milliseconds(kBusyPaintIntervalMs)) return;

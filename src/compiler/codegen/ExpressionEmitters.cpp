@@ -314,7 +314,7 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
   const bool lentString = address && var->GetTypeCode() == kStringTypeCode && !var->IsArray();
   if (lentString) out += "__ORV_LENT_PLACE(";
   if (var->IsExternal()) {
-    out += GlobalCName(globalsName, name);
+    out += GlobalCName(GlobalsName(), name);
   } else {
     if (!isFunction && !var->IsTemp()) out += "__data->";
     out += name;

@@ -112,11 +112,20 @@ StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::un
     resultVar_->SetTypeCode(returnTypeCode);
     resultVar_->SetScopeFlags(VarScope::Temp);
   }
-  // Without a current resource there is no global list to name.
-  TAppSupport* support = GetAppSupport();
-  TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;
-  if (resource) globalsName = GlobalsCName(resource->Name);
   TradeStorage(*keptStorage_);
+}
+
+const AnsiString& StCodeGenerator::GlobalsName() {
+  // Asked at the first external the body names: most bodies name none, and
+  // finding the current resource is a walk of the configuration. Without a
+  // current resource there is no global list to name.
+  if (!globalsNameKnown_) {
+    globalsNameKnown_ = true;
+    TAppSupport* support = GetAppSupport();
+    TCustomXItem* resource = support ? support->GetCurrentResource() : nullptr;
+    if (resource) globalsName_ = GlobalsCName(resource->Name);
+  }
+  return globalsName_;
 }
 
 StCodeGenerator::~StCodeGenerator() {

@@ -540,7 +540,10 @@ class StCodeGenerator {
   bool isFunction = false;
   bool hasReturnValue = false;
   std::int32_t returnTypeCode = 0;
-  AnsiString globalsName;
+  // The C name of the resource's globals (GlobalsName).
+  AnsiString globalsName_;
+  bool globalsNameKnown_ = false;
+  const AnsiString& GlobalsName();
   std::uint32_t maxGenericTemps = 0;
   std::uint32_t nextGenericTemp = 0;
   // The result places of calls of FUNCTIONs with a text result, numbered

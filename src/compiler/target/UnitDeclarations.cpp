@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -23,6 +24,33 @@ struct TCharClasses {
 const TCharClasses& CharClasses() {
   static const TCharClasses classes;
   return classes;
+}
+
+// Whether two names are the same bytes, inline: a unit's scan compares about
+// every identifier of its text, most of them under 16 bytes, and each
+// comparison was a call of the library's memcmp.
+inline bool SameName(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  const auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  const auto half = [](const char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, 4);
+    return w;
+  };
+  if (n > 16) return std::memcmp(p, q, n) == 0;
+  // Two words that overlap in the middle cover every byte of the name.
+  if (n >= 8) return word(p) == word(q) && word(p + n - 8) == word(q + n - 8);
+  if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
 }
 
 // A token of the C text: an identifier, or one character of anything else;
@@ -260,7 +288,7 @@ std::size_t TUnitDeclarations::Find(std::string_view name, std::size_t hash) con
   if (FSlots.empty()) return kNoMore;
   const std::size_t mask = FSlots.size() - 1;
   for (std::size_t i = hash & mask; FSlots[i].Name != kNoMore; i = (i + 1) & mask)
-    if (FSlots[i].Hash == hash && FNames[FSlots[i].Name].Name == name) return FSlots[i].Name;
+    if (FSlots[i].Hash == hash && SameName(FNames[FSlots[i].Name].Name, name)) return FSlots[i].Name;
   return kNoMore;
 }
 
@@ -375,7 +403,7 @@ AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) c
     if (text)
       ScanHashedIdentifiers<TNameHash>(*text, [&](std::string_view name, std::size_t hash) {
         std::string_view& last = recent[hash & (kRecent - 1)];
-        if (last == name) return;
+        if (SameName(last, name)) return;
         last = name;
         if (const std::size_t n = Find(name, hash); n != kNoMore) EachDeclarer(n, need);
       });

@@ -63,7 +63,7 @@ TEST(CodegenWriter, GeneratorObject) {
   EXPECT_EQ(gen.pouName, "Self");
   EXPECT_EQ(gen.driverValue, 7);
   // No current resource: no global list to name, and no crash.
-  EXPECT_EQ(gen.globalsName, "");
+  EXPECT_EQ(gen.GlobalsName(), "");
   StCodeGenerator none(nullptr, 0, nullptr, nullptr, nullptr, nullptr);
   EXPECT_FALSE(none.isFunction);
 }
