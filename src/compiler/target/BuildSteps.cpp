@@ -764,6 +764,7 @@ struct TUnitCompiles::State {
   // none of their names yet.
   TFilePlacing placing;
   bool withLibrary;  // the library's compile follows the units'
+  bool read = false;  // FinishRuns has read the runs
   int result = 0;
   std::future<bool> pchTake;  // the kept header's check, while it runs
   std::optional<std::size_t> timedOut;  // the first run that timed out
@@ -778,7 +779,25 @@ TUnitCompiles::TUnitCompiles(const AnsiString& buildFolder, const std::vector<An
     : state_(std::make_unique<State>(buildFolder, unitFiles, spec, jobs, std::move(cache), progress, sharedIncludes,
                                      placing, library)) {}
 
-TUnitCompiles::~TUnitCompiles() = default;
+TUnitCompiles::~TUnitCompiles() {
+  // Compiles dropped unread (the build was refused while its C was still
+  // made): the run-time library's object does not depend on the project, and
+  // is kept for the next build once its run, started first, has ended clean.
+  // Its run is most often under way, a fraction of a second from its end;
+  // the units' runs are ended with the pool.
+  State& s = *state_;
+  if (!s.withLibrary || !s.cached || s.read || BuildCancelled()) return;
+  const std::size_t library = s.sources.size() - 1;
+  State::Job& job = s.work[library];
+  if (!job.compiled || job.key.empty()) return;
+  while (!s.pool.HasEnded(job.run) && s.pool.Ended() < s.pool.Count() && !BuildCancelled()) s.pool.WaitStep();
+  if (!s.pool.HasEnded(job.run) || s.pool.Run(job.run).result != 0) return;
+  const AnsiString errorFile = s.buildFolder + job.errorName;
+  std::string words;
+  // Words of its compile would be said with the build that reads them.
+  if (!ReadFileBytes(errorFile, words) || words.find_first_not_of(" \t\r\n") != std::string::npos) return;
+  if (s.StoreInputs(job, s.sources[library])) s.cache->Store(job.key, ".o", s.buildFolder + s.objects[library], errorFile);
+}
 
 const std::vector<AnsiString>& GeneratedCOptions() {
   static const std::vector<AnsiString> options = {
@@ -930,6 +949,7 @@ int TUnitCompiles::Finish(const std::vector<TUnitLines>& units) {
 
 int TUnitCompiles::FinishRuns(const std::vector<TUnitLines>& units) {
   State& s = *state_;
+  s.read = true;
   // The words are read in the files' order, whichever run ended first, so
   // that the messages, and the answer, are the project's: each as soon as it
   // and all before it are in, while the later runs go on.

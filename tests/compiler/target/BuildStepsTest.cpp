@@ -469,4 +469,43 @@ TEST_F(CrossBuildSteps, AUnitsKeyTakenAsItIsWrittenIsTheKeyOfItsFile) {
   EXPECT_EQ(written, read);
 }
 
+// The run-time library's object depends on nothing of the project: compiles
+// dropped unread, as a build refused while its C is still made drops them,
+// keep it for the next build, which takes it. A check of units that links
+// nothing compiles them alone.
+TEST_F(CrossBuildSteps, TheLibrarysObjectOfADroppedBuildServesTheNextAndACheckCompilesNoLibrary) {
+  const std::string userCache = std::getenv("XDG_CACHE_HOME");
+  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  std::shared_ptr<const TObjectCache> cache;
+  const int prepared = PrepareObjectCache(cache);
+  ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
+  ASSERT_EQ(prepared, 0);
+  const auto kept = [&] {
+    std::size_t objects = 0;
+    for (const auto& e : fs::directory_iterator(dir / "cache" / "orvanta" / "objects"))
+      objects += e.path().extension() == ".o";
+    return objects;
+  };
+  std::ofstream(build / "app1.c") << "#include \"orvanta_lib.h\"\nint counter;\n";
+  {
+    TUnitCompiles dropped(Build(), {"app1.c"}, spec, 2, cache);
+    ASSERT_EQ(dropped.Begin(), 0);
+  }
+  EXPECT_EQ(kept(), 1u);
+  fs::remove(build / "orvanta_lib.o");
+  fs::remove(build / "comp_orvanta_lib.bat");
+  const std::vector<TUnitLines> unit = {{"app1.c", {{1, 1}}}};
+  ASSERT_EQ(CompileCUnits(Build(), unit, spec, 2, cache), 0) << orvtest::ReadAll(build / "comp_app1.err");
+  EXPECT_TRUE(fs::exists(build / "orvanta_lib.o"));
+  EXPECT_FALSE(fs::exists(build / "comp_orvanta_lib.bat"));
+  EXPECT_EQ(kept(), 2u);
+
+  fs::remove_all(build);
+  fs::create_directories(build);
+  std::ofstream(build / "app1.c") << "#include \"orvanta_lib.h\"\nint counter;\n";
+  ASSERT_EQ(CompileCUnits(Build(), unit, spec, 1, nullptr, {}, AnsiString(), nullptr, TLibraryCompile::Left), 0);
+  EXPECT_TRUE(fs::exists(build / "app1.o"));
+  EXPECT_FALSE(fs::exists(build / "orvanta_lib.o"));
+}
+
 }  // namespace
