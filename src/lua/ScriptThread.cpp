@@ -186,6 +186,7 @@ int TScriptThread::Run(const AnsiString& functionName, const AnsiString& text, c
     FStopReason = 0;
     FStopEvent.ResetEvent();
   }
+  FSignalsAtStart = EndingSignalCount();
   FResumeEvent.ResetEvent();
   lua_State* L = FLuaState;
   FScriptSource = nullptr;
@@ -342,8 +343,10 @@ void TScriptThread::RunPendingChunks(lua_State* L) {
 bool TScriptThread::StopDue() const {
   // An ending signal stops every script at its next instruction. The window's
   // thread tells each script so only once it reads the signal from its pipe,
-  // which a loaded machine may give the script several lines after.
-  return FStop || EndingSignalCame();
+  // which a loaded machine may give the script several lines after. One
+  // that came before the run began is not this run's news: if the end goes
+  // on, the window's thread stops the run as it stops every other.
+  return FStop || EndingSignalCount() != FSignalsAtStart;
 }
 
 void TScriptThread::CountHook(lua_State* L, lua_Debug* ar) {

@@ -170,6 +170,7 @@ class TScriptThread : public TThread {
   bool FHasLastRecord = false;
   std::atomic<bool> FStop{false};
   std::atomic<int> FStopReason{0};
+  unsigned FSignalsAtStart = 0;  // the ending signals come before this run
   // The system's handle of the thread (a pthread_t) once it runs, for the
   // signal that frees it from a blocked read.
   std::atomic<unsigned long> FNativeThread{0};

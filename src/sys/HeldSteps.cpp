@@ -90,6 +90,8 @@ void CountEndingSignal() { gEndingSignals.fetch_add(1); }
 
 bool EndingSignalCame() { return gEndingSignals.load() != 0; }
 
+unsigned EndingSignalCount() { return gEndingSignals.load(); }
+
 void MarkExitUnderWay() { gExitUnderWay.store(true); }
 
 bool ExitUnderWay() { return gExitUnderWay.load(); }

@@ -26,6 +26,8 @@ void CountEndingSignal();
 // Whether an ending signal came at all: a close of the program's own is no
 // ending signal, whatever it asked of the questions left open.
 bool EndingSignalCame();
+// How many ending signals came so far.
+unsigned EndingSignalCount();
 // From the moment the end is decided (the close is past its questions) until
 // the process is gone: what runs then only finishes.
 void MarkExitUnderWay();
