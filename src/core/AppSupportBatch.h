@@ -124,6 +124,8 @@ class TBatchPool {
   std::size_t Ended() const { return ended_; }
   const TBatchRun& Run(std::size_t index) const { return runs_[index]; }
   bool HasEnded(std::size_t index) const { return ended_flags_[index] != 0; }
+  // Whether the batch has been started (they start in their order).
+  bool HasStarted(std::size_t index) const { return index < next_; }
 
  private:
   struct Running {

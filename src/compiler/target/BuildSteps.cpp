@@ -783,13 +783,14 @@ TUnitCompiles::~TUnitCompiles() {
   // Compiles dropped unread (the build was refused while its C was still
   // made): the run-time library's object does not depend on the project, and
   // is kept for the next build once its run, started first, has ended clean.
-  // Its run is most often under way, a fraction of a second from its end;
-  // the units' runs are ended with the pool.
+  // Its run, once under way, is a fraction of a second from its end; one
+  // still queued is not waited for. The units' runs are ended with the pool.
   State& s = *state_;
   if (!s.withLibrary || !s.cached || s.read || BuildCancelled()) return;
   const std::size_t library = s.sources.size() - 1;
   State::Job& job = s.work[library];
   if (!job.compiled || job.key.empty()) return;
+  if (!s.pool.HasStarted(job.run)) return;
   while (!s.pool.HasEnded(job.run) && s.pool.Ended() < s.pool.Count() && !BuildCancelled()) s.pool.WaitStep();
   if (!s.pool.HasEnded(job.run) || s.pool.Run(job.run).result != 0) return;
   const AnsiString errorFile = s.buildFolder + job.errorName;
