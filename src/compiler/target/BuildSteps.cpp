@@ -791,6 +791,9 @@ TUnitCompiles::~TUnitCompiles() {
   State::Job& job = s.work[library];
   if (!job.compiled || job.key.empty()) return;
   if (!s.pool.HasStarted(job.run)) return;
+  // The units queued behind it belong to a build given up on: the wait
+  // starts none of them.
+  s.pool.StartNoMore();
   while (!s.pool.HasEnded(job.run) && s.pool.Ended() < s.pool.Count() && !BuildCancelled()) s.pool.WaitStep();
   if (!s.pool.HasEnded(job.run) || s.pool.Run(job.run).result != 0) return;
   const AnsiString errorFile = s.buildFolder + job.errorName;

@@ -508,4 +508,34 @@ TEST_F(CrossBuildSteps, TheLibrarysObjectOfADroppedBuildServesTheNextAndACheckCo
   EXPECT_FALSE(fs::exists(build / "orvanta_lib.o"));
 }
 
+// Compiles dropped unread wait for the library's run alone: the units still
+// queued behind it are a refused build's, and none of them starts while the
+// wait lasts.
+TEST_F(CrossBuildSteps, DroppedCompilesStartNoQueuedUnitWhileTheLibraryEnds) {
+  const std::string userCache = std::getenv("XDG_CACHE_HOME");
+  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  std::shared_ptr<const TObjectCache> cache;
+  const int prepared = PrepareObjectCache(cache);
+  ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
+  ASSERT_EQ(prepared, 0);
+  std::vector<AnsiString> files;
+  for (int i = 1; i <= 8; ++i) {
+    const std::string name = "app" + std::to_string(i) + ".c";
+    std::ofstream(build / name) << "int counter" << i << ";\n";
+    files.push_back(name);
+  }
+  {
+    TUnitCompiles dropped(Build(), files, spec, 2, cache);
+    ASSERT_EQ(dropped.Begin(), 0);
+    for (std::size_t i = 0; i < files.size(); ++i) ASSERT_EQ(dropped.Add(i), 0);
+  }
+  EXPECT_TRUE(fs::exists(build / "orvanta_lib.o"));
+  // The first unit may have started beside the library before the drop.
+  for (int i = 2; i <= 8; ++i) {
+    const std::string stem = "app" + std::to_string(i);
+    EXPECT_FALSE(fs::exists(build / (stem + ".o"))) << stem;
+    EXPECT_FALSE(fs::exists(build / ("comp_" + stem + ".txt"))) << stem;
+  }
+}
+
 }  // namespace
