@@ -800,6 +800,9 @@ TUnitCompiles::~TUnitCompiles() {
   std::string words;
   // Words of its compile would be said with the build that reads them.
   if (!ReadFileBytes(errorFile, words) || words.find_first_not_of(" \t\r\n") != std::string::npos) return;
+  // What it read is listed with the folder's headers as they are now: ones
+  // changed since the compiles began would name an object they never made.
+  if (!SharedInputsUnchanged()) return;
   if (s.StoreInputs(job, s.sources[library])) s.cache->Store(job.key, ".o", s.buildFolder + s.objects[library], errorFile);
 }
 

@@ -22,9 +22,11 @@
 #include "sys/SysUtils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <set>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -506,6 +508,37 @@ TEST_F(CrossBuildSteps, TheLibrarysObjectOfADroppedBuildServesTheNextAndACheckCo
   ASSERT_EQ(CompileCUnits(Build(), unit, spec, 1, nullptr, {}, AnsiString(), nullptr, TLibraryCompile::Left), 0);
   EXPECT_TRUE(fs::exists(build / "app1.o"));
   EXPECT_FALSE(fs::exists(build / "orvanta_lib.o"));
+}
+
+// A dropped library's object is kept only while the headers it was compiled
+// against still stand in the build folder: one changed under its run (a
+// second program building the same project from another installation)
+// would be kept under the new header's name, and every later build with
+// that header would link the old one.
+TEST_F(CrossBuildSteps, ADroppedLibrarysObjectIsNotKeptWhenTheFoldersHeadersChangedUnderIt) {
+  const std::string userCache = std::getenv("XDG_CACHE_HOME");
+  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  std::shared_ptr<const TObjectCache> cache;
+  const int prepared = PrepareObjectCache(cache);
+  ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
+  ASSERT_EQ(prepared, 0);
+  std::ofstream(build / "app1.c") << "#include \"orvanta_lib.h\"\nint counter;\n";
+  {
+    TUnitCompiles dropped(Build(), {"app1.c"}, spec, 2, cache);
+    ASSERT_EQ(dropped.Begin(), 0);
+    // The library's run has read its header once its result is written.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(build / "comp_orvanta_lib.txt") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(build / "comp_orvanta_lib.txt"));
+    for (const fs::path& header : {build / "orvanta_lib.h", dir / "appdata" / "cdef" / "orvanta_lib.h"})
+      std::ofstream(header, std::ios::app) << "\n#define ORVANTA_LIB_CHANGED 1\n";
+  }
+  fs::remove(build / "orvanta_lib.o");
+  fs::remove(build / "comp_orvanta_lib.bat");
+  const std::vector<TUnitLines> unit = {{"app1.c", {{1, 1}}}};
+  ASSERT_EQ(CompileCUnits(Build(), unit, spec, 2, cache), 0) << orvtest::ReadAll(build / "comp_app1.err");
+  EXPECT_TRUE(fs::exists(build / "comp_orvanta_lib.bat")) << "the library's object of the old header was taken";
 }
 
 // Compiles dropped unread wait for the library's run alone: the units still
