@@ -71,6 +71,8 @@ int SearchTimedOut() {
 }
 
 const char kLibraryWord[] = "orvanta_lib";
+// How long compiles dropped unread wait for the library's run under way.
+constexpr int kDroppedLibraryWaitMs = 2000;
 const char kResultFile[] = "result.txt";
 
 int AppDataFolderError() {
@@ -794,7 +796,12 @@ TUnitCompiles::~TUnitCompiles() {
   // The units queued behind it belong to a build given up on: the wait
   // starts none of them.
   s.pool.StartNoMore();
-  while (!s.pool.HasEnded(job.run) && s.pool.Ended() < s.pool.Count() && !BuildCancelled()) s.pool.WaitStep();
+  // A run that goes on past a moment is stuck or on a machine too loaded to
+  // wait for: the refused build answers, and the next build compiles it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDroppedLibraryWaitMs);
+  while (!s.pool.HasEnded(job.run) && s.pool.Ended() < s.pool.Count() && !BuildCancelled() &&
+         std::chrono::steady_clock::now() < until)
+    s.pool.WaitStep();
   if (!s.pool.HasEnded(job.run) || s.pool.Run(job.run).result != 0) return;
   const AnsiString errorFile = s.buildFolder + job.errorName;
   std::string words;

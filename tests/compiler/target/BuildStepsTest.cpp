@@ -541,6 +541,36 @@ TEST_F(CrossBuildSteps, ADroppedLibrarysObjectIsNotKeptWhenTheFoldersHeadersChan
   EXPECT_TRUE(fs::exists(build / "comp_orvanta_lib.bat")) << "the library's object of the old header was taken";
 }
 
+// The library's run that hangs (a compiler stuck on a lost mount) does not
+// hold a refused build for the tools' time-out: the drop waits a moment for
+// it, then ends it with the rest, and keeps nothing of it.
+TEST_F(CrossBuildSteps, DroppedCompilesWaitOnlyAMomentForALibraryRunThatHangs) {
+  const std::string userCache = std::getenv("XDG_CACHE_HOME");
+  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  std::shared_ptr<const TObjectCache> cache;
+  const int prepared = PrepareObjectCache(cache);
+  ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
+  ASSERT_EQ(prepared, 0);
+  const fs::path runner = dir / "hangs-on-library";
+  std::ofstream(runner) << "#!/bin/sh\ncase \"$1\" in *comp_orvanta_lib*) exec sleep 300;; esac\nexec "
+                        << orvtest::ShellWord(ORV_ORVCMD_EXE) << " \"$1\"\n";
+  fs::permissions(runner, fs::perms::owner_all);
+  SetBatchInterpreterPath(FromOsPath(runner.string()));
+  std::ofstream(build / "app1.c") << "int counter;\n";
+  const auto start = std::chrono::steady_clock::now();
+  {
+    TUnitCompiles dropped(Build(), {"app1.c"}, spec, 2, cache);
+    ASSERT_EQ(dropped.Begin(), 0);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+  // Far below the 60 s of the tools' time-out the drop would otherwise wait.
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_FALSE(fs::exists(dir / "cache" / "orvanta" / "objects") &&
+               std::any_of(fs::directory_iterator(dir / "cache" / "orvanta" / "objects"), fs::directory_iterator(),
+                           [](const fs::directory_entry& e) { return e.path().extension() == ".o"; }));
+}
+
 // Compiles dropped unread wait for the library's run alone: the units still
 // queued behind it are a refused build's, and none of them starts while the
 // wait lasts.
