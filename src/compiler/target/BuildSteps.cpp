@@ -72,7 +72,7 @@ int SearchTimedOut() {
 
 const char kLibraryWord[] = "orvanta_lib";
 // How long compiles dropped unread wait for the library's run under way.
-constexpr int kDroppedLibraryWaitMs = 2000;
+constexpr int kDroppedLibraryWaitMs = 5000;
 const char kResultFile[] = "result.txt";
 
 int AppDataFolderError() {
