@@ -672,7 +672,7 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
     Cancel(finished);
     return;
   }
-  while (running_.size() < slots_ && next_ < runs_.size()) {
+  while (starting_ && running_.size() < slots_ && next_ < runs_.size()) {
     pid_t pid = 0;
     const std::size_t index = next_++;
     TBatchRun& run = runs_[index];

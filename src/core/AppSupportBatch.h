@@ -126,6 +126,9 @@ class TBatchPool {
   bool HasEnded(std::size_t index) const { return ended_flags_[index] != 0; }
   // Whether the batch has been started (they start in their order).
   bool HasStarted(std::size_t index) const { return index < next_; }
+  // From now on the batches not yet started stay unstarted: Poll only waits
+  // for the ones already running, for work given up on the rest.
+  void StartNoMore() { starting_ = false; }
 
  private:
   struct Running {
@@ -141,6 +144,7 @@ class TBatchPool {
   std::vector<char> ended_flags_;
   std::vector<Running> running_;
   std::size_t slots_, next_ = 0, ended_ = 0;
+  bool starting_ = true;
   std::uint64_t timeoutMs_;
   AnsiString folder_;
 };

@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -717,17 +718,30 @@ std::atomic<bool> g_windowBusy{false};
 // read, tells a call that comes less than a quarter of a millisecond after
 // the last clock read, which then needs no read: the paint and the thread's
 // turn are kept in milliseconds. The counter's ticks a millisecond are
-// learned from the clock as the calls go; until then, and where there is no
-// such counter, every call reads the clock.
+// learned as the calls go; until then, and where there is no such counter,
+// every call reads the clock.
 struct TClockGate {
     static constexpr std::uint64_t kLearnNs = 20'000'000;
+    // A longer span starts the learning again: the counter's rate may have
+    // moved with the processor's clock, or the process with a machine.
+    static constexpr std::uint64_t kLearnSpanNs = 1'000'000'000;
     std::uint64_t lastTicks = 0;
     std::uint64_t gateTicks = 0;  // 0 while not learned
     std::uint64_t learnTicks = 0;
-    std::chrono::steady_clock::time_point learnTime{};
+    std::uint64_t learnNs = 0;
     void Reset() { lastTicks = 0; }
+    bool Learned() const { return gateTicks != 0; }
 #if defined(__x86_64__) || defined(__i386__)
     static std::uint64_t Ticks() { return __builtin_ia32_rdtsc(); }
+    // Learned against the clock that counts a machine's sleep as the counter
+    // does: a laptop's idle sleep (s2idle) keeps the counter going while the
+    // steady clock stands, and a learning across it made the gate hours
+    // long, with no paint during any later build.
+    static std::uint64_t SleepCountingNs() {
+        timespec t{};
+        ::clock_gettime(CLOCK_BOOTTIME, &t);
+        return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+    }
     // Whether this call may go without the clock.
     bool Skip() {
         const std::uint64_t t = Ticks();
@@ -736,22 +750,21 @@ struct TClockGate {
         lastTicks = t;
         return false;
     }
-    void Learn(std::chrono::steady_clock::time_point now) {
+    void Learn() {
         if (gateTicks != 0) return;
-        if (learnTicks == 0) {
+        const std::uint64_t ns = SleepCountingNs();
+        if (learnTicks == 0 || ns < learnNs || ns - learnNs > kLearnSpanNs || lastTicks <= learnTicks) {
             learnTicks = lastTicks;
-            learnTime = now;
+            learnNs = ns;
             return;
         }
-        const auto ns = static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(now - learnTime).count());
-        if (ns < kLearnNs || lastTicks <= learnTicks) return;
+        if (ns - learnNs < kLearnNs) return;
         // A quarter of a millisecond of ticks, at least one.
-        gateTicks = std::max<std::uint64_t>(1, (lastTicks - learnTicks) * 250'000 / ns);
+        gateTicks = std::max<std::uint64_t>(1, (lastTicks - learnTicks) * 250'000 / (ns - learnNs));
     }
 #else
     bool Skip() { return false; }
-    void Learn(std::chrono::steady_clock::time_point) {}
+    void Learn() {}
 #endif
 };
 TClockGate g_paintClockGate;
@@ -775,7 +788,7 @@ void PaintWhileBusy() {
     if (!IsMainThread()) return;
     if (g_paintClockGate.Skip()) return;
     const auto now = std::chrono::steady_clock::now();
-    g_paintClockGate.Learn(now);
+    g_paintClockGate.Learn();
     NoteMainThreadTurn(now);
     if (!g_busyPaintHook || g_insideBusyPaint) return;
     if (now - g_lastBusyPaint < std::chrono::milliseconds(kBusyPaintIntervalMs)) return;

@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <thread>
@@ -357,4 +358,20 @@ TEST(TreeWalks, StepPumpingRunsWhatIsPendingAtEachStepOfAWalkOnly) {
     EXPECT_EQ(5, LastQuitCode());
     ASSERT_TRUE(ProcessMessages());
     EXPECT_EQ(r.got, (std::vector<UINT>{WM_APP, WM_APP + 1, WM_ITEM_ADDED}));
+}
+
+// A walk that asks for a paint at every item, for as long as it runs, gets
+// one at each interval: the gate that spares it the clock's reads learns a
+// quarter of a millisecond, never a span that would hold every paint back.
+TEST(TreeWalks, ABusyWalkPaintsAtItsIntervalPastTheGatesLearning) {
+    int paints = 0;
+    SetBusyPaintHook([&] { ++paints; });
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::seconds(20);
+    while (paints < 10 && std::chrono::steady_clock::now() < until) PaintWhileBusy();
+    const auto took = std::chrono::steady_clock::now() - start;
+    SetBusyPaintHook(nullptr);
+    EXPECT_EQ(paints, 10);
+    // Ten intervals of 20 ms; a gate a few times too long shows as seconds.
+    EXPECT_LT(took, std::chrono::seconds(5));
 }

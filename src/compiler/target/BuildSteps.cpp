@@ -71,6 +71,8 @@ int SearchTimedOut() {
 }
 
 const char kLibraryWord[] = "orvanta_lib";
+// How long compiles dropped unread wait for the library's run under way.
+constexpr int kDroppedLibraryWaitMs = 5000;
 const char kResultFile[] = "result.txt";
 
 int AppDataFolderError() {
@@ -791,12 +793,23 @@ TUnitCompiles::~TUnitCompiles() {
   State::Job& job = s.work[library];
   if (!job.compiled || job.key.empty()) return;
   if (!s.pool.HasStarted(job.run)) return;
-  while (!s.pool.HasEnded(job.run) && s.pool.Ended() < s.pool.Count() && !BuildCancelled()) s.pool.WaitStep();
+  // The units queued behind it belong to a build given up on: the wait
+  // starts none of them.
+  s.pool.StartNoMore();
+  // A run that goes on past a moment is stuck or on a machine too loaded to
+  // wait for: the refused build answers, and the next build compiles it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDroppedLibraryWaitMs);
+  while (!s.pool.HasEnded(job.run) && s.pool.Ended() < s.pool.Count() && !BuildCancelled() &&
+         std::chrono::steady_clock::now() < until)
+    s.pool.WaitStep();
   if (!s.pool.HasEnded(job.run) || s.pool.Run(job.run).result != 0) return;
   const AnsiString errorFile = s.buildFolder + job.errorName;
   std::string words;
   // Words of its compile would be said with the build that reads them.
   if (!ReadFileBytes(errorFile, words) || words.find_first_not_of(" \t\r\n") != std::string::npos) return;
+  // What it read is listed with the folder's headers as they are now: ones
+  // changed since the compiles began would name an object they never made.
+  if (!SharedInputsUnchanged()) return;
   if (s.StoreInputs(job, s.sources[library])) s.cache->Store(job.key, ".o", s.buildFolder + s.objects[library], errorFile);
 }
 

@@ -22,9 +22,11 @@
 #include "sys/SysUtils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <set>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -506,6 +508,97 @@ TEST_F(CrossBuildSteps, TheLibrarysObjectOfADroppedBuildServesTheNextAndACheckCo
   ASSERT_EQ(CompileCUnits(Build(), unit, spec, 1, nullptr, {}, AnsiString(), nullptr, TLibraryCompile::Left), 0);
   EXPECT_TRUE(fs::exists(build / "app1.o"));
   EXPECT_FALSE(fs::exists(build / "orvanta_lib.o"));
+}
+
+// A dropped library's object is kept only while the headers it was compiled
+// against still stand in the build folder: one changed under its run (a
+// second program building the same project from another installation)
+// would be kept under the new header's name, and every later build with
+// that header would link the old one.
+TEST_F(CrossBuildSteps, ADroppedLibrarysObjectIsNotKeptWhenTheFoldersHeadersChangedUnderIt) {
+  const std::string userCache = std::getenv("XDG_CACHE_HOME");
+  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  std::shared_ptr<const TObjectCache> cache;
+  const int prepared = PrepareObjectCache(cache);
+  ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
+  ASSERT_EQ(prepared, 0);
+  std::ofstream(build / "app1.c") << "#include \"orvanta_lib.h\"\nint counter;\n";
+  {
+    TUnitCompiles dropped(Build(), {"app1.c"}, spec, 2, cache);
+    ASSERT_EQ(dropped.Begin(), 0);
+    // The library's run has read its header once its result is written.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(build / "comp_orvanta_lib.txt") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(build / "comp_orvanta_lib.txt"));
+    for (const fs::path& header : {build / "orvanta_lib.h", dir / "appdata" / "cdef" / "orvanta_lib.h"})
+      std::ofstream(header, std::ios::app) << "\n#define ORVANTA_LIB_CHANGED 1\n";
+  }
+  fs::remove(build / "orvanta_lib.o");
+  fs::remove(build / "comp_orvanta_lib.bat");
+  const std::vector<TUnitLines> unit = {{"app1.c", {{1, 1}}}};
+  ASSERT_EQ(CompileCUnits(Build(), unit, spec, 2, cache), 0) << orvtest::ReadAll(build / "comp_app1.err");
+  EXPECT_TRUE(fs::exists(build / "comp_orvanta_lib.bat")) << "the library's object of the old header was taken";
+}
+
+// The library's run that hangs (a compiler stuck on a lost mount) does not
+// hold a refused build for the tools' time-out: the drop waits a moment for
+// it, then ends it with the rest, and keeps nothing of it.
+TEST_F(CrossBuildSteps, DroppedCompilesWaitOnlyAMomentForALibraryRunThatHangs) {
+  const std::string userCache = std::getenv("XDG_CACHE_HOME");
+  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  std::shared_ptr<const TObjectCache> cache;
+  const int prepared = PrepareObjectCache(cache);
+  ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
+  ASSERT_EQ(prepared, 0);
+  const fs::path runner = dir / "hangs-on-library";
+  std::ofstream(runner) << "#!/bin/sh\ncase \"$1\" in *comp_orvanta_lib*) exec sleep 300;; esac\nexec "
+                        << orvtest::ShellWord(ORV_ORVCMD_EXE) << " \"$1\"\n";
+  fs::permissions(runner, fs::perms::owner_all);
+  SetBatchInterpreterPath(FromOsPath(runner.string()));
+  std::ofstream(build / "app1.c") << "int counter;\n";
+  const auto start = std::chrono::steady_clock::now();
+  {
+    TUnitCompiles dropped(Build(), {"app1.c"}, spec, 2, cache);
+    ASSERT_EQ(dropped.Begin(), 0);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+  // Far below the 60 s of the tools' time-out the drop would otherwise wait.
+  EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_FALSE(fs::exists(dir / "cache" / "orvanta" / "objects") &&
+               std::any_of(fs::directory_iterator(dir / "cache" / "orvanta" / "objects"), fs::directory_iterator(),
+                           [](const fs::directory_entry& e) { return e.path().extension() == ".o"; }));
+}
+
+// Compiles dropped unread wait for the library's run alone: the units still
+// queued behind it are a refused build's, and none of them starts while the
+// wait lasts.
+TEST_F(CrossBuildSteps, DroppedCompilesStartNoQueuedUnitWhileTheLibraryEnds) {
+  const std::string userCache = std::getenv("XDG_CACHE_HOME");
+  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+  std::shared_ptr<const TObjectCache> cache;
+  const int prepared = PrepareObjectCache(cache);
+  ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
+  ASSERT_EQ(prepared, 0);
+  std::vector<AnsiString> files;
+  for (int i = 1; i <= 8; ++i) {
+    const std::string name = "app" + std::to_string(i) + ".c";
+    std::ofstream(build / name) << "int counter" << i << ";\n";
+    files.push_back(name);
+  }
+  {
+    TUnitCompiles dropped(Build(), files, spec, 2, cache);
+    ASSERT_EQ(dropped.Begin(), 0);
+    for (std::size_t i = 0; i < files.size(); ++i) ASSERT_EQ(dropped.Add(i), 0);
+  }
+  EXPECT_TRUE(fs::exists(build / "orvanta_lib.o"));
+  // The first unit may have started beside the library before the drop.
+  for (int i = 2; i <= 8; ++i) {
+    const std::string stem = "app" + std::to_string(i);
+    EXPECT_FALSE(fs::exists(build / (stem + ".o"))) << stem;
+    EXPECT_FALSE(fs::exists(build / ("comp_" + stem + ".txt"))) << stem;
+  }
 }
 
 }  // namespace
