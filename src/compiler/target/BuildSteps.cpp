@@ -16,6 +16,7 @@
 #include "core/ContentDigest.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/Messages.h"
 #include "sys/StringList.h"
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -788,7 +790,9 @@ TUnitCompiles::~TUnitCompiles() {
   // Its run, once under way, is a fraction of a second from its end; one
   // still queued is not waited for. The units' runs are ended with the pool.
   State& s = *state_;
-  if (!s.withLibrary || !s.cached || s.read || BuildCancelled()) return;
+  // Nor while an exception leaves the build: the wait pumps the window's
+  // messages, whose handlers would run in the middle of the unwinding.
+  if (!s.withLibrary || !s.cached || s.read || BuildCancelled() || std::uncaught_exceptions() > 0) return;
   const std::size_t library = s.sources.size() - 1;
   State::Job& job = s.work[library];
   if (!job.compiled || job.key.empty()) return;
@@ -799,9 +803,14 @@ TUnitCompiles::~TUnitCompiles() {
   // A run that goes on past a moment is stuck or on a machine too loaded to
   // wait for: the refused build answers, and the next build compiles it.
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDroppedLibraryWaitMs);
+  // No message is handled meanwhile: what the build is torn down for may be
+  // one of them (a close, a new build), and a destructor is no place to
+  // start it. The window is only painted.
   while (!s.pool.HasEnded(job.run) && s.pool.Ended() < s.pool.Count() && !BuildCancelled() &&
-         std::chrono::steady_clock::now() < until)
-    s.pool.WaitStep();
+         std::chrono::steady_clock::now() < until) {
+    s.pool.Poll(20);
+    PaintWhileBusy();
+  }
   if (!s.pool.HasEnded(job.run) || s.pool.Run(job.run).result != 0) return;
   const AnsiString errorFile = s.buildFolder + job.errorName;
   std::string words;
