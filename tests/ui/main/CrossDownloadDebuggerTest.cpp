@@ -631,8 +631,19 @@ TEST_F(CrossDownloadDebuggerTest, AStopByTheWatchdogIsSaidAndTheWatchedValuesMar
   EXPECT_TRUE(devicePanel->Width() >= devicePanel->TextWidth() || othersLeft == 0)
       << devicePanel->Width() << " of " << devicePanel->TextWidth() << " while the others keep " << othersLeft;
   EXPECT_EQ(form->SbFooter->Hint(), footer);
-  // Said once, however long it lasts.
-  const AnsiString frozen = shows();
+  // Said once, however long it lasts. A read asked before the stop may still
+  // bring the device's last value after the mark: the value shown is taken
+  // once it has stood for a second (bounded), and must then stand.
+  AnsiString frozen = shows();
+  auto stoodSince = std::chrono::steady_clock::now();
+  WaitFor([&] {
+    const AnsiString now = shows();
+    if (now != frozen) {
+      frozen = now;
+      stoodSince = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - stoodSince >= std::chrono::seconds(1);
+  }, 20);
   const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   WaitFor([&] { return std::chrono::steady_clock::now() >= later; }, 10);
   EXPECT_EQ(mainwindowtest::ConsoleLinesWith(form, said), 1u);
