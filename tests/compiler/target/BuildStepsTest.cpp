@@ -362,6 +362,16 @@ class CrossBuildSteps : public BuildStepsTest {
     spec.LDFLAGS = "-r";
     spec.ld_fname = "orvsim.ld";
   }
+  // An object cache of the test's own, below its folder ("cache").
+  std::shared_ptr<const TObjectCache> OwnCache() {
+    const std::string userCache = std::getenv("XDG_CACHE_HOME");
+    ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
+    std::shared_ptr<const TObjectCache> cache;
+    const int prepared = PrepareObjectCache(cache);
+    ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
+    EXPECT_EQ(prepared, 0);
+    return prepared == 0 ? cache : nullptr;
+  }
   FirmwareSpecRecord spec;
 };
 
@@ -476,12 +486,8 @@ TEST_F(CrossBuildSteps, AUnitsKeyTakenAsItIsWrittenIsTheKeyOfItsFile) {
 // keep it for the next build, which takes it. A check of units that links
 // nothing compiles them alone.
 TEST_F(CrossBuildSteps, TheLibrarysObjectOfADroppedBuildServesTheNextAndACheckCompilesNoLibrary) {
-  const std::string userCache = std::getenv("XDG_CACHE_HOME");
-  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-  std::shared_ptr<const TObjectCache> cache;
-  const int prepared = PrepareObjectCache(cache);
-  ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
-  ASSERT_EQ(prepared, 0);
+  const std::shared_ptr<const TObjectCache> cache = OwnCache();
+  ASSERT_TRUE(cache);
   const auto kept = [&] {
     std::size_t objects = 0;
     for (const auto& e : fs::directory_iterator(dir / "cache" / "orvanta" / "objects"))
@@ -516,12 +522,8 @@ TEST_F(CrossBuildSteps, TheLibrarysObjectOfADroppedBuildServesTheNextAndACheckCo
 // would be kept under the new header's name, and every later build with
 // that header would link the old one.
 TEST_F(CrossBuildSteps, ADroppedLibrarysObjectIsNotKeptWhenTheFoldersHeadersChangedUnderIt) {
-  const std::string userCache = std::getenv("XDG_CACHE_HOME");
-  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-  std::shared_ptr<const TObjectCache> cache;
-  const int prepared = PrepareObjectCache(cache);
-  ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
-  ASSERT_EQ(prepared, 0);
+  const std::shared_ptr<const TObjectCache> cache = OwnCache();
+  ASSERT_TRUE(cache);
   std::ofstream(build / "app1.c") << "#include \"orvanta_lib.h\"\nint counter;\n";
   {
     TUnitCompiles dropped(Build(), {"app1.c"}, spec, 2, cache);
@@ -545,12 +547,8 @@ TEST_F(CrossBuildSteps, ADroppedLibrarysObjectIsNotKeptWhenTheFoldersHeadersChan
 // hold a refused build for the tools' time-out: the drop waits a moment for
 // it, then ends it with the rest, and keeps nothing of it.
 TEST_F(CrossBuildSteps, DroppedCompilesWaitOnlyAMomentForALibraryRunThatHangs) {
-  const std::string userCache = std::getenv("XDG_CACHE_HOME");
-  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-  std::shared_ptr<const TObjectCache> cache;
-  const int prepared = PrepareObjectCache(cache);
-  ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
-  ASSERT_EQ(prepared, 0);
+  const std::shared_ptr<const TObjectCache> cache = OwnCache();
+  ASSERT_TRUE(cache);
   const fs::path runner = dir / "hangs-on-library";
   std::ofstream(runner) << "#!/bin/sh\ncase \"$1\" in *comp_orvanta_lib*) exec sleep 300;; esac\nexec "
                         << orvtest::ShellWord(ORV_ORVCMD_EXE) << " \"$1\"\n";
@@ -575,12 +573,8 @@ TEST_F(CrossBuildSteps, DroppedCompilesWaitOnlyAMomentForALibraryRunThatHangs) {
 // queued behind it are a refused build's, and none of them starts while the
 // wait lasts.
 TEST_F(CrossBuildSteps, DroppedCompilesStartNoQueuedUnitWhileTheLibraryEnds) {
-  const std::string userCache = std::getenv("XDG_CACHE_HOME");
-  ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-  std::shared_ptr<const TObjectCache> cache;
-  const int prepared = PrepareObjectCache(cache);
-  ::setenv("XDG_CACHE_HOME", userCache.c_str(), 1);
-  ASSERT_EQ(prepared, 0);
+  const std::shared_ptr<const TObjectCache> cache = OwnCache();
+  ASSERT_TRUE(cache);
   std::vector<AnsiString> files;
   for (int i = 1; i <= 8; ++i) {
     const std::string name = "app" + std::to_string(i) + ".c";
