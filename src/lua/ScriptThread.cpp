@@ -10,8 +10,8 @@
 #include "lua/ScriptChildren.h"
 #include "lua/ScriptChunks.h"
 #include "sys/FileUtils.h"
-#include "sys/HeldSteps.h"
 #include "sys/Encoding.h"
+#include "sys/HeldSteps.h"
 #include "sys/Waits.h"
 
 #include <algorithm>

@@ -25,10 +25,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <exception>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <locale.h>
@@ -790,8 +790,8 @@ TUnitCompiles::~TUnitCompiles() {
   // Its run, once under way, is a fraction of a second from its end; one
   // still queued is not waited for. The units' runs are ended with the pool.
   State& s = *state_;
-  // Nor while an exception leaves the build: the wait pumps the window's
-  // messages, whose handlers would run in the middle of the unwinding.
+  // Nor while an exception leaves the build: what the wait would keep was
+  // made by a build that is being unwound.
   if (!s.withLibrary || !s.cached || s.read || BuildCancelled() || std::uncaught_exceptions() > 0) return;
   const std::size_t library = s.sources.size() - 1;
   State::Job& job = s.work[library];
