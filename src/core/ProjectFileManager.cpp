@@ -960,20 +960,10 @@ MessageId TProjectFileManager::WriteItemFile(AnsiString fileName, AnsiString fil
   TItemToXML writer(DocRootName(), GetMessageText(appNameTextId), IntToStr(envVersion), fileClassTag, fileVersion);
   TSaveMarks marks(items ? *items : TItemList{});
   MessageId result = 0;
-  std::string text;
-  // The file it replaces tells about how long the text will be: a long text
-  // is not copied into a larger block again and again as it grows.
-  if (const std::int64_t previous = BytesOf(fileName); previous > 0)
-    text.reserve(static_cast<std::size_t>(scrambled ? previous / 4 * 3 : previous) + 4096);
-  int depth = 0;
   {
-    const TProgressShare building(0, 0.6);
+    // The file is written as the items are.
     TProgressSteps steps(TaskProgressFollowed() ? static_cast<std::int64_t>(marks.Count()) : 0);
-    result = writer.WriteText(items, saveMode, false, text, depth);
-  }
-  if (result == 0) {
-    const TProgressShare storing(0.6, 1);
-    result = writer.SaveTextToFile(fileName, text, depth, scrambled);
+    result = writer.WriteToFile(fileName, items, saveMode, false, scrambled);
   }
   if (result != 0)
     marks.Restore();

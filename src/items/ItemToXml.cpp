@@ -38,6 +38,7 @@ constexpr int kItemNotFound = 15441;
 constexpr int kXmlBlockParseFail = 15456;
 constexpr int kFileNotFound = 15471;
 constexpr int kOldFile = 40218;
+constexpr std::size_t kTextPieceBytes = 256 << 10;
 
 
 
@@ -336,9 +337,16 @@ int TItemToXML::SaveToFile(const AnsiString& fileName, bool packed) {
 }
 
 int TItemToXML::WriteText(const TItemList* items, int mask, bool withoutChildren, std::string& text, int& depth) {
+  return WriteTextIn(items, mask, withoutChildren, text, depth, nullptr);
+}
+
+int TItemToXML::WriteTextIn(const TItemList* items, int mask, bool withoutChildren, std::string& text, int& depth,
+                            std::function<void(std::string&, bool)> drain) {
   const TTreeWalk walk;
   depth = 0;
   items_xml::TStreamWriter stream(text);
+  // A piece stays in the cache between its writing and its coding.
+  if (drain) stream.DrainEvery(kTextPieceBytes, std::move(drain));
   xmlNodePtr root = stream.BeginDocument(RootName.c_str());
   XmlWriteStringAttr(root, "app_name", AppName);
   XmlWriteStringAttr(root, "app_version", AppVersion);
@@ -365,6 +373,74 @@ int TItemToXML::SaveTextToFile(const AnsiString& fileName, std::string& text, in
     bytes.swap(text);
     return true;
   });
+}
+
+namespace {
+
+// The pieces of a document's text on their way into its file, coded when the
+// file is packed: the code takes whole groups of three bytes, and only the
+// last piece's tail is padded, so the file holds the code of the whole text.
+// The text is counted as it passes, a file the open would refuse not
+// written on; a write that fails leaves the rest unwritten, the walk going
+// on so that what the items report still comes first.
+struct TTextPieces {
+  const items_platform::TFileSink* sink = nullptr;  // null: written nowhere
+  bool packed = false;
+  std::size_t total = 0;
+  bool tooLong = false, failed = false;
+
+  void Take(std::string& text, bool last) {
+    std::size_t n = text.size();
+    if (packed && !last) n -= n % 3;
+    total += n;
+    if (total > items_xml::kMaxDocumentBytes) tooLong = true;
+    if (sink && n > 0 && !tooLong && !failed) {
+      bool written = false;
+      // The write is the system's to hold up: the window keeps painting.
+      RunAside([&] {
+        written = packed ? Base64EncodeKeyedBlocks(text.data(), n, kXmlPackKey, *sink) : (*sink)(text.data(), n);
+      });
+      failed = !written;
+    }
+    text.erase(0, n);
+  }
+};
+
+}  // namespace
+
+int TItemToXML::WriteToFile(const AnsiString& fileName, const TItemList* items, int mask, bool withoutChildren,
+                            bool packed) {
+  TTextPieces pieces;
+  pieces.packed = packed;
+  int result = 0, depth = 0;
+  bool walked = false;
+  const auto walk = [&] {
+    walked = true;
+    std::string text;
+    text.reserve(kTextPieceBytes + kTextPieceBytes / 4);
+    result = WriteTextIn(items, mask, withoutChildren, text, depth,
+                         [&pieces](std::string& t, bool last) { pieces.Take(t, last); });
+    return result == 0 && depth <= items_xml::kMaxDocumentDepth && !pieces.tooLong && !pieces.failed;
+  };
+  const bool written = items_platform::WriteFileReplacingBy(
+      fileName,
+      [&](const items_platform::TFileSink& sink) {
+        pieces.sink = &sink;
+        return walk();
+      },
+      true);
+  // A file that could not be begun: the items still report first, and are written nowhere.
+  if (!walked) walk();
+  if (result != 0) return result;
+  if (depth > items_xml::kMaxDocumentDepth) {
+    items_platform::SetMessageParam0(fileName);
+    return kDocumentTooDeep;
+  }
+  if (pieces.tooLong) {
+    items_platform::SetMessageParam0(fileName);
+    return kDocumentTooLong;
+  }
+  return written ? 0 : kWriteFileFail;
 }
 
 char* TItemToXML::SaveToMemory(const TItemList* items, int& size, bool packed, int mask, bool withoutChildren) {

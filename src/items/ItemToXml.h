@@ -46,6 +46,11 @@ class TItemToXML {
   // WriteText's text (taken) into the file as SaveToFile writes its tree,
   // with its refusals: 0, 15216, or a document too deep or too long for the open.
   int SaveTextToFile(const AnsiString& fileName, std::string& text, int depth, bool packed);
+  // WriteText's text into the file, byte for byte as SaveTextToFile writes
+  // it and with its refusals (the old file kept), handed to the file a piece
+  // at a time as the items write it: the whole text, built first, cost the
+  // first touch of all its pages and a pass through memory again to write it.
+  int WriteToFile(const AnsiString& fileName, const TItemList* items, int mask, bool withoutChildren, bool packed);
   // A new[] block of *size bytes (no terminator), WriteText's text, packed
   // when asked; null when building fails or the open would refuse the text.
   char* SaveToMemory(const TItemList* items, int& size, bool packed, int mask, bool withoutChildren);
@@ -68,6 +73,9 @@ class TItemToXML {
  private:
   void FreeDocument();
   int ParseBytes(const char* data, int size);
+  // WriteText, its text handed to `drain` as TStreamWriter::DrainEvery does when there is one.
+  int WriteTextIn(const TItemList* items, int mask, bool withoutChildren, std::string& text, int& depth,
+                  std::function<void(std::string&, bool)> drain);
 
   AnsiString source_;  // the loaded file, for the report
   long long lost_ = 0;

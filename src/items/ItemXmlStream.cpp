@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace items_xml {
 
@@ -153,6 +154,11 @@ TStreamWriter* TStreamWriter::Of(const _xmlNode* node) {
   return static_cast<TStreamWriter*>(node->_private);
 }
 
+void TStreamWriter::DrainEvery(std::size_t every, TDrain drain) {
+  every_ = every;
+  drain_ = std::move(drain);
+}
+
 void TStreamWriter::Append(const char* data, std::size_t size) {
   try {
     out_.append(data, size);
@@ -176,6 +182,7 @@ bool TStreamWriter::EndDocument() {
   if (open_ != 1 || pending_) Fail();
   if (!failed_) CloseItem(&frames_[0]->handle);
   if (!failed_) Append("\n", 1);
+  if (!failed_ && drain_) drain_(out_, true);
   return !failed_;
 }
 
@@ -237,6 +244,7 @@ bool TStreamWriter::ItemAttributesDone(_xmlNode* item) {
   f.handle.psvi = nullptr;
   for (std::size_t i = 1; i < nodes_.size() && i <= handles_.size(); ++i) handles_[i - 1]->psvi = nullptr;
   pending_ = false;
+  if (!failed_) Drain();
   return !failed_;
 }
 
@@ -255,6 +263,8 @@ bool TStreamWriter::CloseItem(_xmlNode* item) {
   } else {
     Append("/>", 2);
   }
+  // The root's end is EndDocument's to hand on, with the last line end.
+  if (!failed_ && open_ > 0) Drain();
   return !failed_;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,13 @@ class TStreamWriter {
 
   // The writer of a stand-in, or null for a node of a real tree.
   static TStreamWriter* Of(const _xmlNode* node);
+
+  // The text goes out in pieces as it is written, not whole at the end: once
+  // `out` holds `every` bytes or more where an item's text ends, `drain` is
+  // handed it and erases from its front what it took; at EndDocument it is
+  // handed the rest, `last` set. Without one `out` holds the whole text.
+  using TDrain = std::function<void(std::string& text, bool last)>;
+  void DrainEvery(std::size_t every, TDrain drain);
 
   // The document's root element, to take its attributes; ended by EndDocument.
   _xmlNode* BeginDocument(const char* rootName);
@@ -84,8 +92,13 @@ class TStreamWriter {
   void WriteNode(int index);
   void Append(const char* data, std::size_t size);
   void Fail() { failed_ = true; }
+  void Drain() {
+    if (drain_ && out_.size() >= every_) drain_(out_, false);
+  }
 
   std::string& out_;
+  TDrain drain_;
+  std::size_t every_ = 0;
   _xmlDoc* doc_ = nullptr;  // for the stored elements' copies
   std::vector<std::unique_ptr<Frame>> frames_;
   std::size_t open_ = 0;     // frames in use

@@ -2,6 +2,7 @@
 
 #include "items/ClipboardDocument.h"
 #include "items/ItemHooks.h"
+#include "items/TaskProgress.h"
 #include "items/XmlValues.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
@@ -100,10 +101,15 @@ bool WriteFileReplacing(const AnsiString& fileName, const char* data, std::size_
   return ReplaceFileContents(fileName, data, size) == TReplaceError::None;
 }
 
-bool WriteFileReplacingBy(const AnsiString& fileName, const std::function<bool(const TFileSink&)>& write) {
+bool WriteFileReplacingBy(const AnsiString& fileName, const std::function<bool(const TFileSink&)>& write,
+                          bool commitAside) {
   TReplacingFile out(fileName);
   if (!out.Stream()) return false;
-  return write([&out](const char* data, std::size_t size) { return out.Write(data, size); }) && out.Commit();
+  if (!write([&out](const char* data, std::size_t size) { return out.Write(data, size); })) return false;
+  if (!commitAside) return out.Commit();
+  bool committed = false;
+  RunAside([&] { committed = out.Commit(); });
+  return committed;
 }
 
 bool ReadWholeFile(const AnsiString& fileName, std::string& data) { return ReadFileBytes(fileName, data); }

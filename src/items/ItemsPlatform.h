@@ -40,9 +40,10 @@ bool DirectoryExists(const AnsiString& path);  // a folder, links followed
 bool WriteFileReplacing(const AnsiString& fileName, const char* data, std::size_t size);
 // The same, for a text made as it is written: `write` hands the bytes, in
 // order, to the sink it is given (false from either fails the write and keeps
-// the old file).
+// the old file). `commitAside`: the file is put in place by RunAside.
 using TFileSink = std::function<bool(const char*, std::size_t)>;
-bool WriteFileReplacingBy(const AnsiString& fileName, const std::function<bool(const TFileSink&)>& write);
+bool WriteFileReplacingBy(const AnsiString& fileName, const std::function<bool(const TFileSink&)>& write,
+                          bool commitAside = false);
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const AnsiString& fileName, std::string& data);
 

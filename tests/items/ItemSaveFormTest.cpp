@@ -6,6 +6,7 @@
 #include "items/ClipboardDocument.h"
 #include "items/ItemToXml.h"
 #include "items/LibXmlSupport.h"
+#include "sys/FileUtils.h"
 #include "sys/UiServices.h"
 
 #include <libxml/tree.h>
@@ -255,4 +256,36 @@ TEST_F(ItemSaveForm, AWriteToAnElementAlreadyWrittenOutRefusesTheText) {
   int depth = 0;
   EXPECT_NE(TItemToXML("R", "A", "1").WriteText(&items, -1, false, text, depth), 0);
   TStaleItem::kept = nullptr;
+}
+
+// The file a save writes a piece at a time, as the items write their text,
+// holds what the whole text written at once held, plain and packed: many
+// small items make many pieces, whose ends fall anywhere in the groups of
+// three bytes the packing codes together.
+TEST_F(ItemSaveForm, TheFileWrittenInPiecesHoldsTheWholeText) {
+  TTempFolder tmp("orv_pieces");
+  const std::string base = std::string(tmp.Path()) + "/";
+  auto* root = new TAllValuesItem("Root", kTypeRoot, 3);
+  for (int i = 0; i < 3000; ++i) {
+    auto* item = new TAllValuesItem("Item_" + std::to_string(i), kTypeFolder, 3);
+    item->Int = i;
+    item->Str = std::string(static_cast<std::size_t>(i % 7), 'a');
+    item->Private = "body " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 301), 'x');
+    root->InsertChild(item);
+  }
+  std::unique_ptr<TCustomXItem> owner(root);
+  const TItemList items{root};
+  TItemToXML writer("ORVANTA", "Orvanta \xE9", "19000", "FC.lsp", 1300);
+  for (const bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "packed" : "plain");
+    std::string text;
+    int depth = 0;
+    ASSERT_EQ(writer.WriteText(&items, -1, false, text, depth), 0);
+    ASSERT_GT(text.size(), std::size_t(1) << 20) << "a text of several pieces";
+    ASSERT_EQ(writer.SaveTextToFile(base + "whole.lsp", text, depth, packed), 0);
+    ASSERT_EQ(writer.WriteToFile(base + "pieces.lsp", &items, -1, false, packed), 0);
+    EXPECT_TRUE(ReadFile(base + "whole.lsp") == ReadFile(base + "pieces.lsp"));
+    // A file that cannot be begun is no save.
+    EXPECT_EQ(writer.WriteToFile(base + "missing/pieces.lsp", &items, -1, false, packed), 15216);
+  }
 }
