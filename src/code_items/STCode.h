@@ -100,6 +100,7 @@ class TSTCode : public TCustomSTCode {
   void PropagatePath(const AnsiString& path) override { TCodeImplem::PropagatePath(path); }
   // The code text without comments, kept until the code text changes.
   AnsiString GetStrippedText() override;
+  const AnsiString* KeptBuiltText() override { return &StrippedText(); }
   const AnsiString* WrittenText() override { return &data_.codeText; }
   void SetWrittenText(const AnsiString& text) override {
     SetCodeText(text);

@@ -403,15 +403,19 @@ bool Subscripts(const AnsiString& stripped) {
 // the line each token of an ST body that subscripts stands on counts as well
 // (a comment line above a subscript moves the line its check reports); lines
 // after the last token move none. Both come from one reading of the bodies:
-// until a body subscripts they are the same text, written once.
-void BodiesTexts(const TCustomXItem* pou, AnsiString& plain, AnsiString& lined) {
+// until a body subscripts they are the same text, written once. Answers the
+// lined text: `plain` itself while no body subscripts, not a copy of it.
+const AnsiString* BodiesTexts(const TCustomXItem* pou, AnsiString& plain, AnsiString& lined) {
   plain.clear();
   lined.clear();
   bool apart = false;
   for (int i = 0; i < pou->GetChildCount(); ++i) {
     auto* body = ItemAs<TCodeImplem>(pou->GetChild(i));
     if (!body) continue;
-    const AnsiString stripped = body->GetBuiltText();
+    AnsiString made;
+    const AnsiString* kept = body->KeptBuiltText();
+    if (!kept) kept = &(made = body->GetBuiltText());
+    const AnsiString& stripped = *kept;
     const bool keepLines = body->TypeId == kSTCodeType && Subscripts(stripped);
     if (keepLines && !apart) {
       lined = plain;
@@ -457,7 +461,7 @@ void BodiesTexts(const TCustomXItem* pou, AnsiString& plain, AnsiString& lined) 
     }
     put('\f');
   }
-  if (!apart) lined = plain;
+  return apart ? &lined : &plain;
 }
 
 std::uint16_t TextCrc(const AnsiString& text) {
@@ -609,6 +613,7 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   // A POU without a variable list declares nothing and adds nothing.
   std::vector<std::uint16_t> pous, types;
   std::vector<TDigest> digests;
+  digests.reserve(pouItems.size() + typeItems.size());
   for (TCustomXItem* item : pouItems) {
     PaintWhileBusy();
     if (!item) continue;
@@ -617,8 +622,8 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
       TVarsMan* const vars = VarsOf(pou->GetVariables());
       const bool declares = vars != nullptr;
       const TPartValue& part = PartOf(memo, pou, names, [pou, vars] {
-        AnsiString bodies, lined;
-        BodiesTexts(pou, bodies, lined);
+        AnsiString bodies, apart;
+        const AnsiString& lined = *BodiesTexts(pou, bodies, apart);
         TPartValue value;
         value.Crc = TextCrc(bodies);
         AnsiString declarations;
@@ -652,7 +657,9 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   }
   // The walk's order follows what was known of the uses when it started: a
   // project reopened reaches the same items in another order.
-  std::sort(digests.begin(), digests.end());
+  // Bytewise, as the arrays compare, by one memcmp each rather than byte by byte.
+  std::sort(digests.begin(), digests.end(),
+            [](const TDigest& a, const TDigest& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; });
   std::string whole;
   AddField(whole, "globals");
   whole += globalsText;

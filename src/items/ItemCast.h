@@ -16,16 +16,22 @@
 template <class T>
 T* ItemAs(TCustomXItem* item) {
   if (!item) return nullptr;
-  // Siblings are mostly of one class (a folder's POUs, a POU's lists).
-  thread_local const std::type_info* lastType = nullptr;
-  thread_local bool lastIs = false;
-  const std::type_info& type = typeid(*item);
-  if (&type != lastType) {
-    thread_local std::unordered_map<std::type_index, bool> known;
-    const auto [at, added] = known.try_emplace(std::type_index(type), false);
-    if (added) at->second = dynamic_cast<T*>(item) != nullptr;
-    lastType = &type;
-    lastIs = at->second;
-  }
-  return lastIs ? static_cast<T*>(item) : nullptr;
+  // The classes met last, a few: siblings are mostly of one class (a
+  // folder's POUs), yet a walk of each POU's children meets its lists and
+  // its bodies in turn, and one remembered class missed at every child.
+  struct TSeen {
+    const std::type_info* type;
+    bool is;
+  };
+  constexpr unsigned kSeen = 4;
+  thread_local TSeen seen[kSeen] = {};
+  thread_local unsigned next = 0;
+  const std::type_info* type = &typeid(*item);
+  for (const TSeen& s : seen)
+    if (s.type == type) return s.is ? static_cast<T*>(item) : nullptr;
+  thread_local std::unordered_map<std::type_index, bool> known;
+  const auto [at, added] = known.try_emplace(std::type_index(*type), false);
+  if (added) at->second = dynamic_cast<T*>(item) != nullptr;
+  seen[next++ % kSeen] = {type, at->second};
+  return at->second ? static_cast<T*>(item) : nullptr;
 }

@@ -99,6 +99,9 @@ class TCodeImplem : public TCustomCodeImplem {
   // not, so that the text as stored, reopened the next morning, is the same
   // project as the one the build left in memory.
   virtual AnsiString GetBuiltText() { return GetStrippedText(); }
+  // GetBuiltText's text where the body keeps it, or null for a body that
+  // makes it at each read: the identity's reading of every body copies none.
+  virtual const AnsiString* KeptBuiltText() { return nullptr; }
   // The text the user writes, for a change made on the user's behalf (a
   // called POU's rename); null for a body that keeps none here.
   virtual const AnsiString* WrittenText() { return nullptr; }
