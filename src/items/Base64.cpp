@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -36,11 +37,42 @@ struct KeyedTable {
 
 std::size_t EncodedSize(std::size_t n) { return (n + 2) / 3 * 4; }
 
+// The two code characters of every 12 bits, each combined with a key: a
+// packed save codes megabytes, and a look-up for each half of a group is
+// half the look-ups of one for each character. Made once a thread for the
+// last key it coded with.
+struct TCodePairs {
+  int key = -1;
+  char pairs[4096 * 2];
+};
+
+const char* CodePairsFor(unsigned char key) {
+  thread_local std::unique_ptr<TCodePairs> table;
+  if (!table) table = std::make_unique<TCodePairs>();
+  if (table->key != key) {
+    for (int v = 0; v < 4096; ++v) {
+      table->pairs[2 * v] = static_cast<char>(kAlphabet[v >> 6] ^ key);
+      table->pairs[2 * v + 1] = static_cast<char>(kAlphabet[v & 63] ^ key);
+    }
+    table->key = key;
+  }
+  return table->pairs;
+}
+
 void EncodeInto(const unsigned char* in, std::size_t n, unsigned char key, char* out) {
   char alphabet[64];
   for (int i = 0; i < 64; ++i) alphabet[i] = static_cast<char>(kAlphabet[i] ^ key);
   const char pad = static_cast<char>('=' ^ key);
   std::size_t i = 0;
+  if (n >= 3 * 64) {
+    const char* pairs = CodePairsFor(key);
+    for (; i + 3 <= n; i += 3) {
+      const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+      std::memcpy(out, pairs + 2 * (v >> 12), 2);
+      std::memcpy(out + 2, pairs + 2 * (v & 4095), 2);
+      out += 4;
+    }
+  }
   for (; i + 3 <= n; i += 3) {
     const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
     *out++ = alphabet[v >> 18];

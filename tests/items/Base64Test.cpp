@@ -109,3 +109,38 @@ TEST(Base64, KeyedBlocksJoinToTheWholeText) {
   }));
   EXPECT_EQ(calls, 1);
 }
+
+// A long text is coded twelve bits at a look-up: it reads as a coder of one
+// character at a time writes it, for every byte at every place of a group,
+// with either key, the last group short or whole.
+TEST(Base64, LongTextsCodeAsOneCharacterAtATime) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto byHand = [](const std::string& in, unsigned char key) {
+    std::string out;
+    const auto put = [&](unsigned v) { out += static_cast<char>(kAlphabet[v & 63] ^ key); };
+    std::size_t i = 0;
+    for (; i + 3 <= in.size(); i += 3) {
+      const unsigned v = (unsigned(static_cast<unsigned char>(in[i])) << 16) |
+                         (unsigned(static_cast<unsigned char>(in[i + 1])) << 8) | static_cast<unsigned char>(in[i + 2]);
+      put(v >> 18), put(v >> 12), put(v >> 6), put(v);
+    }
+    if (i < in.size()) {
+      const unsigned a = static_cast<unsigned char>(in[i]);
+      const unsigned b = i + 1 < in.size() ? static_cast<unsigned char>(in[i + 1]) : 0;
+      put(a >> 2), put(((a & 3) << 4) | (b >> 4));
+      if (i + 1 < in.size()) put((b & 15) << 2);
+      else out += static_cast<char>('=' ^ key);
+      out += static_cast<char>('=' ^ key);
+    }
+    return out;
+  };
+  std::string text;
+  for (int place = 0; place < 3; ++place)
+    for (int c = 0; c < 256; ++c)
+      for (int p = 0; p < 3; ++p) text += static_cast<char>(p == place ? c : (c * 37 + p) & 0xFF);
+  for (const std::size_t tail : {0, 1, 2})
+    for (const unsigned char key : {0x00, 0x5A}) {
+      const std::string in = text + std::string(tail, '\xA5');
+      EXPECT_EQ(Base64EncodeKeyed(in.data(), in.size(), key), byHand(in, key)) << tail << " key " << int(key);
+    }
+}
