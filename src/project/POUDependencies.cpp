@@ -121,6 +121,30 @@ const AnsiString& TPOUElement::BodySourceText(AnsiString& copy) const {
   return copy;
 }
 
+void TPOUElement::PrefetchScan(int step) const {
+  switch (step) {
+    case 0:
+      // The item's own fields and the POU's, which lie apart.
+      __builtin_prefetch(this);
+      __builtin_prefetch(&Children);
+      __builtin_prefetch(&usedItems_);
+      __builtin_prefetch(&callScan_);
+      break;
+    case 1:
+      if (Children) __builtin_prefetch(Children.get());
+      if (usedItems_) __builtin_prefetch(usedItems_.get());
+      if (callScan_) __builtin_prefetch(callScan_.get());
+      break;
+    case 2:
+      if (Children && !Children->empty()) __builtin_prefetch(Children->data());
+      break;
+    default:
+      if (Children)
+        for (const TCustomXItem* child : *Children) __builtin_prefetch(child);
+      break;
+  }
+}
+
 bool TPOUElement::UsedCurrent() const {
   return usedListed_ && usedMark_ == UsesMarkNow() &&
          (usedDefines_ == 0 || usedDefines_ == TSTPreCompiler::DefinesGeneration());
