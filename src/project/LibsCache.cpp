@@ -308,7 +308,7 @@ int TLibsCache::ScanPOUDependencies() {
   // The POUs lie in the map's order, all over the heap: each scan waited on
   // memory in turn. Those ahead are asked for meanwhile, a step further
   // down the chain the nearer they are.
-  constexpr std::size_t kAhead = 4;
+  constexpr std::size_t kAhead = 7;
   for (std::size_t i = 0; i < pous.size(); ++i) {
     TPOUElement* pou = pous[i];
     if (!pou) return kInvalidProject;

@@ -129,9 +129,9 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   // otherwise than before, as the libraries cache just filled.
   int RescanDependencies();
   // A walk that scans POU after POU asks for the memory the scan of one
-  // reads first, a few POUs ahead, one step of the chain at a time (the
-  // POU, its list of children, the children): `step` 0 to 3, each read
-  // from what the one before brought.
+  // reads, a few POUs ahead, one step of the chain at a time (the POU, its
+  // list of children, the children, the bodies' texts and the lists'
+  // records): `step` 0 to 6, each read from what the one before brought.
   void PrefetchScan(int step) const;
   bool HasDependencies() const { return usedItems_ && !usedItems_->empty() && UsedCurrent(); }
   // The first non-empty source text of a ladder, ST or C body: where the
