@@ -64,14 +64,14 @@ class NameTable {
   void Reserve(std::size_t count) {
     entries_.reserve(count);
     std::size_t size = 16;
-    while (size < 2 * count) size *= 2;
+    while (3 * size < 4 * count) size *= 2;
     if (size > slots_.size()) Rehash(size);
   }
 
   // The value of `name`, and whether it was put there now as `value`. Valid
   // until the next name is put.
   std::pair<Value*, bool> TryEmplace(std::string_view name, const Value& value) {
-    if (2 * (entries_.size() + 1) > slots_.size()) Rehash(slots_.empty() ? 16 : 2 * slots_.size());
+    if (4 * (entries_.size() + 1) > 3 * slots_.size()) Rehash(slots_.empty() ? 16 : 2 * slots_.size());
     const std::size_t hash = std::hash<std::string_view>{}(name);
     const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32) | 1u;  // 0 marks a free slot
     const std::size_t mask = slots_.size() - 1;
