@@ -303,6 +303,7 @@ int TLibsCache::ScanPOUDependencies() {
   pous.reserve(State().Pous.size());
   for (auto& entry : State().Pous) pous.push_back(entry.second);
   const TIECPrograms::TLookupScope indexed;
+  const TPOUElement::TScanLookupsKept kept;
   // Every POU's body read at a build's start, seconds at ten thousand: the
   // window paints between them.
   // The POUs lie in the map's order, all over the heap: each scan waited on

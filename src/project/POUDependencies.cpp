@@ -23,11 +23,17 @@ namespace {
 // `anyCase`: the name as an ST or ladder body or a declaration writes it,
 // which stands for a POU of that name in any letter case; a C body's calls
 // are looked up upper-cased.
-TPOUElement* FindUsedPou(const AnsiString& name, bool anyCase = false) {
+TPOUElement* LookUpUsedPou(const AnsiString& name, bool anyCase) {
   TCustomXItem* item = anyCase ? TIECPrograms::FindPOUInAnyCase(name) : TIECPrograms::FindPOU(name);
   if (auto* pou = dynamic_cast<TPOUElement*>(item)) return pou;
   return FindLibsCachePou(name);
 }
+
+TPOUElement* FindUsedPou(const AnsiString& name, bool anyCase = false) {
+  return TPOUElement::TScanLookupsKept::Find(name, anyCase, &LookUpUsedPou);
+}
+
+thread_local TPOUElement::TScanLookupsKept* g_keptLookups = nullptr;
 
 // The calls of `text` as its scan finds them: each name once, first calls
 // first. A name's look-ups give the same POU wherever it is called, so one
@@ -119,6 +125,42 @@ const AnsiString& TPOUElement::BodySourceText(AnsiString& copy) const {
     if (!copy.empty()) return copy;
   }
   return copy;
+}
+
+struct TPOUElement::TScanLookupsKept::TKept {
+  TUsesMark mark;
+  std::unordered_map<AnsiString, TPOUElement*> byName[2];  // exact, any case
+};
+
+TPOUElement::TScanLookupsKept::TScanLookupsKept()
+    : kept_(std::make_unique<TKept>()), outer_(g_keptLookups) {
+  kept_->mark = UsesMarkNow();
+  g_keptLookups = this;
+}
+
+TPOUElement::TScanLookupsKept::~TScanLookupsKept() { g_keptLookups = outer_; }
+
+TPOUElement* TPOUElement::TScanLookupsKept::Find(const AnsiString& name, bool anyCase,
+                                                 TPOUElement* (*find)(const AnsiString&, bool)) {
+  if (!g_keptLookups) return find(name, anyCase);
+  TKept& kept = *g_keptLookups->kept_;
+  if (const TUsesMark now = UsesMarkNow(); !(now == kept.mark)) {
+    kept.byName[0].clear();
+    kept.byName[1].clear();
+    kept.mark = now;
+  }
+  auto& names = kept.byName[anyCase ? 1 : 0];
+  if (const auto known = names.find(name); known != names.end()) return known->second;
+  TPOUElement* found = find(name, anyCase);
+  // The look-up may have changed what the names answer (a cache filled on
+  // the way): its answer is kept under the mark as it stands after it.
+  if (const TUsesMark now = UsesMarkNow(); !(now == kept.mark)) {
+    kept.byName[0].clear();
+    kept.byName[1].clear();
+    kept.mark = now;
+  }
+  names.emplace(name, found);
+  return found;
 }
 
 void TPOUElement::PrefetchScan(int step) const {
