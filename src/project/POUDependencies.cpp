@@ -23,11 +23,17 @@ namespace {
 // `anyCase`: the name as an ST or ladder body or a declaration writes it,
 // which stands for a POU of that name in any letter case; a C body's calls
 // are looked up upper-cased.
-TPOUElement* FindUsedPou(const AnsiString& name, bool anyCase = false) {
+TPOUElement* LookUpUsedPou(const AnsiString& name, bool anyCase) {
   TCustomXItem* item = anyCase ? TIECPrograms::FindPOUInAnyCase(name) : TIECPrograms::FindPOU(name);
   if (auto* pou = dynamic_cast<TPOUElement*>(item)) return pou;
   return FindLibsCachePou(name);
 }
+
+TPOUElement* FindUsedPou(const AnsiString& name, bool anyCase = false) {
+  return TPOUElement::TScanLookupsKept::Find(name, anyCase, &LookUpUsedPou);
+}
+
+thread_local TPOUElement::TScanLookupsKept* g_keptLookups = nullptr;
 
 // The calls of `text` as its scan finds them: each name once, first calls
 // first. A name's look-ups give the same POU wherever it is called, so one
@@ -119,6 +125,108 @@ const AnsiString& TPOUElement::BodySourceText(AnsiString& copy) const {
     if (!copy.empty()) return copy;
   }
   return copy;
+}
+
+struct TPOUElement::TScanLookupsKept::TKept {
+  TUsesMark mark;
+  std::unordered_map<AnsiString, TPOUElement*> byName[2];  // exact, any case
+};
+
+TPOUElement::TScanLookupsKept::TScanLookupsKept()
+    : kept_(std::make_unique<TKept>()), outer_(g_keptLookups) {
+  kept_->mark = UsesMarkNow();
+  g_keptLookups = this;
+}
+
+TPOUElement::TScanLookupsKept::~TScanLookupsKept() { g_keptLookups = outer_; }
+
+TPOUElement* TPOUElement::TScanLookupsKept::Find(const AnsiString& name, bool anyCase,
+                                                 TPOUElement* (*find)(const AnsiString&, bool)) {
+  if (!g_keptLookups) return find(name, anyCase);
+  TKept& kept = *g_keptLookups->kept_;
+  if (const TUsesMark now = UsesMarkNow(); !(now == kept.mark)) {
+    kept.byName[0].clear();
+    kept.byName[1].clear();
+    kept.mark = now;
+  }
+  auto& names = kept.byName[anyCase ? 1 : 0];
+  if (const auto known = names.find(name); known != names.end()) return known->second;
+  TPOUElement* found = find(name, anyCase);
+  // The look-up may have changed what the names answer (a cache filled on
+  // the way): its answer is kept under the mark as it stands after it.
+  if (const TUsesMark now = UsesMarkNow(); !(now == kept.mark)) {
+    kept.byName[0].clear();
+    kept.byName[1].clear();
+    kept.mark = now;
+  }
+  names.emplace(name, found);
+  return found;
+}
+
+void TPOUElement::PrefetchScan(int step) const {
+  // The children a scan reads beyond their own fields: the bodies' texts and
+  // the variable lists' records.
+  const auto body = [](const TCustomXItem* child) {
+    return child && child->TypeId == 11650 || child->TypeId == 11660 || child->TypeId == 11670
+               ? dynamic_cast<const TCodeImplem*>(child)
+               : nullptr;
+  };
+  const auto vars = [](const TCustomXItem* child) -> const TVarsMan* {
+    auto* list = child && const_cast<TCustomXItem*>(child)->IsOfType(kVariablesType)
+                     ? dynamic_cast<const TCustomVariables*>(child)
+                     : nullptr;
+    return list ? list->Vars : nullptr;
+  };
+  if (step > 0 && !Children) return;
+  switch (step) {
+    case 0:
+      // The item's own fields and the POU's, which lie apart.
+      __builtin_prefetch(this);
+      __builtin_prefetch(&Children);
+      __builtin_prefetch(&usedItems_);
+      __builtin_prefetch(&callScan_);
+      break;
+    case 1:
+      __builtin_prefetch(Children.get());
+      if (usedItems_) __builtin_prefetch(usedItems_.get());
+      if (callScan_) __builtin_prefetch(callScan_.get());
+      break;
+    case 2:
+      if (!Children->empty()) __builtin_prefetch(Children->data());
+      break;
+    case 3:
+      for (const TCustomXItem* child : *Children) __builtin_prefetch(child);
+      break;
+    case 4:
+      for (const TCustomXItem* child : *Children) {
+        if (const TCodeImplem* code = body(child)) {
+          __builtin_prefetch(&code->Texts);
+          __builtin_prefetch(reinterpret_cast<const char*>(&code->Texts) + 64);
+          if (const AnsiString* written = const_cast<TCodeImplem*>(code)->WrittenText()) __builtin_prefetch(written);
+        } else if (const TVarsMan* list = vars(child)) {
+          __builtin_prefetch(&list->Records);
+        }
+      }
+      break;
+    case 5:
+      for (const TCustomXItem* child : *Children) {
+        if (const TCodeImplem* code = body(child)) {
+          const AnsiString& source = code->Texts.Source;
+          const AnsiString* written = const_cast<TCodeImplem*>(code)->WrittenText();
+          const AnsiString& text = !source.empty() || !written ? source : *written;
+          for (std::size_t at = 0; at < text.size() && at < 256; at += 64) __builtin_prefetch(text.data() + at);
+        } else if (const TVarsMan* list = vars(child)) {
+          if (!list->Records.empty()) __builtin_prefetch(list->Records.data());
+        }
+      }
+      break;
+    default:
+      for (const TCustomXItem* child : *Children)
+        if (const TVarsMan* list = vars(child))
+          for (std::size_t i = 0; i < list->Records.size() && i < 16; ++i)
+            if (list->Records[i]) list->Records[i]->Prefetch();
+      break;
+  }
 }
 
 bool TPOUElement::UsedCurrent() const {

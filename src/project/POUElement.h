@@ -128,6 +128,29 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   // The same whether or not they stand: for a reader whose look-ups answer
   // otherwise than before, as the libraries cache just filled.
   int RescanDependencies();
+  // A walk that scans POU after POU asks for the memory the scan of one
+  // reads, a few POUs ahead, one step of the chain at a time (the POU, its
+  // list of children, the children, the bodies' texts and the lists'
+  // records): `step` 0 to 6, each read from what the one before brought.
+  void PrefetchScan(int step) const;
+  // While one stands on a thread, the POUs the scans there find by a name
+  // are kept by the name: a scan of every POU looks the same few names up
+  // in each, in the indexes of every POU of the project. Kept while the
+  // names' look-ups answer as they did (UsesMarkNow).
+  class TScanLookupsKept {
+   public:
+    TScanLookupsKept();
+    ~TScanLookupsKept();
+    TScanLookupsKept(const TScanLookupsKept&) = delete;
+    TScanLookupsKept& operator=(const TScanLookupsKept&) = delete;
+    // What `find` gives for `name` and `anyCase`, once a name while one stands.
+    static TPOUElement* Find(const AnsiString& name, bool anyCase, TPOUElement* (*find)(const AnsiString&, bool));
+
+   private:
+    struct TKept;
+    std::unique_ptr<TKept> kept_;
+    TScanLookupsKept* outer_;
+  };
   bool HasDependencies() const { return usedItems_ && !usedItems_->empty() && UsedCurrent(); }
   // The first non-empty source text of a ladder, ST or C body: where the
   // body keeps it, else in `copy`.

@@ -354,6 +354,50 @@ TEST_F(POUElementTest, UsedItems) {
   EXPECT_EQ(*a->UsedItems(), (std::vector<TCustomXItem*>{c}));
 }
 
+// A scan of every POU keeps what each name found while the names answer as
+// they did: a POU's end or a changed look-up takes every kept answer.
+TEST_F(POUElementTest, ScanLookupsKeptWhileTheNamesAnswerAlike) {
+  static int finds = 0;
+  static TPOUElement* answer = nullptr;
+  const auto find = [](const AnsiString&, bool) {
+    ++finds;
+    return answer;
+  };
+  auto* a = NewPou<TFBlock>(programs, kFunctionBlockType, "A");
+  answer = a;
+  finds = 0;
+  EXPECT_EQ(TPOUElement::TScanLookupsKept::Find("A", true, find), a);
+  EXPECT_EQ(TPOUElement::TScanLookupsKept::Find("A", true, find), a);
+  EXPECT_EQ(finds, 2);  // none kept outside a scan
+  {
+    const TPOUElement::TScanLookupsKept kept;
+    finds = 0;
+    EXPECT_EQ(TPOUElement::TScanLookupsKept::Find("A", true, find), a);
+    EXPECT_EQ(TPOUElement::TScanLookupsKept::Find("A", true, find), a);
+    EXPECT_EQ(finds, 1);
+    // Each spelling and each kind of look-up is its own.
+    TPOUElement::TScanLookupsKept::Find("a", true, find);
+    TPOUElement::TScanLookupsKept::Find("A", false, find);
+    EXPECT_EQ(finds, 3);
+    answer = nullptr;
+    NoteUsesLookupsChanged();
+    EXPECT_EQ(TPOUElement::TScanLookupsKept::Find("A", true, find), nullptr);
+    answer = a;
+    delete NewPou<TFBlock>(programs, kFunctionBlockType, "B");
+    EXPECT_EQ(TPOUElement::TScanLookupsKept::Find("A", true, find), a);
+    EXPECT_EQ(finds, 5);
+    {
+      const TPOUElement::TScanLookupsKept inner;
+      TPOUElement::TScanLookupsKept::Find("A", true, find);
+      EXPECT_EQ(finds, 6);
+    }
+    TPOUElement::TScanLookupsKept::Find("A", true, find);
+    EXPECT_EQ(finds, 6);
+  }
+  TPOUElement::TScanLookupsKept::Find("A", true, find);
+  EXPECT_EQ(finds, 7);
+}
+
 TEST_F(POUElementTest, BlockRegistration) {
   auto* fb = NewPou<TFBlock>(programs, kFunctionBlockType, "Motor");
   EXPECT_EQ(fb->GenerateBlock(7), 35184);
