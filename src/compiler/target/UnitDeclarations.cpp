@@ -256,17 +256,17 @@ void TUnitDeclarations::Clear() {
   FFree = nullptr;
   FLeft = 0;
   FNames.clear();
+  FHashes.clear();
   FMore.clear();
   FSlots.clear();
+  FIndexed = 0;
   FUses.clear();
 }
 
 void TUnitDeclarations::Reserve(std::size_t pieces) {
   FPieces.reserve(pieces);
   FNames.reserve(2 * pieces);
-  std::size_t size = 16;
-  while (size < 4 * pieces) size *= 2;
-  if (size > FSlots.size() && FNames.empty()) FSlots.assign(size, TSlot{});
+  FHashes.reserve(2 * pieces);
 }
 
 char* TUnitDeclarations::Store(std::size_t size) {
@@ -287,23 +287,57 @@ char* TUnitDeclarations::Store(std::size_t size) {
 std::size_t TUnitDeclarations::Find(std::string_view name, std::size_t hash) const {
   if (FSlots.empty()) return kNoMore;
   const std::size_t mask = FSlots.size() - 1;
-  for (std::size_t i = hash & mask; FSlots[i].Name != kNoMore; i = (i + 1) & mask)
-    if (FSlots[i].Hash == hash && SameName(FNames[FSlots[i].Name].Name, name)) return FSlots[i].Name;
+  const auto tag = static_cast<std::uint32_t>(hash >> 32);
+  for (std::size_t i = hash & mask; FSlots[i].Name != kNoList; i = (i + 1) & mask)
+    if (FSlots[i].Tag == tag && SameName(FNames[FSlots[i].Name].View(), name)) return FSlots[i].Name;
   return kNoMore;
 }
 
-void TUnitDeclarations::IndexName(std::size_t name) {
-  const auto place = [this](std::size_t n) {
-    const std::size_t mask = FSlots.size() - 1;
-    std::size_t i = FNames[n].Hash & mask;
-    while (FSlots[i].Name != kNoMore) i = (i + 1) & mask;
-    FSlots[i] = TSlot{FNames[n].Hash, n};
-  };
-  if (2 * FNames.size() <= FSlots.size()) return place(name);
+void TUnitDeclarations::Place(std::size_t name) const {
+  const std::size_t mask = FSlots.size() - 1;
+  const std::size_t hash = FHashes[name];
+  std::size_t i = hash & mask;
+  while (FSlots[i].Name != kNoList) i = (i + 1) & mask;
+  FSlots[i] = TSlot{static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(name)};
+}
+
+void TUnitDeclarations::Index() const {
+  const std::size_t total = FNames.size();
+  if (FIndexed == total) return;
   std::size_t size = std::max<std::size_t>(16, FSlots.size());
-  while (size < 2 * FNames.size()) size *= 2;
-  FSlots.assign(size, TSlot{});
-  for (std::size_t n = 0; n < FNames.size(); ++n) place(n);
+  while (size < 2 * total) size *= 2;
+  if (size != FSlots.size()) {
+    // The names indexed already go into the larger table as they stand;
+    // those joined to another stay out of it.
+    FSlots.assign(size, TSlot{});
+    for (std::size_t n = 0; n < FIndexed; ++n)
+      if (FNames[n].More != kMerged) Place(n);
+  }
+  const std::size_t mask = FSlots.size() - 1;
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t n = FIndexed; n < total; ++n) {
+    if (n + kAhead < total) __builtin_prefetch(&FSlots[FHashes[n + kAhead] & mask], 1);
+    TName& name = FNames[n];
+    const std::size_t found = Find(name.View(), FHashes[n]);
+    if (found == kNoMore) {
+      Place(n);
+      continue;
+    }
+    // Declared again: the piece joins the first name's, once however often
+    // it declares the name.
+    name.More = kMerged;
+    TName& first = FNames[found];
+    const std::size_t piece = name.First;
+    if (first.More == kNoList) {
+      if (first.First == piece) continue;
+      first.More = static_cast<std::uint32_t>(FMore.size());
+      FMore.emplace_back();
+    } else if (FMore[first.More].back() == piece) {
+      continue;
+    }
+    FMore[first.More].push_back(piece);
+  }
+  FIndexed = total;
 }
 
 void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiString& declaring) {
@@ -341,24 +375,13 @@ void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiStrin
   piece.UsesLength = declaring.empty() ? text.size() : std::min(declaring.size(), text.size());
   FPieces.push_back(piece);
   if (always) FAlways.push_back(index);
+  // Indexed, and joined to the same names of earlier pieces, at the first
+  // look-up.
   for (const std::string_view name : declared) {
     const std::string_view stored(names + (name.data() - source.data()), name.size());
-    const std::size_t hash = TNameHash::Of(stored);
-    const std::size_t found = Find(stored, hash);
-    if (found == kNoMore) {
-      FNames.push_back(TName{stored, hash, index, kNoMore});
-      IndexName(FNames.size() - 1);
-      continue;
-    }
-    TName& n = FNames[found];
-    if (n.More == kNoMore) {
-      if (n.First == index) continue;
-      n.More = FMore.size();
-      FMore.emplace_back();
-    } else if (FMore[n.More].back() == index) {
-      continue;
-    }
-    FMore[n.More].push_back(index);
+    FNames.push_back(TName{stored.data(), static_cast<std::uint32_t>(stored.size()), static_cast<std::uint32_t>(index),
+                           kNoList});
+    FHashes.push_back(TNameHash::Of(stored));
   }
   // What the pieces use is found anew once every piece is in.
   FUses.clear();
@@ -385,6 +408,7 @@ const std::vector<std::size_t>& TUnitDeclarations::UsesOf(std::size_t piece) con
 }
 
 AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) const {
+  Index();
   std::vector<char> needed(FPieces.size(), 0);
   std::vector<std::size_t> chosen, work;
   const auto need = [&](std::size_t piece) {
@@ -399,14 +423,36 @@ AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) c
   // up again, as what it needs is needed already.
   constexpr std::size_t kRecent = 4096;
   std::vector<std::string_view> recent(kRecent);
+  // The names to look up are gathered first, each one's slot fetched as it
+  // is met, then the names those slots lead to, then their texts, and only
+  // then looked up: a unit's few hundred look-ups land on as many places
+  // long out of the cache, and each one looked up as it was met stalled the
+  // scan for as long as the memory took.
+  struct TLook {
+    std::string_view name;
+    std::size_t hash;
+  };
+  std::vector<TLook> looks;
+  const std::size_t mask = FSlots.empty() ? 0 : FSlots.size() - 1;
   for (const AnsiString* text : texts)
     if (text)
       ScanHashedIdentifiers<TNameHash>(*text, [&](std::string_view name, std::size_t hash) {
         std::string_view& last = recent[hash & (kRecent - 1)];
         if (SameName(last, name)) return;
         last = name;
-        if (const std::size_t n = Find(name, hash); n != kNoMore) EachDeclarer(n, need);
+        looks.push_back(TLook{name, hash});
+        if (!FSlots.empty()) __builtin_prefetch(&FSlots[hash & mask]);
       });
+  if (FSlots.empty()) looks.clear();
+  const auto eachCandidate = [&](const TLook& look, auto&& use) {
+    const auto tag = static_cast<std::uint32_t>(look.hash >> 32);
+    for (std::size_t i = look.hash & mask; FSlots[i].Name != kNoList; i = (i + 1) & mask)
+      if (FSlots[i].Tag == tag) use(FNames[FSlots[i].Name]);
+  };
+  for (const TLook& look : looks) eachCandidate(look, [](const TName& n) { __builtin_prefetch(&n); });
+  for (const TLook& look : looks) eachCandidate(look, [](const TName& n) { __builtin_prefetch(n.Text); });
+  for (const TLook& look : looks)
+    if (const std::size_t n = Find(look.name, look.hash); n != kNoMore) EachDeclarer(n, need);
   while (!work.empty()) {
     const std::size_t piece = work.back();
     work.pop_back();

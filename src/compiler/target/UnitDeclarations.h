@@ -96,27 +96,41 @@ class TUnitDeclarations {
     }
   };
   // A declared name, a view into the piece that declares it first, and the
-  // pieces declaring it: most names one, the rest in FMore.
+  // pieces declaring it: most names one, the rest in FMore. Small, as a
+  // unit's look-ups of names it declares land on one each, long out of
+  // the cache.
   struct TName {
-    std::string_view Name;
-    std::size_t Hash = 0;
-    std::size_t First = 0;
-    std::size_t More = kNoMore;  // FMore's list of the later ones
+    const char* Text = nullptr;
+    std::uint32_t Size = 0;
+    std::uint32_t First = 0;
+    std::uint32_t More = kNoList;  // FMore's list of the later ones; kMerged: a later one itself
+    std::string_view View() const { return {Text, Size}; }
   };
   static constexpr std::size_t kNoMore = static_cast<std::size_t>(-1);
+  static constexpr std::uint32_t kNoList = static_cast<std::uint32_t>(-1);
+  static constexpr std::uint32_t kMerged = static_cast<std::uint32_t>(-2);
   // Hands `use` each piece declaring FNames[name], in the order they came.
   template <class Use>
   void EachDeclarer(std::size_t name, Use&& use) const {
     const TName& n = FNames[name];
-    use(n.First);
-    if (n.More != kNoMore)
+    use(std::size_t{n.First});
+    if (n.More != kNoList)
       for (std::size_t piece : FMore[n.More]) use(piece);
   }
   // The pieces the names of the piece are declared by.
   const std::vector<std::size_t>& UsesOf(std::size_t piece) const;
   // FNames' place of `name`, whose TNameHash is `hash`; kNoMore for none.
+  // The names added since are indexed first (Index), once for many looks.
   std::size_t Find(std::string_view name, std::size_t hash) const;
-  void IndexName(std::size_t name);
+  // Indexes the names added since the last time, and joins each name a
+  // piece declares again to the one that declared it first. The header's
+  // tens of thousands of names were each looked up as their piece was
+  // added, every look a miss of the cache in a table of megabytes, with the
+  // header's own work between them; in one run, one after another, the
+  // slots are fetched ahead.
+  void Index() const;
+  // Puts FNames[name] in the empty slot its hash leads to first.
+  void Place(std::size_t name) const;
   // Room for `size` bytes of piece text that stays where it is until Clear:
   // the names point into it, and the header's tens of thousands of pieces,
   // a heap block each with a node, a key and a list for each of their names,
@@ -129,14 +143,19 @@ class TUnitDeclarations {
   std::vector<std::unique_ptr<char[]>> FBlocks;
   char* FFree = nullptr;
   std::size_t FLeft = 0;
-  std::vector<TName> FNames;
-  std::vector<std::vector<std::size_t>> FMore;
+  mutable std::vector<TName> FNames;
+  // Each name's TNameHash, for its slot as the index grows.
+  std::vector<std::size_t> FHashes;
+  mutable std::vector<std::vector<std::size_t>> FMore;
   // FNames by their hashes, open-addressed and at most half full: a unit's
-  // scan hashes each name as it reads it.
+  // scan hashes each name as it reads it. A slot holds the hash's high half,
+  // which the slot's place does not tell, and the name's place: eight bytes,
+  // so that the index of a large header stays within the core's cache.
   struct TSlot {
-    std::size_t Hash = 0;
-    std::size_t Name = kNoMore;
+    std::uint32_t Tag = 0;
+    std::uint32_t Name = kNoList;
   };
-  std::vector<TSlot> FSlots;
+  mutable std::vector<TSlot> FSlots;
+  mutable std::size_t FIndexed = 0;  // FNames indexed
   mutable std::vector<std::optional<std::vector<std::size_t>>> FUses;
 };

@@ -133,12 +133,15 @@ TEST(UnitDeclarations, EachUnitAndEachPieceAddedLaterIsJudgedAnew) {
 // The pieces' texts and names are kept in blocks of their own: a name
 // declared by two pieces brings both, in the header's order; names stay found
 // as the pieces fill block after block and the index of names grows, a piece
-// larger than a block among them; a declaring part that is not the piece's
-// beginning still declares for it.
+// larger than a block among them, and grows past names a unit's look-up had
+// indexed already; a declaring part that is not the piece's beginning still
+// declares for it.
 TEST(UnitDeclarations, EveryPieceDeclaringANameComesAndNamesStayFoundAsThePiecesGrow) {
   TUnitDeclarations pieces;
   pieces.Add("#define LIMIT 10\n");
   pieces.Add("int BIG[1];\n/*" + std::string(300 * 1024, 'x') + "*/\n");
+  const AnsiString early = "x = LIMIT;\n";
+  EXPECT_NE(pieces.For({&early}).find("#define LIMIT 10"), AnsiString::npos);
   for (int i = 0; i < 5000; ++i) pieces.Add("int V" + std::to_string(i) + ";\n");
   pieces.Add("#define LIMIT 20\n");
   pieces.Add("extern int TAIL;\n", false, "int ELSEWHERE;\n");
