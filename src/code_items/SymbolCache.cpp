@@ -22,7 +22,10 @@ namespace {
 
 constexpr int kCacheAttributes = 0x20;
 constexpr int kNameDuplicated = 15442;
-constexpr int kSymbolIdClass = 14;
+// The entries are made with no id: nothing finds an entry by one (a
+// lookup answers its source's), and taking and entering an id for each
+// variable of the project was a search and a write in the registry, cold each.
+constexpr int kEntryIdClass = 32;
 constexpr int kCtxVariablesType = 10300;
 constexpr int kCtxPouType = 11600;
 constexpr int kCtxDataTypeType = 10410;
@@ -355,12 +358,12 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
   // for both.
   struct Cached {
     std::string_view name;
-    ItemId id;
+    TSymbolCacheItem* entry;
   };
   std::vector<Cached> cached;
   if (const std::vector<TSymbolCacheItem*>* entries = EntriesOf(context)) {
     cached.reserve(entries->size());
-    for (const TSymbolCacheItem* entry : *entries) cached.push_back({entry->Data.SymbolName, entry->Id});
+    for (TSymbolCacheItem* entry : *entries) cached.push_back({entry->Data.SymbolName, entry});
     PaintWhileBusy();
     std::stable_sort(cached.begin(), cached.end(), [](const Cached& a, const Cached& b) { return a.name < b.name; });
     PaintWhileBusy();
@@ -373,16 +376,36 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
     }
     cached.erase(last, cached.end());
   }
-  // Entries deleted below take their names with them: what is compared stays
-  // in the declarations and in the copies of the names kept here.
-  std::vector<AnsiString> cachedNames;
-  cachedNames.reserve(cached.size());
-  for (Cached& c : cached) c.name = cachedNames.emplace_back(c.name);
+  // The entries no declaration names any more go before any is added: an
+  // addition may delete the holder of its name, and what it deletes is then
+  // no entry met here (the entries carry no id to find them by again).
+  std::vector<std::string_view> added;
+  std::vector<TSymbolCacheItem*> stale;
+  {
+    std::size_t d = 0, c = 0;
+    // Every 32nd step paints: a step is less work than the clock's read.
+    for (std::size_t step = 0; d < declared.size() || c < cached.size(); ++step) {
+      if (step % 32 == 31) PaintWhileBusy();
+      if (d == declared.size() || (c < cached.size() && cached[c].name < declared[d])) {
+        stale.push_back(cached[c++].entry);
+      } else if (c == cached.size() || declared[d] < cached[c].name) {
+        added.push_back(declared[d++]);
+      } else {
+        ++d;
+        ++c;
+      }
+    }
+  }
+  cached.clear();
+  for (std::size_t i = 0; i < stale.size(); ++i) {
+    if (i % 32 == 31) PaintWhileBusy();
+    if (stale[i]->CanDelete() == 0) delete stale[i];
+  }
   auto add = [&](std::string_view name) {
     AnsiString itemName;
     itemName.reserve(prefix.size() + name.size());
     itemName.append(prefix).append(name);
-    TCustomXItem* made = CreateXItem(kSymbolCacheItemType, itemName, kSymbolIdClass);
+    TCustomXItem* made = CreateXItem(kSymbolCacheItemType, itemName, kEntryIdClass);
     TSymbolCacheItem* entry = AsEntry(made);
     if (!entry) {
       delete made;
@@ -396,23 +419,13 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
   };
   // The cache's list and its entries of this list made at their size for
   // the additions at least, where both grew a block at a time for every POU.
-  if (declared.size() > cached.size()) {
-    const std::size_t more = declared.size() - cached.size();
-    ReserveChildren(static_cast<std::size_t>(GetChildCount()) + more);
-    if (sourcesCount_ == GetChildCount()) sources_[context].reserve(cached.size() + more);
+  if (!added.empty()) {
+    ReserveChildren(static_cast<std::size_t>(GetChildCount()) + added.size());
+    if (sourcesCount_ == GetChildCount()) sources_[context].reserve(sources_[context].size() + added.size());
   }
-  std::size_t d = 0, c = 0;
-  // Every 32nd step paints: a step is less work than the clock's read.
-  for (std::size_t step = 0; d < declared.size() || c < cached.size(); ++step) {
-    if (step % 32 == 31) PaintWhileBusy();
-    if (d == declared.size() || (c < cached.size() && cached[c].name < declared[d])) {
-      LoadedItems().DeleteItem(cached[c++].id);
-    } else if (c == cached.size() || declared[d] < cached[c].name) {
-      add(declared[d++]);
-    } else {
-      ++d;
-      ++c;
-    }
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    if (i % 32 == 31) PaintWhileBusy();
+    add(added[i]);
   }
 }
 
@@ -485,7 +498,7 @@ void TSymbolCache::AddSymbols(TCustomXItem* context) {
   if (const std::vector<TSymbolCacheItem*>* entries = EntriesOf(context->Id); entries && !entries->empty())
     entry = entries->front();
   if (!entry) {
-    TCustomXItem* made = CreateXItem(kSymbolCacheItemType, EntryNameOf(context), kSymbolIdClass);
+    TCustomXItem* made = CreateXItem(kSymbolCacheItemType, EntryNameOf(context), kEntryIdClass);
     entry = AsEntry(made);
     if (!entry) {
       delete made;

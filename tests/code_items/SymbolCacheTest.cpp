@@ -309,9 +309,10 @@ TEST_F(SymbolCacheTest, ARefillListsWhatAFillOfTheEmptiedCacheLists) {
     for (TSymbolCache* cache : {kept, emptied})
       for (TCustomXItem* context : {static_cast<TCustomXItem*>(a), pou, static_cast<TCustomXItem*>(b)})
         cache->AddSymbols(context);
-    // By id: an entry made again may take a freed one's address.
-    std::vector<ItemId> before;
-    for (int i = 0; i < kept->GetChildCount(); ++i) before.push_back(kept->GetChild(i)->Id);
+    // Each entry marked: an entry made again may take a freed one's address,
+    // and entries carry no id.
+    std::vector<int> before;
+    for (int i = 0; i < kept->GetChildCount(); ++i) before.push_back(kept->GetChild(i)->HelpContext = 1000 + i);
     const std::vector<TCustomXItem*> contexts = c.change(a, b, pou, kept, emptied);
 
     kept->BeginRefill();
@@ -320,8 +321,8 @@ TEST_F(SymbolCacheTest, ARefillListsWhatAFillOfTheEmptiedCacheLists) {
     emptied->Clear();
     for (TCustomXItem* context : contexts) emptied->AddSymbols(context);
     EXPECT_EQ(dump(kept), dump(emptied));
-    std::vector<ItemId> after;
-    for (int i = 0; i < kept->GetChildCount(); ++i) after.push_back(kept->GetChild(i)->Id);
+    std::vector<int> after;
+    for (int i = 0; i < kept->GetChildCount(); ++i) after.push_back(kept->GetChild(i)->HelpContext);
     EXPECT_EQ(after == before, c.keepsAll);
     EXPECT_EQ(kept->FindSymbol("C"), contexts.empty() ? 0 : a->Id);
   }

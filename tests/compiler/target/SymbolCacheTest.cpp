@@ -485,9 +485,11 @@ TEST_F(SymbolCacheTest, ChangesFollowedInTurnListWhatARebuildFromNothingLists) {
     return dynamic_cast<TSymbolCache*>(p.project->FindDescendantOfType(10100)->FindChildOfType(kSymbolCacheType));
   };
   for (const auto& step : steps) {
-    std::map<ItemId, TCustomXItem*> before;
+    // Each entry marked: an entry made again may take a freed one's address,
+    // and entries carry no id.
+    std::map<int, TCustomXItem*> before;
     for (int i = 0; i < configurationCache()->GetChildCount(); ++i)
-      before[configurationCache()->GetChild(i)->Id] = configurationCache()->GetChild(i);
+      before[configurationCache()->GetChild(i)->HelpContext = 1000 + i] = configurationCache()->GetChild(i);
     step.change(p);
     m->Load("");
     followed.push_back(DumpCaches(p.project));
@@ -495,7 +497,7 @@ TEST_F(SymbolCacheTest, ChangesFollowedInTurnListWhatARebuildFromNothingLists) {
       int kept = 0;
       for (int i = 0; i < configurationCache()->GetChildCount(); ++i) {
         TCustomXItem* entry = configurationCache()->GetChild(i);
-        kept += before.count(entry->Id) && before[entry->Id] == entry;
+        kept += before.count(entry->HelpContext) && before[entry->HelpContext] == entry;
       }
       EXPECT_EQ(kept, configurationCache()->GetChildCount());
     }
