@@ -2,6 +2,7 @@
 
 #include "code_items/SymbolCache.h"
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/ThreadLevel.h"
 #include "compiler/iec/IecNames.h"
 #include "compiler/iec/symbols/DeclarationNode.h"
 #include "compiler/iec/symbols/ScopeBuilder.h"
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <stdexcept>
@@ -170,13 +172,20 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiStri
   }
   // A build keeps no body's syntax tree after its run: holding every body's
   // tree at once (about 1 KB a line) made each run of a large project slower
-  // than the one before, and nothing reads them after a build.
+  // than the one before, and nothing reads them after a build. Its bodies
+  // are parsed in turn by one driver of the thread's (of the nesting level's),
+  // whose tree goes as each compile ends.
+  std::optional<ThreadLevel<stparser::ParserDriver>> buildDriver;
+  if (TSTCompileSession::IsOpen()) {
+    data_.driver.reset();
+    buildDriver.emplace();
+  }
   struct ReleaseInBuild {
-    std::unique_ptr<stparser::ParserDriver>& driver;
+    std::optional<ThreadLevel<stparser::ParserDriver>>& driver;
     ~ReleaseInBuild() {
-      if (TSTCompileSession::IsOpen()) driver.reset();
+      if (driver) (*driver)->DropTree();
     }
-  } release{data_.driver};
+  } release{buildDriver};
   try {
     std::unique_ptr<ConcreteTable> owned;
     ConcreteTable* table = ProjectSymbolTable(cache, owned);
@@ -185,9 +194,13 @@ AnsiString TSTCode::CompileBody(const ITypeSupport* firmwareSpec, const AnsiStri
 
     // The whole text goes to the parser: a zero byte is a character it rejects,
     // not the end of the body.
-    data_.driver.reset();
-    data_.driver = std::make_unique<stparser::ParserDriver>(source);
-    stparser::ParserDriver& driver = *data_.driver;
+    if (buildDriver) {
+      (**buildDriver).Restart(source);
+    } else {
+      data_.driver.reset();
+      data_.driver = std::make_unique<stparser::ParserDriver>(source);
+    }
+    stparser::ParserDriver& driver = buildDriver ? **buildDriver : *data_.driver;
     const int parsed = driver.Parse();
     const ast::AstNode* root = driver.Root();
     if (parsed != 0) {

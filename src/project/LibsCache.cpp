@@ -305,8 +305,16 @@ int TLibsCache::ScanPOUDependencies() {
   const TIECPrograms::TLookupScope indexed;
   // Every POU's body read at a build's start, seconds at ten thousand: the
   // window paints between them.
-  for (TPOUElement* pou : pous) {
+  // The POUs lie in the map's order, all over the heap: each scan waited on
+  // memory in turn. Those ahead are asked for meanwhile, a step further
+  // down the chain the nearer they are.
+  constexpr std::size_t kAhead = 7;
+  for (std::size_t i = 0; i < pous.size(); ++i) {
+    TPOUElement* pou = pous[i];
     if (!pou) return kInvalidProject;
+    for (std::size_t step = 0; step < kAhead; ++step)
+      if (const std::size_t ahead = i + kAhead - step; ahead < pous.size() && pous[ahead])
+        pous[ahead]->PrefetchScan(static_cast<int>(step));
     if (int r = pou->RescanDependencies()) return r;
     PaintWhileBusy();
   }

@@ -121,6 +121,72 @@ const AnsiString& TPOUElement::BodySourceText(AnsiString& copy) const {
   return copy;
 }
 
+void TPOUElement::PrefetchScan(int step) const {
+  // The children a scan reads beyond their own fields: the bodies' texts and
+  // the variable lists' records.
+  const auto body = [](const TCustomXItem* child) {
+    return child && child->TypeId == 11650 || child->TypeId == 11660 || child->TypeId == 11670
+               ? dynamic_cast<const TCodeImplem*>(child)
+               : nullptr;
+  };
+  const auto vars = [](const TCustomXItem* child) -> const TVarsMan* {
+    auto* list = child && const_cast<TCustomXItem*>(child)->IsOfType(kVariablesType)
+                     ? dynamic_cast<const TCustomVariables*>(child)
+                     : nullptr;
+    return list ? list->Vars : nullptr;
+  };
+  if (step > 0 && !Children) return;
+  switch (step) {
+    case 0:
+      // The item's own fields and the POU's, which lie apart.
+      __builtin_prefetch(this);
+      __builtin_prefetch(&Children);
+      __builtin_prefetch(&usedItems_);
+      __builtin_prefetch(&callScan_);
+      break;
+    case 1:
+      __builtin_prefetch(Children.get());
+      if (usedItems_) __builtin_prefetch(usedItems_.get());
+      if (callScan_) __builtin_prefetch(callScan_.get());
+      break;
+    case 2:
+      if (!Children->empty()) __builtin_prefetch(Children->data());
+      break;
+    case 3:
+      for (const TCustomXItem* child : *Children) __builtin_prefetch(child);
+      break;
+    case 4:
+      for (const TCustomXItem* child : *Children) {
+        if (const TCodeImplem* code = body(child)) {
+          __builtin_prefetch(&code->Texts);
+          __builtin_prefetch(reinterpret_cast<const char*>(&code->Texts) + 64);
+          if (const AnsiString* written = const_cast<TCodeImplem*>(code)->WrittenText()) __builtin_prefetch(written);
+        } else if (const TVarsMan* list = vars(child)) {
+          __builtin_prefetch(&list->Records);
+        }
+      }
+      break;
+    case 5:
+      for (const TCustomXItem* child : *Children) {
+        if (const TCodeImplem* code = body(child)) {
+          const AnsiString& source = code->Texts.Source;
+          const AnsiString* written = const_cast<TCodeImplem*>(code)->WrittenText();
+          const AnsiString& text = !source.empty() || !written ? source : *written;
+          for (std::size_t at = 0; at < text.size() && at < 256; at += 64) __builtin_prefetch(text.data() + at);
+        } else if (const TVarsMan* list = vars(child)) {
+          if (!list->Records.empty()) __builtin_prefetch(list->Records.data());
+        }
+      }
+      break;
+    default:
+      for (const TCustomXItem* child : *Children)
+        if (const TVarsMan* list = vars(child))
+          for (std::size_t i = 0; i < list->Records.size() && i < 16; ++i)
+            if (list->Records[i]) list->Records[i]->Prefetch();
+      break;
+  }
+}
+
 bool TPOUElement::UsedCurrent() const {
   return usedListed_ && usedMark_ == UsesMarkNow() &&
          (usedDefines_ == 0 || usedDefines_ == TSTPreCompiler::DefinesGeneration());

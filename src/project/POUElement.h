@@ -128,6 +128,11 @@ class TPOUElement : public TCustomPOUElement, public IPouElementInfo {
   // The same whether or not they stand: for a reader whose look-ups answer
   // otherwise than before, as the libraries cache just filled.
   int RescanDependencies();
+  // A walk that scans POU after POU asks for the memory the scan of one
+  // reads, a few POUs ahead, one step of the chain at a time (the POU, its
+  // list of children, the children, the bodies' texts and the lists'
+  // records): `step` 0 to 6, each read from what the one before brought.
+  void PrefetchScan(int step) const;
   bool HasDependencies() const { return usedItems_ && !usedItems_->empty() && UsedCurrent(); }
   // The first non-empty source text of a ladder, ST or C body: where the
   // body keeps it, else in `copy`.

@@ -21,6 +21,23 @@ ParserDriver::ParserDriver(const AnsiString& text)
 
 ParserDriver::~ParserDriver() = default;
 
+void ParserDriver::Restart(const AnsiString& text) {
+  DropTree();
+  tokenizer_->Start(text);
+}
+
+void ParserDriver::DropTree() noexcept {
+  root_ = nullptr;
+  errors_.clear();
+  comments_.clear();
+  commentDepth_ = 0;
+  commentStart_ = ast::position();
+  commentText_.clear();
+  sawSyntaxError_ = false;
+  lastSyntaxError_ = ast::location();
+  nodes_.Reuse();
+}
+
 int ParserDriver::Parse() {
   const int result = parser_->parse();
   if (result == 0) {

@@ -20,6 +20,8 @@ class ParserDriver {
  public:
   // Copies the text (any bytes; it is not a stream).
   explicit ParserDriver(const AnsiString& text);
+  // A driver of an empty text, to be given its text by Restart.
+  ParserDriver() : ParserDriver(AnsiString()) {}
   ~ParserDriver();
   ParserDriver(const ParserDriver&) = delete;
   ParserDriver& operator=(const ParserDriver&) = delete;
@@ -29,6 +31,13 @@ class ParserDriver {
   // could not be recovered to the end. Scanner faults and exhausted memory
   // leave as exceptions.
   int Parse();
+  // Drops the tree, the errors and the comments of the last parse and takes
+  // `text` in place of the one given, as a driver made for it would: a build
+  // parses its bodies one after another in one driver, not each in one made
+  // for it and its scanner's and parser's stacks.
+  void Restart(const AnsiString& text);
+  // Drops the tree, the errors and the comments of the last parse.
+  void DropTree() noexcept;
 
   ast::NodeList* Root() const { return root_; }
   const std::vector<ast::Error*>& Errors() const { return errors_; }

@@ -21,6 +21,8 @@ class Tokenizer {
   ~Tokenizer();
   Tokenizer(const Tokenizer&) = delete;
   Tokenizer& operator=(const Tokenizer&) = delete;
+  // Scans `text` from its start, as a tokenizer made for it would.
+  void Start(const AnsiString& text);
 
   // The next token; END_OF_TEXT once at the end, END_OF_INPUT on every call after.
   // Its text is a view into this tokenizer's copy of the text, valid while it lives.

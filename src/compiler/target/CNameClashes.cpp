@@ -26,12 +26,16 @@
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory_resource>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,6 +50,73 @@ constexpr int kKeywordName = 38565;
 constexpr const char* kOwnNames[] = {"resource__init", "resource__", "__running_task", "__sec_time_ofs"};
 
 class Registry;
+
+// Names by their text, each under the owner that came with it first: tens of
+// thousands at scale, nearly all of them met once. Open addressing over slots
+// of a hash's bits and the entry's place, so that a new name costs one slot
+// read and no hop through a chain of nodes; the texts lie in `texts`.
+template <class Value>
+class NameTable {
+ public:
+  explicit NameTable(std::pmr::memory_resource* texts) : texts_(texts) {}
+
+  // Room for about `count` names before the table grows.
+  void Reserve(std::size_t count) {
+    entries_.reserve(count);
+    std::size_t size = 16;
+    while (3 * size < 4 * count) size *= 2;
+    if (size > slots_.size()) Rehash(size);
+  }
+
+  // The value of `name`, and whether it was put there now as `value`. Valid
+  // until the next name is put.
+  std::pair<Value*, bool> TryEmplace(std::string_view name, const Value& value) {
+    if (4 * (entries_.size() + 1) > 3 * slots_.size()) Rehash(slots_.empty() ? 16 : 2 * slots_.size());
+    const std::size_t hash = std::hash<std::string_view>{}(name);
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32) | 1u;  // 0 marks a free slot
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.tag == 0) {
+        slot = Slot{tag, static_cast<std::uint32_t>(entries_.size())};
+        entries_.push_back(Entry{Keep(name), hash, value});
+        return {&entries_.back().value, true};
+      }
+      if (slot.tag == tag && entries_[slot.index].name == name) return {&entries_[slot.index].value, false};
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t tag;
+    std::uint32_t index;
+  };
+  struct Entry {
+    std::string_view name;
+    std::size_t hash;
+    Value value;
+  };
+
+  std::string_view Keep(std::string_view name) {
+    if (name.empty()) return {};
+    auto* text = static_cast<char*>(texts_->allocate(name.size(), 1));
+    std::memcpy(text, name.data(), name.size());
+    return {text, name.size()};
+  }
+  void Rehash(std::size_t size) {
+    slots_.assign(size, Slot{0, 0});
+    const std::size_t mask = size - 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      std::size_t at = entries_[i].hash & mask;
+      while (slots_[at].tag != 0) at = (at + 1) & mask;
+      slots_[at] = Slot{static_cast<std::uint32_t>(entries_[i].hash >> 32) | 1u, static_cast<std::uint32_t>(i)};
+    }
+  }
+
+  std::pmr::memory_resource* texts_;
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+};
 
 // A text the registry holds for as long as it lives, which only its Keep
 // makes: an entry outlives the call that made it, and a text of the caller's
@@ -71,13 +142,13 @@ class Registry {
  public:
   // Room for about `names` C names, a fourth of them IEC names.
   explicit Registry(std::size_t names) {
-    names_.reserve(names);
-    iecNames_.reserve(names / 4);
-    for (const char* own : kOwnNames) names_.try_emplace(Name(own), Owner{own, Kept(&none_)});
+    names_.Reserve(names);
+    iecNames_.Reserve(names / 4);
+    for (const char* own : kOwnNames) names_.TryEmplace(own, Owner{own, Kept(&none_)});
   }
 
   // A name the generated code keeps for itself beside kOwnNames.
-  void Own(const AnsiString& cName) { names_.try_emplace(Name(cName), Owner{this, Kept(&none_)}); }
+  void Own(const AnsiString& cName) { names_.TryEmplace(cName, Owner{this, Kept(&none_)}); }
 
   // `shown`, held for as long as the registry: an item gives several C
   // names, and each copying the item's text for a message that a clash
@@ -99,14 +170,15 @@ class Registry {
       Report(item, kLibraryNameClash, {*name, cName});
       return;
     }
-    const auto [at, inserted] = names_.try_emplace(Name(cName), Owner{key, name});
-    if (inserted || at->second.key == key) return;
+    const auto [at, inserted] = names_.TryEmplace(cName, Owner{key, name});
+    if (inserted || at->key == key) return;
+    const Owner first = *at;
     // A type and a POU of one name meet in several of their names: said once.
-    if (!pairs_.insert({at->second.key, key}).second) return;
-    if (at->second.name->empty())
+    if (!pairs_.insert({first.key, key}).second) return;
+    if (first.name->empty())
       Report(item, kGeneratedName, {*name, cName});
     else
-      Report(item, kOneCName, {*at->second.name, *name, cName});
+      Report(item, kOneCName, {*first.name, *name, cName});
   }
 
   // `name` of `item` is one of the names a body reads without a qualifier
@@ -116,11 +188,12 @@ class Registry {
   // kind (a point read as the address of the POU's function). A global and
   // a point are the variable lists' own check.
   void AddIec(const TCustomXItem* item, const void* key, const AnsiString& name, Kept shown, bool variable) {
-    const auto [at, inserted] = iecNames_.try_emplace(Name(IecCName(name)), IecOwner{key, shown, variable});
-    if (inserted || at->second.key == key || (variable && at->second.variable)) return;
+    const auto [at, inserted] = iecNames_.TryEmplace(IecCName(name), IecOwner{key, shown, variable});
+    if (inserted || at->key == key || (variable && at->variable)) return;
+    const IecOwner first = *at;
     // Those the C spells as one too were said so already.
-    if (!pairs_.insert({at->second.key, key}).second) return;
-    Report(item, kOneIecName, {*at->second.shown, *shown});
+    if (!pairs_.insert({first.key, key}).second) return;
+    Report(item, kOneIecName, {*first.shown, *shown});
   }
 
   // Two names of one scope of their own (a structure's members, an
@@ -154,18 +227,16 @@ class Registry {
     Kept shown;
     bool variable;
   };
-  using Text = std::pmr::string;
-  Text Name(std::string_view text) { return Text(text, &arena_); }
 
   const AnsiString none_;  // the generated code's own names show as none
   std::deque<AnsiString> shown_;  // never moves what it holds
   std::unordered_map<const void*, Kept> keptFor_;
   // Tens of thousands of names, none of them let go before the check ends:
-  // their texts and entries are taken from one block after another, and
-  // given back at once.
+  // their texts are taken from one block after another, and given back at
+  // once.
   std::pmr::monotonic_buffer_resource arena_;
-  std::pmr::unordered_map<Text, Owner> names_{&arena_};
-  std::pmr::unordered_map<Text, IecOwner> iecNames_{&arena_};
+  NameTable<Owner> names_{&arena_};
+  NameTable<IecOwner> iecNames_{&arena_};
   std::set<std::pair<const void*, const void*>> pairs_;
   bool reported_ = false;
 };
@@ -253,8 +324,9 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
   // know none of them, and the names would clash only in a project whose
   // types had built it.
   if (!TLibsCache::IsBuilt()) TLibsCache::Build();
-  // A POU gives up to four C names and its constants.
-  Registry names(8 * pous.size() + 64);
+  // A POU gives up to four C names and its constants, most of them fewer:
+  // the table grows for a project of many constants.
+  Registry names(4 * pous.size() + 64);
   TShown shownAs;
   TAppSupport* support = GetAppSupport();
   names.Own(GlobalDefinesHeaderGuard());

@@ -97,6 +97,46 @@ TEST(StParser, BuildsTreesAndRecoversFromErrors) {
   }
 }
 
+// A build parses its bodies in turn in one driver: each text parses as it
+// would in a driver of its own, whatever the text before left (an open
+// comment, an abandoned parse, a tree past the first block, a CASE label's
+// mode), and the comments and errors are the text's own.
+TEST(StParser, RestartedDriverParsesEachTextAsItsOwnWould) {
+  std::string large;
+  for (int i = 0; i < 4000; ++i) large += "x" + std::to_string(i) + " := a + b * (c - " + std::to_string(i) + ");\n";
+  const std::string texts[] = {"x := 1 (* open",
+                               "y := 2; // tail\n(* head *) z := 3;",
+                               "END_IF",
+                               "x := 1;",
+                               "CASE x OF y: a := 1; END_CASE;",
+                               "y: b := 1;",
+                               large,
+                               "s := 'abc\n;",
+                               "x := 1 + ) ) ;",
+                               "WHILE c DO",
+                               "",
+                               "(* a *)\r\n\r\n  q := -1;"};
+  const auto same = [](const ast::location& a, const ast::location& b) { return a.begin == b.begin && a.end == b.end; };
+  stparser::ParserDriver driver;
+  for (const std::string& text : texts) {
+    const auto own = ParseText(text);
+    driver.Restart(text);
+    EXPECT_EQ(driver.Parse(), own.result) << text.substr(0, 40);
+    EXPECT_EQ(stfront::Dump(driver.Root()), own.tree) << text.substr(0, 40);
+    EXPECT_EQ(stfront::ErrorList(driver.Errors()), own.errors) << text.substr(0, 40);
+    ASSERT_EQ(driver.Comments().size(), own.driver->Comments().size()) << text.substr(0, 40);
+    for (std::size_t i = 0; i < driver.Comments().size(); ++i) {
+      EXPECT_EQ(driver.Comments()[i]->text, own.driver->Comments()[i]->text);
+      EXPECT_TRUE(same(driver.Comments()[i]->location, own.driver->Comments()[i]->location));
+    }
+    if (own.driver->Root()) EXPECT_TRUE(same(driver.Root()->location, own.driver->Root()->location)) << text.substr(0, 40);
+  }
+  driver.DropTree();
+  EXPECT_EQ(driver.Root(), nullptr);
+  EXPECT_TRUE(driver.Errors().empty());
+  EXPECT_TRUE(driver.Comments().empty());
+}
+
 TEST(StParser, AcceptedRootCarriesErrorsAndComments) {
   auto out = ParseText("(* head *) x := 1 // tail\n");
   ASSERT_EQ(out.result, 0);

@@ -62,6 +62,20 @@ std::byte* NewBlock(std::size_t size) {
 
 }  // namespace
 
+void NodeArena::Reuse() {
+  if (blocks_.empty() || blocks_.front().size != kFirstBlock) {
+    Clear();
+    return;
+  }
+  const Block first = blocks_.front();
+  blocks_.erase(blocks_.begin());
+  Clear();
+  blocks_.push_back(first);
+  lastBlockSize_ = first.size;
+  next_ = first.at;
+  left_ = first.size;
+}
+
 void NodeArena::ReleaseBlock(std::byte* block, std::size_t size) {
   if (size == kLargeBlock && KeptTreeBlocks::Instance().Keep(block)) return;
   std::free(block);

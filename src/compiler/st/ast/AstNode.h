@@ -572,6 +572,9 @@ class NodeArena {
   }
   std::size_t Size() const { return count_; }
   void Clear();
+  // Clear, keeping a first block for the next tree: a build parses its
+  // bodies one after another, and each took and gave back the same block.
+  void Reuse();
 
  private:
   // Nodes are carved from large blocks: one allocation per block, not per
