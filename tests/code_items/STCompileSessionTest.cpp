@@ -14,6 +14,7 @@
 #include "vars/VarsMan.h"
 
 #include <functional>
+#include <thread>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -499,3 +500,47 @@ TEST_F(STCompileSessionTest, DeclarationsUnderACacheEntryReachTheNextBuild) {
 }
 
 }  // namespace
+
+// A build's bodies are parsed in turn by one driver of the thread's: each
+// body compiles as it does alone whatever the body before left in it (a
+// parse given up, an open comment, a tree past the first block), and a
+// body compiled on another thread while the build runs does too.
+TEST_F(STCompileSessionTest, EachBodyOfABuildCompilesAsItDoesAloneWhateverCameBefore) {
+  AnsiString large;
+  for (int i = 0; i < 3000; ++i) large += "q.X := q.Y + " + std::to_string(i) + ";\r\n";
+  const std::vector<std::pair<TSTCode*, AnsiString>> order = {
+      {bodyB, "q.X := 1 + ) ;\r\n"},
+      {bodyA, AnsiString()},
+      {bodyB, "q.X := 1; (* open\r\n"},
+      {bodyC, AnsiString()},
+      {bodyB, large},
+      {bodyD, AnsiString()},
+      {bodyB, "IF q.X > 1 THEN\r\n"},
+      {bodyB, "q.Y := q.X;\r\n"},
+  };
+  const auto runAll = [&] {
+    std::vector<RunOutcome> outcomes;
+    for (const auto& [body, text] : order) {
+      if (!text.empty()) body->SetCodeText(text);
+      outcomes.push_back(Run(body));
+    }
+    return outcomes;
+  };
+  const std::vector<RunOutcome> alone = runAll();
+  ASSERT_NE(alone[0].Result, 0);
+  ASSERT_EQ(alone[1].Result, 0);
+  ASSERT_EQ(alone[7].Result, 0);
+  std::vector<RunOutcome> shared, aside;
+  {
+    TSTCompileSession build;
+    shared = runAll();
+    std::thread other([&] { aside = runAll(); });
+    other.join();
+  }
+  ASSERT_EQ(shared.size(), alone.size());
+  ASSERT_EQ(aside.size(), alone.size());
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(shared[i], alone[i]) << "run " << i;
+    EXPECT_EQ(aside[i], alone[i]) << "run " << i << " on another thread";
+  }
+}
