@@ -27,6 +27,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace itest;
@@ -445,4 +446,37 @@ TEST_F(ItemSaveForm, ASaveThatCannotFinishKeepsTheOldFileWhole) {
       EXPECT_EQ(Listing(tmp.Path()), before);
       if (painting) SetBusyPaintHook(nullptr);
     }
+}
+
+// Two saves at once, of two projects on two threads, plain and packed: each
+// file holds what its save alone writes.
+TEST_F(ItemSaveForm, TwoSavesAtOnceEachWriteTheirOwnText) {
+  TTempFolder tmp("orv_two");
+  std::unique_ptr<TCustomXItem> trees[2] = {LargeTree(), Fixture()};
+  std::string alone[2][2];
+  for (int p = 0; p < 2; ++p)
+    for (const bool packed : {false, true}) {
+      const TItemList items{trees[p].get()};
+      const std::string file = tmp.File("alone" + std::to_string(p) + (packed ? ".pk" : ".xml"));
+      ASSERT_EQ(TItemToXML("ORVANTA", "Orvanta \xE9", "19000", "FC.lsp", 1300)
+                    .WriteToFile(file, &items, -1, false, packed),
+                0);
+      alone[p][packed] = ReadFile(file);
+    }
+  int differing[2] = {};
+  std::vector<std::thread> savers;
+  for (int p = 0; p < 2; ++p)
+    savers.emplace_back([&, p] {
+      const TItemList items{trees[p].get()};
+      for (int round = 0; round < 6; ++round) {
+        const bool packed = round % 2 == 1;
+        const std::string file = tmp.File("both" + std::to_string(p) + (packed ? ".pk" : ".xml"));
+        const int r = TItemToXML("ORVANTA", "Orvanta \xE9", "19000", "FC.lsp", 1300)
+                          .WriteToFile(file, &items, -1, false, packed);
+        differing[p] += r != 0 || ReadFile(file) != alone[p][packed];
+      }
+    });
+  for (std::thread& t : savers) t.join();
+  EXPECT_EQ(differing[0], 0);
+  EXPECT_EQ(differing[1], 0);
 }
