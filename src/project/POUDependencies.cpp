@@ -167,7 +167,7 @@ void TPOUElement::PrefetchScan(int step) const {
   // The children a scan reads beyond their own fields: the bodies' texts and
   // the variable lists' records.
   const auto body = [](const TCustomXItem* child) {
-    return child && child->TypeId == 11650 || child->TypeId == 11660 || child->TypeId == 11670
+    return child && (child->TypeId == 11650 || child->TypeId == 11660 || child->TypeId == 11670)
                ? dynamic_cast<const TCodeImplem*>(child)
                : nullptr;
   };

@@ -14,6 +14,8 @@
 #include "vars/VarsMan.h"
 
 #include <functional>
+#include <stdexcept>
+#include <thread>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -499,3 +501,87 @@ TEST_F(STCompileSessionTest, DeclarationsUnderACacheEntryReachTheNextBuild) {
 }
 
 }  // namespace
+
+// A build's bodies are parsed in turn by one driver of the thread's: each
+// body compiles as it does alone whatever the body before left in it (a
+// parse given up, an open comment, a tree past the first block), and a
+// body compiled on another thread while the build runs does too.
+TEST_F(STCompileSessionTest, EachBodyOfABuildCompilesAsItDoesAloneWhateverCameBefore) {
+  AnsiString large;
+  for (int i = 0; i < 3000; ++i) large += "q.X := q.Y + " + std::to_string(i) + ";\r\n";
+  const std::vector<std::pair<TSTCode*, AnsiString>> order = {
+      {bodyB, "q.X := 1 + ) ;\r\n"},
+      {bodyA, AnsiString()},
+      {bodyB, "q.X := 1; (* open\r\n"},
+      {bodyC, AnsiString()},
+      {bodyB, large},
+      {bodyD, AnsiString()},
+      {bodyB, "IF q.X > 1 THEN\r\n"},
+      {bodyB, "q.Y := q.X;\r\n"},
+  };
+  const auto runAll = [&] {
+    std::vector<RunOutcome> outcomes;
+    for (const auto& [body, text] : order) {
+      if (!text.empty()) body->SetCodeText(text);
+      outcomes.push_back(Run(body));
+    }
+    return outcomes;
+  };
+  const std::vector<RunOutcome> alone = runAll();
+  ASSERT_NE(alone[0].Result, 0);
+  ASSERT_EQ(alone[1].Result, 0);
+  ASSERT_EQ(alone[7].Result, 0);
+  std::vector<RunOutcome> shared, aside;
+  {
+    TSTCompileSession build;
+    shared = runAll();
+    std::thread other([&] { aside = runAll(); });
+    other.join();
+  }
+  ASSERT_EQ(shared.size(), alone.size());
+  ASSERT_EQ(aside.size(), alone.size());
+  for (std::size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(shared[i], alone[i]) << "run " << i;
+    EXPECT_EQ(aside[i], alone[i]) << "run " << i << " on another thread";
+  }
+}
+
+// A compile left by an exception in its middle, and a compile begun inside
+// another on the same thread (a step of it compiling something else), leave
+// the thread's drivers as a compile alone would: the outer compile goes on
+// with its own tree, and every compile after them gives what it gives alone.
+TEST_F(STCompileSessionTest, ACompileLeftMidwayOrNestedLeavesEveryLaterCompileItsOwn) {
+  // Refused in its middle: the name is no variable of B's.
+  bodyB->SetCodeText("q.X := gLevel;\r\nq.Y := gNew + q.X;\r\nrows[2].Y := q.Y;\r\n");
+  const RunOutcome a = Run(bodyA), b = Run(bodyB), c = Run(bodyC);
+  ASSERT_EQ(a.Result, 0);
+  ASSERT_NE(b.Result, 0);
+  ASSERT_FALSE(b.Messages.empty());
+  TSTCompileSession build;
+  services.WhileCompileMessage = [] { throw std::runtime_error("message fault"); };
+  EXPECT_THROW(Run(bodyB), std::runtime_error);
+  services.WhileCompileMessage = nullptr;
+  EXPECT_EQ(Run(bodyC), c);
+  EXPECT_EQ(Run(bodyB), b);
+  // A compiled while B's compile reports, with B's tree in its driver.
+  int nestedRuns = 0;
+  RunOutcome nested;
+  services.WhileCompileMessage = [&] {
+    if (nestedRuns++ > 0) return;
+    TFakeCompBlock block;
+    block.Pou = bodyA->Parent;
+    block.Prototype = "void " + bodyA->Parent->Name + "(void)";
+    block.PouName = bodyA->Parent->Name;
+    block.Declarations = "";
+    nested.Result = bodyA->WriteCodeBlock(&block);
+    nested.Text = block.Output();
+  };
+  const RunOutcome outer = Run(bodyB);
+  services.WhileCompileMessage = nullptr;
+  EXPECT_GT(nestedRuns, 0);
+  EXPECT_EQ(nested.Result, a.Result);
+  EXPECT_EQ(nested.Text, a.Text);
+  EXPECT_EQ(outer, b);
+  EXPECT_EQ(Run(bodyA), a);
+  EXPECT_EQ(Run(bodyB), b);
+}

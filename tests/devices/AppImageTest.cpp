@@ -4,6 +4,7 @@
 #include "vars/DataType.h"
 #include "project/POUElement.h"
 #include "code_items/STCode.h"
+#include "project/CCode.h"
 #include "core/ProjectFileManager.h"
 #include "devices/AppCodeFile.h"
 #include "devices/AppDeviceCode.h"
@@ -394,3 +395,74 @@ TEST_F(GenerateTest, FailuresWriteNothingOrOnlyTheDescription) {
 }
 
 }  // namespace
+
+// The build's identity reads each body as the compilers meet it: between
+// two looks, a change of a token moves it, and so does a line moved in an ST
+// body that subscripts (its check reports lines), while blanks widened,
+// comments and lines moved elsewhere move nothing; a body that subscripts
+// after one that does not, C bodies and directives among them.
+TEST_F(AppImageTest, TheBuildsIdentityMovesExactlyWithWhatTheBuildReadsOfTheBodies) {
+  NewProjectWithCurrentResource();
+  TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  ASSERT_NE(programs, nullptr);
+  const auto pouWith = [&](const char* name) {
+    TCustomXItem* pou = programs->CreateChild(name, 11510, 0);
+    if (!dynamic_cast<TPOUElement*>(pou)->GetVariables()) pou->CreateChild("Vars", kLocalVariablesType, 0);
+    return pou;
+  };
+  const auto bodyOf = [](TCustomXItem* pou, int type, const AnsiString& text) {
+    auto* body = dynamic_cast<TCodeImplem*>(pou->CreateChild("Body" + std::to_string(pou->GetChildCount()), type, 0));
+    EXPECT_NE(body, nullptr);
+    if (auto* st = dynamic_cast<TSTCode*>(body)) st->SetCodeText(text);
+    if (auto* c = dynamic_cast<TCCode*>(body)) c->SetCodeText(text);
+    return body;
+  };
+  const AnsiString plainText = "n := n + 1;\r\n{IF defined(FAST)} n := n * 2; {END_IF}\r\n";
+  const AnsiString cText = "int k = 1;\r\nk = k + 1;\r\n";
+  const AnsiString leadText = "m := m + 1;\r\n";
+  const AnsiString subscriptText = "a[1] := m;\r\n";
+  TCustomXItem* one = pouWith("One");
+  TCodeImplem* plain = bodyOf(one, kSTCodeType, plainText);
+  TCodeImplem* cBody = bodyOf(one, kCCodeType, cText);
+  TCustomXItem* two = pouWith("Two");
+  TCodeImplem* lead = bodyOf(two, kSTCodeType, leadText);
+  TCodeImplem* subscripting = bodyOf(two, kSTCodeType, subscriptText);
+  SetCollectAppPousAndTypesHook([](std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>&) {
+    TCustomXItem* p = GetAppSupport()->GetCurrentPrograms();
+    for (int i = 0; i < p->GetChildCount(); ++i) pous.push_back(p->GetChild(i));
+    return 0;
+  });
+  const auto set = [](TCodeImplem* body, const AnsiString& text) {
+    if (auto* st = dynamic_cast<TSTCode*>(body)) st->SetCodeText(text);
+    if (auto* c = dynamic_cast<TCCode*>(body)) c->SetCodeText(text);
+  };
+  const AnsiString first = CalcBuildDigest();
+  ASSERT_EQ(first.size(), 64u);
+  struct Edit {
+    const char* what;
+    TCodeImplem* body;
+    AnsiString text, back;
+    bool moves;
+  } edits[] = {
+      {"blanks widened", plain, "n   :=  n +   1;\r\n{IF defined(FAST)} n := n * 2; {END_IF}\r\n", plainText, false},
+      {"a comment line above", plain, "(* why *)\r\n" + plainText, plainText, false},
+      {"a token", plain, "n := n + 2;\r\n{IF defined(FAST)} n := n * 2; {END_IF}\r\n", plainText, true},
+      {"the directive", plain, "n := n + 1;\r\n{IF defined(SLOW)} n := n * 2; {END_IF}\r\n", plainText, true},
+      {"C blanks widened", cBody, "int  k =  1;\r\nk = k   + 1;\r\n", cText, false},
+      {"a C token", cBody, "int k = 1;\r\nk = k + 3;\r\n", cText, true},
+      {"a line moved before the subscripting body", lead, "\r\n\r\n" + leadText, leadText, false},
+      {"a token before the subscripting body", lead, "m := m - 1;\r\n", leadText, true},
+      {"a line moved above a subscript", subscripting, "// note\r\n" + subscriptText, subscriptText, true},
+      {"lines after the last token", subscripting, subscriptText + "\r\n\r\n", subscriptText, false},
+      {"the subscript's index", subscripting, "a[2] := m;\r\n", subscriptText, true},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    set(e.body, e.text);
+    const AnsiString edited = CalcBuildDigest();
+    EXPECT_EQ(edited != first, e.moves);
+    EXPECT_EQ(CalcBuildDigest(), edited);
+    set(e.body, e.back);
+    EXPECT_EQ(CalcBuildDigest(), first);
+  }
+}

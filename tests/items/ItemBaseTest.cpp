@@ -1,12 +1,15 @@
 // Item base, ids and the id map, children, names and moves.
 #include "ItemTestSupport.h"
 
+#include "items/ItemCast.h"
+
 #include <climits>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace itest;
 
@@ -536,4 +539,59 @@ TEST_F(ItemBase, GeneratedNamesOfALongListTakeTheFirstFreeNumber) {
   EXPECT_EQ(root->FirstFreeChildName("Copy", "_%d"), "Copy_41");
   root->DeleteChildByName("Copy_7");
   EXPECT_EQ(root->FirstFreeChildName("Copy", "_%d"), "Copy_7");
+}
+
+namespace {
+
+// Classes of a walk's children, more of them than a cast remembers, some
+// derived from others.
+struct TCastA : TTestItem { using TTestItem::TTestItem; };
+struct TCastB : TTestItem { using TTestItem::TTestItem; };
+struct TCastA1 : TCastA { using TCastA::TCastA; };
+struct TCastA2 : TCastA { using TCastA::TCastA; };
+struct TCastB1 : TCastB { using TCastB::TCastB; };
+struct TCastC : TTestItem { using TTestItem::TTestItem; };
+struct TCastA11 : TCastA1 { using TCastA1::TCastA1; };
+
+}  // namespace
+
+// A cast down answers as dynamic_cast does for every class it meets, in any
+// order (runs of one class, classes in turn past what it remembers, a class
+// met again after others pushed it out), for each class cast to, and on
+// threads casting at once.
+TEST_F(ItemBase, ACastDownAnswersAsTheLanguagesCastForEveryClassInAnyOrder) {
+  std::vector<std::unique_ptr<TCustomXItem>> items;
+  const auto add = [&](TCustomXItem* item) { items.emplace_back(item); };
+  for (int round = 0; round < 3; ++round) {
+    add(new TCastA("a", kTypeLeaf, 0));
+    add(new TCastA("a", kTypeLeaf, 0));
+    add(new TCastB1("b1", kTypeLeaf, 0));
+    add(new TCastA11("a11", kTypeLeaf, 0));
+    add(new TCastC("c", kTypeLeaf, 0));
+    add(new TCastA2("a2", kTypeLeaf, 0));
+    add(new TTestItem("t", kTypeLeaf, 0));
+    add(new TCastB("b", kTypeLeaf, 0));
+    add(new TCastA1("a1", kTypeLeaf, 0));
+    add(new TCastB1("b1", kTypeLeaf, 0));
+  }
+  const auto check = [&](int start) {
+    int wrong = 0;
+    for (int pass = 0; pass < 50; ++pass)
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        TCustomXItem* item = items[(k * (pass % 7 + 1) + static_cast<std::size_t>(start)) % items.size()].get();
+        wrong += ItemAs<TCastA>(item) != dynamic_cast<TCastA*>(item);
+        wrong += ItemAs<TCastA1>(item) != dynamic_cast<TCastA1*>(item);
+        wrong += ItemAs<TCastB>(item) != dynamic_cast<TCastB*>(item);
+        wrong += ItemAs<TCastC>(item) != dynamic_cast<TCastC*>(item);
+        wrong += ItemAs<TTestItem>(item) != dynamic_cast<TTestItem*>(item);
+      }
+    return wrong;
+  };
+  EXPECT_EQ(check(0), 0);
+  EXPECT_EQ(ItemAs<TCastA>(static_cast<TCustomXItem*>(nullptr)), nullptr);
+  int wrong[4] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&, t] { wrong[t] = check(t * 3); });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }

@@ -7,17 +7,28 @@
 #include "items/ItemToXml.h"
 #include "items/LibXmlSupport.h"
 #include "sys/FileUtils.h"
+#include "sys/Messages.h"
 #include "sys/UiServices.h"
 
 #include <libxml/tree.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace itest;
 
@@ -288,4 +299,184 @@ TEST_F(ItemSaveForm, TheFileWrittenInPiecesHoldsTheWholeText) {
     // A file that cannot be begun is no save.
     EXPECT_EQ(writer.WriteToFile(base + "missing/pieces.lsp", &items, -1, false, packed), 15216);
   }
+}
+
+namespace {
+
+// Refuses, or throws, once `after` items have written: a save that goes
+// wrong with most of its text written out already.
+class TFailingItem : public TAllValuesItem {
+ public:
+  using TAllValuesItem::TAllValuesItem;
+  static inline int written = 0, after = -1;
+  static inline bool throws = false;
+  static inline std::function<void()> meanwhile;  // done in place of the fault
+  int SaveAttributes(_xmlNode* e, int mask) override {
+    if (after >= 0 && written++ == after) {
+      if (meanwhile) meanwhile();
+      else if (throws) throw std::runtime_error("item fault");
+      else return 15441;
+    }
+    return TAllValuesItem::SaveAttributes(e, mask);
+  }
+};
+
+std::unique_ptr<TCustomXItem> LargeTree(int deepAt = -1) {
+  auto* root = new TFailingItem("Root", kTypeRoot, 3);
+  for (int i = 0; i < 4000; ++i) {
+    auto* item = new TFailingItem("Item_" + std::to_string(i), kTypeFolder, 3);
+    item->Private = std::string(static_cast<std::size_t>(100 + i % 211), 'p');
+    root->InsertChild(item);
+    if (i == deepAt) {
+      TCustomXItem* at = item;
+      for (int d = 0; d < items_xml::kMaxDocumentDepth; ++d) {
+        auto* inner = new TTestItem("Deep", kTypeFolder, 3);
+        at->InsertChild(inner);
+        at = inner;
+      }
+    }
+  }
+  return std::unique_ptr<TCustomXItem>(root);
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// In a child whose files may not grow past `limit` bytes: the new save's
+// answer and the answer of the text built whole and then written, packed
+// as asked.
+std::pair<int, int> SavedUnderSizeLimit(const std::string& file, const TItemList& items, bool packed,
+                                        rlim_t limit) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return {-1, -1};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit r {limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    TItemToXML writer("ORVANTA", "Orvanta \xE9", "19000", "FC.lsp", 1300);
+    int answers[2] = {writer.WriteToFile(file, &items, -1, false, packed), 0};
+    std::string text;
+    int depth = 0;
+    answers[1] = writer.WriteText(&items, -1, false, text, depth);
+    if (answers[1] == 0) answers[1] = writer.SaveTextToFile(file, text, depth, packed);
+    (void)!::write(pipeEnds[1], answers, sizeof answers);
+    ::_exit(0);
+  }
+  ::close(pipeEnds[1]);
+  int answers[2] = {-1, -1};
+  const bool read = ::read(pipeEnds[0], answers, sizeof answers) == sizeof answers;
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return read ? std::pair{answers[0], answers[1]} : std::pair{-1, -1};
+}
+
+}  // namespace
+
+// A save that cannot finish, its text half written, answers what the save of
+// the whole text answered, keeps the old file byte for byte and leaves
+// nothing beside it: the disk full, an item refusing, an item throwing, a
+// document too deep for the open found at its end; with the writes on the
+// window's thread and aside while it paints.
+TEST_F(ItemSaveForm, ASaveThatCannotFinishKeepsTheOldFileWhole) {
+  TTempFolder tmp("orv_half");
+  const std::string file = tmp.File("project.lsp");
+  std::unique_ptr<TCustomXItem> small = Fixture();
+  const TItemList smallItems{small.get()};
+  for (const bool painting : {false, true})
+    for (const bool packed : {false, true}) {
+      SCOPED_TRACE(std::string(painting ? "painting " : "") + (packed ? "packed" : "plain"));
+      if (painting) SetBusyPaintHook([] {});
+      TFailingItem::after = -1;
+      ASSERT_EQ(TItemToXML("ORVANTA", "Orvanta \xE9", "19000", "FC.lsp", 1300)
+                    .WriteToFile(file, &smallItems, -1, false, packed),
+                0);
+      const std::string old = ReadFile(file);
+      const std::vector<std::string> before = Listing(tmp.Path());
+      ASSERT_EQ(before.size(), 1u);
+
+      std::unique_ptr<TCustomXItem> large = LargeTree();
+      const TItemList items{large.get()};
+      // The disk full after a few pieces.
+      const auto [streamed, whole] = SavedUnderSizeLimit(file, items, packed, 700 << 10);
+      EXPECT_EQ(streamed, 15216);
+      EXPECT_EQ(streamed, whole);
+      EXPECT_TRUE(ReadFile(file) == old);
+      EXPECT_EQ(Listing(tmp.Path()), before);
+
+      for (const bool throws : {false, true}) {
+        TFailingItem::written = 0;
+        TFailingItem::after = 3500;
+        TFailingItem::throws = throws;
+        TItemToXML writer("ORVANTA", "Orvanta \xE9", "19000", "FC.lsp", 1300);
+        if (throws) {
+          EXPECT_THROW(writer.WriteToFile(file, &items, -1, false, packed), std::runtime_error);
+        } else {
+          EXPECT_EQ(writer.WriteToFile(file, &items, -1, false, packed), 15441);
+        }
+        EXPECT_TRUE(ReadFile(file) == old);
+        EXPECT_EQ(Listing(tmp.Path()), before);
+      }
+      TFailingItem::after = -1;
+
+      // The folder gone while the items still write: nothing is made again in its place.
+      const std::string gone = tmp.File("gone");
+      ASSERT_TRUE(std::filesystem::create_directory(gone));
+      TFailingItem::written = 0;
+      TFailingItem::after = 3500;
+      TFailingItem::meanwhile = [&] { std::filesystem::remove_all(gone); };
+      EXPECT_EQ(TItemToXML("ORVANTA", "Orvanta \xE9", "19000", "FC.lsp", 1300)
+                    .WriteToFile(gone + "/project.lsp", &items, -1, false, packed),
+                15216);
+      TFailingItem::meanwhile = nullptr;
+      TFailingItem::after = -1;
+      EXPECT_FALSE(std::filesystem::exists(gone));
+
+      std::unique_ptr<TCustomXItem> deep = LargeTree(3900);
+      const TItemList deepItems{deep.get()};
+      EXPECT_EQ(TItemToXML("ORVANTA", "Orvanta \xE9", "19000", "FC.lsp", 1300)
+                    .WriteToFile(file, &deepItems, -1, false, packed),
+                38597);
+      EXPECT_TRUE(ReadFile(file) == old);
+      EXPECT_EQ(Listing(tmp.Path()), before);
+      if (painting) SetBusyPaintHook(nullptr);
+    }
+}
+
+// Two saves at once, of two projects on two threads, plain and packed: each
+// file holds what its save alone writes.
+TEST_F(ItemSaveForm, TwoSavesAtOnceEachWriteTheirOwnText) {
+  TTempFolder tmp("orv_two");
+  std::unique_ptr<TCustomXItem> trees[2] = {LargeTree(), Fixture()};
+  std::string alone[2][2];
+  for (int p = 0; p < 2; ++p)
+    for (const bool packed : {false, true}) {
+      const TItemList items{trees[p].get()};
+      const std::string file = tmp.File("alone" + std::to_string(p) + (packed ? ".pk" : ".xml"));
+      ASSERT_EQ(TItemToXML("ORVANTA", "Orvanta \xE9", "19000", "FC.lsp", 1300)
+                    .WriteToFile(file, &items, -1, false, packed),
+                0);
+      alone[p][packed] = ReadFile(file);
+    }
+  int differing[2] = {};
+  std::vector<std::thread> savers;
+  for (int p = 0; p < 2; ++p)
+    savers.emplace_back([&, p] {
+      const TItemList items{trees[p].get()};
+      for (int round = 0; round < 6; ++round) {
+        const bool packed = round % 2 == 1;
+        const std::string file = tmp.File("both" + std::to_string(p) + (packed ? ".pk" : ".xml"));
+        const int r = TItemToXML("ORVANTA", "Orvanta \xE9", "19000", "FC.lsp", 1300)
+                          .WriteToFile(file, &items, -1, false, packed);
+        differing[p] += r != 0 || ReadFile(file) != alone[p][packed];
+      }
+    });
+  for (std::thread& t : savers) t.join();
+  EXPECT_EQ(differing[0], 0);
+  EXPECT_EQ(differing[1], 0);
 }

@@ -94,7 +94,7 @@ class ProjectRoundTripTest : public ModelTest, public ::testing::WithParamInterf
   void ExpectTextsOfTheTree() {
     TLoadedItems& loaded = LoadedItems();
     ASSERT_GT(loaded.Count(), 0);
-    const std::string treeFile = root + "/tree.xml", textFile = root + "/text.xml";
+    const std::string treeFile = root + "/tree.xml", textFile = root + "/text.xml", streamFile = root + "/stream.xml";
     // Each save stamps the project with its own time: the two writes of one
     // item can fall on two sides of a second, which says nothing of the
     // writers. The stamp is set aside; every other byte is compared.
@@ -124,6 +124,9 @@ class ProjectRoundTripTest : public ModelTest, public ::testing::WithParamInterf
         ASSERT_GT(expected.size(), 100u);
         EXPECT_EQ(written, expected) << item->Name << " mask " << mask;
         EXPECT_EQ(depth, items_xml::DocumentDepth(tree.Document)) << item->Name;
+        // And as a save writes it, a piece at a time as the items write.
+        ASSERT_EQ(direct.WriteToFile(streamFile, &one, mask, false, false), 0);
+        EXPECT_EQ(bytes(streamFile), expected) << item->Name << " mask " << mask << ", written in pieces";
       }
     }
   }

@@ -119,8 +119,11 @@ class TFakeServices : public IAppItemServices {
     Entries.pop_front();
     return true;
   }
+  // Runs as a compile's message is handed in, inside the compile.
+  std::function<void()> WhileCompileMessage;
   void AddCompileMessage(ItemId item, int id, const AnsiString& t1, const AnsiString& t2, const AnsiString& t3,
                          int kind) override {
+    if (WhileCompileMessage) WhileCompileMessage();
     Compile.push_back({item, id, t1, t2, t3, kind});
   }
   void DiscardLibrariesCache() override { ++Discards; }

@@ -129,7 +129,9 @@ TEST(StParser, RestartedDriverParsesEachTextAsItsOwnWould) {
       EXPECT_EQ(driver.Comments()[i]->text, own.driver->Comments()[i]->text);
       EXPECT_TRUE(same(driver.Comments()[i]->location, own.driver->Comments()[i]->location));
     }
-    if (own.driver->Root()) EXPECT_TRUE(same(driver.Root()->location, own.driver->Root()->location)) << text.substr(0, 40);
+    if (own.driver->Root()) {
+      EXPECT_TRUE(same(driver.Root()->location, own.driver->Root()->location)) << text.substr(0, 40);
+    }
   }
   driver.DropTree();
   EXPECT_EQ(driver.Root(), nullptr);

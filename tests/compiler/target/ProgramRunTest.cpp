@@ -605,6 +605,44 @@ TEST_F(ProgramRunTest, NamesTheCWouldMakeOneAreRefusedNamingBoth) {
                 "'__RES1'; rename one of them."}));
 }
 
+// The check of the C names keeps thousands of them: a project of many
+// blocks, each with its constants, past the room the check makes for it at
+// first, says each of its two clashes once, one met among the first names
+// and one among the last, and nothing of the names that differ.
+TEST_F(ProgramRunTest, ManyNamesSayEachClashOnceAndNoOtherName) {
+  constexpr int kBlocks = 150, kConstants = 12;
+  NewType("Point_0", 4)->Def.Members = {{"x", "INT", "", "", "", ""}};
+  for (int b = 0; b < kBlocks; ++b) {
+    const std::string name = b == 0 ? "POINT_0" : "Blk_" + std::to_string(b);
+    TCustomXItem* block = NewPou(name.c_str(), kFunctionBlockType, "q := 1;\r\n");
+    Declare(block, "q", VarScope::Output, "INT");
+    TVarsMan& vars = *dynamic_cast<TCustomVariables*>(block->FindChildOfType(kLocalVariablesType))->Vars;
+    for (int k = 0; k < kConstants; ++k)
+      vars.AddVar("K" + std::to_string(b) + "_" + std::to_string(k), "", "", VarAttr::Constant | VarAttr::HasInitValue,
+                  VarScope::Local, 3, "", "", std::to_string(k));
+  }
+  NewType("blk_149", 4)->Def.Members = {{"x", "INT", "", "", "", ""}};
+  std::vector<std::string> refusals = Refusals();
+  const auto saying = [&](const std::string& cName) {
+    return std::count_if(refusals.begin(), refusals.end(), [&](const std::string& r) {
+      return r.rfind("38552 ", 0) == 0 && r.find("'" + cName + "'") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(saying("__IEC_POINT_0_t"), 1);
+  // The later pair is one name to the ST as well, and said once, as that.
+  EXPECT_EQ(std::count_if(refusals.begin(), refusals.end(),
+                          [](const std::string& r) {
+                            return r.find("'Blk_149 (FBLOCK)'") != std::string::npos &&
+                                   r.find("'blk_149 (DATA_TYPE)'") != std::string::npos;
+                          }),
+            1)
+      << ::testing::PrintToString(refusals);
+  std::size_t others = 0;
+  for (const std::string& r : refusals)
+    others += r.find("POINT_0") == std::string::npos && r.find("149") == std::string::npos;
+  EXPECT_EQ(others, 0u) << ::testing::PrintToString(refusals);
+}
+
 // A name starts with a letter or an underscore and a number with a digit:
 // _1, _0, _24V and _1E3 are names in every kind that has one, read as the
 // ST says (a constant _1 of 15 is 15, never the literal 1), beside numbers

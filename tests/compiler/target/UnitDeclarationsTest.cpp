@@ -155,4 +155,56 @@ TEST(UnitDeclarations, EveryPieceDeclaringANameComesAndNamesStayFoundAsThePieces
   EXPECT_LT(text.find("int V4999;"), text.find("#define LIMIT 20"));
 }
 
+// The header made again after an edit that takes types away and adds others:
+// the names of the header before, looked up already and some declared by
+// several of its pieces, bring nothing, and a name declared twice now comes
+// with exactly its two pieces; a piece declaring one name twice comes once;
+// a name far longer than any a build writes is found whole and not by its
+// beginning; a unit naming nothing, and an empty header, take nothing.
+TEST(UnitDeclarations, AHeaderMadeAgainAnswersForItsOwnPiecesAlone) {
+  TUnitDeclarations pieces;
+  const AnsiString empty;
+  EXPECT_TRUE(pieces.For({&empty}).empty());
+  const auto fill = [&](int from, int to) {
+    for (int i = from; i < to; ++i) pieces.Add("typedef int __IEC_T" + std::to_string(i) + "_t;\n");
+  };
+  fill(0, 3000);
+  pieces.Add("#define LIMIT 10\n");
+  pieces.Add("#define LIMIT 20\n");
+  const AnsiString uses = "__IEC_T10_t a; __IEC_T2500_t b; x = LIMIT;\n";
+  const AnsiString before = pieces.For({&uses});
+  EXPECT_NE(before.find("__IEC_T2500_t;"), AnsiString::npos);
+  EXPECT_NE(before.find("#define LIMIT 20"), AnsiString::npos);
+
+  pieces.Clear();
+  fill(0, 1000);
+  pieces.Add("#define TWICE 1\n#undef TWICE\n#define TWICE 2\n");
+  pieces.Add("#define LIMIT 30\n");
+  pieces.Add("#define TWICE 3\n");
+  const std::string longName(70000, 'L');
+  pieces.Add("int " + longName + ";\n");
+  fill(5000, 5001);
+  const AnsiString after = pieces.For({&uses});
+  EXPECT_NE(after.find("__IEC_T10_t;"), AnsiString::npos) << after;
+  EXPECT_EQ(after.find("__IEC_T2500_t"), AnsiString::npos) << after;
+  EXPECT_EQ(after.find("LIMIT 10"), AnsiString::npos) << after;
+  EXPECT_EQ(after.find("LIMIT 20"), AnsiString::npos) << after;
+  EXPECT_NE(after.find("#define LIMIT 30"), AnsiString::npos) << after;
+  const AnsiString twice = "y = TWICE;\n";
+  const AnsiString both = pieces.For({&twice});
+  const auto count = [](const AnsiString& text, const AnsiString& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != AnsiString::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(both, "#define TWICE 1\n#undef TWICE\n#define TWICE 2\n"), 1) << both;
+  EXPECT_EQ(count(both, "#define TWICE 3\n"), 1) << both;
+  EXPECT_EQ(both.find("LIMIT"), AnsiString::npos) << both;
+  const AnsiString shortOfIt = "z = " + longName.substr(0, 69999) + ";\n", whole = "z = " + longName + ";\n";
+  EXPECT_TRUE(pieces.For({&shortOfIt}).empty());
+  EXPECT_EQ(count(pieces.For({&whole}), "int " + longName + ";\n"), 1);
+  const AnsiString none = "q = 1;\n";
+  EXPECT_TRUE(pieces.For({&none, nullptr}).empty());
+}
+
 }  // namespace
