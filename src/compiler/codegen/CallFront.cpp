@@ -164,10 +164,26 @@ StCodeGenerator::NumberedName* StCodeGenerator::FirstNumberedEntry(const ast::Id
   constexpr std::size_t kFirstNames = 64;
   if (number > numberedNames_.size())
     numberedNames_.resize(std::max({number, 2 * numberedNames_.size(), kFirstNames}));
+  numberedHigh_ = std::max(numberedHigh_, number);
   NumberedName& known = numberedNames_[number - 1];
   if (!ResolutionOfSymbol(node, number, known.resolution)) known.resolution = ResolveName(node->name);
   known.name = &node->name;
   return &known;
+}
+
+void StCodeGenerator::ForgetNumberedNames() const {
+  // An entry counts only once named; its text keeps its buffer for the next
+  // body's name of that number.
+  const std::size_t high = std::min(numberedHigh_, numberedNames_.size());
+  for (std::size_t i = 0; i < high; ++i) {
+    NumberedName& known = numberedNames_[i];
+    known.name = nullptr;
+    known.written = false;
+    known.address = false;
+    known.addressFromNode = false;
+    known.text.clear();
+  }
+  numberedHigh_ = 0;
 }
 
 // The first look-up of each name of a body searched the symbol cache's chain

@@ -1255,6 +1255,11 @@ class StCodeGenerator {
     std::string text;
   };
   mutable std::vector<NumberedName> numberedNames_;
+  // One past the highest entry a generation resolved: its end resets those
+  // and keeps the list, where clearing it destroyed every entry's text and
+  // the next body made them all again.
+  mutable std::size_t numberedHigh_ = 0;
+  void ForgetNumberedNames() const;
   // The entry of the identifier's name, resolved; null where the check gave
   // the name no number, or the number stands for another name.
   inline NumberedName* NumberedEntry(const ast::Identifier* node, const ExpressionType* info) const;
