@@ -219,7 +219,17 @@ bool StCodeGenerator::ResolutionOfSymbol(const ast::Identifier* node, std::size_
   const AnsiString& name = node->name;
   for (const char c : name)
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  TCustomXItem* list = ItemById(declared->ownerId);
+  // The list must be one of the POU's own, its children: found among those,
+  // the registry's table (a miss of the cache at each body's first name of
+  // each list) is not searched.
+  TCustomXItem* list = nullptr;
+  if (pouItem && pouItem->Children && declared->ownerId != 0)
+    for (TCustomXItem* child : *pouItem->Children)
+      if (child && child->Id == static_cast<ItemId>(declared->ownerId)) {
+        list = child;
+        break;
+      }
+  if (!list) list = ItemById(declared->ownerId);
   if (!list || !pouItem || list->Parent != pouItem || !list->IsOfType(kLocalVariablesItemType)) return false;
   TVarsMan* vars = VarsOf(list);
   TVarRecord* record = vars && declared->place < vars->Count() ? vars->GetVar(declared->place) : nullptr;
