@@ -454,7 +454,9 @@ struct CalleeSignatures : std::unordered_map<const TCustomXItem*, CalleeSignatur
   // far calls: a call that closes a chain back to its caller recurses
   // without end. Only a body that one of those calls can be in such a
   // chain: a build generates callees first, and so looks for none.
-  std::unordered_map<const TCustomXItem*, std::vector<const TCustomXItem*>> calls;
+  // Kept by address: every body looks its own up, nearly always in vain, and
+  // a node-based map searched a chain of scattered nodes for each.
+  AddressMemo<const TCustomXItem*, std::vector<const TCustomXItem*>> calls;
   std::unordered_set<const TCustomXItem*> called;
   void clear() {
     std::unordered_map<const TCustomXItem*, CalleeSignature>::clear();
