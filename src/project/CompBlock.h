@@ -54,6 +54,8 @@ class ICompBlockList {
  public:
   virtual ~ICompBlockList() = default;
   virtual void AddBlock(ItemId codeBodyId, int options) = 0;
+  // The same for a body the caller holds: the list need not find it by id.
+  virtual void AddBodyBlock(TCustomXItem* codeBody, int options) { AddBlock(codeBody ? codeBody->Id : 0, options); }
   // The blocks of the build in list order; none outside 0..Count()-1.
   virtual int Count() { return 0; }
   virtual ICompBlock* GetBlock(int) { return nullptr; }

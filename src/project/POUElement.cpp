@@ -222,7 +222,7 @@ int TPOUElement::GenerateBlock(int options) {
     AppItemServices().SetMessageParam(0, Name, false);
     return kNoImplementation;
   }
-  if (ICompBlockList* list = CompBlockList()) list->AddBlock(body->Id, options);
+  if (ICompBlockList* list = CompBlockList()) list->AddBodyBlock(body, options);
   return 0;
 }
 

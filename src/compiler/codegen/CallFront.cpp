@@ -164,10 +164,26 @@ StCodeGenerator::NumberedName* StCodeGenerator::FirstNumberedEntry(const ast::Id
   constexpr std::size_t kFirstNames = 64;
   if (number > numberedNames_.size())
     numberedNames_.resize(std::max({number, 2 * numberedNames_.size(), kFirstNames}));
+  numberedHigh_ = std::max(numberedHigh_, number);
   NumberedName& known = numberedNames_[number - 1];
   if (!ResolutionOfSymbol(node, number, known.resolution)) known.resolution = ResolveName(node->name);
   known.name = &node->name;
   return &known;
+}
+
+void StCodeGenerator::ForgetNumberedNames() const {
+  // An entry counts only once named; its text keeps its buffer for the next
+  // body's name of that number.
+  const std::size_t high = std::min(numberedHigh_, numberedNames_.size());
+  for (std::size_t i = 0; i < high; ++i) {
+    NumberedName& known = numberedNames_[i];
+    known.name = nullptr;
+    known.written = false;
+    known.address = false;
+    known.addressFromNode = false;
+    known.text.clear();
+  }
+  numberedHigh_ = 0;
 }
 
 // The first look-up of each name of a body searched the symbol cache's chain
@@ -203,7 +219,17 @@ bool StCodeGenerator::ResolutionOfSymbol(const ast::Identifier* node, std::size_
   const AnsiString& name = node->name;
   for (const char c : name)
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  TCustomXItem* list = ItemById(declared->ownerId);
+  // The list must be one of the POU's own, its children: found among those,
+  // the registry's table (a miss of the cache at each body's first name of
+  // each list) is not searched.
+  TCustomXItem* list = nullptr;
+  if (pouItem && pouItem->Children && declared->ownerId != 0)
+    for (TCustomXItem* child : *pouItem->Children)
+      if (child && child->Id == static_cast<ItemId>(declared->ownerId)) {
+        list = child;
+        break;
+      }
+  if (!list) list = ItemById(declared->ownerId);
   if (!list || !pouItem || list->Parent != pouItem || !list->IsOfType(kLocalVariablesItemType)) return false;
   TVarsMan* vars = VarsOf(list);
   TVarRecord* record = vars && declared->place < vars->Count() ? vars->GetVar(declared->place) : nullptr;

@@ -179,7 +179,7 @@ class LookupMemoScope {
     gen_.valueTypes_.clear();
     gen_.valueTypeEntries_.NextGeneration();
     gen_.nameMemo_.Clear();
-    gen_.numberedNames_.clear();
+    gen_.ForgetNumberedNames();
     std::fill(std::begin(gen_.knownItems_), std::end(gen_.knownItems_), StCodeGenerator::KnownItem{});
   }
   LookupMemoScope(const LookupMemoScope&) = delete;

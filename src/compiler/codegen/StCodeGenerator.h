@@ -454,7 +454,9 @@ struct CalleeSignatures : std::unordered_map<const TCustomXItem*, CalleeSignatur
   // far calls: a call that closes a chain back to its caller recurses
   // without end. Only a body that one of those calls can be in such a
   // chain: a build generates callees first, and so looks for none.
-  std::unordered_map<const TCustomXItem*, std::vector<const TCustomXItem*>> calls;
+  // Kept by address: every body looks its own up, nearly always in vain, and
+  // a node-based map searched a chain of scattered nodes for each.
+  AddressMemo<const TCustomXItem*, std::vector<const TCustomXItem*>> calls;
   std::unordered_set<const TCustomXItem*> called;
   void clear() {
     std::unordered_map<const TCustomXItem*, CalleeSignature>::clear();
@@ -1255,6 +1257,11 @@ class StCodeGenerator {
     std::string text;
   };
   mutable std::vector<NumberedName> numberedNames_;
+  // One past the highest entry a generation resolved: its end resets those
+  // and keeps the list, where clearing it destroyed every entry's text and
+  // the next body made them all again.
+  mutable std::size_t numberedHigh_ = 0;
+  void ForgetNumberedNames() const;
   // The entry of the identifier's name, resolved; null where the check gave
   // the name no number, or the number stands for another name.
   inline NumberedName* NumberedEntry(const ast::Identifier* node, const ExpressionType* info) const;

@@ -31,8 +31,13 @@ std::unique_ptr<TCompBlockList>& ListSingleton() {
 
 }  // namespace
 
-TCompBlock::TCompBlock(ItemId codeItemId, int flags) : FCodeItemId(codeItemId), FFlags(flags) {
-  FCodeItem = dynamic_cast<TCodeImplem*>(FindItemById(codeItemId));
+TCompBlock::TCompBlock(ItemId codeItemId, int flags) : TCompBlock(FindItemById(codeItemId), flags) {
+  FCodeItemId = codeItemId;
+}
+
+TCompBlock::TCompBlock(TCustomXItem* codeItem, int flags)
+    : FCodeItemId(codeItem ? codeItem->Id : 0), FFlags(flags) {
+  FCodeItem = dynamic_cast<TCodeImplem*>(codeItem);
   if (FCodeItem) {
     FPou = dynamic_cast<TPOUElement*>(FCodeItem->Parent);
     if (FPou) FVariables = FPou->GetVariables();
@@ -121,6 +126,14 @@ void TCompBlockList::Release() {
 
 void TCompBlockList::AddBlock(ItemId codeItemId, int flags) {
   blocks_.push_back(std::make_unique<TCompBlock>(codeItemId, flags));
+  indexed_ = false;
+  linesIndexed_ = false;
+}
+
+void TCompBlockList::AddBodyBlock(TCustomXItem* codeBody, int flags) {
+  // Every POU of the build comes here with its body in hand; finding it again
+  // by id was a miss of the cache in the project's whole table for each.
+  blocks_.push_back(std::make_unique<TCompBlock>(codeBody, flags));
   indexed_ = false;
   linesIndexed_ = false;
 }

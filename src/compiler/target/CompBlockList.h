@@ -41,6 +41,8 @@ struct TVarInitStatement {
 class TCompBlock : public ICompBlock {
  public:
   TCompBlock(ItemId codeItemId, int flags);
+  // For the body itself, the item of its id.
+  TCompBlock(TCustomXItem* codeItem, int flags);
   ~TCompBlock() override;
 
   // Notes where the block's text starts and has the code body write it; 0 or
@@ -156,6 +158,7 @@ class TCompBlockList : public ICompBlockList {
   static void Release();
 
   void AddBlock(ItemId codeItemId, int flags) override;
+  void AddBodyBlock(TCustomXItem* codeBody, int flags) override;
   TCompBlock* GetBlock(int index) override;
   int Count() override { return static_cast<int>(blocks_.size()); }
   // The block of the POU whose C name is `cName`, letters A-Z compared without case.
