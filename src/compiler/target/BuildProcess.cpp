@@ -962,6 +962,20 @@ int TCplProcessN7::GenerateC(int param) {
     saveFailure = SaveUnit(*list, pieces[unit], preamble, folder, unitFiles[unit], m_units[unit], &held, placing,
                            keyed ? &key : nullptr);
     if (saveFailure == 0 && m_compiles && m_compiles->Add(unit, keyed ? &key : nullptr) != 0) m_compiles.reset();
+    // A saved unit's text is read no more, but for the C bodies' pieces the
+    // bodies' own compile takes again: the rest goes at once, and the next
+    // units' text is made in its memory. Held to the end, the whole
+    // project's C stood at once, each page of it touched for the first time.
+    if (saveFailure != 0) return;
+    for (const UnitPiece& piece : pieces[unit]) {
+      std::size_t from = piece.from;
+      for (const TextPiece& body : m_cbody_pieces) {
+        if (body.to <= from || body.from >= piece.to) continue;
+        list->ReleaseText(from, body.from);
+        from = std::max(from, body.to);
+      }
+      list->ReleaseText(from, piece.to);
+    }
   };
   // Made in the order a single unit makes them, so that the first failure
   // reported is the same; written into their units after the bodies.

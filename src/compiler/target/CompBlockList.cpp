@@ -190,6 +190,10 @@ void TCompBlockList::WriteText(AnsiString text) {
   text_.push_back(std::move(text));
 }
 
+void TCompBlockList::ReleaseText(std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < std::min(to, text_.size()); ++i) AnsiString().swap(text_[i]);
+}
+
 void TCompBlockList::ClearText() {
   lineCounter_ = 1;
   FreePainting(text_, 256);

@@ -191,6 +191,10 @@ class TCompBlockList : public ICompBlockList {
   // One entry of the file; the counter advances by its line feeds plus one.
   void WriteText(AnsiString text);
   void ClearText();
+  // Frees the texts of entries [from, to), which stay as empty entries: the
+  // later entries keep their places and the counter its count. For a part
+  // already written out that nothing reads again.
+  void ReleaseText(std::size_t from, std::size_t to);
   int LineCounter() const { return lineCounter_; }
   const std::vector<AnsiString>& Text() const { return text_; }
   // Writes the entries, each followed by `lineBreak`, through a temporary file

@@ -32,6 +32,12 @@ TEST_F(CompBlockListTest, EveryWriteIsOneEntryCountingLineFeeds) {
     EXPECT_EQ(list->LineCounter(), expected) << c.text;
   }
   EXPECT_EQ(list->Text().size(), std::size(cases));
+  // A written part's entries empty in place: the rest keep their places and
+  // texts, and a range past the end frees only what is there.
+  list->ReleaseText(1, 3);
+  list->ReleaseText(6, 40);
+  EXPECT_EQ(list->Text(), (std::vector<AnsiString>{"a", "", "", "a\n", "a\r\nb", "a\rb\r", ""}));
+  EXPECT_EQ(list->LineCounter(), expected);
 
   TPOUElement* pou = NewProgram("Main");
   list->AddBlock(pou->GetCodeImplem()->Id, 7);
