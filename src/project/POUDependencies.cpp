@@ -6,6 +6,7 @@
 #include "project/CallScan.h"
 #include "project/CodeImplem.h"
 #include "project/IECPrograms.h"
+#include "project/LDCode.h"
 #include "project/POUElement.h"
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
@@ -19,6 +20,12 @@
 #include <unordered_set>
 
 namespace {
+
+// The kinds of item that hold a POU's code: ladder, ST and C bodies. The
+// scan, its look ahead and the text it reads all take these and no other.
+bool IsBodyKind(const TCustomXItem* item) {
+  return item && (item->TypeId == kLDCodeType || item->TypeId == 11660 || item->TypeId == kCCodeType);
+}
 
 // `anyCase`: the name as an ST or ladder body or a declaration writes it,
 // which stands for a POU of that name in any letter case; a C body's calls
@@ -114,7 +121,7 @@ const AnsiString& TPOUElement::BodySourceText(AnsiString& copy) const {
   copy.clear();
   for (int i = 0; i < GetChildCount(); ++i) {
     TCustomXItem* child = GetChild(i);
-    if (child->TypeId != 11650 && child->TypeId != 11660 && child->TypeId != 11670) continue;
+    if (!IsBodyKind(child)) continue;
     auto* body = dynamic_cast<TCodeImplem*>(child);
     if (!body) continue;
     if (const AnsiString* kept = body->KeptSourceText()) {
@@ -167,9 +174,7 @@ void TPOUElement::PrefetchScan(int step) const {
   // The children a scan reads beyond their own fields: the bodies' texts and
   // the variable lists' records.
   const auto body = [](const TCustomXItem* child) {
-    return child && (child->TypeId == 11650 || child->TypeId == 11660 || child->TypeId == 11670)
-               ? dynamic_cast<const TCodeImplem*>(child)
-               : nullptr;
+    return IsBodyKind(child) ? dynamic_cast<const TCodeImplem*>(child) : nullptr;
   };
   const auto vars = [](const TCustomXItem* child) -> const TVarsMan* {
     auto* list = child && const_cast<TCustomXItem*>(child)->IsOfType(kVariablesType)
@@ -256,7 +261,7 @@ int TPOUElement::RescanDependencies() {
       TCustomXItem* child = GetChild(i);
       // The bodies' kinds, as BodySourceText reads them; the list and the
       // symbol cache beside them are no body.
-      if (child != body && child->TypeId != 11650 && child->TypeId != 11660 && child->TypeId != 11670) continue;
+      if (child != body && !IsBodyKind(child)) continue;
       if (auto* code = dynamic_cast<TCodeImplem*>(child); code && code->SourceFollowsDefines())
         usedDefines_ = defines == 0 ? ~0u : defines;
     }
