@@ -39,7 +39,11 @@ void SetUpEntryNaming(TCustomXItem& item, int ownType) {
 }
 
 TSymbolCacheItem* AsEntry(TCustomXItem* item) {
-  return item && item->IsOfType(kSymbolCacheItemType) ? dynamic_cast<TSymbolCacheItem*>(item) : nullptr;
+  if (!item) return nullptr;
+  // The entries the caches make themselves, told by their class alone: a
+  // small cache's entries are read in place at each look-up by source.
+  if (typeid(*item) == typeid(TSymbolCacheItem)) return static_cast<TSymbolCacheItem*>(item);
+  return item->IsOfType(kSymbolCacheItemType) ? dynamic_cast<TSymbolCacheItem*>(item) : nullptr;
 }
 
 TSymbolCache* AsCache(TCustomXItem* item) {
@@ -58,6 +62,35 @@ class TQuietChanges {
  private:
   TCustomXItem& item_;
   bool was_;
+};
+
+// A vector lent from those kept from call to call (a rebuild fills a cache
+// for every variable list of the project, and four vectors made and freed
+// for each were most of its calls to the heap), given back empty; a call
+// nested in one that holds a loan (a paint between the steps) takes another.
+template <class T>
+class TScratchLoan {
+ public:
+  TScratchLoan() {
+    if (!Spares().empty()) {
+      items_ = std::move(Spares().back());
+      Spares().pop_back();
+    }
+  }
+  ~TScratchLoan() {
+    items_.clear();
+    Spares().push_back(std::move(items_));
+  }
+  TScratchLoan(const TScratchLoan&) = delete;
+  TScratchLoan& operator=(const TScratchLoan&) = delete;
+  std::vector<T>& operator*() { return items_; }
+
+ private:
+  static std::vector<std::vector<T>>& Spares() {
+    thread_local std::vector<std::vector<T>> spares;
+    return spares;
+  }
+  std::vector<T> items_;
 };
 
 }  // namespace
@@ -143,7 +176,7 @@ void TSymbolCache::BeginRefill() {
   DropIndex();
   refilling_ = refilled_ = true;
   refillAt_ = 0;
-  refillSources_.clear();
+  Refill().sources.clear();
 }
 
 void TSymbolCache::StopRefill() {
@@ -155,9 +188,19 @@ void TSymbolCache::StopRefill() {
   }
   // From the end: each entry then leaves its list without a search.
   while (GetChildCount() > refillAt_) delete GetChild(GetChildCount() - 1);
-  sources_.clear();
-  keptSources_.swap(refillSources_);
-  std::sort(keptSources_.begin(), keptSources_.end());
+  RefillState& state = Refill();
+  state.keptSources.swap(state.sources);
+  std::sort(state.keptSources.begin(), state.keptSources.end());
+  if (GetChildCount() < kIndexedEntries) {
+    sources_.reset();
+    sourcesCount_ = -1;
+    sourcesFrom_ = 0;
+    return;
+  }
+  if (sources_)
+    sources_->clear();
+  else
+    sources_ = std::make_unique<SourceIndex>();
   sourcesFrom_ = sourcesCount_ = GetChildCount();
 }
 
@@ -188,7 +231,7 @@ bool TSymbolCache::KeepNext(std::string_view prefix, std::string_view name, Item
               entry->Data.SymbolName == symbol && held.size() == prefix.size() + name.size() &&
               held.substr(0, prefix.size()) == prefix && held.substr(prefix.size()) == name;
   // An earlier holder of the name would have changed what the addition did.
-  if (same) same = FindChildByName(refillName_.assign(prefix).append(name)) == entry;
+  if (same) same = FindChildByName(Refill().name.assign(prefix).append(name)) == entry;
   if (!same) {
     StopRefill();
     return false;
@@ -202,11 +245,11 @@ void TSymbolCache::InsertChild(TCustomXItem* child) {
   DropIndex();
   // Only an entry of exactly this class tells of a child given to it later.
   if (child && (typeid(*child) != typeid(TSymbolCacheItem) || child->GetChildCount() != 0)) mayHoldMore_ = true;
-  const bool kept = appending_ && sourcesCount_ == GetChildCount();
+  const bool kept = appending_ && sources_ && sourcesCount_ == GetChildCount();
   TCustomSymbolCache::InsertChild(child);
   sourcesCount_ = -1;
   if (!kept) return;
-  if (TSymbolCacheItem* entry = AsEntry(child)) sources_[entry->Data.SourceId].push_back(entry);
+  if (TSymbolCacheItem* entry = AsEntry(child)) (*sources_)[entry->Data.SourceId].push_back(entry);
   sourcesCount_ = GetChildCount();
 }
 
@@ -218,19 +261,33 @@ void TSymbolCache::RemoveChild(TCustomXItem* child) {
   TCustomSymbolCache::RemoveChild(child);
 }
 
-std::vector<TSymbolCacheItem*>* TSymbolCache::EntriesOf(ItemId source) {
+const std::vector<TSymbolCacheItem*>* TSymbolCache::EntriesOf(ItemId source) {
+  const int count = GetChildCount();
+  if (count < kIndexedEntries) {
+    // Read before the caller changes the cache, and asked again after.
+    thread_local std::vector<TSymbolCacheItem*> scanned;
+    scanned.clear();
+    for (int i = 0; i < count; ++i)
+      if (TSymbolCacheItem* entry = AsEntry(GetChild(i)); entry && entry->Data.SourceId == source)
+        scanned.push_back(entry);
+    return scanned.empty() ? nullptr : &scanned;
+  }
   // A change that passed by InsertChild and RemoveChild (a child detached
   // from the list) still changes the count.
-  if (sourcesCount_ != GetChildCount() ||
-      (sourcesFrom_ > 0 && std::binary_search(keptSources_.begin(), keptSources_.end(), source))) {
-    sources_.clear();
-    for (int i = 0; i < GetChildCount(); ++i)
-      if (TSymbolCacheItem* entry = AsEntry(GetChild(i))) sources_[entry->Data.SourceId].push_back(entry);
-    sourcesCount_ = GetChildCount();
+  if (!sources_ || sourcesCount_ != count ||
+      (sourcesFrom_ > 0 && refill_ &&
+       std::binary_search(refill_->keptSources.begin(), refill_->keptSources.end(), source))) {
+    if (sources_)
+      sources_->clear();
+    else
+      sources_ = std::make_unique<SourceIndex>();
+    for (int i = 0; i < count; ++i)
+      if (TSymbolCacheItem* entry = AsEntry(GetChild(i))) (*sources_)[entry->Data.SourceId].push_back(entry);
+    sourcesCount_ = count;
     sourcesFrom_ = 0;
   }
-  const auto it = sources_.find(source);
-  return it == sources_.end() ? nullptr : &it->second;
+  const auto it = sources_->find(source);
+  return it == sources_->end() ? nullptr : &it->second;
 }
 
 namespace {
@@ -331,7 +388,8 @@ int TSymbolCache::AppendQuietly(TCustomXItem* entry, bool replaceCollision) {
 // by name (in byte order) whatever the declarations' order.
 void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
   const ItemId context = list->Id;
-  std::vector<std::string_view> declared;
+  TScratchLoan<std::string_view> declaredLoan;
+  std::vector<std::string_view>& declared = *declaredLoan;
   if (auto* variables = dynamic_cast<TCustomVariables*>(list); variables && variables->Vars) {
     TVarsMan& vars = *variables->Vars;
     declared.reserve(static_cast<std::size_t>(vars.Count()));
@@ -349,7 +407,7 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
     // window paints between its entries.
     while (kept < declared.size() && KeepNext(prefix, declared[kept], context, declared[kept], skVariable)) {
       PaintWhileBusy();
-      if (kept++ == 0) refillSources_.push_back(context);
+      if (kept++ == 0) Refill().sources.push_back(context);
     }
     if (refilling_) return;
     // The rest as an emptied cache takes it, the entries kept counted as cached.
@@ -360,7 +418,8 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
     std::string_view name;
     TSymbolCacheItem* entry;
   };
-  std::vector<Cached> cached;
+  TScratchLoan<Cached> cachedLoan;
+  std::vector<Cached>& cached = *cachedLoan;
   if (const std::vector<TSymbolCacheItem*>* entries = EntriesOf(context)) {
     cached.reserve(entries->size());
     for (TSymbolCacheItem* entry : *entries) cached.push_back({entry->Data.SymbolName, entry});
@@ -379,8 +438,10 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
   // The entries no declaration names any more go before any is added: an
   // addition may delete the holder of its name, and what it deletes is then
   // no entry met here (the entries carry no id to find them by again).
-  std::vector<std::string_view> added;
-  std::vector<TSymbolCacheItem*> stale;
+  TScratchLoan<std::string_view> addedLoan;
+  TScratchLoan<TSymbolCacheItem*> staleLoan;
+  std::vector<std::string_view>& added = *addedLoan;
+  std::vector<TSymbolCacheItem*>& stale = *staleLoan;
   {
     std::size_t d = 0, c = 0;
     // Every 32nd step paints: a step is less work than the clock's read.
@@ -421,7 +482,10 @@ void TSymbolCache::AddVariableSymbols(TCustomXItem* list) {
   // the additions at least, where both grew a block at a time for every POU.
   if (!added.empty()) {
     ReserveChildren(static_cast<std::size_t>(GetChildCount()) + added.size());
-    if (sourcesCount_ == GetChildCount()) sources_[context].reserve(sources_[context].size() + added.size());
+    if (sources_ && sourcesCount_ == GetChildCount()) {
+      std::vector<TSymbolCacheItem*>& ofContext = (*sources_)[context];
+      ofContext.reserve(ofContext.size() + added.size());
+    }
   }
   for (std::size_t i = 0; i < added.size(); ++i) {
     if (i % 32 == 31) PaintWhileBusy();
@@ -489,7 +553,7 @@ void TSymbolCache::AddSymbols(TCustomXItem* context) {
       }
     }
     if (KeepNext({}, EntryNameOf(context), context->Id, symbol, kind)) {
-      refillSources_.push_back(context->Id);
+      Refill().sources.push_back(context->Id);
       DropIndex();
       return;
     }
@@ -553,21 +617,23 @@ TSymbolCacheItem* TSymbolCache::FindEntry(const AnsiString& name) const {
   const TSymbolCache* outer = nullptr;
   auto keep = [&](const TSymbolCache* owner, int place) {
     TSymbolCacheItem* entry = owner ? AsEntry(owner->GetChild(place)) : nullptr;
-    if (outer) outer->outerAnswers_.emplace(folded, OuterAnswer{owner, place, entry});
+    if (outer) outer->outer_->answers.emplace(folded, OuterAnswer{owner, place, entry});
     return entry;
   };
   const TSymbolCache* cache = this;
   while (cache && firstVisit(cache)) {
     if (cache != this && !outer && dot == AnsiString::npos) {
-      if (cache->outerGeneration_ != generation_) {
-        cache->outerAnswers_.clear();
-        cache->outerGeneration_ = generation_;
+      if (!cache->outer_) cache->outer_ = std::make_unique<OuterAnswers>();
+      OuterAnswers& kept = *cache->outer_;
+      if (kept.generation != generation_) {
+        kept.answers.clear();
+        kept.generation = generation_;
       }
-      if (const auto known = cache->outerAnswers_.find(folded); known != cache->outerAnswers_.end()) {
+      if (const auto known = kept.answers.find(folded); known != kept.answers.end()) {
         const OuterAnswer& a = known->second;
         if (!a.owner) return nullptr;
         if (a.place < a.owner->GetChildCount() && a.owner->GetChild(a.place) == a.entry) return a.entry;
-        cache->outerAnswers_.erase(known);
+        kept.answers.erase(known);
       }
       outer = cache;
     }

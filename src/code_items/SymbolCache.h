@@ -145,20 +145,23 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
 
   // This cache's entries by the id of their source item, in the order added.
   // A rebuild adds an entry per variable, POU and data type, each after a
-  // look-up by source: scanning the cache for each made a rebuild cost the
-  // square of the project. Kept up to date by the cache's own additions and
-  // built afresh after any other change (an entry's source id is set before
-  // it goes in).
-  std::vector<TSymbolCacheItem*>* EntriesOf(ItemId source);
-  std::unordered_map<ItemId, std::vector<TSymbolCacheItem*>> sources_;
+  // look-up by source: scanning a large cache for each made a rebuild cost
+  // the square of the project. Kept up to date by the cache's own additions
+  // and built afresh after any other change (an entry's source id is set
+  // before it goes in). A cache of fewer than kIndexedEntries is scanned
+  // instead: most are a POU's few variables, and a map for each was three
+  // blocks of the heap at every first build.
+  static constexpr int kIndexedEntries = 32;
+  using SourceIndex = std::unordered_map<ItemId, std::vector<TSymbolCacheItem*>>;
+  const std::vector<TSymbolCacheItem*>* EntriesOf(ItemId source);
+  std::unique_ptr<SourceIndex> sources_;
   int sourcesCount_ = -1;  // the child count sources_ holds; -1 when to be built
   // After a refill kept the entries before sourcesFrom_, sources_ holds only
-  // those from there on: the kept ones are of keptSources_ (sorted), and the
-  // map is made whole only when one of those is asked for. Making it whole
-  // for the few additions after the first change of a large cache cost as
-  // much as the rest of its refill.
+  // those from there on: the kept ones are of the refill's keptSources
+  // (sorted), and the map is made whole only when one of those is asked for.
+  // Making it whole for the few additions after the first change of a large
+  // cache cost as much as the rest of its refill.
   int sourcesFrom_ = 0;
-  std::vector<ItemId> keptSources_;
   bool appending_ = false;
   // An addition since the last fill began met a name already taken.
   bool contended_ = false;
@@ -167,8 +170,19 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   bool refilling_ = false;
   bool refilled_ = false;
   int refillAt_ = 0;
-  std::vector<ItemId> refillSources_;  // the contexts entries were kept for
-  AnsiString refillName_;
+  // What only a refill of a cache that held entries uses, made with the
+  // first: a first build fills every cache from nothing, and the room for
+  // these in each POU's cache was a third of its block.
+  struct RefillState {
+    std::vector<ItemId> sources;      // the contexts entries were kept for
+    std::vector<ItemId> keptSources;  // see sourcesFrom_
+    AnsiString name;
+  };
+  std::unique_ptr<RefillState> refill_;
+  RefillState& Refill() {
+    if (!refill_) refill_ = std::make_unique<RefillState>();
+    return *refill_;
+  }
   // Keeps the next entry when it is the one an addition of `prefix` `name`
   // would make now; otherwise ends the keeping and drops the rest.
   bool KeepNext(std::string_view prefix, std::string_view name, ItemId source, std::string_view symbol, int kind);
@@ -199,8 +213,13 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
     int place;
     TSymbolCacheItem* entry;
   };
-  mutable std::unordered_map<AnsiString, OuterAnswer> outerAnswers_;
-  mutable std::uint64_t outerGeneration_ = 0;
+  // Made by the first look-up that passes this cache as an enclosing one:
+  // a POU's cache encloses none.
+  struct OuterAnswers {
+    std::unordered_map<AnsiString, OuterAnswer> answers;
+    std::uint64_t generation = 0;
+  };
+  mutable std::unique_ptr<OuterAnswers> outer_;
   // Appends `entry`, its modified marks cleared as if it had always been there.
   int AppendQuietly(TCustomXItem* entry, bool replaceCollision);
 };
