@@ -41,8 +41,9 @@ void SetUpEntryNaming(TCustomXItem& item, int ownType) {
 TSymbolCacheItem* AsEntry(TCustomXItem* item) {
   if (!item) return nullptr;
   // The entries the caches make themselves, told by their class alone: a
-  // small cache's entries are read in place at each look-up by source.
-  if (typeid(*item) == typeid(TSymbolCacheItem)) return static_cast<TSymbolCacheItem*>(item);
+  // small cache's entries are read in place at each look-up, by source or
+  // by name.
+  if (&typeid(*item) == &typeid(TSymbolCacheItem)) return static_cast<TSymbolCacheItem*>(item);
   return item->IsOfType(kSymbolCacheItemType) ? dynamic_cast<TSymbolCacheItem*>(item) : nullptr;
 }
 
@@ -312,16 +313,32 @@ bool SameFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The first place from `from` on of an entry of `cache` whose symbol name
+// folds to `folded`; -1 for none.
+int ScanForName(const TCustomXItem& cache, int from, std::string_view folded) {
+  for (int i = from; i < cache.GetChildCount(); ++i) {
+    const TSymbolCacheItem* entry = AsEntry(cache.GetChild(i));
+    if (entry && SameFolded(entry->Data.SymbolName, folded)) return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
+int TSymbolCache::NextPlaceOf(int place, const AnsiString& folded) const {
+  if (GetChildCount() < kIndexedNames) return ScanForName(*this, place + 1, folded);
+  return nextSameName_[static_cast<std::size_t>(place)];
+}
+
 int TSymbolCache::FirstPlaceOf(const AnsiString& folded) const {
+  const int count = GetChildCount();
+  if (count < kIndexedNames) return ScanForName(*this, 0, folded);
   // The index holds no names: it compares the entries' own.
   const auto SymbolNameAt = [this](int place) {
     const TSymbolCacheItem* entry = AsEntry(GetChild(place));
     return entry ? std::string_view(entry->Data.SymbolName) : std::string_view();
   };
   if (!indexValid_) {
-    const int count = GetChildCount();
     std::size_t size = 16;
     while (size < 2 * static_cast<std::size_t>(count)) size *= 2;
     nameSlots_.assign(size, NameSlot{0, -1, -1});
@@ -643,7 +660,7 @@ TSymbolCacheItem* TSymbolCache::FindEntry(const AnsiString& name) const {
     const int first = whole < 0 ? kNone : whole;
     if (dot != AnsiString::npos)
       for (int pos = cache->FirstPlaceOf(prefix); pos >= 0 && pos <= first;
-           pos = cache->nextSameName_[static_cast<std::size_t>(pos)]) {
+           pos = cache->NextPlaceOf(pos, prefix)) {
         const TSymbolCacheItem* entry = AsEntry(cache->GetChild(pos));
         TCustomXItem* source = entry ? FindItemById(entry->Data.SourceId) : nullptr;
         TSymbolCache* inner = source ? AsCache(source->FindChildOfType(kSymbolCacheType)) : nullptr;

@@ -200,8 +200,15 @@ class TSymbolCache : public TCustomSymbolCache, public ISymbolLookup {
   mutable std::vector<NameSlot> nameSlots_;
   mutable std::vector<int> nextSameName_;
   mutable bool indexValid_ = false;
+  // A cache of fewer entries is read in place instead: most are a POU's few
+  // variables, looked up by its body only, and an index for each was two
+  // blocks of the heap and a hash of every name at every first build.
+  static constexpr int kIndexedNames = 16;
   // The first place of the entries whose folded symbol name is `folded`; -1 for none.
   int FirstPlaceOf(const AnsiString& folded) const;
+  // The next place after `place` (one FirstPlaceOf or this answered for
+  // `folded`) of an entry of the same folded name; -1 for none.
+  int NextPlaceOf(int place, const AnsiString& folded) const;
   // What FindEntry answered for folded names from this cache outwards, asked
   // by the caches it encloses, while Generation() stays at outerGeneration_:
   // every POU's body looks up the same library and project names, each of
