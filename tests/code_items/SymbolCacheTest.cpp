@@ -175,6 +175,61 @@ TEST_F(SymbolCacheTest, LookupsWalkTheChainAndDottedNames) {
   EXPECT_EQ(pouCache->FindSymbol("missing"), 0);
 }
 
+// A cache answers alike whether it is read in place or through its indexes,
+// and as it grows past their bounds and shrinks again.
+TEST_F(SymbolCacheTest, CachesAnswerAlikeAtEverySize) {
+  TSymbolCache* global = NewCache();
+  auto* library = dynamic_cast<TCustomPOULib*>(CreateItemByType(11100, "Lib1", 0));
+  LoadedItems().Add(library->Id);
+  library->Attributes().lib_namespace = "Lib";
+  TCustomXItem* fun = library->CreateChild("Fun", 11610, 0);
+  TSymbolCache* libraryCache = NewCache(library);
+  libraryCache->SetSource(library, global);
+  libraryCache->AddSymbols(fun);
+  for (const int padded : {0, 9, 10, 11, 25, 26, 27, 60}) {
+    SCOPED_TRACE(padded);
+    // A variable named as the library's namespace, before the library's
+    // entry: a dotted name goes on to the next entry of the name.
+    TCustomVariables* list = NewVariableList({"dup", "Lib", "Dup", "x"});
+    for (int n = 0; n < padded; ++n) list->Vars->AddVar("v" + std::to_string(100 + n), "", "", 0, 0, 1, "", "", "");
+    TCustomXItem* pou = list->Parent;
+    TSymbolCache* cache = NewCache(pou);
+    cache->SetSource(pou, global);
+    cache->AddSymbols(list);
+    cache->AddSymbols(library);
+    cache->AddSymbols(pou);
+    ASSERT_EQ(cache->GetChildCount(), padded + 6);
+    EXPECT_EQ(cache->FindEntry("DUP"), Entry(cache, 0));  // "Dup" before "dup" in byte order
+    EXPECT_EQ(Entry(cache, 0)->Data.SymbolName, "Dup");
+    EXPECT_EQ(cache->FindSymbol("lib.FUN"), fun->Id);
+    EXPECT_EQ(cache->FindSymbol("Lib.x"), 0);
+    EXPECT_EQ(cache->FindSymbol(pou->Name), pou->Id);
+    for (int n = 0; n < padded; ++n) {
+      const AnsiString name = "V" + std::to_string(100 + n);
+      const TSymbolCacheItem* entry = cache->FindEntry(name);
+      ASSERT_NE(entry, nullptr) << name;
+      EXPECT_EQ(entry->Data.SymbolName, ToLower(name));
+    }
+    EXPECT_EQ(cache->FindEntry("v99"), nullptr);
+
+    // Grown past every bound and back: the entries of each source are found
+    // again, none made twice.
+    for (int n = 0; n < 40; ++n) list->Vars->AddVar("w" + std::to_string(n), "", "", 0, 0, 1, "", "", "");
+    cache->AddSymbols(list);
+    cache->AddSymbols(pou);
+    EXPECT_EQ(cache->GetChildCount(), padded + 46);
+    EXPECT_NE(cache->FindEntry("W39"), nullptr);
+    for (int n = 0; n < 40; ++n) list->Vars->DeleteVar(list->Vars->FindVar(("w" + std::to_string(n)).c_str(), false));
+    list->Vars->DeleteVar(list->Vars->FindVar("x", false));
+    cache->AddSymbols(list);
+    cache->AddSymbols(library);
+    EXPECT_EQ(cache->GetChildCount(), padded + 5);
+    EXPECT_EQ(cache->FindEntry("w0"), nullptr);
+    EXPECT_EQ(cache->FindEntry("X"), nullptr);
+    EXPECT_EQ(cache->FindSymbol("lib.fun"), fun->Id);
+  }
+}
+
 // The enclosing caches' answers are kept for the caches they enclose, and
 // follow every change of those caches' entries.
 TEST_F(SymbolCacheTest, EnclosingAnswersFollowTheirCachesChanges) {
@@ -281,7 +336,7 @@ TEST_F(SymbolCacheTest, ARefillListsWhatAFillOfTheEmptiedCacheLists) {
        false},
       {"the POU renamed",
        [](auto* a, auto* b, auto* pou, auto*, auto*) {
-         pou->Rename("Renamed");
+         EXPECT_TRUE(pou->Rename(pou->Name + "Renamed"));
          return std::vector<TCustomXItem*>{a, pou, b};
        },
        false},
@@ -299,9 +354,15 @@ TEST_F(SymbolCacheTest, ARefillListsWhatAFillOfTheEmptiedCacheLists) {
        },
        false},
   };
+  // Caches of a few entries are read in place, larger ones through their
+  // indexes: each case at both sizes and across the bounds.
+  std::vector<std::string> padding;
+  for (int n = 0; n < 40; ++n) padding.push_back("p" + std::to_string(10 + n));
+  for (const std::size_t padded : {0, 10, 11, 12, 26, 27, 28, 40})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(padded) + " more");
     TCustomVariables* a = NewVariableList({"c", "a", "b"});
+    for (std::size_t n = 0; n < padded; ++n) a->Vars->AddVar(padding[n], "", "", 0, 0, 1, "", "", "");
     TCustomVariables* b = NewVariableList({"x"});
     TCustomXItem* pou = b->Parent;
     TSymbolCache* kept = NewCache(project);
