@@ -591,7 +591,6 @@ int TCustomXItem::AddItem(TCustomXItem* child) {
 void TCustomXItem::InsertChild(TCustomXItem* child) {
   if (!child) return;
   if (!Children) Children = std::make_unique<TItemList>();
-  if (!NameList) NameList = std::make_unique<TStringList>();
   Children->push_back(child);
   if (nameIndex_) nameIndex_->Add(child);
   // GetNameList makes the list again whenever it is read: only one who

@@ -119,7 +119,7 @@ class TCustomXItem {
   TItemHandler<void(TCustomXItem* parent, TCustomXItem* child)> OnChildInserted;
   TCustomXItem* Parent = nullptr;  // not owned
   int TypeId = 0;
-  std::unique_ptr<TStringList> NameList;  // made with the first child
+  std::unique_ptr<TStringList> NameList;  // made when first read or refreshed once there are children
   bool AllowDuplicateNames = false;
   bool SortedChildren = false;
   bool NameListWithPath = false;

@@ -75,7 +75,14 @@ TStringList* TCustomXItem::GetNameList() {
 }
 
 void TCustomXItem::RefreshNameList() {
-  if (!NameList) return;
+  // An item given children has a list of names, made here when first
+  // needed: made with the first child, it was a block of the heap for each
+  // item a build hangs children under (every POU's symbol cache among them)
+  // that nothing reads.
+  if (!NameList) {
+    if (!Children) return;
+    NameList = std::make_unique<TStringList>();
+  }
   NameList->Clear();
   AddNamesToList(AnsiString(), NameList.get(), NameListDepth, 0, NameListWithPath);
   if (SortedChildren) NameList->Sort();
