@@ -20,6 +20,9 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <cstring>
 #include <string>
@@ -233,13 +236,22 @@ AnsiString RecordField(const char* field, std::size_t capacity) { return AnsiStr
 // A type named bare inside a namespaced library is the library's own where
 // it has one (ScopedItemName): the walk's cache is the scope of the POU being
 // read, which may be the program's, and would find the project's item of the name.
+TypeDescriptor RecordType(const TVarRecord& rec, const TCustomXItem& list, Memo& memo) {
+  const int dims = memo.DimensionCount(RecordField(rec.Dimension, sizeof rec.Dimension));
+  return rec.UserTypeName[0] == '\0'
+             ? TypeDescriptor::Iec(rec.GetTypeCode(), dims)
+             : NamedType(ScopedItemName(&list, RecordField(rec.UserTypeName, sizeof rec.UserTypeName)), dims, memo);
+}
+
+TypeDescriptor MemberType(const TDataTypeMember& member, const TCustomXItem& structure, Memo& memo) {
+  const int dims = memo.DimensionCount(member.Dim);
+  const int code = TIECDataDef::TypeCode(member.Type);
+  return code != 0 ? TypeDescriptor::Iec(code, dims) : NamedType(ScopedItemName(&structure, member.Type), dims, memo);
+}
+
 void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec, int place, const TCustomXItem& list,
                      Memo& memo) {
-  const int dims = memo.DimensionCount(RecordField(rec.Dimension, sizeof rec.Dimension));
-  const TypeDescriptor type =
-      rec.UserTypeName[0] == '\0'
-          ? TypeDescriptor::Iec(rec.GetTypeCode(), dims)
-          : NamedType(ScopedItemName(&list, RecordField(rec.UserTypeName, sizeof rec.UserTypeName)), dims, memo);
+  const TypeDescriptor type = RecordType(rec, list, memo);
   const auto owner = static_cast<std::uint32_t>(list.Id);
   nodes.emplace_back(owner, RecordField(rec.Name, sizeof rec.Name), DeclarationKind::Variable,
                      std::make_unique<VarDetails>(rec.IsInOut(), rec.IsRetain(), rec.IsExternal(), rec.IsConstant(),
@@ -248,10 +260,7 @@ void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec,
 
 void AddMemberNode(std::vector<DeclarationNode>& nodes, const TDataTypeMember& member, const TCustomXItem& structure,
                    Memo& memo) {
-  const int dims = memo.DimensionCount(member.Dim);
-  const int code = TIECDataDef::TypeCode(member.Type);
-  const TypeDescriptor type =
-      code != 0 ? TypeDescriptor::Iec(code, dims) : NamedType(ScopedItemName(&structure, member.Type), dims, memo);
+  const TypeDescriptor type = MemberType(member, structure, memo);
   const auto owner = static_cast<std::uint32_t>(structure.Id);
   nodes.emplace_back(owner, member.Name, DeclarationKind::Variable,
                      std::make_unique<VarDetails>(false, false, false, false, type, AnsiString(), owner));
@@ -571,6 +580,221 @@ void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out, s
 }
 
 
+// ---- a project's table straight from its items ----
+
+namespace {
+
+// The node DeclareSymbols would make of an item or a record, with the symbol
+// the table's builder would make of it (none where it defines none) made at
+// once, while what it reads of the item is at hand. A project's tree of
+// nodes, each with its list of children and its details in blocks of their
+// own, was made and thrown away at every declaration; these are a few lists.
+struct FlatNode {
+  std::shared_ptr<Symbol> symbol;
+  std::uint32_t first = 0;  // its children in FlatDeclarations::children
+  std::uint32_t count = 0;
+  std::uint32_t itemId = 0;
+  DeclarationKind kind = DeclarationKind::Other;
+};
+
+struct FlatDeclarations {
+  explicit FlatDeclarations(ConcreteTable& into) : table(into), arena(into.SymbolArena()) {}
+
+  template <class D, class... Args>
+  std::shared_ptr<Symbol> Make(AnsiString name, Args&&... args) {
+    return std::allocate_shared<SymbolWith<D>>(arena, std::move(name), std::forward<Args>(args)...);
+  }
+  // A node the walk has made, for its parent's children.
+  void Add(DeclarationKind kind, std::uint32_t id, std::shared_ptr<Symbol> symbol) {
+    pending.push_back(static_cast<std::uint32_t>(nodes.size()));
+    nodes.push_back(FlatNode{std::move(symbol), 0, 0, id, kind});
+  }
+
+  ConcreteTable& table;
+  std::pmr::polymorphic_allocator<std::byte> arena;
+  std::vector<FlatNode> nodes;
+  std::vector<std::uint32_t> children;  // each node's, one after another
+  // The children made so far of the items the walk is in, outermost first.
+  std::vector<std::uint32_t> pending;
+};
+
+// ItemNode's node of `item` over its children's, those of `flat.pending`
+// from `at` on, which it takes.
+void AddItem(FlatDeclarations& flat, TCustomXItem& item, std::size_t at, Memo& memo) {
+  const auto id = static_cast<std::uint32_t>(item.Id);
+  DeclarationKind kind = DeclarationKind::Other;
+  std::shared_ptr<Symbol> symbol;
+  switch (ClassOf(item)) {
+    case ItemClass::Function:
+      kind = DeclarationKind::Function;
+      symbol = flat.Make<FunctionDetails>(item.Name, id);
+      break;
+    case ItemClass::VariableList: {
+      kind = DeclarationKind::VariableList;
+      auto& list = static_cast<TCustomVariables&>(item);
+      if (!list.Vars) break;
+      const int count = list.Vars->Count();
+      const auto& records = list.Vars->Records;
+      for (int i = 0; i < count; ++i) {
+        // Cold where the signature did not read them just now.
+        if (i + 3 < count)
+          if (const TVarRecord* next = records[static_cast<std::size_t>(i + 3)]) {
+            __builtin_prefetch(next->Name);
+            __builtin_prefetch(&next->AttributeFlags);
+            __builtin_prefetch(next->Dimension);
+          }
+        const TVarRecord* rec = list.Vars->GetVar(i);
+        if (!rec) continue;
+        const TypeDescriptor type = RecordType(*rec, item, memo);
+        flat.Add(DeclarationKind::Variable, id,
+                 flat.Make<VarDetails>(RecordField(rec->Name, sizeof rec->Name), rec->IsInOut(), rec->IsRetain(),
+                                       rec->IsExternal(), rec->IsConstant(), type, AnsiString(), id, i));
+      }
+      break;
+    }
+    case ItemClass::Block:
+      kind = DeclarationKind::FunctionBlock;
+      symbol = flat.Make<FbDetails>(item.Name, id);
+      break;
+    case ItemClass::Library: {
+      kind = DeclarationKind::Library;
+      // A library without a namespace declares into the scope around it.
+      const AnsiString& space = static_cast<TCustomPOULib&>(item).Attributes().lib_namespace;
+      if (!space.empty()) symbol = flat.Make<NamespaceDetails>(space, id, space);
+      break;
+    }
+    case ItemClass::DataType: {
+      const TDataTypeDefinition& def = static_cast<TCustomDataType&>(item).Def;
+      if (def.dt_derivation == kDerivationStruct) {
+        kind = DeclarationKind::Struct;
+        for (const TDataTypeMember& member : def.Members)
+          flat.Add(DeclarationKind::Variable, id,
+                   flat.Make<VarDetails>(member.Name, false, false, false, false, MemberType(member, item, memo),
+                                         AnsiString(), id));
+        symbol = flat.Make<StructDetails>(item.Name, id);
+      } else if (def.dt_derivation == kDerivationEnum) {
+        kind = DeclarationKind::Enum;
+        for (const TDataTypeEnumItem& value : def.EnumItems)
+          flat.Add(DeclarationKind::EnumItem, id, flat.Make<EnumItemDetails>(value.Name, value.Name, id));
+        symbol = flat.Make<EnumDetails>(item.Name, id, TypeDescriptor::Iec(EnumBaseCode(def), 0));
+      } else {
+        // Declares into the scope around it, as a folder does.
+        kind = DeclarationKind::TypeDef;
+      }
+      break;
+    }
+    case ItemClass::Other:
+      if (item.TypeId == kResourceType) kind = DeclarationKind::Resource;
+      break;
+  }
+  const auto first = static_cast<std::uint32_t>(flat.children.size());
+  flat.children.insert(flat.children.end(), flat.pending.begin() + static_cast<std::ptrdiff_t>(at), flat.pending.end());
+  const auto count = static_cast<std::uint32_t>(flat.pending.size() - at);
+  flat.pending.resize(at);
+  flat.pending.push_back(static_cast<std::uint32_t>(flat.nodes.size()));
+  flat.nodes.push_back(FlatNode{std::move(symbol), first, count, id, kind});
+}
+
+// DeclareSymbols' walk of `root` with `memo` (stand-ins, inert items left
+// out, no keep), its nodes made into `flat`; the root's is the last.
+void FlatWalk(FlatDeclarations& flat, TCustomXItem& root, Memo& memo) {
+  struct Frame {
+    TCustomXItem* Item;
+    int Next;
+    std::size_t At;  // where its children begin in flat.pending
+  };
+  std::vector<Frame> stack;
+  const auto sign = [&memo](TCustomXItem& item, int count) {
+    if (!memo.signature) return;
+    PutItem(*memo.signature, *memo.binding, item, ClassOf(item));
+    memo.signature->Number(static_cast<std::uint32_t>(count));
+  };
+  sign(root, root.GetChildCount());
+  stack.push_back({&root, 0, flat.pending.size()});
+  for (unsigned step = 0;; ++step) {
+    if (step % 32 == 0) PaintWhileBusy();
+    Frame& top = stack.back();
+    const int n = top.Item->GetChildCount();
+    if (top.Next < n) {
+      // Each item is cold: what DeclaresNothing reads of it is asked for a
+      // few siblings ahead.
+      if (top.Next + 2 < n)
+        if (const TCustomXItem* ahead = (*top.Item->Children)[static_cast<std::size_t>(top.Next + 2)]) {
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(&ahead->TypeId);
+          __builtin_prefetch(&ahead->Children);
+        }
+      TCustomXItem* child = top.Item->GetChild(top.Next++);
+      if (child && !DeclaresNothing(*child)) {
+        const int count = child->GetChildCount();
+        const bool bare = typeid(*child) == typeid(TSymbolCache) &&
+                          static_cast<const TSymbolCache&>(*child).HoldsOnlyBareEntries();
+        sign(*child, count);
+        stack.push_back({child, bare ? count : 0, flat.pending.size()});
+      }
+      continue;
+    }
+    if (memo.signature) memo.signature->Char(')');
+    AddItem(flat, *top.Item, top.At, memo);
+    stack.pop_back();
+    if (stack.empty()) return;
+  }
+}
+
+void FlatScope(ScopeBuilder& builder, FlatDeclarations& flat, std::vector<std::uint32_t>& work, std::uint32_t scopeId,
+               Scope* parent, std::shared_ptr<Symbol> owner);
+
+void FlatNested(ScopeBuilder& builder, FlatDeclarations& flat, const FlatNode& node, Scope* current,
+                std::shared_ptr<Symbol> owner) {
+  const auto begin = flat.children.begin() + node.first;
+  std::vector<std::uint32_t> work(begin, begin + node.count);
+  FlatScope(builder, flat, work, node.itemId, current, std::move(owner));
+}
+
+// BuildScopeTables over the flat nodes, in the same order: a name declared
+// twice in a scope keeps the same one of the two.
+void FlatScope(ScopeBuilder& builder, FlatDeclarations& flat, std::vector<std::uint32_t>& work, std::uint32_t scopeId,
+               Scope* parent, std::shared_ptr<Symbol> owner) {
+  auto scope = std::make_unique<Scope>(scopeId, parent, std::move(owner));
+  scope->symbols.reserve(work.size());
+  for (std::size_t next = 0; next < work.size();) {
+    if (++builder.sincePaint >= ScopeBuilder::kPaintEvery) {
+      builder.sincePaint = 0;
+      PaintWhileBusy();
+    }
+    FlatNode& n = flat.nodes[work[next++]];
+    switch (n.kind) {
+      case DeclarationKind::Resource:
+        FlatNested(builder, flat, n, scope.get(), nullptr);
+        continue;
+      case DeclarationKind::Library:
+        if (!n.symbol) break;
+        [[fallthrough]];
+      case DeclarationKind::FunctionBlock:
+      case DeclarationKind::Function:
+      case DeclarationKind::Struct:
+      case DeclarationKind::Enum: {
+        std::shared_ptr<Symbol> symbol = std::move(n.symbol);
+        FlatNested(builder, flat, n, scope.get(), symbol);
+        scope->define(std::move(symbol));
+        continue;
+      }
+      case DeclarationKind::Variable:
+      case DeclarationKind::EnumItem:
+        scope->define(std::move(n.symbol));
+        continue;
+      default:
+        break;
+    }
+    // Transparent: the children belong to the scope being built.
+    for (std::uint32_t i = 0; i < n.count; ++i) work.push_back(flat.children[n.first + i]);
+  }
+  builder.table->AddScope(std::move(scope));
+}
+
+}  // namespace
+
+
 // ---- the declarations a build's runs share ----
 
 namespace {
@@ -884,25 +1108,36 @@ bool Declare(SharedDeclarations& into, TCustomXItem* const (&roots)[2], const TS
   standIns.placeholders = true;
   standIns.omitInert = true;
   standIns.keep = keep;
-  std::vector<DeclarationNode> trees;
-  for (TCustomXItem* root : roots) {
-    if (signature && !keep) *signature += root ? 'R' : '-';
-    if (!root) continue;
-    if (!signature || keep) {
-      trees.push_back(TSTCode::DeclareSymbols(*root, standIns));
-      continue;
+  std::unique_ptr<ConcreteTable> table;
+  if (keep) {
+    std::vector<DeclarationNode> trees;
+    for (TCustomXItem* root : roots)
+      if (root) trees.push_back(TSTCode::DeclareSymbols(*root, standIns));
+    // The table is built from the roots alone, and its symbols take the
+    // details over: the trees go here.
+    table = BuildSymbolTableTaking(trees);
+  } else {
+    table = std::make_unique<ConcreteTable>();
+    FlatDeclarations flat(*table);
+    for (TCustomXItem* root : roots) {
+      if (signature) *signature += root ? 'R' : '-';
+      if (!root) continue;
+      if (!signature) {
+        FlatWalk(flat, *root, standIns);
+        continue;
+      }
+      // The sinks write through the texts' room: the root's mark goes first.
+      SignatureSink sink(*signature);
+      SignatureSink bindingSink(*binding);
+      standIns.signature = &sink;
+      standIns.binding = &bindingSink;
+      FlatWalk(flat, *root, standIns);
+      standIns.signature = standIns.binding = nullptr;
     }
-    // The sinks write through the texts' room: the root's mark goes first.
-    SignatureSink sink(*signature);
-    SignatureSink bindingSink(*binding);
-    standIns.signature = &sink;
-    standIns.binding = &bindingSink;
-    trees.push_back(TSTCode::DeclareSymbols(*root, standIns));
-    standIns.signature = standIns.binding = nullptr;
+    ScopeBuilder builder{table.get(), true};
+    // The roots' nodes are what the walks left.
+    FlatScope(builder, flat, flat.pending, 0, nullptr, nullptr);
   }
-  // The table is built from the roots alone, and its symbols take the
-  // details over: the trees go here.
-  std::unique_ptr<ConcreteTable> table = BuildSymbolTableTaking(trees);
   PaintWhileBusy();
   if (!table) return false;
   into.table = std::move(table);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A to Z become a to z; every other byte, those above 127 included, stays.
@@ -28,6 +29,23 @@ class Symbol {
   // Its scope turned down another symbol of the same folded name: which of
   // the two a look-up elsewhere finds first is not told by this one.
   bool hasTwin = false;
+};
+
+// A symbol holding its details in its own block: a project's table holds one
+// symbol a variable, and a block for each's details beside it was half of
+// the table's allocations. Nothing takes a symbol's details away from it, so
+// the pointer to the member is given up, not freed, as the symbol goes.
+template <class D>
+class SymbolWith final : public Symbol {
+ public:
+  template <class... Args>
+  explicit SymbolWith(AnsiString symbolName, Args&&... args)
+      : Symbol(std::move(symbolName), std::unique_ptr<SymbolDetails>()), own(std::forward<Args>(args)...) {
+    details.reset(&own);
+  }
+  ~SymbolWith() override { (void)details.release(); }
+
+  D own;
 };
 
 class Scope {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 class ScopedSymbolTable;
@@ -33,11 +34,20 @@ class ScopedSymbolTable {
 };
 
 class ConcreteTable : public SymbolTable {
+  // First, so that it outlives every member holding a share of a symbol.
+  std::pmr::monotonic_buffer_resource arena_{std::size_t{64} << 10};
+
  public:
   ConcreteTable() = default;
   ConcreteTable(const ConcreteTable&) = delete;
   ConcreteTable& operator=(const ConcreteTable&) = delete;
   ~ConcreteTable() override;
+
+  // Where the symbols of a table built at once are made (allocate_shared):
+  // a project's hundreds of thousands of them packed in a few blocks instead
+  // of a block each. A symbol's share going frees nothing; the blocks go with
+  // the table, after its scopes.
+  std::pmr::memory_resource* SymbolArena() { return &arena_; }
 
   std::unique_ptr<ScopedSymbolTable> OpenScope(std::uint32_t scopeId) override;
   Symbol* Resolve(std::uint32_t scopeId, const AnsiString& name, bool restrictOuter) override;
