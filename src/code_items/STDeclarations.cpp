@@ -605,14 +605,21 @@ struct FlatDeclarations {
     return std::allocate_shared<SymbolWith<D>>(arena, std::move(name), std::forward<Args>(args)...);
   }
   // A node the walk has made, for its parent's children.
-  void Add(DeclarationKind kind, std::uint32_t id, std::shared_ptr<Symbol> symbol) {
-    pending.push_back(static_cast<std::uint32_t>(nodes.size()));
-    nodes.push_back(FlatNode{std::move(symbol), 0, 0, id, kind});
+  void Add(DeclarationKind kind, std::uint32_t id, std::shared_ptr<Symbol> symbol, std::uint32_t first = 0,
+           std::uint32_t count = 0) {
+    if (made % kChunk == 0) chunks.push_back(std::make_unique<FlatNode[]>(kChunk));
+    chunks.back()[made % kChunk] = FlatNode{std::move(symbol), first, count, id, kind};
+    pending.push_back(made++);
   }
+  FlatNode& Node(std::uint32_t i) { return chunks[i / kChunk][i % kChunk]; }
 
   ConcreteTable& table;
   std::pmr::polymorphic_allocator<std::byte> arena;
-  std::vector<FlatNode> nodes;
+  // The nodes by number, in blocks that stay where they are: one list of a
+  // project's nodes grew by copies, each into pages of its own.
+  static constexpr std::uint32_t kChunk = 2048;
+  std::vector<std::unique_ptr<FlatNode[]>> chunks;
+  std::uint32_t made = 0;
   std::vector<std::uint32_t> children;  // each node's, one after another
   // The children made so far of the items the walk is in, outermost first.
   std::vector<std::uint32_t> pending;
@@ -691,8 +698,7 @@ void AddItem(FlatDeclarations& flat, TCustomXItem& item, std::size_t at, Memo& m
   flat.children.insert(flat.children.end(), flat.pending.begin() + static_cast<std::ptrdiff_t>(at), flat.pending.end());
   const auto count = static_cast<std::uint32_t>(flat.pending.size() - at);
   flat.pending.resize(at);
-  flat.pending.push_back(static_cast<std::uint32_t>(flat.nodes.size()));
-  flat.nodes.push_back(FlatNode{std::move(symbol), first, count, id, kind});
+  flat.Add(kind, id, std::move(symbol), first, count);
 }
 
 // DeclareSymbols' walk of `root` with `memo` (stand-ins, inert items left
@@ -762,7 +768,7 @@ void FlatScope(ScopeBuilder& builder, FlatDeclarations& flat, std::vector<std::u
       builder.sincePaint = 0;
       PaintWhileBusy();
     }
-    FlatNode& n = flat.nodes[work[next++]];
+    FlatNode& n = flat.Node(work[next++]);
     switch (n.kind) {
       case DeclarationKind::Resource:
         FlatNested(builder, flat, n, scope.get(), nullptr);
