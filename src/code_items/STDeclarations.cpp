@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <iterator>
 #include <memory_resource>
 #include <optional>
 #include <cstring>
@@ -52,11 +53,25 @@ ItemClass ClassOf(TCustomXItem& item) {
   // Siblings are mostly of one class (a cache's entries, a folder's POUs).
   thread_local const std::type_info* lastType = nullptr;
   thread_local ItemClass lastClass = ItemClass::Other;
+  // The classes met so far by their type's address: hashing a type's name
+  // for the map cost more than the rest of most items' visit. The map
+  // answers for a type told apart by its name only.
+  struct Seen {
+    const std::type_info* type;
+    ItemClass c;
+  };
+  thread_local Seen seen[16];
+  thread_local std::size_t nSeen = 0;
   const std::type_info& type = typeid(item);
   if (lastType == &type) return lastClass;
   lastType = &type;
+  for (std::size_t i = 0; i < nSeen; ++i)
+    if (seen[i].type == &type) return lastClass = seen[i].c;
   const std::type_index key(type);
-  if (const auto it = known.find(key); it != known.end()) return lastClass = it->second;
+  if (const auto it = known.find(key); it != known.end()) {
+    if (nSeen < std::size(seen)) seen[nSeen++] = {&type, it->second};
+    return lastClass = it->second;
+  }
   ItemClass c = ItemClass::Other;
   if (dynamic_cast<TCustomFunction*>(&item))
     c = ItemClass::Function;
@@ -69,6 +84,7 @@ ItemClass ClassOf(TCustomXItem& item) {
   else if (dynamic_cast<TCustomDataType*>(&item))
     c = ItemClass::DataType;
   known.emplace(key, c);
+  if (nSeen < std::size(seen)) seen[nSeen++] = {&type, c};
   return lastClass = c;
 }
 
@@ -384,9 +400,14 @@ class SignatureSink {
   void Room(std::size_t n) {
     if (static_cast<std::size_t>(end_ - w_) < n) Grow(n);
   }
+  // The room doubles, but is opened (zeroed) a chunk at a time: a project's
+  // signature runs to megabytes, and zeroing the whole of each doubling
+  // touched fresh pages the signature never reached.
   [[gnu::noinline]] void Grow(std::size_t n) {
     const std::size_t at = static_cast<std::size_t>(w_ - out_.data());
-    out_.resize(std::max(2 * out_.size(), at + n + kChunk));
+    const std::size_t want = at + n + kChunk;
+    if (want > out_.capacity()) out_.reserve(std::max(2 * out_.capacity(), want));
+    out_.resize(want);
     w_ = out_.data() + at;
     end_ = out_.data() + out_.size();
   }
@@ -594,8 +615,30 @@ struct FlatNode {
   std::uint32_t first = 0;  // its children in FlatDeclarations::children
   std::uint32_t count = 0;
   std::uint32_t itemId = 0;
+  // The symbols its children define in the scope they are built into: its
+  // own, or for a transparent node the one around it.
+  std::uint32_t defines = 0;
   DeclarationKind kind = DeclarationKind::Other;
 };
+
+// Whether the builder defines `node` in the scope it is met in, or builds
+// its children into that scope (transparent).
+bool Defines(const FlatNode& node) {
+  switch (node.kind) {
+    case DeclarationKind::FunctionBlock:
+    case DeclarationKind::Function:
+    case DeclarationKind::Struct:
+    case DeclarationKind::Enum:
+    case DeclarationKind::Variable:
+    case DeclarationKind::EnumItem:
+      return true;
+    case DeclarationKind::Library:
+      return node.symbol != nullptr;
+    default:
+      return false;
+  }
+}
+bool Transparent(const FlatNode& node) { return node.kind != DeclarationKind::Resource && !Defines(node); }
 
 struct FlatDeclarations {
   explicit FlatDeclarations(ConcreteTable& into) : table(into), arena(into.SymbolArena()) {}
@@ -606,10 +649,20 @@ struct FlatDeclarations {
   }
   // A node the walk has made, for its parent's children.
   void Add(DeclarationKind kind, std::uint32_t id, std::shared_ptr<Symbol> symbol, std::uint32_t first = 0,
-           std::uint32_t count = 0) {
+           std::uint32_t count = 0, std::uint32_t defines = 0) {
     if (made % kChunk == 0) chunks.push_back(std::make_unique<FlatNode[]>(kChunk));
-    chunks.back()[made % kChunk] = FlatNode{std::move(symbol), first, count, id, kind};
+    chunks.back()[made % kChunk] = FlatNode{std::move(symbol), first, count, id, defines, kind};
     pending.push_back(made++);
+  }
+  // The symbols the nodes of `list` define in the scope they are built into.
+  template <class It>
+  std::uint32_t DefinedBy(It begin, It end) {
+    std::uint32_t n = 0;
+    for (It i = begin; i != end; ++i) {
+      const FlatNode& node = Node(*i);
+      n += Defines(node) ? 1 : Transparent(node) ? node.defines : 0;
+    }
+    return n;
   }
   FlatNode& Node(std::uint32_t i) { return chunks[i / kChunk][i % kChunk]; }
 
@@ -695,10 +748,12 @@ void AddItem(FlatDeclarations& flat, TCustomXItem& item, std::size_t at, Memo& m
       break;
   }
   const auto first = static_cast<std::uint32_t>(flat.children.size());
-  flat.children.insert(flat.children.end(), flat.pending.begin() + static_cast<std::ptrdiff_t>(at), flat.pending.end());
+  const auto from = flat.pending.begin() + static_cast<std::ptrdiff_t>(at);
+  const std::uint32_t defines = flat.DefinedBy(from, flat.pending.end());
+  flat.children.insert(flat.children.end(), from, flat.pending.end());
   const auto count = static_cast<std::uint32_t>(flat.pending.size() - at);
   flat.pending.resize(at);
-  flat.Add(kind, id, std::move(symbol), first, count);
+  flat.Add(kind, id, std::move(symbol), first, count, defines);
 }
 
 // DeclareSymbols' walk of `root` with `memo` (stand-ins, inert items left
@@ -747,22 +802,22 @@ void FlatWalk(FlatDeclarations& flat, TCustomXItem& root, Memo& memo) {
   }
 }
 
-void FlatScope(ScopeBuilder& builder, FlatDeclarations& flat, std::vector<std::uint32_t>& work, std::uint32_t scopeId,
-               Scope* parent, std::shared_ptr<Symbol> owner);
+void FlatScope(ScopeBuilder& builder, FlatDeclarations& flat, std::vector<std::uint32_t>& work, std::uint32_t defines,
+               std::uint32_t scopeId, Scope* parent, std::shared_ptr<Symbol> owner);
 
 void FlatNested(ScopeBuilder& builder, FlatDeclarations& flat, const FlatNode& node, Scope* current,
                 std::shared_ptr<Symbol> owner) {
   const auto begin = flat.children.begin() + node.first;
   std::vector<std::uint32_t> work(begin, begin + node.count);
-  FlatScope(builder, flat, work, node.itemId, current, std::move(owner));
+  FlatScope(builder, flat, work, node.defines, node.itemId, current, std::move(owner));
 }
 
 // BuildScopeTables over the flat nodes, in the same order: a name declared
 // twice in a scope keeps the same one of the two.
-void FlatScope(ScopeBuilder& builder, FlatDeclarations& flat, std::vector<std::uint32_t>& work, std::uint32_t scopeId,
-               Scope* parent, std::shared_ptr<Symbol> owner) {
+void FlatScope(ScopeBuilder& builder, FlatDeclarations& flat, std::vector<std::uint32_t>& work, std::uint32_t defines,
+               std::uint32_t scopeId, Scope* parent, std::shared_ptr<Symbol> owner) {
   auto scope = std::make_unique<Scope>(scopeId, parent, std::move(owner));
-  scope->symbols.reserve(work.size());
+  scope->Reserve(defines);
   for (std::size_t next = 0; next < work.size();) {
     if (++builder.sincePaint >= ScopeBuilder::kPaintEvery) {
       builder.sincePaint = 0;
@@ -1142,7 +1197,8 @@ bool Declare(SharedDeclarations& into, TCustomXItem* const (&roots)[2], const TS
     }
     ScopeBuilder builder{table.get(), true};
     // The roots' nodes are what the walks left.
-    FlatScope(builder, flat, flat.pending, 0, nullptr, nullptr);
+    const std::uint32_t defines = flat.DefinedBy(flat.pending.begin(), flat.pending.end());
+    FlatScope(builder, flat, flat.pending, defines, 0, nullptr, nullptr);
   }
   PaintWhileBusy();
   if (!table) return false;

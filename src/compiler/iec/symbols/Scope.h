@@ -59,6 +59,9 @@ class Scope {
   // Enters the symbol unless its folded name is taken; the first one stays
   // (and is marked as having a twin).
   void define(std::shared_ptr<Symbol> symbol);
+  // Room for `n` symbols, made at once where the count is known ahead: the
+  // list and the index each grew a step at a time for every POU's scope.
+  void Reserve(std::size_t n);
   // `key` is already folded. Restricted, only functions, enumeration types and
   // enumeration values count.
   Symbol* Find(const AnsiString& key, bool restricted) const;
