@@ -651,6 +651,10 @@ struct FlatDeclarations {
   void Add(DeclarationKind kind, std::uint32_t id, std::shared_ptr<Symbol> symbol, std::uint32_t first = 0,
            std::uint32_t count = 0, std::uint32_t defines = 0) {
     if (made % kChunk == 0) chunks.push_back(std::make_unique<FlatNode[]>(kChunk));
+    if (kind == DeclarationKind::Resource || (symbol && IdentifiedAs(symbol->details.get()))) {
+      ++opened;
+      if (symbol) ++identified;
+    }
     chunks.back()[made % kChunk] = FlatNode{std::move(symbol), first, count, id, defines, kind};
     pending.push_back(made++);
   }
@@ -673,6 +677,9 @@ struct FlatDeclarations {
   static constexpr std::uint32_t kChunk = 2048;
   std::vector<std::unique_ptr<FlatNode[]>> chunks;
   std::uint32_t made = 0;
+  // The scopes the nodes open and the items' symbols among them.
+  std::size_t opened = 0;
+  std::size_t identified = 0;
   std::vector<std::uint32_t> children;  // each node's, one after another
   // The children made so far of the items the walk is in, outermost first.
   std::vector<std::uint32_t> pending;
@@ -1196,6 +1203,7 @@ bool Declare(SharedDeclarations& into, TCustomXItem* const (&roots)[2], const TS
       standIns.signature = standIns.binding = nullptr;
     }
     ScopeBuilder builder{table.get(), true};
+    table->Reserve(flat.opened + 1, flat.identified);
     // The roots' nodes are what the walks left.
     const std::uint32_t defines = flat.DefinedBy(flat.pending.begin(), flat.pending.end());
     FlatScope(builder, flat, flat.pending, defines, 0, nullptr, nullptr);
