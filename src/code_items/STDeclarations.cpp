@@ -641,7 +641,12 @@ bool Defines(const FlatNode& node) {
 bool Transparent(const FlatNode& node) { return node.kind != DeclarationKind::Resource && !Defines(node); }
 
 struct FlatDeclarations {
-  explicit FlatDeclarations(ConcreteTable& into) : table(into), arena(into.SymbolArena()) {}
+  // A project's walk makes tens of thousands of nodes: their lists start
+  // past the sizes a small one's grow through.
+  explicit FlatDeclarations(ConcreteTable& into) : arena(into.SymbolArena()) {
+    children.reserve(std::size_t{1} << 14);
+    pending.reserve(std::size_t{1} << 10);
+  }
 
   template <class D, class... Args>
   std::shared_ptr<Symbol> Make(AnsiString name, Args&&... args) {
@@ -670,7 +675,6 @@ struct FlatDeclarations {
   }
   FlatNode& Node(std::uint32_t i) { return chunks[i / kChunk][i % kChunk]; }
 
-  ConcreteTable& table;
   std::pmr::polymorphic_allocator<std::byte> arena;
   // The nodes by number, in blocks that stay where they are: one list of a
   // project's nodes grew by copies, each into pages of its own.
@@ -680,6 +684,9 @@ struct FlatDeclarations {
   // The scopes the nodes open and the items' symbols among them.
   std::size_t opened = 0;
   std::size_t identified = 0;
+  // The variables the table holds, as they are defined, whose type is a
+  // stand-in (IndexStandIns): found here, the table is not read again.
+  std::vector<VarDetails*> standIns;
   std::vector<std::uint32_t> children;  // each node's, one after another
   // The children made so far of the items the walk is in, outermost first.
   std::vector<std::uint32_t> pending;
@@ -795,7 +802,9 @@ void FlatWalk(FlatDeclarations& flat, TCustomXItem& root, Memo& memo) {
       TCustomXItem* child = top.Item->GetChild(top.Next++);
       if (child && !DeclaresNothing(*child)) {
         const int count = child->GetChildCount();
-        const bool bare = typeid(*child) == typeid(TSymbolCache) &&
+        // A type's test by name compares the names' bytes: the class, found
+        // by the type's address, goes first.
+        const bool bare = ClassOf(*child) == ItemClass::Other && typeid(*child) == typeid(TSymbolCache) &&
                           static_cast<const TSymbolCache&>(*child).HoldsOnlyBareEntries();
         sign(*child, count);
         stack.push_back({child, bare ? count : 0, flat.pending.size()});
@@ -848,9 +857,16 @@ void FlatScope(ScopeBuilder& builder, FlatDeclarations& flat, std::vector<std::u
         continue;
       }
       case DeclarationKind::Variable:
-      case DeclarationKind::EnumItem:
+      case DeclarationKind::EnumItem: {
+        Symbol* const defined = n.symbol.get();
         scope->define(std::move(n.symbol));
+        // Kept unless the scope held the name already.
+        if (!scope->symbols.empty() && scope->symbols.back().get() == defined)
+          if (auto* var = DetailsAs<VarDetails>(defined->details.get());
+              var && var->type.isCustom && var->type.customType.kind == Memo::kPlaceholderKind)
+            flat.standIns.push_back(var);
         continue;
+      }
       default:
         break;
     }
@@ -1012,18 +1028,25 @@ void OnItemNotice(void* context, UINT msg, WPARAM, LPARAM lParam) {
   shared.types.ForgetAnswers();
 }
 
-// Finds the table's stand-ins, which the next Bind replaces.
-void IndexStandIns(ConcreteTable& table, TypeBindings& types) {
+// Finds the table's stand-ins, which the next Bind replaces: those of
+// `found` where the table's making listed them, else by reading the table.
+void IndexStandIns(ConcreteTable& table, TypeBindings& types, const std::vector<VarDetails*>* found = nullptr) {
   types.uses.assign(types.names.size(), {});
   CustomTypeRef unbound;
   unbound.itemId = 0;
   unbound.kind = TSTCode::DeclarationMemo::kPlaceholderKind;
   types.bound.assign(types.names.size(), TypeDescriptor::Custom(unbound, -1));
+  const auto use = [&types](VarDetails* var) {
+    if (var->type.isCustom && var->type.customType.kind == TSTCode::DeclarationMemo::kPlaceholderKind)
+      types.uses[var->type.customType.itemId].emplace_back(&var->type, var->type.dimensions);
+  };
+  if (found) {
+    for (VarDetails* var : *found) use(var);
+    return;
+  }
   for (Scope* scope : table.AllScopes())
     for (auto& symbol : scope->symbols)
-      if (auto* var = DetailsAs<VarDetails>(symbol->details.get()))
-        if (var->type.isCustom && var->type.customType.kind == TSTCode::DeclarationMemo::kPlaceholderKind)
-          types.uses[var->type.customType.itemId].emplace_back(&var->type, var->type.dimensions);
+      if (auto* var = DetailsAs<VarDetails>(symbol->details.get())) use(var);
 }
 
 // Names stand-in `i` when a cache entry holds `name` or its part before a dot.
@@ -1177,6 +1200,7 @@ bool Declare(SharedDeclarations& into, TCustomXItem* const (&roots)[2], const TS
   standIns.omitInert = true;
   standIns.keep = keep;
   std::unique_ptr<ConcreteTable> table;
+  std::vector<VarDetails*> standInsFound;
   if (keep) {
     std::vector<DeclarationNode> trees;
     for (TCustomXItem* root : roots)
@@ -1207,12 +1231,13 @@ bool Declare(SharedDeclarations& into, TCustomXItem* const (&roots)[2], const TS
     // The roots' nodes are what the walks left.
     const std::uint32_t defines = flat.DefinedBy(flat.pending.begin(), flat.pending.end());
     FlatScope(builder, flat, flat.pending, defines, 0, nullptr, nullptr);
+    standInsFound = std::move(flat.standIns);
   }
   PaintWhileBusy();
   if (!table) return false;
   into.table = std::move(table);
   into.types.names = std::move(standIns.slotNames);
-  IndexStandIns(*into.table, into.types);
+  IndexStandIns(*into.table, into.types, keep ? nullptr : &standInsFound);
   PaintWhileBusy();
   for (std::uint32_t i = 0; i < into.types.names.size(); ++i) {
     if (i % 256 == 255) PaintWhileBusy();
