@@ -20,6 +20,10 @@
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <iterator>
+#include <memory_resource>
 #include <optional>
 #include <cstring>
 #include <string>
@@ -49,11 +53,25 @@ ItemClass ClassOf(TCustomXItem& item) {
   // Siblings are mostly of one class (a cache's entries, a folder's POUs).
   thread_local const std::type_info* lastType = nullptr;
   thread_local ItemClass lastClass = ItemClass::Other;
+  // The classes met so far by their type's address: hashing a type's name
+  // for the map cost more than the rest of most items' visit. The map
+  // answers for a type told apart by its name only.
+  struct Seen {
+    const std::type_info* type;
+    ItemClass c;
+  };
+  thread_local Seen seen[16];
+  thread_local std::size_t nSeen = 0;
   const std::type_info& type = typeid(item);
   if (lastType == &type) return lastClass;
   lastType = &type;
+  for (std::size_t i = 0; i < nSeen; ++i)
+    if (seen[i].type == &type) return lastClass = seen[i].c;
   const std::type_index key(type);
-  if (const auto it = known.find(key); it != known.end()) return lastClass = it->second;
+  if (const auto it = known.find(key); it != known.end()) {
+    if (nSeen < std::size(seen)) seen[nSeen++] = {&type, it->second};
+    return lastClass = it->second;
+  }
   ItemClass c = ItemClass::Other;
   if (dynamic_cast<TCustomFunction*>(&item))
     c = ItemClass::Function;
@@ -66,6 +84,7 @@ ItemClass ClassOf(TCustomXItem& item) {
   else if (dynamic_cast<TCustomDataType*>(&item))
     c = ItemClass::DataType;
   known.emplace(key, c);
+  if (nSeen < std::size(seen)) seen[nSeen++] = {&type, c};
   return lastClass = c;
 }
 
@@ -233,13 +252,22 @@ AnsiString RecordField(const char* field, std::size_t capacity) { return AnsiStr
 // A type named bare inside a namespaced library is the library's own where
 // it has one (ScopedItemName): the walk's cache is the scope of the POU being
 // read, which may be the program's, and would find the project's item of the name.
+TypeDescriptor RecordType(const TVarRecord& rec, const TCustomXItem& list, Memo& memo) {
+  const int dims = memo.DimensionCount(RecordField(rec.Dimension, sizeof rec.Dimension));
+  return rec.UserTypeName[0] == '\0'
+             ? TypeDescriptor::Iec(rec.GetTypeCode(), dims)
+             : NamedType(ScopedItemName(&list, RecordField(rec.UserTypeName, sizeof rec.UserTypeName)), dims, memo);
+}
+
+TypeDescriptor MemberType(const TDataTypeMember& member, const TCustomXItem& structure, Memo& memo) {
+  const int dims = memo.DimensionCount(member.Dim);
+  const int code = TIECDataDef::TypeCode(member.Type);
+  return code != 0 ? TypeDescriptor::Iec(code, dims) : NamedType(ScopedItemName(&structure, member.Type), dims, memo);
+}
+
 void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec, int place, const TCustomXItem& list,
                      Memo& memo) {
-  const int dims = memo.DimensionCount(RecordField(rec.Dimension, sizeof rec.Dimension));
-  const TypeDescriptor type =
-      rec.UserTypeName[0] == '\0'
-          ? TypeDescriptor::Iec(rec.GetTypeCode(), dims)
-          : NamedType(ScopedItemName(&list, RecordField(rec.UserTypeName, sizeof rec.UserTypeName)), dims, memo);
+  const TypeDescriptor type = RecordType(rec, list, memo);
   const auto owner = static_cast<std::uint32_t>(list.Id);
   nodes.emplace_back(owner, RecordField(rec.Name, sizeof rec.Name), DeclarationKind::Variable,
                      std::make_unique<VarDetails>(rec.IsInOut(), rec.IsRetain(), rec.IsExternal(), rec.IsConstant(),
@@ -248,10 +276,7 @@ void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec,
 
 void AddMemberNode(std::vector<DeclarationNode>& nodes, const TDataTypeMember& member, const TCustomXItem& structure,
                    Memo& memo) {
-  const int dims = memo.DimensionCount(member.Dim);
-  const int code = TIECDataDef::TypeCode(member.Type);
-  const TypeDescriptor type =
-      code != 0 ? TypeDescriptor::Iec(code, dims) : NamedType(ScopedItemName(&structure, member.Type), dims, memo);
+  const TypeDescriptor type = MemberType(member, structure, memo);
   const auto owner = static_cast<std::uint32_t>(structure.Id);
   nodes.emplace_back(owner, member.Name, DeclarationKind::Variable,
                      std::make_unique<VarDetails>(false, false, false, false, type, AnsiString(), owner));
@@ -375,9 +400,14 @@ class SignatureSink {
   void Room(std::size_t n) {
     if (static_cast<std::size_t>(end_ - w_) < n) Grow(n);
   }
+  // The room doubles, but is opened (zeroed) a chunk at a time: a project's
+  // signature runs to megabytes, and zeroing the whole of each doubling
+  // touched fresh pages the signature never reached.
   [[gnu::noinline]] void Grow(std::size_t n) {
     const std::size_t at = static_cast<std::size_t>(w_ - out_.data());
-    out_.resize(std::max(2 * out_.size(), at + n + kChunk));
+    const std::size_t want = at + n + kChunk;
+    if (want > out_.capacity()) out_.reserve(std::max(2 * out_.capacity(), want));
+    out_.resize(want);
     w_ = out_.data() + at;
     end_ = out_.data() + out_.size();
   }
@@ -571,6 +601,284 @@ void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out, s
 }
 
 
+// ---- a project's table straight from its items ----
+
+namespace {
+
+// The node DeclareSymbols would make of an item or a record, with the symbol
+// the table's builder would make of it (none where it defines none) made at
+// once, while what it reads of the item is at hand. A project's tree of
+// nodes, each with its list of children and its details in blocks of their
+// own, was made and thrown away at every declaration; these are a few lists.
+struct FlatNode {
+  std::shared_ptr<Symbol> symbol;
+  std::uint32_t first = 0;  // its children in FlatDeclarations::children
+  std::uint32_t count = 0;
+  std::uint32_t itemId = 0;
+  // The symbols its children define in the scope they are built into: its
+  // own, or for a transparent node the one around it.
+  std::uint32_t defines = 0;
+  DeclarationKind kind = DeclarationKind::Other;
+};
+
+// Whether the builder defines `node` in the scope it is met in, or builds
+// its children into that scope (transparent).
+bool Defines(const FlatNode& node) {
+  switch (node.kind) {
+    case DeclarationKind::FunctionBlock:
+    case DeclarationKind::Function:
+    case DeclarationKind::Struct:
+    case DeclarationKind::Enum:
+    case DeclarationKind::Variable:
+    case DeclarationKind::EnumItem:
+      return true;
+    case DeclarationKind::Library:
+      return node.symbol != nullptr;
+    default:
+      return false;
+  }
+}
+bool Transparent(const FlatNode& node) { return node.kind != DeclarationKind::Resource && !Defines(node); }
+
+struct FlatDeclarations {
+  // A project's walk makes tens of thousands of nodes: their lists start
+  // past the sizes a small one's grow through.
+  explicit FlatDeclarations(ConcreteTable& into) : arena(into.SymbolArena()) {
+    children.reserve(std::size_t{1} << 14);
+    pending.reserve(std::size_t{1} << 10);
+  }
+
+  template <class D, class... Args>
+  std::shared_ptr<Symbol> Make(AnsiString name, Args&&... args) {
+    return std::allocate_shared<SymbolWith<D>>(arena, std::move(name), std::forward<Args>(args)...);
+  }
+  // A node the walk has made, for its parent's children.
+  void Add(DeclarationKind kind, std::uint32_t id, std::shared_ptr<Symbol> symbol, std::uint32_t first = 0,
+           std::uint32_t count = 0, std::uint32_t defines = 0) {
+    if (made % kChunk == 0) chunks.push_back(std::make_unique<FlatNode[]>(kChunk));
+    if (kind == DeclarationKind::Resource || (symbol && IdentifiedAs(symbol->details.get()))) {
+      ++opened;
+      if (symbol) ++identified;
+    }
+    chunks.back()[made % kChunk] = FlatNode{std::move(symbol), first, count, id, defines, kind};
+    pending.push_back(made++);
+  }
+  // The symbols the nodes of `list` define in the scope they are built into.
+  template <class It>
+  std::uint32_t DefinedBy(It begin, It end) {
+    std::uint32_t n = 0;
+    for (It i = begin; i != end; ++i) {
+      const FlatNode& node = Node(*i);
+      n += Defines(node) ? 1 : Transparent(node) ? node.defines : 0;
+    }
+    return n;
+  }
+  FlatNode& Node(std::uint32_t i) { return chunks[i / kChunk][i % kChunk]; }
+
+  std::pmr::polymorphic_allocator<std::byte> arena;
+  // The nodes by number, in blocks that stay where they are: one list of a
+  // project's nodes grew by copies, each into pages of its own.
+  static constexpr std::uint32_t kChunk = 2048;
+  std::vector<std::unique_ptr<FlatNode[]>> chunks;
+  std::uint32_t made = 0;
+  // The scopes the nodes open and the items' symbols among them.
+  std::size_t opened = 0;
+  std::size_t identified = 0;
+  // The variables the table holds, as they are defined, whose type is a
+  // stand-in (IndexStandIns): found here, the table is not read again.
+  std::vector<VarDetails*> standIns;
+  std::vector<std::uint32_t> children;  // each node's, one after another
+  // The children made so far of the items the walk is in, outermost first.
+  std::vector<std::uint32_t> pending;
+};
+
+// ItemNode's node of `item` over its children's, those of `flat.pending`
+// from `at` on, which it takes.
+void AddItem(FlatDeclarations& flat, TCustomXItem& item, std::size_t at, Memo& memo) {
+  const auto id = static_cast<std::uint32_t>(item.Id);
+  DeclarationKind kind = DeclarationKind::Other;
+  std::shared_ptr<Symbol> symbol;
+  switch (ClassOf(item)) {
+    case ItemClass::Function:
+      kind = DeclarationKind::Function;
+      symbol = flat.Make<FunctionDetails>(item.Name, id);
+      break;
+    case ItemClass::VariableList: {
+      kind = DeclarationKind::VariableList;
+      auto& list = static_cast<TCustomVariables&>(item);
+      if (!list.Vars) break;
+      const int count = list.Vars->Count();
+      const auto& records = list.Vars->Records;
+      for (int i = 0; i < count; ++i) {
+        // Cold where the signature did not read them just now.
+        if (i + 3 < count)
+          if (const TVarRecord* next = records[static_cast<std::size_t>(i + 3)]) {
+            __builtin_prefetch(next->Name);
+            __builtin_prefetch(&next->AttributeFlags);
+            __builtin_prefetch(next->Dimension);
+          }
+        const TVarRecord* rec = list.Vars->GetVar(i);
+        if (!rec) continue;
+        const TypeDescriptor type = RecordType(*rec, item, memo);
+        flat.Add(DeclarationKind::Variable, id,
+                 flat.Make<VarDetails>(RecordField(rec->Name, sizeof rec->Name), rec->IsInOut(), rec->IsRetain(),
+                                       rec->IsExternal(), rec->IsConstant(), type, AnsiString(), id, i));
+      }
+      break;
+    }
+    case ItemClass::Block:
+      kind = DeclarationKind::FunctionBlock;
+      symbol = flat.Make<FbDetails>(item.Name, id);
+      break;
+    case ItemClass::Library: {
+      kind = DeclarationKind::Library;
+      // A library without a namespace declares into the scope around it.
+      const AnsiString& space = static_cast<TCustomPOULib&>(item).Attributes().lib_namespace;
+      if (!space.empty()) symbol = flat.Make<NamespaceDetails>(space, id, space);
+      break;
+    }
+    case ItemClass::DataType: {
+      const TDataTypeDefinition& def = static_cast<TCustomDataType&>(item).Def;
+      if (def.dt_derivation == kDerivationStruct) {
+        kind = DeclarationKind::Struct;
+        for (const TDataTypeMember& member : def.Members)
+          flat.Add(DeclarationKind::Variable, id,
+                   flat.Make<VarDetails>(member.Name, false, false, false, false, MemberType(member, item, memo),
+                                         AnsiString(), id));
+        symbol = flat.Make<StructDetails>(item.Name, id);
+      } else if (def.dt_derivation == kDerivationEnum) {
+        kind = DeclarationKind::Enum;
+        for (const TDataTypeEnumItem& value : def.EnumItems)
+          flat.Add(DeclarationKind::EnumItem, id, flat.Make<EnumItemDetails>(value.Name, value.Name, id));
+        symbol = flat.Make<EnumDetails>(item.Name, id, TypeDescriptor::Iec(EnumBaseCode(def), 0));
+      } else {
+        // Declares into the scope around it, as a folder does.
+        kind = DeclarationKind::TypeDef;
+      }
+      break;
+    }
+    case ItemClass::Other:
+      if (item.TypeId == kResourceType) kind = DeclarationKind::Resource;
+      break;
+  }
+  const auto first = static_cast<std::uint32_t>(flat.children.size());
+  const auto from = flat.pending.begin() + static_cast<std::ptrdiff_t>(at);
+  const std::uint32_t defines = flat.DefinedBy(from, flat.pending.end());
+  flat.children.insert(flat.children.end(), from, flat.pending.end());
+  const auto count = static_cast<std::uint32_t>(flat.pending.size() - at);
+  flat.pending.resize(at);
+  flat.Add(kind, id, std::move(symbol), first, count, defines);
+}
+
+// DeclareSymbols' walk of `root` with `memo` (stand-ins, inert items left
+// out, no keep), its nodes made into `flat`; the root's is the last.
+void FlatWalk(FlatDeclarations& flat, TCustomXItem& root, Memo& memo) {
+  struct Frame {
+    TCustomXItem* Item;
+    int Next;
+    std::size_t At;  // where its children begin in flat.pending
+  };
+  std::vector<Frame> stack;
+  const auto sign = [&memo](TCustomXItem& item, int count) {
+    if (!memo.signature) return;
+    PutItem(*memo.signature, *memo.binding, item, ClassOf(item));
+    memo.signature->Number(static_cast<std::uint32_t>(count));
+  };
+  sign(root, root.GetChildCount());
+  stack.push_back({&root, 0, flat.pending.size()});
+  for (unsigned step = 0;; ++step) {
+    if (step % 32 == 0) PaintWhileBusy();
+    Frame& top = stack.back();
+    const int n = top.Item->GetChildCount();
+    if (top.Next < n) {
+      // Each item is cold: what DeclaresNothing reads of it is asked for a
+      // few siblings ahead.
+      if (top.Next + 2 < n)
+        if (const TCustomXItem* ahead = (*top.Item->Children)[static_cast<std::size_t>(top.Next + 2)]) {
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(&ahead->TypeId);
+          __builtin_prefetch(&ahead->Children);
+        }
+      TCustomXItem* child = top.Item->GetChild(top.Next++);
+      if (child && !DeclaresNothing(*child)) {
+        const int count = child->GetChildCount();
+        // A type's test by name compares the names' bytes: the class, found
+        // by the type's address, goes first.
+        const bool bare = ClassOf(*child) == ItemClass::Other && typeid(*child) == typeid(TSymbolCache) &&
+                          static_cast<const TSymbolCache&>(*child).HoldsOnlyBareEntries();
+        sign(*child, count);
+        stack.push_back({child, bare ? count : 0, flat.pending.size()});
+      }
+      continue;
+    }
+    if (memo.signature) memo.signature->Char(')');
+    AddItem(flat, *top.Item, top.At, memo);
+    stack.pop_back();
+    if (stack.empty()) return;
+  }
+}
+
+void FlatScope(ScopeBuilder& builder, FlatDeclarations& flat, std::vector<std::uint32_t>& work, std::uint32_t defines,
+               std::uint32_t scopeId, Scope* parent, std::shared_ptr<Symbol> owner);
+
+void FlatNested(ScopeBuilder& builder, FlatDeclarations& flat, const FlatNode& node, Scope* current,
+                std::shared_ptr<Symbol> owner) {
+  const auto begin = flat.children.begin() + node.first;
+  std::vector<std::uint32_t> work(begin, begin + node.count);
+  FlatScope(builder, flat, work, node.defines, node.itemId, current, std::move(owner));
+}
+
+// BuildScopeTables over the flat nodes, in the same order: a name declared
+// twice in a scope keeps the same one of the two.
+void FlatScope(ScopeBuilder& builder, FlatDeclarations& flat, std::vector<std::uint32_t>& work, std::uint32_t defines,
+               std::uint32_t scopeId, Scope* parent, std::shared_ptr<Symbol> owner) {
+  auto scope = std::make_unique<Scope>(scopeId, parent, std::move(owner));
+  scope->Reserve(defines);
+  for (std::size_t next = 0; next < work.size();) {
+    if (++builder.sincePaint >= ScopeBuilder::kPaintEvery) {
+      builder.sincePaint = 0;
+      PaintWhileBusy();
+    }
+    FlatNode& n = flat.Node(work[next++]);
+    switch (n.kind) {
+      case DeclarationKind::Resource:
+        FlatNested(builder, flat, n, scope.get(), nullptr);
+        continue;
+      case DeclarationKind::Library:
+        if (!n.symbol) break;
+        [[fallthrough]];
+      case DeclarationKind::FunctionBlock:
+      case DeclarationKind::Function:
+      case DeclarationKind::Struct:
+      case DeclarationKind::Enum: {
+        std::shared_ptr<Symbol> symbol = std::move(n.symbol);
+        FlatNested(builder, flat, n, scope.get(), symbol);
+        scope->define(std::move(symbol));
+        continue;
+      }
+      case DeclarationKind::Variable:
+      case DeclarationKind::EnumItem: {
+        Symbol* const defined = n.symbol.get();
+        scope->define(std::move(n.symbol));
+        // Kept unless the scope held the name already.
+        if (!scope->symbols.empty() && scope->symbols.back().get() == defined)
+          if (auto* var = DetailsAs<VarDetails>(defined->details.get());
+              var && var->type.isCustom && var->type.customType.kind == Memo::kPlaceholderKind)
+            flat.standIns.push_back(var);
+        continue;
+      }
+      default:
+        break;
+    }
+    // Transparent: the children belong to the scope being built.
+    for (std::uint32_t i = 0; i < n.count; ++i) work.push_back(flat.children[n.first + i]);
+  }
+  builder.table->AddScope(std::move(scope));
+}
+
+}  // namespace
+
+
 // ---- the declarations a build's runs share ----
 
 namespace {
@@ -720,18 +1028,25 @@ void OnItemNotice(void* context, UINT msg, WPARAM, LPARAM lParam) {
   shared.types.ForgetAnswers();
 }
 
-// Finds the table's stand-ins, which the next Bind replaces.
-void IndexStandIns(ConcreteTable& table, TypeBindings& types) {
+// Finds the table's stand-ins, which the next Bind replaces: those of
+// `found` where the table's making listed them, else by reading the table.
+void IndexStandIns(ConcreteTable& table, TypeBindings& types, const std::vector<VarDetails*>* found = nullptr) {
   types.uses.assign(types.names.size(), {});
   CustomTypeRef unbound;
   unbound.itemId = 0;
   unbound.kind = TSTCode::DeclarationMemo::kPlaceholderKind;
   types.bound.assign(types.names.size(), TypeDescriptor::Custom(unbound, -1));
+  const auto use = [&types](VarDetails* var) {
+    if (var->type.isCustom && var->type.customType.kind == TSTCode::DeclarationMemo::kPlaceholderKind)
+      types.uses[var->type.customType.itemId].emplace_back(&var->type, var->type.dimensions);
+  };
+  if (found) {
+    for (VarDetails* var : *found) use(var);
+    return;
+  }
   for (Scope* scope : table.AllScopes())
     for (auto& symbol : scope->symbols)
-      if (auto* var = DetailsAs<VarDetails>(symbol->details.get()))
-        if (var->type.isCustom && var->type.customType.kind == TSTCode::DeclarationMemo::kPlaceholderKind)
-          types.uses[var->type.customType.itemId].emplace_back(&var->type, var->type.dimensions);
+      if (auto* var = DetailsAs<VarDetails>(symbol->details.get())) use(var);
 }
 
 // Names stand-in `i` when a cache entry holds `name` or its part before a dot.
@@ -884,30 +1199,45 @@ bool Declare(SharedDeclarations& into, TCustomXItem* const (&roots)[2], const TS
   standIns.placeholders = true;
   standIns.omitInert = true;
   standIns.keep = keep;
-  std::vector<DeclarationNode> trees;
-  for (TCustomXItem* root : roots) {
-    if (signature && !keep) *signature += root ? 'R' : '-';
-    if (!root) continue;
-    if (!signature || keep) {
-      trees.push_back(TSTCode::DeclareSymbols(*root, standIns));
-      continue;
+  std::unique_ptr<ConcreteTable> table;
+  std::vector<VarDetails*> standInsFound;
+  if (keep) {
+    std::vector<DeclarationNode> trees;
+    for (TCustomXItem* root : roots)
+      if (root) trees.push_back(TSTCode::DeclareSymbols(*root, standIns));
+    // The table is built from the roots alone, and its symbols take the
+    // details over: the trees go here.
+    table = BuildSymbolTableTaking(trees);
+  } else {
+    table = std::make_unique<ConcreteTable>();
+    FlatDeclarations flat(*table);
+    for (TCustomXItem* root : roots) {
+      if (signature) *signature += root ? 'R' : '-';
+      if (!root) continue;
+      if (!signature) {
+        FlatWalk(flat, *root, standIns);
+        continue;
+      }
+      // The sinks write through the texts' room: the root's mark goes first.
+      SignatureSink sink(*signature);
+      SignatureSink bindingSink(*binding);
+      standIns.signature = &sink;
+      standIns.binding = &bindingSink;
+      FlatWalk(flat, *root, standIns);
+      standIns.signature = standIns.binding = nullptr;
     }
-    // The sinks write through the texts' room: the root's mark goes first.
-    SignatureSink sink(*signature);
-    SignatureSink bindingSink(*binding);
-    standIns.signature = &sink;
-    standIns.binding = &bindingSink;
-    trees.push_back(TSTCode::DeclareSymbols(*root, standIns));
-    standIns.signature = standIns.binding = nullptr;
+    ScopeBuilder builder{table.get(), true};
+    table->Reserve(flat.opened + 1, flat.identified);
+    // The roots' nodes are what the walks left.
+    const std::uint32_t defines = flat.DefinedBy(flat.pending.begin(), flat.pending.end());
+    FlatScope(builder, flat, flat.pending, defines, 0, nullptr, nullptr);
+    standInsFound = std::move(flat.standIns);
   }
-  // The table is built from the roots alone, and its symbols take the
-  // details over: the trees go here.
-  std::unique_ptr<ConcreteTable> table = BuildSymbolTableTaking(trees);
   PaintWhileBusy();
   if (!table) return false;
   into.table = std::move(table);
   into.types.names = std::move(standIns.slotNames);
-  IndexStandIns(*into.table, into.types);
+  IndexStandIns(*into.table, into.types, keep ? nullptr : &standInsFound);
   PaintWhileBusy();
   for (std::uint32_t i = 0; i < into.types.names.size(); ++i) {
     if (i % 256 == 255) PaintWhileBusy();

@@ -2,12 +2,16 @@
 
 #include "code_items/STCode.h"
 #include "code_items/SymbolCache.h"
+#include "code_items/TestSymbolCaches.h"
+#include "compiler/iec/symbols/SymbolTable.h"
 #include "compiler/iec/symbols/DeclarationNode.h"
 #include "project/CustomPOULib.h"
 #include "vars/DataType.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
+
+#include <sstream>
 
 using namespace citest;
 
@@ -180,6 +184,109 @@ TEST_F(DeclarationWalkTest, FlatteningListsParentsFirstAndChildrenReversed) {
   // The list's own node comes before its variables, which carry the list's id.
   EXPECT_EQ(nodes[2]->kind, DeclarationKind::VariableList);
   EXPECT_EQ(nodes[3]->itemId, nodes[2]->itemId);
+}
+
+}  // namespace
+
+namespace {
+
+// Every scope of `table` with its symbols in their order, as a lookup sees them.
+std::string TableText(ConcreteTable& table) {
+  std::ostringstream out;
+  for (const Scope* scope : table.AllScopes()) {
+    out << "scope " << scope->number << " in " << (scope->parent ? static_cast<long>(scope->parent->number) : -1L)
+        << " of " << (scope->owner ? scope->owner->name : AnsiString("-")) << "\n";
+    for (const auto& symbol : scope->symbols) {
+      const SymbolDetails* d = symbol->details.get();
+      out << "  " << symbol->name << (symbol->hasTwin ? " twin" : "") << " k"
+          << static_cast<int>(d ? d->detailsKind : DetailsKind::Other);
+      if (const auto* id = IdentifiedAs(d)) out << " id" << id->id;
+      if (const auto* ns = DetailsAs<NamespaceDetails>(d)) out << " ns" << ns->namespaceName;
+      if (const auto* e = DetailsAs<EnumItemDetails>(d)) out << " " << e->name << "@" << e->enumId;
+      if (const auto* v = DetailsAs<VarDetails>(d))
+        out << " " << v->isInOut << v->isRetain << v->isExternal << v->isConstant << " c" << v->type.isCustom << " "
+            << (v->type.isCustom ? v->type.customType.itemId : static_cast<std::uint32_t>(v->type.iecType)) << "/"
+            << (v->type.isCustom ? v->type.customType.kind : 0) << "[" << v->type.dimensions << "] o" << v->ownerId
+            << " @" << v->place;
+      out << "\n";
+    }
+  }
+  return out.str();
+}
+
+// The table a build declares straight from the items is the one the tree of
+// declarations builds, order of scopes and of symbols and the first of two
+// names alike included: twins across lists and POUs of one scope, folders,
+// libraries with and without a namespace, structures, enumerations, array
+// types.
+TEST_F(DeclarationWalkTest, BuildsTableDeclaresWhatTheTreeDeclares) {
+  TIECResource* resource = NewProjectWithCurrentResource();
+  const auto varsOf = [](TCustomXItem* item) -> TVarsMan& {
+    TCustomXItem* list = item->FindChildOfType(10320);
+    if (!list) list = item->CreateChild("Vars", 10320, 0);
+    return *dynamic_cast<TCustomVariables*>(list)->Vars;
+  };
+  TCustomXItem* types = resource->FindDescendantOfType(10400);
+  TCustomDataType* point = AddType(types, "Point", 4);
+  point->Def.Members.push_back({"X", "INT", "", "", "", ""});
+  point->Def.Members.push_back({"x", "REAL", "", "", "", ""});
+  point->Def.Members.push_back({"Next", "Point", "1..2", "", "", ""});
+  TCustomDataType* color = AddType(types, "Color", 2);
+  color->Def.EnumItems.push_back({"Red", "", ""});
+  color->Def.EnumItems.push_back({"Green", "", ""});
+  TCustomDataType* row = AddType(types, "Row", 3);
+  row->Def.dt_array_type = "Point";
+  row->Def.dt_array_dim = "[0..3]";
+  AddType(types, "Small", 1);
+  TCustomXItem* programs = resource->FindDescendantOfType(11500);
+  TCustomXItem* main = programs->CreateChild("Main", 11510, 0);
+  varsOf(main).AddVar("speed", "", "", 0x1 | 0x4, 0x4 | 0x8, 2, "", "1..10", "");
+  varsOf(main).AddVar("p", "", "", 0, 0x10, 0, "Point", "", "");
+  varsOf(main).AddVar("rows", "", "", 0, 0x10, 0, "Row", "1..2", "");
+  varsOf(main).AddVar("SPEED", "", "", 0, 0x10, 3, "", "", "");
+  varsOf(main).AddVar("c", "", "", 0, 0x10, 0, "Color", "", "");
+  // A second list of the POU, and a folder of POUs beside those at the top:
+  // their declarations come after those of the scope's own items.
+  auto* second = dynamic_cast<TCustomVariables*>(main->CreateChild("More", 10320, 0));
+  second->Vars->AddVar("p", "", "", 0, 0x10, 3, "", "", "");
+  second->Vars->AddVar("scale", "", "", 0, 0x10, 3, "", "", "");
+  main->CreateChild("Body", kSTCodeType, 0);
+  TCustomXItem* scale = programs->CreateChild("Scale", 11610, 0);
+  varsOf(scale).AddVar("x", "", "", 0, 0x10, 3, "", "", "");
+  TCustomXItem* folder = programs->CreateChild("Folder", 11105, 0);
+  TCustomXItem* valve = folder->CreateChild("Valve", 11620, 0);
+  varsOf(valve).AddVar("open", "", "", 0, 0x10, 1, "", "", "");
+  folder->CreateChild("main", 11620, 0);
+  // Globals named like a POU and like a structure.
+  TCustomXItem* globals = resource->CreateChild("Globals", 10320, 0);
+  dynamic_cast<TCustomVariables*>(globals)->Vars->AddVar("Valve", "", "", 0, 0x08, 3, "", "", "");
+  dynamic_cast<TCustomVariables*>(globals)->Vars->AddVar("point", "", "", 0, 0x08, 0, "Point", "", "");
+  TCustomXItem* libraries = resource->FindDescendantOfType(10500);
+  if (!libraries) libraries = resource->CreateChild("Libraries", 10500, 0);
+  auto* spaced = dynamic_cast<TCustomPOULib*>(libraries->CreateChild("Geometry", 11100, 0));
+  spaced->Attributes().lib_namespace = "Geo";
+  TCustomDataType* own = AddType(spaced, "Point", 4);
+  own->Def.Members.push_back({"Z", "INT", "", "", "", ""});
+  varsOf(spaced->CreateChild("Area", 11620, 0)).AddVar("at", "", "", 0, 0x10, 0, "Point", "", "");
+  auto* plain = dynamic_cast<TCustomPOULib*>(libraries->CreateChild("Plain", 11100, 0));
+  varsOf(plain->CreateChild("Scale", 11610, 0)).AddVar("y", "", "", 0, 0x10, 3, "", "", "");
+  symtest::BuildTestSymbolCaches(project);
+  const TSymbolCache* cache = dynamic_cast<const TSymbolCache*>(main->FindChildOfType(kSymbolCacheType));
+  ASSERT_NE(cache, nullptr);
+
+  std::unique_ptr<ConcreteTable> owned;
+  ConcreteTable* built = TSTCode::ProjectSymbolTable(cache, owned);
+  ASSERT_NE(built, nullptr);
+  // A keep that takes everything declares through the tree.
+  TSTCode::TReadingTable reading(
+      {[](TCustomXItem&) { return true; }, [](const TVarRecord&) { return true; }});
+  ConcreteTable* fromTree = reading.For(cache);
+  ASSERT_NE(fromTree, nullptr);
+  const std::string text = TableText(*built);
+  EXPECT_EQ(text, TableText(*fromTree));
+  for (const char* twin : {"Valve twin", "Main twin", "Scale twin", "speed twin", "p twin", "X twin"})
+    EXPECT_NE(text.find(twin), std::string::npos) << twin << "\n" << text;
+  EXPECT_NE(text.find("ns" "Geo"), std::string::npos) << text;
 }
 
 }  // namespace

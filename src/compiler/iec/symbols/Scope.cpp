@@ -84,6 +84,20 @@ void Scope::define(std::shared_ptr<Symbol> symbol) {
   Index(hash, defined);
 }
 
+void Scope::Reserve(std::size_t n) {
+  symbols.reserve(n);
+  if (n == 0) return;
+  // The size Index reaches for `n` symbols, when more than it has.
+  std::size_t size = std::max<std::size_t>(8, slots_.size());
+  while (2 * n > size) size *= 2;
+  if (size == slots_.size()) return;
+  std::vector<Slot> old(size, Slot{0, nullptr});
+  old.swap(slots_);
+  indexed_ = 0;
+  for (const Slot& s : old)
+    if (s.symbol) Index(s.hash, s.symbol);
+}
+
 void Scope::Index(std::size_t hash, Symbol* symbol) {
   // At most half full, so a search that misses stops soon.
   if (2 * (indexed_ + 1) > slots_.size()) {

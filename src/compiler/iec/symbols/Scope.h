@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // A to Z become a to z; every other byte, those above 127 included, stays.
@@ -30,6 +31,23 @@ class Symbol {
   bool hasTwin = false;
 };
 
+// A symbol holding its details in its own block: a project's table holds one
+// symbol a variable, and a block for each's details beside it was half of
+// the table's allocations. Nothing takes a symbol's details away from it, so
+// the pointer to the member is given up, not freed, as the symbol goes.
+template <class D>
+class SymbolWith final : public Symbol {
+ public:
+  template <class... Args>
+  explicit SymbolWith(AnsiString symbolName, Args&&... args)
+      : Symbol(std::move(symbolName), std::unique_ptr<SymbolDetails>()), own(std::forward<Args>(args)...) {
+    details.reset(&own);
+  }
+  ~SymbolWith() override { (void)details.release(); }
+
+  D own;
+};
+
 class Scope {
  public:
   // The scope holds a share of its owner, so the owner outlives every pointer
@@ -41,6 +59,9 @@ class Scope {
   // Enters the symbol unless its folded name is taken; the first one stays
   // (and is marked as having a twin).
   void define(std::shared_ptr<Symbol> symbol);
+  // Room for `n` symbols, made at once where the count is known ahead: the
+  // list and the index each grew a step at a time for every POU's scope.
+  void Reserve(std::size_t n);
   // `key` is already folded. Restricted, only functions, enumeration types and
   // enumeration values count.
   Symbol* Find(const AnsiString& key, bool restricted) const;

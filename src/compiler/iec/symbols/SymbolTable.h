@@ -7,9 +7,12 @@
 #include "compiler/iec/symbols/TypeDescriptor.h"
 #include "core/KeyIndex.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <vector>
 
 class ScopedSymbolTable;
@@ -32,12 +35,65 @@ class ScopedSymbolTable {
   virtual ~ScopedSymbolTable() = default;
 };
 
+// Blocks of one size handed out a piece at a time and freed all at once. A
+// monotonic buffer doubles its blocks, which soon come as fresh pages of
+// their own; blocks of a size the heap serves take the room the build's
+// earlier steps freed first.
+class SymbolBlocks final : public std::pmr::memory_resource {
+ public:
+  SymbolBlocks() = default;
+  SymbolBlocks(const SymbolBlocks&) = delete;
+  SymbolBlocks& operator=(const SymbolBlocks&) = delete;
+  ~SymbolBlocks() override {
+    for (void* block : blocks_) ::operator delete(block);
+  }
+
+ private:
+  static constexpr std::size_t kBlock = (std::size_t{64} << 10) - 64;
+  void* do_allocate(std::size_t bytes, std::size_t align) override {
+    const auto place = [&] {
+      const auto base = reinterpret_cast<std::uintptr_t>(blocks_.back());
+      return static_cast<std::size_t>(((base + used_ + align - 1) & ~(std::uintptr_t{align} - 1)) - base);
+    };
+    std::size_t at = blocks_.empty() ? size_ : place();
+    if (at + bytes > size_) {
+      size_ = std::max(kBlock, bytes + align);
+      blocks_.push_back(::operator new(size_));
+      used_ = 0;
+      at = place();
+    }
+    used_ = at + bytes;
+    return static_cast<char*>(blocks_.back()) + at;
+  }
+  void do_deallocate(void*, std::size_t, std::size_t) override {}
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+  std::vector<void*> blocks_;
+  std::size_t size_ = 0;
+  std::size_t used_ = 0;
+};
+
 class ConcreteTable : public SymbolTable {
+  // First, so that it outlives every member holding a share of a symbol.
+  SymbolBlocks arena_;
+
  public:
   ConcreteTable() = default;
   ConcreteTable(const ConcreteTable&) = delete;
   ConcreteTable& operator=(const ConcreteTable&) = delete;
   ~ConcreteTable() override;
+
+  // Where the symbols of a table built at once are made (allocate_shared):
+  // a project's hundreds of thousands of them packed in a few blocks instead
+  // of a block each. A symbol's share going frees nothing; the blocks go with
+  // the table, after its scopes.
+  std::pmr::memory_resource* SymbolArena() { return &arena_; }
+  // Room for the scopes and the items' symbols a table built at once will
+  // hold, counted ahead: their indexes grew by rehashing.
+  void Reserve(std::size_t scopeCount, std::size_t itemCount) {
+    scopeIndex_.Reserve(scopeCount);
+    itemIndex_.Reserve(itemCount);
+  }
 
   std::unique_ptr<ScopedSymbolTable> OpenScope(std::uint32_t scopeId) override;
   Symbol* Resolve(std::uint32_t scopeId, const AnsiString& name, bool restrictOuter) override;
