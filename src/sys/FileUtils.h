@@ -382,10 +382,10 @@ class TReplacingFile {
   TReplacingFile& operator=(const TReplacingFile&) = delete;
 
   // The temporary file for writing (binary, seekable); null when it could not be
-  // created, and Error() says why.
-  // Made on first asking: a writer that only calls Write writes with one
-  // system call a piece, without stdio's buffer or its look at the file.
-  std::FILE* Stream() const;
+  // created, and Error() says why. Made on first asking: a writer that only
+  // calls Write writes with one system call a piece, without stdio's buffer
+  // or its look at the file.
+  std::FILE* Stream();
   bool IsOpen() const { return fd_ >= 0; }
   bool Write(const void* data, std::size_t size);
   // A new target gets these permission bits less the umask (write the user's
@@ -420,7 +420,7 @@ class TReplacingFile {
   std::string shown_;    // the target's whole name, for messages
   std::string temp_;
   int fd_ = -1;                       // the file being written
-  mutable std::FILE* file_ = nullptr;  // over fd_, once Stream() was asked for
+  std::FILE* file_ = nullptr;         // over fd_, once Stream() was asked for
   bool writeFailed_ = false;          // a Write that fell short, for Commit
   TReplaceError error_ = TReplaceError::None;
   int osError_ = 0;

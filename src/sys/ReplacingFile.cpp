@@ -699,10 +699,14 @@ void TReplacingFile::Open(const THeldFolder* held) {
   temp_ = std::move(tmpl);
 }
 
-std::FILE* TReplacingFile::Stream() const {
+std::FILE* TReplacingFile::Stream() {
   // What Write wrote went straight to the descriptor: the stream starts
   // where it ended, and Write goes through the stream from then on.
-  if (!file_ && fd_ >= 0) file_ = ::fdopen(fd_, "wb+");
+  if (!file_ && fd_ >= 0 && !(file_ = ::fdopen(fd_, "wb+"))) {
+    // The file is given up as one that could not be made.
+    Fail(TReplaceError::Create, errno);
+    Discard();
+  }
   return file_;
 }
 
