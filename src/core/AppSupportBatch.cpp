@@ -13,6 +13,7 @@
 #include "sys/UiServices.h"
 #include "sys/Waits.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -384,17 +385,30 @@ AnsiString MarkerOf(const AnsiString& resultFile) {
 
 // Writes the marker the batch's last line deletes and starts the batch: 0
 // (`pid` running) or 35017 with the reason in `parameter`.
+// `held`, when given, holds the folder `heldPath` names (with its trailing
+// delimiter): a marker there is made through it, placed as `placing` says.
 int StartBatch(const AnsiString& batchFile, const AnsiString& resultFile, pid_t& pid, AnsiString& parameter,
-               int reportFd, const AnsiString& folder = AnsiString()) {
+               int reportFd, const AnsiString& folder = AnsiString(), const THeldFolder* held = nullptr,
+               const AnsiString& heldPath = AnsiString(), TFilePlacing placing = TFilePlacing::Replace) {
   const AnsiString marker = MarkerOf(resultFile);
-  try {
-    TStringList list;
-    list.Add("?");
-    list.SaveToFile(marker);
-  } catch (...) {
-    // Noted by the writer, file and reason: no process was started.
-    parameter = marker;
-    return kWriteFileFail;
+  if (held && held->IsOpen() && ExtractFilePath(marker) == heldPath) {
+    // The bytes TStringList writes for the one line.
+    static const char kMarkerText[] = "?\r\n";
+    TReplacingFileAt file(*held, ExtractFileName(marker), 0666, heldPath, placing);
+    if (!file.Write(kMarkerText, sizeof kMarkerText - 1) || !file.Commit()) {
+      parameter = marker;
+      return kWriteFileFail;
+    }
+  } else {
+    try {
+      TStringList list;
+      list.Add("?");
+      list.SaveToFile(marker);
+    } catch (...) {
+      // Noted by the writer, file and reason: no process was started.
+      parameter = marker;
+      return kWriteFileFail;
+    }
   }
   // A missing batch fails the start as the shell would report it.
   if (!FileExists(batchFile)) {
@@ -623,10 +637,17 @@ int TAppSupport::RunBatchFile(AnsiString batchFile, AnsiString resultFile, int t
   return outcome;
 }
 
-TBatchPool::TBatchPool(int jobs, int timeoutSeconds, const AnsiString& folder)
+TBatchPool::TBatchPool(int jobs, int timeoutSeconds, const AnsiString& folder, TFilePlacing markers)
     : slots_(jobs < 1 ? 1 : static_cast<std::size_t>(jobs)),
       timeoutMs_(1000u * static_cast<std::uint64_t>(timeoutSeconds < 1 ? 1 : timeoutSeconds)),
-      folder_(folder) {}
+      folder_(folder), markers_(markers) {
+  // A folder the walk refuses (another user may change a level of it) is
+  // not held: its markers are written by their paths, which say why.
+  if (!folder_.empty()) {
+    held_ = std::make_unique<THeldFolder>(folder_);
+    heldPath_ = IncludeTrailingPathDelimiter(folder_);
+  }
+}
 
 TBatchPool::~TBatchPool() {
   // All at once: a build that gave up on them waits for none in turn.
@@ -677,7 +698,8 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
     const std::size_t index = next_++;
     TBatchRun& run = runs_[index];
     const int reportFd = OpenBatchReport();
-    run.result = StartBatch(run.batchFile, run.resultFile, pid, run.parameter, reportFd, folder_);
+    run.result = StartBatch(run.batchFile, run.resultFile, pid, run.parameter, reportFd, folder_, held_.get(),
+                            heldPath_, markers_);
     if (run.result != 0) {
       if (reportFd >= 0) ::close(reportFd);
       ++ended_;
@@ -695,6 +717,14 @@ void TBatchPool::Poll(int waitMs, const std::function<void(std::size_t)>& finish
     if (r.exitFd >= 0) fds.push_back({r.exitFd, POLLIN, 0});
   if (waitMs > 0) WaitForAnExit(fds, waitMs);
   const std::uint64_t now = GetTickCount64();
+  // A look between other work (the generation hands on a unit at a time):
+  // while no batch's process has ended and none is past its time, all go on,
+  // told by one wait on all of them instead of a wait and a look at the
+  // marker for each. One whose marker is gone while its process still ends
+  // is taken at the next look; the waits look at every marker.
+  if (waitMs <= 0 && fds.size() == running_.size() && ::poll(fds.data(), fds.size(), 0) == 0 &&
+      std::all_of(running_.begin(), running_.end(), [now](const Running& r) { return now < r.deadlineMs; }))
+    return;
   for (std::size_t i = 0; i < running_.size();) {
     Running& r = running_[i];
     // Looked at before the marker: the batch's last line deletes it before

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class THeldFolder;
@@ -97,10 +98,14 @@ void RunBatchFiles(std::vector<TBatchRun>& runs, int jobs, int timeoutSeconds,
 // fewer than `jobs` (at least one) run, in `folder` (the current folder when
 // empty), with its own `timeoutSeconds` from its start. The answers are as
 // RunBatchFiles gives them. What still runs when the pool goes is ended with
-// its group, as a batch that outlived its time-out is.
+// its group, as a batch that outlived its time-out is. The markers of the
+// batches whose results go into `folder` are made through its hold, placed
+// as `markers` says (NewInOwnFolder: a folder the caller made for these
+// runs, which holds none of their names yet).
 class TBatchPool {
  public:
-  TBatchPool(int jobs, int timeoutSeconds, const AnsiString& folder = AnsiString());
+  TBatchPool(int jobs, int timeoutSeconds, const AnsiString& folder = AnsiString(),
+             TFilePlacing markers = TFilePlacing::Replace);
   ~TBatchPool();
   TBatchPool(const TBatchPool&) = delete;
   TBatchPool& operator=(const TBatchPool&) = delete;
@@ -147,4 +152,9 @@ class TBatchPool {
   bool starting_ = true;
   std::uint64_t timeoutMs_;
   AnsiString folder_;
+  // `folder_` held, and its name as the results name it: a build starts
+  // hundreds of batches there, and each marker's path was walked from the root.
+  std::unique_ptr<THeldFolder> held_;
+  AnsiString heldPath_;
+  TFilePlacing markers_;
 };

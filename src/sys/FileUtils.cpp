@@ -424,7 +424,7 @@ bool CopyFile(const AnsiString& src, const AnsiString& dst, bool failIfExists) {
     }
   }
   TReplacingFile out(dst);
-  bool ok = out.Stream() != nullptr;
+  bool ok = out.IsOpen();
   std::vector<char> buf(1 << 16);
   while (ok) {
     const ssize_t r = ::read(in, buf.data(), buf.size());

@@ -10,6 +10,7 @@
 #include "sys/FileIdentity.h"
 #include "sys/WinTypes.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -381,8 +382,11 @@ class TReplacingFile {
   TReplacingFile& operator=(const TReplacingFile&) = delete;
 
   // The temporary file for writing (binary, seekable); null when it could not be
-  // created, and Error() says why.
-  std::FILE* Stream() const { return file_; }
+  // created, and Error() says why. Made on first asking: a writer that only
+  // calls Write writes with one system call a piece, without stdio's buffer
+  // or its look at the file.
+  std::FILE* Stream();
+  bool IsOpen() const { return fd_ >= 0; }
   bool Write(const void* data, std::size_t size);
   // A new target gets these permission bits less the umask (write the user's
   // alone, as above); the temporary file goes back to 0600 if it was made with
@@ -402,16 +406,22 @@ class TReplacingFile {
 
  private:
   static constexpr int kCurrentFolder = -100;  // AT_FDCWD, without its header here
-  void Open();
+  // `held`: the hold the folder was given by, whose judgement of the files
+  // made there each new one takes.
+  void Open(const THeldFolder* held = nullptr);
   // The file made at the name itself; false when the name stands, and the
   // file is then to be replaced as any other.
-  bool OpenInPlace();
+  bool OpenInPlace(const THeldFolder& held);
+  // Closes the file (its stream, if made); close's answer, errno set.
+  int CloseFile();
   bool Fail(TReplaceError e, int error);
   int dir_ = kCurrentFolder;   // the folder the names are relative to
   std::string name_;     // OS names
   std::string shown_;    // the target's whole name, for messages
   std::string temp_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;                       // the file being written
+  std::FILE* file_ = nullptr;         // over fd_, once Stream() was asked for
+  bool writeFailed_ = false;          // a Write that fell short, for Commit
   TReplaceError error_ = TReplaceError::None;
   int osError_ = 0;
   unsigned newMode_ = 0666;
@@ -662,8 +672,18 @@ class THeldFolder {
   // stopped, and `stop` says why.
   THeldFolder Below(const std::vector<AnsiString>& levels, bool make, TStop& stop) const;
 
+  // Whether a file the replacing writer makes here takes a group of the
+  // user's alone, as it judged the folder: -1 while not judged. Kept only for
+  // a folder of the user's own, whose mode, group and access lists nobody
+  // else may change; a build makes hundreds of files in one, and each judged
+  // it again (the folder, its lists, the group's members). The made file is
+  // still looked at as it came out.
+  int NewFilesGroupJudged() const { return newFilesGroupOwn_.load(std::memory_order_relaxed); }
+  void KeepNewFilesGroupJudged(bool own) const { newFilesGroupOwn_.store(own ? 1 : 0, std::memory_order_relaxed); }
+
  private:
   int fd_ = -1;
+  mutable std::atomic<int> newFilesGroupOwn_{-1};
 };
 
 // The folders `levels` (plain names) below `base`, where the user keeps

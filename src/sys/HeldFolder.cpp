@@ -519,6 +519,8 @@ THeldFolder& THeldFolder::operator=(THeldFolder&& other) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
+    // Another folder now: judged again.
+    newFilesGroupOwn_.store(-1, std::memory_order_relaxed);
   }
   return *this;
 }

@@ -63,27 +63,38 @@ constexpr mode_t kSharedWrite = S_IWGRP | S_IWOTH;
 // one) takes a group that is the user's alone: the folder's group where the
 // folder hands it down (set-group-id), else the user's. A folder whose
 // default access list gives its new files writers of its own is not judged
-// here: those files get no group write.
-bool NewFilesGroupIsOwn(int dir) {
+// here: those files get no group write. `held`, the hold of `dir` where
+// there is one, keeps the answer for the next file made there.
+bool NewFilesGroupIsOwn(int dir, const THeldFolder* held) {
+  if (held)
+    if (const int judged = held->NewFilesGroupJudged(); judged >= 0) return judged == 1;
   struct stat folder {};
   if (::fstatat(dir, ".", &folder, 0) != 0) return false;
+  // Only the folder's owner (or root) changes what the answer rests on.
+  const bool keep = held && folder.st_uid == ::geteuid();
   constexpr const char* kDefaultList = "system.posix_acl_default";
   const ssize_t listed = dir == AT_FDCWD ? ::getxattr(".", kDefaultList, nullptr, 0)
                                          : ::fgetxattr(dir, kDefaultList, nullptr, 0);
-  if (listed >= 0 || (errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP)) return false;
+  if (listed >= 0) {
+    if (keep) held->KeepNewFilesGroupJudged(false);
+    return false;
+  }
+  if (errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
   struct stat made {};
   made.st_mode = S_IFREG | S_IRUSR | S_IWUSR | S_IWGRP;
   made.st_uid = ::geteuid();
   made.st_gid = (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
-  return !OthersMayWriteInto(dir, made);
+  const bool own = !OthersMayWriteInto(dir, made);
+  if (keep) held->KeepNewFilesGroupJudged(own);
+  return own;
 }
 
 // The mode to make a new file of `wanted` with in `dir`, the umask then
 // taking its part: without the write that would be others'. No read of the
 // umask, which only /proc tells without a race.
-unsigned OwnNewFileMode(int dir, unsigned wanted) {
+unsigned OwnNewFileMode(int dir, unsigned wanted, const THeldFolder* held = nullptr) {
   wanted &= ~static_cast<unsigned>(S_IWOTH);
-  if ((wanted & S_IWGRP) && !NewFilesGroupIsOwn(dir)) wanted &= ~static_cast<unsigned>(S_IWGRP);
+  if ((wanted & S_IWGRP) && !NewFilesGroupIsOwn(dir, held)) wanted &= ~static_cast<unsigned>(S_IWGRP);
   return wanted;
 }
 
@@ -628,11 +639,11 @@ TReplacingFile::TReplacingFile(const THeldFolder& folder, const AnsiString& name
     Fail(TReplaceError::Create, ENOENT);
     return;
   }
-  if (placing == TFilePlacing::NewInOwnFolder && OpenInPlace()) return;
-  Open();
+  if (placing == TFilePlacing::NewInOwnFolder && OpenInPlace(folder)) return;
+  Open(&folder);
 }
 
-bool TReplacingFile::OpenInPlace() {
+bool TReplacingFile::OpenInPlace(const THeldFolder& held) {
   if (const int injected = InjectedWriteFailure(shown_)) {
     Fail(TReplaceError::Create, injected);
     return true;
@@ -640,7 +651,7 @@ bool TReplacingFile::OpenInPlace() {
   // Exclusive and without following: a link or a file at the name fails
   // the create, and is then replaced as the other road replaces it.
   const int fd = ::openat(dir_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          OwnNewFileMode(dir_, newMode_));
+                          OwnNewFileMode(dir_, newMode_, &held));
   if (fd < 0) {
     if (errno == EEXIST) return false;
     Fail(TReplaceError::Create, errno);
@@ -648,19 +659,12 @@ bool TReplacingFile::OpenInPlace() {
   }
   KeepNewFileOwn(fd);
   createdMode_ = static_cast<int>(newMode_);
-  file_ = ::fdopen(fd, "wb+");
-  if (!file_) {
-    const int error = errno;
-    ::close(fd);
-    ::unlinkat(dir_, name_.c_str(), 0);
-    Fail(TReplaceError::Create, error);
-    return true;
-  }
+  fd_ = fd;
   inPlace_ = true;
   return true;
 }
 
-void TReplacingFile::Open() {
+void TReplacingFile::Open(const THeldFolder* held) {
   struct stat st {};
   if (name_.empty()) {
     Fail(TReplaceError::Create, ENOENT);
@@ -682,7 +686,7 @@ void TReplacingFile::Open() {
   // A new target's temporary file gets the new file's mode as it is made, so
   // Commit need not read the umask, which only /proc tells without a race;
   // any other stays 0600 until Commit gives it the target's mode.
-  const int fd = CreateTempWithMode(tmpl, fresh ? OwnNewFileMode(dir_, newMode_) : 0600, dir_);
+  const int fd = CreateTempWithMode(tmpl, fresh ? OwnNewFileMode(dir_, newMode_, held) : 0600, dir_);
   if (fd >= 0 && fresh) {
     KeepNewFileOwn(fd);
     createdMode_ = static_cast<int>(newMode_);
@@ -691,15 +695,19 @@ void TReplacingFile::Open() {
     Fail(TReplaceError::Create, errno);
     return;
   }
-  file_ = ::fdopen(fd, "wb+");
-  if (!file_) {
-    const int error = errno;
-    ::close(fd);
-    ::unlinkat(dir_, tmpl.c_str(), 0);
-    Fail(TReplaceError::Create, error);
-    return;
-  }
+  fd_ = fd;
   temp_ = std::move(tmpl);
+}
+
+std::FILE* TReplacingFile::Stream() {
+  // What Write wrote went straight to the descriptor: the stream starts
+  // where it ended, and Write goes through the stream from then on.
+  if (!file_ && fd_ >= 0 && !(file_ = ::fdopen(fd_, "wb+"))) {
+    // The file is given up as one that could not be made.
+    Fail(TReplaceError::Create, errno);
+    Discard();
+  }
+  return file_;
 }
 
 bool TReplacingFile::Fail(TReplaceError e, int error) {
@@ -716,15 +724,17 @@ TReplacingFile::~TReplacingFile() {
 
 void TReplacingFile::SetNewFileMode(unsigned mode) {
   newMode_ = mode;
-  if (file_ && createdMode_ >= 0 && createdMode_ != static_cast<int>(mode)) {
-    (void)::fchmod(::fileno(file_), 0600);
+  if (fd_ >= 0 && createdMode_ >= 0 && createdMode_ != static_cast<int>(mode)) {
+    (void)::fchmod(fd_, 0600);
     createdMode_ = -1;
   }
 }
 
 void TReplacingFile::Discard() {
   if (file_) std::fclose(file_);
+  else if (fd_ >= 0) ::close(fd_);
   file_ = nullptr;
+  fd_ = -1;
   if (!temp_.empty()) ::unlinkat(dir_, temp_.c_str(), 0);
   temp_.clear();
   // Half a file at the name would pass for a whole one.
@@ -733,24 +743,46 @@ void TReplacingFile::Discard() {
 }
 
 bool TReplacingFile::Write(const void* data, std::size_t size) {
-  if (!file_) return false;
+  if (fd_ < 0) return false;
   errno = 0;
-  if (size > 0 && std::fwrite(data, 1, size, file_) != size) return Fail(TReplaceError::Write, errno);
+  if (file_) {
+    if (size > 0 && std::fwrite(data, 1, size, file_) != size) return Fail(TReplaceError::Write, errno);
+    return true;
+  }
+  for (const char* at = static_cast<const char*>(data); size > 0;) {
+    const ssize_t n = ::write(fd_, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      writeFailed_ = true;
+      // A write that took nothing without a reason: the disk is full.
+      return Fail(TReplaceError::Write, n < 0 ? errno : ENOSPC);
+    }
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
   return true;
 }
 
+int TReplacingFile::CloseFile() {
+  errno = 0;
+  const int closed = file_ ? std::fclose(file_) : ::close(fd_);
+  file_ = nullptr;
+  fd_ = -1;
+  return closed;
+}
+
 bool TReplacingFile::Commit(bool durable, bool replace) {
-  if (!file_) return false;
+  if (fd_ < 0) return false;
   const auto fail = [this](TReplaceError e, int error = errno) {
     Fail(e, error);
     Discard();
     return false;
   };
   // A write that failed already named its reason; the flush would only add EIO.
-  if (std::ferror(file_) && osError_ != 0) return fail(TReplaceError::Write, osError_);
+  if ((writeFailed_ || (file_ && std::ferror(file_))) && osError_ != 0) return fail(TReplaceError::Write, osError_);
   errno = 0;
-  if (std::fflush(file_) != 0 || std::ferror(file_)) return fail(TReplaceError::Write);
-  const int fd = ::fileno(file_);
+  if (writeFailed_ || (file_ && (std::fflush(file_) != 0 || std::ferror(file_)))) return fail(TReplaceError::Write);
+  const int fd = fd_;
   struct stat st {};
   // A file made exclusively at the name (inPlace_) has nothing beside it to
   // replace, keep or take over.
@@ -773,13 +805,11 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
     KeepNewFileOwn(fd);
   }
   if (durable && ::fsync(fd) != 0) return fail(TReplaceError::Write);
+  // Looked at only for those that note the files written.
   struct stat written {};
-  const bool known = ::fstat(fd, &written) == 0;
+  const bool known = WrittenFilesNoted() && ::fstat(fd, &written) == 0;
   if (inPlace_) {
-    errno = 0;
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (closed != 0) return fail(TReplaceError::Write);
+    if (CloseFile() != 0) return fail(TReplaceError::Write);
     if (known) NoteWrittenFile(dir_, name_, written);
     inPlace_ = false;
     error_ = TReplaceError::None;
@@ -796,10 +826,7 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
       if (fd >= 0) ::close(fd);
     }
   } placing{held};
-  errno = 0;
-  const int closed = std::fclose(file_);
-  file_ = nullptr;
-  if (closed != 0) return fail(TReplaceError::Write);
+  if (CloseFile() != 0) return fail(TReplaceError::Write);
   // The temporary file gone from a folder that is still there was removed
   // by someone else; "no such file or folder" would send the user looking
   // for a folder that exists.
@@ -827,7 +854,7 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
 TReplaceError ReplaceFileContents(const AnsiString& fileName, const void* data, std::size_t size, bool durable,
                                   unsigned newFileMode) {
   TReplacingFile out(fileName, newFileMode);
-  if (!out.Stream()) return out.Error();
+  if (!out.IsOpen()) return out.Error();
   if (!out.Write(data, size) || !out.Commit(durable)) return out.Error();
   return TReplaceError::None;
 }

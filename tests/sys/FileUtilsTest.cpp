@@ -565,6 +565,17 @@ TEST(ReplacingFile, NewFilesAreWrittenByTheUserAloneWhateverTheUmask) {
         out.SetNewFileMode(0664);
         return out.Write("x", 1) && out.Commit();
       },
+      [](const AnsiString& f) {
+        // Files made one after another through one hold, as a build makes its
+        // units: the last is made as the first was.
+        const AnsiString dir = ExtractFileDir(f);
+        const THeldFolder held(dir);
+        for (const AnsiString& name : {ExtractFileName(f) + ".first", ExtractFileName(f) + ".next", ExtractFileName(f)}) {
+          TReplacingFileAt out(held, name, 0666, dir, TFilePlacing::NewInOwnFolder);
+          if (!out.Write("x", 1) || !out.Commit()) return false;
+        }
+        return true;
+      },
   };
   for (const mode_t mask : {mode_t{0}, mode_t{02}, mode_t{022}}) {
     for (const Folder& folder : folders) {
@@ -606,6 +617,28 @@ TEST(ReplacingFile, NewFilesAreWrittenByTheUserAloneWhateverTheUmask) {
         if (name != dir + "/writing") ::close(fd);
       }
     }
+  }
+}
+
+// Write goes straight to the file until the stream is asked for; after
+// that through the stream, so what each wrote lands in the order written.
+TEST(ReplacingFile, WritesStraightAndThroughTheStreamLandInTheirOrder) {
+  TTempFolder tmp;
+  const THeldFolder held(tmp.Path());
+  ASSERT_TRUE(held.IsOpen());
+  for (const TFilePlacing placing : {TFilePlacing::Replace, TFilePlacing::NewInOwnFolder}) {
+    const AnsiString name = placing == TFilePlacing::Replace ? "beside" : "inplace";
+    SCOPED_TRACE(name);
+    TReplacingFileAt out(held, name, 0666, tmp.Path(), placing);
+    ASSERT_TRUE(out.IsOpen());
+    ASSERT_TRUE(out.Write("one ", 4));
+    ASSERT_NE(out.Stream(), nullptr);
+    ASSERT_GE(std::fputs("two ", out.Stream()), 0);
+    ASSERT_TRUE(out.Write("three", 5));
+    ASSERT_TRUE(out.Commit());
+    EXPECT_FALSE(out.IsOpen());
+    EXPECT_EQ(out.Stream(), nullptr);
+    EXPECT_EQ(ReadText(tmp.File(name)), "one two three");
   }
 }
 

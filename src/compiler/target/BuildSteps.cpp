@@ -529,7 +529,7 @@ struct TUnitCompiles::State {
         std::shared_ptr<const TObjectCache> objectCache, const TToolProgress& p, const AnsiString& includes,
         TFilePlacing filePlacing, TLibraryCompile library)
       : buildFolder(folder), cache(std::move(objectCache)), spec(s), progress(p), sharedIncludes(includes),
-        unitCount(unitFiles.size()), sources(unitFiles), inputs(folder), pool(jobs, ToolTimeoutSeconds(), folder),
+        unitCount(unitFiles.size()), sources(unitFiles), inputs(folder), pool(jobs, ToolTimeoutSeconds(), folder, filePlacing),
         held(folder), placing(filePlacing), withLibrary(library == TLibraryCompile::Compiled) {
     if (withLibrary) sources.push_back(AnsiString(kLibraryWord) + ".c");
     for (const AnsiString& source : sources) objects.push_back(ChangeFileExt(source, ".o"));

@@ -212,8 +212,7 @@ namespace {
 // call of the hash, whose cost a call is more than a small entry's bytes.
 int WriteEntries(TReplacingFile& file, const std::vector<const AnsiString*>& entries, const AnsiString& lineBreak,
                  char* buffer, std::size_t bufferSize, TContentDigester* digest) {
-  if (!file.Stream()) return kSaveFailed;
-  std::setvbuf(file.Stream(), nullptr, _IONBF, 0);
+  if (!file.IsOpen()) return kSaveFailed;
   std::size_t used = 0;
   const auto flush = [&]() {
     if (digest) digest->Add(std::string_view(buffer, used));

@@ -539,6 +539,30 @@ TEST_F(RunBatchFileTest, ABatchPastItsTimeOutIsEndedWhileTheOthersFinish) {
   EXPECT_EQ(runs[1].result, 0);
 }
 
+// A pool given the folder its batches answer in makes their markers through
+// its hold, at their names when the folder is the caller's own: one an
+// earlier run left standing is replaced. Looks without a wait, as the
+// generation takes between its units, see every batch through by themselves.
+TEST_F(RunBatchFileTest, MarkersInThePoolsOwnFolderAndLooksWithoutAWait) {
+  const std::vector<TBatchRun> runs = {NamedBatch("one", "\"/bin/sh\" \"-c\" \"exit 0\""),
+                                       NamedBatch("two", "\"/bin/sh\" \"-c\" \"exit 4\""),
+                                       NamedBatch("three", "\"/bin/sh\" \"-c\" \"exit 0\"")};
+  dir.Write("dmy_two.txt", "left by a build that was killed\r\n");
+  TBatchPool pool(2, 30, FromOsPath(dir.slash()), TFilePlacing::NewInOwnFolder);
+  for (const TBatchRun& run : runs) pool.Add(run.batchFile, run.resultFile);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pool.Ended() < pool.Count() && std::chrono::steady_clock::now() < deadline) {
+    pool.Poll(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(pool.Ended(), pool.Count());
+  EXPECT_EQ(pool.Run(0).result, 0);
+  EXPECT_EQ(pool.Run(1).result, 35018);
+  EXPECT_EQ(pool.Run(2).result, 0);
+  for (const char* name : {"one", "two", "three"})
+    EXPECT_FALSE(fs::exists(dir.path() / ("dmy_" + std::string(name) + ".txt"))) << name;
+}
+
 // Told to end, the pool ends its running tools and answers the waiting
 // batches without starting them; a lone run ends its tool the same way.
 TEST_F(RunBatchFileTest, ARunToldToEndEndsItsToolsAndStartsNoMore) {
