@@ -1,6 +1,7 @@
 #include "items/ItemXmlStream.h"
 
 #include "items/LibXmlSupport.h"
+#include "items/XmlValues.h"
 
 #include <libxml/xmlsave.h>
 
@@ -363,6 +364,50 @@ char* PutAttributeStart(char* w, std::string_view name) {
   return w;
 }
 
+// The attribute's whole text at `w` when every byte of its value is plain
+// (copied as it is read); false, and what was put there of no account, on
+// the first byte that is not. `w` has room for it.
+bool PutPlainAttribute(char* w, std::string_view name, const char* text, std::size_t size) {
+  w = PutAttributeStart(w, name);
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (!IsPlainAttributeByte(static_cast<unsigned char>(c))) return false;
+    w[i] = c;
+  }
+  w[size] = '"';
+  return true;
+}
+
+// A text attribute appended to `to`: a byte that is not plain takes the
+// conversion and the escape of the whole text.
+void AppendTextAttribute(std::string& to, std::string_view name, const char* text, std::size_t size) {
+  const std::size_t whole = name.size() + size + 4;
+  if (whole <= kShortAttribute) {
+    char piece[kShortAttribute];
+    if (PutPlainAttribute(piece, name, text, size)) {
+      to.append(piece, whole);
+      return;
+    }
+  } else {
+    std::size_t plain = 0;
+    while (plain < size && IsPlainAttributeByte(static_cast<unsigned char>(text[plain]))) ++plain;
+    if (plain == size) {
+      to.push_back(' ');
+      to.append(name.data(), name.size());
+      to.append("=\"", 2);
+      to.append(text, size);
+      to.push_back('"');
+      return;
+    }
+  }
+  const std::string& utf8 = ToXmlText(text, size);
+  to.push_back(' ');
+  to.append(name.data(), name.size());
+  to.append("=\"", 2);
+  AppendAttributeText(to, utf8.c_str());
+  to.push_back('"');
+}
+
 }  // namespace
 
 void TStreamWriter::TextAttribute(_xmlNode* node, std::string_view name, const char* text, std::size_t size) {
@@ -371,42 +416,35 @@ void TStreamWriter::TextAttribute(_xmlNode* node, std::string_view name, const c
   try {
     std::string& to = AttributesOf(index);
     const std::size_t off = to.size();
-    // Copied as it is read, while every byte is plain; any other byte
-    // takes the conversion and the escape of the whole text.
-    if (name.size() + size + 4 <= kShortAttribute) {
-      char piece[kShortAttribute];
-      char* w = PutAttributeStart(piece, name);
-      std::size_t i = 0;
-      for (; i < size; ++i) {
-        const char c = text[i];
-        if (!IsPlainAttributeByte(static_cast<unsigned char>(c))) break;
-        w[i] = c;
+    AppendTextAttribute(to, name, text, size);
+    LinkAttribute(index, off);
+  } catch (const std::bad_alloc&) {
+    Fail();
+  }
+}
+
+void TStreamWriter::TextAttributes(_xmlNode* node, const TXmlTextAttr* attrs, std::size_t count) {
+  const int index = IndexOf(node);
+  if (index < 0) return;
+  try {
+    std::string& to = AttributesOf(index);
+    const std::size_t off = to.size();
+    // The row's plain attributes are made on the stack and go in one piece.
+    char row[1024];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const TXmlTextAttr& a = attrs[i];
+      if (!a.name.data()) continue;
+      const std::size_t whole = a.name.size() + a.text.size() + 4;
+      if (whole <= sizeof row - used && PutPlainAttribute(row + used, a.name, a.text.data(), a.text.size())) {
+        used += whole;
+        continue;
       }
-      if (i == size) {
-        w[size] = '"';
-        to.append(piece, static_cast<std::size_t>(w + size + 1 - piece));
-        LinkAttribute(index, off);
-        return;
-      }
-    } else {
-      std::size_t plain = 0;
-      while (plain < size && IsPlainAttributeByte(static_cast<unsigned char>(text[plain]))) ++plain;
-      if (plain == size) {
-        to.push_back(' ');
-        to.append(name.data(), name.size());
-        to.append("=\"", 2);
-        to.append(text, size);
-        to.push_back('"');
-        LinkAttribute(index, off);
-        return;
-      }
+      to.append(row, used);
+      used = 0;
+      AppendTextAttribute(to, a.name, a.text.data(), a.text.size());
     }
-    const std::string& utf8 = ToXmlText(text, size);
-    to.push_back(' ');
-    to.append(name.data(), name.size());
-    to.append("=\"", 2);
-    AppendAttributeText(to, utf8.c_str());
-    to.push_back('"');
+    to.append(row, used);
     LinkAttribute(index, off);
   } catch (const std::bad_alloc&) {
     Fail();

@@ -23,6 +23,7 @@
 struct _xmlNode;
 struct _xmlDoc;
 class TSaveMarks;
+struct TXmlTextAttr;
 
 namespace items_xml {
 
@@ -71,6 +72,8 @@ class TStreamWriter {
   // a copy and measured it again.
   void TextAttribute(_xmlNode* node, std::string_view name, const char* text, std::size_t size);
   void PlainAttribute(_xmlNode* node, std::string_view name, const char* value, std::size_t size);
+  // A row of text attributes at once, each as TextAttribute writes it.
+  void TextAttributes(_xmlNode* node, const TXmlTextAttr* attrs, std::size_t count);
   _xmlNode* Child(_xmlNode* node, const char* name);
   _xmlNode* FindChild(_xmlNode* node, const char* name);
   bool Text(_xmlNode* node, const char* utf8, std::size_t size);

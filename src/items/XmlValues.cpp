@@ -348,6 +348,20 @@ void WriteUnsignedAttr(_xmlNode* node, const char* name, std::size_t nameSize, s
 
 }  // namespace xml_values_detail
 
+void XmlWriteTextAttrs(_xmlNode* node, const TXmlTextAttr* attrs, std::size_t count) {
+  if (!node || !attrs) return;
+  if (items_xml::TStreamWriter* stream = items_xml::TStreamWriter::Of(node)) {
+    stream->TextAttributes(node, attrs, count);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name(attrs[i].name);
+    xmlNewProp(node, reinterpret_cast<const xmlChar*>(name.c_str()),
+               reinterpret_cast<const xmlChar*>(items_xml::ToXmlText(attrs[i].text.data(), attrs[i].text.size()).c_str()));
+  }
+}
+
+
 namespace {
 
 // FloatToStr's text of a date (15 significant digits, the shortest form, the

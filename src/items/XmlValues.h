@@ -98,6 +98,15 @@ inline void XmlWriteUShortAttr(_xmlNode* node, const char* name, std::uint16_t v
 inline void XmlWriteUIntAttr(_xmlNode* node, const char* name, std::uint32_t value) {
   xml_values_detail::WriteUnsignedAttr(node, name, xml_values_detail::NameSize(name), value);
 }
+// One attribute of an element whose attributes are written at once, in
+// their order, each as XmlWriteTextAttr writes it: a table's rows (the
+// variables of a list, tens of thousands in a project) are written a row,
+// not an attribute, at a time.
+struct TXmlTextAttr {
+  std::string_view name;
+  std::string_view text;  // the program's 8-bit form
+};
+void XmlWriteTextAttrs(_xmlNode* node, const TXmlTextAttr* attrs, std::size_t count);
 void XmlWriteDateTimeAttr(_xmlNode* node, const char* name, double value);
 void XmlWriteRawAttr(_xmlNode* node, const char* name, const char* value);
 
