@@ -653,7 +653,7 @@ MessageId TProjectFileManager::WriteLoadedItemFiles(const AnsiString& target, in
     const TItemList one{item};
     const MessageId r = WriteItemFile(ClassFileName(target, cls), classes.GetTag(cls), classes.GetVersion(cls),
                                       appNameTextId, envVersion, &one, classes.HasFlag3(cls),
-                                      ProjectOptionWord(saveMode), kept);
+                                      ProjectOptionWord(saveMode), kept, TaskProgressFollowed() ? count : -1);
     if (r != 0) error = r;
   }
   return error;
@@ -956,14 +956,21 @@ MessageId TProjectFileManager::ReadItemFile(AnsiString fileName, TItemList* list
 
 MessageId TProjectFileManager::WriteItemFile(AnsiString fileName, AnsiString fileClassTag, int fileVersion,
                                              int appNameTextId, int envVersion, const TItemList* items,
-                                             bool scrambled, int saveMode, std::vector<TSaveMarks>* kept) {
+                                             bool scrambled, int saveMode, std::vector<TSaveMarks>* kept,
+                                             std::int64_t itemCount) {
   TItemToXML writer(DocRootName(), GetMessageText(appNameTextId), IntToStr(envVersion), fileClassTag, fileVersion);
-  TSaveMarks marks(items ? *items : TItemList{});
+  // Noted as the items are written.
+  TSaveMarks marks;
   MessageId result = 0;
   {
-    // The file is written as the items are.
-    TProgressSteps steps(TaskProgressFollowed() ? static_cast<std::int64_t>(marks.Count()) : 0);
-    result = writer.WriteToFile(fileName, items, saveMode, false, scrambled);
+    // The file is written as the items are: a step an item.
+    if (TaskProgressFollowed() && itemCount < 0 && items) {
+      itemCount = 0;
+      for (TCustomXItem* item : *items)
+        if (item) CountItems(item, itemCount);
+    }
+    TProgressSteps steps(TaskProgressFollowed() ? std::max<std::int64_t>(itemCount, 0) : 0);
+    result = writer.WriteToFile(fileName, items, saveMode, false, scrambled, &marks);
   }
   if (result != 0)
     marks.Restore();

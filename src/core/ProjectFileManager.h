@@ -166,10 +166,12 @@ class TProjectFileManager {
   MessageId ReadItemFile(AnsiString fileName, TItemList* list, bool scrambled, int options);
   // A failed write gives the items their modified marks back. With `kept`
   // a written file's marks go there too: a save that fails after the file
-  // (its commit to the user's file) gives them back as well.
+  // (its commit to the user's file) gives them back as well. `itemCount`,
+  // the items and their descendants when the caller has counted them, spares
+  // a followed save's count.
   MessageId WriteItemFile(AnsiString fileName, AnsiString fileClassTag, int fileVersion, int appNameTextId,
                           int envVersion, const TItemList* items, bool scrambled, int saveMode,
-                          std::vector<TSaveMarks>* kept = nullptr);
+                          std::vector<TSaveMarks>* kept = nullptr, std::int64_t itemCount = -1);
   MessageId SaveItemFile(AnsiString fileName, int fileClassId, TCustomXItem* item, bool scrambled, int saveMode);
   MessageId SaveLoadedFile(AnsiString fileName, int fileClassId, bool scrambled, int saveMode);
   MessageId SaveIfModified(AnsiString fileName, int fileClassId, bool force);

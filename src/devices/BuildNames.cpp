@@ -157,17 +157,39 @@ void CollectTree(std::vector<TUnsafeName>& out, TCustomXItem* item, std::size_t&
   // every 32nd (an item's check is less work than the clock's read).
   if ((++walked & 31) == 0) PaintWhileBusy();
   CheckItem(out, item);
-  // A folder's items lie apart in memory, each read cold: asked for some
-  // places ahead.
-  constexpr int kAhead = 4;
+  // A folder's items lie apart in memory, each read cold, and so do their
+  // own lists of children and the children themselves, each found only
+  // through the one before: a POU's body and variables cost four misses in
+  // a row. Asked for a step at a time some places ahead, each step reading
+  // what the step before asked for: by an item's turn its first children
+  // are in the cache too. The list is asked for again at each step: the
+  // window paints during the walk.
   for (int i = 0; i < item->GetChildCount(); ++i) {
-    if (i + kAhead < item->GetChildCount())
-      if (const TCustomXItem* ahead = item->GetChild(i + kAhead)) {
+    const TItemList& children = *item->Children;
+    const std::size_t at = static_cast<std::size_t>(i), n = children.size();
+    if (at + 8 < n)
+      if (const TCustomXItem* ahead = children[at + 8]) {
         __builtin_prefetch(ahead);
         __builtin_prefetch(&ahead->TypeId);
         __builtin_prefetch(&ahead->Children);
       }
-    CollectTree(out, item->GetChild(i), walked);
+    if (at + 6 < n)
+      if (const TCustomXItem* ahead = children[at + 6]; ahead && ahead->Children)
+        __builtin_prefetch(ahead->Children.get());
+    if (at + 4 < n)
+      if (const TCustomXItem* ahead = children[at + 4]; ahead && ahead->Children && !ahead->Children->empty())
+        __builtin_prefetch(ahead->Children->data());
+    if (at + 2 < n)
+      if (const TCustomXItem* ahead = children[at + 2]; ahead && ahead->Children) {
+        const TItemList& below = *ahead->Children;
+        for (std::size_t k = 0; k < below.size() && k < 4; ++k)
+          if (const TCustomXItem* child = below[k]) {
+            __builtin_prefetch(child);
+            __builtin_prefetch(&child->TypeId);
+            __builtin_prefetch(&child->Children);
+          }
+      }
+    CollectTree(out, children[at], walked);
   }
 }
 

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -59,12 +63,54 @@ const char* CodePairsFor(unsigned char key) {
   return table->pairs;
 }
 
+#if defined(__x86_64__)
+// Twelve bytes at a step into sixteen characters: the four groups' bits
+// spread to a byte each by shuffle and multiplies, each value moved onto
+// its character by the offset of its range, then combined with the key. A
+// packed save codes the project's whole text, some tens of megabytes, where
+// the look-up coder took about a tenth of the save. The bytes coded, a
+// multiple of twelve; sixteen are read for each twelve.
+__attribute__((target("ssse3"))) std::size_t EncodeGroupsSsse3(const unsigned char* in, std::size_t n,
+                                                               unsigned char key, char* out) {
+  const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+  const __m128i highMask = _mm_set1_epi32(0x0fc0fc00), highShift = _mm_set1_epi32(0x04000040);
+  const __m128i lowMask = _mm_set1_epi32(0x003f03f0), lowShift = _mm_set1_epi32(0x01000010);
+  const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                        '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  const __m128i keyed = _mm_set1_epi8(static_cast<char>(key));
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 12, out += 16) {
+    const __m128i bytes = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), spread);
+    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(bytes, highMask), highShift);
+    const __m128i low = _mm_mullo_epi16(_mm_and_si128(bytes, lowMask), lowShift);
+    const __m128i values = _mm_or_si128(high, low);
+    // 0..25 take the offset of 'A' (13), 26..51 that of 'a' (0), 52..63 one each.
+    __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));
+    range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), values), _mm_set1_epi8(13)));
+    const __m128i text = _mm_add_epi8(values, _mm_shuffle_epi8(offsets, range));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_xor_si128(text, keyed));
+  }
+  return i;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 void EncodeInto(const unsigned char* in, std::size_t n, unsigned char key, char* out) {
   char alphabet[64];
   for (int i = 0; i < 64; ++i) alphabet[i] = static_cast<char>(kAlphabet[i] ^ key);
   const char pad = static_cast<char>('=' ^ key);
   std::size_t i = 0;
-  if (n >= 3 * 64) {
+#if defined(__x86_64__)
+  if (n >= 16 && HasSsse3()) {
+    i = EncodeGroupsSsse3(in, n, key, out);
+    out += i / 3 * 4;
+  }
+#endif
+  if (n - i >= 3 * 64) {
     const char* pairs = CodePairsFor(key);
     for (; i + 3 <= n; i += 3) {
       const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];

@@ -341,10 +341,11 @@ int TItemToXML::WriteText(const TItemList* items, int mask, bool withoutChildren
 }
 
 int TItemToXML::WriteTextIn(const TItemList* items, int mask, bool withoutChildren, std::string& text, int& depth,
-                            std::function<void(std::string&, bool)> drain) {
+                            std::function<void(std::string&, bool)> drain, TSaveMarks* marks) {
   const TTreeWalk walk;
   depth = 0;
   items_xml::TStreamWriter stream(text);
+  stream.NoteMarksIn(marks);
   // A piece stays in the cache between its writing and its coding.
   if (drain) stream.DrainEvery(kTextPieceBytes, std::move(drain));
   xmlNodePtr root = stream.BeginDocument(RootName.c_str());
@@ -409,7 +410,7 @@ struct TTextPieces {
 }  // namespace
 
 int TItemToXML::WriteToFile(const AnsiString& fileName, const TItemList* items, int mask, bool withoutChildren,
-                            bool packed) {
+                            bool packed, TSaveMarks* marks) {
   TTextPieces pieces;
   pieces.packed = packed;
   int result = 0, depth = 0;
@@ -419,7 +420,7 @@ int TItemToXML::WriteToFile(const AnsiString& fileName, const TItemList* items, 
     std::string text;
     text.reserve(kTextPieceBytes + kTextPieceBytes / 4);
     result = WriteTextIn(items, mask, withoutChildren, text, depth,
-                         [&pieces](std::string& t, bool last) { pieces.Take(t, last); });
+                         [&pieces](std::string& t, bool last) { pieces.Take(t, last); }, marks);
     return result == 0 && depth <= items_xml::kMaxDocumentDepth && !pieces.tooLong && !pieces.failed;
   };
   const bool written = items_platform::WriteFileReplacingBy(

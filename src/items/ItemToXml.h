@@ -14,6 +14,7 @@
 struct _xmlDoc;
 
 class TItemToXML;
+class TSaveMarks;
 // Judges the header of a loaded file: 0 accepts, a message id rejects or qualifies.
 using THeaderCheckEvent = std::function<int(TItemToXML* document, const AnsiString& rootName)>;
 
@@ -50,7 +51,9 @@ class TItemToXML {
   // it and with its refusals (the old file kept), handed to the file a piece
   // at a time as the items write it: the whole text, built first, cost the
   // first touch of all its pages and a pass through memory again to write it.
-  int WriteToFile(const AnsiString& fileName, const TItemList* items, int mask, bool withoutChildren, bool packed);
+  // With `marks`, each item written notes there its marks before the write changes them.
+  int WriteToFile(const AnsiString& fileName, const TItemList* items, int mask, bool withoutChildren, bool packed,
+                  TSaveMarks* marks = nullptr);
   // A new[] block of *size bytes (no terminator), WriteText's text, packed
   // when asked; null when building fails or the open would refuse the text.
   char* SaveToMemory(const TItemList* items, int& size, bool packed, int mask, bool withoutChildren);
@@ -75,7 +78,7 @@ class TItemToXML {
   int ParseBytes(const char* data, int size);
   // WriteText, its text handed to `drain` as TStreamWriter::DrainEvery does when there is one.
   int WriteTextIn(const TItemList* items, int mask, bool withoutChildren, std::string& text, int& depth,
-                  std::function<void(std::string&, bool)> drain);
+                  std::function<void(std::string&, bool)> drain, TSaveMarks* marks = nullptr);
 
   AnsiString source_;  // the loaded file, for the report
   long long lost_ = 0;
@@ -111,9 +114,16 @@ class TReadAhead {
 class TSaveMarks {
  public:
   explicit TSaveMarks(const TItemList& roots);
+  // None yet: WriteToFile notes each item's marks as its element's writing
+  // changes them, in the walk that writes it. A walk of the whole tree
+  // before it, which the save's every item was read cold for twice, took
+  // the marks of items the write then left as they were.
+  TSaveMarks() = default;
   void Restore() const;
-  // The items marked: the roots and all their descendants.
+  // The items marked: the roots and all their descendants, or those noted.
   std::size_t Count() const { return marks_.size(); }
+  // The item's marks as they stand, before its write changes them.
+  void Note(TCustomXItem* item) { marks_.push_back({item, item->Modified, item->Saved}); }
 
  private:
   struct Mark {

@@ -5,6 +5,7 @@
 
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
+#include "items/ItemToXml.h"
 #include "items/ItemXmlStream.h"
 #include "items/ItemsPlatform.h"
 #include "items/TaskProgress.h"
@@ -13,6 +14,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <new>
 #include <cstring>
 #include <vector>
 
@@ -148,6 +150,14 @@ int TCustomXItem::SaveToXml(_xmlNode* parent, int mask, bool withoutChildren) {
     }
   }
   if (stream && !stream->CloseItem(element)) return kFailLoadItem;
+  if (TSaveMarks* marks = stream ? stream->Marks() : nullptr) {
+    // An item whose marks could not be kept is not marked saved: its file is no save.
+    try {
+      marks->Note(this);
+    } catch (const std::bad_alloc&) {
+      return kFailLoadItem;
+    }
+  }
   Modified = false;
   Saved = true;
   return 0;

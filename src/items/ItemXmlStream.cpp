@@ -1,6 +1,7 @@
 #include "items/ItemXmlStream.h"
 
 #include "items/LibXmlSupport.h"
+#include "items/XmlValues.h"
 
 #include <libxml/xmlsave.h>
 
@@ -50,6 +51,13 @@ void AppendAttributeText(std::string& out, const char* s) {
     out.append(ref);
     run = s + 1;
   }
+}
+
+// A byte of an 8-bit text that its UTF-8 form and its escaped attribute value
+// both keep as it stands: printable ASCII other than the markup characters.
+// (A mark of a kept character begins with a control byte.)
+bool IsPlainAttributeByte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '<' && c != '>' && c != '&';
 }
 
 // A text node's content as libxml2 writes it: line feeds and tabs stay.
@@ -205,6 +213,11 @@ _xmlNode* TStreamWriter::OpenItem(_xmlNode* parent, const char* name) {
     InitHandle(&f.handle, this, doc_);
     SetIndex(&f.handle, 0);
     f.name = name;
+    // Nothing of the item comes before its own attributes: its start tag
+    // goes out now and they straight after it, not copied on from the
+    // pending text.
+    out_.push_back('<');
+    out_.append(f.name);
     f.depth = static_cast<int>(open_);
     f.started = false;
     if (f.depth > deepest_) deepest_ = f.depth;
@@ -227,10 +240,6 @@ bool TStreamWriter::ItemAttributesDone(_xmlNode* item) {
   }
   Frame& f = *frames_[open_ - 1];
   try {
-    out_.push_back('<');
-    out_.append(f.name);
-    for (int a = nodes_[0].firstAttr; a >= 0; a = attrs_[static_cast<std::size_t>(a)].next)
-      out_.append(text_, attrs_[static_cast<std::size_t>(a)].off, attrs_[static_cast<std::size_t>(a)].len);
     if (nodes_[0].firstChild >= 0) {
       out_.push_back('>');
       f.started = true;
@@ -300,24 +309,168 @@ _xmlNode* TStreamWriter::HandleFor(int index) {
   return h;
 }
 
+void TStreamWriter::LinkAttribute(int index, std::size_t off) {
+  // The item's own are in the document's text already.
+  if (index == 0) return;
+  Node& n = nodes_[static_cast<std::size_t>(index)];
+  const std::size_t len = text_.size() - off;
+  // Attributes written one after the other, as an element's mostly are, are
+  // one span of the text: they go out in one copy.
+  if (n.lastAttr >= 0) {
+    Span& last = attrs_[static_cast<std::size_t>(n.lastAttr)];
+    if (last.off + last.len == off) {
+      last.len += len;
+      return;
+    }
+  }
+  const int a = static_cast<int>(attrs_.size());
+  attrs_.push_back({off, len, -1});
+  if (n.lastAttr >= 0)
+    attrs_[static_cast<std::size_t>(n.lastAttr)].next = a;
+  else
+    n.firstAttr = a;
+  n.lastAttr = a;
+}
+
 void TStreamWriter::Attribute(_xmlNode* node, const char* name, const char* utf8) {
   const int index = IndexOf(node);
   if (index < 0 || !name) return;
   try {
-    const std::size_t off = text_.size();
-    text_.push_back(' ');
-    text_.append(name);
-    text_.append("=\"");
-    AppendAttributeText(text_, utf8 ? utf8 : "");
-    text_.push_back('"');
-    const int a = static_cast<int>(attrs_.size());
-    attrs_.push_back({off, text_.size() - off, -1});
-    Node& n = nodes_[static_cast<std::size_t>(index)];
-    if (n.lastAttr >= 0)
-      attrs_[static_cast<std::size_t>(n.lastAttr)].next = a;
-    else
-      n.firstAttr = a;
-    n.lastAttr = a;
+    std::string& to = AttributesOf(index);
+    const std::size_t off = to.size();
+    to.push_back(' ');
+    to.append(name);
+    to.append("=\"");
+    AppendAttributeText(to, utf8 ? utf8 : "");
+    to.push_back('"');
+    LinkAttribute(index, off);
+  } catch (const std::bad_alloc&) {
+    Fail();
+  }
+}
+
+namespace {
+
+// The longest attribute made whole on the stack and appended in one piece.
+constexpr std::size_t kShortAttribute = 256;
+
+// ` name="` at `w`; past it.
+char* PutAttributeStart(char* w, std::string_view name) {
+  *w++ = ' ';
+  std::memcpy(w, name.data(), name.size());
+  w += name.size();
+  *w++ = '=';
+  *w++ = '"';
+  return w;
+}
+
+// The attribute's whole text at `w` when every byte of its value is plain
+// (copied as it is read); false, and what was put there of no account, on
+// the first byte that is not. `w` has room for it.
+bool PutPlainAttribute(char* w, std::string_view name, const char* text, std::size_t size) {
+  w = PutAttributeStart(w, name);
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (!IsPlainAttributeByte(static_cast<unsigned char>(c))) return false;
+    w[i] = c;
+  }
+  w[size] = '"';
+  return true;
+}
+
+// A text attribute appended to `to`: a byte that is not plain takes the
+// conversion and the escape of the whole text.
+void AppendTextAttribute(std::string& to, std::string_view name, const char* text, std::size_t size) {
+  const std::size_t whole = name.size() + size + 4;
+  if (whole <= kShortAttribute) {
+    char piece[kShortAttribute];
+    if (PutPlainAttribute(piece, name, text, size)) {
+      to.append(piece, whole);
+      return;
+    }
+  } else {
+    std::size_t plain = 0;
+    while (plain < size && IsPlainAttributeByte(static_cast<unsigned char>(text[plain]))) ++plain;
+    if (plain == size) {
+      to.push_back(' ');
+      to.append(name.data(), name.size());
+      to.append("=\"", 2);
+      to.append(text, size);
+      to.push_back('"');
+      return;
+    }
+  }
+  const std::string& utf8 = ToXmlText(text, size);
+  to.push_back(' ');
+  to.append(name.data(), name.size());
+  to.append("=\"", 2);
+  AppendAttributeText(to, utf8.c_str());
+  to.push_back('"');
+}
+
+}  // namespace
+
+void TStreamWriter::TextAttribute(_xmlNode* node, std::string_view name, const char* text, std::size_t size) {
+  const int index = IndexOf(node);
+  if (index < 0 || !name.data()) return;
+  try {
+    std::string& to = AttributesOf(index);
+    const std::size_t off = to.size();
+    AppendTextAttribute(to, name, text, size);
+    LinkAttribute(index, off);
+  } catch (const std::bad_alloc&) {
+    Fail();
+  }
+}
+
+void TStreamWriter::TextAttributes(_xmlNode* node, const TXmlTextAttr* attrs, std::size_t count) {
+  const int index = IndexOf(node);
+  if (index < 0) return;
+  try {
+    std::string& to = AttributesOf(index);
+    const std::size_t off = to.size();
+    // The row's plain attributes are made on the stack and go in one piece.
+    char row[1024];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const TXmlTextAttr& a = attrs[i];
+      if (!a.name.data()) continue;
+      const std::size_t whole = a.name.size() + a.text.size() + 4;
+      if (whole <= sizeof row - used && PutPlainAttribute(row + used, a.name, a.text.data(), a.text.size())) {
+        used += whole;
+        continue;
+      }
+      to.append(row, used);
+      used = 0;
+      AppendTextAttribute(to, a.name, a.text.data(), a.text.size());
+    }
+    to.append(row, used);
+    LinkAttribute(index, off);
+  } catch (const std::bad_alloc&) {
+    Fail();
+  }
+}
+
+void TStreamWriter::PlainAttribute(_xmlNode* node, std::string_view name, const char* value, std::size_t size) {
+  const int index = IndexOf(node);
+  if (index < 0 || !name.data()) return;
+  try {
+    std::string& to = AttributesOf(index);
+    const std::size_t off = to.size();
+    if (name.size() + size + 4 <= kShortAttribute) {
+      char piece[kShortAttribute];
+      char* w = PutAttributeStart(piece, name);
+      if (size > 0) std::memcpy(w, value, size);
+      w[size] = '"';
+      to.append(piece, static_cast<std::size_t>(w + size + 1 - piece));
+    } else {
+      to.push_back(' ');
+      to.append(name.data(), name.size());
+      to.append("=\"", 2);
+      to.append(value, size);
+      to.push_back('"');
+    }
+    LinkAttribute(index, off);
   } catch (const std::bad_alloc&) {
     Fail();
   }

@@ -6,20 +6,24 @@
 //
 // The elements handed to the items are stand-ins that the XML value functions
 // (XmlValues.h, NewXmlChild, the private data) recognise and write through.
-// An item element and what its own attributes write below it (private data,
-// variable rows, editor state) are held until the item's attributes are done,
-// in any order the item writes them; then they go out as text, before the
-// item's children, which SaveToXml writes only after.
+// An item element's own attributes go out as they come, behind its start
+// tag; what its attributes write below it (private data, variable rows,
+// editor state) is held until the item's attributes are done, in any order
+// the item writes them; then it goes out as text, before the item's
+// children, which SaveToXml writes only after.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct _xmlNode;
 struct _xmlDoc;
+class TSaveMarks;
+struct TXmlTextAttr;
 
 namespace items_xml {
 
@@ -42,6 +46,11 @@ class TStreamWriter {
   using TDrain = std::function<void(std::string& text, bool last)>;
   void DrainEvery(std::size_t every, TDrain drain);
 
+  // Where each item written notes its marks before its write changes them
+  // (null: nowhere).
+  void NoteMarksIn(TSaveMarks* marks) { marks_ = marks; }
+  TSaveMarks* Marks() const { return marks_; }
+
   // The document's root element, to take its attributes; ended by EndDocument.
   _xmlNode* BeginDocument(const char* rootName);
   bool EndDocument();
@@ -55,6 +64,16 @@ class TStreamWriter {
 
   // What the value functions do on a stand-in.
   void Attribute(_xmlNode* node, const char* name, const char* utf8);
+  // The same for a text in the program's 8-bit form, converted as
+  // ToXmlText converts it, and for a value with nothing to convert or
+  // escape (a number's digits). A save writes some thirty of these an item:
+  // a text that is plain ASCII, most of them, is copied once, straight into
+  // the document's text, where its conversion and then its escape each made
+  // a copy and measured it again.
+  void TextAttribute(_xmlNode* node, std::string_view name, const char* text, std::size_t size);
+  void PlainAttribute(_xmlNode* node, std::string_view name, const char* value, std::size_t size);
+  // A row of text attributes at once, each as TextAttribute writes it.
+  void TextAttributes(_xmlNode* node, const TXmlTextAttr* attrs, std::size_t count);
   _xmlNode* Child(_xmlNode* node, const char* name);
   _xmlNode* FindChild(_xmlNode* node, const char* name);
   bool Text(_xmlNode* node, const char* utf8, std::size_t size);
@@ -84,6 +103,11 @@ class TStreamWriter {
   struct Frame;
 
   int IndexOf(_xmlNode* node);
+  // Where an attribute of nodes_[index] is written: the item's own go
+  // straight into the document's text, behind its start tag.
+  std::string& AttributesOf(int index) { return index == 0 ? out_ : text_; }
+  // The attribute's text (from `off` to the end of AttributesOf(index)) joins those of nodes_[index].
+  void LinkAttribute(int index, std::size_t off);
   int AddNode(Kind kind, int parent, std::size_t off, std::size_t len);
   // A text child of `node`, escaped by `append` as it goes into the text.
   bool AppendRaw(_xmlNode* node, void (*append)(std::string&, const char*, std::size_t), const char* utf8,
@@ -103,12 +127,13 @@ class TStreamWriter {
   std::vector<std::unique_ptr<Frame>> frames_;
   std::size_t open_ = 0;     // frames in use
   bool pending_ = false;     // the top frame's item is still taking its attributes
-  std::vector<Node> nodes_;  // the pending item's element (0) and what it made
+  std::vector<Node> nodes_;  // the pending item's element (0, its attributes out already) and what it made
   std::vector<Span> attrs_;
   std::string text_;         // names, escaped attributes and texts of the pending item
   std::vector<std::unique_ptr<_xmlNode>> handles_;  // the stand-ins of nodes_ 1..
   int deepest_ = 0;
   bool failed_ = false;
+  TSaveMarks* marks_ = nullptr;
 };
 
 }  // namespace items_xml

@@ -309,26 +309,60 @@ void XmlWriteRawAttr(_xmlNode* node, const char* name, const char* value) {
   xmlNewProp(node, reinterpret_cast<const xmlChar*>(name), reinterpret_cast<const xmlChar*>(value ? value : ""));
 }
 
-void XmlWriteStringAttr(_xmlNode* node, const char* name, const AnsiString& value) {
-  XmlWriteRawAttr(node, name, items_xml::ToXmlText(value).c_str());
-}
+namespace xml_values_detail {
 
-void XmlWriteTextAttr(_xmlNode* node, const char* name, std::string_view value) {
-  XmlWriteRawAttr(node, name, items_xml::ToXmlText(value.data(), value.size()).c_str());
-}
-
-void XmlWriteCStrAttr(_xmlNode* node, const char* name, const char* value) {
-  XmlWriteRawAttr(node, name, items_xml::ToXmlText(value ? value : "").c_str());
+void WriteTextAttr(_xmlNode* node, const char* name, std::size_t nameSize, const char* text, std::size_t size) {
+  if (!node || !name) return;
+  if (items_xml::TStreamWriter* stream = items_xml::TStreamWriter::Of(node)) {
+    stream->TextAttribute(node, std::string_view(name, nameSize), text, size);
+    return;
+  }
+  xmlNewProp(node, reinterpret_cast<const xmlChar*>(name),
+             reinterpret_cast<const xmlChar*>(items_xml::ToXmlText(text, size).c_str()));
 }
 
 namespace {
 
 template <class T>
-void WriteNumberAttr(_xmlNode* node, const char* name, T value) {
+void WriteNumber(_xmlNode* node, const char* name, std::size_t nameSize, T value) {
+  if (!node || !name) return;
   char buf[24];
-  *std::to_chars(buf, buf + sizeof buf - 1, value).ptr = '\0';
-  XmlWriteRawAttr(node, name, buf);
+  char* end = std::to_chars(buf, buf + sizeof buf - 1, value).ptr;
+  if (items_xml::TStreamWriter* stream = items_xml::TStreamWriter::Of(node)) {
+    stream->PlainAttribute(node, std::string_view(name, nameSize), buf, static_cast<std::size_t>(end - buf));
+    return;
+  }
+  *end = '\0';
+  xmlNewProp(node, reinterpret_cast<const xmlChar*>(name), reinterpret_cast<const xmlChar*>(buf));
 }
+
+}  // namespace
+
+void WriteSignedAttr(_xmlNode* node, const char* name, std::size_t nameSize, std::int64_t value) {
+  WriteNumber(node, name, nameSize, value);
+}
+
+void WriteUnsignedAttr(_xmlNode* node, const char* name, std::size_t nameSize, std::uint64_t value) {
+  WriteNumber(node, name, nameSize, value);
+}
+
+}  // namespace xml_values_detail
+
+void XmlWriteTextAttrs(_xmlNode* node, const TXmlTextAttr* attrs, std::size_t count) {
+  if (!node || !attrs) return;
+  if (items_xml::TStreamWriter* stream = items_xml::TStreamWriter::Of(node)) {
+    stream->TextAttributes(node, attrs, count);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name(attrs[i].name);
+    xmlNewProp(node, reinterpret_cast<const xmlChar*>(name.c_str()),
+               reinterpret_cast<const xmlChar*>(items_xml::ToXmlText(attrs[i].text.data(), attrs[i].text.size()).c_str()));
+  }
+}
+
+
+namespace {
 
 // FloatToStr's text of a date (15 significant digits, the shortest form, the
 // user's decimal separator), byte for byte, without its allocations: a save
@@ -408,18 +442,6 @@ std::size_t FormatDateTimeText(double v, char* out) {
 }
 
 }  // namespace
-
-void XmlWriteIntAttr(_xmlNode* node, const char* name, std::int32_t value) { WriteNumberAttr(node, name, value); }
-
-void XmlWriteByteAttr(_xmlNode* node, const char* name, std::uint8_t value) {
-  WriteNumberAttr(node, name, static_cast<unsigned>(value));
-}
-
-void XmlWriteUShortAttr(_xmlNode* node, const char* name, std::uint16_t value) {
-  WriteNumberAttr(node, name, static_cast<unsigned>(value));
-}
-
-void XmlWriteUIntAttr(_xmlNode* node, const char* name, std::uint32_t value) { WriteNumberAttr(node, name, value); }
 
 void XmlWriteDateTimeAttr(_xmlNode* node, const char* name, double value) {
   char buf[48];

@@ -6,6 +6,7 @@
 #include "sys/Encoding.h"
 #include "sys/WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -64,14 +65,48 @@ int XmlReadDateTimeAttr(_xmlNode* node, const char* name, double& value);
 int XmlReadAttrToBuffer(_xmlNode* node, const char* name, char* buffer, std::size_t capacity);
 int XmlReadChildText(_xmlNode* node, const char* name, AnsiString& value);
 
-void XmlWriteStringAttr(_xmlNode* node, const char* name, const AnsiString& value);
+// What the writers below call with the name's length, which a save measured
+// again for each of the some thirty attributes of every item: inline, the
+// length of a literal name is the compiler's to count.
+namespace xml_values_detail {
+void WriteTextAttr(_xmlNode* node, const char* name, std::size_t nameSize, const char* text, std::size_t size);
+void WriteSignedAttr(_xmlNode* node, const char* name, std::size_t nameSize, std::int64_t value);
+void WriteUnsignedAttr(_xmlNode* node, const char* name, std::size_t nameSize, std::uint64_t value);
+inline std::size_t NameSize(const char* name) { return name ? __builtin_strlen(name) : 0; }
+}  // namespace xml_values_detail
+
+inline void XmlWriteStringAttr(_xmlNode* node, const char* name, const AnsiString& value) {
+  xml_values_detail::WriteTextAttr(node, name, xml_values_detail::NameSize(name), value.data(), value.size());
+}
 // The same for a text the caller holds elsewhere (a record's fixed field).
-void XmlWriteTextAttr(_xmlNode* node, const char* name, std::string_view value);
-void XmlWriteCStrAttr(_xmlNode* node, const char* name, const char* value);
-void XmlWriteIntAttr(_xmlNode* node, const char* name, std::int32_t value);
-void XmlWriteByteAttr(_xmlNode* node, const char* name, std::uint8_t value);
-void XmlWriteUShortAttr(_xmlNode* node, const char* name, std::uint16_t value);
-void XmlWriteUIntAttr(_xmlNode* node, const char* name, std::uint32_t value);
+inline void XmlWriteTextAttr(_xmlNode* node, const char* name, std::string_view value) {
+  xml_values_detail::WriteTextAttr(node, name, xml_values_detail::NameSize(name), value.data(), value.size());
+}
+inline void XmlWriteCStrAttr(_xmlNode* node, const char* name, const char* value) {
+  xml_values_detail::WriteTextAttr(node, name, xml_values_detail::NameSize(name), value ? value : "",
+                                   value ? __builtin_strlen(value) : 0);
+}
+inline void XmlWriteIntAttr(_xmlNode* node, const char* name, std::int32_t value) {
+  xml_values_detail::WriteSignedAttr(node, name, xml_values_detail::NameSize(name), value);
+}
+inline void XmlWriteByteAttr(_xmlNode* node, const char* name, std::uint8_t value) {
+  xml_values_detail::WriteUnsignedAttr(node, name, xml_values_detail::NameSize(name), value);
+}
+inline void XmlWriteUShortAttr(_xmlNode* node, const char* name, std::uint16_t value) {
+  xml_values_detail::WriteUnsignedAttr(node, name, xml_values_detail::NameSize(name), value);
+}
+inline void XmlWriteUIntAttr(_xmlNode* node, const char* name, std::uint32_t value) {
+  xml_values_detail::WriteUnsignedAttr(node, name, xml_values_detail::NameSize(name), value);
+}
+// One attribute of an element whose attributes are written at once, in
+// their order, each as XmlWriteTextAttr writes it: a table's rows (the
+// variables of a list, tens of thousands in a project) are written a row,
+// not an attribute, at a time.
+struct TXmlTextAttr {
+  std::string_view name;
+  std::string_view text;  // the program's 8-bit form
+};
+void XmlWriteTextAttrs(_xmlNode* node, const TXmlTextAttr* attrs, std::size_t count);
 void XmlWriteDateTimeAttr(_xmlNode* node, const char* name, double value);
 void XmlWriteRawAttr(_xmlNode* node, const char* name, const char* value);
 

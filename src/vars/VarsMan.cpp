@@ -301,34 +301,44 @@ int TVarsMan::WriteXml(_xmlNode* element) {
     _xmlNode* var = TCustomXItem::NewXmlChild(element, "VAR");
     if (!var) return kMsgFailLoadItemField;
     // Every record of the project is written at each save: its texts are
-    // read where they stand, not copied first.
+    // read where they stand, not copied first, and go out a row at a time.
     const std::string_view typeName = TIECDataDef::TypeNameView(rec->GetTypeCode());
-    XmlWriteTextAttr(var, "v_name", rec->NameView());
-    XmlWriteTextAttr(var, "desc", rec->DescView());
-    XmlWriteTextAttr(var, "dimension", rec->DimensionView());
-    XmlWriteTextAttr(var, "addr", rec->AddressView());
-    if (typeName.empty())
-      XmlWriteStringAttr(var, "v_type", TIECDataDef::GenericTypeName(rec->GetTypeCode()));
-    else
-      XmlWriteTextAttr(var, "v_type", typeName);
-    XmlWriteTextAttr(var, "user_type_name", rec->UserTypeView());
-    XmlWriteTextAttr(var, "initial_value", rec->InitialValueView());
+    const AnsiString genericType = typeName.empty() ? TIECDataDef::GenericTypeName(rec->GetTypeCode()) : AnsiString();
+    TXmlTextAttr row[32];
+    std::size_t n = 0;
+    row[n++] = {"v_name", rec->NameView()};
+    row[n++] = {"desc", rec->DescView()};
+    row[n++] = {"dimension", rec->DimensionView()};
+    row[n++] = {"addr", rec->AddressView()};
+    row[n++] = {"v_type", typeName.empty() ? std::string_view(genericType) : typeName};
+    row[n++] = {"user_type_name", rec->UserTypeView()};
+    row[n++] = {"initial_value", rec->InitialValueView()};
     for (const auto& flag : kAttrFlagAttrs)
-      if (rec->GetAttributeFlags() & flag.Bit) XmlWriteCStrAttr(var, flag.Name, "yes");
+      if (rec->GetAttributeFlags() & flag.Bit) row[n++] = {flag.Name, "yes"};
     // has_i_val follows the text, never the stored bit.
-    if (rec->HasInitialValue()) XmlWriteCStrAttr(var, "has_i_val", "yes");
+    if (rec->HasInitialValue()) row[n++] = {"has_i_val", "yes"};
     for (const auto& flag : kScopeAttrs)
-      if (rec->GetScopeFlags() & flag.Bit) XmlWriteCStrAttr(var, flag.Name, "yes");
+      if (rec->GetScopeFlags() & flag.Bit) row[n++] = {flag.Name, "yes"};
+    AnsiString module, channelClass;
+    char numbers[6][12];
+    std::size_t numbered = 0;
     if (rec->IsIOVar()) {
-      XmlWriteIntAttr(var, "slot", rec->GetSlot());
-      XmlWriteIntAttr(var, "channel", rec->GetChannel());
-      XmlWriteIntAttr(var, "channel_mod", rec->GetChannelMod());
-      XmlWriteIntAttr(var, "offset", rec->GetOffset());
-      XmlWriteStringAttr(var, "module", rec->GetModule());
-      XmlWriteStringAttr(var, "channel_class", rec->GetChannelClass());
-      XmlWriteIntAttr(var, "io_type", static_cast<std::int32_t>(rec->GetIOType()));
-      XmlWriteIntAttr(var, "start_channel", rec->GetStartChannel());
+      module = rec->GetModule();
+      channelClass = rec->GetChannelClass();
+      const auto number = [&](const char* name, std::int32_t value) {
+        char* text = numbers[numbered++];
+        row[n++] = {name, std::string_view(text, static_cast<std::size_t>(std::to_chars(text, text + 12, value).ptr - text))};
+      };
+      number("slot", rec->GetSlot());
+      number("channel", rec->GetChannel());
+      number("channel_mod", rec->GetChannelMod());
+      number("offset", rec->GetOffset());
+      row[n++] = {"module", module};
+      row[n++] = {"channel_class", channelClass};
+      number("io_type", static_cast<std::int32_t>(rec->GetIOType()));
+      number("start_channel", rec->GetStartChannel());
     }
+    XmlWriteTextAttrs(var, row, n);
   }
   SetModified(false);
   return 0;

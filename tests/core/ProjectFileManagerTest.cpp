@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "core/AppPaths.h"
 #include "sys/Encoding.h"
@@ -537,6 +539,51 @@ TEST_F(ProjectFileManagerTest, FailedWriteLeavesTheItemsModified) {
   EXPECT_TRUE(item.Modified) << "a change that was never stored must still count as a change";
   EXPECT_EQ(0, mgr->WriteItemFile(proj + "Plant.lsp", "FC.lsp", 1, 63041, 19000, &one, true, -35));
   EXPECT_FALSE(item.Modified);
+}
+
+TEST_F(ProjectFileManagerTest, FailedWriteGivesEveryItemOfTheTreeItsOwnMarks) {
+  // Items written before the failure, deep and shallow, and those never
+  // reached: each has the marks it had before the write.
+  auto tree = std::make_unique<TProjItem>("Plant", kTypeProject, 3);
+  auto* changed = new TProjItem("Changed", kTypeFolder, 3);
+  auto* stored = new TProjItem("Stored", kTypeFolder, 3);
+  auto* inner = new TProjItem("Inner", kTypeFolder, 3);
+  auto* failing = new TProjItem("Failing", kTypeFolder, 3);
+  auto* after = new TProjItem("After", kTypeFolder, 3);
+  tree->InsertChild(changed);
+  tree->InsertChild(stored);
+  stored->InsertChild(inner);
+  tree->InsertChild(failing);
+  tree->InsertChild(after);
+  const std::vector<TCustomXItem*> all{tree.get(), changed, stored, inner, failing, after};
+  auto set = [&] {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      all[i]->Modified = i % 2 == 0;
+      all[i]->Saved = i % 3 == 0;
+    }
+  };
+  auto expectKept = [&] {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      EXPECT_EQ(all[i]->Modified, i % 2 == 0) << all[i]->Name;
+      EXPECT_EQ(all[i]->Saved, i % 3 == 0) << all[i]->Name;
+    }
+  };
+  const TItemList one{tree.get()};
+  for (const bool missingFolder : {true, false}) {
+    SCOPED_TRACE(missingFolder);
+    set();
+    failing->FailSave = missingFolder ? 0 : 15441;
+    EXPECT_NE(0, mgr->WriteItemFile(proj + (missingFolder ? "missing/" : "") + "Plant.lsp", "FC.lsp", 1, 63041, 19000,
+                                    &one, true, -35));
+    expectKept();
+  }
+  failing->FailSave = 0;
+  set();
+  EXPECT_EQ(0, mgr->WriteItemFile(proj + "Plant.lsp", "FC.lsp", 1, 63041, 19000, &one, true, -35));
+  for (const TCustomXItem* item : all) {
+    EXPECT_FALSE(item->Modified) << item->Name;
+    EXPECT_TRUE(item->Saved) << item->Name;
+  }
 }
 
 TEST_F(ProjectFileManagerTest, FailedCopyToTheProjectFolderIsReported) {

@@ -138,7 +138,8 @@ TEST(Base64, LongTextsCodeAsOneCharacterAtATime) {
   for (int place = 0; place < 3; ++place)
     for (int c = 0; c < 256; ++c)
       for (int p = 0; p < 3; ++p) text += static_cast<char>(p == place ? c : (c * 37 + p) & 0xFF);
-  for (const std::size_t tail : {0, 1, 2})
+  // Tails around the sixteen bytes read for each twelve coded at once.
+  for (const std::size_t tail : {0, 1, 2, 3, 4, 11, 12, 13, 15, 16, 17})
     for (const unsigned char key : {0x00, 0x5A}) {
       const std::string in = text + std::string(tail, '\xA5');
       EXPECT_EQ(Base64EncodeKeyed(in.data(), in.size(), key), byHand(in, key)) << tail << " key " << int(key);

@@ -191,6 +191,14 @@ class TShapesItem : public TTestItem {
     }
     XmlWriteStringAttr(rows, "count", "3 \"rows\"\t\n");
     XmlWriteIntAttr(e, "late", 1);
+    // Texts about as long as an attribute the writer makes whole at once
+    // (the name, its value and four marks in 256 bytes), plain and not.
+    for (const std::size_t n : {243u, 244u, 245u, 600u}) {
+      const std::string at = std::to_string(n);
+      XmlWriteStringAttr(e, ("plain" + at).c_str(), AnsiString(n, 'p'));
+      XmlWriteTextAttr(rows, ("markup" + at).c_str(), AnsiString(n - 1, 'm') + "&");
+      XmlWriteCStrAttr(rows, ("high" + at).c_str(), (AnsiString(n / 2, 'h') + "\xE9" + AnsiString(n / 2, 'h')).c_str());
+    }
     if (_xmlNode* state = GetPrivateData(e, "EDITOR")) XmlAddTextElement(state, "OPENED", AnsiString());
     if (int r = WritePrivateData(e, "desc", "]]]>>\r\r\n\n\r")) return r;
     if (_xmlNode* state = GetPrivateData(e, "EDITOR")) XmlAddTextElement(state, "LINE", "7");

@@ -1,6 +1,7 @@
 #include "VarsTestSupport.h"
 #include "VarsXmlSupport.h"
 
+#include "items/ItemXmlStream.h"
 #include "sys/Encoding.h"
 #include "sys/StringList.h"
 #include "vars/Variables.h"
@@ -233,6 +234,44 @@ TEST(VarListXmlRead, ANumberThatIsNoIntegerFailsWithoutLosingWhatWasRead) {
   EXPECT_FALSE(list.Loading);
   EXPECT_TRUE(list.Modified);
   EXPECT_EQ(events, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A list's rows as a save writes them, without a tree, and as the tree of
+// the same rows serialises: byte for byte the same.
+TEST(VarListXmlWrite, TheSavesTextIsTheTreesByteForByte) {
+  TVarsMan list;
+  list.Names->Add("all");
+  TVarRecord* all = Add(list, "all", 0x1FF, 0xFF, 447, "1 < 2 & \"3\"", "", "[0..9]", "%QW3", "caf\xE9\r\n\ttab");
+  all->SetSlot(255);
+  all->SetChannel(7);
+  all->SetModule("M\xE9<1>");
+  all->SetChannelClass("DO");
+  all->SetStartChannel(65535);
+  all->SetIOType(0xFFFFFFFFu);
+  Add(list, "u", 0x80, 0x40, 50, "", "MyType");
+  Add(list, "plain", 0x4, 0x10, 3, "10", "", "", "", std::string(300, 'd').c_str());
+  Add(list, "bell", 0, 0x10, 1, "", "", "", "", "a\x07z");
+  DocPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+  xmlNode* root = xmlNewDocNode(doc.get(), nullptr, reinterpret_cast<const xmlChar*>("ROOT"), nullptr);
+  xmlDocSetRootElement(doc.get(), root);
+  ASSERT_EQ(list.WriteXml(root), 0);
+  xmlChar* dumped = nullptr;
+  int size = 0;
+  xmlDocDumpMemoryEnc(doc.get(), &dumped, &size, "UTF-8");
+  const std::string tree(reinterpret_cast<const char*>(dumped), static_cast<std::size_t>(size));
+  xmlFree(dumped);
+
+  std::string text;
+  items_xml::TStreamWriter stream(text);
+  xmlNode* written = stream.BeginDocument("ROOT");
+  ASSERT_EQ(list.WriteXml(written), 0);
+  ASSERT_TRUE(stream.ItemAttributesDone(written));
+  ASSERT_TRUE(stream.EndDocument());
+  EXPECT_EQ(text, tree);
 }
 
 }  // namespace
