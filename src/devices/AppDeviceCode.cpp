@@ -592,6 +592,56 @@ TDigest PouDigest(const AnsiString& name, std::string_view kind, std::string_vie
   return ContentDigest({"P", name, std::string_view("\0", 1), kind, declarations, "\f", lined});
 }
 
+// A walk of the parts asks for the memory one POU's part reads some POUs
+// ahead, one step down the chain at a time (`step` 0 to 6, each read from
+// what the one before brought): the POU, its list of children, the
+// children, their texts and lists, the bodies' texts and the lists'
+// records. At a build's start they lie cold, in the order the POUs were
+// made rather than the walk's, and a part waited on each in turn.
+void PrefetchPart(TCustomXItem* item, int step) {
+  if (!item) return;
+  if (step == 0) {
+    __builtin_prefetch(item);
+    __builtin_prefetch(&item->Children);
+    return;
+  }
+  const TItemList* children = item->Children.get();
+  if (!children) return;
+  switch (step) {
+    case 1:
+      __builtin_prefetch(children);
+      break;
+    case 2:
+      if (!children->empty()) __builtin_prefetch(children->data());
+      break;
+    case 3:
+      for (const TCustomXItem* child : *children) __builtin_prefetch(child);
+      break;
+    case 4:
+      for (TCustomXItem* child : *children) {
+        if (auto* code = ItemAs<TCodeImplem>(child)) __builtin_prefetch(&code->Texts.Stripped);
+        else if (auto* list = ItemAs<TCustomVariables>(child); list && list->Vars) __builtin_prefetch(&list->Vars->Records);
+      }
+      break;
+    case 5:
+      for (TCustomXItem* child : *children) {
+        if (auto* code = ItemAs<TCodeImplem>(child)) {
+          const AnsiString& text = code->Texts.Stripped;
+          for (std::size_t at = 0; at < text.size() && at < 256; at += 64) __builtin_prefetch(text.data() + at);
+        } else if (auto* list = ItemAs<TCustomVariables>(child); list && list->Vars && !list->Vars->Records.empty()) {
+          __builtin_prefetch(list->Vars->Records.data());
+        }
+      }
+      break;
+    default:
+      for (TCustomXItem* child : *children)
+        if (auto* list = ItemAs<TCustomVariables>(child); list && list->Vars)
+          for (std::size_t i = 0; i < list->Vars->Records.size() && i < 16; ++i)
+            if (const TVarRecord* record = list->Vars->Records[i]) record->Prefetch();
+      break;
+  }
+}
+
 // The sum walks every POU the build reaches and the text of their bodies:
 // at 10,000 POUs a third of a second, taken several times on the window's
 // thread for one download or one switch to Debugger mode.
@@ -638,8 +688,13 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   digests.reserve(pouItems.size() + typeItems.size());
   // The texts of one part at a time, their room kept from part to part.
   AnsiString bodies, apart, declarations;
-  for (TCustomXItem* item : pouItems) {
+  constexpr std::size_t kAhead = 7;
+  for (std::size_t i = 0; i < pouItems.size(); ++i) {
     PaintWhileBusy();
+    for (std::size_t step = 0; step < kAhead; ++step)
+      if (const std::size_t ahead = i + kAhead - step; ahead < pouItems.size())
+        PrefetchPart(pouItems[ahead], static_cast<int>(step));
+    TCustomXItem* const item = pouItems[i];
     if (!item) continue;
     memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, {}}});
     if (auto* pou = ItemAs<TPOUElement>(item)) {
