@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -380,6 +381,8 @@ namespace {
 // computed subscript and hands the check the line of the body it stands on,
 // which a fault on the device then names.
 bool Subscripts(const AnsiString& stripped) {
+  // Most bodies hold no bracket at all: one look tells them.
+  if (!std::memchr(stripped.data(), '[', stripped.size())) return false;
   char quote = 0;
   for (std::size_t at = 0; at < stripped.size(); ++at) {
     const char c = stripped[at];
@@ -395,6 +398,8 @@ bool Subscripts(const AnsiString& stripped) {
   return false;
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // The text of a POU's bodies as the compilers meet it, in their order: two
 // programs that declare alike but compute apart are two projects to the
 // device. Comments, blank lines, the width of blanks and the line ends a save
@@ -405,12 +410,18 @@ bool Subscripts(const AnsiString& stripped) {
 // after the last token move none. Both come from one reading of the bodies:
 // until a body subscripts they are the same text, written once. Answers the
 // lined text: `plain` itself while no body subscripts, not a copy of it.
-const AnsiString* BodiesTexts(const TCustomXItem* pou, AnsiString& plain, AnsiString& lined) {
+// The same reading of the POU's children finds its variable list (`list`,
+// GetVariables's): at a build's start they lie cold, and a second walk of
+// them waited on memory again.
+const AnsiString* BodiesTexts(TCustomXItem* pou, AnsiString& plain, AnsiString& lined, TCustomXItem*& list) {
   plain.clear();
   lined.clear();
+  list = nullptr;
   bool apart = false;
   for (int i = 0; i < pou->GetChildCount(); ++i) {
-    auto* body = ItemAs<TCodeImplem>(pou->GetChild(i));
+    TCustomXItem* child = pou->GetChild(i);
+    if (!list && child && child->IsOfType(kVariablesType)) list = child;
+    auto* body = ItemAs<TCodeImplem>(child);
     if (!body) continue;
     AnsiString made;
     const AnsiString* kept = body->KeptBuiltText();
@@ -422,9 +433,10 @@ const AnsiString* BodiesTexts(const TCustomXItem* pou, AnsiString& plain, AnsiSt
       apart = true;
     }
     AnsiString* second = apart ? &lined : nullptr;
-    const auto put = [&](char c) {
-      plain += c;
-      if (second) *second += c;
+    // A token or a literal goes in whole, in one copy.
+    const auto put = [&](const char* from, std::size_t count) {
+      plain.append(from, count);
+      if (second) second->append(from, count);
     };
     // A blank run between two tokens: one blank, or in the lined text the
     // line breaks it holds.
@@ -434,32 +446,42 @@ const AnsiString* BodiesTexts(const TCustomXItem* pou, AnsiString& plain, AnsiSt
     };
     plain.reserve(plain.size() + stripped.size() + 1);
     if (second) second->reserve(second->size() + stripped.size() + 1);
-    char quote = 0;
+    const char* const text = stripped.data();
+    const std::size_t size = stripped.size();
     bool blank = false;
     std::size_t breaks = 0;
-    for (std::size_t at = 0; at < stripped.size(); ++at) {
-      const char c = stripped[at];
-      if (quote) {
-        put(c);
-        // ST escapes with '$', C with a backslash.
-        if ((c == '$' || c == '\\') && at + 1 < stripped.size()) put(stripped[++at]);
-        else if (c == quote) quote = 0;
-        continue;
-      }
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+    for (std::size_t at = 0; at < size;) {
+      const char c = text[at];
+      if (IsBlank(c)) {
         blank = true;
         // A line breaks at CR LF, a lone CR or a lone LF, as the build counts.
-        if (c == '\r' || (c == '\n' && (at == 0 || stripped[at - 1] != '\r'))) ++breaks;
+        if (c == '\r' || (c == '\n' && (at == 0 || text[at - 1] != '\r'))) ++breaks;
+        ++at;
         continue;
       }
       separate(plain, blank, 0);
       if (second) separate(*second, blank, keepLines ? breaks : 0);
       blank = false;
       breaks = 0;
-      if (c == '\'' || c == '"') quote = c;
-      put(c);
+      std::size_t end = at + 1;
+      if (c == '\'' || c == '"') {
+        // Up to the closing quote; ST escapes with '$', C with a backslash.
+        while (end < size) {
+          const char d = text[end];
+          if ((d == '$' || d == '\\') && end + 1 < size) {
+            end += 2;
+            continue;
+          }
+          ++end;
+          if (d == c) break;
+        }
+      } else {
+        while (end < size && !IsBlank(text[end]) && text[end] != '\'' && text[end] != '"') ++end;
+      }
+      put(text + at, end - at);
+      at = end;
     }
-    put('\f');
+    put("\f", 1);
   }
   return apart ? &lined : &plain;
 }
@@ -559,10 +581,7 @@ void AddField(std::string& text, std::string_view field) {
 }
 
 TDigest NamedDigest(char kind, const AnsiString& name, const AnsiString& body) {
-  std::string text(1, kind);
-  AddField(text, name);
-  text += body;
-  return ContentDigest(text);
+  return ContentDigest({std::string_view(&kind, 1), name, std::string_view("\0", 1), body});
 }
 
 // A POU's part as NamedDigest('P', name, kind + declarations + '\f' + lined)
@@ -571,6 +590,56 @@ TDigest NamedDigest(char kind, const AnsiString& name, const AnsiString& body) {
 TDigest PouDigest(const AnsiString& name, std::string_view kind, std::string_view declarations,
                   std::string_view lined) {
   return ContentDigest({"P", name, std::string_view("\0", 1), kind, declarations, "\f", lined});
+}
+
+// A walk of the parts asks for the memory one POU's part reads some POUs
+// ahead, one step down the chain at a time (`step` 0 to 6, each read from
+// what the one before brought): the POU, its list of children, the
+// children, their texts and lists, the bodies' texts and the lists'
+// records. At a build's start they lie cold, in the order the POUs were
+// made rather than the walk's, and a part waited on each in turn.
+void PrefetchPart(TCustomXItem* item, int step) {
+  if (!item) return;
+  if (step == 0) {
+    __builtin_prefetch(item);
+    __builtin_prefetch(&item->Children);
+    return;
+  }
+  const TItemList* children = item->Children.get();
+  if (!children) return;
+  switch (step) {
+    case 1:
+      __builtin_prefetch(children);
+      break;
+    case 2:
+      if (!children->empty()) __builtin_prefetch(children->data());
+      break;
+    case 3:
+      for (const TCustomXItem* child : *children) __builtin_prefetch(child);
+      break;
+    case 4:
+      for (TCustomXItem* child : *children) {
+        if (auto* code = ItemAs<TCodeImplem>(child)) __builtin_prefetch(&code->Texts.Stripped);
+        else if (auto* list = ItemAs<TCustomVariables>(child); list && list->Vars) __builtin_prefetch(&list->Vars->Records);
+      }
+      break;
+    case 5:
+      for (TCustomXItem* child : *children) {
+        if (auto* code = ItemAs<TCodeImplem>(child)) {
+          const AnsiString& text = code->Texts.Stripped;
+          for (std::size_t at = 0; at < text.size() && at < 256; at += 64) __builtin_prefetch(text.data() + at);
+        } else if (auto* list = ItemAs<TCustomVariables>(child); list && list->Vars && !list->Vars->Records.empty()) {
+          __builtin_prefetch(list->Vars->Records.data());
+        }
+      }
+      break;
+    default:
+      for (TCustomXItem* child : *children)
+        if (auto* list = ItemAs<TCustomVariables>(child); list && list->Vars)
+          for (std::size_t i = 0; i < list->Vars->Records.size() && i < 16; ++i)
+            if (const TVarRecord* record = list->Vars->Records[i]) record->Prefetch();
+      break;
+  }
 }
 
 // The sum walks every POU the build reaches and the text of their bodies:
@@ -595,7 +664,9 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   // Every POU and type the build reaches through the uses, whatever the
   // walk above found already known: a project reopened, built, or only
   // looked at gives the same set.
-  std::unordered_set<const TCustomXItem*> seen(pouItems.begin(), pouItems.end());
+  std::unordered_set<const TCustomXItem*> seen;
+  seen.reserve(2 * (pouItems.size() + typeItems.size()));
+  seen.insert(pouItems.begin(), pouItems.end());
   seen.insert(typeItems.begin(), typeItems.end());
   // Every POU's declarations and bodies, a build's, while its units compile:
   // the window paints between them.
@@ -610,36 +681,53 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
   }
   memo.Reached.clear();
   memo.Reached.reserve(pouItems.size() + typeItems.size());
-  // A POU without a variable list declares nothing and adds nothing.
+  memo.Parts.reserve(pouItems.size() + typeItems.size());
   std::vector<std::uint16_t> pous, types;
+  pous.reserve(pouItems.size());
   std::vector<TDigest> digests;
   digests.reserve(pouItems.size() + typeItems.size());
-  for (TCustomXItem* item : pouItems) {
+  // The texts of one part at a time, their room kept from part to part.
+  AnsiString bodies, apart, declarations;
+  constexpr std::size_t kAhead = 7;
+  for (std::size_t i = 0; i < pouItems.size(); ++i) {
     PaintWhileBusy();
+    for (std::size_t step = 0; step < kAhead; ++step)
+      if (const std::size_t ahead = i + kAhead - step; ahead < pouItems.size())
+        PrefetchPart(pouItems[ahead], static_cast<int>(step));
+    TCustomXItem* const item = pouItems[i];
     if (!item) continue;
     memo.Reached.push_back({item->Id, {item, item->TreeStamp, names, {}}});
     if (auto* pou = ItemAs<TPOUElement>(item)) {
-      TVarsMan* const vars = VarsOf(pou->GetVariables());
-      const bool declares = vars != nullptr;
-      const TPartValue& part = PartOf(memo, pou, names, [pou, vars] {
-        AnsiString bodies, apart;
-        const AnsiString& lined = *BodiesTexts(pou, bodies, apart);
+      const TPartValue& part = PartOf(memo, pou, names, [&] {
+        TCustomXItem* list = nullptr;
+        const AnsiString& lined = *BodiesTexts(pou, bodies, apart, list);
         TPartValue value;
         value.Crc = TextCrc(bodies);
-        AnsiString declarations;
-        if (vars) {
+        declarations.clear();
+        // A POU without a variable list declares nothing.
+        if (TVarsMan* vars = VarsOf(list))
           value.Crc = static_cast<std::uint16_t>(vars->GetListCrcAndText(declarations) ^ value.Crc);
-        }
         // Its kind and a function's return type declare as much as its list;
         // a POU declared but not generated (its code is the firmware's) and
-        // one with a variadic tail are called otherwise.
-        std::string kind = std::to_string(pou->GetPOUKind()) + '\0' + std::to_string(pou->DummyPou) + '\0' +
-                           std::to_string(pou->Extensible) + '\0';
-        if (auto* function = ItemAs<TCustomFunction>(pou)) kind += std::to_string(function->RetVal) + '\0';
-        value.Digest = PouDigest(pou->Name, kind, declarations, lined);
+        // one with a variadic tail are called otherwise. Each a number ended
+        // by a NUL.
+        char kind[4 * 12 + 1];
+        char* end = kind;
+        const auto number = [&](std::int32_t v) {
+          end = std::to_chars(end, kind + sizeof kind - 1, v).ptr;
+          *end++ = '\0';
+        };
+        number(pou->GetPOUKind());
+        number(pou->DummyPou);
+        number(pou->Extensible);
+        if (auto* function = ItemAs<TCustomFunction>(pou)) number(function->RetVal);
+        value.Digest = PouDigest(pou->Name, std::string_view(kind, static_cast<std::size_t>(end - kind)),
+                                 declarations, lined);
         return value;
       });
-      if (declares || part.Crc != 0) pous.push_back(part.Crc);
+      // A POU that declares nothing and has no body adds 0 to the sum, as
+      // one left out.
+      pous.push_back(part.Crc);
       digests.push_back(part.Digest);
     }
   }
@@ -656,15 +744,26 @@ std::int32_t ComputeProjectCrc(TProjectCrcMemo& memo, std::uint64_t names) {
     }
   }
   // The walk's order follows what was known of the uses when it started: a
-  // project reopened reaches the same items in another order.
-  // Bytewise, as the arrays compare, by one memcmp each rather than byte by byte.
-  std::sort(digests.begin(), digests.end(),
-            [](const TDigest& a, const TDigest& b) { return std::memcmp(a.data(), b.data(), a.size()) < 0; });
-  std::string whole;
-  AddField(whole, "globals");
-  whole += globalsText;
-  for (const TDigest& d : digests) whole.append(reinterpret_cast<const char*>(d.data()), d.size());
-  memo.Digest = ContentDigest(whole);
+  // project reopened reaches the same items in another order. Bytewise, as
+  // the arrays compare: by their first eight bytes read as one big-endian
+  // number, which tells all but equal digests apart without a memcmp, and
+  // sorted as those and the digest's place rather than moving the digests.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order(digests.size());
+  for (std::size_t i = 0; i < digests.size(); ++i) {
+    std::uint64_t head = 0;
+    for (int k = 0; k < 8; ++k) head = (head << 8) | digests[i][k];
+    order[i] = {head, static_cast<std::uint32_t>(i)};
+  }
+  std::sort(order.begin(), order.end(), [&digests](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return std::memcmp(digests[a.second].data(), digests[b.second].data(), TDigest().size()) < 0;
+  });
+  TContentDigester whole;
+  whole.Add(std::string_view("globals\0", 8));
+  whole.Add(globalsText);
+  for (const auto& [head, at] : order)
+    whole.Add(std::string_view(reinterpret_cast<const char*>(digests[at].data()), digests[at].size()));
+  memo.Digest = whole.Finish();
   // Parts of items no longer reached are not kept for good.
   if (memo.Parts.size() > 2 * memo.Reached.size() + 64) {
     std::unordered_map<ItemId, TStampedPart> kept;

@@ -24,18 +24,27 @@ constexpr CrcTables kCrc;
 
 }  // namespace
 
-std::uint16_t ModbusCrc16(const void* data, std::uint32_t count) {
+namespace {
+unsigned ContinueModbusCrc16(unsigned crc, const void* data, std::uint32_t count) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
   const auto& t = kCrc.t;
-  unsigned crc = 0xFFFF;
   for (; count >= 8; count -= 8, p += 8) {
     crc ^= p[0] | (unsigned{p[1]} << 8);
     crc = t[7][crc & 0xFF] ^ t[6][crc >> 8] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^
           t[0][p[7]];
   }
   for (; count > 0; --count) crc = (crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF];
-  return Swap16(static_cast<std::uint16_t>(crc));
+  return crc;
 }
+}  // namespace
+
+std::uint16_t ModbusCrc16(const void* data, std::uint32_t count) {
+  return Swap16(static_cast<std::uint16_t>(ContinueModbusCrc16(0xFFFF, data, count)));
+}
+
+void TModbusCrc16::Add(const void* data, std::uint32_t count) { state_ = ContinueModbusCrc16(state_, data, count); }
+
+std::uint16_t TModbusCrc16::Value() const { return Swap16(static_cast<std::uint16_t>(state_)); }
 
 std::uint16_t ByteSumChecksum(const void* data, std::uint32_t count) {
   const unsigned char* p = static_cast<const unsigned char*>(data);

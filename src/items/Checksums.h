@@ -10,6 +10,17 @@
 // "123456789" gives 0x374B; an empty block gives 0xFFFF.
 std::uint16_t ModbusCrc16(const void* data, std::uint32_t count);
 
+// ModbusCrc16 of pieces taken one after another, as of their joined bytes:
+// a sum of many short fields need not join them first.
+class TModbusCrc16 {
+ public:
+  void Add(const void* data, std::uint32_t count);
+  std::uint16_t Value() const;
+
+ private:
+  unsigned state_ = 0xFFFF;
+};
+
 // CRC-32 of zlib and Ethernet (reflected 0x04C11DB7, "123456789" gives
 // 0xCBF43926): a firmware block's own check, which the 8-bit sums of its
 // Intel HEX records cannot give.

@@ -440,9 +440,10 @@ int TVarsMan::GetConstInfo(const TVarRecord* rec, AnsiString prefix, AnsiString&
 
 namespace {
 // The records' fields as GetListText runs them together, into the plain
-// text, the identity's, or both at once: each field is read from its record
-// once whichever texts take it.
-void AppendListTexts(const TVarList& records, AnsiString* plain, AnsiString* identity) {
+// text (or a sum of it), the identity's, or both at once: each field is read
+// from its record once whichever texts take it.
+template <class Plain>
+void AppendListTexts(const TVarList& records, Plain* plain, AnsiString* identity) {
   const auto field = [&](std::string_view value) {
     if (plain) plain->append(value);
     if (identity) {
@@ -477,18 +478,26 @@ void AppendListTexts(const TVarList& records, AnsiString* plain, AnsiString* ide
     field(rec->UserTypeView());
   }
 }
+
+// The plain text summed as it comes, never joined: the identity asks the sum
+// of every list a build reaches.
+struct TSummedText {
+  TModbusCrc16 crc;
+  void append(std::string_view bytes) { crc.Add(bytes.data(), static_cast<std::uint32_t>(bytes.size())); }
+};
 }  // namespace
 
 std::uint16_t TVarsMan::GetListCrc() const {
-  const AnsiString text = GetListText();
-  return ModbusCrc16(text.data(), static_cast<std::uint32_t>(text.size()));
+  TSummedText text;
+  AppendListTexts(Records, &text, static_cast<AnsiString*>(nullptr));
+  return text.crc.Value();
 }
 
 std::uint16_t TVarsMan::GetListCrcAndText(AnsiString& identityText) const {
-  AnsiString text;
+  TSummedText text;
   identityText.clear();
   AppendListTexts(Records, &text, &identityText);
-  return ModbusCrc16(text.data(), static_cast<std::uint32_t>(text.size()));
+  return text.crc.Value();
 }
 
 AnsiString TVarsMan::GetListText(bool forIdentity) const {

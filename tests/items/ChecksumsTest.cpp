@@ -30,6 +30,23 @@ TEST(Checksums, ModbusCrcOfEveryLengthIsTheBitwiseOne) {
   }
 }
 
+// Taken in pieces, the sum is the whole's wherever the cuts fall, across the
+// eight-byte steps and with empty pieces between.
+TEST(Checksums, ModbusCrcInPiecesIsTheWholeOnes) {
+  std::vector<unsigned char> data(41);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 73 + 11);
+  EXPECT_EQ(TModbusCrc16().Value(), ModbusCrc16(nullptr, 0));
+  for (std::uint32_t cut = 0; cut <= data.size(); ++cut)
+    for (std::uint32_t second = cut; second <= data.size(); second += 5) {
+      TModbusCrc16 crc;
+      crc.Add(data.data(), cut);
+      crc.Add(data.data() + cut, 0);
+      crc.Add(data.data() + cut, second - cut);
+      crc.Add(data.data() + second, static_cast<std::uint32_t>(data.size()) - second);
+      EXPECT_EQ(crc.Value(), ModbusCrc16(data.data(), static_cast<std::uint32_t>(data.size()))) << cut << " " << second;
+    }
+}
+
 TEST(Checksums, ByteSumWrapsAndComplements) {
   EXPECT_EQ(ByteSumChecksum(nullptr, 0), 0xFFFF);
   const unsigned char a[] = {1, 2};
