@@ -5,6 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The character classes of the C library, read once: a unit's scan asks for
@@ -99,6 +103,49 @@ void ScanTokens(std::string_view text, Emit&& emit) {
   }
 }
 
+#if defined(__SSE2__)
+// Of sixteen bytes at p, which are an identifier's in ASCII (letters, digits,
+// '_'), and which are not ASCII, one bit a byte: what the character tables
+// say of those is left to them.
+struct TByteMasks {
+  unsigned ident = 0, high = 0;
+};
+inline TByteMasks ByteMasks16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Bytes past 0x7F compare as negative, below every bound.
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+  return {static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), under))),
+          static_cast<unsigned>(_mm_movemask_epi8(v))};
+}
+#endif
+
+// The end of the identifier's characters from p on (`ident` the table of
+// them), sixteen bytes a step: the end of each of a unit's thousands of
+// names, found a byte at a time, was a branch mispredicted for each.
+inline const char* IdentifierEnd(const char* p, const char* end, const bool* ident) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const TByteMasks m = ByteMasks16(p);
+    const unsigned stop = ~m.ident & 0xFFFFu;
+    if (stop == 0) {
+      p += 16;
+      continue;
+    }
+    const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+    p += at;
+    if ((m.high >> at & 1u) == 0) return p;
+    break;
+  }
+#endif
+  while (p < end && ident[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 // Hands each identifier of `text` to `use`, as often as it stands there,
 // with its hash by `Hash` (TNameHash): the units' texts are the most of all
 // the C a build scans, so each character takes one look at a table of what
@@ -128,8 +175,7 @@ void ScanHashedIdentifiers(std::string_view text, Use&& use) {
     switch (kinds.kind[c]) {
       case kIdent: {
         const char* start = p;
-        do ++p;
-        while (p < end && kinds.ident[static_cast<unsigned char>(*p)]);
+        p = IdentifierEnd(p + 1, end, kinds.ident);
         const std::string_view name(start, static_cast<std::size_t>(p - start));
         use(name, Hash::Of(name));
         break;
@@ -261,6 +307,7 @@ void TUnitDeclarations::Clear() {
   FSlots.clear();
   FIndexed = 0;
   FUses.clear();
+  FUseList.clear();
 }
 
 void TUnitDeclarations::Reserve(std::size_t pieces) {
@@ -341,19 +388,26 @@ void TUnitDeclarations::Index() const {
 }
 
 void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiString& declaring) {
+  Add(std::string_view(text), false, always, declaring);
+}
+
+void TUnitDeclarations::AddLine(std::string_view line) { Add(line, true, false, std::string_view()); }
+
+void TUnitDeclarations::Add(std::string_view text, bool lineEnd, bool always, std::string_view declaring) {
   const std::size_t index = FPieces.size();
   // Scratch kept from piece to piece: a vector of each was made per piece.
   thread_local std::vector<TToken> tokens;
   thread_local std::vector<std::string_view> declared;
-  const std::string_view source = declaring.empty() ? std::string_view(text) : std::string_view(declaring);
+  const std::string_view source = declaring.empty() ? text : declaring;
   DeclaredNameViews(source, tokens, declared);
+  const std::size_t bodyLength = text.size() + (lineEnd ? 1 : 0);
   constexpr std::string_view open = "#ifndef __ORV_DECL_", define = "\n#define __ORV_DECL_", end = "#endif\n";
   const std::string_view first = declared.empty() ? std::string_view() : declared.front();
   const std::size_t bodyFrom = declared.empty() ? 0 : open.size() + define.size() + 2 * first.size() + 1;
-  const std::size_t size = bodyFrom + text.size() + (declared.empty() ? 0 : end.size());
+  const std::size_t size = bodyFrom + bodyLength + (declared.empty() ? 0 : end.size());
   // The declaring text is most often the beginning of the piece's own: its
   // names then point into the piece, else into a copy of it beside.
-  const bool inText = source.data() == text.data() || text.compare(0, declaring.size(), declaring) == 0;
+  const bool inText = source.data() == text.data() || text.substr(0, declaring.size()) == declaring;
   char* at = Store(size + (inText ? 0 : source.size()));
   char* p = at;
   const auto put = [&p](std::string_view piece) {
@@ -364,6 +418,7 @@ void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiStrin
     put(open), put(first), put(define), put(first), put("\n");
   }
   put(text);
+  if (lineEnd) put("\n");
   if (!declared.empty()) put(end);
   const char* names = inText ? at + bodyFrom : p;
   if (!inText) put(source);
@@ -371,8 +426,8 @@ void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiStrin
   piece.Text = at;
   piece.Size = size;
   piece.BodyFrom = bodyFrom;
-  piece.BodyLength = text.size();
-  piece.UsesLength = declaring.empty() ? text.size() : std::min(declaring.size(), text.size());
+  piece.BodyLength = bodyLength;
+  piece.UsesLength = declaring.empty() ? bodyLength : std::min(declaring.size(), bodyLength);
   FPieces.push_back(piece);
   if (always) FAlways.push_back(index);
   // Indexed, and joined to the same names of earlier pieces, at the first
@@ -385,44 +440,74 @@ void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiStrin
   }
   // What the pieces use is found anew once every piece is in.
   FUses.clear();
+  FUseList.clear();
 }
 
-const std::vector<std::size_t>& TUnitDeclarations::UsesOf(std::size_t piece) const {
+std::span<const std::uint32_t> TUnitDeclarations::UsesOf(std::size_t piece) const {
   // Found the first time a unit needs the piece, once the header is whole,
-  // and kept: most pieces are needed by many units, many by none.
-  if (FUses.empty()) FUses.resize(FPieces.size());
-  std::optional<std::vector<std::size_t>>& uses = FUses[piece];
-  if (!uses) {
-    std::vector<std::size_t> found;
+  // and kept: most pieces are needed by many units, many by none. Kept in
+  // one list for all: a list of its own a piece was tens of thousands of
+  // small blocks.
+  if (FUses.empty()) FUses.assign(FPieces.size(), TUseSpan{});
+  TUseSpan& uses = FUses[piece];
+  if (uses.From == kNoList) {
+    thread_local std::vector<std::uint32_t> foundKept;
+    std::vector<std::uint32_t>& found = foundKept;
+    found.clear();
     const TPiece& p = FPieces[piece];
     ScanHashedIdentifiers<TNameHash>(p.View().substr(p.BodyFrom, p.UsesLength),
                                      [&](std::string_view name, std::size_t hash) {
                                        const std::size_t n = Find(name, hash);
-                                       if (n != kNoMore) EachDeclarer(n, [&](std::size_t d) { found.push_back(d); });
+                                       if (n != kNoMore)
+                                         EachDeclarer(n, [&](std::size_t d) {
+                                           found.push_back(static_cast<std::uint32_t>(d));
+                                         });
                                      });
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
-    uses = std::move(found);
+    uses.From = static_cast<std::uint32_t>(FUseList.size());
+    uses.Count = static_cast<std::uint32_t>(found.size());
+    FUseList.insert(FUseList.end(), found.begin(), found.end());
   }
-  return *uses;
+  return {FUseList.data() + uses.From, uses.Count};
 }
 
 AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) const {
   Index();
-  std::vector<char> needed(FPieces.size(), 0);
+  // A unit names the same few things over and over (its variables, the
+  // access macros): a name just met under the same small hash is not looked
+  // up again, as what it needs is needed already. That table and the pieces'
+  // marks are kept from unit to unit, told apart by the unit's stamp: made
+  // anew, they were a memset of tens of kilobytes for each of hundreds of
+  // units.
+  constexpr std::size_t kRecent = 4096;
+  struct TRecent {
+    const char* text = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t stamp = 0;
+  };
+  thread_local std::vector<TRecent> recentKept(kRecent);
+  thread_local std::vector<std::uint32_t> neededKept;
+  thread_local std::uint32_t stampKept = 0;
+  if (neededKept.size() < FPieces.size()) neededKept.resize(FPieces.size(), 0);
+  if (++stampKept == 0) {
+    std::fill(neededKept.begin(), neededKept.end(), 0);
+    std::fill(recentKept.begin(), recentKept.end(), TRecent{});
+    stampKept = 1;
+  }
+  // Read through plain locals: each look at a thread's own object goes
+  // through a call that checks it is made.
+  TRecent* const recent = recentKept.data();
+  std::uint32_t* const needed = neededKept.data();
+  const std::uint32_t stamp = stampKept;
   std::vector<std::size_t> chosen, work;
   const auto need = [&](std::size_t piece) {
-    if (needed[piece]) return;
-    needed[piece] = 1;
+    if (needed[piece] == stamp) return;
+    needed[piece] = stamp;
     chosen.push_back(piece);
     work.push_back(piece);
   };
   for (std::size_t piece : FAlways) need(piece);
-  // A unit names the same few things over and over (its variables, the
-  // access macros): a name just met under the same small hash is not looked
-  // up again, as what it needs is needed already.
-  constexpr std::size_t kRecent = 4096;
-  std::vector<std::string_view> recent(kRecent);
   // The names to look up are gathered first, each one's slot fetched as it
   // is met, then the names those slots lead to, then their texts, and only
   // then looked up: a unit's few hundred look-ups land on as many places
@@ -432,14 +517,16 @@ AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) c
     std::string_view name;
     std::size_t hash;
   };
-  std::vector<TLook> looks;
+  thread_local std::vector<TLook> looksKept;
+  std::vector<TLook>& looks = looksKept;
+  looks.clear();
   const std::size_t mask = FSlots.empty() ? 0 : FSlots.size() - 1;
   for (const AnsiString* text : texts)
     if (text)
       ScanHashedIdentifiers<TNameHash>(*text, [&](std::string_view name, std::size_t hash) {
-        std::string_view& last = recent[hash & (kRecent - 1)];
-        if (SameName(last, name)) return;
-        last = name;
+        TRecent& last = recent[hash & (kRecent - 1)];
+        if (last.stamp == stamp && SameName(std::string_view(last.text, last.size), name)) return;
+        last = TRecent{name.data(), static_cast<std::uint32_t>(name.size()), stamp};
         looks.push_back(TLook{name, hash});
         if (!FSlots.empty()) __builtin_prefetch(&FSlots[hash & mask]);
       });

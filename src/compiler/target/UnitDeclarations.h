@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,8 @@ class TUnitDeclarations {
   // piece for those names, and neither brings the piece to a unit nor
   // brings other pieces with it.
   void Add(const AnsiString& text, bool always = false, const AnsiString& declaring = AnsiString());
+  // A piece that is `line` and its line's end, as the header writes it.
+  void AddLine(std::string_view line);
   bool Empty() const { return FPieces.empty(); }
   // Room for about `pieces` pieces, each declaring a name or two: the
   // header's pieces are counted before they are added.
@@ -117,8 +120,10 @@ class TUnitDeclarations {
     if (n.More != kNoList)
       for (std::size_t piece : FMore[n.More]) use(piece);
   }
+  // The piece `text`, and a line feed after it for `lineEnd`.
+  void Add(std::string_view text, bool lineEnd, bool always, std::string_view declaring);
   // The pieces the names of the piece are declared by.
-  const std::vector<std::size_t>& UsesOf(std::size_t piece) const;
+  std::span<const std::uint32_t> UsesOf(std::size_t piece) const;
   // FNames' place of `name`, whose TNameHash is `hash`; kNoMore for none.
   // The names added since are indexed first (Index), once for many looks.
   std::size_t Find(std::string_view name, std::size_t hash) const;
@@ -157,5 +162,12 @@ class TUnitDeclarations {
   };
   mutable std::vector<TSlot> FSlots;
   mutable std::size_t FIndexed = 0;  // FNames indexed
-  mutable std::vector<std::optional<std::vector<std::size_t>>> FUses;
+  // Each piece's run of FUseList, the pieces it uses; From kNoList: not
+  // found yet.
+  struct TUseSpan {
+    std::uint32_t From = kNoList;
+    std::uint32_t Count = 0;
+  };
+  mutable std::vector<TUseSpan> FUses;
+  mutable std::vector<std::uint32_t> FUseList;
 };
