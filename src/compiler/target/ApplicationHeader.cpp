@@ -42,9 +42,10 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
   // The header's text, made in one buffer at about its size, each entry
   // followed by the line break the file has after it: kept as an entry of
   // the list each, the header's tens of thousands of declarations were as
-  // many blocks of the heap, held to the save and read back cold by it.
-  // The room not written is never touched.
-  AnsiString header;
+  // many blocks of the heap, held to the save and read back cold by it, and
+  // each was copied again for its piece. The pieces are kept in it, and the
+  // room not written is never touched.
+  AnsiString& header = pieces.Text();
   header.reserve(64 * 1024 + 384 * static_cast<std::size_t>(std::max(list.Count(), 0)) +
                  256 * static_cast<std::size_t>(TCompDataTypes::Count()));
   constexpr std::string_view lineBreak = "\r\n";
@@ -59,7 +60,7 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
   // them, tens of thousands at scale.
   const auto emit = [&](std::size_t from) {
     PaintWhileBusy();
-    if (header.size() > from) pieces.AddLine(std::string_view(header).substr(from));
+    if (header.size() > from) pieces.AddLine(from);
     header.append(lineBreak);
   };
   const AnsiString guard = ApplicationHeaderGuard(resourceName);
@@ -153,8 +154,7 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
     }
   // The last line break is the save's, as it gives each entry its own.
   header.append("\n#endif // ").append(guard).append("\n");
-  list.WriteText(std::move(header));
-  const int saved = SaveGeneratedText(list, folder, resourceName + ".h");
+  const int saved = SaveGeneratedEntries({&header}, folder, resourceName + ".h");
   if (saved != 0) pieces.Clear();
   return saved;
 }

@@ -205,6 +205,10 @@ void ScanHashedIdentifiers(std::string_view text, Use&& use) {
 
 bool Is(const TToken& t, char c) { return !t.Ident && t.Text.size() == 1 && t.Text[0] == c; }
 
+// The guard a piece that declares names stands in, by its first name.
+constexpr std::string_view kGuardOpen = "#ifndef __ORV_DECL_", kGuardDefine = "\n#define __ORV_DECL_",
+                           kGuardEnd = "#endif\n";
+
 // Names that declare nothing of the project's. Asked of every identifier of
 // every piece of the header: a look at the length and the first letter
 // passes over most names without a compare.
@@ -295,6 +299,9 @@ std::vector<std::string> TUnitDeclarations::DeclaredNames(std::string_view text)
 }
 
 void TUnitDeclarations::Clear() {
+  AnsiString().swap(FText);
+  FTextBase = nullptr;
+  FPlaced = 0;
   FPieces.clear();
   FAlways.clear();
   FHeaderGuard.clear();
@@ -349,6 +356,14 @@ void TUnitDeclarations::Place(std::size_t name) const {
 }
 
 void TUnitDeclarations::Index() const {
+  // The names in the header's text point into it from here on; all of them
+  // anew when it has moved as it grew.
+  if (FTextBase != FText.data()) {
+    FTextBase = FText.data();
+    FPlaced = 0;
+  }
+  for (; FPlaced < FNames.size(); ++FPlaced)
+    if (FNames[FPlaced].Offset != kNoList) FNames[FPlaced].Text = FTextBase + FNames[FPlaced].Offset;
   const std::size_t total = FNames.size();
   if (FIndexed == total) return;
   std::size_t size = std::max<std::size_t>(16, FSlots.size());
@@ -388,20 +403,48 @@ void TUnitDeclarations::Index() const {
 }
 
 void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiString& declaring) {
-  Add(std::string_view(text), false, always, declaring);
+  AddPiece(std::string_view(text), always, std::string_view(declaring));
 }
 
-void TUnitDeclarations::AddLine(std::string_view line) { Add(line, true, false, std::string_view()); }
+void TUnitDeclarations::AddLine(std::size_t from) {
+  const std::size_t index = FPieces.size();
+  thread_local std::vector<TToken> tokensKept;
+  thread_local std::vector<std::string_view> declaredKept;
+  std::vector<std::string_view>& declared = declaredKept;
+  const std::string_view line = std::string_view(FText).substr(from);
+  DeclaredNameViews(line, tokensKept, declared);
+  TPiece piece;
+  piece.Offset = static_cast<std::uint32_t>(from);
+  piece.BodyLength = static_cast<std::uint32_t>(line.size());
+  piece.UsesLength = piece.BodyLength;
+  piece.Size = piece.BodyLength + 1;
+  if (!declared.empty()) {
+    const std::string_view first = declared.front();
+    piece.FirstFrom = static_cast<std::uint32_t>(first.data() - FText.data());
+    piece.FirstSize = static_cast<std::uint32_t>(first.size());
+    piece.Size += static_cast<std::uint32_t>(kGuardOpen.size() + kGuardDefine.size() + 2 * first.size() + 1 +
+                                             kGuardEnd.size());
+  }
+  FPieces.push_back(piece);
+  // Placed at the first look-up, where the text has stopped growing.
+  for (const std::string_view name : declared) {
+    FNames.push_back(TName{nullptr, static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(index), kNoList,
+                           static_cast<std::uint32_t>(name.data() - FText.data())});
+    FHashes.push_back(TNameHash::Of(name));
+  }
+  FUses.clear();
+  FUseList.clear();
+}
 
-void TUnitDeclarations::Add(std::string_view text, bool lineEnd, bool always, std::string_view declaring) {
+void TUnitDeclarations::AddPiece(std::string_view text, bool always, std::string_view declaring) {
   const std::size_t index = FPieces.size();
   // Scratch kept from piece to piece: a vector of each was made per piece.
   thread_local std::vector<TToken> tokens;
   thread_local std::vector<std::string_view> declared;
   const std::string_view source = declaring.empty() ? text : declaring;
   DeclaredNameViews(source, tokens, declared);
-  const std::size_t bodyLength = text.size() + (lineEnd ? 1 : 0);
-  constexpr std::string_view open = "#ifndef __ORV_DECL_", define = "\n#define __ORV_DECL_", end = "#endif\n";
+  const std::size_t bodyLength = text.size();
+  constexpr std::string_view open = kGuardOpen, define = kGuardDefine, end = kGuardEnd;
   const std::string_view first = declared.empty() ? std::string_view() : declared.front();
   const std::size_t bodyFrom = declared.empty() ? 0 : open.size() + define.size() + 2 * first.size() + 1;
   const std::size_t size = bodyFrom + bodyLength + (declared.empty() ? 0 : end.size());
@@ -418,16 +461,15 @@ void TUnitDeclarations::Add(std::string_view text, bool lineEnd, bool always, st
     put(open), put(first), put(define), put(first), put("\n");
   }
   put(text);
-  if (lineEnd) put("\n");
   if (!declared.empty()) put(end);
   const char* names = inText ? at + bodyFrom : p;
   if (!inText) put(source);
   TPiece piece;
   piece.Text = at;
-  piece.Size = size;
-  piece.BodyFrom = bodyFrom;
-  piece.BodyLength = bodyLength;
-  piece.UsesLength = declaring.empty() ? bodyLength : std::min(declaring.size(), bodyLength);
+  piece.Size = static_cast<std::uint32_t>(size);
+  piece.BodyFrom = static_cast<std::uint32_t>(bodyFrom);
+  piece.BodyLength = static_cast<std::uint32_t>(bodyLength);
+  piece.UsesLength = static_cast<std::uint32_t>(declaring.empty() ? bodyLength : std::min(declaring.size(), bodyLength));
   FPieces.push_back(piece);
   if (always) FAlways.push_back(index);
   // Indexed, and joined to the same names of earlier pieces, at the first
@@ -455,7 +497,9 @@ std::span<const std::uint32_t> TUnitDeclarations::UsesOf(std::size_t piece) cons
     std::vector<std::uint32_t>& found = foundKept;
     found.clear();
     const TPiece& p = FPieces[piece];
-    ScanHashedIdentifiers<TNameHash>(p.View().substr(p.BodyFrom, p.UsesLength),
+    const std::string_view text = p.Offset == kNoList ? p.View().substr(p.BodyFrom, p.UsesLength)
+                                                      : std::string_view(FText).substr(p.Offset, p.UsesLength);
+    ScanHashedIdentifiers<TNameHash>(text,
                                      [&](std::string_view name, std::size_t hash) {
                                        const std::size_t n = Find(name, hash);
                                        if (n != kNoMore)
@@ -552,7 +596,18 @@ AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) c
   AnsiString out;
   out.reserve(size + 2 * FHeaderGuard.size() + 16);
   if (!FHeaderGuard.empty()) out += "#ifndef " + FHeaderGuard + "\n";
-  for (std::size_t piece : chosen) out += FPieces[piece].View();
+  for (std::size_t piece : chosen) {
+    const TPiece& p = FPieces[piece];
+    if (p.Offset == kNoList) {
+      out += p.View();
+      continue;
+    }
+    // A piece of the header's text, in its guard, with its line's end.
+    const std::string_view first(FText.data() + p.FirstFrom, p.FirstSize);
+    if (!first.empty()) out.append(kGuardOpen).append(first).append(kGuardDefine).append(first).append(1, '\n');
+    out.append(FText, p.Offset, p.BodyLength).append(1, '\n');
+    if (!first.empty()) out.append(kGuardEnd);
+  }
   if (!FHeaderGuard.empty()) out += "#endif\n";
   return out;
 }
