@@ -39,64 +39,74 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
   pieces.Clear();
   // A block gives a structure and up to three prototypes, a type one piece.
   pieces.Reserve(4 * static_cast<std::size_t>(list.Count()) + static_cast<std::size_t>(TCompDataTypes::Count()) + 8);
-  std::size_t mark = 0;
-  const auto open = [&] { mark = list.Text().size(); };
-  // The piece written since it opened.
-  const auto close = [&](bool always) {
-    AnsiString text;
-    std::size_t size = 0;
-    for (std::size_t i = mark; i < list.Text().size(); ++i) size += list.Text()[i].size() + 1;
-    text.reserve(size);
-    for (std::size_t i = mark; i < list.Text().size(); ++i) {
-      text += list.Text()[i];
-      text += '\n';
-    }
-    pieces.Add(text, always);
+  // The header's text, made in one buffer at about its size, each entry
+  // followed by the line break the file has after it: kept as an entry of
+  // the list each, the header's tens of thousands of declarations were as
+  // many blocks of the heap, held to the save and read back cold by it, and
+  // each was copied again for its piece. The pieces are kept in it, and the
+  // room not written is never touched.
+  AnsiString& header = pieces.Text();
+  header.reserve(64 * 1024 + 384 * static_cast<std::size_t>(std::max(list.Count(), 0)) +
+                 256 * static_cast<std::size_t>(TCompDataTypes::Count()));
+  constexpr std::string_view lineBreak = "\r\n";
+  // What the writers of other parts put into the list goes into the header
+  // where it stands.
+  const auto takeListed = [&] {
+    for (const AnsiString& entry : list.Text()) header.append(entry).append(lineBreak);
+    list.ClearText();
   };
-  // A declaration a block, a type or a global: the window paints between
+  // The text written since `from`, an entry of its own and a piece: a
+  // declaration a block, a type or a global. The window paints between
   // them, tens of thousands at scale.
-  // The piece is the text and its line's end, as close() would join it; the
-  // text itself goes to the header's list, moved rather than copied.
-  const auto emit = [&](AnsiString text) {
+  const auto emit = [&](std::size_t from) {
     PaintWhileBusy();
-    if (!text.empty()) {
-      text += '\n';
-      pieces.Add(text, false);
-      text.pop_back();
-    }
-    list.WriteText(std::move(text));
+    if (header.size() > from) pieces.AddLine(from);
+    header.append(lineBreak);
   };
   const AnsiString guard = ApplicationHeaderGuard(resourceName);
   pieces.SetHeaderGuard(guard);
-  list.WriteText("#ifndef " + guard + "\n#define " + guard + "\n\n");
-  list.WriteText("#include \"orvanta_lib.h\"\n\n");
+  takeListed();
+  header.append("#ifndef ").append(guard).append("\n#define ").append(guard).append("\n\n").append(lineBreak);
+  header.append("#include \"orvanta_lib.h\"\n\n").append(lineBreak);
 
   // What a unit names is what it is given, the I/O points and the globals
   // too: an edit of one leaves the units that name none of it as they were.
-  open();
   if (const int io = TExportedVarsMan::WriteIOHeader()) {
     TIOMapping* mapping = TIOMapping::GetCurrent();
     messages.AddMessage(mapping ? static_cast<std::uint32_t>(mapping->Id) : 0, io, "", "", "", 0);
     pieces.Clear();
     return kRegisteredFailure;
   }
-  close(false);
+  {
+    AnsiString text;
+    std::size_t size = 0;
+    for (const AnsiString& entry : list.Text()) size += entry.size() + 1;
+    text.reserve(size);
+    for (const AnsiString& entry : list.Text()) text.append(entry).append(1, '\n');
+    pieces.Add(text, false);
+  }
+  takeListed();
 
-  list.WriteText("\n// __ Class structs and typedefs\n");
+  header.append("\n// __ Class structs and typedefs\n").append(lineBreak);
   for (int i = 0; i < TCompDataTypes::Count(); ++i) {
     TCompDataTypes* type = TCompDataTypes::GetItem(i);
     if (!type) continue;
     int error = 0;
     AnsiString text = type->GetDefinition(error);
     if (error != 0) return pieces.Clear(), error;
-    if (!text.empty()) emit(std::move(text));
+    if (text.empty()) continue;
+    const std::size_t from = header.size();
+    header.append(text);
+    emit(from);
   }
   for (int i = 0; i < list.Count(); ++i) {
     int error = 0;
     TCompBlock* block = list.GetBlock(i);
-    AnsiString text = block ? block->WriteDataStructure(error) : AnsiString();
+    const std::size_t from = header.size();
+    // Written where it stands in the header, not made apart and copied.
+    if (block) block->WriteDataStructure(header, error);
     if (error != 0) return pieces.Clear(), error;
-    emit(std::move(text));
+    emit(from);
   }
   // Each part of the header takes a good part of a second at ten thousand
   // POUs, which a close that cancelled the build would wait out.
@@ -107,33 +117,44 @@ int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceN
             pieces.Add(text, false, declaring);
           }))
     return pieces.Clear(), r;
+  takeListed();
   if (BuildCancelled()) return pieces.Clear(), kToolRunCancelled;
 
   // Asked once a block: the cast of a block's item, long out of the cache,
   // was a seventh of the header at 10,000 POUs, asked twice.
   std::vector<TPOUElement*> generated(static_cast<std::size_t>(std::max(list.Count(), 0)));
   for (int i = 0; i < list.Count(); ++i) generated[static_cast<std::size_t>(i)] = GeneratedPou(list.GetBlock(i));
-  list.WriteText("\n// __ Initialization Prototypes\n");
+  header.append("\n// __ Initialization Prototypes\n").append(lineBreak);
   for (int i = 0; i < list.Count(); ++i) {
     TCompBlock* block = list.GetBlock(i);
     TPOUElement* pou = generated[static_cast<std::size_t>(i)];
     if (!pou || pou->TypeId == kFunctionType) continue;
     const AnsiString name = block->GetPouName();
-    emit("void __" + name + "_init(__IEC_" + name + "_t* __data, retainFlag_t retain);");
+    const std::size_t from = header.size();
+    header.append("void __").append(name).append("_init(__IEC_").append(name).append("_t* __data, retainFlag_t retain);");
+    emit(from);
   }
   // The programs' data objects, each defined by the unit that starts it.
-  list.WriteText("\n// __ Program instances\n");
+  header.append("\n// __ Program instances\n").append(lineBreak);
   for (int i = 0; i < list.Count(); ++i) {
     TCompBlock* block = list.GetBlock(i);
-    if (block && block->GetPouItem() && block->GetPouItem()->TypeId == kProgramType)
-      emit("extern " + ProgramInstance(block));
+    if (block && block->GetPouItem() && block->GetPouItem()->TypeId == kProgramType) {
+      const std::size_t from = header.size();
+      header.append("extern ").append(ProgramInstance(block));
+      emit(from);
+    }
   }
   if (BuildCancelled()) return pieces.Clear(), kToolRunCancelled;
-  list.WriteText("\n// __ Execution Prototypes\n");
+  header.append("\n// __ Execution Prototypes\n").append(lineBreak);
   for (int i = 0; i < list.Count(); ++i)
-    if (generated[static_cast<std::size_t>(i)]) emit(list.GetBlock(i)->GetCPrototype() + ";");
-  list.WriteText("\n#endif // " + guard + "\n");
-  const int saved = SaveGeneratedText(list, folder, resourceName + ".h");
+    if (generated[static_cast<std::size_t>(i)]) {
+      const std::size_t from = header.size();
+      header.append(list.GetBlock(i)->GetCPrototype()).append(1, ';');
+      emit(from);
+    }
+  // The last line break is the save's, as it gives each entry its own.
+  header.append("\n#endif // ").append(guard).append("\n");
+  const int saved = SaveGeneratedEntries({&header}, folder, resourceName + ".h");
   if (saved != 0) pieces.Clear();
   return saved;
 }

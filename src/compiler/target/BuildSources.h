@@ -54,8 +54,9 @@ int WriteGlobalDefinesHeader(const AnsiString& folder, const TDevicesFamily* fam
 
 // "<resourceName>.h" in `folder`: the run-time include, the I/O defines of the
 // current I/O mapping, the user data types, the POUs' structures, the global
-// structure and the POUs' init and execution prototypes. The text stays in
-// the C output for the caller to clear. A failing I/O section is registered
+// structure and the POUs' init and execution prototypes. The text stays
+// with the list's declarations, which are its pieces, and leaves the C
+// output empty. A failing I/O section is registered
 // in `messages` (on the I/O mapping, or item 0 without one) and gives 35135;
 // other writers' failures are returned as they are; nothing is saved then.
 int WriteApplicationHeader(const AnsiString& folder, const AnsiString& resourceName, TCompBlockList& list,

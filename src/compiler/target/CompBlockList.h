@@ -76,6 +76,8 @@ class TCompBlock : public ICompBlock {
   // The POU's constant defines and, for a program or function block, its
   // instance structure __IEC_<PouTypeCName>_t.
   AnsiString WriteDataStructure(int& error);
+  // The same, appended to `text`.
+  void WriteDataStructure(AnsiString& text, int& error);
   // The head of the POU's C function, built anew from its current declarations:
   // "void MAIN(__IEC_Main_t* __data)" for a program or function block, the
   // result type and the inputs and in-outs for a function.
@@ -112,6 +114,8 @@ class TCompBlock : public ICompBlock {
   // The body of an init function over a variable manager: structures, then the
   // retain, default and non-retain partitions under their guards.
   static AnsiString WriteInitBody(TVarsMan& vars, int& error);
+  // The same, appended to `text`.
+  static void AppendInitBody(TVarsMan& vars, AnsiString& text, int& error);
   // The same, each variable's statements apart in the body's order, and the
   // statements [from, to) of such a list as a body's text.
   static std::vector<TVarInitStatement> InitStatements(TVarsMan& vars, int& error);

@@ -115,15 +115,21 @@ AnsiString TCompBlock::WriteVarMembers(int scopeMask, int& error) {
 }
 
 AnsiString TCompBlock::WriteDataStructure(int& error) {
+  AnsiString text;
+  WriteDataStructure(text, error);
+  return text;
+}
+
+void TCompBlock::WriteDataStructure(AnsiString& text, int& error) {
   error = 0;
-  if (!FPou) return AnsiString();
+  if (!FPou) return;
   const TDeclaringScope scope(FPou);
   const AnsiString ns = StCodeGenerator::GetLibraryNamespace(FPou);
   auto* list = dynamic_cast<TCustomVariables*>(FVariables);
   static const TVarRecordList none;
   const TVarRecordList& vars = list && list->Vars ? list->Vars->Records : none;
 
-  AnsiString text;
+  const std::size_t start = text.size();
   for (std::size_t i = 0; i < vars.size(); ++i) {
     PrefetchAhead(vars, i);
     const TVarRecord* var = vars[i];
@@ -132,11 +138,11 @@ AnsiString TCompBlock::WriteDataStructure(int& error) {
     if (error != 0) {
       ReportDeclarationFailure(list->Vars->OwnerId, *var, error);
       error = kReportedFailures;
-      return text;
+      return;
     }
   }
-  if (!text.empty()) text += "\n";
-  if (FPou->TypeId != kFunctionBlockType && FPou->TypeId != kProgramType) return text;
+  if (text.size() > start) text += "\n";
+  if (FPou->TypeId != kFunctionBlockType && FPou->TypeId != kProgramType) return;
 
   text += "typedef struct {\n";
   for (const TVarRecord* var : vars) {
@@ -185,8 +191,7 @@ AnsiString TCompBlock::WriteDataStructure(int& error) {
       text.append("  __DECLARE_VAR(").append(type).append(", ").append(name).append(")\n");
     }
   }
-  text += "} __IEC_" + PouTypeCName(FPou->Name, ns) + "_t;\n\n";
-  return text;
+  text.append("} __IEC_").append(PouTypeCName(FPou->Name, ns)).append("_t;\n\n");
 }
 
 AnsiString WriteConstantDefine(const TVarRecord& var, const AnsiString& owner, const AnsiString& libNamespace,

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The character classes of the C library, read once: a unit's scan asks for
@@ -99,6 +103,49 @@ void ScanTokens(std::string_view text, Emit&& emit) {
   }
 }
 
+#if defined(__SSE2__)
+// Of sixteen bytes at p, which are an identifier's in ASCII (letters, digits,
+// '_'), and which are not ASCII, one bit a byte: what the character tables
+// say of those is left to them.
+struct TByteMasks {
+  unsigned ident = 0, high = 0;
+};
+inline TByteMasks ByteMasks16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Bytes past 0x7F compare as negative, below every bound.
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i letter =
+      _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+  const __m128i digit =
+      _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  const __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+  return {static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), under))),
+          static_cast<unsigned>(_mm_movemask_epi8(v))};
+}
+#endif
+
+// The end of the identifier's characters from p on (`ident` the table of
+// them), sixteen bytes a step: the end of each of a unit's thousands of
+// names, found a byte at a time, was a branch mispredicted for each.
+inline const char* IdentifierEnd(const char* p, const char* end, const bool* ident) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const TByteMasks m = ByteMasks16(p);
+    const unsigned stop = ~m.ident & 0xFFFFu;
+    if (stop == 0) {
+      p += 16;
+      continue;
+    }
+    const unsigned at = static_cast<unsigned>(__builtin_ctz(stop));
+    p += at;
+    if ((m.high >> at & 1u) == 0) return p;
+    break;
+  }
+#endif
+  while (p < end && ident[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
 // Hands each identifier of `text` to `use`, as often as it stands there,
 // with its hash by `Hash` (TNameHash): the units' texts are the most of all
 // the C a build scans, so each character takes one look at a table of what
@@ -128,8 +175,7 @@ void ScanHashedIdentifiers(std::string_view text, Use&& use) {
     switch (kinds.kind[c]) {
       case kIdent: {
         const char* start = p;
-        do ++p;
-        while (p < end && kinds.ident[static_cast<unsigned char>(*p)]);
+        p = IdentifierEnd(p + 1, end, kinds.ident);
         const std::string_view name(start, static_cast<std::size_t>(p - start));
         use(name, Hash::Of(name));
         break;
@@ -158,6 +204,10 @@ void ScanHashedIdentifiers(std::string_view text, Use&& use) {
 }
 
 bool Is(const TToken& t, char c) { return !t.Ident && t.Text.size() == 1 && t.Text[0] == c; }
+
+// The guard a piece that declares names stands in, by its first name.
+constexpr std::string_view kGuardOpen = "#ifndef __ORV_DECL_", kGuardDefine = "\n#define __ORV_DECL_",
+                           kGuardEnd = "#endif\n";
 
 // Names that declare nothing of the project's. Asked of every identifier of
 // every piece of the header: a look at the length and the first letter
@@ -249,6 +299,9 @@ std::vector<std::string> TUnitDeclarations::DeclaredNames(std::string_view text)
 }
 
 void TUnitDeclarations::Clear() {
+  AnsiString().swap(FText);
+  FTextBase = nullptr;
+  FPlaced = 0;
   FPieces.clear();
   FAlways.clear();
   FHeaderGuard.clear();
@@ -261,6 +314,7 @@ void TUnitDeclarations::Clear() {
   FSlots.clear();
   FIndexed = 0;
   FUses.clear();
+  FUseList.clear();
 }
 
 void TUnitDeclarations::Reserve(std::size_t pieces) {
@@ -302,6 +356,14 @@ void TUnitDeclarations::Place(std::size_t name) const {
 }
 
 void TUnitDeclarations::Index() const {
+  // The names in the header's text point into it from here on; all of them
+  // anew when it has moved as it grew.
+  if (FTextBase != FText.data()) {
+    FTextBase = FText.data();
+    FPlaced = 0;
+  }
+  for (; FPlaced < FNames.size(); ++FPlaced)
+    if (FNames[FPlaced].Offset != kNoList) FNames[FPlaced].Text = FTextBase + FNames[FPlaced].Offset;
   const std::size_t total = FNames.size();
   if (FIndexed == total) return;
   std::size_t size = std::max<std::size_t>(16, FSlots.size());
@@ -341,19 +403,54 @@ void TUnitDeclarations::Index() const {
 }
 
 void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiString& declaring) {
+  AddPiece(std::string_view(text), always, std::string_view(declaring));
+}
+
+void TUnitDeclarations::AddLine(std::size_t from) {
+  const std::size_t index = FPieces.size();
+  thread_local std::vector<TToken> tokensKept;
+  thread_local std::vector<std::string_view> declaredKept;
+  std::vector<std::string_view>& declared = declaredKept;
+  const std::string_view line = std::string_view(FText).substr(from);
+  DeclaredNameViews(line, tokensKept, declared);
+  TPiece piece;
+  piece.Offset = static_cast<std::uint32_t>(from);
+  piece.BodyLength = static_cast<std::uint32_t>(line.size());
+  piece.UsesLength = piece.BodyLength;
+  piece.Size = piece.BodyLength + 1;
+  if (!declared.empty()) {
+    const std::string_view first = declared.front();
+    piece.FirstFrom = static_cast<std::uint32_t>(first.data() - FText.data());
+    piece.FirstSize = static_cast<std::uint32_t>(first.size());
+    piece.Size += static_cast<std::uint32_t>(kGuardOpen.size() + kGuardDefine.size() + 2 * first.size() + 1 +
+                                             kGuardEnd.size());
+  }
+  FPieces.push_back(piece);
+  // Placed at the first look-up, where the text has stopped growing.
+  for (const std::string_view name : declared) {
+    FNames.push_back(TName{nullptr, static_cast<std::uint32_t>(name.size()), static_cast<std::uint32_t>(index), kNoList,
+                           static_cast<std::uint32_t>(name.data() - FText.data())});
+    FHashes.push_back(TNameHash::Of(name));
+  }
+  FUses.clear();
+  FUseList.clear();
+}
+
+void TUnitDeclarations::AddPiece(std::string_view text, bool always, std::string_view declaring) {
   const std::size_t index = FPieces.size();
   // Scratch kept from piece to piece: a vector of each was made per piece.
   thread_local std::vector<TToken> tokens;
   thread_local std::vector<std::string_view> declared;
-  const std::string_view source = declaring.empty() ? std::string_view(text) : std::string_view(declaring);
+  const std::string_view source = declaring.empty() ? text : declaring;
   DeclaredNameViews(source, tokens, declared);
-  constexpr std::string_view open = "#ifndef __ORV_DECL_", define = "\n#define __ORV_DECL_", end = "#endif\n";
+  const std::size_t bodyLength = text.size();
+  constexpr std::string_view open = kGuardOpen, define = kGuardDefine, end = kGuardEnd;
   const std::string_view first = declared.empty() ? std::string_view() : declared.front();
   const std::size_t bodyFrom = declared.empty() ? 0 : open.size() + define.size() + 2 * first.size() + 1;
-  const std::size_t size = bodyFrom + text.size() + (declared.empty() ? 0 : end.size());
+  const std::size_t size = bodyFrom + bodyLength + (declared.empty() ? 0 : end.size());
   // The declaring text is most often the beginning of the piece's own: its
   // names then point into the piece, else into a copy of it beside.
-  const bool inText = source.data() == text.data() || text.compare(0, declaring.size(), declaring) == 0;
+  const bool inText = source.data() == text.data() || text.substr(0, declaring.size()) == declaring;
   char* at = Store(size + (inText ? 0 : source.size()));
   char* p = at;
   const auto put = [&p](std::string_view piece) {
@@ -369,10 +466,10 @@ void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiStrin
   if (!inText) put(source);
   TPiece piece;
   piece.Text = at;
-  piece.Size = size;
-  piece.BodyFrom = bodyFrom;
-  piece.BodyLength = text.size();
-  piece.UsesLength = declaring.empty() ? text.size() : std::min(declaring.size(), text.size());
+  piece.Size = static_cast<std::uint32_t>(size);
+  piece.BodyFrom = static_cast<std::uint32_t>(bodyFrom);
+  piece.BodyLength = static_cast<std::uint32_t>(bodyLength);
+  piece.UsesLength = static_cast<std::uint32_t>(declaring.empty() ? bodyLength : std::min(declaring.size(), bodyLength));
   FPieces.push_back(piece);
   if (always) FAlways.push_back(index);
   // Indexed, and joined to the same names of earlier pieces, at the first
@@ -385,44 +482,76 @@ void TUnitDeclarations::Add(const AnsiString& text, bool always, const AnsiStrin
   }
   // What the pieces use is found anew once every piece is in.
   FUses.clear();
+  FUseList.clear();
 }
 
-const std::vector<std::size_t>& TUnitDeclarations::UsesOf(std::size_t piece) const {
+std::span<const std::uint32_t> TUnitDeclarations::UsesOf(std::size_t piece) const {
   // Found the first time a unit needs the piece, once the header is whole,
-  // and kept: most pieces are needed by many units, many by none.
-  if (FUses.empty()) FUses.resize(FPieces.size());
-  std::optional<std::vector<std::size_t>>& uses = FUses[piece];
-  if (!uses) {
-    std::vector<std::size_t> found;
+  // and kept: most pieces are needed by many units, many by none. Kept in
+  // one list for all: a list of its own a piece was tens of thousands of
+  // small blocks.
+  if (FUses.empty()) FUses.assign(FPieces.size(), TUseSpan{});
+  TUseSpan& uses = FUses[piece];
+  if (uses.From == kNoList) {
+    thread_local std::vector<std::uint32_t> foundKept;
+    std::vector<std::uint32_t>& found = foundKept;
+    found.clear();
     const TPiece& p = FPieces[piece];
-    ScanHashedIdentifiers<TNameHash>(p.View().substr(p.BodyFrom, p.UsesLength),
+    const std::string_view text = p.Offset == kNoList ? p.View().substr(p.BodyFrom, p.UsesLength)
+                                                      : std::string_view(FText).substr(p.Offset, p.UsesLength);
+    ScanHashedIdentifiers<TNameHash>(text,
                                      [&](std::string_view name, std::size_t hash) {
                                        const std::size_t n = Find(name, hash);
-                                       if (n != kNoMore) EachDeclarer(n, [&](std::size_t d) { found.push_back(d); });
+                                       if (n != kNoMore)
+                                         EachDeclarer(n, [&](std::size_t d) {
+                                           found.push_back(static_cast<std::uint32_t>(d));
+                                         });
                                      });
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
-    uses = std::move(found);
+    uses.From = static_cast<std::uint32_t>(FUseList.size());
+    uses.Count = static_cast<std::uint32_t>(found.size());
+    FUseList.insert(FUseList.end(), found.begin(), found.end());
   }
-  return *uses;
+  return {FUseList.data() + uses.From, uses.Count};
 }
 
 AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) const {
   Index();
-  std::vector<char> needed(FPieces.size(), 0);
+  // A unit names the same few things over and over (its variables, the
+  // access macros): a name just met under the same small hash is not looked
+  // up again, as what it needs is needed already. That table and the pieces'
+  // marks are kept from unit to unit, told apart by the unit's stamp: made
+  // anew, they were a memset of tens of kilobytes for each of hundreds of
+  // units.
+  constexpr std::size_t kRecent = 4096;
+  struct TRecent {
+    const char* text = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t stamp = 0;
+  };
+  thread_local std::vector<TRecent> recentKept(kRecent);
+  thread_local std::vector<std::uint32_t> neededKept;
+  thread_local std::uint32_t stampKept = 0;
+  if (neededKept.size() < FPieces.size()) neededKept.resize(FPieces.size(), 0);
+  if (++stampKept == 0) {
+    std::fill(neededKept.begin(), neededKept.end(), 0);
+    std::fill(recentKept.begin(), recentKept.end(), TRecent{});
+    stampKept = 1;
+  }
+  // Read through plain locals: each look at a thread's own object goes
+  // through a call that checks it is made.
+  TRecent* const recent = recentKept.data();
+  std::uint32_t* const needed = neededKept.data();
+  const std::uint32_t stamp = stampKept;
   std::vector<std::size_t> chosen, work;
   const auto need = [&](std::size_t piece) {
-    if (needed[piece]) return;
-    needed[piece] = 1;
+    if (needed[piece] == stamp) return;
+    needed[piece] = stamp;
     chosen.push_back(piece);
     work.push_back(piece);
   };
   for (std::size_t piece : FAlways) need(piece);
-  // A unit names the same few things over and over (its variables, the
-  // access macros): a name just met under the same small hash is not looked
-  // up again, as what it needs is needed already.
-  constexpr std::size_t kRecent = 4096;
-  std::vector<std::string_view> recent(kRecent);
   // The names to look up are gathered first, each one's slot fetched as it
   // is met, then the names those slots lead to, then their texts, and only
   // then looked up: a unit's few hundred look-ups land on as many places
@@ -432,14 +561,16 @@ AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) c
     std::string_view name;
     std::size_t hash;
   };
-  std::vector<TLook> looks;
+  thread_local std::vector<TLook> looksKept;
+  std::vector<TLook>& looks = looksKept;
+  looks.clear();
   const std::size_t mask = FSlots.empty() ? 0 : FSlots.size() - 1;
   for (const AnsiString* text : texts)
     if (text)
       ScanHashedIdentifiers<TNameHash>(*text, [&](std::string_view name, std::size_t hash) {
-        std::string_view& last = recent[hash & (kRecent - 1)];
-        if (SameName(last, name)) return;
-        last = name;
+        TRecent& last = recent[hash & (kRecent - 1)];
+        if (last.stamp == stamp && SameName(std::string_view(last.text, last.size), name)) return;
+        last = TRecent{name.data(), static_cast<std::uint32_t>(name.size()), stamp};
         looks.push_back(TLook{name, hash});
         if (!FSlots.empty()) __builtin_prefetch(&FSlots[hash & mask]);
       });
@@ -465,7 +596,18 @@ AnsiString TUnitDeclarations::For(const std::vector<const AnsiString*>& texts) c
   AnsiString out;
   out.reserve(size + 2 * FHeaderGuard.size() + 16);
   if (!FHeaderGuard.empty()) out += "#ifndef " + FHeaderGuard + "\n";
-  for (std::size_t piece : chosen) out += FPieces[piece].View();
+  for (std::size_t piece : chosen) {
+    const TPiece& p = FPieces[piece];
+    if (p.Offset == kNoList) {
+      out += p.View();
+      continue;
+    }
+    // A piece of the header's text, in its guard, with its line's end.
+    const std::string_view first(FText.data() + p.FirstFrom, p.FirstSize);
+    if (!first.empty()) out.append(kGuardOpen).append(first).append(kGuardDefine).append(first).append(1, '\n');
+    out.append(FText, p.Offset, p.BodyLength).append(1, '\n');
+    if (!first.empty()) out.append(kGuardEnd);
+  }
   if (!FHeaderGuard.empty()) out += "#endif\n";
   return out;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,11 @@ class TUnitDeclarations {
   // piece for those names, and neither brings the piece to a unit nor
   // brings other pieces with it.
   void Add(const AnsiString& text, bool always = false, const AnsiString& declaring = AnsiString());
+  // The header's text, which the header's writer writes into: its pieces
+  // are in it where the header has them, not copied apart.
+  AnsiString& Text() { return FText; }
+  // The next piece: Text() from `from` to its end, and a line's end.
+  void AddLine(std::size_t from);
   bool Empty() const { return FPieces.empty(); }
   // Room for about `pieces` pieces, each declaring a name or two: the
   // header's pieces are counted before they are added.
@@ -51,9 +57,12 @@ class TUnitDeclarations {
  private:
   struct TPiece {
     // The piece as given, within its guard, in FBlocks; of it, what names
-    // the pieces it uses.
+    // the pieces it uses. A piece of the header's text is at Offset there
+    // (kNoList for none), its guard made as it is given, by its first name.
+    // Counted in 32 bits: tens of thousands of them stand to the build's end.
     const char* Text = nullptr;
-    std::size_t Size = 0, BodyFrom = 0, BodyLength = 0, UsesLength = 0;
+    std::uint32_t Size = 0, BodyFrom = 0, BodyLength = 0, UsesLength = 0;
+    std::uint32_t Offset = kNoList, FirstFrom = 0, FirstSize = 0;
     std::string_view View() const { return {Text, Size}; }
   };
   // Hashes a name as the identifier scanned from a text, without a copy:
@@ -104,6 +113,7 @@ class TUnitDeclarations {
     std::uint32_t Size = 0;
     std::uint32_t First = 0;
     std::uint32_t More = kNoList;  // FMore's list of the later ones; kMerged: a later one itself
+    std::uint32_t Offset = kNoList;  // where in the header's text, which Text points into once indexed
     std::string_view View() const { return {Text, Size}; }
   };
   static constexpr std::size_t kNoMore = static_cast<std::size_t>(-1);
@@ -117,8 +127,9 @@ class TUnitDeclarations {
     if (n.More != kNoList)
       for (std::size_t piece : FMore[n.More]) use(piece);
   }
+  void AddPiece(std::string_view text, bool always, std::string_view declaring);
   // The pieces the names of the piece are declared by.
-  const std::vector<std::size_t>& UsesOf(std::size_t piece) const;
+  std::span<const std::uint32_t> UsesOf(std::size_t piece) const;
   // FNames' place of `name`, whose TNameHash is `hash`; kNoMore for none.
   // The names added since are indexed first (Index), once for many looks.
   std::size_t Find(std::string_view name, std::size_t hash) const;
@@ -137,6 +148,10 @@ class TUnitDeclarations {
   // were most of a build's allocations in the header.
   char* Store(std::size_t size);
 
+  AnsiString FText;
+  // Where FText stood when its names were pointed into it, and how many.
+  mutable const char* FTextBase = nullptr;
+  mutable std::size_t FPlaced = 0;
   std::vector<TPiece> FPieces;
   std::vector<std::size_t> FAlways;
   AnsiString FHeaderGuard;
@@ -157,5 +172,12 @@ class TUnitDeclarations {
   };
   mutable std::vector<TSlot> FSlots;
   mutable std::size_t FIndexed = 0;  // FNames indexed
-  mutable std::vector<std::optional<std::vector<std::size_t>>> FUses;
+  // Each piece's run of FUseList, the pieces it uses; From kNoList: not
+  // found yet.
+  struct TUseSpan {
+    std::uint32_t From = kNoList;
+    std::uint32_t Count = 0;
+  };
+  mutable std::vector<TUseSpan> FUses;
+  mutable std::vector<std::uint32_t> FUseList;
 };

@@ -443,21 +443,25 @@ std::vector<TVarInitStatement> TCompBlock::InitStatements(TVarsMan& vars, int& e
 
 namespace {
 
+// A group's guard, and its end.
+constexpr std::string_view kClose = "  }\n";
+std::string_view GroupOpening(int group) {
+  switch (group) {
+    case kInitRetained: return "  if (retain == rtf_NonRetain) {  // retain vars\n";
+    case kInitDefault: return "  if (retain < rtf_Retain) {  // default vars\n";
+    case kInitNonRetained: return "  // non retain vars\n";
+    default: return {};
+  }
+}
+bool GroupCloses(int group) { return group == kInitRetained || group == kInitDefault; }
+
 // Appends the statements [from, to) to `text`, each group under its guard.
 // Written into the one text, at its size: each group and guard was a string
 // of its own, joined into one more, for every POU of every build.
 void AppendInitStatements(AnsiString& text, const std::vector<TVarInitStatement>& statements, std::size_t from,
                           std::size_t to) {
-  constexpr std::string_view kClose = "  }\n";
-  const auto opening = [](int group) -> std::string_view {
-    switch (group) {
-      case kInitRetained: return "  if (retain == rtf_NonRetain) {  // retain vars\n";
-      case kInitDefault: return "  if (retain < rtf_Retain) {  // default vars\n";
-      case kInitNonRetained: return "  // non retain vars\n";
-      default: return {};
-    }
-  };
-  const auto closes = [](int group) { return group == kInitRetained || group == kInitDefault; };
+  const auto opening = GroupOpening;
+  const auto closes = GroupCloses;
   std::size_t size = text.size();
   for (std::size_t i = from; i < to; ++i) {
     size += statements[i].text.size();
@@ -487,6 +491,31 @@ AnsiString TCompBlock::WriteInitBody(TVarsMan& vars, int& error) {
   return JoinInitStatements(statements, 0, statements.size());
 }
 
+void TCompBlock::AppendInitBody(TVarsMan& vars, AnsiString& text, int& error) {
+  error = 0;
+  TVarRecordList groups[4];
+  InitGroups(vars, groups);
+  // As InitStatements lists them and AppendInitStatements joins them: a
+  // group that fails ends the body, and a group of constants alone still
+  // stands under its guard, empty.
+  for (int group = 0; group < 4 && error == 0; ++group) {
+    if (groups[group].empty()) continue;
+    text += GroupOpening(group);
+    for (const TVarRecord* var : groups[group]) {
+      if (!Started(var)) continue;
+      int varError = 0;
+      const AnsiString init = WriteVarInit(*var, varError);
+      if (varError != 0) {
+        ReportDeclarationFailure(vars.OwnerId, *var, varError);
+        error = kReportedFailures;
+        continue;
+      }
+      text += init;
+    }
+    if (GroupCloses(group)) text += kClose;
+  }
+}
+
 AnsiString TCompBlock::WriteInitFunction(int& error) {
   const TDeclaringScope scope(FPou);
   error = 0;
@@ -495,15 +524,16 @@ AnsiString TCompBlock::WriteInitFunction(int& error) {
   // The qualified name stands in a comment: nothing in it may end the comment.
   AnsiString banner = FPou->GetQualifiedName();
   for (std::size_t at; (at = banner.find("*/")) != AnsiString::npos;) banner[at] = '?';
-  std::vector<TVarInitStatement> statements;
-  auto* list = ItemAs<TCustomVariables>(FVariables);
-  if (list && list->Vars) {
-    statements = InitStatements(*list->Vars, error);
-    if (error != 0) statements.clear();
-  }
   AnsiString text = Joined({"/* = = = = = = = = [ ", banner, " ] = = = = = = = = = = = */\n", "void __", token,
                             "_init(__IEC_", token, "_t* __data, retainFlag_t retain)\n{\n"});
-  AppendInitStatements(text, statements, 0, statements.size());
+  // The statements go straight into the function's text: listed first, each
+  // was a string of its own in a list made for every POU, joined after.
+  if (auto* list = ItemAs<TCustomVariables>(FVariables); list && list->Vars) {
+    const std::size_t head = text.size();
+    AppendInitBody(*list->Vars, text, error);
+    // A body that fails is left out, as what it reports says why.
+    if (error != 0) text.resize(head);
+  }
   text += "}\n\n";
   return text;
 }

@@ -137,8 +137,10 @@ TEST_F(GeneratedHeadersTest, ApplicationHeaderDeclaresEveryGeneratedPou) {
             "void CTR(__IEC_Ctr_t* __data);\r\n"
             "void MAIN(__IEC_Main_t* __data);\r\n"
             "\n#endif // _RES1_H_\n\r\n");
-  // The header stays in the C output for the caller.
-  EXPECT_FALSE(list->Text().empty());
+  // The header's text stays with its pieces, for the units, and not in the
+  // C output, which the units' text begins.
+  EXPECT_EQ(list->Declarations().Text(), file.substr(0, file.size() - 2));
+  EXPECT_TRUE(list->Text().empty());
 }
 
 // A close cancels the build, and the header, a good part of a second at ten

@@ -207,4 +207,39 @@ TEST(UnitDeclarations, AHeaderMadeAgainAnswersForItsOwnPiecesAlone) {
   EXPECT_TRUE(pieces.For({&none, nullptr}).empty());
 }
 
+// A unit's text is read sixteen bytes at a time: a name is read whole
+// wherever it starts and ends against those steps, whatever its length and
+// the bytes beside it, and what a number, a comment or a literal holds names
+// nothing. A piece's own text is read the same way for what it names.
+TEST(UnitDeclarations, NamesAreReadWholeWhereverTheyStandInTheText) {
+  const std::string longName = "__IEC_A_NAME_OF_FORTY_CHARACTERS_LONG_t";
+  TUnitDeclarations pieces;
+  pieces.Add("typedef int " + longName + ";\n");
+  pieces.Add("void F7(" + longName + " a);\n");
+  pieces.Add("void G7(void);\n");
+  pieces.Add("void G(void);\n");
+  for (std::size_t pad = 0; pad < 34; ++pad) {
+    const std::string lead(pad, pad % 3 == 0 ? ' ' : '(');
+    struct Case {
+      std::string body;
+      bool f7, g7, g;
+    } cases[] = {
+        {lead + "F7(x);", true, false, false},
+        {lead + "F7", true, false, false},
+        {lead + "F7x(G7x);", false, false, false},
+        {lead + "x = \xE9 G7 \xE9;", false, true, false},
+        {lead + "x = 1.5F7 + 0x7G7 + a/G;", false, false, true},
+        {lead + "/* F7 */ \"G7\" 'G' // F7\nG7;", false, true, false},
+        {lead + std::string(40, 'q') + " G7+" + std::string(17, '_') + "G", false, true, false},
+    };
+    for (const Case& c : cases) {
+      const AnsiString text = pieces.For({&c.body});
+      EXPECT_EQ(text.find("void F7(") != AnsiString::npos, c.f7) << c.body;
+      EXPECT_EQ(text.find("typedef int " + longName) != AnsiString::npos, c.f7) << c.body;
+      EXPECT_EQ(text.find("void G7(") != AnsiString::npos, c.g7) << c.body;
+      EXPECT_EQ(text.find("void G(") != AnsiString::npos, c.g) << c.body;
+    }
+  }
+}
+
 }  // namespace
