@@ -165,6 +165,14 @@ int TLibsCache::FillMaps() {
   EmptyMaps();
   State().Built = true;
   int result = 0;
+  // The application's POUs are most of the map: room for them at once,
+  // where the map grew through every power of two on the way.
+  if (TCustomXItem* programs = AppItemServices().GetCurrentPrograms()) {
+    const auto pous = static_cast<std::size_t>(programs->GetChildCount());
+    State().Pous.reserve(pous);
+    State().PouOrder.reserve(pous);
+    State().Held.reserve(pous);
+  }
   // A duplicate among the application's own items is reported and passed
   // over: the first keeps the name and the build goes on.
   auto report = [](int code) {
@@ -202,13 +210,14 @@ int TLibsCache::FillMaps() {
 
 int TLibsCache::RegisterPOU(const AnsiString& prefix, TCustomXItem* item) {
   if (auto* pou = ItemAs<TPOUElement>(item)) {
-    const AnsiString key = KeyOf(prefix, pou->Name);
+    AnsiString key = KeyOf(prefix, pou->Name);
     CacheState& s = State();
-    if (s.Pous.count(key)) {
-      AppItemServices().SetMessageParam(1, key, false);
+    // One probe of the map for the test and the entry.
+    const auto [at, added] = s.Pous.try_emplace(std::move(key), pou);
+    if (!added) {
+      AppItemServices().SetMessageParam(1, at->first, false);
       return kPouDuplicate;
     }
-    s.Pous.emplace(key, pou);
     s.PouOrder.push_back(pou);
     s.Held.insert(pou);
     return 0;

@@ -65,9 +65,11 @@ TVarsMan* VarsOf(TCustomXItem* item) {
 // the POUs ahead are asked for meanwhile, a step further down the chain the
 // nearer they are (the item, its list of children, the children).
 void PrefetchItemsAhead(const std::vector<TCustomXItem*>& items, std::size_t i) {
-  constexpr std::size_t kAhead = 4;
-  for (std::size_t step = 0; step < kAhead; ++step) {
-    const std::size_t ahead = i + kAhead - step;
+  // Two POUs between steps: a POU's block is made in less than a read of
+  // memory takes.
+  constexpr std::size_t kSteps = 4, kApart = 2;
+  for (std::size_t step = 0; step < kSteps; ++step) {
+    const std::size_t ahead = i + (kSteps - step) * kApart;
     if (ahead >= items.size() || !items[ahead]) continue;
     const TCustomXItem* item = items[ahead];
     if (step == 0) {
@@ -384,9 +386,9 @@ namespace {
 // list, the list's records.
 void PrefetchListsAhead(const std::vector<TCustomXItem*>& pous, const std::vector<TCustomXItem*>& lists,
                         std::size_t i) {
-  constexpr std::size_t kAhead = 4;
-  for (std::size_t step = 0; step < kAhead; ++step) {
-    const std::size_t ahead = i + kAhead - step;
+  constexpr std::size_t kSteps = 4, kApart = 2;
+  for (std::size_t step = 0; step < kSteps; ++step) {
+    const std::size_t ahead = i + (kSteps - step) * kApart;
     if (ahead >= lists.size() || !lists[ahead]) continue;
     if (step == 0) {
       __builtin_prefetch(pous[ahead]);
