@@ -470,6 +470,8 @@ int TCompBlockList::GenerateBlocks(int flags) {
   // passes that started again from the front after each placement, erasing
   // it there, cost the square of the project's POUs.
   TPlacement placement;
+  placement.ordered.reserve(pending.size());
+  placement.placed.reserve(pending.size());
   std::vector<TCustomXItem*>& ordered = placement.ordered;
   std::vector<TCustomXItem*> unplaced;
   for (TCustomXItem* item : pending) {
