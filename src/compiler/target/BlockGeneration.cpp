@@ -60,34 +60,6 @@ TVarsMan* VarsOf(TCustomXItem* item) {
   return list ? list->Vars : nullptr;
 }
 
-// The walks over every POU of the build read each one's item and children
-// down a chain of pointers, all of it cold at ten thousand POUs: those of
-// the POUs ahead are asked for meanwhile, a step further down the chain the
-// nearer they are (the item, its list of children, the children).
-void PrefetchItemsAhead(const std::vector<TCustomXItem*>& items, std::size_t i) {
-  // Two POUs between steps: a POU's block is made in less than a read of
-  // memory takes.
-  constexpr std::size_t kSteps = 4, kApart = 2;
-  for (std::size_t step = 0; step < kSteps; ++step) {
-    const std::size_t ahead = i + (kSteps - step) * kApart;
-    if (ahead >= items.size() || !items[ahead]) continue;
-    const TCustomXItem* item = items[ahead];
-    if (step == 0) {
-      __builtin_prefetch(item);
-      __builtin_prefetch(&item->Children);
-      continue;
-    }
-    const TItemList* children = item->Children.get();
-    if (!children) continue;
-    if (step == 1)
-      __builtin_prefetch(children);
-    else if (step == 2 && !children->empty())
-      __builtin_prefetch(children->data());
-    else if (step == 3)
-      for (const TCustomXItem* child : *children) __builtin_prefetch(child);
-  }
-}
-
 TCustomXItem* FindProjectOrLibraryType(const AnsiString& name) {
   if (TCustomXItem* t = TIECPrograms::FindDataType(name)) return t;
   return TLibsCache::FindDataType(name);
@@ -380,35 +352,6 @@ int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem
   return 0;
 }
 
-namespace {
-
-// The same for the checks of every POU's variables: the POU's item, its
-// list, the list's records.
-void PrefetchListsAhead(const std::vector<TCustomXItem*>& pous, const std::vector<TCustomXItem*>& lists,
-                        std::size_t i) {
-  constexpr std::size_t kSteps = 4, kApart = 2;
-  for (std::size_t step = 0; step < kSteps; ++step) {
-    const std::size_t ahead = i + (kSteps - step) * kApart;
-    if (ahead >= lists.size() || !lists[ahead]) continue;
-    if (step == 0) {
-      __builtin_prefetch(pous[ahead]);
-      __builtin_prefetch(lists[ahead]);
-      continue;
-    }
-    const TVarsMan* vars = VarsOf(lists[ahead]);
-    if (!vars) continue;
-    if (step == 1)
-      __builtin_prefetch(&vars->Records);
-    else if (step == 2 && !vars->Records.empty())
-      __builtin_prefetch(vars->Records.data());
-    else if (step == 3)
-      for (std::size_t r = 0; r < vars->Records.size() && r < 8; ++r)
-        if (vars->Records[r]) vars->Records[r]->Prefetch();
-  }
-}
-
-}  // namespace
-
 int TCompBlockList::GenerateBlocks(int flags) {
   const TIECPrograms::TLookupScope indexed;
   ClearBlocks();
@@ -505,7 +448,6 @@ int TCompBlockList::GenerateBlocks(int flags) {
     // A program told to end, or a cancelled build, does not wait for the rest
     // of a large project.
     if (BuildCancelled()) return kToolRunCancelled;
-    PrefetchItemsAhead(ordered, i);
     auto* pou = ItemAs<TPOUElement>(ordered[i]);
     if (pou)
       if (const int r = pou->GenerateBlock(flags)) return r;
@@ -529,7 +471,6 @@ int TCompBlockList::GenerateBlocks(int flags) {
   for (std::size_t visit = 0; visit <= ordered.size(); ++visit) {
     TCustomXItem* item = visit < ordered.size() ? ordered[visit] : nullptr;
     const bool globalsVisit = item == nullptr;
-    if (!globalsVisit) PrefetchListsAhead(ordered, lists, visit);
     constants.first.push_back(constants.records.size());
     // A library's POUs are named as its own bodies read them (the standard
     // library's AND and MOD are the operators' functions): the keywords are
