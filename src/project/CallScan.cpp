@@ -73,24 +73,30 @@ void ScanCalls(std::string_view text, std::vector<TCallSite>& calls) {
 void ScanPathCalls(std::string_view text, std::vector<TPathCall>& calls) {
   const std::size_t n = text.size();
   // Where each "]" opens, found once: a walk back over subscripts then
-  // costs nothing per parenthesis, whatever their nesting.
-  std::vector<std::size_t> opens(n, kNone), pending;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (text[i] == '[') {
-      pending.push_back(i);
-    } else if (text[i] == ']' && !pending.empty()) {
-      opens[i] = pending.back();
-      pending.pop_back();
+  // costs nothing per parenthesis, whatever their nesting. A text without
+  // subscripts, most of them, needs none of it.
+  std::vector<std::size_t> opens, pending;
+  if (text.find(']') != kNone) {
+    opens.assign(n, kNone);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (text[i] == '[') {
+        pending.push_back(i);
+      } else if (text[i] == ']' && !pending.empty()) {
+        opens[i] = pending.back();
+        pending.pop_back();
+      }
     }
   }
   const auto skipBlanks = [&](std::size_t j) {
     while (j > 0 && IsBlank(text[j - 1])) --j;
     return j;
   };
-  for (std::size_t paren = 0; paren < n; ++paren) {
-    if (text[paren] != '(') continue;
+  // The names of the path under way, read back from its parenthesis: one
+  // list for every parenthesis, which mostly ends no path.
+  std::vector<std::string_view> names;
+  for (std::size_t paren = text.find('('); paren != kNone; paren = text.find('(', paren + 1)) {
     std::size_t j = paren;
-    TPathCall call;
+    names.clear();
     bool shaped = false, whole = true;
     for (;;) {
       j = skipBlanks(j);
@@ -109,14 +115,15 @@ void ScanPathCalls(std::string_view text, std::vector<TPathCall>& calls) {
         whole = false;
         break;
       }
-      call.names.push_back(text.substr(j, end - j));
+      names.push_back(text.substr(j, end - j));
       const std::size_t before = skipBlanks(j);
       if (before == 0 || text[before - 1] != '.') break;
       shaped = true;
       j = before - 1;
     }
     if (!whole || !shaped) continue;
-    std::reverse(call.names.begin(), call.names.end());
+    TPathCall call;
+    call.names.assign(names.rbegin(), names.rend());
     call.offset = j;
     calls.push_back(std::move(call));
   }

@@ -50,11 +50,12 @@ void ScanPathCalls(std::string_view text, std::vector<TPathCall>& calls);
 
 // What one scan of a body's text found, kept by its POU: a later scan of the
 // same text takes the names from here instead of reading the text again.
+// A name is kept as its place in the text: its key, the name upper-cased
+// (AnsiUpperCase), is what the look-ups take.
 struct TCallScanMemo {
   struct Call {
-    AnsiString key;           // the name upper-cased: what the look-ups take
-    AnsiString name;          // as written at its first call
-    std::size_t offset = 0;   // of that first call
+    std::size_t offset = 0;   // of the name's first call
+    std::size_t length = 0;
   };
   AnsiString text;            // the text scanned
   std::vector<Call> calls;    // each key once, in the order of first calls

@@ -8,7 +8,9 @@
 #include "project/POUElement.h"
 #include "sys/SysUtils.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -100,35 +102,87 @@ namespace {
 constexpr std::initializer_list<int> kPouTypes = {kProgramType, kFunctionType, kFunctionBlockType};
 constexpr std::initializer_list<int> kDataTypeTypes = {kDataTypeType};
 
-// The first child of each name among a container's children of some types;
-// the container is found once, at the first look-up of the scope.
-struct ChildIndex {
-  bool made = false;
-  std::unordered_map<AnsiString, TCustomXItem*> byName;
-  bool madeUpper = false;
-  std::unordered_map<AnsiString, TCustomXItem*> byUpperName;
+// A name's hash as its upper-cased ASCII spelling reads: the same for the
+// names FindPOUInAnyCase takes for one, so that one index answers the exact
+// and the any-case look-ups alike.
+std::uint64_t UpperNameHash(const AnsiString& name) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char ch : name) {
+    const char c = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
+    h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  }
+  return h ^ (h >> 29);
+}
 
-  TCustomXItem* Find(TCustomXItem* (*container)(), const AnsiString& name, std::initializer_list<int> types,
-                     bool upper = false) {
-    bool& built = upper ? madeUpper : made;
-    std::unordered_map<AnsiString, TCustomXItem*>& index = upper ? byUpperName : byName;
-    if (!built) {
-      built = true;
-      if (TCustomXItem* parent = container())
-        for (int i = 0; i < parent->GetChildCount(); ++i) {
-          TCustomXItem* child = parent->GetChild(i);
-          for (int type : types)
-            // The first of a name answers.
-            if (child->TypeId == type) index.emplace(upper ? UpperCase(child->Name) : child->Name, child);
-        }
+// Whether UpperCase(a) is UpperCase(b), without either copy.
+bool SameUpperCase(const AnsiString& a, const AnsiString& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    const char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A container's children of some types by their names' upper-case hash, made
+// at the first look-up of the scope: an item a slot, the names read from
+// the items themselves (none changes while a scope is open). Each build
+// makes it three times over every POU of the project: a map of copied
+// names, one exact and one upper-cased, was a heap block a name each time.
+// Linear probing without removals keeps the children of one hash in child
+// order along their run, so the first match met is the first child of the
+// name. The slots stay from scope to scope.
+struct ChildIndex {
+  struct Slot {
+    std::uint64_t hash = 0;
+    TCustomXItem* item = nullptr;  // null: free
+  };
+  bool made = false;
+  std::vector<Slot> slots;
+
+  void Make(TCustomXItem* parent, std::initializer_list<int> types) {
+    made = true;
+    const auto listed = [&](const TCustomXItem* child) {
+      return std::find(types.begin(), types.end(), child->TypeId) != types.end();
+    };
+    std::size_t count = 0;
+    if (parent)
+      for (int i = 0; i < parent->GetChildCount(); ++i) count += listed(parent->GetChild(i)) ? 1 : 0;
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots.assign(size, Slot{});
+    if (!count) return;
+    const std::size_t mask = size - 1;
+    for (int i = 0; i < parent->GetChildCount(); ++i) {
+      TCustomXItem* child = parent->GetChild(i);
+      if (!listed(child)) continue;
+      const std::uint64_t hash = UpperNameHash(child->Name);
+      std::size_t at = hash & mask;
+      while (slots[at].item) at = (at + 1) & mask;
+      slots[at] = Slot{hash, child};
     }
-    const auto found = index.find(name);
-    return found == index.end() ? nullptr : found->second;
+  }
+
+  // The first child named `name`; with `anyCase`, failing that, the first
+  // whose name differs from it in letter case alone.
+  TCustomXItem* Find(TCustomXItem* (*container)(), const AnsiString& name, std::initializer_list<int> types,
+                     bool anyCase) {
+    if (!made) Make(container(), types);
+    const std::uint64_t hash = UpperNameHash(name);
+    const std::size_t mask = slots.size() - 1;
+    TCustomXItem* other = nullptr;
+    for (std::size_t at = hash & mask; slots[at].item; at = (at + 1) & mask) {
+      if (slots[at].hash != hash) continue;
+      TCustomXItem* child = slots[at].item;
+      if (child->Name == name) return child;
+      if (anyCase && !other && SameUpperCase(child->Name, name)) other = child;
+    }
+    return other;
   }
   void Clear() {
-    made = madeUpper = false;
-    byName.clear();
-    byUpperName.clear();
+    made = false;
+    slots.clear();
   }
 };
 
@@ -142,10 +196,16 @@ LookupIndexes& Indexes() {
   return indexes;
 }
 
+// `anyCase`: failing the exact name, the first child whose name differs from
+// it in letter case alone.
 TCustomXItem* FindIndexedChild(ChildIndex& index, TCustomXItem* (*container)(), const AnsiString& name,
-                               std::initializer_list<int> types, bool upper = false) {
-  if (Indexes().scopes == 0) return FindChildOfTypes(container(), name, types, upper);
-  return index.Find(container, name, types, upper);
+                               std::initializer_list<int> types, bool anyCase = false) {
+  if (Indexes().scopes == 0) {
+    TCustomXItem* parent = container();
+    if (TCustomXItem* exact = FindChildOfTypes(parent, name, types)) return exact;
+    return anyCase ? FindChildOfTypes(parent, UpperCase(name), types, true) : nullptr;
+  }
+  return index.Find(container, name, types, anyCase);
 }
 
 TCustomXItem* CurrentPrograms() { return AppItemServices().GetCurrentPrograms(); }
@@ -171,8 +231,7 @@ TCustomXItem* TIECPrograms::FindPOU(const AnsiString& name) {
 }
 
 TCustomXItem* TIECPrograms::FindPOUInAnyCase(const AnsiString& name) {
-  if (TCustomXItem* exact = FindPOU(name)) return exact;
-  return FindIndexedChild(Indexes().pous, CurrentPrograms, UpperCase(name), kPouTypes, true);
+  return FindIndexedChild(Indexes().pous, CurrentPrograms, name, kPouTypes, true);
 }
 
 TCustomXItem* TIECPrograms::FindDataType(const AnsiString& name) {

@@ -39,6 +39,9 @@ struct CacheState {
   int FailureHolds = 0;
   bool FailedHeld = false;
   std::unordered_map<AnsiString, TPOUElement*> Pous;
+  // Pous' items in the order they were registered: the order the trees
+  // hold them in, and mostly the heap's, where the map's is neither.
+  std::vector<TPOUElement*> PouOrder;
   std::unordered_map<AnsiString, TDataType*> DataTypes;
   std::unordered_map<AnsiString, TDataType*> Enums;
   // Every item the maps hand out: its destruction empties the maps, so that
@@ -112,6 +115,7 @@ TCustomXItem* TLibsCache::CurrentItem() { return State().LibsItem; }
 void TLibsCache::EmptyMaps() {
   CacheState& s = State();
   s.Pous.clear();
+  s.PouOrder.clear();
   s.DataTypes.clear();
   s.Enums.clear();
   s.Held.clear();
@@ -161,6 +165,14 @@ int TLibsCache::FillMaps() {
   EmptyMaps();
   State().Built = true;
   int result = 0;
+  // The application's POUs are most of the map: room for them at once,
+  // where the map grew through every power of two on the way.
+  if (TCustomXItem* programs = AppItemServices().GetCurrentPrograms()) {
+    const auto pous = static_cast<std::size_t>(programs->GetChildCount());
+    State().Pous.reserve(pous);
+    State().PouOrder.reserve(pous);
+    State().Held.reserve(pous);
+  }
   // A duplicate among the application's own items is reported and passed
   // over: the first keeps the name and the build goes on.
   auto report = [](int code) {
@@ -198,13 +210,15 @@ int TLibsCache::FillMaps() {
 
 int TLibsCache::RegisterPOU(const AnsiString& prefix, TCustomXItem* item) {
   if (auto* pou = ItemAs<TPOUElement>(item)) {
-    const AnsiString key = KeyOf(prefix, pou->Name);
+    AnsiString key = KeyOf(prefix, pou->Name);
     CacheState& s = State();
-    if (s.Pous.count(key)) {
-      AppItemServices().SetMessageParam(1, key, false);
+    // One probe of the map for the test and the entry.
+    const auto [at, added] = s.Pous.try_emplace(std::move(key), pou);
+    if (!added) {
+      AppItemServices().SetMessageParam(1, at->first, false);
       return kPouDuplicate;
     }
-    s.Pous.emplace(key, pou);
+    s.PouOrder.push_back(pou);
     s.Held.insert(pou);
     return 0;
   }
@@ -298,17 +312,17 @@ int TLibsCache::RegisterLibraries(TCustomXItem* root) {
 
 int TLibsCache::ScanPOUDependencies() {
   // The scans may look names up, never free items; a copy keeps the walk
-  // independent of the map's iteration all the same.
-  std::vector<TPOUElement*> pous;
-  pous.reserve(State().Pous.size());
-  for (auto& entry : State().Pous) pous.push_back(entry.second);
+  // independent of the maps all the same. In the trees' order: a POU's
+  // items then lie near the one's before, where the map's order had each
+  // scan wait on memory of its own.
+  const std::vector<TPOUElement*> pous = State().PouOrder;
   const TIECPrograms::TLookupScope indexed;
   const TPOUElement::TScanLookupsKept kept;
   // Every POU's body read at a build's start, seconds at ten thousand: the
   // window paints between them.
-  // The POUs lie in the map's order, all over the heap: each scan waited on
-  // memory in turn. Those ahead are asked for meanwhile, a step further
-  // down the chain the nearer they are.
+  // Each scan reads a POU's items down a chain of pointers: those of the
+  // POUs ahead are asked for meanwhile, a step further down the chain the
+  // nearer they are.
   constexpr std::size_t kAhead = 7;
   for (std::size_t i = 0; i < pous.size(); ++i) {
     TPOUElement* pou = pous[i];

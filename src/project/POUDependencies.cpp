@@ -1,5 +1,6 @@
 // The scan of a POU's code and variables for the POUs it uses.
 #include "core/MessageTexts.h"
+#include "items/ItemCast.h"
 #include "model/AppItemServices.h"
 #include "compiler/st/STPreCompiler.h"
 #include "project/CCode.h"
@@ -42,32 +43,66 @@ TPOUElement* FindUsedPou(const AnsiString& name, bool anyCase = false) {
 
 thread_local TPOUElement::TScanLookupsKept* g_keptLookups = nullptr;
 
+// Whether text[a, a + n) and text[b, b + n) upper-case alike (AnsiUpperCase).
+bool SameKey(const AnsiString& text, std::size_t a, std::size_t b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (text[a + i] != text[b + i] && AnsiUpperChar(text[a + i]) != AnsiUpperChar(text[b + i])) return false;
+  return true;
+}
+
+std::size_t KeyHash(const AnsiString& text, std::size_t at, std::size_t n) {
+  std::size_t h = 0xcbf29ce484222325ull;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(AnsiUpperChar(text[at + i]))) * 0x100000001b3ull;
+  return h ^ (h >> 29);
+}
+
 // The calls of `text` as its scan finds them: each name once, first calls
 // first. A name's look-ups give the same POU wherever it is called, so one
-// look-up a name stands for all its calls.
+// look-up a name stands for all its calls. Every POU's text is read so at a
+// build's start: the names stay where they are in the text, and the sites
+// and the table that tells the names met are the thread's, kept from text
+// to text.
 void ReadCalls(const AnsiString& text, TCallScanMemo& memo) {
   memo.text.clear();
   memo.calls.clear();
-  std::vector<TCallSite> sites;
+  thread_local std::vector<TCallSite> sites;
+  thread_local std::vector<std::uint32_t> seen;  // a call's index + 1, 0 free
+  sites.clear();
   ScanCalls(text, sites);
-  std::unordered_set<AnsiString> keys;
-  for (const TCallSite& site : sites) {
-    AnsiString name = text.substr(site.offset, site.length);
-    AnsiString key = AnsiUpperCase(name);
-    if (keys.insert(key).second) memo.calls.push_back({std::move(key), std::move(name), site.offset});
+  if (!sites.empty()) {
+    std::size_t size = 16;
+    while (size < 2 * sites.size()) size *= 2;
+    seen.assign(size, 0);
+    const std::size_t mask = size - 1;
+    for (const TCallSite& site : sites) {
+      std::size_t at = KeyHash(text, site.offset, site.length) & mask;
+      for (;; at = (at + 1) & mask) {
+        if (seen[at] == 0) {
+          memo.calls.push_back({site.offset, site.length});
+          seen[at] = static_cast<std::uint32_t>(memo.calls.size());
+          break;
+        }
+        const TCallScanMemo::Call& known = memo.calls[seen[at] - 1];
+        if (known.length == site.length && SameKey(text, known.offset, site.offset, site.length)) break;
+      }
+    }
+    memo.calls.shrink_to_fit();
   }
-  std::vector<TPathCall> paths;
+  thread_local std::vector<TPathCall> paths;
+  paths.clear();
   ScanPathCalls(text, paths);
   memo.paths.clear();
-  keys.clear();
-  for (const TPathCall& call : paths) {
-    std::vector<AnsiString> names;
-    AnsiString joined;
-    for (const std::string_view name : call.names) {
-      names.push_back(AnsiUpperCase(AnsiString(name)));
-      joined += names.back() + ".";
+  if (!paths.empty()) {
+    std::unordered_set<AnsiString> keys;
+    for (const TPathCall& call : paths) {
+      std::vector<AnsiString> names;
+      AnsiString joined;
+      for (const std::string_view name : call.names) {
+        names.push_back(AnsiUpperCase(AnsiString(name)));
+        joined += names.back() + ".";
+      }
+      if (keys.insert(joined).second) memo.paths.push_back(std::move(names));
     }
-    if (keys.insert(joined).second) memo.paths.push_back(std::move(names));
   }
   // Only a whole reading stands for the text.
   memo.text = text;
@@ -122,7 +157,7 @@ const AnsiString& TPOUElement::BodySourceText(AnsiString& copy) const {
   for (int i = 0; i < GetChildCount(); ++i) {
     TCustomXItem* child = GetChild(i);
     if (!IsBodyKind(child)) continue;
-    auto* body = dynamic_cast<TCodeImplem*>(child);
+    auto* body = ItemAs<TCodeImplem>(child);
     if (!body) continue;
     if (const AnsiString* kept = body->KeptSourceText()) {
       if (!kept->empty()) return *kept;
@@ -173,13 +208,11 @@ TPOUElement* TPOUElement::TScanLookupsKept::Find(const AnsiString& name, bool an
 void TPOUElement::PrefetchScan(int step) const {
   // The children a scan reads beyond their own fields: the bodies' texts and
   // the variable lists' records.
-  const auto body = [](const TCustomXItem* child) {
-    return IsBodyKind(child) ? dynamic_cast<const TCodeImplem*>(child) : nullptr;
+  const auto body = [](const TCustomXItem* child) -> const TCodeImplem* {
+    return IsBodyKind(child) ? ItemAs<TCodeImplem>(const_cast<TCustomXItem*>(child)) : nullptr;
   };
   const auto vars = [](const TCustomXItem* child) -> const TVarsMan* {
-    auto* list = child && const_cast<TCustomXItem*>(child)->IsOfType(kVariablesType)
-                     ? dynamic_cast<const TCustomVariables*>(child)
-                     : nullptr;
+    auto* list = child && !IsBodyKind(child) ? ItemAs<TCustomVariables>(const_cast<TCustomXItem*>(child)) : nullptr;
     return list ? list->Vars : nullptr;
   };
   if (step > 0 && !Children) return;
@@ -262,7 +295,7 @@ int TPOUElement::RescanDependencies() {
       // The bodies' kinds, as BodySourceText reads them; the list and the
       // symbol cache beside them are no body.
       if (child != body && !IsBodyKind(child)) continue;
-      if (auto* code = dynamic_cast<TCodeImplem*>(child); code && code->SourceFollowsDefines())
+      if (auto* code = ItemAs<TCodeImplem>(child); code && code->SourceFollowsDefines())
         usedDefines_ = defines == 0 ? ~0u : defines;
     }
     return 0;
@@ -289,14 +322,16 @@ int TPOUElement::RescanDependencies() {
         for (const std::vector<AnsiString>& path : callScan_->paths) instanceCalls[path.front()].push_back(path);
       for (const TCallScanMemo::Call& call : callScan_->calls) {
         current = &call;
+        const AnsiString name = callScan_->text.substr(call.offset, call.length);
+        const AnsiString key = AnsiUpperCase(name);
         // Inside a library with a namespace a bare name is its own POU first.
-        TPOUElement* used = anyCase ? FindUsedPou(ScopedItemName(this, call.name), true) : FindUsedPou(call.key);
+        TPOUElement* used = anyCase ? FindUsedPou(ScopedItemName(this, name), true) : FindUsedPou(key);
         // A name that is no POU may be an instance the POU declares: its
         // call runs the instance's block.
-        if (!used && anyCase) instanceCalls[call.key].push_back({call.key});
+        if (!used && anyCase) instanceCalls[key].push_back({key});
         // A library POU's C name: "_Ns_Name" stands for "NS.NAME".
-        if (!used && call.key[0] == '_') {
-          AnsiString qualified = call.key.substr(1);
+        if (!used && key[0] == '_') {
+          AnsiString qualified = key.substr(1);
           const std::size_t underscore = qualified.find('_');
           if (underscore != AnsiString::npos) {
             qualified[underscore] = '.';
@@ -311,12 +346,12 @@ int TPOUElement::RescanDependencies() {
       char buffer[512];
       std::snprintf(buffer, sizeof buffer,
                     "Falha na varredura de depend\xEAncias. POU: %s, Linha: %d, Coluna: %d, C\xF3" "digo: %s",
-                    Name.c_str(), line, column, current ? current->name.c_str() : "");
+                    Name.c_str(), line, column, current ? text.substr(current->offset, current->length).c_str() : "");
       AppItemServices().ReportText(buffer, true);
       return kFailureReported;
     }
   }
-  if (auto* variables = dynamic_cast<TCustomVariables*>(GetVariables()); variables && variables->Vars) {
+  if (auto* variables = ItemAs<TCustomVariables>(GetVariables()); variables && variables->Vars) {
     // Every record, read in place: a copy of each POU's list was about a
     // sixth of a first build's scan of every POU.
     const TVarList& records = variables->Vars->Records;

@@ -3,6 +3,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/iec/IecNames.h"
 #include "core/MessageTexts.h"
+#include "items/ItemCast.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
@@ -271,8 +272,10 @@ void TPOUElement::OpenInWorkPanel(const TItemEvent* event) {
 }
 
 TCodeImplem* TPOUElement::GetCodeImplem() const {
+  // Asked of every POU by most of a build's walks: the class of a body is
+  // told once, not by a cast down its hierarchy each time.
   for (int i = 0; i < GetChildCount(); ++i)
-    if (GetChild(i)->IsOfType(kCodeImplemType)) return dynamic_cast<TCodeImplem*>(GetChild(i));
+    if (TCustomXItem* child = GetChild(i); child->IsOfType(kCodeImplemType)) return ItemAs<TCodeImplem>(child);
   return nullptr;
 }
 

@@ -616,6 +616,33 @@ TEST_F(LibsFixture, IndexedPouLookUpsAnswerAsTheWalkDoes) {
   EXPECT_EQ(TIECPrograms::FindPOU("Gamma"), gamma);
 }
 
+// Among many POUs, and names that differ in letter case alone, the index
+// answers the first of a name in the container's order, and an exact name
+// before any other spelling of it, as the walk does.
+TEST_F(LibsFixture, IndexedPouLookUpsTakeTheFirstOfANameAndTheExactOneFirst) {
+  std::vector<TPOUElement*> many;
+  for (int i = 0; i < 300; ++i) many.push_back(NewFb(programs, "Pou" + std::to_string(i)));
+  TPOUElement* mixed = NewFb(programs, "Mixed");
+  TPOUElement* upper = NewFb(programs, "MIXED");
+  TPOUElement* lower = NewFb(programs, "mixed");
+  ASSERT_EQ(upper->Name, "MIXED");
+  ASSERT_EQ(lower->Name, "mixed");
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed);
+    std::optional<TIECPrograms::TLookupScope> scope;
+    if (indexed) scope.emplace();
+    for (int i = 0; i < 300; i += 7) {
+      EXPECT_EQ(TIECPrograms::FindPOU("Pou" + std::to_string(i)), many[i]) << i;
+      EXPECT_EQ(TIECPrograms::FindPOUInAnyCase("POU" + std::to_string(i)), many[i]) << i;
+    }
+    EXPECT_EQ(TIECPrograms::FindPOU("Pou300"), nullptr);
+    EXPECT_EQ(TIECPrograms::FindPOUInAnyCase("MIXED"), upper);
+    EXPECT_EQ(TIECPrograms::FindPOUInAnyCase("mixed"), lower);
+    EXPECT_EQ(TIECPrograms::FindPOUInAnyCase("MiXeD"), mixed);
+    EXPECT_EQ(TIECPrograms::FindPOU("MiXeD"), nullptr);
+  }
+}
+
 // ---------------------------------------------------------------- data type transfers
 
 TEST_F(LibsFixture, ImportDataTypeFromLibrary) {

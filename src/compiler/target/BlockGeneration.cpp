@@ -1,6 +1,7 @@
 // Which POUs and data types a build holds, and in which order their blocks
 // are generated.
 #include "code_items/Tasks.h"
+#include "compiler/codegen/CNames.h"
 #include "compiler/iec/IECDataDef.h"
 #include "compiler/target/CNameClashes.h"
 #include "compiler/target/CompBlockList.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -54,7 +56,7 @@ void Report(const TCustomXItem* item, int id, int kind = 0) {
 }
 
 TVarsMan* VarsOf(TCustomXItem* item) {
-  auto* list = dynamic_cast<TCustomVariables*>(item);
+  auto* list = ItemAs<TCustomVariables>(item);
   return list ? list->Vars : nullptr;
 }
 
@@ -169,14 +171,14 @@ namespace {
 class TBuildItems {
  public:
   TBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem*>& types) : pous_(pous), types_(types) {
-    for (TCustomXItem* p : pous) pouNames_.insert(p->Name);
+    for (TCustomXItem* p : pous) pouNames_.Add(p);
     for (TCustomXItem* t : types) typesByName_[t->Name].push_back(t);
   }
 
-  bool HasPou(const AnsiString& name) const { return pouNames_.count(name) != 0; }
+  bool HasPou(const AnsiString& name) const { return pouNames_.Has(name); }
   void AddPou(TCustomXItem* pou) {
     pous_.push_back(pou);
-    pouNames_.insert(pou->Name);
+    pouNames_.Add(pou);
   }
 
   // Types are told apart by the name their C definition takes: a library's
@@ -200,9 +202,50 @@ class TBuildItems {
   }
 
  private:
+  // The names of the POUs listed, read from the items themselves (no name
+  // changes while a build lists them): a set of copied names was a heap
+  // block a POU, twice a build.
+  class TNames {
+   public:
+    bool Has(const AnsiString& name) const {
+      if (slots_.empty()) return false;
+      const std::size_t hash = std::hash<std::string_view>{}(name);
+      const std::size_t mask = slots_.size() - 1;
+      for (std::size_t at = hash & mask; slots_[at].item; at = (at + 1) & mask)
+        if (slots_[at].hash == hash && slots_[at].item->Name == name) return true;
+      return false;
+    }
+    void Add(const TCustomXItem* item) {
+      if (Has(item->Name)) return;
+      if (2 * (count_ + 1) > slots_.size()) Grow();
+      Put(Slot{std::hash<std::string_view>{}(item->Name), item});
+      ++count_;
+    }
+
+   private:
+    struct Slot {
+      std::size_t hash = 0;
+      const TCustomXItem* item = nullptr;  // null: free
+    };
+    void Put(const Slot& slot) {
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t at = slot.hash & mask;
+      while (slots_[at].item) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+    void Grow() {
+      std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+      old.swap(slots_);
+      for (const Slot& slot : old)
+        if (slot.item) Put(slot);
+    }
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+  };
+
   std::vector<TCustomXItem*>& pous_;
   std::vector<TCustomXItem*>& types_;
-  std::unordered_set<AnsiString> pouNames_;
+  TNames pouNames_;
   std::unordered_map<AnsiString, std::vector<TCustomXItem*>> typesByName_;  // in list order
 };
 
@@ -370,6 +413,8 @@ int TCompBlockList::GenerateBlocks(int flags) {
   // passes that started again from the front after each placement, erasing
   // it there, cost the square of the project's POUs.
   TPlacement placement;
+  placement.ordered.reserve(pending.size());
+  placement.placed.reserve(pending.size());
   std::vector<TCustomXItem*>& ordered = placement.ordered;
   std::vector<TCustomXItem*> unplaced;
   for (TCustomXItem* item : pending) {
@@ -394,12 +439,19 @@ int TCompBlockList::GenerateBlocks(int flags) {
                                  return p && p->TypeId == kFunctionType && p->DummyPou != 0;
                                }),
                 ordered.end());
-  for (TCustomXItem* item : ordered) {
+  // Each POU's list, found here beside its body for the checks below and
+  // the C names' after them: finding it again among the POU's items was a
+  // cold read of every POU.
+  std::vector<TCustomXItem*> lists;
+  lists.reserve(ordered.size());
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
     // A program told to end, or a cancelled build, does not wait for the rest
     // of a large project.
     if (BuildCancelled()) return kToolRunCancelled;
-    if (auto* pou = ItemAs<TPOUElement>(item))
+    auto* pou = ItemAs<TPOUElement>(ordered[i]);
+    if (pou)
       if (const int r = pou->GenerateBlock(flags)) return r;
+    lists.push_back(pou ? pou->GetVariables() : nullptr);
     PaintWhileBusy();
   }
 
@@ -409,16 +461,17 @@ int TCompBlockList::GenerateBlocks(int flags) {
   // left out above, have its names by design). The refusals are listed and
   // the build goes on to check the bodies; the count of errors then keeps
   // anything from being compiled.
-  std::vector<TCustomXItem*> visits = ordered;
-  visits.push_back(nullptr);  // the global variables, last
-  // Each POU's list, as found here, for the C names' check after: finding
-  // it again among the POU's items was a cold read of every POU.
-  std::vector<TCustomXItem*> lists;
-  lists.reserve(ordered.size());
   TBuildItems items(pending, types);
   TCustomXItem* projectPous = support ? support->GetCurrentPrograms() : nullptr;
-  for (TCustomXItem* item : visits) {
+  // The constants that are C defines, found on the way for the C names'
+  // check: its own walk of every record was a second cold read of them all.
+  TPouConstants constants;
+  constants.first.reserve(ordered.size() + 1);
+  // The POUs in order, then the global variables.
+  for (std::size_t visit = 0; visit <= ordered.size(); ++visit) {
+    TCustomXItem* item = visit < ordered.size() ? ordered[visit] : nullptr;
     const bool globalsVisit = item == nullptr;
+    constants.first.push_back(constants.records.size());
     // A library's POUs are named as its own bodies read them (the standard
     // library's AND and MOD are the operators' functions): the keywords are
     // the project's to keep clear of.
@@ -429,9 +482,8 @@ int TCompBlockList::GenerateBlocks(int flags) {
       if (!own || !ReportedKeywordName(item, item->Name, item->Name))
         headerNamesRefused_ = ReportedLibraryName(item, item->Name, true) || headerNamesRefused_;
     }
-    TCustomXItem* listItem = globalsVisit ? (support ? support->GetCurrentGlobalVariables() : nullptr)
-                                          : static_cast<TPOUElement*>(item)->GetVariables();
-    if (!globalsVisit) lists.push_back(listItem);
+    TCustomXItem* listItem =
+        globalsVisit ? (support ? support->GetCurrentGlobalVariables() : nullptr) : lists[visit];
     TVarsMan* vars = VarsOf(listItem);
     PaintWhileBusy();
     if (!vars) continue;
@@ -441,6 +493,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
     for (const TVarRecord* var : vars->Records) {
       if (++sincePaint % 32 == 0) PaintWhileBusy();
       if (!var) continue;
+      if (!globalsVisit && !var->IsExternal() && IsDefinedConstant(*var)) constants.records.push_back(var);
       const std::string_view name = var->NameView();
       // An External is its global's name, said once at the global.
       if (!own || var->IsExternal() || !ReportedKeywordName(listItem, name, name))
@@ -474,6 +527,6 @@ int TCompBlockList::GenerateBlocks(int flags) {
     if (const int r = TCompDataTypes::AddDataType(t)) return r;
   }
   // And the names IEC tells apart that the C would make one.
-  headerNamesRefused_ = ReportedCNameClashes(ordered, &lists) || headerNamesRefused_;
+  headerNamesRefused_ = ReportedCNameClashes(ordered, &lists, &constants) || headerNamesRefused_;
   return TCompDataTypes::SortByDependencies();
 }

@@ -261,14 +261,17 @@ TVarsMan* VarsOf(TCustomXItem* item) {
   return list ? list->Vars : nullptr;
 }
 
+void AddConstant(Registry& names, TCustomXItem* list, const TVarRecord* var, const AnsiString& owner,
+                 const AnsiString& ns) {
+  names.Add(ConstantCName(owner, ns, MemberCName(var->GetName())), list, var, names.Keep(owner + "." + var->GetName()));
+}
+
 // The constants of a list that are C defines, under their owner's name.
 void AddConstants(Registry& names, TCustomXItem* list, const AnsiString& owner, const AnsiString& ns) {
   TVarsMan* vars = VarsOf(list);
   if (!vars) return;
   for (const TVarRecord* var : vars->Records)
-    if (var && !var->IsExternal() && IsDefinedConstant(*var))
-      names.Add(ConstantCName(owner, ns, MemberCName(var->GetName())), list, var,
-                names.Keep(owner + "." + var->GetName()));
+    if (var && !var->IsExternal() && IsDefinedConstant(*var)) AddConstant(names, list, var, owner, ns);
 }
 
 // The namespace of the library `item` lies in is a name of the ST too
@@ -319,7 +322,10 @@ AnsiString BuildRefusesName(const TRenamed& what) {
   return AnsiString();
 }
 
-bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vector<TCustomXItem*>* lists) {
+bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vector<TCustomXItem*>* lists,
+                          const TPouConstants* constants) {
+  // The constants as the caller found them go with the lists it found.
+  if (!lists) constants = nullptr;
   // The libraries' POUs are looked up by name below: an unbuilt cache would
   // know none of them, and the names would clash only in a project whose
   // types had built it.
@@ -362,7 +368,11 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
       names.Add("__" + type + "_init", pou, pou, shown);
     }
     if (pou->TypeId == kProgramType) names.Add(ProgramDataCName(pou->Name, ns), pou, pou, shown);
-    AddConstants(names, lists ? (*lists)[i] : pou->GetVariables(), pou->Name, ns);
+    if (constants)
+      for (std::size_t c = constants->first[i]; c < constants->first[i + 1]; ++c)
+        AddConstant(names, (*lists)[i], constants->records[c], pou->Name, ns);
+    else
+      AddConstants(names, lists ? (*lists)[i] : pou->GetVariables(), pou->Name, ns);
   }
   for (int i = 0; i < TCompDataTypes::Count(); ++i)
     if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); PaintWhileBusy(), type && type->FDataType) {

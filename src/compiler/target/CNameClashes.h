@@ -16,6 +16,7 @@
 #include <vector>
 
 class TCustomXItem;
+class TVarRecord;
 
 // Reports, as a build's message on `item`, a name (`shown` as the message
 // gives it) that a body would read as an ST keyword or literal (38565): a
@@ -37,4 +38,12 @@ AnsiString BuildRefusesName(const TRenamed& what);
 // The POUs' function names are the library check's (ReportedLibraryName). Reads the build's data types as
 // TCompDataTypes holds them. Whether it reported any. `lists`, when given,
 // holds each POU's variables list (null: none), as the caller found them.
-bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vector<TCustomXItem*>* lists = nullptr);
+// `constants`, when given, holds each POU's constants that are C defines
+// (IsDefinedConstant, none external) in its list's order, as the caller's
+// walk of the lists found them: POU i's are records [first[i], first[i + 1]).
+struct TPouConstants {
+  std::vector<const TVarRecord*> records;
+  std::vector<std::size_t> first;
+};
+bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vector<TCustomXItem*>* lists = nullptr,
+                          const TPouConstants* constants = nullptr);
