@@ -202,8 +202,15 @@ bool StCodeGenerator::ResolutionOfSymbol(const ast::Identifier* node, std::size_
   const Symbol* symbol = expressionInfo->NamedSymbol(number);
   if (!symbol || symbol->hasTwin) return false;
   if (const auto* function = DetailsAs<FunctionDetails>(symbol->details.get())) {
-    // The function's own name in its body is its result (ResolveName).
-    if (resultVar_ && pouItem && function->id == static_cast<std::uint32_t>(pouItem->Id)) return false;
+    // The function's own name in its body is its result, as ResolveName
+    // finds it: the cache's chain holds the function under the name as the
+    // check's scope does. Searched there, the name was nearly always the
+    // body's only search of its cache, which built the cache's index of
+    // names for it alone.
+    if (resultVar_ && pouItem && function->id == static_cast<std::uint32_t>(pouItem->Id)) {
+      out = NameResolution{static_cast<std::int32_t>(function->id), pouItem, nullptr, resultVar_.get(), false};
+      return true;
+    }
     NameResolution r;
     r.id = static_cast<std::int32_t>(function->id);
     r.item = ItemById(r.id);

@@ -1025,9 +1025,16 @@ int TCplProcessN7::GenerateC(int param) {
       writePrograms(unit, first, end);
     }
     list->WriteText("\n//Functions and methods code\n\n");
+    // The POUs lie all over the heap, long out of the cache: each body's
+    // compile waited on memory in turn for its POU's children and its text,
+    // one read after another. Those of the blocks ahead are asked for
+    // meanwhile, a step further down the chain the nearer they are.
+    constexpr int kAhead = 5;
     // A body that fails leaves the others to be checked: one build says what
     // every body holds, until the errors are too many to read.
     for (int i = first; i < end && TErrorMsgsMan::Instance()->GetErrorCount() < kListedBuildErrors; ++i) {
+      for (int step = 0; step < kAhead; ++step)
+        if (const int ahead = i + kAhead - step; ahead < end) list->GetBlock(ahead)->PrefetchGeneration(step);
       PaintWhileBusy();
       if (BuildCancelled()) return kToolRunCancelled;
       TCompBlock* block = list->GetBlock(i);

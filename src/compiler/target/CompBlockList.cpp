@@ -57,6 +57,42 @@ int TCompBlock::Generate(int, int) {
   return r;
 }
 
+void TCompBlock::PrefetchGeneration(int step) const {
+  // No casts and no calls: the walk asks this of several blocks for every
+  // block it generates, where a cast of each child cost more than the reads
+  // it spared.
+  switch (step) {
+    // A field may straddle two lines: both its ends are asked for.
+    case 0:
+      __builtin_prefetch(&FCodeItem);
+      __builtin_prefetch(&FPou);
+      break;
+    case 1:
+      if (FPou) __builtin_prefetch(&FPou->Children);
+      if (FCodeItem) {
+        const AnsiString* source = &FCodeItem->Texts.Source;
+        __builtin_prefetch(source);
+        __builtin_prefetch(reinterpret_cast<const char*>(source + 1) - 1);
+      }
+      break;
+    case 2:
+      if (FPou && FPou->Children) __builtin_prefetch(FPou->Children.get());
+      if (FCodeItem) {
+        const AnsiString& source = FCodeItem->Texts.Source;
+        for (std::size_t at = 0; at < source.size() && at < 256; at += 64) __builtin_prefetch(source.data() + at);
+      }
+      break;
+    case 3:
+      if (FPou && FPou->Children && !FPou->Children->empty()) __builtin_prefetch(FPou->Children->data());
+      break;
+    default:
+      if (FPou && FPou->Children)
+        for (const TCustomXItem* child : *FPou->Children)
+          if (child) __builtin_prefetch(&child->TypeId);
+      break;
+  }
+}
+
 AnsiString TCompBlock::GetPouName() { return FPou ? FPou->GetCName() : AnsiString(); }
 TCustomXItem* TCompBlock::GetPouItem() { return FPou; }
 TCustomXItem* TCompBlock::GetVarListItem() { return FVariables; }

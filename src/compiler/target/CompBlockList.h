@@ -48,6 +48,11 @@ class TCompBlock : public ICompBlock {
   // Notes where the block's text starts and has the code body write it; 0 or
   // the body's error; -1 for a block without code body.
   virtual int Generate(int arg1, int arg2);
+  // A walk that generates block after block asks, a few blocks ahead, for
+  // what the generation of one first reads (the block, its POU's children,
+  // its body's texts), one step of the chain at a time: `step` 0 to 4, each
+  // read from what the one before brought. Reads nothing it cannot reach.
+  void PrefetchGeneration(int step) const;
 
   // ICompBlock. The name is empty for a block without POU.
   AnsiString GetCPrototype() override;
