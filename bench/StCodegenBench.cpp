@@ -985,7 +985,7 @@ int UserBuildChild(int pous, const char* result) {
 // cross compile from the generating thread, timed from the compile
 // command's start to its last unit's C, in CPU (its own process's) and
 // wall time; matiec's CPU and wall time over its run. cpu_vs_matiec and
-// wall_vs_matiec are matiec's over the build's (goal at least 4 and 2).
+// wall_vs_matiec are matiec's over the build's (goal at least 6 and 3).
 void BM_UserBuildBesideMatiec(benchmark::State& state) {
   namespace fs = std::filesystem;
   const int pous = static_cast<int>(state.range(0));
