@@ -88,6 +88,18 @@ ItemClass ClassOf(TCustomXItem& item) {
   return lastClass = c;
 }
 
+// The walks of the project's declarations meet each item cold: what
+// DeclaresNothing and the item's entry read of the child at `at` of
+// `parent` (of `count`) is asked for a few siblings ahead.
+inline void PrefetchDeclarationAhead(const TCustomXItem& parent, int at, int count) {
+  if (at >= count) return;
+  if (const TCustomXItem* ahead = (*parent.Children)[static_cast<std::size_t>(at)]) {
+    __builtin_prefetch(ahead);
+    __builtin_prefetch(&ahead->TypeId);
+    __builtin_prefetch(&ahead->Children);
+  }
+}
+
 // An item of no declaring class without children (a symbol-cache entry, a
 // code body): its node would be a transparent leaf, adding nothing to a table.
 bool DeclaresNothing(TCustomXItem& item) {
@@ -585,13 +597,7 @@ void TSTCode::AppendDeclarationSignature(TCustomXItem& root, std::string& out, s
     Frame& top = stack.back();
     const int n = top.Item->GetChildCount();
     if (top.Next < n) {
-      // As for the records: what DeclaresNothing and PutItem read of an item.
-      if (top.Next + 2 < n)
-        if (const TCustomXItem* ahead = (*top.Item->Children)[static_cast<std::size_t>(top.Next + 2)]) {
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(&ahead->TypeId);
-          __builtin_prefetch(&ahead->Children);
-        }
+      PrefetchDeclarationAhead(*top.Item, top.Next + 2, n);
       if (TCustomXItem* child = top.Item->GetChild(top.Next++)) enter(*child);
       continue;
     }
@@ -791,14 +797,7 @@ void FlatWalk(FlatDeclarations& flat, TCustomXItem& root, Memo& memo) {
     Frame& top = stack.back();
     const int n = top.Item->GetChildCount();
     if (top.Next < n) {
-      // Each item is cold: what DeclaresNothing reads of it is asked for a
-      // few siblings ahead.
-      if (top.Next + 2 < n)
-        if (const TCustomXItem* ahead = (*top.Item->Children)[static_cast<std::size_t>(top.Next + 2)]) {
-          __builtin_prefetch(ahead);
-          __builtin_prefetch(&ahead->TypeId);
-          __builtin_prefetch(&ahead->Children);
-        }
+      PrefetchDeclarationAhead(*top.Item, top.Next + 2, n);
       TCustomXItem* child = top.Item->GetChild(top.Next++);
       if (child && !DeclaresNothing(*child)) {
         const int count = child->GetChildCount();
