@@ -331,10 +331,14 @@ std::int32_t TRtwServices::Connect(TCustomCommDriver* driver, TCustomXItem*) {
     else if (started != 0)
       return started;
   }
+  // Forgotten before the connection is asked for, not after: the window's
+  // thread may take the "connected" report while the asking thread (a
+  // script's) has not yet come back from the request, and a reset then would
+  // wipe out the one report this wait is for.
+  m_reported = -1;
   std::int32_t error = m_transport->Connect(&m_server);
   if (error == 0) {
     error = kOpenFailed;
-    m_reported = -1;
     WaitLinkMessages(kConnectWaitMs, [&] {
       // The program's end does not wait for a server that never speaks.
       if (TerminationRequested()) {
