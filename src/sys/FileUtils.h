@@ -673,17 +673,30 @@ class THeldFolder {
   THeldFolder Below(const std::vector<AnsiString>& levels, bool make, TStop& stop) const;
 
   // Whether a file the replacing writer makes here takes a group of the
-  // user's alone, as it judged the folder: -1 while not judged. Kept only for
-  // a folder of the user's own, whose mode, group and access lists nobody
-  // else may change; a build makes hundreds of files in one, and each judged
-  // it again (the folder, its lists, the group's members). The made file is
-  // still looked at as it came out.
-  int NewFilesGroupJudged() const { return newFilesGroupOwn_.load(std::memory_order_relaxed); }
-  void KeepNewFilesGroupJudged(bool own) const { newFilesGroupOwn_.store(own ? 1 : 0, std::memory_order_relaxed); }
+  // user's alone, as it judged the folder when its mode and group were
+  // `mode` and `group`: -1 while not judged so. Kept only for a folder of the
+  // user's own, whose mode, group and access lists nobody else may change; a
+  // build makes hundreds of files in one, and each judged it again (the
+  // folder, its lists, the group's members). The user may still change them
+  // between two files (a folder shared with a group, then taken back): the
+  // judgement holds for the mode and group it was made under. The made file
+  // is still looked at as it came out.
+  int NewFilesGroupJudged(unsigned mode, std::uint32_t group) const {
+    const std::uint64_t kept = newFilesGroupJudged_.load(std::memory_order_relaxed);
+    if (!(kept & kJudged) || kept != (JudgedKey(mode, group) | kJudged | (kept & kOwn))) return -1;
+    return (kept & kOwn) ? 1 : 0;
+  }
+  void KeepNewFilesGroupJudged(unsigned mode, std::uint32_t group, bool own) const {
+    newFilesGroupJudged_.store(JudgedKey(mode, group) | kJudged | (own ? kOwn : 0), std::memory_order_relaxed);
+  }
 
  private:
+  static constexpr std::uint64_t kJudged = std::uint64_t{1} << 63, kOwn = std::uint64_t{1} << 62;
+  static std::uint64_t JudgedKey(unsigned mode, std::uint32_t group) {
+    return (std::uint64_t{mode & 07777u} << 32) | group;
+  }
   int fd_ = -1;
-  mutable std::atomic<int> newFilesGroupOwn_{-1};
+  mutable std::atomic<std::uint64_t> newFilesGroupJudged_{0};
 };
 
 // The folders `levels` (plain names) below `base`, where the user keeps

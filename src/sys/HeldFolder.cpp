@@ -520,7 +520,7 @@ THeldFolder& THeldFolder::operator=(THeldFolder&& other) noexcept {
     fd_ = other.fd_;
     other.fd_ = -1;
     // Another folder now: judged again.
-    newFilesGroupOwn_.store(-1, std::memory_order_relaxed);
+    newFilesGroupJudged_.store(0, std::memory_order_relaxed);
   }
   return *this;
 }

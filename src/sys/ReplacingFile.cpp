@@ -64,28 +64,28 @@ constexpr mode_t kSharedWrite = S_IWGRP | S_IWOTH;
 // folder hands it down (set-group-id), else the user's. A folder whose
 // default access list gives its new files writers of its own is not judged
 // here: those files get no group write. `held`, the hold of `dir` where
-// there is one, keeps the answer for the next file made there.
+// there is one, keeps the answer for the next file made there while the
+// folder keeps its mode and group.
 bool NewFilesGroupIsOwn(int dir, const THeldFolder* held) {
-  if (held)
-    if (const int judged = held->NewFilesGroupJudged(); judged >= 0) return judged == 1;
   struct stat folder {};
   if (::fstatat(dir, ".", &folder, 0) != 0) return false;
   // Only the folder's owner (or root) changes what the answer rests on.
   const bool keep = held && folder.st_uid == ::geteuid();
+  const auto group = static_cast<std::uint32_t>(folder.st_gid);
+  if (keep)
+    if (const int judged = held->NewFilesGroupJudged(folder.st_mode, group); judged >= 0) return judged == 1;
   constexpr const char* kDefaultList = "system.posix_acl_default";
   const ssize_t listed = dir == AT_FDCWD ? ::getxattr(".", kDefaultList, nullptr, 0)
                                          : ::fgetxattr(dir, kDefaultList, nullptr, 0);
-  if (listed >= 0) {
-    if (keep) held->KeepNewFilesGroupJudged(false);
-    return false;
-  }
+  // Not kept: the list may go without a change of the mode.
+  if (listed >= 0) return false;
   if (errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
   struct stat made {};
   made.st_mode = S_IFREG | S_IRUSR | S_IWUSR | S_IWGRP;
   made.st_uid = ::geteuid();
   made.st_gid = (folder.st_mode & S_ISGID) ? folder.st_gid : ::getegid();
   const bool own = !OthersMayWriteInto(dir, made);
-  if (keep) held->KeepNewFilesGroupJudged(own);
+  if (keep) held->KeepNewFilesGroupJudged(folder.st_mode, group, own);
   return own;
 }
 

@@ -620,6 +620,46 @@ TEST(ReplacingFile, NewFilesAreWrittenByTheUserAloneWhateverTheUmask) {
   }
 }
 
+// A folder handing its new files down a group others are in, then given back
+// to the user's own group while it is held (as the user does between two
+// builds, or during one): each file made through the hold takes the group
+// write the folder gives at its making, and the other way round.
+TEST(ReplacingFile, AHeldFolderWhoseGroupChangesGivesEachNewFileItsOwnMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "gives a folder a group the user is not in";
+  const struct group* shared = ::getgrnam("nogroup");
+  if (!shared || shared->gr_gid == ::getegid()) GTEST_SKIP() << "no group of others here";
+  TTempFolder tmp;
+  ScopedUmask mask(002);
+  const AnsiString dir = tmp.Path() + "units";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  const auto give = [&](gid_t gid, mode_t mode) {
+    ASSERT_EQ(::chown(dir.c_str(), static_cast<uid_t>(-1), gid), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+  };
+  give(shared->gr_gid, 02755);
+  const THeldFolder held(dir);
+  ASSERT_TRUE(held.IsOpen());
+  const struct {
+    const char* name;
+    gid_t gid;
+    mode_t folder, file;
+  } steps[] = {
+      {"shared.c", shared->gr_gid, 02755, 0644},
+      {"own.c", ::getegid(), 0755, 0664},
+      {"shared_again.c", shared->gr_gid, 02755, 0644},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    give(step.gid, step.folder);
+    for (const TFilePlacing placing : {TFilePlacing::Replace, TFilePlacing::NewInOwnFolder}) {
+      const AnsiString name = AnsiString(placing == TFilePlacing::Replace ? "beside_" : "inplace_") + step.name;
+      TReplacingFileAt out(held, name, 0666, IncludeTrailingPathDelimiter(dir), placing);
+      ASSERT_TRUE(out.Write("x", 1) && out.Commit()) << name;
+      EXPECT_EQ(ModeOf(IncludeTrailingPathDelimiter(dir) + name), step.file) << name;
+    }
+  }
+}
+
 // Write goes straight to the file until the stream is asked for; after
 // that through the stream, so what each wrote lands in the order written.
 TEST(ReplacingFile, WritesStraightAndThroughTheStreamLandInTheirOrder) {
