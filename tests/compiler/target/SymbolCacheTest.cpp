@@ -561,6 +561,7 @@ TEST_F(SymbolCacheTest, EditsAcrossTheIndexedSizesListAndFindWhatARebuildFromNot
       {"a variable added: 16 entries", [&](Project& p) { DeclareNumbered(VarsOf(p.main), 14, 15); }},
       {"another: 17", [&](Project& p) { DeclareNumbered(VarsOf(p.main), 15, 16); }},
       {"a variable renamed in case alone", [&](Project& p) { VarsOf(p.main).FindVar("alpha", false)->SetName("ALPHA"); }},
+      {"a variable beside it named in other case", [&](Project& p) { Declare(VarsOf(p.main), {"Alpha", 0x10, 3}); }},
       {"the POU renamed in case alone", [&](Project& p) { EXPECT_TRUE(p.main->Rename("MAIN")); }},
       {"one deleted: back to 16", [&](Project& p) { DeleteNumbered(VarsOf(p.main), 3, 4); }},
       {"and to 15", [&](Project& p) { DeleteNumbered(VarsOf(p.main), 4, 5); }},
@@ -568,6 +569,7 @@ TEST_F(SymbolCacheTest, EditsAcrossTheIndexedSizesListAndFindWhatARebuildFromNot
       {"to 32", [&](Project& p) { DeclareNumbered(VarsOf(p.main), 32, 33); }},
       {"to 33", [&](Project& p) { DeclareNumbered(VarsOf(p.main), 33, 34); }},
       {"a variable renamed in case at 33", [&](Project& p) { VarsOf(p.main).FindVar("v120", false)->SetName("V120"); }},
+      {"another named as it was", [&](Project& p) { DeclareNumbered(VarsOf(p.main), 20, 21); }},
       {"the first one deleted at 33", [&](Project& p) { DeleteNumbered(VarsOf(p.main), 0, 1); }},
       {"back under 32 and 16 at once", [&](Project& p) { DeleteNumbered(VarsOf(p.main), 16, 34); }},
       {"POUs added past 16 in the enclosing cache",
@@ -578,6 +580,7 @@ TEST_F(SymbolCacheTest, EditsAcrossTheIndexedSizesListAndFindWhatARebuildFromNot
        [&](Project& p) {
          for (int n = 16; n < 32; ++n) NewPou(kFunctionType, "Extra" + std::to_string(n), p.programs);
        }},
+      {"a POU named as another in other case", [&](Project& p) { NewPou(kProgramType, "pUMP", p.programs); }},
       {"a POU there renamed in case alone", [&](Project& p) { EXPECT_TRUE(p.pump->Rename("PUMP")); }},
       {"a POU there deleted", [&](Project& p) { delete extraPou(p, 5); }},
       {"a library added",
