@@ -6,6 +6,7 @@
 
 #include "code_items/STCode.h"
 #include "compiler/target/SymbolCacheMan.h"
+#include "model/ErrorMsgsMan.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,8 @@ class RebuildAfterEdits : public HostBuildTest {
   }
   std::string Build() {
     fs::remove_all(Gtmp());
+    // As the compile command does: each build lists its own messages.
+    TErrorMsgsMan::FreeInstance();
     const bool generated = GenerateC();
     return Written(generated);
   }
@@ -72,6 +75,7 @@ TEST_F(RebuildAfterEdits, EachBuildWritesWhatABuildFromNothingWrites) {
   Numbered(VarsOf(mainProgram), 0, 12);
   SetBody("level := Scale(raw := level);\r\np1();\r\nv100 := p1.speed;\r\n");
   TCustomXItem* programs = GetAppSupport()->GetCurrentPrograms();
+  TCustomXItem* library = nullptr;
   auto extra = [programs](int n) { return programs->FindChildByName("Extra" + std::to_string(n)); };
 
   const struct {
@@ -109,6 +113,23 @@ TEST_F(RebuildAfterEdits, EachBuildWritesWhatABuildFromNothingWrites) {
              if (TCustomXItem* pou = extra(n)) delete pou;
        }},
       {"the call of the deleted one taken out", [&] { SetBody("Level := scale(raw := LEVEL);\r\nP1();\r\n"); }},
+      {"a library added with a function",
+       [&] {
+         TCustomXItem* types = nullptr;
+         library = NewProjectLibrary("AuxLib", "Aux", types);
+         ASSERT_NE(library, nullptr);
+         TPOUElement* twice = NewPou(kFunctionType, "Twice", library);
+         SetBodyOf(twice, "Twice := k * 2;\r\n");
+         dynamic_cast<TCustomFunction*>(twice)->RetVal = 3;
+         DeclareIn(VarsOf(twice), "k", VarScope::Input, "INT");
+       }},
+      {"its function called from Main", [&] { SetBody("Level := Aux.Twice(k := LEVEL);\r\nP1();\r\n"); }},
+      {"the library's function renamed in case alone",
+       [&] { ASSERT_TRUE(library->FindChildByName("Twice")->Rename("TWICE")); }},
+      {"a POU of the project named as it", [&] { AddPou("Twice", kFunctionType, "Twice := 0;\r\n", 3); }},
+      {"called bare beside", [&] { SetBody("Level := Aux.Twice(k := LEVEL) + twice();\r\nP1();\r\n"); }},
+      {"the library deleted", [&] { delete library; }},
+      {"its call taken out", [&] { SetBody("Level := twice();\r\nP1();\r\n"); }},
       {"Main's variables back under 16", [&] { DeleteNumbered(VarsOf(mainProgram), 3, 31); }},
   };
   for (const auto& step : steps) {
