@@ -119,7 +119,7 @@ TEST_F(RebuildAfterEdits, EachBuildWritesWhatABuildFromNothingWrites) {
          library = NewProjectLibrary("AuxLib", "Aux", types);
          ASSERT_NE(library, nullptr);
          TPOUElement* twice = NewPou(kFunctionType, "Twice", library);
-         SetBodyOf(twice, "Twice := k * 2;\r\n");
+         SetBodyOf(twice, "Twice := k * 2;\r\nTWICE := twice + 1;\r\n");
          dynamic_cast<TCustomFunction*>(twice)->RetVal = 3;
          DeclareIn(VarsOf(twice), "k", VarScope::Input, "INT");
        }},
