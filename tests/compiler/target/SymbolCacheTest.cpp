@@ -515,3 +515,133 @@ TEST_F(SymbolCacheTest, ChangesFollowedInTurnListWhatARebuildFromNothingLists) {
   }
   for (std::size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(followed[i], fromNothing[i]) << steps[i].what;
 }
+
+// Edits followed build after build while the caches cross the sizes at which
+// they stop scanning and start indexing, both ways: what each rebuild lists,
+// and what a look-up from a POU finds, are what a rebuild from nothing gives.
+TEST_F(SymbolCacheTest, EditsAcrossTheIndexedSizesListAndFindWhatARebuildFromNothingDoes) {
+  struct Project {
+    TCustomXItem* project = nullptr;
+    TCustomXItem* programs = nullptr;
+    TPOUElement* main = nullptr;
+    TPOUElement* pump = nullptr;
+    TCustomXItem* lib = nullptr;
+  };
+  // A POU's variables by number, so that a step can grow or shrink its list
+  // across the sizes at which a cache stops scanning its entries and indexes
+  // them (by name, by source).
+  const auto DeclareNumbered = [](TVarsMan& vars, int from, int to) {
+    for (int n = from; n < to; ++n) {
+      const std::string name = "v" + std::to_string(100 + n);
+      Declare(vars, {name.c_str(), 0x10, 3});
+    }
+  };
+  const auto DeleteNumbered = [](TVarsMan& vars, int from, int to) {
+    for (int n = from; n < to; ++n) vars.DeleteVar(vars.FindVar(("v" + std::to_string(100 + n)).c_str(), false));
+  };
+  auto make = [&] {
+    Project p;
+    p.project = NewRoot(10000, "P");
+    GetAppSupport()->SetCurrentResource(p.project->FindDescendantOfType(10600)->Name);
+    p.programs = GetAppSupport()->GetCurrentPrograms();
+    p.main = NewPou(kProgramType, "Main", p.programs);
+    DeclareNumbered(VarsOf(p.main), 0, 14);
+    Declare(VarsOf(p.main), {"alpha", 0x10, 3});
+    p.pump = NewPou(kFunctionBlockType, "Pump", p.programs);
+    Declare(VarsOf(p.pump), {"q", 0x10, 3});
+    return p;
+  };
+  auto extraPou = [](Project& p, int n) -> TCustomXItem* {
+    return p.programs->FindChildByName("Extra" + std::to_string(n));
+  };
+  const struct {
+    const char* what;
+    std::function<void(Project&)> change;
+  } steps[] = {
+      {"a variable added: 16 entries", [&](Project& p) { DeclareNumbered(VarsOf(p.main), 14, 15); }},
+      {"another: 17", [&](Project& p) { DeclareNumbered(VarsOf(p.main), 15, 16); }},
+      {"a variable renamed in case alone", [&](Project& p) { VarsOf(p.main).FindVar("alpha", false)->SetName("ALPHA"); }},
+      {"a variable beside it named in other case", [&](Project& p) { Declare(VarsOf(p.main), {"Alpha", 0x10, 3}); }},
+      {"the POU renamed in case alone", [&](Project& p) { EXPECT_TRUE(p.main->Rename("MAIN")); }},
+      {"one deleted: back to 16", [&](Project& p) { DeleteNumbered(VarsOf(p.main), 3, 4); }},
+      {"and to 15", [&](Project& p) { DeleteNumbered(VarsOf(p.main), 4, 5); }},
+      {"grown to 31", [&](Project& p) { DeclareNumbered(VarsOf(p.main), 16, 32); }},
+      {"to 32", [&](Project& p) { DeclareNumbered(VarsOf(p.main), 32, 33); }},
+      {"to 33", [&](Project& p) { DeclareNumbered(VarsOf(p.main), 33, 34); }},
+      {"a variable renamed in case at 33", [&](Project& p) { VarsOf(p.main).FindVar("v120", false)->SetName("V120"); }},
+      {"another named as it was", [&](Project& p) { DeclareNumbered(VarsOf(p.main), 20, 21); }},
+      {"the first one deleted at 33", [&](Project& p) { DeleteNumbered(VarsOf(p.main), 0, 1); }},
+      {"back under 32 and 16 at once", [&](Project& p) { DeleteNumbered(VarsOf(p.main), 16, 34); }},
+      {"POUs added past 16 in the enclosing cache",
+       [&](Project& p) {
+         for (int n = 0; n < 16; ++n) NewPou(kFunctionType, "Extra" + std::to_string(n), p.programs);
+       }},
+      {"and past 32",
+       [&](Project& p) {
+         for (int n = 16; n < 32; ++n) NewPou(kFunctionType, "Extra" + std::to_string(n), p.programs);
+       }},
+      {"a POU named as another in other case", [&](Project& p) { NewPou(kProgramType, "pUMP", p.programs); }},
+      {"a POU there renamed in case alone", [&](Project& p) { EXPECT_TRUE(p.pump->Rename("PUMP")); }},
+      {"a POU there deleted", [&](Project& p) { delete extraPou(p, 5); }},
+      {"a library added",
+       [&](Project& p) {
+         TCustomXItem* types = nullptr;
+         p.lib = NewProjectLibrary("Lib", "NS", types);
+         EXPECT_NE(types->CreateChild("LibType", kDataTypeType, 0), nullptr);
+       }},
+      {"a POU named as a variable of Main", [&](Project& p) { EXPECT_TRUE(extraPou(p, 7)->Rename("ALPHA")); }},
+      {"POUs deleted back under 32 and 16",
+       [&](Project& p) {
+         for (int n = 0; n < 32; ++n)
+           if (TCustomXItem* pou = extraPou(p, n)) delete pou;
+       }},
+      {"the library's namespace changed",
+       [&](Project& p) {
+         dynamic_cast<TPOULib*>(p.lib)->Attributes().lib_namespace = "NS2";
+         p.lib->SetModified(true);
+       }},
+  };
+  // Every name a step makes or takes, looked up from Main's cache (its chain
+  // reaches the enclosing caches).
+  std::vector<AnsiString> probes = {"ALPHA", "alpha", "Q", "MAIN", "pump", "Pump", "NS", "NS2", "ns.LibType",
+                                    "NS2.libtype", "Extra5", "extra7", "EXTRA31"};
+  for (int n = 0; n < 34; ++n) probes.push_back("V" + std::to_string(100 + n));
+  auto answers = [&](Project& p) {
+    auto* cache = dynamic_cast<TSymbolCache*>(p.main->FindChildOfType(kSymbolCacheType));
+    std::string out;
+    for (const AnsiString& name : probes) {
+      const TSymbolCacheItem* entry = cache ? cache->FindEntry(name) : nullptr;
+      out += name + " -> ";
+      if (entry) {
+        TCustomXItem* source = FindItemById(entry->Data.SourceId);
+        out += entry->Data.SymbolName + " <" + (source ? source->Name : AnsiString("?")) + ">";
+      }
+      out += "\n";
+    }
+    return out;
+  };
+  SymbolCacheMan* m = SymbolCacheMan::Instance();
+  std::vector<std::string> followed, fromNothing;
+  Project p = make();
+  m->Load("");
+  for (const auto& step : steps) {
+    step.change(p);
+    m->Load("");
+    // Asked twice: a cache's kept answers must stand as they were made.
+    const std::string first = answers(p);
+    EXPECT_EQ(answers(p), first) << step.what;
+    followed.push_back(DumpCaches(p.project) + first);
+  }
+  LoadedItems().DeleteItem(p.project->Id);
+  SymbolCacheMan::ReleaseInstance();
+  m = SymbolCacheMan::Instance();
+  p = make();
+  m->Load("");
+  for (const auto& step : steps) {
+    step.change(p);
+    SymbolCacheMan::RemoveSymbolCaches(p.project);
+    m->Load("");
+    fromNothing.push_back(DumpCaches(p.project) + answers(p));
+  }
+  for (std::size_t i = 0; i < std::size(steps); ++i) EXPECT_EQ(followed[i], fromNothing[i]) << steps[i].what;
+}
