@@ -100,6 +100,18 @@ inline void PrefetchDeclarationAhead(const TCustomXItem& parent, int at, int cou
   }
 }
 
+// The records of a list are read in order and each is cold in a steady
+// build: the lines a declaration reads of the one at `at` are asked for a few
+// records ahead.
+inline void PrefetchDeclaredRecordAhead(const TVarList& records, int at) {
+  if (at >= static_cast<int>(records.size())) return;
+  if (const TVarRecord* next = records[static_cast<std::size_t>(at)]) {
+    __builtin_prefetch(next->Name);
+    __builtin_prefetch(&next->AttributeFlags);
+    __builtin_prefetch(next->Dimension);
+  }
+}
+
 // An item of no declaring class without children (a symbol-cache entry, a
 // code body): its node would be a transparent leaf, adding nothing to a table.
 bool DeclaresNothing(TCustomXItem& item) {
@@ -456,16 +468,8 @@ void PutItem(SignatureSink& out, SignatureSink& binding, TCustomXItem& item, Ite
       static_assert(sizeof(TVarRecord::Name) >= SignatureSink::kShortField &&
                     sizeof(TVarRecord::Dimension) >= SignatureSink::kShortField &&
                     sizeof(TVarRecord::UserTypeName) >= SignatureSink::kShortField);
-      // The records are read in order and each is cold in a steady build:
-      // the lines read of each are asked for a few records ahead.
-      const auto& records = list.Vars->Records;
       for (int i = 0; i < count; ++i) {
-        if (i + 3 < count)
-          if (const TVarRecord* next = records[static_cast<std::size_t>(i + 3)]) {
-            __builtin_prefetch(next->Name);
-            __builtin_prefetch(&next->AttributeFlags);
-            __builtin_prefetch(next->Dimension);
-          }
+        PrefetchDeclaredRecordAhead(list.Vars->Records, i + 3);
         const TVarRecord* rec = list.Vars->GetVar(i);
         if (!rec) {
           out.Char('-');
@@ -714,15 +718,9 @@ void AddItem(FlatDeclarations& flat, TCustomXItem& item, std::size_t at, Memo& m
       auto& list = static_cast<TCustomVariables&>(item);
       if (!list.Vars) break;
       const int count = list.Vars->Count();
-      const auto& records = list.Vars->Records;
       for (int i = 0; i < count; ++i) {
         // Cold where the signature did not read them just now.
-        if (i + 3 < count)
-          if (const TVarRecord* next = records[static_cast<std::size_t>(i + 3)]) {
-            __builtin_prefetch(next->Name);
-            __builtin_prefetch(&next->AttributeFlags);
-            __builtin_prefetch(next->Dimension);
-          }
+        PrefetchDeclaredRecordAhead(list.Vars->Records, i + 3);
         const TVarRecord* rec = list.Vars->GetVar(i);
         if (!rec) continue;
         const TypeDescriptor type = RecordType(*rec, item, memo);
