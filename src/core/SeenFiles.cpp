@@ -5,7 +5,15 @@
 
 #include "core/ContentDigest.h"
 #include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
 #include "sys/FileUtils.h"
+
+namespace {
+
+// The newer version's date where the time was set back to the older's.
+constexpr MessageId kTimeSetBack = 43903;
+
+}  // namespace
 
 std::string BytesDigest(std::string_view bytes) {
   const TDigest digest = ContentDigest(bytes);
@@ -106,6 +114,11 @@ AnsiString VersionDate(const TFileIdentity& version) {
 std::pair<AnsiString, AnsiString> VersionDates(const TFileIdentity& a, const TFileIdentity& b) {
   AnsiString first = VersionDate(a), second = VersionDate(b);
   if (first != second || !a.known || !b.known) return {first, second};
+  // One time to the nanosecond, and still two versions: the writer set the
+  // time back, and only the bytes tell. Said so, or the question would show
+  // one date twice as though nothing had changed.
+  if (a.time.tv_sec == b.time.tv_sec && a.time.tv_nsec == b.time.tv_nsec)
+    return {MessageTextWith(kTimeSetBack, {first}), second};
   char fraction[16];
   std::snprintf(fraction, sizeof fraction, ".%09ld", static_cast<long>(a.time.tv_nsec));
   first += fraction;

@@ -19,6 +19,7 @@
 #include "sys/WinMessages.h"
 #include "vars/DataTypeLookup.h"
 #include "vars/DataTypes.h"
+#include "vars/VarGridRules.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 
@@ -919,7 +920,8 @@ AnsiString TDataType::GenEnumDoc(int& error) {
   const AnsiString top = AnsiString(22, '=') + "  " + AnsiString(10, '=') + "  " + AnsiString(68, '=') + "\n";
   const AnsiString rule = AnsiString(22, '-') + "  " + AnsiString(10, '-') + "  " + AnsiString(68, '-') + "\n";
   AnsiString text = "\n\n" + top;
-  text += Pad("**Nome**", 24) + Pad("**Ident.**", 12) + "**Descri\xE7\xE3o**\n";
+  text += vargrid::DocHeading("**Nome**||**Name**", 24) + vargrid::DocHeading("**Ident.**||**Ident.**", 12) +
+          vargrid::DocHeading("**Descri\xE7\xE3o**||**Description**", 0) + "\n";
   text += rule;
   for (const TDataTypeEnumItem& item : Def.EnumItems)
     text += Pad(item.Name, 22) + "  " + Pad(item.Value, 10) + "  " + item.Description + "\n";
@@ -937,8 +939,10 @@ AnsiString TDataType::GenStructDoc(int& error) {
   };
   const AnsiString top = ruleOf('=');
   AnsiString text = "\n\n" + top;
-  text += Pad("**Nome do campo**", 24) + Pad("**Tipo Dado**", 20) + Pad("**Dimens\xE3o**", 14) +
-          Pad("**V. Ini.**", 14) + "**Descri\xE7\xE3o**\n";
+  text += vargrid::DocHeading("**Nome do campo**||**Field name**", 24) +
+          vargrid::DocHeading("**Tipo Dado**||**Data Type**", 20) + vargrid::DocHeading("**Dimens\xE3o**||**Dimens.**", 14) +
+          vargrid::DocHeading("**V. Ini.**||**Init. V.**", 14) +
+          vargrid::DocHeading("**Descri\xE7\xE3o**||**Description**", 0) + "\n";
   text += ruleOf('-');
   for (const TDataTypeMember& m : Def.Members)
     text += Pad(m.Name, 22) + "  " + Pad(m.Type, 18) + "  " + Pad(m.Dim, 12) + "  " + Pad(m.Init, 12) + "  " +

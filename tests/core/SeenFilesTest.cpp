@@ -100,6 +100,8 @@ TEST_F(SeenFilesTest, AWriteOverAFileWrittenSinceIsAskedWithWhatChanged) {
       EXPECT_NE(text.find(file), AnsiString::npos) << text;
       EXPECT_NE(text.find("written on"), AnsiString::npos) << text;
       EXPECT_NE(text.find(VersionDate(TFileIdentity::Of(file))), AnsiString::npos) << "the newer write's date";
+      // A time set back is said as what it is, not shown as one date twice.
+      EXPECT_EQ(text.find("set back") != AnsiString::npos, r.since == TSince::TimeSetBack) << text;
     }
     // Once this run has written it, what stands there is what it last saw.
     if (r.mayWrite && r.since != TSince::Deleted) {
