@@ -416,6 +416,8 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       judgedLiteral_ = node->left;
     }
   }
+  if (!comparison && RefusedEnumeratedOperand(node, op, errors)) [[unlikely]]
+    return;
   std::int32_t type = 0;
   bool inherited = false;  // the type is the one the operation's reader gave it
   // The type of the operation's own operands, where they give one.
@@ -578,6 +580,8 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
           return code >= 12 && code <= 15;
         }());
     if (timeOperand && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]
+      return;
+    if (timeOperand && comparison && RefusedTemporalComparison(node, errors)) [[unlikely]]
       return;
   }
   const bool bits = !comparison && IsBitwiseType(type);
@@ -972,34 +976,48 @@ bool StCodeGenerator::RefusedEnumComparison(const ast::Operation* node, Semantic
   return true;
 }
 
-// What IEC's operators take: numbers for arithmetic (durations added,
-// subtracted, multiplied and divided by numbers, dates and times of day
-// added and subtracted), BOOL and bit strings for the logical ones; C would
-// compute the rest on the representation (TRUE + TRUE as 2 in a BOOL, a real's
-// AND, microseconds squared).
 bool OperatorRefusesType(StOperator op, std::int32_t type, bool unary) {
-  // No signed type holds the negation of every ULINT, and a bit string is
-  // no number to negate.
-  if (unary && op == StOperator::Minus && (type == 9 || (type >= 17 && type <= 20))) return true;
-  const bool arithmetic = op == StOperator::Plus || op == StOperator::Minus || op == StOperator::Multiply ||
-                          op == StOperator::Divide || op == StOperator::Mod || op == StOperator::Power;
-  const bool logical = op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not;
-  switch (type) {
-    case 1: return arithmetic;
-    // An integer is no bit string: its bits are a BYTE's, WORD's... by a conversion.
-    case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: return logical;
-    case 10:
-    case 11: return logical;
-    case 12: return logical || op == StOperator::Mod || op == StOperator::Power;
-    case 13:
-    case 14:
-    case 15: return logical || (arithmetic && (unary || (op != StOperator::Plus && op != StOperator::Minus)));
-    case 16:
-    case 21: return arithmetic || logical;
-    default: return false;
-  }
+  return !ClassTaken({ClassPlace::Operand, op, unary}, ClassOfCode(type), type);
 }
 
+bool StCodeGenerator::RefusedEnumeratedOperand(const ast::Operation* node, StOperator op, SemanticErrorList& errors) {
+  // Cheap, on every operation: an enumeration's value is a place of a user
+  // type or a generic call over such places, whose operands give it no
+  // elementary type.
+  const auto mayBe = [&](const ast::AstNode* operand) {
+    if (!operand) return false;
+    switch (operand->nodeKind) {
+      case ast::NodeKind::Identifier:
+      case ast::NodeKind::FieldAccess:
+      case ast::NodeKind::IndexAccess: {
+        const ExpressionType* info = InfoOf(operand);
+        return info && info->type && info->type->isCustom && info->type->dimensions == 0;
+      }
+      case ast::NodeKind::Call: return (TypeMark(operand) & kTypeMarkCode) == 0;
+      default: return false;
+    }
+  };
+  const bool unary = !node->right;
+  for (const ast::AstNode* operand : {node->left, node->right}) {
+    if (!mayBe(operand)) [[likely]]
+      continue;
+    const ClassedValue classed = ClassOfValue(operand);
+    if (classed.valueClass != ValueClass::Enumeration || ClassTaken({ClassPlace::Operand, op, unary}, classed.valueClass, 0))
+      continue;
+    // A call refused for its inputs (MAX(c, c) + 1) is said there alone.
+    if (operand->nodeKind == ast::NodeKind::Call && CallRefusedForItsInputs(operand)) continue;
+    ReportFault(errors, kOperatorRefusesType, node, {node->operatorText, ClassedTypeText(operand, classed)});
+    return true;
+  }
+  return false;
+}
+
+bool StCodeGenerator::RefusedTemporalComparison(const ast::Operation* node, SemanticErrorList& errors) {
+  const std::int32_t left = TemporalOperandCode(node->left), right = TemporalOperandCode(node->right);
+  if (left < 12 || left > 15 || right < 12 || right > 15 || left == right) return false;
+  ReportFault(errors, 38473, node, {node->operatorText, TIECDataDef::TypeName(left), TIECDataDef::TypeName(right)});
+  return true;
+}
 
 std::int32_t StCodeGenerator::PlaceOwnType(const ast::AstNode* node) const {
   if (!node || (node->nodeKind != ast::NodeKind::Identifier && node->nodeKind != ast::NodeKind::FieldAccess &&
@@ -1063,9 +1081,10 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
                 {node->operatorText, TIECDataDef::TypeName(leftRefused ? left : right)});
     return true;
   }
-  // A type the operator takes with no other is said alone (b + b): no
-  // pairing of it would do.
-  if (unary || (!durations && (left == right || left == 0 || right == 0))) {
+  // A type the operator takes with no other is said alone (b + b, r MOD
+  // 2.0): no pairing of it would do.
+  const bool oneClass = leftRefused && rightRefused && ClassOfCode(left) == ClassOfCode(right);
+  if (unary || (!durations && (left == right || left == 0 || right == 0 || oneClass))) {
     ReportFault(errors, kOperatorRefusesType, node,
                 {node->operatorText, TIECDataDef::TypeName(leftRefused ? left : right)});
   } else {
