@@ -976,9 +976,14 @@ void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, const ast:
   const std::int32_t from = !AssignedValueType(value, type) || type.dimensions != 0 ? 0
                             : type.isCustom                                      ? ElementaryBaseOfType(type)
                                                                                  : type.iecType;
-  const std::string_view opening = SubrangeValueOpening(place.base, from);
+  // The setter bounds the exact value: a sum, difference or product is a
+  // LINT's (0 - 1 of a UDINT is -1, below any bound, not 4294967295).
+  const bool exact = ExactlyComputed(value);
+  const std::string_view opening = SubrangeValueOpening(place.base, exact ? 5 : from);
   out += opening;
+  if (exact) exactOperation_ = value;
   AppendAssignedValue(value, place.base, errors, ExpectedType(hasDestination, place.base, SharedText()), out);
+  exactOperation_ = nullptr;
   if (!opening.empty()) out += ')';
 }
 

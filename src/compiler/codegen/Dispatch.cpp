@@ -407,6 +407,9 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
                                       CodeText& out) {
   const StOperator op = OperatorKind(node->operatorText);
   const bool comparison = node->right && IsComparison(op);
+  const bool exactAsked = node == exactOperation_;
+  if (exactAsked) [[unlikely]]
+    exactOperation_ = nullptr;
   if (!node->right && (op == StOperator::Minus || op == StOperator::Plus)) {
     // A sign written before a literal is the literal's: the two are placed as one.
     __int128 integer = 0;
@@ -658,6 +661,10 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       wrapType = ownType;
     modularOperands = modularOperands && PromotedType(ownType);
   }
+  // Computed as a LINT for a subrange's setter: nothing is cast back.
+  const bool exact = exactAsked && ExactlyComputedType(type);
+  if (exact) [[unlikely]]
+    wrapType = 0;
   auto operand = [&](const ast::AstNode* child, bool glued) __attribute__((always_inline)) {
     // An operand operation or call of a type of its own keeps it (an INT
     // sum under a DINT product, an integer's under a real, a REAL's under an
@@ -678,6 +685,12 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // holds both, as IEC widens them.
     if (type == 5 && child) [[unlikely]] {
       if (const std::int32_t own = OwnTypeCode(child); own == 8 || own == 19) out += std::string_view("(LINT)");
+    }
+    // Of an operation computed as a LINT, each sum, difference or product is
+    // one too, and every other operand is widened before C computes with it.
+    if (exact && child) [[unlikely]] {
+      if (ExactlyComputed(child)) exactOperation_ = child;
+      else out += std::string_view("(LINT)");
     }
     // Beside a REAL, C would compute a DINT in float where the operation
     // is an LREAL's: the whole number is converted first.
@@ -1010,6 +1023,14 @@ bool StCodeGenerator::RefusedEnumeratedOperand(const ast::Operation* node, StOpe
     return true;
   }
   return false;
+}
+
+bool StCodeGenerator::ExactlyComputed(const ast::AstNode* node) const {
+  auto* op = ast::As<ast::Operation>(node);
+  if (!op || !op->left || !op->right) return false;
+  const StOperator kind = OperatorKind(op->operatorText);
+  return (kind == StOperator::Plus || kind == StOperator::Minus || kind == StOperator::Multiply) &&
+         ExactlyComputedType(OwnTypeCode(op));
 }
 
 bool StCodeGenerator::RefusedTemporalComparison(const ast::Operation* node, SemanticErrorList& errors) {

@@ -1188,6 +1188,16 @@ class StCodeGenerator {
   // reader names the operand and its type here just before writing it.
   const ast::AstNode* modularUse_ = nullptr;
   std::int32_t modularUseType_ = 0;
+  // A sum, difference or product a subrange's setter takes, computed as a
+  // LINT from its operands on (each of its sums, differences and products
+  // too): the setter bounds the exact value, never one its base type
+  // wrapped first (0 - 1 of a UDINT as 4294967295). Named just before it is
+  // written.
+  const ast::AstNode* exactOperation_ = nullptr;
+  // The integers a LINT holds every sum, difference and product of.
+  static bool ExactlyComputedType(std::int32_t code) { return (code >= 2 && code <= 4) || (code >= 6 && code <= 8); }
+  // A sum, difference or product of such integers.
+  bool ExactlyComputed(const ast::AstNode* node) const;
   // ExpressionTypeCode's answer, its kept last answer left as it was: a long
   // chain is typed level by level through that answer.
   std::int32_t OwnTypeCode(const ast::AstNode* node) const;

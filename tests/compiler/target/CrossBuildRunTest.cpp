@@ -2656,7 +2656,8 @@ TEST_F(CrossSubrange, EveryStoreTheBodyComputesStaysWithinTheBounds) {
   // A value wider than the base type is clamped whole, not cut to the base
   // type first (300 into SINT is 44), by every road; an unsigned 64-bit one
   // beyond LINT is above the bounds, a negative one below a ULINT's; a real
-  // output rounds as its assignment does; a sum of the base type wraps in it.
+  // output rounds as its assignment does; a sum, difference or product of
+  // the base type is clamped whole too, never wrapped in the base first.
   body += "s8 := big;\r\n" + checks.Add("s8 = 100");
   body += "s8 := -big;\r\n" + checks.Add("s8 = -100");
   body += checks.Add("FS8(big) = 100 AND FC8(-big) = -100");
@@ -2665,7 +2666,8 @@ TEST_F(CrossSubrange, EveryStoreTheBodyComputesStaysWithinTheBounds) {
   body += "t := ubig;\r\n" + checks.Add("t = 10");
   body += "sul := neg;\r\n" + checks.Add("sul = 5");
   body += "sul := ubig;\r\n" + checks.Add("sul = 100");
-  body += "s8 := a8 + a8;\r\n" + checks.Add("s8 = -56");
+  body += "s8 := a8 + a8;\r\n" + checks.Add("s8 = 100");
+  body += "s8 := -a8 - a8 * 2;\r\n" + checks.Add("s8 = -100");
   // Bounds above LINT's: the type's start is its least value, a store below
   // it is raised to it, and a loop up to the last ULINT ends.
   body += checks.Add("suh = 10000000000000000000");
