@@ -103,11 +103,9 @@ void StCodeGenerator::AppendCondition(const ast::AstNode* condition, const char*
   TypeDescriptor type;
   if (!AssignedValueType(condition, type)) return;
   // A direct type's value is its base's: one over BOOL is a condition, one
-  // over INT no more than an INT is.
-  // An enumerated value, a structure or an array is no BOOL either.
-  const TypeDescriptor judged = type.isCustom && type.dimensions == 0 ? JudgedAs(type) : type;
-  if (judged.isCustom ? judged.customType.itemId != 0 && judged.customType.kind != FUNCTION
-                      : judged.iecType != 0 && (judged.iecType != kBool || judged.dimensions != 0))
+  // over INT no more than an INT is. An instance is no BOOL either.
+  if (!ClassTaken({ClassPlace::Condition}, ClassOf(type), 0) ||
+      (type.isCustom && type.dimensions == 0 && (type.customType.kind == FB || type.customType.kind == PROGRAM)))
     ReportFault(errors, kConditionNotBool, condition, {construct, TypeTextOf(type, condition)});
 }
 

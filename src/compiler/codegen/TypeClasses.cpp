@@ -79,6 +79,8 @@ bool ClassTaken(const ClassUse& use, ValueClass c, std::int32_t code) {
     // counts as one) or an enumeration, whose labels are its items.
     case ClassPlace::CaseSelector:
       return c == ValueClass::Integer || c == ValueClass::Bits || c == ValueClass::Enumeration;
+    // C would test a number, an item's number or an address for zero.
+    case ClassPlace::Condition: return c == ValueClass::Bool;
     // A count or a position is a whole number, never a real rounded on its way.
     case ClassPlace::WholeInput: return c == ValueClass::Integer || c == ValueClass::Bits;
     case ClassPlace::GenericInput: return (GenericBitsOf(c, code) & use.generic) != 0;

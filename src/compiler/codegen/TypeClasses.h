@@ -41,6 +41,7 @@ enum class ClassPlace : std::uint8_t {
   ForControl,    // a FOR loop's control variable
   CaseSelector,  // a CASE statement's selector
   Subscript,     // an array's index
+  Condition,     // IF's, ELSIF's, WHILE's and REPEAT's
   WholeInput,    // a standard function's integer input: a shift's count, MUX's selector, a text's position
   GenericInput,  // a generic input of the ANY_* bits `generic`
 };

@@ -151,6 +151,10 @@ std::vector<Use> Uses() {
         uses.push_back({"CASE $B OF $L: $K := 1; ELSE $K := 2; END_CASE;", true});
         break;
       case ClassPlace::Subscript: uses.push_back({"$K := AR[$A];"}); break;
+      case ClassPlace::Condition:
+        uses.push_back({"IF $A THEN $K := 1; END_IF;"});
+        uses.push_back({"WHILE $B DO $K := $K + 1; EXIT; END_WHILE;"});
+        break;
       case ClassPlace::WholeInput:
         uses.push_back({"$Y := SHL(BT, $B);"});
         uses.push_back({"$K := MUX($B, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9);"});
