@@ -504,46 +504,51 @@ const CalleeSignature& StCodeGenerator::UnkeptCallee(TCustomXItem* item, CallSta
   return KnownCallee(item, *state.OwnCallee);
 }
 
-bool StCodeGenerator::ArgumentOfClass(const CallState& state, std::uint32_t place, std::int32_t code) const {
+bool StCodeGenerator::ArgumentOfClass(const CallState& state, std::uint32_t place, const ClassedValue& classed) const {
   const std::int32_t paramType = state.ArgByParam[place].parameter->GetTypeCode();
-  const bool ofClass = (TIECDataDef::ElementaryTypes[code - 1].ClassMask & paramType & TIECDataDef::TypeClassMask) != 0;
+  const ClassUse input{ClassPlace::GenericInput, {}, false, static_cast<std::uint32_t>(paramType & TIECDataDef::TypeClassMask)};
+  const bool ofClass = ClassTaken(input, classed.valueClass, classed.code);
   // A function that is an operator takes the numbers and bit strings its
-  // operator takes (MOD of reals, ADD of bit strings, EXPT of a whole base),
-  // and none it refuses.
+  // operator takes (ADD of bit strings, EXPT of a whole base), the items of
+  // an enumeration where its operator compares them, and none it refuses.
   const StOperator op = OperatorOfFunction(std::string_view(state.Callee->name.c_str()));
   if (op == StOperator::Other) return ofClass;
-  const bool number = (code >= 2 && code <= 11) || (code >= 17 && code <= 20);
-  if (OperatorRefusesType(op, code, op == StOperator::Not)) return false;
-  return ofClass || number;
+  if (!ClassTaken({ClassPlace::Operand, op, op == StOperator::Not}, classed.valueClass, classed.code)) return false;
+  const ValueClass c = classed.valueClass;
+  return ofClass || c == ValueClass::Integer || c == ValueClass::Real || c == ValueClass::Bits ||
+         c == ValueClass::Enumeration;
 }
 
-// An argument of an elementary type outside its generic parameter's class
-// (an INT for SQRT's ANY_REAL, -t for ABS's ANY_NUM), whatever its form,
-// would name a type variant that nothing defines: the call is refused here
+// An argument outside its generic parameter's class (an INT for SQRT's
+// ANY_REAL, -t for ABS's ANY_NUM, an enumeration's item for ADD's, a type
+// over BOOL for ADD's), whatever its form, would name a type variant that
+// nothing defines or compute on an item's number: the call is refused here
 // instead of at the C compiler.
 bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& errors) {
   // In the order of the parameters' names, as the messages always came.
   for (const std::uint32_t place : state.Callee->checkedGenerics) {
     ArgumentBinding& binding = state.ArgByParam[place];
     if (!binding.parameter || !binding.valueNode) continue;
-    std::int32_t code = 0;
+    ClassedValue classed;
     bool untyped = false;
     if (auto* variable = ast::As<ast::Identifier>(binding.valueNode)) {
       TVarRecord* record = FindVarRecord(variable);
       // The call's emission reads the same variable's record.
       binding.argumentVariable = record;
-      code = record ? record->GetTypeCode() : 0;
+      const std::int32_t code = record ? record->GetTypeCode() : 0;
+      classed = IsElementaryType(code) ? ClassedValue{ClassOfCode(code), code} : ClassOfValue(variable);
     } else {
       // Any other form by the type its operands give it (-t, t + t, a
       // call's result); literals alone take the call's type, but a real
       // among them is a real wherever it stands (AND(b, 2.5) has no variant).
-      const std::int32_t mark = TypeMark(binding.valueNode);
-      code = mark & kTypeMarkCode;
-      if (code == 0 && (mark & kRealAmongLiterals) != 0) code = RealType();
-      untyped = (mark & kTypeMarkCode) == 0;
+      classed = ClassOfValue(binding.valueNode);
+      untyped = (TypeMark(binding.valueNode) & kTypeMarkCode) == 0 && classed.valueClass != ValueClass::Enumeration;
     }
-    if (code < 1 || code > TIECDataDef::ElementaryTypeCount) continue;  // user types are the binding's to judge
-    if (ArgumentOfClass(state, place, code)) continue;
+    // Arrays, structures and instances are the binding's to judge.
+    const ValueClass c = classed.valueClass;
+    if (c == ValueClass::Unknown || c == ValueClass::Other || c == ValueClass::Array || c == ValueClass::Structure)
+      continue;
+    if (ArgumentOfClass(state, place, classed)) continue;
     [&]() __attribute__((noinline, cold)) {
       // Numbers written without a type are named as written: the type they
       // were judged as is none the user gave them.
@@ -551,7 +556,7 @@ bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& e
       if (untyped)
         ReportFault(errors, kMsgUntypedOutsideGeneric, binding.valueNode, {SourceQuote(binding.valueNode, sourceText_), input});
       else
-        ReportFault(errors, kMsgArgumentOutsideGeneric, binding.valueNode, {TIECDataDef::TypeName(code), input});
+        ReportFault(errors, kMsgArgumentOutsideGeneric, binding.valueNode, {ClassedTypeText(binding.valueNode, classed), input});
     }();
     return false;
   }

@@ -96,12 +96,37 @@ std::string_view COperator(StOperator kind) {
   }
 }
 
+std::string_view OperatorText(StOperator kind) {
+  switch (kind) {
+    case StOperator::Other: return {};
+    case StOperator::Not: return "NOT";
+    case StOperator::Plus: return "+";
+    case StOperator::Minus: return "-";
+    case StOperator::Multiply: return "*";
+    case StOperator::Divide: return "/";
+    case StOperator::Mod: return "MOD";
+    case StOperator::Power: return "**";
+    case StOperator::And: return "AND";
+    case StOperator::Or: return "OR";
+    case StOperator::Xor: return "XOR";
+    case StOperator::Equal: return "=";
+    case StOperator::NotEqual: return "<>";
+    case StOperator::Less: return "<";
+    case StOperator::Greater: return ">";
+    case StOperator::LessEqual: return "<=";
+    case StOperator::GreaterEqual: return ">=";
+  }
+  return {};
+}
+
 StOperator OperatorOfFunction(std::string_view name) {
   static constexpr std::pair<std::string_view, StOperator> kFunctions[] = {
       {"ADD", StOperator::Plus},  {"SUB", StOperator::Minus}, {"MUL", StOperator::Multiply},
       {"DIV", StOperator::Divide}, {"MOD", StOperator::Mod},  {"EXPT", StOperator::Power},
       {"AND", StOperator::And},   {"OR", StOperator::Or},     {"XOR", StOperator::Xor},
-      {"NOT", StOperator::Not}};
+      {"NOT", StOperator::Not},   {"EQ", StOperator::Equal},  {"NE", StOperator::NotEqual},
+      {"LT", StOperator::Less},   {"GT", StOperator::Greater}, {"LE", StOperator::LessEqual},
+      {"GE", StOperator::GreaterEqual}};
   for (const auto& [function, op] : kFunctions)
     if (name == function) return op;
   return StOperator::Other;

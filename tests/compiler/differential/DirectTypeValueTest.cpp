@@ -786,5 +786,38 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
   RunCases(cases);
 }
 
+// A subrange keeps a sum, difference or product stored into it whole,
+// within its bounds, by every road into it: one stepped past a bound holds
+// that bound, never a value its base type wrapped first (0 - 1 of a UDINT
+// as 4294967295, which held the high bound; 100 + 100 of a SINT as -56).
+TEST_F(DirectTypeChains, ASubrangeSteppedPastABoundHoldsThatBound) {
+  const std::vector<DataType> types = {Subrange("@U", 8, 0, 100), Direct("@DU", "@U"), Subrange("@B8", 6, 0, 100),
+                                       Subrange("@S8", 2, -100, 100), Subrange("@D4", 4, -100, 100),
+                                       DataType{"@S", false, {}, {{"M", 0x10, "@U"}}}};
+  const std::vector<Function> functions = {Block("@FB", {{"IN", 0x01, "@U"}, {"Q", 0x02, "DINT"}}, "Q := IN;"),
+                                           {"@F", 4, {{"A", 0x01, "@U"}}, "@F := A;"},
+                                           Block("@IO", {{"IO", 0x04, "@U"}, {"Q", 0x02, "DINT"}}, "IO := IO - 1; Q := IO;")};
+  const std::vector<std::pair<std::string, std::string>> vars = {
+      {"U", "@U|8"},  {"DU", "@DU|8"}, {"B8", "@B8|6"},      {"S8", "@S8|2"},   {"D4", "@D4|4"},
+      {"SV", "@S|8:.M"}, {"FBI", "@FB|4:.Q"}, {"IOI", "@IO|4:.Q"}, {"Z", "UDINT=0"}};
+  const std::vector<Case> cases = {
+      {"below the low bound", types, functions, vars,
+       "U := U - 1; R0 := U; U := 5; U := U - 3 - 3; R1 := U; DU := DU - 1; R2 := DU; B8 := B8 - 1; R3 := B8; "
+       "SV.M := SV.M - 1; R4 := SV.M; U := Z - 1; R5 := U; S8 := -100; S8 := S8 - 100; R6 := S8;",
+       {0, 0, 0, 0, 0, 0, -100}},
+      {"above the high bound", types, functions, vars,
+       "U := 50; U := U * 3; R0 := U; S8 := 100; S8 := S8 + 100; R1 := S8; D4 := 100; D4 := D4 * 2147483647; "
+       "R2 := D4; U := 99; U := U + 1 + 1; R3 := U;",
+       {100, 100, 100, 100}},
+      {"by an input, an in-out and a FUNCTION's input", types, functions, vars,
+       "FBI(IN := U - 1); R0 := FBI.Q; R1 := @F(A := U - 1); IOI(IO := U); R2 := U; R3 := @F(A := U + 200);",
+       {0, 0, 0, 100}},
+      {"within the bounds, the value itself", types, functions, vars,
+       "U := 7; U := U - 3; R0 := U; S8 := 50; S8 := S8 * 2 - 1; R1 := S8; U := 100; U := U - 100 * 1; R2 := U;",
+       {4, 99, 0}},
+  };
+  RunCases(cases);
+}
+
 }  // namespace chains
 }  // namespace
