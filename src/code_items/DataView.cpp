@@ -5,6 +5,7 @@
 
 #include <libxml/tree.h>
 
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -58,15 +59,31 @@ bool TDataView::ClaimsChildElement(_xmlNode* element) {
 int TDataView::LoadAttributes(_xmlNode* element, int mask) {
   const int r = TCustomDataView::LoadAttributes(element, mask);
   if (r != 0 || !(mask & 0x20)) return r;
-  std::int32_t count = 0;
+  // A count the reader cannot take (said by it) leaves the views the file
+  // holds to be read as far as they run, never none of them.
+  std::int32_t count = -1;
   XmlReadIntAttr(element, "count", count);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; count < 0 || i < count; ++i) {
     _xmlNode* viewElement = FindXmlChild(element, ViewTag(i).c_str());
+    if (!viewElement && count < 0) break;
     if (!viewElement) return kFieldLoadFail;
     TVarWatchList* view = AddView();
-    std::int32_t vars = 0;
+    std::int32_t vars = -1;
     XmlReadIntAttr(viewElement, "count", vars);
-    for (int j = 0; j < vars; ++j) {
+    // No entries past the last the view's elements give: a count of two
+    // thousand million in a damaged file would otherwise be as many empty ones.
+    std::int32_t given = 0;
+    for (xmlNodePtr c = viewElement->children; c; c = c->next) {
+      const char* name = reinterpret_cast<const char*>(c->name);
+      if (c->type != XML_ELEMENT_NODE || std::strncmp(name, "VAR_TAG_", 8) != 0) continue;
+      // The element's name, not a value: its index as VarTag writes it.
+      std::int32_t n = -1;
+      std::from_chars(name + 8, name + std::strlen(name), n);
+      if (n >= given && n < INT32_MAX) given = n + 1;
+    }
+    if (vars > given) vars = given;
+    for (int j = 0; vars < 0 || j < vars; ++j) {
+      if (vars < 0 && !FindXmlChild(viewElement, VarTag(j).c_str())) break;
       TDataViewVar* var = AddViewVar(view);
       if (_xmlNode* varElement = FindXmlChild(viewElement, VarTag(j).c_str())) {
         XmlReadIntAttr(varElement, "id", var->Id);

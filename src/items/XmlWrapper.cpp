@@ -61,15 +61,3 @@ _xmlNode* XmlFindElementDeep(_xmlNode* node, const char* name) {
   return nullptr;
 }
 
-AnsiString XmlNodeText(_xmlNode* node) {
-  if (!node) return AnsiString();
-  for (xmlNodePtr c = node->children; c; c = c->next) {
-    if (c->type != XML_TEXT_NODE) continue;
-    xmlChar* content = xmlNodeGetContent(c);
-    if (!content) return AnsiString();
-    AnsiString text = Utf8ToAnsi(std::string(reinterpret_cast<const char*>(content)));
-    xmlFree(content);
-    return text;
-  }
-  return AnsiString();
-}

@@ -25,5 +25,3 @@ class TxmlWrapper {
 // Depth-first search in document order over node, its following siblings and
 // their descendants for the first node named `name` (any node kind).
 _xmlNode* XmlFindElementDeep(_xmlNode* node, const char* name);
-// The first text child's content in 8-bit form; empty when none.
-AnsiString XmlNodeText(_xmlNode* node);

@@ -56,14 +56,16 @@ int StoredCount(const TPropertyParms& e) { return std::clamp(e.ExpandedCount, 0,
 }  // namespace
 
 bool ReadProfileInt(_xmlNode* node, const char* name, std::int32_t& value) {
-  AnsiString text;
-  if (XmlReadStringAttr(node, name, text) != 0 || text.empty()) return true;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<std::int32_t>(v);
-  return true;
+  __int128 v = 0;
+  switch (XmlReadNumberAttr(node, name, INT32_MIN, INT32_MAX, v)) {
+    case TNumberRead::Read:
+      value = static_cast<std::int32_t>(v);
+      return true;
+    case TNumberRead::Absent:
+      return true;
+    default:
+      return false;
+  }
 }
 
 TItfProfile::TItfProfile(const AnsiString& name, int typeId, int idClass) : TPropertyXItem(name, typeId, idClass) {

@@ -35,9 +35,9 @@ static_assert(sizeof(TPanelsParms) == 33 * 4, "33 layout fields");
 
 constexpr int MaxExpandedFields = 50;
 
-// The profiles' integer reader: a missing or empty attribute keeps the target
-// (true); a text that is no 32-bit integer gives false and keeps it too, so no
-// conversion error leaves a load.
+// The profiles' integer reader, on the one number reader: a missing or empty
+// attribute keeps the target (true); a text that is no 32-bit integer is said,
+// gives false and keeps it too, so no conversion error leaves a load.
 bool ReadProfileInt(_xmlNode* node, const char* name, std::int32_t& value);
 
 struct TPropertyParms {

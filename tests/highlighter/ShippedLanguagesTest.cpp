@@ -158,7 +158,7 @@ TEST(ShippedLanguages, ALoadWithoutASampleKeepsThePreviousOne) {
   ASSERT_EQ(hl_test::LoadXml(h, hl_test::Lang("<Keyword>if</Keyword>")), "");
   EXPECT_EQ(h.SampleSource(), first);
   ASSERT_EQ(hl_test::LoadXml(h, hl_test::Lang("<Sample>one</Sample><Sample>two<x/>three</Sample>")), "");
-  EXPECT_EQ(h.SampleSource(), "two");
+  EXPECT_EQ(h.SampleSource(), "twothree");
 }
 
 // ---- where definitions are found -------------------------------------------

@@ -236,14 +236,20 @@ TEST_F(XmlValues, TextNodesAndChildElements) {
   EXPECT_EQ(XmlReadChildText(node, "name", text), -1);
   EXPECT_EQ(XmlFindChildElement(node, "NAME"), nullptr);
 
-  xmlNodePtr cdataOnly = xmlNewChild(node, nullptr, BAD_CAST "C", nullptr);
-  xmlAddChild(cdataOnly, xmlNewCDataBlock(doc, BAD_CAST "x", 1));
-  EXPECT_EQ(XmlGetText(cdataOnly), nullptr);
-  xmlNodePtr e = XmlFindChildElement(node, "Name");
-  char* got = XmlGetText(e);
-  ASSERT_NE(got, nullptr);
-  EXPECT_STREQ(got, "M\xFCller");
-  xmlFree(got);
+  // Character data and CDATA sections alike, in their order, are the element's text.
+  xmlNodePtr mixed = xmlNewChild(node, nullptr, BAD_CAST "C", nullptr);
+  xmlAddChild(mixed, xmlNewCDataBlock(doc, BAD_CAST "x<", 2));
+  xmlAddChild(mixed, xmlNewDocText(doc, BAD_CAST "&y"));
+  xmlAddChild(mixed, xmlNewCDataBlock(doc, BAD_CAST "z", 1));
+  EXPECT_EQ(XmlReadChildText(node, "C", text), 0);
+  EXPECT_EQ(text, "x<&yz");
+  xmlNewChild(node, nullptr, BAD_CAST "Empty", nullptr);
+  text = "old";
+  EXPECT_EQ(XmlReadChildText(node, "Empty", text), 0);
+  EXPECT_EQ(text, "");
+  text = "old";
+  EXPECT_EQ(XmlReadElementText(nullptr, text), -1);
+  EXPECT_EQ(text, "old");
 }
 
 // Under a cursor an element's attributes read as without one, in any order,
