@@ -1,6 +1,7 @@
 // Small pieces every libxml2 user of the item framework needs.
 #pragma once
 
+#include "items/ParseFault.h"
 #include "sys/Encoding.h"
 #include "sys/WinTypes.h"
 
@@ -31,12 +32,30 @@ namespace detail {
 
 inline void Refuse(void* context) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  if (auto* fault = static_cast<TParseFault*>(ctxt->_private)) fault->Refused = true;
   ctxt->wellFormed = 0;
   xmlStopParser(ctxt);
 }
 
 inline void RefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
   Refuse(context);
+}
+
+inline void NoteFault(void* context, xmlErrorPtr error) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  auto* fault = ctxt ? static_cast<TParseFault*>(ctxt->_private) : nullptr;
+  if (!fault || !error || error->level < XML_ERR_ERROR || fault->What != TParseFault::Kind::None || fault->Refused)
+    return;
+  if (error->code == XML_ERR_INVALID_CHAR || error->code == XML_ERR_INVALID_ENCODING) {
+    // libxml2 names both by one code; bytes that are no UTF-8 are said so.
+    const bool utf8 = error->code == XML_ERR_INVALID_ENCODING ||
+                      (error->message && std::strstr(error->message, "not proper UTF-8"));
+    fault->What = utf8 ? TParseFault::Kind::NotUtf8 : TParseFault::Kind::ControlCharacter;
+  } else {
+    fault->What = TParseFault::Kind::NotWellFormed;
+  }
+  fault->Line = error->line > 0 ? error->line : 1;
+  fault->Column = error->int2 > 0 ? error->int2 : 1;
 }
 
 inline void StartBoundedElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
@@ -53,13 +72,18 @@ inline void StartBoundedElement(void* context, const xmlChar* localname, const x
 }  // namespace detail
 
 // The document of `size` bytes that `read` hands out, or null when it is no
-// well-formed document within the bounds above.
-inline xmlDocPtr ReadBoundedDocument(xmlInputReadCallback read, void* context, std::size_t size) {
+// well-formed document within the bounds above; `fault`, when given, says
+// where a document that did not parse is damaged.
+inline xmlDocPtr ReadBoundedDocument(xmlInputReadCallback read, void* context, std::size_t size,
+                                     TParseFault* fault = nullptr) {
+  if (fault) *fault = TParseFault{};
   if (size == 0 || size > kMaxDocumentBytes) return nullptr;
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) return nullptr;
   ctxt->sax->entityDecl = detail::RefuseEntity;
   ctxt->sax->startElementNs = detail::StartBoundedElement;
+  ctxt->sax->serror = detail::NoteFault;
+  ctxt->_private = fault;
   xmlDocPtr doc = xmlCtxtReadIO(ctxt, read, nullptr, context, nullptr, nullptr, kParseOptions);
   xmlFreeParserCtxt(ctxt);
   return doc;
@@ -82,9 +106,9 @@ inline int FeedMemory(void* context, char* buffer, int length) {
 }
 }  // namespace detail
 
-inline xmlDocPtr ReadBoundedDocument(const char* data, std::size_t size) {
+inline xmlDocPtr ReadBoundedDocument(const char* data, std::size_t size, TParseFault* fault = nullptr) {
   detail::TMemoryFeed feed{data, size};
-  return ReadBoundedDocument(detail::FeedMemory, &feed, size);
+  return ReadBoundedDocument(detail::FeedMemory, &feed, size, fault);
 }
 
 // The deepest nesting of elements in `doc` (its root element at 1), counted

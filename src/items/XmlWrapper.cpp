@@ -38,12 +38,15 @@ int TxmlWrapper::LoadFile(const AnsiString& fileName, bool packed) {
     ok = UnpackXmlBytes(bytes.data(), bytes.size(), decoded);
     bytes.swap(decoded);
   }
+  items_xml::TParseFault fault;
   if (ok && !bytes.empty())
-    Document = items_xml::ReadBoundedDocument(bytes.data(), bytes.size());
+    Document = items_xml::ReadBoundedDocument(bytes.data(), bytes.size(), &fault);
   if (Document && !xmlDocGetRootElement(Document)) {
     xmlFreeDoc(Document);
     Document = nullptr;
   }
+  // Where the parser met the fault, the file is named with it.
+  if (!Document && fault.What != items_xml::TParseFault::Kind::None) return UnparsedFileFailure(fileName, fault);
   if (!Document) {
     items_platform::SetMessageParam0(fileName);
     return kFileAccessFail;

@@ -14,7 +14,8 @@ class TxmlWrapper {
   TxmlWrapper(const TxmlWrapper&) = delete;
   TxmlWrapper& operator=(const TxmlWrapper&) = delete;
 
-  // 0, 15202 (no such file) or 15203 (unreadable, undecodable or unparsable).
+  // 0, 15202 (no such file), 15203 (unreadable, undecodable or empty) or, for
+  // bytes that do not parse, 43872 naming where the file is damaged.
   int LoadFile(const AnsiString& fileName, bool packed);
 
   _xmlDoc* Document = nullptr;  // owned

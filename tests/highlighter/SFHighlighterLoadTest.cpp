@@ -233,8 +233,9 @@ class LanguageFileTest : public ::testing::Test {
 TEST_F(LanguageFileTest, MissingMalformedAndLanguagelessFiles) {
   TSFHighlighter h(nullptr);
   EXPECT_EQ(h.LoadFromFile(FromOsPath((dir / "none.xml").string())), 15202);
-  EXPECT_EQ(h.LoadFromFile(Write("bad.xml", "<Language><x></Language>")), 15203);
-  EXPECT_EQ(h.LoadFromFile(Write("bytes.xml", std::string("\0\xff\x01", 3))), 15203);
+  // Bytes that do not parse are named with where the file is damaged.
+  EXPECT_EQ(h.LoadFromFile(Write("bad.xml", "<Language><x></Language>")), 43872);
+  EXPECT_EQ(h.LoadFromFile(Write("bytes.xml", std::string("\0\xff\x01", 3))), 43872);
   EXPECT_EQ(h.LoadFromFile(Write("other.xml", "<language><Keyword>if</Keyword></language>")), 15203);
   EXPECT_EQ(h.LoadFromFile(Write("nested.xml", "<Set><Language><Keyword>if</Keyword></Language></Set>")), 0);
   EXPECT_EQ(hl_test::Words(h, "if")[0], "if:Keyword");

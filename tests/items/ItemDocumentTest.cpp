@@ -304,9 +304,9 @@ TEST_F(ItemDocument, BadFilesGiveMessageIds) {
   WriteFile(File("empty.bin"), "");
   EXPECT_EQ(LoadItemFile(File("empty.bin"), &items, true, nullptr, -1), 15203);
   WriteFile(File("bad.xml"), "<a><b></a>");
-  EXPECT_EQ(LoadItemFile(File("bad.xml"), &items, false, nullptr, -1), 15204);
+  EXPECT_EQ(LoadItemFile(File("bad.xml"), &items, false, nullptr, -1), 43872);
   const int asPacked = LoadItemFile(File("bad.xml"), &items, true, nullptr, -1);
-  EXPECT_TRUE(asPacked == 15203 || asPacked == 15204) << asPacked;
+  EXPECT_TRUE(asPacked == 15203 || asPacked == 43872) << asPacked;
   // A packed file loaded as plain.
   auto root = Sample();
   {
@@ -319,7 +319,7 @@ TEST_F(ItemDocument, BadFilesGiveMessageIds) {
   // Truncated packed text still decodes in whole groups but does not parse.
   std::string packed = ReadFile(File("packed.bin"));
   WriteFile(File("cut.bin"), packed.substr(0, packed.size() / 2 / 4 * 4));
-  EXPECT_EQ(LoadItemFile(File("cut.bin"), &items, true, nullptr, -1), 15204);
+  EXPECT_EQ(LoadItemFile(File("cut.bin"), &items, true, nullptr, -1), 43872);
   EXPECT_TRUE(items.empty());
   // An unknown element name, and a mismatching type attribute.
   WriteFile(File("unknown.xml"), "<R><TNope name=\"a\" type=\"1\" id=\"0\"/></R>");

@@ -65,9 +65,9 @@ TEST_F(XmlWrapperTest, LoadsPlainAndPackedFiles) {
 
   TxmlWrapper bad("1.0", "utf-8");
   EXPECT_EQ(bad.LoadFile((dir / "none.xml").string(), false), 15202);
-  EXPECT_EQ(bad.LoadFile(Write("bad.xml", "<a><b></a>"), false), 15203);
+  EXPECT_EQ(bad.LoadFile(Write("bad.xml", "<a><b></a>"), false), 43872);
   EXPECT_EQ(bad.Document, nullptr);
-  EXPECT_EQ(bad.LoadFile(packedName, false), 15203);
+  EXPECT_EQ(bad.LoadFile(packedName, false), 43872);
   EXPECT_EQ(bad.LoadFile(plain, true), 15203);
   EXPECT_EQ(bad.LoadFile(Write("empty.bin", ""), true), 15203);
 }
