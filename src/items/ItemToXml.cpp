@@ -182,6 +182,7 @@ TReadAhead::TReadAhead(const AnsiString& fileName, bool packed) : state_(new TSt
       TByteFeed feed{bytes.data(), bytes.size()};
       feed.followed = false;
       s.document = items_xml::ReadBoundedDocument(FeedBytes, &feed, feed.size, &s.fault);
+      items_xml::JudgeFaultByItsBytes(bytes.data(), bytes.size(), s.fault);
       if (!s.document) s.failed = kFileInvalidFormat;
     } catch (...) {
       s.unread = true;
@@ -508,6 +509,7 @@ int TItemToXML::ParseBytes(const char* data, int size) {
   if (!data || size <= 0 || !BeginsLikeXml(data, static_cast<std::size_t>(size))) return -1;
   TByteFeed feed{data, static_cast<std::size_t>(size)};
   Document = items_xml::ReadBoundedDocument(FeedBytes, &feed, feed.size, &fault_);
+  items_xml::JudgeFaultByItsBytes(data, static_cast<std::size_t>(size), fault_);
   lost_ = 0;
   reported_ = false;
   if (Document) Document->_private = &lost_;

@@ -106,9 +106,50 @@ inline int FeedMemory(void* context, char* buffer, int length) {
 }
 }  // namespace detail
 
+namespace detail {
+// The length of the well-formed UTF-8 sequence at `p`, 0 for none.
+inline std::size_t Utf8SequenceAt(const unsigned char* p, std::size_t left) {
+  const unsigned char c = p[0];
+  const std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+                                                                 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+  if (n == 0 || n > left) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0) || (c == 0xF0 && p[1] < 0x90) ||
+      (c == 0xF4 && p[1] >= 0x90))
+    return 0;
+  return n;
+}
+}  // namespace detail
+
+// What stands where the parser met `fault` in the `size` bytes it read, found
+// by its line and column: libxml2 gives a control character and bytes that
+// are no UTF-8 one code, and a control character in a CDATA section reads to
+// it as a section never closed.
+inline void JudgeFaultByItsBytes(const char* data, std::size_t size, TParseFault& fault) {
+  if (fault.What == TParseFault::Kind::None || fault.Line <= 0 || !data) return;
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  std::size_t i = size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  for (int line = 1; i < size && line < fault.Line; ++i) {
+    if (p[i] == '\r' && i + 1 < size && p[i + 1] == '\n') ++i;
+    if (p[i] == '\n' || p[i] == '\r') ++line;
+  }
+  for (int column = 1; i < size && column < fault.Column && p[i] != '\n' && p[i] != '\r'; ++column) {
+    const std::size_t n = detail::Utf8SequenceAt(p + i, size - i);
+    i += n ? n : 1;
+  }
+  if (i >= size) return;
+  if (p[i] < 0x20 && p[i] != '\t' && p[i] != '\n' && p[i] != '\r')
+    fault.What = TParseFault::Kind::ControlCharacter;
+  else if (p[i] >= 0x80 && detail::Utf8SequenceAt(p + i, size - i) == 0)
+    fault.What = TParseFault::Kind::NotUtf8;
+}
+
 inline xmlDocPtr ReadBoundedDocument(const char* data, std::size_t size, TParseFault* fault = nullptr) {
   detail::TMemoryFeed feed{data, size};
-  return ReadBoundedDocument(detail::FeedMemory, &feed, size, fault);
+  xmlDocPtr doc = ReadBoundedDocument(detail::FeedMemory, &feed, size, fault);
+  if (fault) JudgeFaultByItsBytes(data, size, *fault);
+  return doc;
 }
 
 // The deepest nesting of elements in `doc` (its root element at 1), counted
