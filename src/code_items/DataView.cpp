@@ -59,19 +59,21 @@ bool TDataView::ClaimsChildElement(_xmlNode* element) {
 int TDataView::LoadAttributes(_xmlNode* element, int mask) {
   const int r = TCustomDataView::LoadAttributes(element, mask);
   if (r != 0 || !(mask & 0x20)) return r;
-  // A count the reader cannot take (said by it) leaves the views the file
-  // holds to be read as far as they run, never none of them.
-  std::int32_t count = -1;
-  XmlReadIntAttr(element, "count", count);
-  for (int i = 0; count < 0 || i < count; ++i) {
+  // The views the file holds are read as far as they run; a count that says
+  // otherwise (or none a count can be) is said, never the reason to read
+  // fewer of them or none.
+  int present = 0;
+  while (FindXmlChild(element, ViewTag(present).c_str())) ++present;
+  __int128 count = present;
+  XmlReadNumberAttr(element, "count", 0, INT32_MAX, count);
+  if (count != present) SayUnreadNumber(element, "count", std::to_string(static_cast<long long>(count)),
+                                        TNumberRead::PastWidth, present, present);
+  for (int i = 0; i < present; ++i) {
     _xmlNode* viewElement = FindXmlChild(element, ViewTag(i).c_str());
-    if (!viewElement && count < 0) break;
-    if (!viewElement) return kFieldLoadFail;
     TVarWatchList* view = AddView();
-    std::int32_t vars = -1;
-    XmlReadIntAttr(viewElement, "count", vars);
-    // No entries past the last the view's elements give: a count of two
-    // thousand million in a damaged file would otherwise be as many empty ones.
+    // The entries up to the last the view's elements give, a gap among them
+    // an entry without a name; a count that says otherwise is said (a count
+    // of two thousand million in a damaged file was as many empty entries).
     std::int32_t given = 0;
     for (xmlNodePtr c = viewElement->children; c; c = c->next) {
       const char* name = reinterpret_cast<const char*>(c->name);
@@ -81,9 +83,11 @@ int TDataView::LoadAttributes(_xmlNode* element, int mask) {
       std::from_chars(name + 8, name + std::strlen(name), n);
       if (n >= given && n < INT32_MAX) given = n + 1;
     }
-    if (vars > given) vars = given;
-    for (int j = 0; vars < 0 || j < vars; ++j) {
-      if (vars < 0 && !FindXmlChild(viewElement, VarTag(j).c_str())) break;
+    __int128 vars = given;
+    XmlReadNumberAttr(viewElement, "count", 0, INT32_MAX, vars);
+    if (vars != given) SayUnreadNumber(viewElement, "count", std::to_string(static_cast<long long>(vars)),
+                                       TNumberRead::PastWidth, given, given);
+    for (int j = 0; j < given; ++j) {
       TDataViewVar* var = AddViewVar(view);
       if (_xmlNode* varElement = FindXmlChild(viewElement, VarTag(j).c_str())) {
         XmlReadIntAttr(varElement, "id", var->Id);

@@ -77,12 +77,13 @@ int TCustomCustomDeviceCode::LoadAttributes(_xmlNode* element, int mask) {
   double generated = 0;
   if (XmlReadDateTimeAttr(element, "generatedTime", generated) == 0) Header.generatedTime = generated;
   // The table has ten entries whatever the stored count says: a larger count
-  // would index past it, so it is refused and the count stays as it was.
-  std::uint16_t used = Header.used_blocks;
-  ReadLow16(element, "used_blocks", used);
-  if (used > kDeviceCodeBlockCount) return kMsgDeviceCodeField;
-  Header.used_blocks = used;
-  return 0;
+  // would index past it, so it is said and refused, and the count stays as it was.
+  __int128 used = 0;
+  switch (XmlReadNumberAttr(element, "used_blocks", 0, kDeviceCodeBlockCount, used)) {
+    case TNumberRead::Read: Header.used_blocks = static_cast<std::uint16_t>(used); return 0;
+    case TNumberRead::Absent: return 0;
+    default: return kMsgDeviceCodeField;
+  }
 }
 
 int TCustomCustomDeviceCode::SaveAttributes(_xmlNode* element, int mask) {

@@ -143,9 +143,9 @@ int TDevicesFamily::LoadAttributes(_xmlNode* element, int mask) {
     ReadInt(element, "max_dbf_blocks", Data.max_dbf_blocks);
     ReadInt(element, "mod_iod_size", Data.mod_iod_size);
     ReadInt(element, "stack_var_size", Data.stack_var_size);
-    std::int32_t swap = Data.code_swap ? 1 : 0;
-    ReadInt(element, "code_swap", swap);
-    Data.code_swap = swap != 0;  // anything but 0 is on, and is written back as 1
+    // 1 or 0: any other number is said and the option keeps its value.
+    __int128 swap = 0;
+    if (XmlReadNumberAttr(element, "code_swap", 0, 1, swap) == TNumberRead::Read) Data.code_swap = swap != 0;
     ReadText(element, "description", Data.description);
     ReadText(element, "edoc", Data.edoc);
   }

@@ -233,6 +233,10 @@ TCustomXItem* CreateItemFromXml(_xmlNode* element, int mask, int& messageId, int
   const int typeId = ItemTypes().TypeIdOfClassName(C(element->name));
   std::int32_t storedType = 0;
   if (typeId == 0 || XmlReadIntAttr(element, "type", storedType) != 0 || storedType != typeId) {
+    // A number that is not the element's type, said as one outside what the
+    // field holds: the element is refused, and the user told which.
+    if (typeId != 0 && XmlReadIntAttr(element, "type", storedType) == 0)
+      SayUnreadNumber(element, "type", std::to_string(storedType), TNumberRead::PastWidth, typeId, typeId);
     messageId = kNotDefined;
     return nullptr;
   }

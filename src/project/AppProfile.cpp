@@ -248,7 +248,7 @@ int TAppProfileModel::LoadAttributes(_xmlNode* element, int mask) {
   XmlReadStringAttr(remote, "server_registry_entry", s.server_registry_entry);
 
   _xmlNode* monitor = FindXmlChild(data, "MONITOR");
-  if (!monitor || !ReadProfileInt(monitor, "monitor_state", s.monitor_state)) return kFieldLoadFailed;
+  if (!monitor || !ReadProfileInt(monitor, "monitor_state", s.monitor_state, 0, 1)) return kFieldLoadFailed;
   GetAppInfo()->SetMonitorState(s.monitor_state == 1);
 
   _xmlNode* server = FindXmlChild(data, "SERVER_PARMS");

@@ -55,9 +55,9 @@ int StoredCount(const TPropertyParms& e) { return std::clamp(e.ExpandedCount, 0,
 
 }  // namespace
 
-bool ReadProfileInt(_xmlNode* node, const char* name, std::int32_t& value) {
+bool ReadProfileInt(_xmlNode* node, const char* name, std::int32_t& value, std::int32_t lo, std::int32_t hi) {
   __int128 v = 0;
-  switch (XmlReadNumberAttr(node, name, INT32_MIN, INT32_MAX, v)) {
+  switch (XmlReadNumberAttr(node, name, lo, hi, v)) {
     case TNumberRead::Read:
       value = static_cast<std::int32_t>(v);
       return true;
@@ -121,9 +121,13 @@ int TItfProfile::LoadAttributes(_xmlNode* node, int mask) {
     bool ok = ReadProfileInt(parms, Key(cls, "_w").c_str(), e.Width);
     if (e.Width == 0) e.Width = types.GetPropertyWidth(type);
     ok = ok && ReadProfileInt(parms, Key(cls, "_f").c_str(), e.SelectedField);
-    ok = ok && ReadProfileInt(parms, Key(cls, "_c").c_str(), e.ExpandedCount);
+    const AnsiString countKey = Key(cls, "_c");
+    ok = ok && ReadProfileInt(parms, countKey.c_str(), e.ExpandedCount);
     if (ok && e.ExpandedCount >= MaxExpandedFields) {
-      // The stored list would not fit; the entry keeps no ids.
+      // The stored list would not fit: said, and the entry keeps no ids (a
+      // count below 0 is one the program keeps, and has no ids either).
+      SayUnreadNumber(parms, countKey.c_str(), std::to_string(e.ExpandedCount), TNumberRead::PastWidth, INT32_MIN,
+                      MaxExpandedFields - 1);
       e.ExpandedCount = 0;
       result = FieldLoadFailed;
     }
