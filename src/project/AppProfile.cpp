@@ -283,7 +283,8 @@ int TAppProfileModel::LoadVendorList(_xmlNode* privateData) {
     std::int32_t value = 0;
     AnsiString text;
     if (XmlReadStringAttr(list, key, text) != 0 || text.empty()) break;
-    if (!ReadProfileInt(list, key, value)) break;
+    // One the reader cannot take is said, and the vendors after it are read.
+    if (!ReadProfileInt(list, key, value)) continue;
     vendor_list.push_back(value);
     if (value == 0) break;
   }
