@@ -118,8 +118,7 @@ int TIECResource::LoadAttributes(_xmlNode* element, int mask) {
                                  " module element(s) beyond the last slot ignored");
     if (_xmlNode* watch = FindPrivateData(element, "WATCH")) {
       XmlReadStringAttr(watch, "view_opened_name", OpenedViewName);
-      std::int32_t debug = DebugModeState;
-      if (XmlReadIntAttr(watch, "debug_mode_state", debug) == 0) DebugModeState = static_cast<std::uint8_t>(debug);
+      XmlReadByteAttr(watch, "debug_mode_state", DebugModeState);
       for (int i = 0;; ++i) {
         _xmlNode* e = XmlFindChildElement(watch, ("E" + std::to_string(i)).c_str());
         if (!e) break;

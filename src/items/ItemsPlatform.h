@@ -15,6 +15,10 @@ namespace items_platform {
 AnsiString MessageText(int id);
 // Names the file or folder of the failure that is about to be returned.
 void SetMessageParam0(const AnsiString& text);
+// Its parameter 1 (a failure's message has @0@ and @1@).
+void SetMessageParam(int index, const AnsiString& text);
+// The text of a message id in the current language with its @n@ filled in.
+AnsiString MessageTextWith(int id, const std::vector<AnsiString>& params);
 
 // Tells the user of a change a load made to what it read: the message's text
 // with its @n@ filled in, on the info panel (the event log while the program

@@ -38,12 +38,13 @@ TCustomPOULib* LibraryOf(const TCustomXItem* item) {
   return dynamic_cast<TCustomPOULib*>(item->FindParentOfType(kLibraryType));
 }
 
-// A stored editor value; a missing, empty or malformed one gives `fallback`.
-std::int32_t ReadEditorValue(_xmlNode* editor, const char* name, std::int32_t fallback) {
-  AnsiString text;
-  XmlReadChildText(editor, name, text);
-  int value = 0;
-  return TryStrToInt(Trim(text), value) ? value : fallback;
+// A stored editor value; a missing or empty one gives `fallback`, and so does
+// one the field cannot take, said at the open.
+std::int32_t ReadEditorValue(_xmlNode* editor, const char* name, std::int32_t fallback,
+                             std::int32_t lo = INT32_MIN, std::int32_t hi = INT32_MAX) {
+  __int128 value = 0;
+  return XmlReadNumberChild(editor, name, lo, hi, value) == TNumberRead::Read ? static_cast<std::int32_t>(value)
+                                                                               : fallback;
 }
 
 }  // namespace
@@ -174,7 +175,7 @@ int TPOUElement::LoadAttributes(_xmlNode* element, int mask) {
       state.CaretCol = ReadEditorValue(editor, "DOC_COL", 1);
       state.TopLine = ReadEditorValue(editor, "DOC_TOP", 1);
       state.LeftCol = ReadEditorValue(editor, "DOC_LEFT", 1);
-      state.OpenStatus = static_cast<std::uint8_t>(ReadEditorValue(editor, "OPEN_STS", 0) & 0xff);
+      state.OpenStatus = static_cast<std::uint8_t>(ReadEditorValue(editor, "OPEN_STS", 0, 0, UINT8_MAX));
       // A pasted copy has had no page of its own yet: were it to take its
       // source's, every copy would open one with the next project.
       if (ItemsPasting()) state.OpenStatus &= static_cast<std::uint8_t>(~1u);

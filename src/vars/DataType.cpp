@@ -393,11 +393,13 @@ class NumberedAttributes {
   std::vector<std::array<xmlAttr*, Fields>> slots_;
 };
 
-__int128 ReadBound(_xmlNode* e, const char* key) {
-  AnsiString text;
-  XmlReadStringAttr(e, key, text);
+// A bound in any form a file may give it (16#10, 1_6 and 2#10000 are 16):
+// one the reader cannot take is said and the bound keeps its default, never
+// 0 in silence, which let a build take values outside the declared range.
+void ReadBound(_xmlNode* e, const char* key, __int128& bound) {
   __int128 value = 0;
-  return ParseSubrangeBound(Trim(text), value) ? value : 0;
+  if (XmlReadNumberAttr(e, key, INT64_MIN, static_cast<__int128>(UINT64_MAX), value) == TNumberRead::Read)
+    bound = value;
 }
 
 }  // namespace
@@ -416,8 +418,8 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
       case 1:
         XmlReadIntAttr(e, "dt_sub_iec", Def.dt_sub_iec);
         ReadText(e, "dt_sub_i_val", Def.dt_sub_i_val);
-        Def.dt_sub_min_val = ReadBound(e, "dt_sub_min_val");
-        Def.dt_sub_max_val = ReadBound(e, "dt_sub_max_val");
+        ReadBound(e, "dt_sub_min_val", Def.dt_sub_min_val);
+        ReadBound(e, "dt_sub_max_val", Def.dt_sub_max_val);
         break;
       case 2: {
         Def.dt_enum_iec = 0;
@@ -1161,19 +1163,17 @@ AnsiString SubrangeValuesText(const TDataTypeDefinition& subrange) {
 }
 
 bool ParseSubrangeBound(const AnsiString& text, __int128& bound) {
-  if (text.empty()) {
+  if (Trim(text).empty()) {
     bound = 0;
     return true;
   }
-  const bool negative = text[0] == '-';
-  const std::size_t from = negative || text[0] == '+' ? 1 : 0;
-  std::uint64_t magnitude = 0;
-  const char* first = text.data() + from;
-  const char* last = text.data() + text.size();
-  const auto [end, ec] = std::from_chars(first, last, magnitude);
-  if (first == last || ec != std::errc() || end != last) return false;
-  if (negative && magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return false;
-  bound = negative ? -static_cast<__int128>(magnitude) : static_cast<__int128>(magnitude);
+  // The grammar a file's bound is read by, so that what the editor takes a
+  // file takes too.
+  const TFileInteger read = ParseFileInteger(text);
+  if (read.Read != TNumberRead::Read || read.Value < INT64_MIN ||
+      read.Value > static_cast<__int128>(UINT64_MAX))
+    return false;
+  bound = read.Value;
   return true;
 }
 

@@ -200,8 +200,9 @@ std::int32_t ElementaryBaseOf(const TDataType* type);
 // of the subrange's values; the values as messages write them ("0..10").
 bool SubrangeLiteralHolds(const TDataTypeDefinition& subrange, const AnsiString& literal);
 AnsiString SubrangeValuesText(const TDataTypeDefinition& subrange);
-// A subrange's bound as it is read back from its decimal (Int128ToStr's): a
-// whole number of the 64-bit signed or unsigned range, an empty text 0;
+// A subrange's bound as the editor takes it and a file gives it: a whole
+// number of the 64-bit signed or unsigned range in any form the file number
+// grammar reads (Int128ToStr's decimal, 16#10, 1_000), an empty text 0;
 // false for any other text.
 bool ParseSubrangeBound(const AnsiString& text, __int128& bound);
 

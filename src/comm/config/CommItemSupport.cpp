@@ -74,10 +74,9 @@ void SaveCommFields(_xmlNode* element, const void* record, const CommFieldKey* k
 }
 
 int ReadAddressAttr(_xmlNode* element, const char* key, std::uint32_t& bits) {
-  std::int32_t value = 0;
-  if (XmlReadIntAttr(element, key, value) == 0) {
-    bits = static_cast<std::uint32_t>(value);
-    return 0;
-  }
-  return XmlReadLongAttr(element, key, bits);
+  // Signed or unsigned, one read: a text that is neither is said once.
+  __int128 value = 0;
+  if (XmlReadNumberAttr(element, key, INT32_MIN, UINT32_MAX, value) != TNumberRead::Read) return -1;
+  bits = static_cast<std::uint32_t>(static_cast<std::int64_t>(value));
+  return 0;
 }

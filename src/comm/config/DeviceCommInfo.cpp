@@ -129,9 +129,12 @@ int TDeviceCommInfo::LoadAttributes(_xmlNode* element, int mask) {
       std::uint32_t value = 0;
       if (ReadAddressAttr(element, key, value) == 0) WriteBaseField(base, k.Field, static_cast<std::int32_t>(value));
     } else {
-      std::int32_t value = 0;
-      if (XmlReadIntAttr(element, key, value) != 0) continue;
-      WriteBaseField(base, k.Field, value);
+      // Within the field, or said and the field kept: never cut to it.
+      std::int64_t lo = 0, hi = 0;
+      BaseFieldBounds(k.Field, lo, hi);
+      __int128 value = 0;
+      if (XmlReadNumberAttr(element, key, lo, hi, value) != TNumberRead::Read) continue;
+      WriteBaseField(base, k.Field, static_cast<std::int32_t>(value));
       if (k.Key == "revision") base[kSetupBaseHalf] = base[0];
     }
   }

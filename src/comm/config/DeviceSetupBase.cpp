@@ -145,6 +145,19 @@ std::int32_t ReadBaseField(const std::uint8_t* base, const BaseField& f) {
   return 0;
 }
 
+void BaseFieldBounds(const BaseField& f, std::int64_t& lo, std::int64_t& hi) {
+  switch (f.Kind) {
+    case K::U8:
+    case K::S8: lo = INT8_MIN, hi = UINT8_MAX; return;
+    case K::U16:
+    case K::S16: lo = INT16_MIN, hi = UINT16_MAX; return;
+    case K::U32: lo = INT32_MIN, hi = UINT32_MAX; return;
+    case K::Bits8:
+    case K::Bits16: lo = 0, hi = Mask(f.Width); return;
+  }
+  lo = INT32_MIN, hi = INT32_MAX;
+}
+
 void WriteBaseField(std::uint8_t* base, const BaseField& f, std::int32_t value) {
   std::uint8_t* p = base + f.Offset;
   const auto v = static_cast<std::uint32_t>(value);

@@ -36,6 +36,10 @@ std::int32_t ReadBaseField(const std::uint8_t* base, const BaseField& field);
 // Cut to the field: the low byte or word, or the low bits into the range with
 // the word's other bits kept.
 void WriteBaseField(std::uint8_t* base, const BaseField& field, std::int32_t value);
+// The numbers a file may give the field: a byte, a word or a double word in
+// its signed or its unsigned form (the writers wrote both), a bit range from
+// 0 to its top. A reader of a file takes no other, so that none is cut.
+void BaseFieldBounds(const BaseField& field, std::int64_t& lo, std::int64_t& hi);
 
 // One number of the set-up item: its attribute, its place in the settings
 // and its field in the base, in the item's attribute order (the revision

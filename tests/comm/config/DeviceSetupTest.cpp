@@ -240,7 +240,9 @@ TEST_F(DeviceSetupTest, SynchronisationAsksWritesAndReadsEachDeviceOnce) {
   EXPECT_EQ(devices.Writes, 1);
 }
 
-TEST_F(DeviceSetupTest, CommInfoKeysCutAndKeepTheirForms) {
+// A number the device's field cannot hold is said and the field kept, never
+// cut to the field; both forms of a field's bits read, and save as the field's own.
+TEST_F(DeviceSetupTest, CommInfoKeysKeepTheirFieldsAndForms) {
   auto info = Make<TDeviceCommInfo>(10900, "Info");
   EXPECT_TRUE(info->IsOfType(10900));
   EXPECT_EQ(info->GetDataBlock(0), &info->Block);
@@ -268,12 +270,21 @@ TEST_F(DeviceSetupTest, CommInfoKeysCutAndKeepTheirForms) {
   SetAttr(e, "comm.eth.dns_nip", "not a number");
   SetAttr(e, "user_device_name", AnsiString(40, 'q').c_str());
   info->Block.base[0x150] = 0xF0;  // bits of the socket word that the transport key does not own
+  std::vector<AnsiString> said;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { said.push_back(text); });
   EXPECT_EQ(info->LoadAttributes(e, 0x10), 0);
+  SetInfoReportHook(nullptr);
   const std::uint8_t* b = info->Block.base;
-  EXPECT_EQ(GetLe16(b + 4), 4464);
-  EXPECT_EQ(b[0], 44);
-  EXPECT_EQ(b[0xF4], 44);
-  EXPECT_EQ(b[0x150], 0xF1);
+  EXPECT_EQ(GetLe16(b + 4), 0);
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(b[0xF4], 0);
+  EXPECT_EQ(b[0x150], 0xF0);
+  ASSERT_EQ(said.size(), 4u);
+  for (const char* field : {"comm.comm_addr", "revision", "comm.eth.sock_0.transport", "comm.eth.dns_nip"}) {
+    bool named = false;
+    for (const AnsiString& s : said) named = named || s.find(std::string(" ") + field + " ") != AnsiString::npos;
+    EXPECT_TRUE(named) << field;
+  }
   EXPECT_EQ(GetLe32(b + 0xFC), 0xFFFFFFFFu);
   EXPECT_EQ(GetLe32(b + 0x100), 0xFFFFFFFFu);
   EXPECT_EQ(GetLe32(b + 0x108), 0u);
@@ -281,7 +292,7 @@ TEST_F(DeviceSetupTest, CommInfoKeysCutAndKeepTheirForms) {
 
   ptest::TXmlDoc out;
   _xmlNode* saved = SaveOwn(*info, out);
-  EXPECT_EQ(ptest::TXmlDoc::Attr(saved, "revision"), "44");
+  EXPECT_EQ(ptest::TXmlDoc::Attr(saved, "revision"), "0");
   EXPECT_EQ(ptest::TXmlDoc::Attr(saved, "comm.eth.sock_1.sof_char"), "-1");
   EXPECT_EQ(ptest::TXmlDoc::Attr(saved, "comm.ser.port_0.sof_char"), "255");
   EXPECT_EQ(ptest::TXmlDoc::Attr(saved, "comm.ser.port_0.extra_resp_tmo"), "-1");
@@ -299,7 +310,7 @@ TEST_F(DeviceSetupTest, CommInfoKeysCutAndKeepTheirForms) {
   info->Block.leading = 9;
   info->ResetDefaults(1);
   EXPECT_EQ(info->Block.leading, 0u);
-  EXPECT_EQ(b[0], 44);
+  EXPECT_EQ(b[0], 0);
 }
 
 }  // namespace
