@@ -192,8 +192,9 @@ TEST_F(MessageTexts, LanguagePartSelection) {
 // The English window shows every text in English: a row of the table has
 // its English part, or is one of the texts that read alike in every
 // language (names, numbers, protocols and ports, the items' XML classes,
-// the report's columns, texts known in English alone, hints of a short and a
-// long part). A text added without its English part fails here.
+// the type texts new items are named by, the report's columns, texts known
+// in English alone, hints of a short and a long part). A text added without
+// its English part fails here.
 TEST_F(MessageTexts, EveryTextHasItsEnglishPartOrReadsAlikeInEveryLanguage) {
   const std::set<int> alike = {
       15330, 15331, 15332, 15333, 15334, 15335, 15336,                       // names
@@ -210,6 +211,7 @@ TEST_F(MessageTexts, EveryTextHasItsEnglishPartOrReadsAlikeInEveryLanguage) {
       31571, 31573, 31575, 31577, 31579, 31581, 31583, 31585, 31587, 31589, 31591, 31593, 31595,
       31597, 31599, 31609, 31611, 31613, 31615,
       31923, 31929,                                                          // short|long hints
+      31503, 31559, 31561,  // item types whose text names their new items in every language
       63000, 63001, 63010, 63015, 63020, 63032, 63034, 63041};
   std::set<int> ports;
   for (int id = 31354; id <= 31393; ++id) ports.insert(id);  // COM1..COM32 and the baud rates
