@@ -218,9 +218,9 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
     if (const TDataType* named = FindDataType(typeName)) {
       const TDataTypeDefinition& d = named->Def;
       // The names inside a library's type are the library's own.
-      const AnsiString element = ScopedDataTypeName(named, d.dt_array_type);
+      const AnsiString element = ScopedItemName(named, d.dt_array_type);
       if (d.dt_derivation == 2) return named->FindEnumItem(value) != nullptr;
-      if (d.dt_derivation == 0) return CheckValue(ScopedDataTypeName(named, d.dt_direct_iec), value, AnsiString());
+      if (d.dt_derivation == 0) return CheckValue(ScopedItemName(named, d.dt_direct_iec), value, AnsiString());
       // A subrange takes its base type's literals within its bounds.
       if (d.dt_derivation == 1)
         return CheckValue(TIECDataDef::TypeName(d.dt_sub_iec), value, AnsiString()) && SubrangeLiteralHolds(d, value);
@@ -259,7 +259,7 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
   std::vector<std::pair<std::size_t, AnsiString>> given;
   if (!StructureMemberValues(type->Def, value, given)) return false;
   for (const auto& [index, literal] : given)
-    if (!CheckValue(ScopedDataTypeName(type, type->GetMemberType(static_cast<int>(index))), literal, AnsiString()))
+    if (!CheckValue(ScopedItemName(type, type->GetMemberType(static_cast<int>(index))), literal, AnsiString()))
       return false;
   return true;
 }

@@ -1252,9 +1252,7 @@ bool TVarEditor::RefusesUnknownType(const AnsiString& type) {
   // under the names the menu gives them.
   if (!TypesMenu) BuildTypesMenu(CurrentRowIndex);
   if (FindTypeItem(TypesMenu->Items(), name)) return false;
-  AnsiString first, second;
-  if (FindDataType(AnsiUpperCase(name)) || model_hooks::PouInstanceRecursion(AnsiUpperCase(name), first, second) >= 0)
-    return false;
+  if (const TNamedItem named = ReadItemName(VarItem(), name); named.type || named.IsPou()) return false;
   constexpr int kNoSuchType = 39765;
   SetMessageParam(0, name);
   ShowMessageById(kNoSuchType);
