@@ -18,6 +18,7 @@
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
 #include "project/CustomPOULib.h"
+#include "project/IECPrograms.h"
 #include "project/Libraries.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
@@ -289,6 +290,24 @@ void AddBareLibraryPou(Registry& names, TShown& shownAs, const AnsiString& name)
     names.AddIec(pou, pou, pou->Name, names.Keep(shownAs(pou, pou->GetQualifiedName())), false);
 }
 
+// A library without a namespace names its items bare, as the project names
+// its own: a project item of one of their names, used by the build or not,
+// would be read in the library's bodies for the library's item, or the
+// library's for it, and the C of the two is one name.
+void AddProjectNamesOfLibrary(Registry& names, TShown& shownAs, TCustomPOULib& library) {
+  TItemList items;
+  library.GetLibraryItems(&items);
+  TCustomXItem* projectTypes = GetAppSupport() ? GetAppSupport()->GetCurrentDataTypes() : nullptr;
+  for (TCustomXItem* item : items) {
+    if (!item) continue;
+    TCustomXItem* own = TIECPrograms::FindPOUInAnyCase(item->Name);
+    if (!own && projectTypes) own = FindDataTypeBelow(projectTypes, item->Name);
+    if (!own) continue;
+    names.AddIec(own, own, own->Name, names.Keep(shownAs(own, own->Name)), false);
+    names.AddIec(item, item, item->Name, names.Keep(shownAs(item, item->Name)), false);
+  }
+}
+
 }  // namespace
 
 bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, std::string_view shown) {
@@ -407,6 +426,8 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
           names.Keyword(library, ns, *shown);
           names.AddIec(library, library, ns, shown, false);
           AddBareLibraryPou(names, shownAs, ns);
+        } else {
+          AddProjectNamesOfLibrary(names, shownAs, *library);
         }
   if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
     for (const TVarRecord* point : mapping->Vars->Records)
