@@ -39,6 +39,7 @@ inline constexpr TItemKind kUserItemKinds[] = {TItemKind::DirectType,  TItemKind
 
 // The kind of a data type or POU item; None for any other item.
 TItemKind KindOfItem(const TCustomXItem* item);
+constexpr bool IsPouKind(TItemKind kind) { return kind >= TItemKind::Function; }
 // The kind's name as a declaration's reader says it ("STRUCT", "FUNCTION_BLOCK").
 const char* ItemKindName(TItemKind kind);
 
@@ -56,7 +57,7 @@ struct TNamedItem {
   AnsiString name;
 
   explicit operator bool() const { return kind != TItemKind::None; }
-  bool IsPou() const { return kind >= TItemKind::Function; }
+  bool IsPou() const { return IsPouKind(kind); }
   // The item's name as it is declared, qualified by its library's namespace
   // ("Drv.Acc" for `drv.ACC`); `name` for an elementary type or nothing.
   AnsiString Declared() const;

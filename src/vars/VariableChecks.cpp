@@ -456,7 +456,7 @@ int TVariables::ValidateVariables() {
     }
     if (!address.empty() && !ioMapping && !rec->IsExternal()) {
       AnsiString description;
-      if (!CheckVarAddress(Vars->Records, name, TVarRecord::GetBaseTypeCode(rec), userType, dimension, address,
+      if (!CheckVarAddress(Vars->Records, name, TVarRecord::GetBaseTypeCode(rec, this), userType, dimension, address,
                            description)) {
         report(kInvalidAddress, name, "", description);
         addressOk = false;
