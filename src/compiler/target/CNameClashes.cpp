@@ -14,6 +14,7 @@
 #include "core/MessageTexts.h"
 #include "items/ItemCast.h"
 #include "sys/Messages.h"
+#include "sys/SysUtils.h"
 #include "items/ItemTypes.h"
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
@@ -210,6 +211,12 @@ class Registry {
     }
   }
 
+  // `shown` of `item`, a local of a function's C, is spelled `cName` as
+  // `first` is at file scope, which the local hides inside the function.
+  void Hidden(const TCustomXItem* item, const AnsiString& first, const AnsiString& shown, const AnsiString& cName) {
+    Report(item, kOneCName, {first, shown, cName});
+  }
+
   void Keyword(const TCustomXItem* item, std::string_view name, const AnsiString& shown) {
     if (ReportedKeywordName(item, name, shown)) reported_ = true;
   }
@@ -308,6 +315,30 @@ void AddProjectNamesOfLibrary(Registry& names, TShown& shownAs, TCustomPOULib& l
   }
 }
 
+// A FUNCTION's variables and every POU's VAR_TEMP are locals of its C
+// function. One spelled as a library POU's C name (_Drv_Scale beside
+// Drv.Scale: two names to IEC) hides that POU's function from the body,
+// which may well call it.
+void AddLocalsOfLibraryNames(Registry& names, TShown& shownAs, const TPOUElement& pou, TCustomXItem* list) {
+  TVarsMan* vars = VarsOf(list);
+  TLibraries* libraries = TLibraries::GetCurrent();
+  if (!vars || !libraries) return;
+  const bool function = pou.TypeId == kFunctionType;
+  for (const TVarRecord* var : vars->Records) {
+    if (!var || (!function && !var->IsTemp())) continue;
+    const AnsiString name = var->GetName();
+    if (name.size() < 4 || name[0] != '_') continue;
+    for (int i = 0; i < libraries->GetChildCount(); ++i) {
+      auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i));
+      const AnsiString ns = library ? library->Attributes().lib_namespace : AnsiString();
+      const AnsiString prefix = "_" + ns + "_";
+      if (ns.empty() || name.size() <= prefix.size() || !AnsiSameText(name.substr(0, prefix.size()), prefix)) continue;
+      if (TPOUElement* hidden = TLibsCache::FindPOU(ns + "." + name.substr(prefix.size())))
+        names.Hidden(list, shownAs(hidden, hidden->GetQualifiedName()), pou.Name + "." + name, MemberCName(name));
+    }
+  }
+}
+
 }  // namespace
 
 bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, std::string_view shown) {
@@ -392,6 +423,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
         AddConstant(names, (*lists)[i], constants->records[c], pou->Name, ns);
     else
       AddConstants(names, lists ? (*lists)[i] : pou->GetVariables(), pou->Name, ns);
+    AddLocalsOfLibraryNames(names, shownAs, *pou, lists ? (*lists)[i] : pou->GetVariables());
   }
   for (int i = 0; i < TCompDataTypes::Count(); ++i)
     if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); PaintWhileBusy(), type && type->FDataType) {
@@ -419,16 +451,18 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
   // (MAX) hides it from every call: each is refused by name with its
   // library, used or not.
   if (TLibraries* libraries = TLibraries::GetCurrent())
-    for (int i = 0; i < libraries->GetChildCount(); ++i)
-      if (auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i)))
-        if (const AnsiString& ns = library->Attributes().lib_namespace; !ns.empty()) {
-          const Kept shown = names.KeepOnce(library, [&] { return shownAs(library, ns); });
-          names.Keyword(library, ns, *shown);
-          names.AddIec(library, library, ns, shown, false);
-          AddBareLibraryPou(names, shownAs, ns);
-        } else {
-          AddProjectNamesOfLibrary(names, shownAs, *library);
-        }
+    for (int i = 0; i < libraries->GetChildCount(); ++i) {
+      auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i));
+      if (!library) continue;
+      if (const AnsiString& ns = library->Attributes().lib_namespace; !ns.empty()) {
+        const Kept shown = names.KeepOnce(library, [&] { return shownAs(library, ns); });
+        names.Keyword(library, ns, *shown);
+        names.AddIec(library, library, ns, shown, false);
+        AddBareLibraryPou(names, shownAs, ns);
+      } else {
+        AddProjectNamesOfLibrary(names, shownAs, *library);
+      }
+    }
   if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
     for (const TVarRecord* point : mapping->Vars->Records)
       if (point) {

@@ -904,6 +904,35 @@ TEST_F(CrossLibraryNames, ANamespaceThatIsAKeywordOrAStandardFunctionIsRefusedBy
 
 namespace {
 
+// A FUNCTION's variables and a block's VAR_TEMP are locals of their C
+// functions: one spelled as a library POU's C name (_Drv_Scale beside
+// Drv.Scale) is refused by name, as a block's other variables, members of
+// its C structure, are not.
+TEST_F(CrossLibraryNames, ALocalSpelledAsALibraryPousCNameIsRefusedByName) {
+  const std::int32_t dint = TIECDataDef::TypeCode("DINT");
+  DeclareIn(VarsOf(LibPou("Scale", kFunctionType, "Scale := k * 10;\r\n", dint)), "k", VarScope::Input, "DINT");
+  TCustomXItem* f = AddPou("F", kFunctionType, "F := _Drv_Scale + Drv.Scale(2) + _drv_scale;\r\n", dint);
+  DeclareIn(VarsOf(f), "_Drv_Scale", VarScope::Input, "DINT");
+  TCustomXItem* b = AddPou("B", kFunctionBlockType, "_DRV_SCALE := Drv.Scale(3); q := _Drv_Scale;\r\n");
+  DeclareIn(VarsOf(b), "_DRV_SCALE", VarScope::Temp, "DINT");
+  DeclareIn(VarsOf(b), "q", VarScope::Output, "DINT");
+  TCustomXItem* c = AddPou("C", kFunctionBlockType, "_drv_Scale := Drv.Scale(4);\r\n");
+  DeclareIn(VarsOf(c), "_drv_Scale", VarScope::Local, "DINT");
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "b", VarScope::Local, "B");
+  DeclareIn(main, "c", VarScope::Local, "C");
+  DeclareIn(main, "n", VarScope::Local, "DINT");
+  TLibsCache::DiscardCurrent();
+  SetBody("n := F(1); b(); c();");
+  EXPECT_FALSE(GenerateC());
+  const std::string said = CompileMessageTexts();
+  for (const char* local : {"F._Drv_Scale", "B._DRV_SCALE"})
+    EXPECT_NE(said.find(MessageTextWith(38552, {"Drv.Scale (FUNCTION)", local, "_DRV_SCALE"})), std::string::npos)
+        << local << ":\n" << said;
+  EXPECT_EQ(said.find("C._drv_Scale"), std::string::npos) << said;
+  EXPECT_EQ(AllMessages().find("error:"), std::string::npos) << AllMessages();
+}
+
 // A project's structure and block named as a library item (not as its
 // namespace) are the project's: a library's name is no ST name.
 TEST_F(CrossLibraryNames, ProjectItemsNamedAsALibraryAreTheirOwn) {
