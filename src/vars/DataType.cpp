@@ -1235,7 +1235,9 @@ void TDataType::CheckDefinition() {
       if (d.Members.empty()) return add(kNoMembers);
       for (const TDataTypeMember& m : d.Members) {
         if (!TVariables::IsValidIdentifier(m.Name)) {
-          add(kBadName, m.Name);
+          // Said with the rule it breaks, as a variable's name is.
+          PendingStore().Post(Id);
+          AppItemServices().AddCompileMessage(Id, kBadName, m.Name, "0", TVariables::IdentifierRuleBroken(m.Name), 0);
           continue;
         }
         if (IsMemberNameDuplicated(m.Name)) {

@@ -94,14 +94,17 @@ bool TVariables::IsValidIdentifier(const AnsiString& name) { return name.size() 
 
 AnsiString TVariables::InvalidNameText(const AnsiString& name) {
   constexpr int kInvalidName = 35052;
+  return GetMessageText(kInvalidName) + ": " + IdentifierRuleBroken(name);
+}
+
+AnsiString TVariables::IdentifierRuleBroken(const AnsiString& name) {
   constexpr int kNotIecIdentifier = 41101;
   constexpr int kNameTooLong = 41103;
   constexpr std::size_t kLongest = 31;
   const AnsiString quoted = "'" + name + "'";
-  const AnsiString why = IsIdentifierForm(name)
-                             ? MessageTextWith(kNameTooLong, {quoted, std::to_string(name.size()), std::to_string(kLongest)})
-                             : MessageTextWith(kNotIecIdentifier, {quoted});
-  return GetMessageText(kInvalidName) + ": " + why;
+  return IsIdentifierForm(name)
+             ? MessageTextWith(kNameTooLong, {quoted, std::to_string(name.size()), std::to_string(kLongest)})
+             : MessageTextWith(kNotIecIdentifier, {quoted});
 }
 
 bool TVariables::IsIdentifierForm(const AnsiString& name) {
