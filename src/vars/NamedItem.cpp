@@ -20,70 +20,89 @@ constexpr TItemKind kDerivationKinds[TDataTypeDefinition::kDerivations] = {
 // The data type and the POU keyed `key` (a name as read) whose names are
 // still `bare`: the libraries' cache keeps its items by the names they had
 // when it was filled, and an item renamed since is no longer its old name.
-struct Keyed {
-  TDataType* type = nullptr;
-  TCustomXItem* pou = nullptr;
-};
+TDataType* KeyedType(const AnsiString& key, const AnsiString& bare) {
+  TDataType* type = FindDataType(key);
+  return type && AnsiSameText(type->Name, bare) ? type : nullptr;
+}
 
-Keyed FindKeyed(const AnsiString& key, const AnsiString& bare) {
-  Keyed found;
-  found.type = FindDataType(key);
-  if (found.type && !AnsiSameText(found.type->Name, bare)) found.type = nullptr;
-  found.pou = model_hooks::FindPou(key);
-  if (found.pou && !AnsiSameText(found.pou->Name, bare)) found.pou = nullptr;
-  return found;
+TCustomXItem* KeyedPou(const AnsiString& key, const AnsiString& bare) {
+  TCustomXItem* pou = model_hooks::FindPou(key);
+  return pou && AnsiSameText(pou->Name, bare) ? pou : nullptr;
+}
+
+// The item of one scope keyed so: one scope holds no type and POU of one
+// name (the build refuses the two), and the POU is not asked for beside a type.
+TCustomXItem* KeyedItem(const AnsiString& key, const AnsiString& bare) {
+  if (TDataType* type = KeyedType(key, bare)) return type;
+  return KeyedPou(key, bare);
+}
+
+TItemKind DataTypeKind(const TDataType& type) {
+  const std::int32_t d = type.Def.dt_derivation;
+  return d >= 0 && d < TDataTypeDefinition::kDerivations ? kDerivationKinds[d] : TItemKind::None;
+}
+
+TItemKind PouKind(const TCustomXItem& item) {
+  switch (item.TypeId) {
+    case kFunctionType: return TItemKind::Function;
+    case kFunctionBlockType: return TItemKind::FunctionBlock;
+    case kProgramType: return TItemKind::Program;
+    default: return TItemKind::None;
+  }
 }
 
 TNamedItem Named(TCustomXItem* item, const AnsiString& name) {
   TNamedItem named;
   named.item = item;
   named.type = dynamic_cast<TDataType*>(item);
-  named.kind = KindOfItem(item);
+  named.kind = named.type ? DataTypeKind(*named.type) : PouKind(*item);
   named.name = name;
   return named;
+}
+
+// `name` without the blanks around it, copied only where it has some: the
+// reading runs for every declaration and member of a build.
+const AnsiString& Trimmed(const AnsiString& name, AnsiString& room) {
+  if (name.empty() || (static_cast<unsigned char>(name.front()) > ' ' && static_cast<unsigned char>(name.back()) > ' '))
+    return name;
+  room = Trim(name);
+  return room;
 }
 
 // Of a data type and a POU of one bare name, the one read from `library`'s
 // items (null: the project's): its own first, then the project's, then
 // another library's. Two of one scope are refused as one name by the build;
-// the data type is read meanwhile.
-TCustomXItem* Nearer(const Keyed& found, const TCustomXItem* library) {
-  if (!found.type || !found.pou) return found.type ? static_cast<TCustomXItem*>(found.type) : found.pou;
-  const TCustomXItem* typeLibrary = EnclosingLibrary(found.type);
-  const TCustomXItem* pouLibrary = EnclosingLibrary(found.pou);
-  if (typeLibrary == pouLibrary) return found.type;
-  if (library && pouLibrary == library) return found.pou;
-  if (library && typeLibrary == library) return found.type;
-  if (!pouLibrary) return found.pou;
-  return found.type;
+// the data type is read meanwhile. A type of the reader's own scope, the
+// common answer, is taken without asking for a POU.
+TCustomXItem* Nearer(const AnsiString& bare, const TCustomXItem* library) {
+  TDataType* type = KeyedType(bare, bare);
+  const TCustomXItem* typeLibrary = type ? EnclosingLibrary(type) : nullptr;
+  if (type && typeLibrary == library) return type;
+  TCustomXItem* pou = KeyedPou(bare, bare);
+  if (!type || !pou) return type ? static_cast<TCustomXItem*>(type) : pou;
+  const TCustomXItem* pouLibrary = EnclosingLibrary(pou);
+  if (typeLibrary == pouLibrary) return type;
+  if (library && pouLibrary == library) return pou;
+  if (!pouLibrary) return pou;
+  return type;
 }
 
-// The library's own item of a bare name written inside `where`, keyed by its
-// namespace; null outside a namespaced library or where it has none.
-TCustomXItem* OwnItem(const TCustomXItem* where, const AnsiString& bare, AnsiString& qualified) {
-  const TCustomXItem* library = EnclosingLibrary(where);
+// The library's own item of a bare name written inside `library`, keyed by
+// its namespace; null outside a namespaced library or where it has none.
+TCustomXItem* OwnItem(const TCustomXItem* library, const AnsiString& bare, AnsiString& qualified) {
   if (!library) return nullptr;
   const AnsiString ns = model_hooks::LibraryNamespace(const_cast<TCustomXItem*>(library));
   if (ns.empty()) return nullptr;
   qualified = ns + "." + bare;
-  const Keyed own = FindKeyed(qualified, bare);
-  return own.type ? static_cast<TCustomXItem*>(own.type) : own.pou;
+  return KeyedItem(qualified, bare);
 }
 
 }  // namespace
 
 TItemKind KindOfItem(const TCustomXItem* item) {
   if (!item) return TItemKind::None;
-  if (const auto* type = dynamic_cast<const TDataType*>(item)) {
-    const std::int32_t d = type->Def.dt_derivation;
-    return d >= 0 && d < TDataTypeDefinition::kDerivations ? kDerivationKinds[d] : TItemKind::None;
-  }
-  switch (item->TypeId) {
-    case kFunctionType: return TItemKind::Function;
-    case kFunctionBlockType: return TItemKind::FunctionBlock;
-    case kProgramType: return TItemKind::Program;
-    default: return TItemKind::None;
-  }
+  if (const auto* type = dynamic_cast<const TDataType*>(item)) return DataTypeKind(*type);
+  return PouKind(*item);
 }
 
 const char* ItemKindName(TItemKind kind) {
@@ -116,7 +135,8 @@ AnsiString TNamedItem::Declared() const {
 }
 
 TNamedItem ReadItemName(const TCustomXItem* where, const AnsiString& name) {
-  const AnsiString bare = Trim(name);
+  AnsiString room;
+  const AnsiString& bare = Trimmed(name, room);
   TNamedItem named;
   named.name = name;
   if (bare.empty()) return named;
@@ -128,23 +148,26 @@ TNamedItem ReadItemName(const TCustomXItem* where, const AnsiString& name) {
   }
   // Qualified, the name is the namespace's item whoever writes it.
   if (const std::size_t dot = bare.rfind('.'); dot != AnsiString::npos) {
-    const Keyed found = FindKeyed(bare, Trim(bare.substr(dot + 1)));
-    TCustomXItem* item = found.type ? static_cast<TCustomXItem*>(found.type) : found.pou;
+    TCustomXItem* item = KeyedItem(bare, Trim(bare.substr(dot + 1)));
     return item ? Named(item, name) : named;
   }
   AnsiString qualified;
-  if (TCustomXItem* own = OwnItem(where, bare, qualified)) return Named(own, qualified);
+  const TCustomXItem* library = EnclosingLibrary(where);
+  if (TCustomXItem* own = OwnItem(library, bare, qualified)) return Named(own, qualified);
   // A library without a namespace keys its items by their bare names, beside
   // the project's and every other such library's.
-  if (TCustomXItem* item = Nearer(FindKeyed(bare, bare), EnclosingLibrary(where))) return Named(item, name);
+  if (TCustomXItem* item = Nearer(bare, library)) return Named(item, name);
   return named;
 }
 
 AnsiString ScopedItemName(const TCustomXItem* where, const AnsiString& name) {
   // Only the library's own item changes the name: the rest of the reading
   // is ReadItemName's, asked where the item itself is wanted.
-  const AnsiString bare = Trim(name);
+  const TCustomXItem* library = EnclosingLibrary(where);
+  if (!library) return name;
+  AnsiString room;
+  const AnsiString& bare = Trimmed(name, room);
   if (bare.empty() || bare.find('.') != AnsiString::npos || TIECDataDef::TypeCode(bare) != 0) return name;
   AnsiString qualified;
-  return OwnItem(where, bare, qualified) ? qualified : name;
+  return OwnItem(library, bare, qualified) ? qualified : name;
 }

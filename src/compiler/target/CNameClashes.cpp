@@ -319,22 +319,23 @@ void AddProjectNamesOfLibrary(Registry& names, TShown& shownAs, TCustomPOULib& l
 // function. One spelled as a library POU's C name (_Drv_Scale beside
 // Drv.Scale: two names to IEC) hides that POU's function from the body,
 // which may well call it.
-void AddLocalsOfLibraryNames(Registry& names, TShown& shownAs, const TPOUElement& pou, TCustomXItem* list) {
-  TVarsMan* vars = VarsOf(list);
-  TLibraries* libraries = TLibraries::GetCurrent();
-  if (!vars || !libraries) return;
+// `namespaces`: the project's libraries' namespaces, none empty.
+void AddLocalsOfLibraryNames(Registry& names, TShown& shownAs, const TPOUElement& pou, TCustomXItem* list,
+                             const std::vector<AnsiString>& namespaces) {
+  TVarsMan* vars = namespaces.empty() ? nullptr : VarsOf(list);
+  if (!vars) return;
   const bool function = pou.TypeId == kFunctionType;
   for (const TVarRecord* var : vars->Records) {
     if (!var || (!function && !var->IsTemp())) continue;
-    const AnsiString name = var->GetName();
+    const std::string_view name = var->NameView();
     if (name.size() < 4 || name[0] != '_') continue;
-    for (int i = 0; i < libraries->GetChildCount(); ++i) {
-      auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i));
-      const AnsiString ns = library ? library->Attributes().lib_namespace : AnsiString();
-      const AnsiString prefix = "_" + ns + "_";
-      if (ns.empty() || name.size() <= prefix.size() || !AnsiSameText(name.substr(0, prefix.size()), prefix)) continue;
-      if (TPOUElement* hidden = TLibsCache::FindPOU(ns + "." + name.substr(prefix.size())))
-        names.Hidden(list, shownAs(hidden, hidden->GetQualifiedName()), pou.Name + "." + name, MemberCName(name));
+    for (const AnsiString& ns : namespaces) {
+      const std::string_view rest = name.substr(std::min(name.size(), ns.size() + 2));
+      if (rest.empty() || name[ns.size() + 1] != '_' || !AnsiSameText(AnsiString(name.substr(1, ns.size())), ns))
+        continue;
+      if (TPOUElement* hidden = TLibsCache::FindPOU(ns + "." + AnsiString(rest)))
+        names.Hidden(list, shownAs(hidden, hidden->GetQualifiedName()), pou.Name + "." + AnsiString(name),
+                     MemberCName(AnsiString(name)));
     }
   }
 }
@@ -401,6 +402,11 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
           AddBareLibraryPou(names, shownAs, var->GetName());
         }
   }
+  std::vector<AnsiString> namespaces;
+  if (TLibraries* libraries = TLibraries::GetCurrent())
+    for (int i = 0; i < libraries->GetChildCount(); ++i)
+      if (auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i)))
+        if (!library->Attributes().lib_namespace.empty()) namespaces.push_back(library->Attributes().lib_namespace);
   // Every name of the build, tens of thousands at scale: the window paints
   // between them, as during the rest of the generation.
   for (std::size_t i = 0; i < pous.size(); ++i) {
@@ -423,7 +429,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
         AddConstant(names, (*lists)[i], constants->records[c], pou->Name, ns);
     else
       AddConstants(names, lists ? (*lists)[i] : pou->GetVariables(), pou->Name, ns);
-    AddLocalsOfLibraryNames(names, shownAs, *pou, lists ? (*lists)[i] : pou->GetVariables());
+    AddLocalsOfLibraryNames(names, shownAs, *pou, lists ? (*lists)[i] : pou->GetVariables(), namespaces);
   }
   for (int i = 0; i < TCompDataTypes::Count(); ++i)
     if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); PaintWhileBusy(), type && type->FDataType) {
