@@ -173,7 +173,7 @@ struct TSTCode::DeclarationMemo {
       // A library's array type names its element bare, meaning the library's
       // own type wherever the array type is used.
       base = code != 0 ? TypeDescriptor::Iec(code, 0)
-                       : NamedBase(ScopedDataTypeName(type, def.dt_array_type), depth + 1);
+                       : NamedBase(ScopedItemName(type, def.dt_array_type), depth + 1);
       base.dimensions += DimensionCount(def.dt_array_dim);
     }
     bases.emplace(typeName, base);

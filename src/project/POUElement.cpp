@@ -362,7 +362,7 @@ bool FindInstanceRecursion(std::vector<TPOUElement*>& chain, TPOUElement* pou, A
     if (rec->IsExternal()) continue;
     const AnsiString type = rec->GetUserTypeName();
     if (type.empty()) continue;
-    TPOUElement* used = FindLibsCachePou(type);
+    auto* used = dynamic_cast<TPOUElement*>(ReadItemName(pou, type).item);
     if (!used) continue;
     if (std::find(chain.begin(), chain.end(), used) != chain.end()) {
       pouName = pou->Name;
@@ -401,17 +401,6 @@ void SetLibsCachePouLookup(TPouLookup lookup) { g_pouLookup = lookup; }
 TPOUElement* FindLibsCachePou(const AnsiString& name) {
   if (g_pouLookup) return g_pouLookup(name);
   return dynamic_cast<TPOUElement*>(TIECPrograms::FindPOUInAnyCase(name));
-}
-
-AnsiString ScopedItemName(const TCustomXItem* where, const AnsiString& name) {
-  if (!where || name.empty() || name.find('.') != AnsiString::npos) return name;
-  const AnsiString ns = EnclosingLibraryNamespace(where);
-  if (ns.empty()) return name;
-  // An elementary type's name is no item's.
-  if (TIECDataDef::TypeCode(name) != 0) return name;
-  const AnsiString qualified = ns + "." + name;
-  if (FindLibsCachePou(qualified) || FindDataType(qualified)) return qualified;
-  return name;
 }
 
 // ---- block drawing ----

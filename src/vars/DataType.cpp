@@ -181,29 +181,12 @@ TDataType* FindDataType(const AnsiString& name) {
 }
 
 AnsiString EnclosingLibraryNamespace(const TCustomXItem* where) {
-  constexpr int kLibraryItemType = 11100;
-  auto* item = const_cast<TCustomXItem*>(where);
-  if (!item) return AnsiString();
-  TCustomXItem* library = item->IsOfType(kLibraryItemType) ? item : item->FindParentOfType(kLibraryItemType);
+  TCustomXItem* library = EnclosingLibrary(where);
   return library ? model_hooks::LibraryNamespace(library) : AnsiString();
 }
 
 TDataType* FindScopedDataType(const TCustomXItem* where, const AnsiString& name) {
-  if (name.empty()) return nullptr;
-  const AnsiString scoped = ScopedDataTypeName(where, name);
-  if (scoped != name)
-    if (TDataType* own = FindDataType(scoped)) return own;
-  return FindDataType(name);
-}
-
-AnsiString ScopedDataTypeName(const TCustomXItem* where, const AnsiString& name) {
-  if (name.empty() || name.find('.') != AnsiString::npos) return name;
-  // An elementary type's name is no item's, and its look-up would only cost.
-  if (TIECDataDef::TypeCode(Trim(name)) != 0) return name;
-  const AnsiString ns = EnclosingLibraryNamespace(where);
-  if (ns.empty()) return name;
-  const AnsiString qualified = ns + "." + Trim(name);
-  return FindDataType(qualified) ? qualified : name;
+  return ReadItemName(where, name).type;
 }
 
 void SetDataTypeFinder(std::function<TDataType*(const AnsiString&)> finder) { Finder() = std::move(finder); }
@@ -628,7 +611,7 @@ int TDataType::CalcAlignmentIn(std::uint16_t& alignment, TDataTypeChain& chain) 
   }
   ChainEntry entry(chain, this);
   switch (Def.dt_derivation) {
-    case 0: return NameAlignment(ScopedDataTypeName(this, Def.dt_direct_iec), alignment, chain);
+    case 0: return NameAlignment(ScopedItemName(this, Def.dt_direct_iec), alignment, chain);
     case 1: {
       const auto own = static_cast<std::uint16_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec));
       if (own > alignment) alignment = own;
@@ -637,10 +620,10 @@ int TDataType::CalcAlignmentIn(std::uint16_t& alignment, TDataTypeChain& chain) 
     case 2:
       if (alignment < 2) alignment = 2;
       return 0;
-    case 3: return NameAlignment(ScopedDataTypeName(this, Def.dt_array_type), alignment, chain);
+    case 3: return NameAlignment(ScopedItemName(this, Def.dt_array_type), alignment, chain);
     case 4:
       for (const TDataTypeMember& m : Def.Members)
-        if (int r = NameAlignment(ScopedDataTypeName(this, m.Type), alignment, chain)) return r;
+        if (int r = NameAlignment(ScopedItemName(this, m.Type), alignment, chain)) return r;
       return 0;
     default:
       alignment = 0;
@@ -713,7 +696,7 @@ int TDataType::CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, s
   switch (Def.dt_derivation) {
     case 0:
       // A base that is itself a data type is laid out as that type.
-      return NameLayout(ScopedDataTypeName(this, Def.dt_direct_iec), count, unit, offset, misalignment, chain);
+      return NameLayout(ScopedItemName(this, Def.dt_direct_iec), count, unit, offset, misalignment, chain);
     case 1: {
       const auto total = static_cast<std::uint32_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec)) * count;
       return PlacePiece(total, count, unit, misalignment, offset);
@@ -725,14 +708,14 @@ int TDataType::CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, s
       const int elements = CountOf(Def.dt_array_dim);
       const auto n = static_cast<std::uint16_t>(std::clamp(elements * static_cast<int>(count), 0, 0xFFFF));
       if (n == 0) return 0;
-      return NameLayout(ScopedDataTypeName(this, Def.dt_array_type), n, unit, offset, misalignment, chain);
+      return NameLayout(ScopedItemName(this, Def.dt_array_type), n, unit, offset, misalignment, chain);
     }
     case 4: {
       if (unit != 0 && offset % unit != 0) return kMsgStructNotAligned;
       for (const TDataTypeMember& m : Def.Members) {
         int n = TIECDataDef::ArrayElementCount(m.Dim);
         if (n == 0) n = 1;
-        const int r = NameLayout(ScopedDataTypeName(this, m.Type), static_cast<std::uint16_t>(std::clamp(n, 1, 0xFFFF)), unit, offset,
+        const int r = NameLayout(ScopedItemName(this, m.Type), static_cast<std::uint16_t>(std::clamp(n, 1, 0xFFFF)), unit, offset,
                                  misalignment, chain);
         if (r == kMsgNotAligned) {
           const AnsiString text = "Campo " + m.Name + ", do tipo " + Name + " n\xE3o possui alinhamento para exporta\xE7\xE3o";
@@ -1183,15 +1166,6 @@ void TDataType::CheckDefinition() {
                 kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
                 kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266,
                 kOutsideSubrange = 43562, kBlockMember = 38608;
-  // Whether `name` is a block's type, the library's own first.
-  auto NamesBlock = [this](const AnsiString& name) {
-    AnsiString text1, text2;
-    const AnsiString bare = Trim(name), ns = EnclosingLibraryNamespace(this);
-    if (!ns.empty() && bare.find('.') == AnsiString::npos &&
-        model_hooks::PouInstanceRecursion(UpperCase(ns + "." + bare), text1, text2) >= 0)
-      return true;
-    return !bare.empty() && model_hooks::PouInstanceRecursion(UpperCase(bare), text1, text2) >= 0;
-  };
   auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
   // A start value refused, said as a variable's is: of the member `at`
   // names, or of the type itself, with the values its type takes.
@@ -1220,7 +1194,7 @@ void TDataType::CheckDefinition() {
   switch (d.dt_derivation) {
     case 0: {
       if (Name == d.dt_direct_iec) return add(kBadDerivation);
-      const AnsiString base = ScopedDataTypeName(this, d.dt_direct_iec);
+      const AnsiString base = ScopedItemName(this, d.dt_direct_iec);
       const int code = TDataTypes::GetTypeCode(base, true);
       if (code == 0 || code == 50) return noType(d.dt_direct_iec);
       if (!d.dt_direct_i_val.empty() && !TVariables::CheckValue(base, d.dt_direct_i_val, AnsiString()))
@@ -1253,7 +1227,7 @@ void TDataType::CheckDefinition() {
       return;
     }
     case 3: {
-      const AnsiString element = ScopedDataTypeName(this, d.dt_array_type);
+      const AnsiString element = ScopedItemName(this, d.dt_array_type);
       const int code = TDataTypes::GetTypeCode(element, true);
       if (code == 0) return noType(d.dt_array_type);
       if (d.dt_array_dim.empty() || !TVariables::CheckDimension(d.dt_array_dim, code, 8, 10000))
@@ -1265,16 +1239,19 @@ void TDataType::CheckDefinition() {
       if (d.Members.empty()) return add(kNoMembers);
       for (const TDataTypeMember& m : d.Members) {
         if (!TVariables::IsValidIdentifier(m.Name)) {
-          add(kBadName, m.Name);
+          // Said with the rule it breaks, as a variable's name is.
+          PendingStore().Post(Id);
+          AppItemServices().AddCompileMessage(Id, kBadName, m.Name, "0", TVariables::IdentifierRuleBroken(m.Name), 0);
           continue;
         }
         if (IsMemberNameDuplicated(m.Name)) {
           add(kDuplicateName, m.Name);
           continue;
         }
-        const AnsiString type = ScopedDataTypeName(this, m.Type);
+        const TNamedItem named = ReadItemName(this, m.Type);
+        const AnsiString type = named.name;
         const int code = TDataTypes::GetTypeCode(type, true);
-        if (code == 0 && NamesBlock(m.Type)) {
+        if (named.IsPou()) {
           // A structure's C is plain data, copied and compared as bytes: an
           // instance has a state and a body of its own.
           PendingStore().Post(Id);
@@ -1295,8 +1272,7 @@ void TDataType::CheckDefinition() {
         const bool list = !m.Dim.empty() && !Trim(m.Init).empty() && Trim(m.Init)[0] == '[';
         // A member structure's value names its members, as a variable's does;
         // other members of a user type of code 50 take none.
-        const TDataType* named = code == 50 ? FindScopedDataType(this, m.Type) : nullptr;
-        const bool structureValue = named && named->Def.dt_derivation == 4 && Trim(m.Dim).empty();
+        const bool structureValue = code == 50 && named.kind == TItemKind::Structure && Trim(m.Dim).empty();
         if (!m.Init.empty() && ((code == 50 && !structureValue) ||
                                 !TVariables::CheckValue(type, m.Init, list ? m.Dim : AnsiString())))
           badInitial(type, m.Init, m.Name, list ? m.Dim : AnsiString());

@@ -9,6 +9,7 @@
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
+#include "vars/NamedItem.h"
 #include "vars/DataType.h"
 #include "vars/GlobalVariables.h"
 #include "vars/VarsMan.h"
@@ -573,14 +574,17 @@ AnsiString FormatMemberRows(const TDataType* type, int& nameWidth, int& typeWidt
   int maxName = nameWidth, maxType = typeWidth;
   AnsiString text;
   for (const TDataTypeMember& member : type->Def.Members) {
-    const int code = TIECDataDef::ResolveTypeCode(member.Type);
+    // A library's structure names its own types bare: the table says them as
+    // read, the library's qualified.
+    const AnsiString memberType = ScopedItemName(type, member.Type);
+    const int code = TIECDataDef::ResolveTypeCode(memberType);
     int sizeClass = TIECDataDef::SizeClassOfType(code);
     if (sizeClass == 0) sizeClass = kSizeClassV;
     const char letter = TIECDataDef::SizeLetter(sizeClass);
     const AnsiString address = sizeClass == kSizeClassV ? "%MVW" + IntToStr(counter)
                                                         : AnsiString("%M") + letter + IntToStr(counter);
     int n = nameWidth, t = typeWidth;
-    text += FormatVarRows(indent, counter, sizeClass, member.Name, address, member.Type, member.Dim, member.Init,
+    text += FormatVarRows(indent, counter, sizeClass, member.Name, address, memberType, member.Dim, member.Init,
                           member.Description, n, t, dataTypes, &expanding);
     maxName = std::max(maxName, n);
     maxType = std::max(maxType, t);

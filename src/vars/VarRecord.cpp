@@ -5,6 +5,7 @@
 #include "sys/Encoding.h"
 #include "sys/SysUtils.h"
 #include "vars/DataTypeLookup.h"
+#include "vars/NamedItem.h"
 
 #include <cstdio>
 #include <cstring>
@@ -100,17 +101,17 @@ void TVarRecord::SetDimension(const AnsiString& s) { BoundedCopy(Dimension, 127,
 void TVarRecord::SetModule(const AnsiString& s) { BoundedCopy(Module, 15, s); }
 void TVarRecord::SetChannelClass(const AnsiString& s) { BoundedCopy(ChannelClass, 15, s); }
 
-std::int32_t TVarRecord::GetBaseTypeCode(const TVarRecord* rec) {
+std::int32_t TVarRecord::GetBaseTypeCode(const TVarRecord* rec, const TCustomXItem* where) {
   if (!rec) return 0;
   std::int32_t code = rec->GetTypeCode();
-  if (code == kUserTypeCode) code = TIECDataDef::ResolveTypeCode(rec->GetUserTypeName());
+  if (code == kUserTypeCode) code = TIECDataDef::ResolveTypeCode(ScopedItemName(where, rec->GetUserTypeName()));
   return code == 0 ? kUserTypeCode : code;
 }
 
-AnsiString TVarRecord::GetInitText(const TVarRecord* rec) {
+AnsiString TVarRecord::GetInitText(const TVarRecord* rec, const TCustomXItem* where) {
   if (!rec) return AnsiString();
   if (rec->HasInitialValue()) return rec->GetInitialValue();
-  switch (GetBaseTypeCode(rec)) {
+  switch (GetBaseTypeCode(rec, where)) {
     case 1: return "FALSE";
     case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: return "0";
     case 10: case 11: return "0.0";

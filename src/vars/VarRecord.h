@@ -81,6 +81,8 @@ inline std::string_view FieldView(const char* field, std::size_t capacity) {
   return {field, FieldLength(field, capacity)};
 }
 
+class TCustomXItem;
+
 struct TVarRecord {
   char Name[32];
   char Address[16];
@@ -195,9 +197,11 @@ struct TVarRecord {
 
   // ---- type rules; the record is passed so that a missing one can be answered
   // The effective code: a user type followed one level, unresolved gives 50.
-  static std::int32_t GetBaseTypeCode(const TVarRecord* rec);
+  // The type is read where `where` (the record's list, or null for the
+  // project) declares it: a library's bare name is its own item.
+  static std::int32_t GetBaseTypeCode(const TVarRecord* rec, const TCustomXItem* where);
   // The record's own initial value, else the default literal of its type.
-  static AnsiString GetInitText(const TVarRecord* rec);
+  static AnsiString GetInitText(const TVarRecord* rec, const TCustomXItem* where);
   // Bytes of one value; array ranges are not multiplied in.
   static std::int32_t GetByteSize(const TVarRecord* rec);
 };

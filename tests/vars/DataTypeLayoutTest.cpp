@@ -265,6 +265,16 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
     }
     EXPECT_EQ(got, c.Findings) << c.Type->Name;
   }
+  // A member's name is refused with the rule it breaks: its length, or the
+  // form of an IEC identifier.
+  services.Compile.clear();
+  Struct("Said", {{longName, "INT"}, {"a__b", "INT"}})->PropagatePath("Types");
+  ASSERT_EQ(services.Compile.size(), 2u);
+  EXPECT_NE(services.Compile[0].Text3.find("'" + longName + "' has 32 characters"), AnsiString::npos)
+      << services.Compile[0].Text3;
+  EXPECT_NE(services.Compile[0].Text3.find("at most 31"), AnsiString::npos) << services.Compile[0].Text3;
+  EXPECT_NE(services.Compile[1].Text3.find("'a__b' is not an IEC identifier"), AnsiString::npos)
+      << services.Compile[1].Text3;
   // IEC's single characters, which no value of the product is, are said as
   // a variable of them is: the type and the text type to use.
   const std::pair<TDataType*, const char*> characters[] = {

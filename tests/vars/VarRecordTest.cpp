@@ -164,17 +164,17 @@ TEST_F(VarTypeRules, DerivedAndBaseCodesDifferForEnumerationsAndChains) {
   EXPECT_EQ(ResolveDerivedTypeCode("ANY_INT"), 0);
   EXPECT_EQ(ResolveDerivedTypeCode(""), 0);
   EXPECT_EQ(ResolveDerivedTypeCode("e"), 7);
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "E").get()), 3);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "E").get(), nullptr), 3);
   EXPECT_EQ(ResolveDerivedTypeCode("A"), 10);
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "A").get()), 50);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "A").get(), nullptr), 50);
   EXPECT_EQ(ResolveDerivedTypeCode("ARRI"), 3);
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "ARRI").get()), 3);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "ARRI").get(), nullptr), 3);
   EXPECT_EQ(ResolveDerivedTypeCode("S"), 50);
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "S").get()), 50);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "S").get(), nullptr), 50);
   EXPECT_EQ(ResolveDerivedTypeCode("LOOP1"), 0);  // a cycle ends
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(0).get()), 50);
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(nullptr), 0);
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(447).get()), 447);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(0).get(), nullptr), 50);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(nullptr, nullptr), 0);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(447).get(), nullptr), 447);
 }
 
 TEST_F(VarTypeRules, InitialTexts) {
@@ -182,14 +182,14 @@ TEST_F(VarTypeRules, InitialTexts) {
       {1, "FALSE"}, {3, "0"}, {10, "0.0"}, {11, "0.0"}, {12, "T#0ms"}, {13, "DATE#2000-01-01"},
       {14, "TOD#00:00:00"}, {15, "DT#2000-01-01-00:00:00.0"}, {16, "''"}, {21, "''"}, {17, "16#0"},
       {20, "16#0"}, {0, ""}, {447, ""}};
-  for (const auto& [code, text] : defaults) EXPECT_EQ(TVarRecord::GetInitText(Rec(code).get()), text) << code;
-  EXPECT_EQ(TVarRecord::GetInitText(Rec(1, "", "TRUE").get()), "TRUE");
-  EXPECT_EQ(TVarRecord::GetInitText(Rec(4, "", " 5").get()), " 5");
-  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "S").get()), "");
-  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "E").get()), "0");
-  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "SUBU").get()), "0");
-  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "DLR").get()), "0.0");
-  EXPECT_EQ(TVarRecord::GetInitText(nullptr), "");
+  for (const auto& [code, text] : defaults) EXPECT_EQ(TVarRecord::GetInitText(Rec(code).get(), nullptr), text) << code;
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(1, "", "TRUE").get(), nullptr), "TRUE");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(4, "", " 5").get(), nullptr), " 5");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "S").get(), nullptr), "");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "E").get(), nullptr), "0");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "SUBU").get(), nullptr), "0");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "DLR").get(), nullptr), "0.0");
+  EXPECT_EQ(TVarRecord::GetInitText(nullptr, nullptr), "");
 }
 
 TEST_F(VarTypeRules, ByteSizes) {

@@ -655,7 +655,17 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
   }
   if (!info->type || !info->type->IsPou() || !SetUpKnownCallee(ItemById(info->type->CustomType().itemId), state)) {
     auto* calleeId = ast::As<ast::Identifier>(node->callee);
-    ReportFault(errors, 38302, node->callee ? node->callee : node, {calleeId ? calleeId->name : AnsiString()});
+    const AnsiString name = calleeId ? calleeId->name : AnsiString();
+    // A variable named as a POU (max beside MAX) hides it from the body:
+    // said with the variable and where it is declared.
+    const NameResolution hiding = calleeId ? ResolveName(name) : NameResolution{};
+    const TCustomXItem* hidden = hiding.var && symbolCache ? ItemById(symbolCache->FindTypeSymbol(name)) : nullptr;
+    if (IsPouKind(KindOfItem(hidden))) {
+      const TCustomXItem* owner = hiding.item && hiding.localList && hiding.item->Parent ? hiding.item->Parent : hiding.item;
+      ReportFault(errors, 38792, node->callee, {name, hiding.var->GetName(), owner ? owner->Name : pouName});
+      return false;
+    }
+    ReportFault(errors, 38302, node->callee ? node->callee : node, {name});
     return false;
   }
 

@@ -1265,9 +1265,10 @@ std::int32_t StCodeGenerator::TemporalOperandCode(const ast::AstNode* node) cons
   // day under another name still turns at midnight.
   const ExpressionType* info = InfoOf(node);
   const TCustomXItem* item = info && info->type ? TypeItem(*info->type) : nullptr;
-  const auto* type = dynamic_cast<const TCustomDataType*>(item);
+  const auto* type = dynamic_cast<const TDataType*>(item);
   if (!type || type->Def.dt_derivation != 0) return 0;
-  const std::int32_t base = TIECDataDef::ResolveTypeCode(type->Name);
+  // A library's type by its qualified name: its bare one may be the project's.
+  const std::int32_t base = TIECDataDef::ResolveTypeCode(type->GetQualifiedName());
   return base >= 12 && base <= 15 ? base : 0;
 }
 

@@ -231,7 +231,7 @@ AnsiString NamedArrayListInit(const TCompDataTypes& emitter, const TVarRecord& v
                               int& error) {
   const TDataTypeDefinition& d = emitter.FDataType->Def;
   const AnsiString t = emitter.TypeToken();
-  const AnsiString element = ScopedDataTypeName(emitter.FDataType, d.dt_array_type);
+  const AnsiString element = ScopedItemName(emitter.FDataType, d.dt_array_type);
   const AnsiString listed =
       ListedElements(var, TIECDataDef::ArrayElementCount(d.dt_array_dim), DataTypeToken(UserTypeCName(element)),
                      TDataTypes::GetTypeCode(element, true), access,
