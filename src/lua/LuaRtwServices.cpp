@@ -251,11 +251,6 @@ void Pause(lua_State* L, std::int32_t ms) {
   else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void CopyCut(char* field, std::size_t size, const AnsiString& text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-}
-
 TNoticeCallback NoticeCallback(RtwClientState* s) {
   return TNoticeCallback::Function(&DispatchRtwNotification, s->registry.get());
 }
@@ -282,7 +277,7 @@ int Rtw_open(lua_State* L) {
   CheckCount(L, top == 4 || top == 6, kCountErrorDot);
   ServerRecord record{};
   record.enabled = 1;
-  CopyCut(record.ipHost, sizeof record.ipHost, TextAt(L, 1));
+  SetScriptText(L, record.ipHost, "host", TextAt(L, 1));
   record.port = IntAt(L, 2);
   record.reopenTime = IntAt(L, 3);
   record.timeout = IntAt(L, 4);
@@ -290,8 +285,8 @@ int Rtw_open(lua_State* L) {
     AnsiString user, password;
     ScrambleText(TextAt(L, 5), user, false);
     ScrambleText(TextAt(L, 6), password, false);
-    CopyCut(record.userName, sizeof record.userName, user);
-    CopyCut(record.password, sizeof record.password, password);
+    SetScriptText(L, record.userName, "user_name", user);
+    SetScriptText(L, record.password, "password", password);
   }
   CommServerSettings settings;
   std::int32_t result = SelectedServer(settings);

@@ -37,7 +37,6 @@ class TCustomCommChannel : public TPropertyXItem {
   TStringList* DataBitsList() const { return m_data_bits_list.get(); }
 
  protected:
-  bool m_cutReported = false;
 
  private:
   std::unique_ptr<TStringList> m_port_list;

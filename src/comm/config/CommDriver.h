@@ -51,7 +51,6 @@ class TCustomCommDriver : public TPropertyXItem {
   TStringList* ChannelList() const { return m_channel_list.get(); }
 
  protected:
-  bool m_cutReported = false;
 
  private:
   DriverRecord m_record;

@@ -61,7 +61,6 @@ class TCustomCommServer : public TPropertyXItem {
   void LoadRowValues();
   void StoreRowValue(int captionId);
 
-  bool m_cutReported = false;
 
  private:
   std::unique_ptr<TStringList> m_serverKindList;

@@ -18,11 +18,14 @@ constexpr int kTextRow = 201, kIntRow = 202, kHexRow = 203, kBoolRow = 204, kHid
 // An item whose answers the test sets and whose hooks it counts.
 class TViewedItem : public TPropertyXItem {
  public:
-  TViewedItem() : TPropertyXItem("viewed", 10, 32) { ChangeTracking = false; }
+  TViewedItem() : TPropertyXItem("viewed", 10, 32) {
+    ChangeTracking = false;
+    text.Set("abc");
+  }
 
   void BuildPropertyRows(IPropertyEditor*) override {
     ++builds;
-    AddTextProperty(kTextRow, 0, text, 0, 0, "Text");
+    AddTextProperty(kTextRow, text, 0, 0, "Text");
     AddIntProperty(kIntRow, 0, 100, &count, 0, 0, "Count");
     AddIntProperty(kHexRow, 0, 0, &mask, pfHex, 0, "Mask");
     AddBoolProperty(kBoolRow, "off", "on", &flag, 0, 0, "Flag");
@@ -46,7 +49,7 @@ class TViewedItem : public TPropertyXItem {
   void OnPropertyRowsLoaded(IPropertyEditor*) override { ++loaded; }
   void CustomizeView(IPropertyEditor*) override { ++customized; }
 
-  char text[16] = "abc";
+  TFixedText<16> text{};
   std::int32_t count = 5, mask = 0xAB, member = 0;
   bool flag = false;
   AnsiString file = "f.txt";
@@ -173,7 +176,7 @@ TEST_F(ViewFixture, OffersUseTheRowsTextForms) {
   item.rewrite = "XYZ";
   view.SelectFieldById(kTextRow);
   TypeAndEnter(view.TextEditor(), "typed");
-  EXPECT_STREQ(item.text, "XYZ");
+  EXPECT_EQ(item.text.View(), "XYZ");
 }
 
 TEST_F(ViewFixture, KeysReachTheItemAndF1AsksForHelpWithoutModifiers) {

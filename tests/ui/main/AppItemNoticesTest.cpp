@@ -57,7 +57,7 @@ TEST_F(AppItemNoticesTest, RenamedPouGivesItsNameToItsBodyAndItsList) {
 }
 
 // The server and the transport read a communication item's name from its
-// record: a rename carries it there, cut to the field.
+// record: a rename carries it there whole.
 TEST_F(AppItemNoticesTest, RenamedCommItemsTakeTheirNamesIntoTheirRecords) {
   TCustomXItem* list = CreateXItem(970, "Servers", 0);
   project->InsertChild(list);
@@ -73,9 +73,9 @@ TEST_F(AppItemNoticesTest, RenamedCommItemsTakeTheirNamesIntoTheirRecords) {
   const AnsiString longName(70, 'C');
   channel->SetName(longName);
   mainwindowtest::PumpAll();
-  EXPECT_STREQ(server->Record().serverName, "PLANT");
-  EXPECT_STREQ(driver->Record().driver_name, "LINE_2");
-  EXPECT_EQ(AnsiString(channel->Settings().channel_name), longName.substr(0, 63));
+  EXPECT_EQ(server->Record().serverName.View(), "PLANT");
+  EXPECT_EQ(driver->Record().driver_name.View(), "LINE_2");
+  EXPECT_EQ(channel->Settings().channel_name.View(), longName);
 }
 
 TEST_F(AppItemNoticesTest, RenamedCurrentResourceStaysCurrentAndTheSelectorFollows) {
