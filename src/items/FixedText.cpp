@@ -107,7 +107,7 @@ std::size_t FixedTextCharacters(std::string_view text) { return TextCharacterCou
 bool FitsPeerField(std::string_view text, std::size_t limit) {
   if (text.size() > limit) return false;
   for (const char c : text)
-    if (c == 0 || c == kUnheldMark || c == kHeldOutside) return false;
+    if (c == 0 || c == kUnheldMark) return false;
   return true;
 }
 

@@ -74,8 +74,7 @@ void KeepFixedText(char* field, std::size_t bytes, std::string_view text);
 std::size_t FixedTextCharacters(std::string_view text);
 
 // Whether `text` is what a peer field of `limit` bytes holds: Windows-1252
-// bytes only (no kept letter's mark, no NUL, no held-outside byte), at most
-// `limit` of them.
+// bytes only (no kept letter's mark, no NUL), at most `limit` of them.
 bool FitsPeerField(std::string_view text, std::size_t limit);
 
 template <std::size_t Bytes, std::size_t Limit = Bytes - 1>

@@ -60,8 +60,13 @@ TEST_F(DriverBaseTest, DefaultsOfTheMediumAndTheServerRecord) {
     else
       EXPECT_EQ(c.expected, got) << c.code;
   }
-  // A host longer than its field is cut to 63 characters.
-  EXPECT_EQ("63", Eval(L, "return #base('mdb-tcp', 'ethernet', 'tcp', string.rep('h', 100), 1).rtw.host"));
+  // A host of the field's 63 characters is taken whole; one longer is
+  // refused naming the field, its characters and the limit, never cut.
+  EXPECT_EQ("63", Eval(L, "return #base('mdb-tcp', 'ethernet', 'tcp', string.rep('h', 63), 1).rtw.host"));
+  const std::string refused = Eval(L, "return #base('mdb-tcp', 'ethernet', 'tcp', string.rep('h', 64), 1).rtw.host");
+  EXPECT_NE(refused.find("host"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("64"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("63"), std::string::npos) << refused;
 }
 
 TEST_F(DriverBaseTest, ItsTextNamesProtocolKindAndChannel) {

@@ -165,6 +165,10 @@ void TCustomCommChannel::UpdatePropertyStates(int captionId, DWORD& response, IP
 
 void TCustomCommChannel::TakeName() { Settings().channel_name.Set(Name); }
 
+bool TCustomCommChannel::Rename(const AnsiString& name) {
+  return NameFitsRecord(*this, name, ChannelTextFields().front()) && TPropertyXItem::Rename(name);
+}
+
 TCommChannel::TCommChannel(const AnsiString& name, int typeId, int idClass)
     : TCustomCommChannel(name, typeId, idClass) {
   TCommChannel::ResetDefaults(-1);

@@ -148,6 +148,10 @@ void TCustomCommDriver::UpdatePropertyStates(int captionId, DWORD& response, IPr
 
 void TCustomCommDriver::TakeName() { Record().driver_name.Set(Name); }
 
+bool TCustomCommDriver::Rename(const AnsiString& name) {
+  return NameFitsRecord(*this, name, DriverTextFields().front()) && TPropertyXItem::Rename(name);
+}
+
 TCommDriver::TCommDriver(const AnsiString& name, int typeId, int idClass)
     : TCustomCommDriver(name, typeId, idClass) {
   TakeName();

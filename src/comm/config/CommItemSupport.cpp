@@ -2,6 +2,7 @@
 
 #include "comm/config/CommRecords.h"
 #include "core/MessageTexts.h"
+#include "items/CustomXItem.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
 
@@ -33,6 +34,14 @@ std::vector<TRecordTextField> TextFieldsOf(const CommFieldKey* keys, std::size_t
     if (keys[i].TextBytes)
       fields.push_back({keys[i].Key, keys[i].Caption, keys[i].Offset, keys[i].TextBytes, keys[i].TextLimit});
   return fields;
+}
+
+bool NameFitsRecord(const TCustomXItem& item, const AnsiString& name, const TRecordTextField& nameField) {
+  const std::vector<AnsiString> over =
+      FixedTextOverLimit(item.Name, GetMessageText(nameField.Caption), name, nameField.Limit);
+  if (over.empty()) return true;
+  AppItemServices().ReportText(MessageTextWith(kFieldOverLimit, over), true);
+  return false;
 }
 
 void SayTextOverLimit(const AnsiString& item, std::int32_t caption, TFixedTextRef field) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 struct _xmlNode;
+class TCustomXItem;
 
 // The items' own attributes are read, written and reset under these mask bits.
 constexpr int kOwnAttributesMask = 0x11;
@@ -46,6 +47,9 @@ void SaveCommFields(_xmlNode* element, const void* record, const CommFieldKey* k
 // attribute leaves it empty.
 void ReadCommTextField(_xmlNode* element, const char* key, TFixedTextRef field, const AnsiString& item,
                        std::int32_t caption);
+// Whether `name` fits the record's name field; one over its limit is said
+// (41122), naming the item and the field.
+bool NameFitsRecord(const TCustomXItem& item, const AnsiString& name, const TRecordTextField& nameField);
 // Says at the open that a kept text is over its field's limit (41123).
 void SayTextOverLimit(const AnsiString& item, std::int32_t caption, TFixedTextRef field);
 

@@ -243,6 +243,10 @@ void TCustomCommServer::UpdatePropertyStates(int captionId, DWORD& response, IPr
 
 void TCustomCommServer::TakeName() { Record().serverName.Set(Name); }
 
+bool TCustomCommServer::Rename(const AnsiString& name) {
+  return NameFitsRecord(*this, name, ServerTextFields().front()) && TPropertyXItem::Rename(name);
+}
+
 TCommServer::TCommServer(const AnsiString& name, int typeId, int idClass)
     : TCustomCommServer(name, typeId, idClass) {
   TakeName();
