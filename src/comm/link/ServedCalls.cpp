@@ -800,7 +800,9 @@ std::int32_t TServedCalls::OpenProject(const char* text) {
   if (err != 0 || ext.empty() || !Inside(base, f)) return ServedError::PathOutside;
   if (f.size() < ext.size() || strcasecmp(f.c_str() + f.size() - ext.size(), ext.c_str()) != 0)
     return ServedError::PathOutside;
-  std::snprintf(m_path_buffer, sizeof m_path_buffer, "%s", f.c_str());
+  // A path the buffer cannot hold would open another file cut from it.
+  if (f.size() >= sizeof m_path_buffer) return ServedError::PathOutside;
+  std::memcpy(m_path_buffer, f.c_str(), f.size() + 1);
   if (!m_window) return -1;
   auto* payload = new TTextPayload(pkProjectPath, m_path_buffer);
   const TPayloadToken token = payload_tokens::Lend(payload);

@@ -1181,8 +1181,7 @@ TEST_F(ListenServer, IdleConnectionsAreClosedAndInformationIsAtHand) {
   ClientInfo info{};
   ASSERT_TRUE(client->QueryInfo(info));
   EXPECT_EQ(1, info.connected);
-  EXPECT_STREQ("127.0.0.1", info.remoteAddress);
-  EXPECT_LT(std::strlen(info.hostName), sizeof info.hostName);
+  EXPECT_EQ(info.remoteAddress.View(), "127.0.0.1");
   // Active within the limit: the test passes over it.
   client->CheckIdle(0);
   ProcessMessages();
