@@ -225,6 +225,9 @@ bool HasText(lua_State* L, int index) {
 }
 
 AnsiString TextAt(lua_State* L, int index) { return HasText(L, index) ? LuaText(L, index) : AnsiString(); }
+// A text bound for a record's text field, its letters kept as the script
+// wrote them: "?" would change the text the record holds.
+AnsiString KeptTextAt(lua_State* L, int index) { return HasText(L, index) ? LuaKeptText(L, index) : AnsiString(); }
 
 // Where the arguments of an object-aware method start: after the object of
 // a colon call.
@@ -277,7 +280,7 @@ int Rtw_open(lua_State* L) {
   CheckCount(L, top == 4 || top == 6, kCountErrorDot);
   ServerRecord record{};
   record.enabled = 1;
-  SetScriptText(L, record.ipHost, "host", TextAt(L, 1));
+  SetScriptText(L, record.ipHost, "host", KeptTextAt(L, 1));
   record.port = IntAt(L, 2);
   record.reopenTime = IntAt(L, 3);
   record.timeout = IntAt(L, 4);
@@ -417,7 +420,7 @@ int Rtw_createDriverBase(lua_State* L) {
   CheckCount(L, lua_gettop(L) == 5, kCountError);
   const AnsiString names[3] = {TextAt(L, 1), TextAt(L, 2), TextAt(L, 3)};
   auto name = [&](int i) { return HasText(L, i + 1) ? names[i].c_str() : nullptr; };
-  PushDriverBase(L, name(0), name(1), name(2), TextAt(L, 4), IntAt(L, 5));
+  PushDriverBase(L, name(0), name(1), name(2), KeptTextAt(L, 4), IntAt(L, 5));
   return 1;
 }
 

@@ -607,7 +607,8 @@ void AccessField(lua_State* L, int mode, std::uint8_t* record, std::uint32_t siz
   if (base == sfFixedText) {
     if (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNUMBER)
       RaiseLuaError(L, AnsiString("Tipo de vari\xE1vel invalido para o atributo ") + f->Name);
-    const AnsiString text = LuaText(L, -1);
+    // The letters as the script wrote them: the record keeps them whole.
+    const AnsiString text = LuaKeptText(L, -1);
     if (static_cast<std::uint64_t>(f->Offset) + f->Span > size) RaiseMessage(L, kTextTooLong, f->Name);
     SetScriptText(L, TFixedTextRef::InRecord(p, 0, f->Span, f->Limit), f->Name, text);
     return;

@@ -80,20 +80,23 @@ std::int32_t TVarRecord::GetByteSize(const TVarRecord* rec) {
 }
 
 const std::vector<TVarTextField>& VarTextFields() {
+  // Each row's limit, place and bytes from its field's type.
+#define ORV_VAR_TEXT(member, key, caption, get, set)                                                   \
+  TVarTextField {                                                                                     \
+    key, caption, decltype(TVarRecord::member)::kLimit, &TVarRecord::get, &TVarRecord::set,           \
+        offsetof(TVarRecord, member), decltype(TVarRecord::member)::kBytes                            \
+  }
   static const std::vector<TVarTextField> fields = {
-      {"v_name", 38212, decltype(TVarRecord::Name)::kLimit, &TVarRecord::GetName, &TVarRecord::SetName},
-      {"desc", 38217, decltype(TVarRecord::Desc)::kLimit, &TVarRecord::GetDesc, &TVarRecord::SetDesc},
-      {"dimension", 38219, decltype(TVarRecord::Dimension)::kLimit, &TVarRecord::GetDimension,
-       &TVarRecord::SetDimension},
-      {"addr", 38214, decltype(TVarRecord::Address)::kLimit, &TVarRecord::GetAddress, &TVarRecord::SetAddress},
-      {"user_type_name", 38218, decltype(TVarRecord::UserTypeName)::kLimit, &TVarRecord::GetUserTypeName,
-       &TVarRecord::SetUserTypeName},
-      {"initial_value", 38215, decltype(TVarRecord::InitialValue)::kLimit, &TVarRecord::GetInitialValue,
-       &TVarRecord::SetInitialValue},
-      {"module", 38220, decltype(TVarRecord::Module)::kLimit, &TVarRecord::GetModule, &TVarRecord::SetModule},
-      {"channel_class", 38222, decltype(TVarRecord::ChannelClass)::kLimit, &TVarRecord::GetChannelClass,
-       &TVarRecord::SetChannelClass},
+      ORV_VAR_TEXT(Name, "v_name", 38212, GetName, SetName),
+      ORV_VAR_TEXT(Desc, "desc", 38217, GetDesc, SetDesc),
+      ORV_VAR_TEXT(Dimension, "dimension", 38219, GetDimension, SetDimension),
+      ORV_VAR_TEXT(Address, "addr", 38214, GetAddress, SetAddress),
+      ORV_VAR_TEXT(UserTypeName, "user_type_name", 38218, GetUserTypeName, SetUserTypeName),
+      ORV_VAR_TEXT(InitialValue, "initial_value", 38215, GetInitialValue, SetInitialValue),
+      ORV_VAR_TEXT(Module, "module", 38220, GetModule, SetModule),
+      ORV_VAR_TEXT(ChannelClass, "channel_class", 38222, GetChannelClass, SetChannelClass),
   };
+#undef ORV_VAR_TEXT
   return fields;
 }
 

@@ -201,6 +201,9 @@ struct TVarTextField {
   std::size_t Limit;     // characters
   AnsiString (TVarRecord::*Get)() const;
   void (TVarRecord::*Set)(const AnsiString&);
+  std::size_t Offset;    // where it lies, and its bytes, as its type has them
+  std::size_t Bytes;
+  TRecordTextField Text() const { return {Name, Caption, Offset, Bytes, Limit}; }
 };
 // Every text field of a record.
 const std::vector<TVarTextField>& VarTextFields();
