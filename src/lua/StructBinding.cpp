@@ -20,6 +20,7 @@ constexpr int kInvalidConstant = 38346;
 constexpr int kSplitFormat = 38343;
 constexpr int kTextTooLong = 38640;
 constexpr int kScriptFieldOverLimit = 41126;
+constexpr int kScriptPeerFieldRefused = 41130;
 constexpr int kInvalidIp = 38641;
 
 // The message's format with one text in it; the format is the program's own.
@@ -616,12 +617,14 @@ void AccessField(lua_State* L, int mode, std::uint8_t* record, std::uint32_t siz
   if (base == sfText) {
     if (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNUMBER)
       RaiseLuaError(L, AnsiString("Tipo de vari\xE1vel invalido para o atributo ") + f->Name);
-    const AnsiString text = LuaText(L, -1);
+    // The letters as the script wrote them: the device reads these bytes as
+    // they stand, so one outside Windows-1252 is refused, never made '?'.
+    const AnsiString text = LuaKeptText(L, -1);
     if (f->Offset >= size) RaiseMessage(L, kTextTooLong, f->Name);
     const std::uint32_t room = f->Span ? std::min<std::uint32_t>(f->Span, size - f->Offset) : size - f->Offset;
-    // The device reads these bytes as they stand: Windows-1252 only, with
-    // room for the terminator.
-    if (!FitsPeerField(text, room - 1)) RaiseMessage(L, kTextTooLong, f->Name);
+    if (text.size() + 1 > room) RaiseMessage(L, kTextTooLong, f->Name);
+    if (!FitsPeerField(text, room - 1))
+      RaiseLuaError(L, MessageTextWith(kScriptPeerFieldRefused, {f->Name, std::to_string(room - 1)}));
     std::memcpy(p, text.c_str(), text.size() + 1);
     return;
   }
