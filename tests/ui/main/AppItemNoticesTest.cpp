@@ -57,7 +57,7 @@ TEST_F(AppItemNoticesTest, RenamedPouGivesItsNameToItsBodyAndItsList) {
 }
 
 // The server and the transport read a communication item's name from its
-// record: a rename carries it there whole.
+// record: a rename carries it there whole, within the field's limit.
 TEST_F(AppItemNoticesTest, RenamedCommItemsTakeTheirNamesIntoTheirRecords) {
   TCustomXItem* list = CreateXItem(970, "Servers", 0);
   project->InsertChild(list);
@@ -70,7 +70,11 @@ TEST_F(AppItemNoticesTest, RenamedCommItemsTakeTheirNamesIntoTheirRecords) {
   ASSERT_TRUE(server && driver && channel);
   server->SetName("PLANT");
   driver->SetName("LINE_2");
-  const AnsiString longName(70, 'C');
+  // The record's name field holds 63 characters: a longer rename is
+  // refused, one of 63 is carried whole.
+  channel->SetName(AnsiString(64, 'C'));
+  EXPECT_EQ(channel->Name, "CH");
+  const AnsiString longName(63, 'C');
   channel->SetName(longName);
   mainwindowtest::PumpAll();
   EXPECT_EQ(server->Record().serverName.View(), "PLANT");
