@@ -90,6 +90,10 @@ void ReportLoadWarning(int messageId, const std::vector<AnsiString>& params) {
   if (g_core.ReportLoadWarning) g_core.ReportLoadWarning(messageId, params);
 }
 
+void ReportRefusal(int messageId, const std::vector<AnsiString>& params) {
+  if (g_core.ReportLoadWarning) g_core.ReportLoadWarning(messageId, params);
+}
+
 void LogWarning(const AnsiString& line) {
   if (g_core.LogWarning) g_core.LogWarning(line);
 }

@@ -24,6 +24,8 @@ AnsiString MessageTextWith(int id, const std::vector<AnsiString>& params);
 // with its @n@ filled in, on the info panel (the event log while the program
 // shows none).
 void ReportLoadWarning(int messageId, const std::vector<AnsiString>& params);
+// Tells the user why an entry was not taken, the same way.
+void ReportRefusal(int messageId, const std::vector<AnsiString>& params);
 // A warning line for the debug log.
 void LogWarning(const AnsiString& line);
 // The failure to make or hold `folder` for `error` (an errno) as the user

@@ -377,9 +377,9 @@ int GetCommMainEthernetParms(lua_State* L) {
       error = SelectChannel(s, channel);
       if (error == 0) {
         port = std::to_string(channel.eth_channel.port_number);
-        ip = FieldText(channel.eth_channel.device_ip);
-        mask = FieldText(channel.eth_channel.subnet_mask);
-        gateway = FieldText(channel.eth_channel.gateway_ip);
+        ip = channel.eth_channel.device_ip.Get();
+        mask = channel.eth_channel.subnet_mask.Get();
+        gateway = channel.eth_channel.gateway_ip.Get();
       }
     }
   }
@@ -398,7 +398,7 @@ int GetCommServerParms(lua_State* L) {
   AnsiString host;
   std::int32_t port = 0, timeout = 0;
   if (error == 0) {
-    host = FieldText(server.ipHost);
+    host = server.ipHost.Get();
     port = server.port;
     timeout = server.timeout;
   }

@@ -225,6 +225,9 @@ bool HasText(lua_State* L, int index) {
 }
 
 AnsiString TextAt(lua_State* L, int index) { return HasText(L, index) ? LuaText(L, index) : AnsiString(); }
+// A text bound for a record's text field, its letters kept as the script
+// wrote them: "?" would change the text the record holds.
+AnsiString KeptTextAt(lua_State* L, int index) { return HasText(L, index) ? LuaKeptText(L, index) : AnsiString(); }
 
 // Where the arguments of an object-aware method start: after the object of
 // a colon call.
@@ -249,11 +252,6 @@ void Pause(lua_State* L, std::int32_t ms) {
   if (ms <= 0) return;
   if (TScriptThread* thread = Thread(L)) thread->SleepUnlessStopped(ms);
   else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-void CopyCut(char* field, std::size_t size, const AnsiString& text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
 TNoticeCallback NoticeCallback(RtwClientState* s) {
@@ -282,7 +280,7 @@ int Rtw_open(lua_State* L) {
   CheckCount(L, top == 4 || top == 6, kCountErrorDot);
   ServerRecord record{};
   record.enabled = 1;
-  CopyCut(record.ipHost, sizeof record.ipHost, TextAt(L, 1));
+  SetScriptText(L, record.ipHost, "host", KeptTextAt(L, 1));
   record.port = IntAt(L, 2);
   record.reopenTime = IntAt(L, 3);
   record.timeout = IntAt(L, 4);
@@ -290,8 +288,8 @@ int Rtw_open(lua_State* L) {
     AnsiString user, password;
     ScrambleText(TextAt(L, 5), user, false);
     ScrambleText(TextAt(L, 6), password, false);
-    CopyCut(record.userName, sizeof record.userName, user);
-    CopyCut(record.password, sizeof record.password, password);
+    SetScriptText(L, record.userName, "user_name", user);
+    SetScriptText(L, record.password, "password", password);
   }
   CommServerSettings settings;
   std::int32_t result = SelectedServer(settings);
@@ -422,7 +420,7 @@ int Rtw_createDriverBase(lua_State* L) {
   CheckCount(L, lua_gettop(L) == 5, kCountError);
   const AnsiString names[3] = {TextAt(L, 1), TextAt(L, 2), TextAt(L, 3)};
   auto name = [&](int i) { return HasText(L, i + 1) ? names[i].c_str() : nullptr; };
-  PushDriverBase(L, name(0), name(1), name(2), TextAt(L, 4), IntAt(L, 5));
+  PushDriverBase(L, name(0), name(1), name(2), KeptTextAt(L, 4), IntAt(L, 5));
   return 1;
 }
 

@@ -19,7 +19,7 @@ TEST(VarRecord, SettersKeepATextWholeAndTheFieldTerminated) {
   auto r = FreshRecord();
   r->SetName(AnsiString(40, 'n'));
   EXPECT_EQ(r->GetName(), AnsiString(40, 'n'));
-  EXPECT_EQ(r->Name[31], 0);
+  EXPECT_EQ(r->Name.Stored()[31], 0);
   EXPECT_TRUE(r->HoldsTextOutside());
   r->SetUserTypeName(AnsiString(64, 'u'));
   EXPECT_EQ(r->GetUserTypeName(), AnsiString(64, 'u'));
@@ -38,10 +38,10 @@ TEST(VarRecord, SettersKeepATextWholeAndTheFieldTerminated) {
   // A shorter text leaves no trace of the longer one.
   r->SetName("ab");
   EXPECT_EQ(r->GetName(), "ab");
-  for (int i = 2; i < 32; ++i) EXPECT_EQ(r->Name[i], 0) << i;
-  // A text stops at its first zero byte.
+  for (int i = 2; i < 32; ++i) EXPECT_EQ(r->Name.Stored()[i], 0) << i;
+  // A zero byte inside a text is kept with what follows it.
   r->SetName(AnsiString("ab\0cd", 5));
-  EXPECT_EQ(r->GetName(), "ab");
+  EXPECT_EQ(r->GetName(), AnsiString("ab\0cd", 5));
 }
 
 // A record read as it was sent may fill a field to its last byte, with no
@@ -59,12 +59,13 @@ TEST(VarRecord, TextsOfFieldsFilledToTheirEndStopAtTheFieldsEnd) {
   EXPECT_EQ(r->GetChannelClass(), AnsiString(sizeof r->ChannelClass, 'x'));
   // An empty field is empty whatever follows its first byte, and a longer
   // text ends at its terminator whatever follows it.
-  r->InitialValue[0] = 0;
-  r->Dimension[0] = 0;
+  char* bytes = reinterpret_cast<char*>(r.get());
+  bytes[offsetof(TVarRecord, InitialValue)] = 0;
+  bytes[offsetof(TVarRecord, Dimension)] = 0;
   EXPECT_TRUE(r->InitialValueView().empty());
   EXPECT_TRUE(r->GetDimension().empty());
   for (const std::size_t at : {40, 17, 16, 15, 1}) {
-    r->Desc[at] = 0;
+    bytes[offsetof(TVarRecord, Desc) + at] = 0;
     EXPECT_EQ(r->DescView().size(), at);
   }
 }

@@ -3,8 +3,10 @@
 #include "comm/config/CommItemSupport.h"
 #include "comm/config/DeviceSetupBase.h"
 #include "core/MessageTexts.h"
+#include "items/FixedText.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
+#include "model/AppItemServices.h"
 
 #include <cstring>
 
@@ -54,6 +56,11 @@ int TCommUserDeviceSetup::LoadAttributes(_xmlNode* element, int mask) {
     }
     if (f.Attribute == "ext_comm_addr") XmlReadStringAttr(element, "user_device_name", Settings.user_device_name);
   }
+  // Kept whole; the base sent to the device refuses a name it cannot hold,
+  // and the open says so first.
+  const std::vector<AnsiString> refused =
+      PeerTextRefused(Name, GetMessageText(kSetupNameCaption), Settings.user_device_name, kSetupNameMax);
+  if (!refused.empty()) AppItemServices().ReportText(MessageTextWith(kPeerFieldOpenedRefused, refused), false);
   return r;
 }
 

@@ -4,6 +4,7 @@
 #include "comm/config/CommRecords.h"
 #include "comm/config/CommUserDeviceSetup.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/LittleEndian.h"
@@ -185,17 +186,20 @@ const std::vector<SetupField>& DeviceSetupFields() {
   return fields;
 }
 
-void SettingsToSetupBase(const DeviceSetupSettings& settings, std::uint8_t* base) {
+int SettingsToSetupBase(const DeviceSetupSettings& settings, std::uint8_t* base, const AnsiString& item) {
   std::memset(base, 0, kDeviceSetupBaseSize);
   for (const SetupField& f : DeviceSetupFields()) WriteBaseField(base, f.Base, SettingAt(settings, f.SettingsOffset));
   base[kSetupBaseHalf] = base[0];
   const AnsiString& name = settings.user_device_name;
-  std::memcpy(base + kSetupNameOffset, name.data(), std::min(name.size(), kSetupNameMax));
+  if (reinterpret_cast<DeviceSetupBase*>(base)->user_device_name.Set(name)) return 0;
+  SetMessageParam(0, MessageTextWith(kPeerFieldRefused,
+                                     PeerTextRefused(item, GetMessageText(kSetupNameCaption), name, kSetupNameMax)));
+  return kRefusalAsParameter;
 }
 
 void SetupBaseToSettings(const std::uint8_t* base, DeviceSetupSettings& settings) {
   for (const SetupField& f : DeviceSetupFields()) SettingAt(settings, f.SettingsOffset) = ReadBaseField(base, f.Base);
-  settings.user_device_name = FieldText(reinterpret_cast<const char*>(base + kSetupNameOffset), kSetupNameField);
+  settings.user_device_name = reinterpret_cast<const DeviceSetupBase*>(base)->user_device_name.Get();
 }
 
 TCommUserDeviceSetup* FindDeviceSetupItem(int& error) {
@@ -214,8 +218,7 @@ int BuildDeviceSetupBase(std::uint8_t* base) {
   if (error) return error;
   TCommUserDeviceSetup* item = FindDeviceSetupItem(error);
   if (!item) return error;
-  SettingsToSetupBase(item->Settings, base);
-  return 0;
+  return SettingsToSetupBase(item->Settings, base, item->Name);
 }
 
 int CompareDeviceSetupBase(const std::uint8_t* base) {

@@ -244,9 +244,16 @@ bool StCodeGenerator::ResolutionOfSymbol(const ast::Identifier* node, std::size_
   // them, so folding a-z alone compares the two as it would. Nor does any of
   // them match a zero byte, so the record's name is as long as this one when
   // the byte past it ends it: its length need not be counted.
+  // A name held outside its field is read through the field's own view.
   const std::size_t n = name.size();
-  if (!record || n > sizeof record->Name || (n < sizeof record->Name && record->Name[n] != '\0')) return false;
-  if (!SameAsciiText(std::string_view(record->Name, n), name)) return false;
+  if (!record) return false;
+  if (record->Name.HeldOutside()) {
+    if (!SameAsciiText(record->NameView(), name)) return false;
+  } else {
+    const char* stored = record->Name.Stored();
+    if (n >= sizeof record->Name || stored[n] != '\0' || !SameAsciiText(std::string_view(stored, n), name))
+      return false;
+  }
   out = NameResolution{static_cast<std::int32_t>(declared->ownerId), list, vars, record, true};
   return true;
 }
@@ -374,8 +381,7 @@ void StCodeGenerator::ExtendCallee(CallState& state, std::uint32_t last) {
   for (std::uint32_t n = number + 1; n <= last; ++n) {
     TVarRecord& input = records->emplace_back(model);
     const std::string name = std::string(stem) + std::to_string(n);
-    std::memset(input.Name, 0, sizeof input.Name);
-    std::memcpy(input.Name, name.data(), std::min(name.size(), sizeof input.Name - 1));
+    input.Name.Set(name);
     const auto place = static_cast<std::uint32_t>(own->params.size());
     own->params.push_back(&input);
     own->inputs.push_back(&input);

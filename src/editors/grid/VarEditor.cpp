@@ -241,7 +241,7 @@ void TVarEditor::LoadRows() {
       const TVarRecord* rec = FLoaded[k];
       index.Stored.Get(NameOf(rec), static_cast<int>(k));
       ++index.Names.Get(NameOf(rec), 0);
-      if (rec->Address[0]) ++index.Addresses.Get(AddressOf(rec), 0);
+      if (rec->HasAddress()) ++index.Addresses.Get(AddressOf(rec), 0);
     }
     if (globalRecords) {
       index.GlobalRecords = globalRecords;

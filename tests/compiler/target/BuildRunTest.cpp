@@ -670,7 +670,7 @@ class PlacementProcess : public TCplProcessN7 {
   int InitImageHeader(AppImageHeader& header) override {
     header = AppImageHeader{};
     header.headerVersion = 2;
-    header.appName[0] = 'a';
+    EXPECT_TRUE(header.appName.Set("a"));
     return 0;
   }
   int LoadFirmwareSymbols(TStringList& f, TStringList& o) override {

@@ -244,7 +244,7 @@ TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
   EXPECT_EQ(h.headerSize.get(), 256);
   EXPECT_EQ(h.imageCount, 1);
   EXPECT_EQ(h.headerVersion, 2);
-  EXPECT_EQ(std::string(h.appName), "app1");
+  EXPECT_EQ(h.appName.View(), "app1");
   EXPECT_EQ(h.programCrc.get(), ModbusCrc16(code, codeSize));
   EXPECT_EQ(h.deviceId.get(), kOrvsimDeviceId);
   EXPECT_EQ(h.moduleCount.get(), 1);
