@@ -910,6 +910,13 @@ std::int32_t StCodeGenerator::TextBaseOr(const TVarRecord* param, std::int32_t o
   return base == 16 || base == 21 ? base : otherwise;
 }
 
+bool StCodeGenerator::LentText(const TVarRecord* var, const TCustomXItem* scope) {
+  if (!var->IsInOut() || var->IsArray()) return false;
+  if (!var->HasUserType()) return var->GetTypeCode() == kStringTypeCode;
+  const ParameterScope declaredIn(*this, scope);
+  return TextBaseOr(var, 0) == kStringTypeCode;
+}
+
 TypeDescriptor StCodeGenerator::JudgedAs(const TypeDescriptor& type) const {
   const auto* named = dynamic_cast<const TDataType*>(TypeItem(type));
   if (!named || named->Def.dt_derivation != 0) return type;
