@@ -646,6 +646,12 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
       {"a duration constant past TIME's range is refused into a direct type too",
        {Direct("@MS", "TIME"), Direct("@DMS", "@MS")}, {}, {{"C", "@DMS|12"}},
        "C := T#106751991d4h54s775ms807us + T#1us;", {}, "38606"},
+      // A text's length is given by each declaration: a type naming one is
+      // refused for it, not as a type none is selected for.
+      {"a direct type over a text of a length", {Direct("@DS", "STRING[4]")}, {}, {{"X", "@DS|6:[0]"}},
+       "X := 'abcdefg';", {}, "43951"},
+      {"a member's type of a length",
+       {DataType{"@S", false, {}, {{"M", 0x10, "STRING(4)"}}}}, {}, {{"X", "@S|6:.M[0]"}}, "X.M := 'ab';", {}, "43951"},
       {"a left-out input of a direct type over a text",
        {Direct("@NAME", "STRING", "'pump'"), Direct("@TAG", "@NAME"), Direct("@NOTE", "STRING"), Direct("@WN", "WSTRING", "\"ab\""),
         Direct("@WT", "@WN")},
