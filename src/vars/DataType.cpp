@@ -1165,7 +1165,7 @@ void TDataType::CheckDefinition() {
                 kTypeNotSupported = 41100,
                 kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
                 kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266,
-                kOutsideSubrange = 43562, kBlockMember = 38608;
+                kOutsideSubrange = 43562, kBlockMember = 38608, kSizedText = 43951;
   auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
   // A start value refused, said as a variable's is: of the member `at`
   // names, or of the type itself, with the values its type takes.
@@ -1181,8 +1181,14 @@ void TDataType::CheckDefinition() {
                  at);
   };
   // A type no value takes: IEC's single characters are said as a
-  // variable's are, with the text type to use; `at` names the member.
+  // variable's are, with the text type to use, and a text with a length
+  // as what it is, where only a declaration takes one; `at` names the member.
   auto noType = [&](const AnsiString& type, const AnsiString& at = "0") {
+    if (TIECDataDef::RegexFullMatch(type, R"(\s*[Ww]?[Ss][Tt][Rr][Ii][Nn][Gg]\s*(\[\s*\d+\s*\]|\(\s*\d+\s*\))\s*)")) {
+      PendingStore().Post(Id);
+      AppItemServices().AddCompileMessage(Id, kSizedText, at, "0", MessageTextWith(kSizedText, {Name, Trim(type)}), 0);
+      return;
+    }
     const AnsiString instead = TDataTypes::TextTypeInsteadOf(type);
     if (instead.empty()) return add(kNoType, at);
     // The message's text is its own: the ones before it go first.

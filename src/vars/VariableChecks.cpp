@@ -120,6 +120,7 @@ constexpr int kInvalidFlags = 35059;
 constexpr int kStringLengthOutside = 38486;
 constexpr int kExternalUnlikeGlobal = 38496;
 constexpr std::int32_t kStringTypeCode = 16;
+constexpr std::int32_t kWStringTypeCode = 21;
 
 // The other list of the pair whose names must not meet: global variables and
 // the current device's I/O mapping.
@@ -158,7 +159,8 @@ AnsiString DeclaredTypeText(const TVarRecord& rec) {
 // message: the holder, its type and why, never the dialog's bare title.
 AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t declaredCode, const AnsiString& declaredType,
                                          const AnsiString& declaredDimension, const AnsiString& initial) {
-  constexpr int kStartNoExpression = 38566, kStartOutside = 38568, kStartNoLiteral = 38569;
+  constexpr int kStartNoExpression = 38566, kStartOutside = 38568, kStartNoLiteral = 38569, kStartTooLong = 43950,
+                kNoItem = 38421;
   std::int32_t declared = declaredCode;
   AnsiString userType = declaredType, dimension = declaredDimension, value = Trim(initial);
   // An array's elements, of a dimension or of an array type, are each a
@@ -188,6 +190,12 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
     value = refused;
   }
   const AnsiString type = DeclaredTypeText(declared, userType, dimension);
+  // An enumeration takes its items alone: the value is none of them.
+  if (EnumerationOf(named) && dimension.empty()) return MessageTextWith(kNoItem, {type, value});
+  // A direct type's value is one of its base, outside the base's range by
+  // the same value; the message still names the type as declared.
+  if (const std::int32_t base = named && named->Def.dt_derivation == 0 && !SubrangeOf(named) ? ElementaryBaseOf(named) : 0)
+    declared = base;
   // The values of the integer types, by their codes.
   struct Range {
     std::int32_t code;
@@ -203,6 +211,18 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
   // for what they are.
   const int code = named ? TDataTypes::GetTypeCode(userType, true) : declared;
   if (const AnsiString problem = LiteralProblem(code, value); !problem.empty()) return problem;
+  // ... as is a text longer than its type holds, with the type's length.
+  if (code == kStringTypeCode || code == kWStringTypeCode) {
+    int error = 0, length = 0;
+    std::u16string units;
+    const std::size_t count = code == kWStringTypeCode
+                                  ? (TIECDataDef::WStringLiteralUnits(value, units, error) ? units.size() : 0)
+                                  : TIECDataDef::StringLiteralToC(value, error).size();
+    if (code == kWStringTypeCode) length = TIECDataDef::kMaxWStringLength;
+    else if (TIECDataDef::ParseStringLength(named ? AnsiString() : dimension, length) != 0) length = 0;
+    if (error == 0 && length > 0 && count > static_cast<std::size_t>(length))
+      return MessageTextWith(kStartTooLong, {value, name, type, std::to_string(count), std::to_string(length)});
+  }
   // ... also as a structure's member: said of that member's literal.
   std::vector<std::pair<std::size_t, AnsiString>> given;
   if (named && named->Def.dt_derivation == 4 && StructureMemberValues(named->Def, value, given))
@@ -499,16 +519,11 @@ int TVariables::ValidateVariables() {
     if (typeOk && dimensionOk && !initial.empty() &&
         !CheckTypedValue(rec->GetTypeCode() == kUserTypeCode ? valueType : TIECDataDef::TypeName(rec->GetTypeCode()),
                          rec->GetTypeCode(), initial, dimension)) {
-      // An enumeration's value is said with the type it is no item of.
+      // An enumeration's value, or a value of a type over one, is said with
+      // the type it is no item of.
       const TDataType* type = rec->GetTypeCode() == kUserTypeCode ? FindDataType(valueType) : nullptr;
-      if (type && type->Def.dt_derivation == 2 && dimension.empty()) {
-        SetMessageParam(0, userType);
-        SetMessageParam(1, initial);
-        report(kInvalidInitialFor, name, "0", GetMessageText(kInvalidInitialFor));
-      } else {
-        report(kInvalidInitialValue, name, "0",
-               StartValueProblem(name, rec->GetTypeCode(), valueType, dimension, initial));
-      }
+      report(type && EnumerationOf(type) && dimension.empty() ? kInvalidInitialFor : kInvalidInitialValue, name, "0",
+             StartValueProblem(name, rec->GetTypeCode(), valueType, dimension, initial));
       valueOk = false;
     }
     if (!CheckVarFlags(names.FlagsText(rec))) {

@@ -822,13 +822,17 @@ bool StCodeGenerator::OutputFits(const TVarRecord* param, const ast::AstNode* ta
   CheckAssignedType(targetType, target, nullptr, target, errors, nullptr, param);
   for (std::size_t i = before; i < errors.size(); ++i)
     if (errors[i].kind == 0) return false;
-  // What is copied as a whole (a text, an array, a structure) is copied as
-  // the output's type: the place must be of its very type.
-  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type) && !ElementaryBaseOfType(type)) ||
-                         (!type.isCustom && IsStringType(type.iecType));
+  // What is copied as a whole (an array, a structure) is copied as the
+  // output's type: the place must be of its very type. A text is copied cut
+  // to its place, and a type over one is that text on either side.
+  const TypeDescriptor judged = type.dimensions == 0 ? JudgedAs(type) : type;
+  const TypeDescriptor judgedTarget = targetType.dimensions == 0 ? JudgedAs(targetType) : targetType;
+  const bool byAddress = judged.dimensions > 0 || (judged.isCustom && !IsEnumerated(judged) && !ElementaryBaseOfType(judged)) ||
+                         (!judged.isCustom && IsStringType(judged.iecType));
   if (!byAddress) return true;
-  bool fits = type.dimensions == targetType.dimensions && type.isCustom == targetType.isCustom &&
-              (type.isCustom ? type.customType.itemId == targetType.customType.itemId : type.iecType == targetType.iecType);
+  bool fits = judged.dimensions == judgedTarget.dimensions && judged.isCustom == judgedTarget.isCustom &&
+              (judged.isCustom ? judged.customType.itemId == judgedTarget.customType.itemId
+                               : judged.iecType == judgedTarget.iecType);
   if (fits && type.dimensions > 0) {
     IndexRanges keptParam, keptTarget;
     const auto dims = static_cast<std::size_t>(type.dimensions);
@@ -908,6 +912,13 @@ std::int32_t StCodeGenerator::TextBaseOr(const TVarRecord* param, std::int32_t o
   if (!param->HasUserType() || param->IsArray()) return otherwise;
   const std::int32_t base = ElementaryBaseOfType(ParameterType(param));
   return base == 16 || base == 21 ? base : otherwise;
+}
+
+bool StCodeGenerator::LentText(const TVarRecord* var, const TCustomXItem* scope) {
+  if (!var->IsInOut() || var->IsArray()) return false;
+  if (!var->HasUserType()) return var->GetTypeCode() == kStringTypeCode;
+  const ParameterScope declaredIn(*this, scope);
+  return TextBaseOr(var, 0) == kStringTypeCode;
 }
 
 TypeDescriptor StCodeGenerator::JudgedAs(const TypeDescriptor& type) const {

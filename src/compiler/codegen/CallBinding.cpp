@@ -599,7 +599,7 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
       continue;
     }
     // An in-out of a direct type over STRING lends its text as one of STRING.
-    const bool inOutString = param->IsInOut() && TextBaseOr(param, code) == kStringTypeCode && !param->IsArray();
+    const bool inOutString = LentText(param, state.CalleeItem);
     // A direct type's input takes its value as its base type's input would:
     // a copy of the argument's bytes would read past a narrower one, and
     // give a REAL's bits to an INT.

@@ -311,7 +311,7 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
   // its own variable holds: the body reads the lent text as an array of the
   // caller's size, so that every write in the body is cut where the caller's
   // will be, and a length read in the body is the one the caller finds.
-  const bool lentString = address && var->GetTypeCode() == kStringTypeCode && !var->IsArray();
+  const bool lentString = address && LentText(var, list->Parent);
   if (lentString) out += "__ORV_LENT_PLACE(";
   if (var->IsExternal()) {
     out += GlobalCName(GlobalsName(), name);

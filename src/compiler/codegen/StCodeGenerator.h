@@ -1066,6 +1066,12 @@ class StCodeGenerator {
   // A parameter's text type where it is of a direct type over STRING or
   // WSTRING; `otherwise` for any other parameter.
   std::int32_t TextBaseOr(const TVarRecord* param, std::int32_t otherwise) const;
+  // Whether `var`, declared in `scope` (a POU), is an in-out its callers
+  // lend a whole STRING that carries their variable's size: one of STRING
+  // or of a type over it. The callers that lend and the body that reads the
+  // lent text ask it alike, or the body would read a lent text as a whole
+  // STRING and write past the caller's length.
+  bool LentText(const TVarRecord* var, const TCustomXItem* scope);
   // Judges each input of a generic call that its result is one of (MOVE's,
   // SEL's IN0 and IN1) as a value of `target`; false for any other value,
   // and with `selectionsOnly` for a call other than MOVE, SEL and MUX.

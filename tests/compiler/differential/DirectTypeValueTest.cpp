@@ -375,7 +375,8 @@ namespace {
 
 // A block's output and in-out of a direct type over STRING give their text
 // to a shorter STRING as one of STRING does: cut to its length, the
-// variables beside it untouched.
+// variables beside it untouched; and a STRING output goes into a variable
+// of the type as into a STRING.
 TEST_F(DirectTypeValues, ADirectTextOutputAndInOutKeepToTheirPlace) {
   Program p{"TXO"};
   p.types.push_back(Direct("TXO_NAME", "STRING"));
@@ -386,6 +387,9 @@ TEST_F(DirectTypeValues, ADirectTextOutputAndInOutKeepToTheirPlace) {
   io.block = true;
   p.functions.push_back(io);
   p.functions.push_back({"TXO_F", 3, {{"IO", 0x04, "TXO_NAME"}}, "IO := 'qrstuvwxyz'; TXO_F := 1;"});
+  Function plain{"TXO_PLAIN", 0, {{"Q", 0x02, "STRING"}}, "Q := 'plain';"};
+  plain.block = true;
+  p.functions.push_back(plain);
   Variable s10{"S10", 16};
   s10.textLength = 10;
   Variable s4{"S4", 16};
@@ -396,19 +400,28 @@ TEST_F(DirectTypeValues, ADirectTextOutputAndInOutKeepToTheirPlace) {
   fo.userType = "TXO_OUT";
   Variable fi{"FI", 0};
   fi.userType = "TXO_IO";
+  Variable fp{"FP", 0};
+  fp.userType = "TXO_PLAIN";
+  Variable dn{"DN", 0};
+  dn.userType = "TXO_NAME";
+  dn.leaves = {{"[0]", 6, 0, false}};
+  Variable dd = dn;
+  dd.name = "DD";
   p.vars = {{"OK", 3, false, 0, 0, {0}}, s10, {"K1", 3, false, 0, 0, {77}}, s4, {"K2", 3, false, 0, 0, {88}}, s3,
-            {"K3", 3, false, 0, 0, {99}}, fo, fi};
+            {"K3", 3, false, 0, 0, {99}}, fo, fi, fp, dn, dd};
   p.body =
       "FO(Q => S10);\n"
       "FI(IO := S4);\n"
       "OK := TXO_F(IO := S3);\n"
       "IF S10 = 'abcdefghij' THEN OK := OK + 10; END_IF;\n"
       "IF S4 = 'abcd' THEN OK := OK + 100; END_IF;\n"
-      "IF S3 = 'qrs' THEN OK := OK + 1000; END_IF;\n";
+      "IF S3 = 'qrs' THEN OK := OK + 1000; END_IF;\n"
+      "FP(Q => DN); FO(Q => DD);\n"
+      "IF DN = 'plain' AND DD = 'abcdefghijklmnop' THEN OK := OK + 10000; END_IF;\n";
   const auto outcomes = Run({p}, {});
   ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 4000)));
   const auto& v = outcomes[0].cycles.front();
-  EXPECT_EQ(v[0] & 0xFFFF, 1111u);
+  EXPECT_EQ(v[0] & 0xFFFF, 11111u);
   EXPECT_EQ(v[1] & 0xFFFF, 77u);
   EXPECT_EQ(v[2] & 0xFFFF, 88u);
   EXPECT_EQ(v[3] & 0xFFFF, 99u);
@@ -633,6 +646,12 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
       {"a duration constant past TIME's range is refused into a direct type too",
        {Direct("@MS", "TIME"), Direct("@DMS", "@MS")}, {}, {{"C", "@DMS|12"}},
        "C := T#106751991d4h54s775ms807us + T#1us;", {}, "38606"},
+      // A text's length is given by each declaration: a type naming one is
+      // refused for it, not as a type none is selected for.
+      {"a direct type over a text of a length", {Direct("@DS", "STRING[4]")}, {}, {{"X", "@DS|6:[0]"}},
+       "X := 'abcdefg';", {}, "43951"},
+      {"a member's type of a length",
+       {DataType{"@S", false, {}, {{"M", 0x10, "STRING(4)"}}}}, {}, {{"X", "@S|6:.M[0]"}}, "X.M := 'ab';", {}, "43951"},
       {"a left-out input of a direct type over a text",
        {Direct("@NAME", "STRING", "'pump'"), Direct("@TAG", "@NAME"), Direct("@NOTE", "STRING"), Direct("@WN", "WSTRING", "\"ab\""),
         Direct("@WT", "@WN")},
