@@ -5,12 +5,15 @@
 // answer, and ends the program with the ending's status. The change is kept
 // where the next start reads it, or is in the file a save already wrote.
 #include "ProgramRunSupport.h"
+#include "XProgramSupport.h"
 #include "XSessionSupport.h"
 #include "support/Facilities.h"
 
 #include "core/ProjectOpenFiles.h"
 #include "sys/WinMessages.h"
 #include "ui/main/TerminationSignals.h"
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <csignal>
@@ -174,6 +177,84 @@ TEST_F(WindowWaitEndingTest, ABoxAtAFullTableOnTheDisplayEndsWithinItsBound) {
     EXPECT_EQ(FileBytes(project), before) << "the ending wrote over the user's file";
     EXPECT_TRUE(KeptForRecovery(project)) << said;
   }
+}
+
+class ReserveWindowTest : public mainwindowtest::TXProgramFixture {};
+
+// A script at an ordinary user's limit lowered that opens files until it
+// is refused and never closes them, then tries the other roads: each is
+// refused naming the limit, and the window still draws a box, answers it,
+// saves the project and ends by its own thread as it always does.
+TEST_F(ReserveWindowTest, AScriptAtTheReserveLeavesTheWindowDrawingSavingAndEnding) {
+  if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
+  if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
+  const std::string project = root + "proj/Leaky.dpk";
+  fs::create_directories(root + "proj");
+  fs::copy_file(Example(), project);
+  const std::string results = root + "run/leaky.txt", go = root + "run/leaky.go", probe = root + "run/probe.txt";
+  std::ofstream(probe) << "x";
+  const std::string script = root + "run/leaky.lua";
+  std::ofstream(script) << "while not io.open('" << go << "') do sleep(20) end\n"
+                        << "local out = assert(io.open('" << results << "', 'w'))\n"
+                        << "out:write('load ', tostring(orv.fireCommandString('MaLoadProject', '" << project << "')), '\\n')\n"
+                        << "local kept, n = {}, 0\n"
+                        << "while true do\n"
+                        << "  local f, e = io.open('" << probe << "')\n"
+                        << "  if not f then out:write('io.open ', e, '\\n') break end\n"
+                        << "  n = n + 1 kept[n] = f\n"
+                        << "end\n"
+                        << "out:write('io.popen ', tostring(select(2, io.popen('true'))), '\\n')\n"
+                        << "out:write('os.execute ', tostring(select(2, os.execute('true'))), '\\n')\n"
+                        << "out:write('box\\n') out:flush()\n"
+                        << "MessageBox('drawn')\n"
+                        << "out:write('save ', tostring(orv.fireCommand('MaSaveProject')), '\\n')\n"
+                        << "out:write('done\\n') out:close()\n";
+  // The program takes the limit the test gives it as it starts.
+  rlimit saved{};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &saved));
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &low));
+  program = mainwindowtest::SpawnPrivate(ORV_ORVANTA_EXE, {"-S", script}, root + "run", home, orvantaRoot,
+                                         root + "run/leaky.txt", {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_GT(program, 0);
+  const auto said = [&] { return FileBytes(root + "run/leaky.txt"); };
+  // The start's notice answered, then the script goes on.
+  std::vector<xcb_window_t> windows;
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return (windows = x->WindowsOf(program)).size() >= 2; }, program,
+                                          kStartLimit))
+      << said();
+  const xcb_window_t w = windows[0];
+  const auto box = [&]() -> xcb_window_t {
+    const std::vector<xcb_window_t> now = x->WindowsOf(program);
+    return now.size() >= 2 ? now[1] : 0;
+  };
+  ASSERT_TRUE(x->Answer(w, box, "Return")) << said();
+  std::ofstream(go) << "go";
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return FileBytes(results).find("box\n") != std::string::npos; },
+                                          program, kStartLimit))
+      << FileBytes(results) << said();
+  const std::string refused = "the open-files limit 256 leaves no descriptor for ";
+  EXPECT_NE(FileBytes(results).find("load 0\n"), std::string::npos) << FileBytes(results);
+  for (const char* road : {"io.open", "io.popen", "os.execute"})
+    EXPECT_NE(FileBytes(results).find(refused + road), std::string::npos) << road << ": " << FileBytes(results);
+  // The box is drawn, and answered.
+  ASSERT_TRUE(x->Await(w, [&] { return box() != 0; })) << said();
+  EXPECT_TRUE(x->Exposed(box(), std::chrono::seconds(30))) << "the box was not drawn";
+  ASSERT_TRUE(x->Answer(w, box, "Return")) << said();
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return FileBytes(results).find("done\n") != std::string::npos; },
+                                          program, kStartLimit))
+      << FileBytes(results) << said();
+  EXPECT_NE(FileBytes(results).find("save 0\n"), std::string::npos) << FileBytes(results);
+  const auto sent = std::chrono::steady_clock::now();
+  kill(program, SIGTERM);
+  const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
+  const auto took = std::chrono::steady_clock::now() - sent;
+  program = -1;
+  EXPECT_EQ(exit, 0) << said();
+  EXPECT_LT(took, std::chrono::seconds(3)) << said();
+  EXPECT_EQ(said().find("did not answer"), std::string::npos) << said();
 }
 
 }  // namespace
