@@ -372,20 +372,38 @@ void SayDirectly(const AnsiString& text) {
   }
 }
 
-// Whether the thread `tid` of this process is running (or about to) rather
-// than waiting in the system.
-bool ThreadRuns(pid_t tid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char stat[512];
-  const ssize_t n = ::read(fd, stat, sizeof stat - 1);
-  ::close(fd);
-  if (n <= 0) return false;
+// The window's thread as the system sees it: whether it runs (or is about
+// to) rather than waiting, and the CPU time it has had, in clock ticks. Read
+// through a descriptor held from the start: the table may be full by then.
+struct TThreadState {
+  bool runs = false;
+  long long ticks = -1;
+};
+int gWindowStat = -1;
+
+TThreadState WindowThreadState() {
+  TThreadState state;
+  char stat[1024];
+  const ssize_t n = gWindowStat < 0 ? -1 : ::pread(gWindowStat, stat, sizeof stat - 1, 0);
+  if (n <= 0) return state;
   stat[n] = 0;
-  const char* after = std::strrchr(stat, ')');
-  return after && after[1] == ' ' && after[2] == 'R';
+  const char* at = std::strrchr(stat, ')');
+  if (!at || at[1] != ' ') return state;
+  state.runs = at[2] == 'R';
+  // After the name: state, then ppid ... utime (the 12th) and stime.
+  int field = 0;
+  long long utime = 0, stime = 0;
+  for (const char* p = at + 2; *p; ++p) {
+    if (*p == ' ') {
+      ++field;
+      continue;
+    }
+    if (field == 11) utime = utime * 10 + (*p - '0');
+    if (field == 12) stime = stime * 10 + (*p - '0');
+    if (field > 12) break;
+  }
+  state.ticks = utime + stime;
+  return state;
 }
 
 // Stops the window's thread where it is, for good. One that runs is given a
@@ -393,7 +411,7 @@ bool ThreadRuns(pid_t tid) {
 // would write the item half changed.
 void ParkWindowThread() {
   if (gWindowTid == 0 || pthread_equal(pthread_self(), gWindowThread)) return;
-  for (int i = 0; i < 50 && ThreadRuns(gWindowTid); ++i) ::poll(nullptr, 0, 20);
+  for (int i = 0; i < 50 && WindowThreadState().runs; ++i) ::poll(nullptr, 0, 20);
   gParkAsked = true;
   if (pthread_kill(gWindowThread, ParkSignal()) != 0) return;
   for (int i = 0; i < 200 && !gParked.load(); ++i) ::poll(nullptr, 0, 5);
@@ -417,16 +435,16 @@ int KeepForTheEnding() {
   return fmMain->WorkAtEnding() == TfmMain::TKept::NotKept ? 1 : status;
 }
 
-// The window's thread did not answer the ending in time: this thread keeps
-// the work and ends the program.
-void TakeOverTheEnding() {
+// The window's thread did not answer the ending in time (`waited` ms since
+// it began): this thread keeps the work and ends the program.
+void TakeOverTheEnding(long long waited) {
   int expected = kNobodyYet;
   if (!gKeeper.compare_exchange_strong(expected, kEndingKeeps)) return;
   ParkWindowThread();
   // The table may be full: the keep's own descriptors are let go for it.
   ReleaseEndingDescriptors();
   SetBusyPaintHook(nullptr);
-  SayDirectly(MessageTextWith(kWindowDidNotAnswer, {std::to_string(kEndingTakeOverMs / 1000)}));
+  SayDirectly(MessageTextWith(kWindowDidNotAnswer, {std::to_string(waited / 1000)}));
   struct TKeep {
     std::mutex lock;
     std::condition_variable done;
@@ -471,6 +489,28 @@ void TakeOverTheEnding() {
   _exit(status);
 }
 
+// Whether the window's thread has had a tenth of the last half second's
+// time: one that works (a long step of a build, a loaded machine's share)
+// is on its way to the keep and is waited for, up to the keep's own bound;
+// one that waits for what never comes has had none.
+bool WindowThreadWorks(long long now) {
+  struct TSample {
+    long long ms = 0, ticks = -1;
+  };
+  static TSample samples[16];
+  static int next = 0;
+  const TThreadState state = WindowThreadState();
+  if (state.ticks < 0) return false;
+  samples[next] = {now, state.ticks};
+  next = (next + 1) % 16;
+  static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
+  for (const TSample& s : samples)
+    if (s.ticks >= 0 && now - s.ms >= 500 && now - s.ms <= 800)
+      return (state.ticks - s.ticks) * 1000 * 10 >= (now - s.ms) * ticksPerSecond;
+  // No sample half a second old yet: taken as working until there is.
+  return true;
+}
+
 // Looks at the ending's bound: `signalled` and `underWay` are the moments
 // (ms) an ending signal came and the close passed its questions, 0 before.
 void WatchTheBound(long long& signalled, long long& underWay) {
@@ -489,8 +529,10 @@ void WatchTheBound(long long& signalled, long long& underWay) {
       // bound, not the keep's.
       if (underWay || ExitUnderWay()) {
         if ((underWay || signalled) && now - std::max(underWay, signalled) >= kEndAfterKeptMs) EndAsDecided();
-      } else if (signalled && now - signalled >= kEndingTakeOverMs) {
-        TakeOverTheEnding();
+      } else if (signalled) {
+        // Looked at every turn, so that the last half second is known.
+        const bool works = WindowThreadWorks(now);
+        if (now - signalled >= kEndingTakeOverMs && (!works || now - signalled >= kEndingKeepMs)) TakeOverTheEnding(now - signalled);
       }
       break;
     case kWindowKeeps:
@@ -561,6 +603,7 @@ bool InstallTerminationSignals() {
   InstallBlockedCallWake();
   gWindowThread = pthread_self();
   gWindowTid = static_cast<pid_t>(::syscall(SYS_gettid));
+  gWindowStat = ::open(("/proc/self/task/" + std::to_string(gWindowTid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
   bool ok = true;
   for (const int s : AllEndings())
     ok = (s == ParkSignal() ? Take(s, nullptr, OnParkSignal) : Take(s, OnTerminationSignal)) && ok;
