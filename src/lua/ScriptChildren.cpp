@@ -133,11 +133,23 @@ int KeeperChildren(pid_t self, pid_t* pids, int most) {
 }
 
 // Kills everything below the keeper, level by level: a process killed
-// leaves its children to the keeper, which kills them in turn.
-void KillEverythingBelow(pid_t self) {
+// leaves its children to the keeper, which kills them in turn. Without
+// /proc (a chroot that mounts none) nothing tells them: the shell's group
+// is killed, which is what a group's end always reached.
+void KillEverythingBelow(pid_t self, pid_t shell) {
   pid_t pids[512];
   for (;;) {
     const int n = KeeperChildren(self, pids, 512);
+    if (n < 0) {
+      if (shell > 0) ::kill(-shell, SIGKILL);
+      for (int round = 0; round < 100; ++round) {
+        int status = 0;
+        const pid_t r = ::waitpid(-1, &status, WNOHANG);
+        if (r < 0 && errno == ECHILD) return;
+        if (r == 0) ::poll(nullptr, 0, 10);
+      }
+      return;
+    }
     for (int i = 0; i < n; ++i) ::kill(pids[i], SIGKILL);
     int status = 0;
     const pid_t r = ::waitpid(-1, &status, 0);
@@ -256,7 +268,7 @@ void CloseAllBut(const int* kept, int count) {
     if (::poll(p, 2, -1) < 0) continue;
     if (p[0].revents) {
       // No word comes from the program: its end, or a stop that is over.
-      KillEverythingBelow(self);
+      KillEverythingBelow(self, shellEnded ? 0 : shell);
       ::_exit(0);
     }
     signalfd_siginfo info;
