@@ -1,4 +1,5 @@
 #include "core/MessageTexts.h"
+#include "sys/OpenFilesReserve.h"
 #include "core/WriteFailures.h"
 #include "sys/FileUtils.h"
 
@@ -309,6 +310,14 @@ TEST_F(MessageTexts, SystemErrorTexts) {
   }
   EXPECT_EQ(GetMessageText(SystemErrorId(10061), 1), strerror(ECONNREFUSED));
   EXPECT_EQ(GetMessageText(SystemErrorId(4242), 1), "System error 4242");
+  // A full open-files table names the limit a user raises, in words of the
+  // program's, where the C library's name none.
+  SetMessageLanguage(1);
+  const std::string full = "the open-files limit " + std::to_string(OpenFilesLimit()) + " leaves no descriptor free";
+  EXPECT_EQ(GetMessageText(SystemErrorId(4), 1), full);
+  EXPECT_EQ(OsErrorText(EMFILE), full);
+  EXPECT_EQ(OsErrorText(ENFILE), "the system's table of open files is full");
+  SetMessageLanguage(0);
   EXPECT_EQ(SystemErrorText(0), "");
   // Code 0 has no text: empty with the fallback, the not-found text without it.
   EXPECT_EQ(GetMessageText(SystemErrorId(0), 1), "");
