@@ -14,6 +14,10 @@
 #include <QMenu>
 #include <QTest>
 #include <QTreeView>
+#include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <algorithm>
 
 #include "core/CommandQueue.h"
 #include "editors/grid/GlobalVarEditor.h"
@@ -459,6 +463,47 @@ TEST_F(VariableGridPageTest, RowsCopiedInOneProjectPasteWholeIntoAnothersGrids) 
   locals = program ? dynamic_cast<TCustomVariables*>(dynamic_cast<TPOUElement*>(program)->GetVariables()) : nullptr;
   ASSERT_TRUE(locals && locals->Vars && locals->Vars->Count() == 1);
   EXPECT_EQ(cells(vargrid::Kind::Local, locals->Vars->GetVar(0)), declared);
+}
+// The global grid's two commands captioned "Generate Doc" (the variables'
+// and the exported variables' documentation) are told apart by their tips:
+// a hover on each entry of the grid's popup shows its own hint, as each of
+// the two tool bar buttons does.
+TEST_F(VariableGridPageTest, TheTwoGenerateDocCommandsShowTheirOwnTips) {
+  ASSERT_NE(ShownNewProjectsGlobals(), nullptr);
+  TGlobalVarEditor* grid = OpenGlobals();
+  ASSERT_NE(grid, nullptr);
+  const QString caption = AnsiToQString(GetMessageText(38141));
+  ASSERT_EQ(caption, AnsiToQString(GetMessageText(38149)));
+  const std::vector<std::string> hints{AnsiToQString(GetMessageText(38142)).toStdString(),
+                                       AnsiToQString(GetMessageText(38150)).toStdString()};
+  ASSERT_NE(hints[0], hints[1]);
+
+  std::vector<std::string> buttonTips;
+  for (QToolButton* b : grid->Parent()->Widget()->window()->findChildren<QToolButton*>())
+    if (QString(b->text()).remove('&') == caption && b->isVisibleTo(b->window()))
+      buttonTips.push_back(b->toolTip().toStdString());
+  std::sort(buttonTips.begin(), buttonTips.end());
+  std::vector<std::string> sortedHints = hints;
+  std::sort(sortedHints.begin(), sortedHints.end());
+  EXPECT_EQ(buttonTips, sortedHints);
+
+  QMenu* menu = grid->CommandPopupMenu->Menu();
+  grid->tvlGrid->View()->setFocus();
+  PumpAll();
+  QTest::keyClick(grid->tvlGrid->View(), Qt::Key_F10, Qt::ShiftModifier);
+  PumpAll();
+  ASSERT_EQ(QApplication::activePopupWidget(), menu);
+  std::vector<std::string> shown;
+  for (QAction* a : menu->actions()) {
+    if (QString(a->text()).remove('&') != caption) continue;
+    const QPoint at = menu->actionGeometry(a).center();
+    QHelpEvent hover(QEvent::ToolTip, at, menu->mapToGlobal(at));
+    QApplication::sendEvent(menu, &hover);
+    shown.push_back(QToolTip::text().toStdString());
+  }
+  QTest::keyClick(menu, Qt::Key_Escape);
+  PumpAll();
+  EXPECT_EQ(shown, hints);
 }
 
 }  // namespace
