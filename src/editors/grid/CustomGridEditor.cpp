@@ -1269,8 +1269,8 @@ bool TfrCustomGridEditor::EnsureKeyCell() {
 bool TfrCustomGridEditor::CanPaste() const {
   // A grid without the page's commands (a watch panel's) keeps to the rows it
   // copied itself: its rows stand for entries of its own, which a row of
-  // another grid does not bring.
-  return tvlGrid && tvlGrid->CanPasteFromClipboard(!CommandsRegistered);
+  // another grid does not bring. A read-only grid takes none.
+  return Editable && tvlGrid && tvlGrid->CanPasteFromClipboard(!CommandsRegistered);
 }
 
 void TfrCustomGridEditor::CopyRow() {

@@ -392,9 +392,10 @@ class TfrCustomGridEditor : public TFrame {
   virtual bool IsTextInColumn(const AnsiString& text, int column);
 
   // ---- row clipboard and operations ----
-  // Whether the clipboard holds rows a grid of this program copied, from
-  // whichever grid or project (a grid without commands: itself): what the
-  // Paste command is offered by and a paste takes.
+  // Whether a paste here takes rows: the grid is editable and the clipboard
+  // holds rows a grid of this program copied, from whichever grid or project
+  // (for a grid without commands: itself). The Paste command is offered by
+  // it, and a paste takes nothing without it.
   bool CanPaste() const;
   void CopyRow();
   void CutRow();

@@ -704,6 +704,11 @@ TEST_F(GridEditorTest, ACopiedRowPastesWholeFromTheClipboardIntoAnyGrid) {
   bare->CopyRow();
   EXPECT_TRUE(bare->CanPaste());
   EXPECT_TRUE(grid->CanPaste());
+  // A read-only grid takes none, by keys or command.
+  second->SetEditorOptions(geoReadOnly);
+  EXPECT_FALSE(second->CanPaste());
+  second->PasteRow();
+  EXPECT_EQ(second->Tree()->RootNodeCount(), 1u);
   delete hostViewer;
   host->Free();
 }
