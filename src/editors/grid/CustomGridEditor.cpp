@@ -1,6 +1,7 @@
 #include "editors/grid/CustomGridEditor.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
@@ -187,6 +188,17 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
   tvlGrid->OnNewText = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c, const AnsiString& t) {
     tvlGridNewText(n, c, t);
   };
+  // A row travels as the texts it holds, not as shown: the number column
+  // shows a place and the tick column a picture, and a paste into another
+  // grid, or another project's, has only the clipboard to take them from.
+  tvlGrid->OnCopyRowCells = [this](TVirtualStringTree*, PVirtualNode n, std::vector<AnsiString>& cells) {
+    if (const GridRowData* r = Row(n))
+      for (std::size_t c = 0; c < cells.size() && c < GridCellCount; ++c)
+        cells[c] = r->Strings.Get(1 + static_cast<int>(c));
+  };
+  tvlGrid->OnPasteRow = [this](TVirtualStringTree*, PVirtualNode n, std::vector<AnsiString>& cells) {
+    tvlGridPasteRow(n, cells);
+  };
   tvlGrid->OnEditing = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c, bool& a) { tvlGridEditing(n, c, a); };
   tvlGrid->OnEdited = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c) { tvlGridEdited(n, c); };
   tvlGrid->OnEditCancelled = [this](TVirtualStringTree*, PVirtualNode, TColumnIndex c) { tvlGridEditCancelled(c); };
@@ -247,6 +259,11 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
     CommandsRegistered = true;
     CommandPopupMenu = Viewer->CreatePopupMenu(this, CommandQueue, kPopupNames);
     CommandPopupMenu->BindShortCuts(tvlGrid->View());
+    // Paste follows the clipboard, whichever grid, page or program changed it.
+    if (QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                    ? QGuiApplication::clipboard()
+                                    : nullptr)
+      QObject::connect(clipboard, &QClipboard::dataChanged, tvlGrid->View(), [this] { UpdateCommands(); });
     // The grid's keys also work from its tool bar and whatever else shares
     // that bar's place, not only from the rows.
     Viewer->BindTableKeys(CommandQueue, Viewer->ControlBar() ? Viewer->ControlBar()->Parent() : toolBarParent);
@@ -376,7 +393,7 @@ void TfrCustomGridEditor::DropNode(PVirtualNode node) {
   if (node == CurrentNode) CurrentNode = nullptr;
   if (node == CurrentTopNode) CurrentTopNode = nullptr;
   if (node == PreviousNode) PreviousNode = nullptr;
-  // A paste after its source row went copies nothing rather than a released record.
+  // A cut's or a copy's row is never named once it is released.
   if (node == CopySourceNode) CopySourceNode = nullptr;
 }
 
@@ -389,18 +406,16 @@ void TfrCustomGridEditor::tvlGridGetText(PVirtualNode node, TColumnIndex column,
   if (GridRowData* r = Row(node)) text = r->Strings.View(1 + column);
 }
 
+void TfrCustomGridEditor::tvlGridPasteRow(PVirtualNode node, const std::vector<AnsiString>& cells) {
+  GridRowData* to = Row(node);
+  if (!to) return;
+  NoteRowChange(node);
+  for (std::size_t c = 0; c < cells.size() && c < GridCellCount; ++c)
+    if (CopyOnPaste[c]) to->Strings[1 + static_cast<int>(c)] = cells[c];
+  RowPasted(node);
+}
+
 void TfrCustomGridEditor::tvlGridNewText(PVirtualNode node, TColumnIndex column, const AnsiString& text) {
-  if (PastePending) {
-    PastePending = false;
-    GridRowData* to = Row(node);
-    GridRowData* from = Row(CopySourceNode);
-    if (to && from) {
-      NoteRowChange(node);
-      for (int c = 0; c < GridCellCount; ++c)
-        if (CopyOnPaste[c]) to->Strings[1 + c] = from->Strings[1 + c];
-    }
-    return;
-  }
   AnsiString accepted = text;
   if (!AcceptsCellText(node, column, accepted)) return;
   SetCellText(column, node, accepted);
@@ -1251,12 +1266,18 @@ bool TfrCustomGridEditor::EnsureKeyCell() {
 
 // ---- clipboard and row operations -----------------------------------------------------------------
 
+bool TfrCustomGridEditor::CanPaste() const {
+  // A grid without the page's commands (a watch panel's) keeps to the rows it
+  // copied itself: its rows stand for entries of its own, which a row of
+  // another grid does not bring. A read-only grid takes none.
+  return Editable && tvlGrid && tvlGrid->CanPasteFromClipboard(!CommandsRegistered);
+}
+
 void TfrCustomGridEditor::CopyRow() {
   EndEditMode();
   CopySourceNode = CurrentNode;
   // The source row stays as it is: empty cells travel as empty cells.
   tvlGrid->CopyToClipboard();
-  CanPaste = true;
   EndEditMode();
 }
 
@@ -1266,7 +1287,6 @@ void TfrCustomGridEditor::CutRow() {
   CutPending = true;
   CopySourceNode = tvlGrid->FocusedNode();
   tvlGrid->CutToClipboard();
-  CanPaste = true;
   EndEditMode();
 }
 
@@ -1278,13 +1298,19 @@ void TfrCustomGridEditor::PasteRow() {
     return;
   }
   CutPending = false;
+  if (!CanPaste()) return;
+  // An empty grid shows one blank line, which is no row: the pasted rows
+  // take its place.
+  if (!HasRows && tvlGrid->RootNodeCount() > 0) tvlGrid->SetRootNodeCount(0);
   PVirtualNode previous = CurrentNode;
-  PastePending = true;
   const unsigned countBefore = tvlGrid->TotalCount();
   PVirtualNode focusedBefore = tvlGrid->FocusedNode();
   const bool pasted = tvlGrid->PasteFromClipboard();
-  PastePending = false;
   if (!pasted) {
+    if (tvlGrid->RootNodeCount() == 0) {
+      const TGridLines none;
+      LoadRowsFromLines(&none);
+    }
     EndEditMode();
     return;
   }
@@ -1375,7 +1401,7 @@ int TfrCustomGridEditor::ExecuteRowCommand(TGridLines& lines, int code) {
       break;
     case groCopy: if (HasRows) CopyRow(); UnsortedRows.clear(); break;
     case groPaste:
-      if (HasRows) PasteRow();
+      PasteRow();
       Notify(2, CurrentRowIndex);
       UnsortedRows.clear();
       break;
@@ -1498,7 +1524,7 @@ void TfrCustomGridEditor::UpdateCommands() {
   const bool rowOk = CurrentRowIndex >= 0 && RowCount > 0 && HasRows;
   SetCommandEnabled(gcCopy, rowOk);
   SetCommandEnabled(gcCut, rowOk);
-  SetCommandEnabled(gcPaste, CanPaste);
+  SetCommandEnabled(gcPaste, CanPaste());
   SetCommandEnabled(gcDelete, rowOk);
   SetCommandEnabled(gcAddWatch, rowOk);
   SetCommandEnabled(gcTypeHelp, rowOk);
@@ -1657,8 +1683,19 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
       }
       break;
     }
-    case 'C': if (shift & ssCtrl) CopyRow(); break;
-    case 'V': if (shift & ssCtrl) PasteRow(); break;
+    // The keys run the page's commands where it has them, as its buttons
+    // do: a paste is then stored, kept for undo and told to the page, and
+    // a grid that does not offer the command takes no key for it.
+    case 'C':
+      if (!(shift & ssCtrl)) break;
+      if (!CommandsRegistered) CopyRow();
+      else if (RowCommandOffered(gcCopy)) RequestCopyRow();
+      break;
+    case 'V':
+      if (!(shift & ssCtrl)) break;
+      if (!CommandsRegistered) PasteRow();
+      else if (RowCommandOffered(gcPaste)) RequestPasteRow();
+      break;
     case 'Z':
       if ((shift & ssCtrl) && Viewer && CommandQueue) {
         if (shift & ssShift) Viewer->Redo(CommandQueue);

@@ -510,19 +510,22 @@ void TVarEditor::UpdateVarDeclList() {
 void TVarEditor::FillRowDefaults(PVirtualNode node) {
   if (!node) return;
   PVirtualNode above = tvlGrid->GetPrevious(node);
-  if (!above) {
-    if (ColType > 0) SetCellText(ColType, node, DefaultType);
-    if (ColClass > 0)
-      SetCellText(ColClass, node, GetMessageText(IsFunction ? 38247 : 38251));
-    return;
-  }
-  if (ColType > 0) SetCellText(ColType, node, GetCellText(ColType, above));
-  if (ColClass > 0) {
-    const AnsiString cls = GetCellText(ColClass, above);
-    // An External row stands for a global of its own: only its type carries over.
-    if (cls != GetMessageText(38250)) SetCellText(ColClass, node, cls);
-    else SetCellText(ColClass, node, GetMessageText(IsFunction ? 38247 : 38251));
-  }
+  if (ColType > 0) SetCellText(ColType, node, above ? GetCellText(ColType, above) : DefaultType);
+  if (ColClass > 0) SetCellText(ColClass, node, NewRowClassText(node));
+}
+
+AnsiString TVarEditor::NewRowClassText(PVirtualNode node) {
+  PVirtualNode above = node ? tvlGrid->GetPrevious(node) : nullptr;
+  const AnsiString cls = above ? GetCellText(ColClass, above) : AnsiString();
+  // An External row stands for a global of its own: only its type carries over.
+  if (above && cls != GetMessageText(38250)) return cls;
+  return GetMessageText(IsFunction ? 38247 : 38251);
+}
+
+void TVarEditor::RowPasted(PVirtualNode node) {
+  // A row from a grid without classes (the globals') would declare its
+  // variable in no section: it takes the class an added row takes.
+  if (ColClass > 0 && Trim(GetCellText(ColClass, node)).empty()) SetCellText(ColClass, node, NewRowClassText(node));
 }
 
 // ---- checks -------------------------------------------------------------------------------------

@@ -650,21 +650,67 @@ TEST_F(GridEditorTest, RowCommandsUndoAndRedo) {
   EXPECT_EQ(ui.Calls().back().Text, "");
 }
 
-TEST_F(GridEditorTest, CopyLeavesTheSourceAndPasteAfterDeleteCopiesNothing) {
+// A copied row travels whole on the clipboard: it pastes after its source row
+// went, into another grid of other columns by caption, and into an empty grid
+// in place of its blank line. Paste is offered by what the clipboard holds,
+// in every grid, and the keys run the commands, which undo.
+TEST_F(GridEditorTest, ACopiedRowPastesWholeFromTheClipboardIntoAnyGrid) {
   Fill({"a", "b"});
   grid->SetCellText(1, grid->Tree()->RootChild(0), "");
   grid->SetCurrentRow(grid->Tree()->RootChild(0));
   grid->FocusCell(grid->CurrentNode, 1);
-  grid->CopyRow();
-  EXPECT_EQ(grid->GetCellText(1, grid->Tree()->RootChild(0)), "");
-  grid->PasteRow();
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"a||y", "a||y", "b|x|y"}));
-  grid->CopyRow();
+  ui.SetClipboardText("text");
+  grid->UpdateCommands();
+  EXPECT_FALSE(Enabled(gcPaste));
+  Key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(Enabled(gcPaste));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a||y", "b|x|y"}));  // empty cells travel as empty cells
   grid->DeleteCurrentRow();
-  EXPECT_EQ(grid->CopySourceNode, nullptr);
-  grid->PasteRow();
-  ASSERT_NE(grid->CurrentNode, nullptr);
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(grid->GetCellText(c, grid->CurrentNode), "") << c;
+  Key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a||y", "b|x|y"}));
+  viewer->Undo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"b|x|y"}));
+
+  TForm* host = new TForm(nullptr);
+  host->SetBounds(0, 0, 400, 300);
+  auto* hostViewer = new TCustomViewer(host, nullptr, 0, 0, 0);
+  auto* second = new TTestGrid(host, hostViewer, host, 0, 0);
+  for (const char* caption : {"C", "A", "D"}) second->AddColumn(caption);
+  second->SetParent(host);
+  second->SetAlign(alClient);
+  second->Setup(geoEditable | geoRowSelect);
+  host->Show();
+  bool visible = false, enabled = false, checked = false;
+  hostViewer->GetActionState(second->CommandQueue, gcPaste, visible, enabled, checked);
+  EXPECT_TRUE(enabled) << "a grid that copied nothing offers the clipboard's rows";
+  ASSERT_FALSE(second->HasRows);
+  second->RequestPasteRow();
+  Drain();
+  ASSERT_TRUE(second->HasRows);
+  ASSERT_EQ(second->Tree()->RootNodeCount(), 1u);
+  PVirtualNode pasted = second->Tree()->RootChild(0);
+  EXPECT_EQ(second->GetCellText(0, pasted) + "|" + second->GetCellText(1, pasted) + "|" +
+                second->GetCellText(2, pasted),
+            "y|a|");
+
+  // A grid without commands (a watch panel's) takes only rows it copied itself.
+  auto* bare = new TTestGrid(host, nullptr, nullptr);
+  bare->SetParent(host);
+  bare->Setup(geoEditable | geoRowSelect);
+  EXPECT_FALSE(bare->CanPaste());
+  const TGridLines one{"q\tr\ts"};
+  bare->LoadRowsFromLines(&one);
+  bare->SetCurrentRow(bare->Tree()->RootChild(0));
+  bare->CopyRow();
+  EXPECT_TRUE(bare->CanPaste());
+  EXPECT_TRUE(grid->CanPaste());
+  // A read-only grid takes none, by keys or command.
+  second->SetEditorOptions(geoReadOnly);
+  EXPECT_FALSE(second->CanPaste());
+  second->PasteRow();
+  EXPECT_EQ(second->Tree()->RootNodeCount(), 1u);
+  delete hostViewer;
+  host->Free();
 }
 
 TEST_F(GridEditorTest, SortingCyclesAndIsStable) {
