@@ -982,12 +982,14 @@ int UserBuildChild(int pous, const char* result) {
 }
 
 #ifdef ORV_ORVANTA_EXE
-const std::vector<std::int64_t> kUserBuildRoads{0, 1, 2};
+constexpr bool kProgramHere = true;
 #else
 // Without the program (a build without its window) its roads are not run.
-const std::vector<std::int64_t> kUserBuildRoads{0};
+constexpr bool kProgramHere = false;
 #define ORV_ORVANTA_EXE ""
 #endif
+const std::vector<std::int64_t> kUserBuildRoads =
+    kProgramHere ? std::vector<std::int64_t>{0, 1, 2} : std::vector<std::int64_t>{0};
 
 // The program's own roads to the same build: the project made here is
 // packed into a file the program opens, and the program (its window hidden)
@@ -1052,21 +1054,95 @@ bool HasChild(pid_t pid) {
   return children.find_first_not_of(" \n") != std::string::npos;
 }
 
-// One run of the program on `road` over a copy of `project`, in folders of
-// its own below `base`, on `core`: the build's CPU (the process's, every
-// thread) and wall seconds, or `why` it has none.
-bool ProgramBuild(TRoad road, const std::string& project, const std::string& base, const cpu_set_t& one,
-                  const cpu_set_t& all, double& cpu, double& wall, std::string& why) {
+// The program started hidden with `args` in a home, XDG folders, temporary
+// folder and ORVANTA_ROOT of its own below `base` (an empty object cache),
+// `extra` added to its environment, its output in `output`, in a process
+// group of its own, on `cores` when given: its process id, or 0.
+pid_t SpawnProgram(std::vector<std::string> args, const std::string& base, const std::vector<std::string>& extra,
+                   const std::string& output, const cpu_set_t* cores) {
   namespace fs = std::filesystem;
-  const std::string home = base + "/home", folder = base + "/project";
+  const std::string home = base + "/home";
   for (const char* sub : {"/.config", "/.local/share", "/.cache", "/tmp", "/run"}) fs::create_directories(home + sub);
   fs::permissions(home + "/run", fs::perms::owner_all, fs::perm_options::replace);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const char* name : {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "ORV_TEST_", "QT_QPA_PLATFORM=", "DISPLAY=",
+                             "WAYLAND_DISPLAY="})
+      replaced = replaced || entry.rfind(name, 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  for (std::string entry : {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                            "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
+                            "XDG_RUNTIME_DIR=" + home + "/run", "TMPDIR=" + home + "/tmp",
+                            "ORVANTA_ROOT=" + base + "/root", std::string("QT_QPA_PLATFORM=offscreen")})
+    env.push_back(std::move(entry));
+  env.insert(env.end(), extra.begin(), extra.end());
+  args.insert(args.begin(), {ORV_ORVANTA_EXE, "-g"});
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A group of its own, so that whatever the program started goes with it.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  cpu_set_t all;
+  sched_getaffinity(0, sizeof all, &all);
+  if (cores) sched_setaffinity(0, sizeof *cores, cores);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, ORV_ORVANTA_EXE, &files, &attributes, argv.data(), envp.data());
+  if (cores) sched_setaffinity(0, sizeof all, &all);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  return spawned == 0 ? pid : 0;
+}
+
+// Ends the program `pid` unless it `ended`, as a user's signal does (a build
+// under way is cut, its tools ended), then whatever is left of its group;
+// `status` is its end.
+void EndProgram(pid_t pid, bool& ended, int& status) {
+  if (!ended) {
+    kill(pid, SIGTERM);
+    const double bound = WallNow() + 60;
+    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && WallNow() < bound) {
+      const timespec pause{0, 10000000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  kill(-pid, SIGKILL);
+  if (!ended) waitpid(pid, &status, 0);
+  ended = true;
+}
+
+// The last `n` characters of a file, for a failure's reason.
+std::string TailOf(const std::string& file, std::size_t n = 600) {
+  const std::string text = ReadText(file);
+  return text.size() > n ? text.substr(text.size() - n) : text;
+}
+
+// One run of the program on `road` over a copy of `project`, in folders of
+// its own below `base`, on the core `one`: the build's CPU (the process's,
+// every thread) and wall seconds, or `why` it has none.
+bool ProgramBuild(TRoad road, const std::string& project, const std::string& base, const cpu_set_t& one,
+                  double& cpu, double& wall, std::string& why) {
+  namespace fs = std::filesystem;
+  const std::string folder = base + "/project";
   fs::create_directories(folder);
   const std::string copy = folder + "/P.dpk";
   fs::copy_file(project, copy);
   const std::string notes = base + "/steps", held = base + "/held", answers = base + "/answers",
                     output = base + "/output", script = base + "/road.lua";
-  std::vector<std::string> args{ORV_ORVANTA_EXE, "-g"};
+  std::vector<std::string> args;
   if (road == TRoad::CommandList) {
     args.push_back("-X");
     args.push_back("MaLoadProject:" + copy + ";MaCompileApp;MaCloseApp;");
@@ -1083,45 +1159,10 @@ bool ProgramBuild(TRoad road, const std::string& project, const std::string& bas
     args.push_back("-S");
     args.push_back(script);
   }
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const char* name : {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "ORV_TEST_", "QT_QPA_PLATFORM=", "DISPLAY=",
-                             "WAYLAND_DISPLAY="})
-      replaced = replaced || entry.rfind(name, 0) == 0;
-    if (!replaced) env.push_back(entry);
-  }
-  for (std::string entry : {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-                            "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
-                            "XDG_RUNTIME_DIR=" + home + "/run", "TMPDIR=" + home + "/tmp",
-                            "ORVANTA_ROOT=" + base + "/root", std::string("QT_QPA_PLATFORM=offscreen"),
-                            "ORV_TEST_STEP_TIMES=" + notes, std::string("ORV_TEST_HOLD_AT=c-written"),
-                            "ORV_TEST_HOLD_FILE=" + held})
-    env.push_back(std::move(entry));
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&files, 1, 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // A group of its own, so that whatever the build started goes with it.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = 0;
-  sched_setaffinity(0, sizeof one, &one);
-  const int spawned = posix_spawn(&pid, ORV_ORVANTA_EXE, &files, &attributes, argv.data(), envp.data());
-  sched_setaffinity(0, sizeof all, &all);
-  posix_spawn_file_actions_destroy(&files);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
+  const pid_t pid = SpawnProgram(args, base,
+                                 {"ORV_TEST_STEP_TIMES=" + notes, "ORV_TEST_HOLD_AT=c-written", "ORV_TEST_HOLD_FILE=" + held},
+                                 output, &one);
+  if (pid == 0) {
     why = "the program did not start";
     return false;
   }
@@ -1138,21 +1179,9 @@ bool ProgramBuild(TRoad road, const std::string& project, const std::string& bas
       nanosleep(&pause, nullptr);
     }
   }
-  if (!ended) {
-    // The ending a user's signal gives: the build is cut, its tools ended.
-    kill(pid, SIGTERM);
-    const double bound = WallNow() + 60;
-    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && WallNow() < bound) {
-      const timespec pause{0, 10000000};
-      nanosleep(&pause, nullptr);
-    }
-  }
-  kill(-pid, SIGKILL);
-  if (!ended) waitpid(pid, &status, 0);
-  auto tail = [&] {
-    std::string text = ReadText(output);
-    return text.size() > 600 ? text.substr(text.size() - 600) : text;
-  };
+  // The ending a user's signal gives: the build is cut, its tools ended.
+  EndProgram(pid, ended, status);
+  auto tail = [&] { return TailOf(output); };
   if (!reached) {
     why = std::string("the program") + RoadName(road) + " wrote no C (status " + std::to_string(status) + "): " + tail();
     return false;
@@ -1179,6 +1208,126 @@ bool ProgramBuild(TRoad road, const std::string& project, const std::string& bas
   wall = w1 - w0;
   return true;
 }
+
+// The resident sizes, in KB, a script noted as "<name> <value>" lines.
+std::map<std::string, long> NotedValues(const std::string& file) {
+  std::map<std::string, long> values;
+  std::istringstream in(ReadText(file));
+  std::string name, value;
+  while (in >> name >> value) {
+    char* end = nullptr;
+    const long v = std::strtol(value.c_str(), &end, 10);
+    if (end && *end == '\0') values[name] = v;
+  }
+  return values;
+}
+
+// What a closed project leaves of the program's memory, as a user's session
+// meets it: the program (hidden) opens the packed project of N small POUs by
+// a script, builds it to its end when range 1 says so, closes it and stays
+// idle; the script notes the process's resident size before the open, a
+// second after it (and after the build), and every 250 ms for 10 s after the
+// close. Every command's answer is read: the open and the close 0, the build
+// 0 or, where the project's image does not fit the device (10,000 small POUs
+// do not), its refusal once every unit's C was written. Printed as
+// `closed project memory`, in MB: before the open, open, 2 s and 10 s after
+// the close; the close should give back what the open and the build took.
+void BM_ClosedProjectMemory(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const int pous = static_cast<int>(state.range(0));
+  const bool built = state.range(1) != 0;
+  if (!kProgramHere) {
+    state.SkipWithError("the program is not built here");
+    return;
+  }
+  std::string results = std::string(GetTempPath()) + "orv-closed-XXXXXX";
+  if (!mkdtemp(results.data())) {
+    state.SkipWithError("no folder for the program's runs");
+    return;
+  }
+  struct Removed {
+    std::string folder;
+    ~Removed() {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
+  } removed{results};
+  std::string project;
+  {
+    BuildWorkshop w(pous, ShapeOf(0));
+    std::string why = w.failure;
+    if (why.empty()) project = PackWorkshopProject(results + "/packed", why);
+    if (project.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+  }
+  std::map<std::string, long> noted;
+  for (auto _ : state) {
+    const std::string base = results + "/run";
+    fs::create_directories(base + "/project");
+    const std::string copy = base + "/project/P.dpk", answers = base + "/answers", notes = base + "/steps",
+                      output = base + "/output", script = base + "/closed.lua";
+    fs::copy_file(project, copy, fs::copy_options::overwrite_existing);
+    std::ofstream(script, std::ios::binary)
+        << "local out = assert(io.open([==[" << answers << "]==], \"w\"))\n"
+        << "local function note(name, v) out:write(name, \" \", tostring(v), \"\\n\") out:flush() end\n"
+        << "local function rss()\n"
+        << "  local f = assert(io.open(\"/proc/self/status\")) local t = f:read(\"a\") f:close()\n"
+        << "  return tonumber(t:match(\"VmRSS:%s+(%d+)\"))\n"
+        << "end\n"
+        << "note(\"before\", rss())\n"
+        << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", [==[" << copy << "]==]))\n"
+        << (built ? "note(\"MaCompileApp\", orv.fireCommand(\"MaCompileApp\"))\n" : "")
+        << "sleep(1000)\n"
+        << "note(\"open\", rss())\n"
+        << "note(\"MaCloseProject\", orv.fireCommand(\"MaCloseProject\"))\n"
+        << "for i = 1, 40 do sleep(250) note(\"closed\" .. i, rss()) end\n"
+        << "note(\"done\", 0)\n"
+        << "orv.fireCommandInt(\"MaCloseApp\", 0)\n";
+    const pid_t pid = SpawnProgram({"-S", script}, base, {"ORV_TEST_STEP_TIMES=" + notes}, output, nullptr);
+    if (pid == 0) {
+      state.SkipWithError("the program did not start");
+      return;
+    }
+    bool ended = false;
+    int status = 0;
+    const double limit = WallNow() + 900;
+    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && WallNow() < limit) {
+      const timespec pause{0, 50000000};
+      nanosleep(&pause, nullptr);
+    }
+    EndProgram(pid, ended, status);
+    noted = NotedValues(answers);
+    const bool wroteC = ReadText(notes).find("c-written ") != std::string::npos;
+    std::string why;
+    if (!noted.count("done")) why = "the script did not end: " + ReadText(answers) + TailOf(output);
+    else if (noted["MaLoadProject"] != 0) why = "the open failed: " + std::to_string(noted["MaLoadProject"]);
+    else if (built && noted["MaCompileApp"] != 0 && !(noted["MaCompileApp"] != -1 && wroteC))
+      why = "the build failed before its C was written: " + std::to_string(noted["MaCompileApp"]);
+    else if (noted["MaCloseProject"] != 0) why = "the close failed: " + std::to_string(noted["MaCloseProject"]);
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+    if (!why.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+  }
+  const double mb = 1.0 / 1024;
+  state.counters["before_mb"] = noted["before"] * mb;
+  state.counters["open_mb"] = noted["open"] * mb;
+  state.counters["closed_2s_mb"] = noted["closed8"] * mb;
+  state.counters["closed_10s_mb"] = noted["closed40"] * mb;
+  bench_report::Figure("closed project memory %d small POUs%s: %.0f MB before the open, %.0f open, %.0f 2 s after "
+                       "the close, %.0f 10 s after\n",
+                       pous, built ? " built" : "", noted["before"] * mb, noted["open"] * mb, noted["closed8"] * mb,
+                       noted["closed40"] * mb);
+}
+BENCHMARK(BM_ClosedProjectMemory)
+    ->ArgNames({"pous", "built"})
+    ->ArgsProduct({{bench_smoke::Size(1000, 10), bench_smoke::Size(10000, 20)}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // What a user's build of the same small programs spends beside matiec, both
 // on one core (the last this process may use): a first build in a fresh
@@ -1257,7 +1406,7 @@ void BM_UserBuildBesideMatiec(benchmark::State& state) {
       std::ifstream(result) >> c >> wl;
     } else {
       std::string why;
-      const bool built = ProgramBuild(road, project, result, one, all, c, wl, why);
+      const bool built = ProgramBuild(road, project, result, one, c, wl, why);
       std::error_code ignored;
       fs::remove_all(result, ignored);
       if (!built) {
