@@ -1262,6 +1262,9 @@ void BM_ClosedProjectMemory(benchmark::State& state) {
       return;
     }
   }
+  // A smoke run looks a moment after the close, not for 10 s.
+  const int looks = bench_smoke::Size(40, 2), pauseMs = bench_smoke::Size(1000, 50);
+  const std::string early = "closed" + std::to_string(std::min(8, looks)), late = "closed" + std::to_string(looks);
   std::map<std::string, long> noted;
   for (auto _ : state) {
     const std::string base = results + "/run";
@@ -1279,10 +1282,10 @@ void BM_ClosedProjectMemory(benchmark::State& state) {
         << "note(\"before\", rss())\n"
         << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", [==[" << copy << "]==]))\n"
         << (built ? "note(\"MaCompileApp\", orv.fireCommand(\"MaCompileApp\"))\n" : "")
-        << "sleep(1000)\n"
+        << "sleep(" << pauseMs << ")\n"
         << "note(\"open\", rss())\n"
         << "note(\"MaCloseProject\", orv.fireCommand(\"MaCloseProject\"))\n"
-        << "for i = 1, 40 do sleep(250) note(\"closed\" .. i, rss()) end\n"
+        << "for i = 1, " << looks << " do sleep(250) note(\"closed\" .. i, rss()) end\n"
         << "note(\"done\", 0)\n"
         << "orv.fireCommandInt(\"MaCloseApp\", 0)\n";
     const pid_t pid = SpawnProgram({"-S", script}, base, {"ORV_TEST_STEP_TIMES=" + notes}, output, nullptr);
@@ -1316,12 +1319,12 @@ void BM_ClosedProjectMemory(benchmark::State& state) {
   const double mb = 1.0 / 1024;
   state.counters["before_mb"] = noted["before"] * mb;
   state.counters["open_mb"] = noted["open"] * mb;
-  state.counters["closed_2s_mb"] = noted["closed8"] * mb;
-  state.counters["closed_10s_mb"] = noted["closed40"] * mb;
+  state.counters["closed_2s_mb"] = noted[early] * mb;
+  state.counters["closed_10s_mb"] = noted[late] * mb;
   bench_report::Figure("closed project memory %d small POUs%s: %.0f MB before the open, %.0f open, %.0f 2 s after "
                        "the close, %.0f 10 s after\n",
-                       pous, built ? " built" : "", noted["before"] * mb, noted["open"] * mb, noted["closed8"] * mb,
-                       noted["closed40"] * mb);
+                       pous, built ? " built" : "", noted["before"] * mb, noted["open"] * mb, noted[early] * mb,
+                       noted[late] * mb);
 }
 BENCHMARK(BM_ClosedProjectMemory)
     ->ArgNames({"pous", "built"})
