@@ -709,7 +709,10 @@ int TCplProcessN7::GenerateAndCompile(int param, TAppDeviceCode* item, std::uint
     CheckCBodies();
     r = kMsgCompileFailRegistered;
   }
-  if (r == 0) r = CompileAndLink(param, header, imageSize, imageBuffer);
+  if (r == 0) {
+    PassStep("c-written");
+    r = CompileAndLink(param, header, imageSize, imageBuffer);
+  }
   if (r == 0) r = item->CollectConstSymbols();
   if (r == 0) r = item->CollectIoRefSymbols();
   return r;
