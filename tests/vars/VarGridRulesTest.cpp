@@ -186,19 +186,22 @@ TEST_F(VarGridCsv, ExportThenImportGivesTheSameVariables) {
   Add(vars, "N", 0, 0, 1);
   const std::string path = dir + "vars.csv";
   ASSERT_EQ(WriteCsvFile(path, vars), 0);
+  // A header row of the columns, then a record each; a field holding the
+  // separator is quoted, and nothing else is escaped.
   EXPECT_EQ(Read(path),
-            "A; Input; INT; %MW2; 0..3; 5; const-retain; semi&ccolon &c;\r\n"
-            "U; Input; MyType; ; ; ; ; ;\r\n"
-            "N; ; BOOL; ; ; ; ; ;\r\n");
+            "\xEF\xBB\xBFName;Class;Type;Address;Dimension;Initial Value;Options;Description\r\n"
+            "A;Input;INT;%MW2;0..3;5;const-retain;\"semi;colon &c\"\r\n"
+            "U;Input+Output;MyType;;;;;\r\n"
+            "N;;BOOL;;;;;\r\n");
   std::vector<TVarRecord*> back;
   ASSERT_EQ(ReadCsvFile(path, back), 0);
   ASSERT_EQ(back.size(), 3u);
-  EXPECT_EQ(back[0]->GetDesc(), "semi;colon ;");
-  EXPECT_EQ(back[0]->GetAttributeFlags(), VarAttr::Constant | VarAttr::Retain);
+  EXPECT_EQ(back[0]->GetDesc(), "semi;colon &c");
+  EXPECT_EQ(back[0]->GetAttributeFlags(), VarAttr::Constant | VarAttr::Retain | VarAttr::HasInitValue);
   EXPECT_EQ(back[0]->GetInitialValue(), "5");
   EXPECT_EQ(back[0]->GetDimension(), "0..3");
   EXPECT_EQ(back[0]->GetAddress(), "%MW2");
-  EXPECT_EQ(back[1]->GetScopeFlags(), VarScope::Input);
+  EXPECT_EQ(back[1]->GetScopeFlags(), VarScope::Input | VarScope::Output);
   EXPECT_EQ(back[1]->GetUserTypeName(), "MyType");
   EXPECT_EQ(back[2]->GetScopeFlags(), 0);
   EXPECT_EQ(back[2]->GetTypeCode(), 1);
