@@ -14,15 +14,22 @@ namespace {
 constexpr char kQuote = '"';
 constexpr const char kUtf8Mark[] = "\xEF\xBB\xBF";
 
-// The captions of the grids' columns, in the order each file writes them.
-const std::vector<TCsvRoadInfo> kRoads = {
+}  // namespace
+
+const std::vector<TCsvRoadInfo>& CsvRoads() {
+  // The captions of the grids' columns, in the order each file writes them.
+  static const std::vector<TCsvRoadInfo> roads = {
     {TCsvRoad::VariableList, "variable list", ';', {38212, 38213, 38218, 38214, 38219, 38215, 38216, 38217}},
     {TCsvRoad::EnumItems, "enumeration items", ';', {38045, 38050, 38054}},
     {TCsvRoad::StructMembers, "structure members", ';', {38051, 38052, 38048, 38053, 38216, 38054}},
     {TCsvRoad::GridRows, "grid row lines", '\t', {}},
     {TCsvRoad::WatchView, "watch view", '\t', {}},
     {TCsvRoad::TableRows, "table row clipboard", '\t', {}},
-};
+  };
+  return roads;
+}
+
+namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -133,12 +140,10 @@ bool IsHeader(const TCsvRoadInfo& road, const std::vector<AnsiString>& fields) {
 
 }  // namespace
 
-const std::vector<TCsvRoadInfo>& CsvRoads() { return kRoads; }
-
 const TCsvRoadInfo& CsvRoadOf(TCsvRoad road) {
-  for (const TCsvRoadInfo& info : kRoads)
+  for (const TCsvRoadInfo& info : CsvRoads())
     if (info.Road == road) return info;
-  return kRoads.front();
+  return CsvRoads().front();
 }
 
 void AppendCsvField(AnsiString& out, std::string_view field, char separator) {
@@ -155,6 +160,8 @@ void AppendCsvField(AnsiString& out, std::string_view field, char separator) {
 }
 
 AnsiString CsvRecordText(const std::vector<AnsiString>& fields, char separator) {
+  // A record of one empty field is no blank line, which a reader passes over.
+  if (fields.size() == 1 && fields.front().empty()) return AnsiString(2, kQuote);
   AnsiString text;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) text += separator;
@@ -197,14 +204,24 @@ TCsvText ReadCsvRecords(std::string_view text, char separator) {
   return result;
 }
 
+std::string_view NextCsvField(std::string_view record, std::size_t& at, char separator, AnsiString& decoded) {
+  if (at >= record.size() || record[at] != kQuote) {
+    const std::size_t begin = at;
+    const std::size_t end = record.find(separator, at);
+    at = end == std::string_view::npos ? record.size() : end;
+    return record.substr(begin, at - begin);
+  }
+  bool quoted = false;
+  ReadField(record, at, separator, false, decoded, quoted);
+  return decoded;
+}
+
 std::vector<AnsiString> CsvFields(std::string_view record, char separator) {
   std::vector<AnsiString> fields;
   std::size_t at = 0;
+  AnsiString decoded;
   for (;;) {
-    AnsiString field;
-    bool quoted = false;
-    ReadField(record, at, separator, false, field, quoted);
-    fields.push_back(std::move(field));
+    fields.emplace_back(NextCsvField(record, at, separator, decoded));
     if (at >= record.size()) return fields;
     ++at;  // the separator
   }

@@ -60,6 +60,11 @@ TCsvText ReadCsvRecords(std::string_view text, char separator);
 // The fields of one record that holds no line end outside quotes (a row
 // line); a quoted field left open takes the rest.
 std::vector<AnsiString> CsvFields(std::string_view record, char separator);
+// The field at record[at], for a reader of many records that copies little:
+// an unquoted field as a view of `record`, a quoted one decoded into
+// `decoded` and viewed there. `at` moves to the separator after it, or to
+// the end.
+std::string_view NextCsvField(std::string_view record, std::size_t& at, char separator, AnsiString& decoded);
 
 // ---- files
 

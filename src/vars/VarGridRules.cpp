@@ -22,8 +22,6 @@
 
 namespace vargrid {
 
-const char* const kEmptyCell = "@COLEMPTY@";
-
 namespace {
 
 struct TColumn {
@@ -94,9 +92,13 @@ std::vector<AnsiString> SplitAt(const AnsiString& text, char separator) {
   }
 }
 
+// The cells of a grid's row line, a record of the one table form.
+std::vector<AnsiString> RowLineCells(const AnsiString& line) {
+  return ::CsvFields(line, CsvRoadOf(TCsvRoad::GridRows).Separator);
+}
+
 AnsiString Field(const std::vector<AnsiString>& fields, std::size_t index) {
-  if (index >= fields.size() || fields[index] == kEmptyCell) return AnsiString();
-  return fields[index];
+  return index < fields.size() ? fields[index] : AnsiString();
 }
 
 AnsiString TypeText(Kind kind, const TVarRecord* rec) {
@@ -447,7 +449,7 @@ AnsiString GlobalLine(const AnsiString& name, const AnsiString& address, const A
 
 AnsiString InitialValue(const std::vector<AnsiString>& fields, std::size_t index, const AnsiString& name,
                         const InitTextLookup& initText) {
-  if (index < fields.size() && fields[index] != kEmptyCell) return fields[index];
+  if (index < fields.size() && !fields[index].empty()) return fields[index];
   return initText ? initText(name) : AnsiString();
 }
 
@@ -459,7 +461,7 @@ AnsiString GlobalDocTable(const std::vector<AnsiString>& rowLines, int& nameWidt
   int longestName = 0, longestType = 0;
   AnsiString text = "\n\n" + GlobalHead(n, t);
   for (const AnsiString& line : rowLines) {
-    const std::vector<AnsiString> f = SplitAt(line, '\t');
+    const std::vector<AnsiString> f = RowLineCells(line);
     const AnsiString name = Field(f, 1), type = Field(f, 2);
     longestName = std::max(longestName, ShownWidth(name));
     longestType = std::max(longestType, ShownWidth(type));
@@ -487,7 +489,7 @@ AnsiString LocalDocText(const std::vector<AnsiString>& rowLines, const InitTextL
   AnsiString text = "\n\n" + top +
                     "**Nome**            **Par\xE2metro**  **Tipo Dado**  **V. Ini.**   **Descri\xE7\xE3o**\n" + rule;
   for (const AnsiString& line : rowLines) {
-    const std::vector<AnsiString> f = SplitAt(line, '\t');
+    const std::vector<AnsiString> f = RowLineCells(line);
     const AnsiString name = Field(f, 1);
     text += Pad(name, 18) + "  " + Pad(Field(f, 2), 13) + "  " + Pad(Field(f, 3), 13) + "  " +
             Pad(InitialValue(f, 6, name, initText), 12) + "  " + Field(f, 8) + "\n";
@@ -504,7 +506,7 @@ AnsiString IOMappingDocText(const std::vector<AnsiString>& rowLines) {
                     "**Descri\xE7\xE3o**\n" +
                     rule;
   for (const AnsiString& line : rowLines) {
-    const std::vector<AnsiString> f = SplitAt(line, '\t');
+    const std::vector<AnsiString> f = RowLineCells(line);
     text += Pad(Field(f, 1), 18) + "  " + Pad(Field(f, 3), 10) + "  " + Pad(Field(f, 2), 8) + "  " +
             Pad(Field(f, 4) + " / " + Field(f, 5), 15) + "  " + Pad(Field(f, 6), 16) + "  " + Field(f, 7) + "\n";
   }
@@ -616,7 +618,7 @@ AnsiString ExportedDocTable(const std::vector<AnsiString>& rowLines, int& nameWi
   int runName = n, runType = t;
   AnsiString text = "\n\n" + GlobalHead(n, t);
   for (const AnsiString& line : rowLines) {
-    const std::vector<AnsiString> f = SplitAt(line, '\t');
+    const std::vector<AnsiString> f = RowLineCells(line);
     const AnsiString address = Field(f, 3);
     if (address.empty()) continue;
     std::int32_t sizeClass = 0, area = 0, offset = 0;

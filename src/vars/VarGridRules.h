@@ -33,9 +33,6 @@ constexpr int kColModule = 38220;
 constexpr int kColSlot = 38221;
 constexpr int kColChannel = 38222;
 
-// The marker the grid writes for an empty cell in its row lines.
-extern const char* const kEmptyCell;
-
 // ---- tables of a kind; positions outside a table answer 0
 int ColumnCount(Kind kind);
 int ColumnId(Kind kind, int position);
@@ -97,7 +94,8 @@ int ReadCsvFile(const AnsiString& path, std::vector<TVarRecord*>& records, AnsiS
 // refuse, nothing written.
 int WriteCsvFile(const AnsiString& path, const TVarsMan& vars, AnsiString* refusal = nullptr);
 
-// ---- documentation tables (LF line ends, Windows-1252 bytes)
+// ---- documentation tables (LF line ends, Windows-1252 bytes), made of the
+// grids' row lines: records of the one table form of core/CsvCodec.h
 // Initial value shown for a row whose cell is empty, by variable name.
 using InitTextLookup = std::function<AnsiString(const AnsiString& name)>;
 // The structure data type of a type name, or null.

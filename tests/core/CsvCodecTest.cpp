@@ -39,11 +39,7 @@ TEST(CsvCodec, EveryTextComesBackInEveryPlaceOfARecord) {
       for (const Fields& r : records) written += CsvRecordText(r, road.Separator) + "\r\n";
       const TCsvText read = ReadCsvRecords(written, road.Separator);
       EXPECT_EQ(read.UnclosedLine, 0) << AnsiToUtf8(text);
-      // A record of one blank text is written as a line of nothing: the
-      // only record the reader passes over as no row.
-      std::vector<Fields> expected = records;
-      if (text.empty()) expected.erase(expected.begin());
-      EXPECT_EQ(FieldsOf(read), expected) << AnsiToUtf8(text);
+      EXPECT_EQ(FieldsOf(read), records) << AnsiToUtf8(text);
       for (const Fields& r : records) EXPECT_EQ(CsvFields(CsvRecordText(r, road.Separator), road.Separator), r);
     }
   }

@@ -6,6 +6,7 @@
 #include "DataTypeTestSupport.h"
 #include "FileTestSupport.h"
 #include "VarsTestSupport.h"
+#include "support/CsvCases.h"
 
 #include "core/CsvCodec.h"
 #include "sys/Encoding.h"
@@ -23,20 +24,7 @@ namespace {
 
 using dttest::DataTypeFixture;
 
-// Roads whose table runs in the program that links their layer.
-const std::map<TCsvRoad, const char*> kDrivenElsewhere = {{TCsvRoad::GridRows, "test_editors_grid"},
-                                                          {TCsvRoad::TableRows, "test_editors_grid"},
-                                                          {TCsvRoad::WatchView, "test_panels_monitor"}};
-
-const std::vector<AnsiString>& HardTexts() {
-  static const std::vector<AnsiString> texts = {
-      ";", "&", "&c", "Rate&cooling", "&&cc", "\"", "\"Pump&co\"", "a\"b", "two\r\nlines", "lf\nonly", "cr\ronly",
-      "tab\there", " lead", "trail ", "  both  ", "@COLEMPTY@", "@COLTAB@", "a||b", "--", "Caf\xE9",
-      "\xC3\xA9",  // Windows-1252 letters whose bytes pair up as UTF-8
-      UnheldMark(0x421) + UnheldMark(0x43A) + "&co",  // letters Windows-1252 has none for
-      UnheldMark(0x1F600), "\x81\x8D\x8F\x90\x9D"};
-  return texts;
-}
+using csvcases::HardTexts;
 
 std::vector<AnsiString> VarTexts(const TVarRecord* r) {
   return {r->GetName(),    r->GetUserTypeName(), r->GetAddress(), r->GetDimension(),
@@ -120,10 +108,11 @@ TEST_F(CsvRoads, EveryExportReadsBackUnchangedWithEveryTextInEveryField) {
   for (const TCsvRoadInfo& road : ::CsvRoads()) {
     SCOPED_TRACE(road.Name);
     const auto driver = drivers.find(road.Road);
-    if (driver == drivers.end()) {
-      EXPECT_TRUE(kDrivenElsewhere.count(road.Road)) << "a road without rows";
+    if (std::string(csvcases::DrivingProgram(road.Road)) != "test_vars") {
+      EXPECT_NE(std::string(csvcases::DrivingProgram(road.Road)), "") << "a road no table drives";
       continue;
     }
+    ASSERT_NE(driver, drivers.end()) << "a road of this program without rows";
     for (int language : {0, 1}) {
       varstest::LanguageScope scope(language);
       for (int field = 0; field < driver->second.Fields; ++field)
