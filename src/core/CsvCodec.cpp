@@ -36,8 +36,12 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool NeedsQuotes(std::string_view field, char separator) {
   if (field.empty()) return false;
   if (IsBlank(field.front()) || IsBlank(field.back())) return true;
+  // Every row of a grid's snapshot passes here: most bytes are letters,
+  // above every byte that asks for quotes.
+  const auto top = static_cast<unsigned char>(std::max<char>(separator, ';'));
   for (char c : field)
-    if (c == separator || c == kQuote || c == '\r' || c == '\n') return true;
+    if (static_cast<unsigned char>(c) <= top && (c == separator || c == kQuote || c == '\r' || c == '\n'))
+      return true;
   return false;
 }
 
