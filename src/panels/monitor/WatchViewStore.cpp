@@ -14,7 +14,7 @@ namespace {
 // A configuration line is a record of the one table form, its cells between
 // TABs. An empty cell is written as the marker, which the lines of earlier
 // versions hold for one; a cell holding the marker's text is quoted.
-constexpr char kCellSeparator = '\t';
+const char kCellSeparator = CsvRoadOf(TCsvRoad::WatchView).Separator;
 
 void AppendCell(AnsiString& text, std::string_view cell) {
   if (cell.empty())
