@@ -81,19 +81,29 @@ EOF
 
 : >"$work/lines"
 [ -z "$check" ] && [ -f "$out" ] && grep -v '^#' "$out" >>"$work/lines" || true
+# One commit for each state of the files `paths` name that the history
+# holds: every commit that touched them, and every main, where a merge can
+# make a state that neither of its parents had and no commit touched alone.
+states() {
+  { git log --format=%H -- "$@"; git rev-list --first-parent HEAD; } | awk '!seen[$0]++' |
+    while read -r commit; do
+      printf '%s %s\n' "$(git ls-tree -r "$commit" -- "$@" | sha1sum | cut -c1-40)" "$commit"
+    done | awk '!seen[$1]++ { print $2 }'
+}
 for entry in "${shipped[@]}"; do
   IFS='|' read -r name first rest <<<"$entry"
   IFS='|' read -r -a sources <<<"$first${rest:+|$rest}"
-  # Every commit that touched a source, the file under its earlier names too.
-  commits=$( { git log --follow --format=%H -- "$first"; for s in "${sources[@]:1}"; do git log --format=%H -- "$s"; done; } | sort -u)
-  for commit in $commits; do
+  # The file under its earlier names too.
+  names=$(git log --follow --format= --name-only -- "$first" | grep . | sort -u)
+  # shellcheck disable=SC2086
+  for commit in $(states $names "${sources[@]:1}"); do
     if [ "$name" = "Devices/Orvanta.fip" ]; then
-      bytes=$(render_family_file "$commit" | digest) || continue
       render_family_file "$commit" | grep -q . || continue
+      bytes=$(render_family_file "$commit" | digest) || continue
     else
-      path=$(git log --follow --format= --name-only -1 "$commit" -- "$first" | head -1)
-      [ -n "$path" ] || path=$first
-      git cat-file -e "$commit:$path" 2>/dev/null || continue
+      path=
+      for candidate in $names; do git cat-file -e "$commit:$candidate" 2>/dev/null && path=$candidate; done
+      [ -n "$path" ] || continue
       bytes=$(git show "$commit:$path" | digest)
     fi
     echo "$name $bytes" >>"$work/lines"
@@ -106,7 +116,7 @@ done
 # generator made of the form: the start knows an earlier library by either.
 mkstdlib=${ORV_MKSTDLIB:-build/default/tools/orv-mkstdlib/orv-mkstdlib}
 if [ -x "$mkstdlib" ]; then
-  for commit in $(git log --format=%H -- resources/stdlib/functions.st resources/stdlib/function_blocks.st); do
+  for commit in $(states resources/stdlib/functions.st resources/stdlib/function_blocks.st); do
     rm -rf "$work/st" && mkdir -p "$work/st"
     git show "$commit:resources/stdlib/functions.st" >"$work/st/functions.st" 2>/dev/null || continue
     git show "$commit:resources/stdlib/function_blocks.st" >"$work/st/function_blocks.st" 2>/dev/null || continue
@@ -154,7 +164,7 @@ make_image() {
 if [ -x "$mkfirmware" ] && [ -x "$symmap" ] && [ -n "$orvcmd" ] && command -v arm-none-eabi-gcc >/dev/null; then
   # The image maker runs these from the image's folder.
   orvcmd=$(realpath "$orvcmd") symmap=$(realpath "$symmap") mkfirmware=$(realpath "$mkfirmware")
-  for commit in $(git log --format=%H -- "${image_sources[@]}"); do
+  for commit in $(states "${image_sources[@]}"); do
     git cat-file -e "$commit:tools/orv-mkfirmware/Main.cpp" 2>/dev/null || continue   # no image made yet
     if ! make_image "$commit"; then
       echo "firmware image of $(git log -1 --format=%h "$commit") not made again" >&2
@@ -191,6 +201,8 @@ if [ -n "$earlier_mains" ]; then
       echo "main $short not configured" >&2
       continue
     fi
+    # The main's own build files first: the targets it has are its own.
+    ninja -C "$built" build.ninja >/dev/null 2>&1 || { echo "main $short not configured" >&2; continue; }
     targets=$(ninja -C "$built" -t targets all 2>/dev/null |
               sed -n 's/^\(orv_stdlib\|orv_firmware_image\|orv_device_library_files\|orv_target_library\): .*/\1/p' | sort -u)
     [ -n "$targets" ] || continue
@@ -199,17 +211,20 @@ if [ -n "$earlier_mains" ]; then
       echo "main $short not built: $(tail -1 "$work/main.log")" >&2
       continue
     fi
-    stage=$(find "$built/stage" -type d -name Devices -print -quit 2>/dev/null) || true
+    stage=$(find "$built/stage" -type d \( -name Devices -o -name cdef \) -print -quit 2>/dev/null) || true
     [ -n "$stage" ] || continue
     stage=$(dirname "$stage")
     for file in "$stage"/Devices/Orvanta.fip "$stage"/Devices/Orvanta.wux "$stage"/cdef/* "$stage"/firmwares/*/* \
                 "$stage"/libraries/*.slb; do
       [ -f "$file" ] || continue
       name=${file#"$stage"/}
-      echo "$name $(digest <"$file")" >>"$work/lines"
+      # An image names the moment it was made: it is known by its content alone.
       case $name in
         firmwares/*) echo "$name $("$mkfirmware" --content-digest "$file")" >>"$work/lines" ;;
-        libraries/*) echo "$name $("$mkstdlib" --content-digest "$file")" >>"$work/lines" ;;
+        libraries/*)
+          echo "$name $(digest <"$file")" >>"$work/lines"
+          echo "$name $("$mkstdlib" --content-digest "$file")" >>"$work/lines" ;;
+        *) echo "$name $(digest <"$file")" >>"$work/lines" ;;
       esac
     done
     echo "main $short: $(echo $targets)" >&2
