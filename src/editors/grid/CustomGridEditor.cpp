@@ -18,6 +18,7 @@
 
 #include "core/BrowserHelp.h"
 #include "core/Command.h"
+#include "core/CsvCodec.h"
 #include "core/CommandQueue.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
@@ -38,9 +39,8 @@
 #include "vcl/QtText.h"
 
 namespace {
-constexpr const char* kColEmpty = "@COLEMPTY@";
-// A TAB inside a cell would split the line on loading.
-constexpr const char* kColTab = "@COLTAB@";
+// A row line is a record of the one table form, its cells between TABs.
+const char kRowSeparator = CsvRoadOf(TCsvRoad::GridRows).Separator;
 
 CommandTableRow TableRow(const char* name, int caption, int hint, const char* shortcut) {
   CommandTableRow r{};
@@ -63,47 +63,10 @@ const char* const kPopupNames[] = {
     "MaDelVar", "-", "MaCopyVar", "MaPasteVar", "MaCutVar", "-", "MaMoveUpVar", "MaMoveDownVar", "-",
     "MaSelectFirstVar", "MaSelectLastVar", "-", "MaCustomEditorClose", ""};
 
-void AppendEncodedCell(AnsiString& out, std::string_view text) {
-  if (text.empty()) {
-    out += kColEmpty;
-    return;
-  }
-  if (text.find('\t') == std::string_view::npos) {
-    out += text;
-    return;
-  }
-  for (char c : text) {
-    if (c == '\t') out += kColTab;
-    else out += c;
-  }
-}
-
-AnsiString DecodeCell(const AnsiString& field) {
-  if (field == kColEmpty) return AnsiString();
-  AnsiString out;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t hit = field.find(kColTab, pos);
-    if (hit == AnsiString::npos) break;
-    out.append(field, pos, hit - pos);
-    out += '\t';
-    pos = hit + std::strlen(kColTab);
-  }
-  if (pos == 0) return field;
-  out.append(field, pos, AnsiString::npos);
-  return out;
-}
-
 void RetypeLine(AnsiString& line, int column, const std::vector<std::pair<AnsiString, AnsiString>>& renames) {
-  std::size_t begin = 0;
-  for (int c = 0; c < column; ++c) {
-    begin = line.find('\t', begin);
-    if (begin == AnsiString::npos) return;
-    ++begin;
-  }
-  std::size_t end = line.find('\t', begin);
-  if (end == AnsiString::npos) end = line.size();
-  AnsiString typed = Trim(DecodeCell(line.substr(begin, end - begin)));
+  std::vector<AnsiString> cells = CsvFields(line, kRowSeparator);
+  if (column < 0 || static_cast<std::size_t>(column) >= cells.size()) return;
+  AnsiString typed = Trim(cells[column]);
   bool changed = false;
   for (const auto& [from, to] : renames)
     if (AnsiCompareText(typed, from) == 0) {
@@ -111,9 +74,8 @@ void RetypeLine(AnsiString& line, int column, const std::vector<std::pair<AnsiSt
       changed = true;
     }
   if (!changed) return;
-  AnsiString cell;
-  AppendEncodedCell(cell, typed);
-  line.replace(begin, end - begin, cell);
+  cells[column] = typed;
+  line = CsvRecordText(cells, kRowSeparator);
 }
 }  // namespace
 
@@ -945,17 +907,16 @@ void TfrCustomGridEditor::SelectRowByCellText(int column, const AnsiString& text
 AnsiString TfrCustomGridEditor::RowLine(PVirtualNode node) {
   // Snapshots and sorts run this over every row: the row's texts are read in
   // one walk of its block and the line is allocated once.
-  static const std::size_t emptySize = std::strlen(kColEmpty);
   std::string_view texts[GridRowTexts::Count];
   if (const GridRowData* r = Row(node)) r->Strings.Views(texts);
   auto cell = [&](int c) { return c < GridCellCount ? texts[1 + c] : std::string_view(); };
   std::size_t size = 0;
-  for (int c = 0; c < ColumnCount; ++c) size += 1 + (cell(c).empty() ? emptySize : cell(c).size());
+  for (int c = 0; c < ColumnCount; ++c) size += 1 + cell(c).size();
   AnsiString line;
   line.reserve(size);
   for (int c = 0; c < ColumnCount; ++c) {
-    if (c > 0) line += '\t';
-    AppendEncodedCell(line, cell(c));
+    if (c > 0) line += kRowSeparator;
+    AppendCsvField(line, cell(c), kRowSeparator);
   }
   return line;
 }
@@ -1157,19 +1118,15 @@ void TfrCustomGridEditor::LoadRowsFromLines(const TGridLines* lines) {
     std::string_view texts[GridRowTexts::Count];
     r->Strings.Views(texts);
     for (int c = 0; c < ColumnCount && c < GridCellCount; ++c) texts[1 + c] = std::string_view();
-    AnsiString decoded[GridCellCount];
+    // Most fields are not quoted: they are taken as they stand.
+    AnsiString decoded[GridCellCount], spare;
     const AnsiString& line = (*lines)[i];
     std::size_t pos = 0;
     for (int j = 0;; ++j) {
-      const std::size_t tab = line.find('\t', pos);
-      const std::size_t end = tab == AnsiString::npos ? line.size() : tab;
-      if (j < GridCellCount) {
-        // Most fields hold no marker: they are taken as they stand.
-        texts[1 + j] = std::string_view(line).substr(pos, end - pos);
-        if (std::memchr(line.data() + pos, '@', end - pos)) texts[1 + j] = decoded[j] = DecodeCell(AnsiString(texts[1 + j]));
-      }
-      if (tab == AnsiString::npos) break;
-      pos = tab + 1;
+      const std::string_view field = NextCsvField(line, pos, kRowSeparator, j < GridCellCount ? decoded[j] : spare);
+      if (j < GridCellCount) texts[1 + j] = field;
+      if (pos >= line.size()) break;
+      ++pos;
     }
     r->Strings.Assign(texts);
   }
@@ -1193,14 +1150,9 @@ bool TfrCustomGridEditor::RestoreRowLines(std::size_t first, std::size_t after, 
   if (!HasRows || tvlGrid->TotalCount() != first + lines.size() + after) return false;
   PVirtualNode n = lines.empty() ? nullptr : GetNodeByIndex(static_cast<int>(first));
   for (std::size_t i = 0; i < lines.size() && n; ++i, n = tvlGrid->GetNext(n)) {
-    const AnsiString& line = lines[i];
-    std::size_t pos = 0;
-    for (int c = 0; c < ColumnCount; ++c) {
-      const std::size_t tab = pos == AnsiString::npos ? AnsiString::npos : line.find('\t', pos);
-      const AnsiString field = pos == AnsiString::npos ? AnsiString() : line.substr(pos, tab == AnsiString::npos ? AnsiString::npos : tab - pos);
-      SetCellText(c, n, DecodeCell(field));
-      pos = tab == AnsiString::npos ? AnsiString::npos : tab + 1;
-    }
+    const std::vector<AnsiString> cells = CsvFields(lines[i], kRowSeparator);
+    for (int c = 0; c < ColumnCount; ++c)
+      SetCellText(c, n, static_cast<std::size_t>(c) < cells.size() ? cells[c] : AnsiString());
   }
   RowsRewritten();
   return true;

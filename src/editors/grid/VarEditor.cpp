@@ -916,7 +916,11 @@ int TVarEditor::ExportCsv() {
   if (!vars) return 35085;
   const AnsiString path = ChooseExportFile(FVarItem->Name, AnsiString());
   if (path.empty()) return 35085;
-  return vargrid::WriteCsvFile(path, *vars);
+  AnsiString refusal;
+  const int result = vargrid::WriteCsvFile(path, *vars, &refusal);
+  if (refusal.empty()) return result;
+  AppItemServices().ShowMessageString(refusal);
+  return kFailureReported;
 }
 
 int TVarEditor::GenerateDoc() {
