@@ -1,4 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/FunctionForms.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -97,12 +98,6 @@ std::string_view COperator(StOperator kind) {
 }
 
 StOperator OperatorOfFunction(std::string_view name) {
-  static constexpr std::pair<std::string_view, StOperator> kFunctions[] = {
-      {"ADD", StOperator::Plus},  {"SUB", StOperator::Minus}, {"MUL", StOperator::Multiply},
-      {"DIV", StOperator::Divide}, {"MOD", StOperator::Mod},  {"EXPT", StOperator::Power},
-      {"AND", StOperator::And},   {"OR", StOperator::Or},     {"XOR", StOperator::Xor},
-      {"NOT", StOperator::Not}};
-  for (const auto& [function, op] : kFunctions)
-    if (name == function) return op;
-  return StOperator::Other;
+  const FunctionForm* form = FunctionFormOf(name);
+  return form && form->shape != FormShape::Same ? OperatorKind(form->operatorText) : StOperator::Other;
 }

@@ -277,6 +277,7 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
     int rType;
     const char* refusedTypes;  // "" where the call computes
     std::uint64_t expected = 0;
+    const char* message = nullptr;  // the refusal, where the operator's rule gives it
   };
   // b BOOL FALSE, i INT 300, ud UDINT 7, bt BYTE 16#80, r REAL 1.5, t TIME
   // 2 s, td TOD 10:00, dt1 DT, dd DATE, s STRING.
@@ -298,9 +299,10 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
       {"x := MUX(1, -LINT#2, b);", 1, "LINT BOOL"},
       {"x := OR(-LWORD#2, b);", 1, "LWORD BOOL"},
       {"x := SEL(b, i, T#1s);", 12, "INT TIME"},
-      // A result of its input's type where its place takes none such.
-      {"x := EXPT(2.5, i);", 1, "LREAL BOOL"},
-      {"x := ADD(5, 2);", 12, "SINT TIME"},
+      // An operator's function is its operator: where its place takes none
+      // of its values, it is refused as the operator is.
+      {"x := EXPT(2.5, i);", 1, "", 0, "38471@1:11 The literal '2.5' is no value of type 'BOOL'."},
+      {"x := ADD(5, 2);", 12, "", 0, "38487@1:6 The constant expression 'ADD(5, 2)' gives 7, which is no value of type 'TIME'."},
       {"x := ADD(bt, r);", 10, "", RealBits(129.5f)},
       {"x := MAX(i, ud);", 5, "", 300},
       {"x := MAX(bt, ud);", 19, "", 128},
@@ -329,6 +331,11 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
   const auto outcomes = Run(programs, Options());
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const Row& row = rows[i];
+    if (row.message) {
+      ASSERT_FALSE(outcomes[i].messages.empty()) << row.body << "\n" << generated[i];
+      EXPECT_EQ(outcomes[i].messages[0], row.message) << row.body;
+      continue;
+    }
     if (*row.refusedTypes == 0) {
       ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << row.body;
       EXPECT_EQ(outcomes[i].cycles[0][0], row.expected) << row.body << "\n" << generated[i];
@@ -375,9 +382,9 @@ TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
       {"w := i AND 16#FF;", 42001, "Operator 'AND' takes bit strings (ANY_BIT) or BOOL, not 'INT'"},
       {"w := NOT i;", 42001, "'INT'"},
       {"w := 16#F & (i + 1);", 42001, "Operator '&' takes bit strings (ANY_BIT) or BOOL, not 'INT'"},
-      {"w := OR(us, w);", 38412},
+      {"w := OR(us, w);", 42001, "Operator 'OR' takes bit strings (ANY_BIT) or BOOL, not 'USINT'"},
       {"w := w OR bt & 16#F;", 0},
-      {"w := AND(w, 2.5);", 42013, "The number 2.5, written without a type"},
+      {"w := AND(w, 2.5);", 42001, "Operator 'AND' takes bit strings (ANY_BIT) or BOOL, not 'LREAL'"},
       {"r := i + TRUE;", 38473},
       {"r := i ** FALSE;", 38473},
       {"r := 2 ** (i > 0);", 38494},
@@ -389,8 +396,8 @@ TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
       // as a selector and as a condition, by the operator and by its function.
       {"CASE 7.5 MOD 2 OF 2: r := 1; END_CASE;", 38493},
       {"CASE MOD(7.5, 2) OF 2: r := 1; END_CASE;", 38493},
-      {"IF EXPT(2.5, i) THEN r := 1; END_IF;", 42000, "'EXPT'"},
-      {"WHILE MOD(7.5, 2) DO r := 1; END_WHILE;", 42000, "'MOD'"},
+      {"IF EXPT(2.5, i) THEN r := 1; END_IF;", 38471, "'2.5'"},
+      {"WHILE MOD(7.5, 2) DO r := 1; END_WHILE;", 38471, "'7.5'"},
       {"IF MAX(1, 2) THEN r := 1; END_IF;", 38471},
       // A call of a name that names nothing names an unknown function.
       {"r := FOO(1) + FOO(2);", 41001},
