@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string_view>
@@ -1415,7 +1416,9 @@ class Generator {
       else if (e->text == "*") {
         if (__builtin_mul_overflow(a, b, &value)) return false;
       } else {
-        value = b == 0 ? 0 : e->text == "/" ? a / b : a % b;
+        // By 0 a constant is refused.
+        if (b == 0) return false;
+        value = e->text == "/" ? a / b : a % b;
       }
       outside = aOutside || bOutside;
     }
@@ -1615,7 +1618,51 @@ class Generator {
   ExprP Operation(int type, const char* op, ExprP a, ExprP b) {
     const std::string o = op;
     if (b && IsIntType(type) && (o == "+" || o == "-" || o == "*") && RefuseOne(4)) b = OutsideItsType(b, type);
+    // Literals alone divided by literals alone are one constant: by 0 it is
+    // refused (38697), which a program here only is where it means to be.
+    if (b && (o == "/" || o == "MOD") && LiteralsAlone(a) && LiteralsAlone(b)) {
+      const std::optional<long double> divisor = LiteralsValue(b);
+      if (!divisor || *divisor == 0)
+        b = IsRealCode(type) ? Literal(11, DoubleBits(2.0), "2.0") : IntLiteral(IsIntType(type) || IsBitType(type) ? type : 4, 1 + static_cast<__int128>(U(9)));
+    }
     return OperatorNode(type, op, std::move(a), std::move(b), 8);
+  }
+
+  // Whether `e` is literals alone under operators (an enumerated item and a
+  // text comparison are none).
+  static bool LiteralsAlone(const ExprP& e) {
+    if (!e) return false;
+    if (e->kind == Expr::Literal) return !IsEnumCode(e->type) && (e->text.empty() || e->text[0] != '(');
+    if (e->kind != Expr::Unary && e->kind != Expr::Binary) return false;
+    return LiteralsAlone(e->a) && (e->kind == Expr::Unary || LiteralsAlone(e->b));
+  }
+
+  // The value of literals alone, roughly (exact for whole numbers of 64
+  // bits); none where it divides by 0 on the way, or is no number.
+  static std::optional<long double> LiteralsValue(const ExprP& e) {
+    if (e->kind == Expr::Literal) {
+      if (IsRealCode(e->type)) {
+        // A typed real literal is written from its text, never 0 here.
+        if (e->text.find('#') != std::string::npos) return 1.0L;
+        double d = 0;
+        std::memcpy(&d, &e->value, sizeof d);
+        return static_cast<long double>(d);
+      }
+      if (e->type == 1 || IsEnumCode(e->type)) return std::nullopt;
+      return static_cast<long double>(Exact(e->type, e->value));
+    }
+    const std::optional<long double> a = LiteralsValue(e->a);
+    if (!a) return std::nullopt;
+    if (e->kind == Expr::Unary) return e->text == "-" ? -*a : *a;
+    const std::optional<long double> b = LiteralsValue(e->b);
+    if (!b) return std::nullopt;
+    if (e->text == "+") return *a + *b;
+    if (e->text == "-") return *a - *b;
+    if (e->text == "*") return *a * *b;
+    if (*b == 0) return std::nullopt;
+    if (e->text == "/") return IsRealCode(e->type) ? *a / *b : std::trunc(*a / *b);
+    if (e->text == "MOD") return std::fmod(*a, *b);
+    return std::nullopt;
   }
 
   // Two texts compared: a BOOL whose value the generator knows, IEC's byte by
