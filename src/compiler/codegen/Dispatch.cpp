@@ -799,9 +799,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // REAL at once, or the operations around it would compute in double.
     if (type == 10) out += "((REAL)";
     out += op == StOperator::Power ? "(pow(" : "(fmod(";
-    operand(node->left, false);
+    // The library computes in double: a whole literal is the REAL it stands
+    // for here, as C would make it beside a REAL.
+    const auto real = [&](const ast::AstNode* child) {
+      if (__int128 whole = 0; type == 10 && IntegerLiteralValue(child, whole)) out += std::string_view("(REAL)");
+      operand(child, false);
+    };
+    real(node->left);
     out += ", ";
-    operand(node->right, false);
+    real(node->right);
     out += "))";
     if (type == 10) out += ')';
   } else if ((op == StOperator::Divide || op == StOperator::Mod) && !isReal && DivisionVariantType(type) != 0 && !PlainDivisor(node->right)) {

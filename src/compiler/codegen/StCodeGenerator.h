@@ -20,6 +20,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -353,6 +354,8 @@ enum class StOperator : std::uint8_t {
 };
 inline bool IsComparison(StOperator kind) { return kind >= StOperator::Equal; }
 StOperator OperatorKind(std::string_view stOperator);
+// Every operator text OperatorKind knows, as the parser writes it.
+std::span<const std::string_view> OperatorTexts();
 // The C operator of a kind, empty for Power, Xor and Other.
 std::string_view COperator(StOperator kind);
 // Whether the operator takes no operand of the elementary type `code` (a

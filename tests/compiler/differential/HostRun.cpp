@@ -450,7 +450,8 @@ std::string RunOptions::StrictFlags() {
 }
 
 std::vector<Leaf> Variable::Leaves() const {
-  if (scope == 0x20) return {};
+  // A temporary lives in its body only, and a constant is its value: no place holds either.
+  if (scope == 0x20 || (attributes & 0x1)) return {};
   if (!leaves.empty()) return leaves;
   std::vector<Leaf> out;
   // A text is neither set nor read back: bodies give it its value and show

@@ -1617,7 +1617,9 @@ class Generator {
 
   ExprP Operation(int type, const char* op, ExprP a, ExprP b) {
     const std::string o = op;
-    if (b && IsIntType(type) && (o == "+" || o == "-" || o == "*") && RefuseOne(4)) b = OutsideItsType(b, type);
+    // Beside literals alone a literal is one more of them, of no type of its own.
+    if (b && IsIntType(type) && (o == "+" || o == "-" || o == "*") && !LiteralsAlone(a) && RefuseOne(4))
+      b = OutsideItsType(b, type);
     // Literals alone divided by literals alone are one constant: by 0 it is
     // refused (38697), which a program here only is where it means to be.
     if (b && (o == "/" || o == "MOD") && LiteralsAlone(a) && LiteralsAlone(b)) {

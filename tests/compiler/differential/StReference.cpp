@@ -143,7 +143,7 @@ class Interpreter {
         ConstantRefusals(e, constants);
         return false;
       });
-      StoreRefusals(body, constants);
+      PlacedRefusals(body, constants);
     };
     judgeConstants(p_.body);
     const std::vector<bool> compiled = CompiledFunctions(p_);
@@ -160,7 +160,7 @@ class Interpreter {
       for (const int id : constants)
         if (std::find(r.refusals.begin(), r.refusals.end(), id) == r.refusals.end()) r.refusals.push_back(id);
       // A constant refused is said where it stands; what it would have fed says nothing more.
-      r.alongside.push_back(38471);
+      r.alongside.insert(r.alongside.end(), {38471, 38487});
     }
     if (const std::vector<int> ids = TypeRefusals(); !ids.empty()) {
       r.why = r.status == Reference::Refused ? r.why + " and operands no type or function takes together"
@@ -478,8 +478,9 @@ class Interpreter {
     if (!std::isfinite(r) || (divide && r == 0)) return false;
     int e = 0;
     const double m = std::frexp(r, &e);
-    const auto digits = static_cast<__int128>(std::ldexp(m, 53));
+    auto digits = static_cast<__int128>(std::ldexp(m, 53));
     e -= 53;
+    while (digits % 2 == 0) digits /= 2, ++e;
     // t * digits * 2^e, or t / (digits * 2^e) = t * 2^-e / digits.
     __int128 num = 0, den = 1;
     const int shift = divide ? -e : e;
@@ -716,7 +717,8 @@ class Interpreter {
         }
         return;
       }
-      if (ids.size() > before) return;
+      // A refused step's operands are judged where they stand all the same.
+      (void)before;
     }
     const Expr* call = nullptr;
     int widened = 0;
@@ -738,34 +740,78 @@ class Interpreter {
     for (const ExprP& arg : e->args) ConstantRefusals(arg, ids);
   }
 
-  // A constant stored: a real one into a whole number's place is the
-  // integer it rounds to (a tie away from zero), which the place must hold,
-  // as it holds a single literal; into a subrange within its bounds (43562).
-  void StoreRefusals(const Block& block, std::vector<int>& ids) {
-    for (const Stmt& s : block) {
-      for (const Block& inner : s.blocks) StoreRefusals(inner, ids);
-      if (s.kind != Stmt::Assign || !s.value || (s.value->kind != Expr::Unary && s.value->kind != Expr::Binary)) continue;
-      const Var& target = VarAt(s.var);
-      if (target.structure >= 0 && s.member < 0) continue;
-      const Var& leaf = s.member >= 0 ? p_.structs[static_cast<std::size_t>(target.structure)].members[static_cast<std::size_t>(s.member)] : target;
-      const int type = leaf.type;
+  // A constant where a place takes it: a real one in a whole number's
+  // place is the integer it rounds to (a tie away from zero), which the
+  // place must hold, as it holds a single literal; a store into a subrange
+  // within its bounds (43562). The place of an operand is its operation's.
+  void PlacedRefusals(const ExprP& e, int place, std::vector<int>& ids, const Var* leaf = nullptr) {
+    if (!e) return;
+    if (e->kind == Expr::Unary || e->kind == Expr::Binary) {
       Constant c;
       std::vector<int> unsaid;
-      if (!ConstantOf(*s.value, c, unsaid) || (c.kind != Constant::Whole && c.kind != Constant::Real)) continue;
-      if (!IsWhole(type)) continue;
-      __int128 value = c.whole;
-      if (c.kind == Constant::Real) {
-        const double r = std::round(c.real);
-        if (!(r >= static_cast<double>(MinOf(type)) && r <= static_cast<double>(MaxOf(type)))) {
-          ids.push_back(38487);
-          continue;
+      if (ConstantOf(*e, c, unsaid)) {
+        if ((c.kind != Constant::Whole && c.kind != Constant::Real) || !IsWhole(place)) return;
+        __int128 value = c.whole;
+        if (c.kind == Constant::Real) {
+          const double r = std::round(c.real);
+          if (!(r >= static_cast<double>(MinOf(place)) && r <= static_cast<double>(MaxOf(place)))) {
+            ids.push_back(38487);
+            return;
+          }
+          value = static_cast<__int128>(r);
         }
-        value = static_cast<__int128>(r);
+        if (leaf && leaf->userType >= 0) {
+          const UserType& t = p_.userTypes[static_cast<std::size_t>(leaf->userType)];
+          if (t.bounded && (value < t.low || value > t.high)) ids.push_back(43562);
+        }
+        return;
       }
-      if (leaf.userType >= 0) {
-        const UserType& t = p_.userTypes[static_cast<std::size_t>(leaf.userType)];
-        if (t.bounded && (value < t.low || value > t.high)) ids.push_back(43562);
+    }
+    switch (e->kind) {
+      case Expr::Unary:
+        PlacedRefusals(e->a, ComputedType(*e, place), ids);
+        return;
+      case Expr::Binary: {
+        if (DurationScale(*e) || TemporalResult(*e) || e->text == "**") return;
+        const int type = IsComparison(e->text) ? ComparedType(*e->a, *e->b) : ComputedType(*e, place);
+        PlacedRefusals(e->a, type, ids);
+        PlacedRefusals(e->b, type, ids);
+        return;
       }
+      case Expr::Generic: {
+        if (TemporalFunction(e->text) || e->text == "EXPT" || ComparisonOperator(e->text)) return;
+        const int type = ComputedType(*e, place);
+        for (std::size_t i = FirstValueArgument(*e); i < e->args.size(); ++i) PlacedRefusals(e->args[i], type, ids);
+        return;
+      }
+      case Expr::Call: {
+        const Function& f = p_.functions[static_cast<std::size_t>(e->var)];
+        for (std::size_t i = 0; i < e->args.size() && i + 1 < f.vars.size(); ++i)
+          if (!f.vars[i + 1].inOut && !f.vars[i + 1].isArray && f.vars[i + 1].structure < 0)
+            PlacedRefusals(e->args[i], f.vars[i + 1].type, ids, &f.vars[i + 1]);
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  void PlacedRefusals(const Block& block, std::vector<int>& ids) {
+    for (const Stmt& s : block) {
+      for (const Block& inner : s.blocks) PlacedRefusals(inner, ids);
+      if (s.kind == Stmt::Assign && s.value) {
+        const Var& target = VarAt(s.var);
+        if (target.structure >= 0 && s.member < 0) continue;
+        const Var& leaf = s.member >= 0 ? p_.structs[static_cast<std::size_t>(target.structure)].members[static_cast<std::size_t>(s.member)] : target;
+        PlacedRefusals(s.value, leaf.type, ids, &leaf);
+      } else if (s.kind == Stmt::For) {
+        for (const ExprP& bound : {s.from, s.to, s.by}) PlacedRefusals(bound, VarAt(s.var).type, ids);
+      } else if (s.kind == Stmt::Call) {
+        const Function& f = p_.functions[static_cast<std::size_t>(VarAt(s.var).block)];
+        for (std::size_t i = 0; i < s.args.size() && i < f.vars.size(); ++i)
+          if (!f.vars[i].inOut && !f.vars[i].isArray && f.vars[i].structure < 0) PlacedRefusals(s.args[i], f.vars[i].type, ids, &f.vars[i]);
+      }
+      for (const ExprP& c : s.conditions) PlacedRefusals(c, 1, ids);
     }
   }
 
