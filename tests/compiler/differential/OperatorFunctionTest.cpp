@@ -708,6 +708,9 @@ TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
       {"INT", "sr := ADD(5, 10);", 0, "43562"},
       {"INT", "sr := 5 + 10;", 0, "43562"},
       {"INT", "sr := ADD(5, 4); r := sr;", 9},
+      // MOVE is its input, an expression's too.
+      {"INT", "i := 4; r := MOVE(i + 1);", 5},
+      {"INT", "r := MOVE(MOVE(2) * 3);", 6},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) {
