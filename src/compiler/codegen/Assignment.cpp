@@ -191,18 +191,6 @@ constexpr int kLiteralOutsideType = 38471;
 constexpr int kConstantOutsideType = 38487;
 constexpr int kOutsideSubrange = 43562;
 
-// The named constants of the body being generated, as the constant reader asks.
-class BodyConstants final : public INamedConstants {
- public:
-  explicit BodyConstants(const StCodeGenerator& generator) : generator_(generator) {}
-  bool IntegerConstant(const ast::AstNode* name, __int128& value, std::int32_t& type) const override {
-    return generator_.NamedIntegerConstant(static_cast<const ast::Identifier*>(name), value, type);
-  }
-
- private:
-  const StCodeGenerator& generator_;
-};
-
 using TypeClass = ValueClass;
 
 // `item`: the custom type's item, for a declaration that names an
@@ -963,22 +951,11 @@ TypeDescriptor StCodeGenerator::JudgedAs(const TypeDescriptor& type) const {
 
 bool StCodeGenerator::RefusedOutsideSubrange(const SubrangePlace& place, const ast::AstNode* value,
                                              const ast::AstNode* at, SemanticErrorList& errors) const {
+  // A value the body fixes: a literal, a constant's name, an operation of
+  // them (the one literal of its value by now); a real is stored as the
+  // integer it rounds to.
   __int128 known = 0;
-  double real = 0;
-  if (IntegerLiteralValue(value, known)) {
-  } else if (RealLiteralValue(value, real)) {
-    // A real is stored as the integer it rounds to.
-    if (!std::isfinite(real) || std::fabs(real) > 9.2e18) return false;
-    known = static_cast<__int128>(std::round(real));
-  } else {
-    __int128 lowest = 0, highest = 0;
-    IntegerConstant constant;
-    const BodyConstants names(*this);
-    if (!IntegerTypeRange(place.base, lowest, highest) || !IntegerConstantValue(value, lowest, highest, constant, &names) ||
-        constant.outside)
-      return false;
-    known = constant.value;
-  }
+  if (!ConstantWholeValue(value, known, true)) return false;
   if (known >= place.low && known <= place.high) return false;
   ReportFault(errors, kOutsideSubrange, at,
               {Int128ToStr(known), Int128ToStr(place.low) + ".." + Int128ToStr(place.high), place.name});
@@ -1193,28 +1170,6 @@ bool StCodeGenerator::NoCommonTypeWithin(const ast::AstNode* value) const {
     pending.insert(pending.end(), node->children.begin(), node->children.end());
   }
   return false;
-}
-
-bool StCodeGenerator::ConstantIndexValue(const ast::AstNode* index, __int128& value) const {
-  if (!index || (index->nodeKind != ast::NodeKind::Operation && index->nodeKind != ast::NodeKind::Identifier))
-    return false;
-  IntegerConstant constant;
-  const BodyConstants names(*this);
-  if (!IntegerConstantValue(index, INT32_MIN, INT32_MAX, constant, &names)) return false;
-  if (constant.outside && (constant.outside != index || constant.value < INT64_MIN || constant.value > INT64_MAX))
-    return false;
-  value = constant.value;
-  return true;
-}
-
-bool StCodeGenerator::ConstantValueIn(const ast::AstNode* node, std::int32_t code, __int128& value) const {
-  __int128 lowest = INT64_MIN, highest = UINT64_MAX;
-  if (code != 0 && !IntegerTypeRange(code, lowest, highest)) return false;
-  IntegerConstant constant;
-  const BodyConstants names(*this);
-  if (!IntegerConstantValue(node, lowest, highest, constant, &names) || constant.outside) return false;
-  value = constant.value;
-  return true;
 }
 
 bool StCodeGenerator::NamedTemporalConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const {

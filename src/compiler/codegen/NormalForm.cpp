@@ -17,6 +17,7 @@
 #include "sys/SysUtils.h"
 #include "vars/VarRecord.h"
 
+#include <cmath>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -148,8 +149,9 @@ void StCodeGenerator::ReportOutsidePlace(SemanticErrorList& errors, const ast::A
 
 bool StCodeGenerator::ConstantOf(const ast::AstNode* node, constant::Value& v) const {
   if (!node) return false;
-  if (const auto found = normalForm_->constants.find(node); found != normalForm_->constants.end())
-    return v = found->second.value, true;
+  if (normalForm_)
+    if (const auto found = normalForm_->constants.find(node); found != normalForm_->constants.end())
+      return v = found->second.value, true;
   if (std::optional<constant::Value> literal = LiteralValue(node)) return v = std::move(*literal), true;
   auto* name = ast::As<ast::Identifier>(node);
   if (!name) return false;
@@ -471,3 +473,27 @@ void StCodeGenerator::RestoreBody() {
 }
 
 void StCodeGenerator::NormalFormRelease::operator()(NormalForm* form) const { delete form; }
+
+bool StCodeGenerator::ConstantWholeValue(const ast::AstNode* node, __int128& value, bool rounded) const {
+  constant::Value v;
+  if (!node || !ConstantOf(node, v)) return false;
+  if (v.kind == constant::Value::Real && rounded) {
+    double real = 0;
+    if (!constant::Nearest(v.real, 11, real) || !std::isfinite(real) || std::fabs(real) > 9.2e18) return false;
+    value = static_cast<__int128>(std::round(real));
+    return true;
+  }
+  if (v.kind != constant::Value::Number || v.whole < INT64_MIN || v.whole > UINT64_MAX) return false;
+  value = v.whole < 0 ? __int128{static_cast<std::int64_t>(v.whole)} : __int128{static_cast<std::uint64_t>(v.whole)};
+  return true;
+}
+
+bool StCodeGenerator::ConstantIndexValue(const ast::AstNode* index, __int128& value) const {
+  return ConstantWholeValue(index, value, false);
+}
+
+bool StCodeGenerator::ConstantValueIn(const ast::AstNode* node, std::int32_t code, __int128& value) const {
+  __int128 lowest = INT64_MIN, highest = UINT64_MAX;
+  if (code != 0 && !IntegerTypeRange(code, lowest, highest)) return false;
+  return ConstantWholeValue(node, value, false) && value >= lowest && value <= highest;
+}

@@ -1420,6 +1420,8 @@ class StCodeGenerator {
   ast::AstNode* FoldedOperation(ast::Operation* op, SemanticErrorList& errors);
   // A literal's, a folded operation's or a named constant's value.
   bool ConstantOf(const ast::AstNode* node, constant::Value& value) const;
+  // The same of a whole number (a real's rounded where `rounded`), in 64 bits of either sign.
+  bool ConstantWholeValue(const ast::AstNode* node, __int128& value, bool rounded) const;
   // The row of a name that is a VAR CONSTANT of an elementary type (a
   // global's for an External), else null.
   const TVarRecord* NamedConstantRow(const ast::Identifier* name) const;

@@ -372,7 +372,7 @@ class Interpreter {
     if (f.first != 0) {
       for (std::size_t i = 0; i < n; ++i) {
         const int want = i == 0 ? f.first : f.second, own = TypeOf(*call.args[i]).code;
-        if (want > 0 ? own != want : !(IsWhole(own) || IsRealCode(own) || (own == 0 && call.args[i]->kind == Expr::Literal)))
+        if (want > 0 ? own != want : !(IsWhole(own) || IsRealCode(own) || own == 0))
           return false;
       }
       return true;
