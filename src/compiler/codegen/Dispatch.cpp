@@ -660,8 +660,10 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // A whole divisor that gcc folds to 0 (x - x, x * 0) would be its
     // integer division by zero, a warning the build refuses: the divisor is
     // the real C converts it to anyway.
+    // So would a whole literal 0, a constant that folded to it too.
     if ((type == 10 || type == 11) && op == StOperator::Divide && child && child == node->right &&
-        child->nodeKind == ast::NodeKind::Operation && IsWholeNumberType(OwnTypeCode(child)) &&
+        ((child->nodeKind == ast::NodeKind::Operation && IsWholeNumberType(OwnTypeCode(child))) ||
+         (child->nodeKind == ast::NodeKind::Integer && static_cast<const ast::Integer*>(child)->value == 0)) &&
         !(type == 11 && OwnTypeCode(node->left) == 10)) [[unlikely]] {
       out += type == 10 ? std::string_view("(REAL)") : std::string_view("(LREAL)");
     }

@@ -155,7 +155,10 @@ bool StCodeGenerator::ConstantOf(const ast::AstNode* node, constant::Value& v) c
   if (std::optional<constant::Value> literal = LiteralValue(node)) return v = std::move(*literal), true;
   auto* name = ast::As<ast::Identifier>(node);
   if (!name) return false;
-  // A named constant of an elementary type: its start value.
+  // A named constant of an elementary type: its start value. Most names
+  // are variables, told apart by one look-up.
+  const TVarRecord* row = NamedConstantRow(name);
+  if (!row) return false;
   if (__int128 integer = 0; NamedIntegerConstant(name, integer, v.code)) {
     v.kind = constant::Value::Number;
     v.whole = static_cast<std::int64_t>(integer);
@@ -167,8 +170,6 @@ bool StCodeGenerator::ConstantOf(const ast::AstNode* node, constant::Value& v) c
     v.whole = static_cast<std::int64_t>(us);
     return true;
   }
-  const TVarRecord* row = NamedConstantRow(name);
-  if (!row) return false;
   v.code = row->GetTypeCode();
   const AnsiString text = TIECDataDef::StartValueText(v.code, Trim(row->GetInitialValue()));
   if (v.code == 1) {
