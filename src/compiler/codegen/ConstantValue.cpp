@@ -47,7 +47,6 @@ Value Number(Whole w, std::int32_t code) {
   v.kind = Value::Number;
   v.code = code;
   v.whole = Bounded(std::move(w));
-  v.operation = true;
   return v;
 }
 
@@ -57,7 +56,6 @@ Value RealValue(Fraction f, std::int32_t code) {
   v.code = code;
   v.single = f;
   v.real = std::move(f);
-  v.operation = true;
   return v;
 }
 
@@ -66,7 +64,6 @@ Value Of(Value::Kind kind, Whole w, std::int32_t code) {
   v.kind = kind;
   v.code = code;
   v.whole = std::move(w);
-  v.operation = true;
   return v;
 }
 
@@ -384,8 +381,7 @@ bool Stray(const Value& v) { return v.kind == Value::Number && v.code != 0 && !H
 
 }  // namespace
 
-Result Apply(StOperator op, const Value& left, const Value* right, std::int32_t widestReal) {
-  (void)widestReal;
+Result Apply(StOperator op, const Value& left, const Value* right) {
   // Such a value goes on only into another of those steps of its own type,
   // or its base into a power; wherever else it stands, it is judged there.
   const bool ring = op == StOperator::Plus || op == StOperator::Minus || op == StOperator::Multiply;
@@ -412,7 +408,6 @@ Result Apply(StOperator op, const Value& left, const Value* right, std::int32_t 
     if (op == StOperator::Plus) {
       if (left.kind == Value::Number && IsBits(left.code)) return Left();
       Value v = left;
-      v.operation = true;
       return Folded(std::move(v));
     }
     if (op != StOperator::Minus) return Left();
@@ -420,7 +415,6 @@ Result Apply(StOperator op, const Value& left, const Value* right, std::int32_t 
       Value v = left;
       v.real = -v.real;
       v.single = -v.single;
-      v.operation = true;
       return Folded(std::move(v));
     }
     // An unsigned type's or a bit string's negation is no value of it.

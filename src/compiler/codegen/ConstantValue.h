@@ -36,9 +36,6 @@ struct Value {
   Fraction real;
   Fraction single;
   bool beyondSingle = false;
-  // Computed by an operator: a place judges it as the constant expression
-  // it is, not as a literal written alone.
-  bool operation = false;
 };
 
 enum class Outcome : std::uint8_t {
@@ -63,9 +60,8 @@ struct Result {
   int operand = 0;
 };
 
-// `right` is null for a prefix operator. `widestReal` is the target's widest
-// real (a real literal beside a typed whole number is of it).
-Result Apply(StOperator op, const Value& left, const Value* right, std::int32_t widestReal);
+// `right` is null for a prefix operator.
+Result Apply(StOperator op, const Value& left, const Value* right);
 
 // The value nearest `real` in REAL (10) or LREAL (11), a tie to the even
 // one; false where it lies beyond the type's largest value.

@@ -209,7 +209,7 @@ ast::AstNode* StCodeGenerator::FoldedOperation(ast::Operation* op, SemanticError
   if (kind == StOperator::Other) return op;
   constant::Value left, right;
   if (!ConstantOf(op->left, left) || (op->right && !ConstantOf(op->right, right))) return op;
-  const constant::Result result = constant::Apply(kind, left, op->right ? &right : nullptr, RealType());
+  const constant::Result result = constant::Apply(kind, left, op->right ? &right : nullptr);
   auto quote = [&](const ast::AstNode* node) {
     AnsiString text = SourceQuote(node, sourceText_);
     return text.empty() ? AnsiString("\x85") : text;
