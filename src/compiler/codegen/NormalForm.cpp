@@ -138,10 +138,13 @@ AnsiString StCodeGenerator::OperatorAsWritten(const ast::Operation* node) const 
 void StCodeGenerator::ReportOutsidePlace(SemanticErrorList& errors, const ast::AstNode* value, const ast::AstNode* at,
                                          const AnsiString& literalText, const AnsiString& typeText) const {
   if (const FoldedConstant* folded = FoldedOf(value)) {
-    AnsiString text = SourceQuote(value, sourceText_);
-    if (text.empty()) text = "\x85";
     // Said where the constant expression stands, as the one it is.
-    ReportFault(errors, kConstantOutsideType, value, {text, folded->text, typeText});
+    std::vector<AnsiString> params(3);
+    params[0] = SourceQuote(value, sourceText_);
+    if (params[0].empty()) params[0].assign(1, '\x85');
+    params[1] = folded->text;
+    params[2] = typeText;
+    ReportFault(errors, kConstantOutsideType, value, std::move(params));
     return;
   }
   ReportFault(errors, 38471, at, {literalText, typeText});
