@@ -381,7 +381,21 @@ bool Stray(const Value& v) { return v.kind == Value::Number && v.code != 0 && !H
 
 }  // namespace
 
+// A whole number without a type that no integer type holds: it goes on
+// only into the arithmetic of whole numbers without a type.
+bool Typeless(const Value& v) {
+  return v.kind == Value::Number && v.code == 0 && (v.whole < INT64_MIN || v.whole > UINT64_MAX);
+}
+
 Result Apply(StOperator op, const Value& left, const Value* right) {
+  const bool arithmetic = op == StOperator::Plus || op == StOperator::Minus || op == StOperator::Multiply ||
+                          op == StOperator::Divide || op == StOperator::Mod || op == StOperator::Power;
+  for (int side = 0; side < (right ? 2 : 1); ++side) {
+    const Value& v = side == 0 ? left : *right;
+    const Value* other = side == 0 ? right : &left;
+    if (Typeless(v) && !(arithmetic && (!other || (other->kind == Value::Number && other->code == 0))))
+      return Refused(Outcome::Outside, v.whole < 0 ? 5 : 9, side, v);
+  }
   // Such a value goes on only into another of those steps of its own type,
   // or its base into a power; wherever else it stands, it is judged there.
   const bool ring = op == StOperator::Plus || op == StOperator::Minus || op == StOperator::Multiply;

@@ -17,6 +17,7 @@
 #include "sys/SysUtils.h"
 #include "vars/VarRecord.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -42,6 +43,10 @@ struct StCodeGenerator::NormalForm {
   struct Note {
     constant::Value value;
     FoldedConstant shown;
+    // A whole number no integer type holds, which another step may still
+    // bring back; and whether one did, taking it as its operand.
+    bool typeless = false;
+    bool taken = false;
   };
   std::unordered_map<const ast::AstNode*, Note> constants;
   std::unordered_map<const ast::AstNode*, const FunctionForm*> written;
@@ -247,6 +252,9 @@ ast::AstNode* StCodeGenerator::FoldedOperation(ast::Operation* op, SemanticError
   }
   const constant::Value& v = result.value;
   NormalForm& form = *normalForm_;
+  for (const ast::AstNode* operand : {op->left, op->right})
+    if (const auto taken = form.constants.find(operand); operand && taken != form.constants.end()) taken->second.taken = true;
+  bool typeless = false;
   FoldedConstant shown;
   shown.text = constant::Text(v);
   ast::AstNode* literal = nullptr;
@@ -255,10 +263,13 @@ ast::AstNode* StCodeGenerator::FoldedOperation(ast::Operation* op, SemanticError
       literal = form.nodes.Make<ast::Boolean>(op->location, v.whole != 0);
       break;
     case constant::Value::Number: {
-      // Past every integer type no place takes it, a real's neither.
+      // Past every integer type no place takes it, a real's neither; a
+      // step of the constant it stands in may bring it back (NormalizeBody
+      // refuses it where none does).
       if (v.whole < INT64_MIN || v.whole > UINT64_MAX) {
-        ReportFault(errors, kConstantOutsideType, op, {quote(op), shown.text, v.whole < 0 ? "LINT" : "ULINT"});
-        return op;
+        typeless = true;
+        literal = form.nodes.Make<ast::Integer>(op->location, std::uint64_t{0}, false, v.code);
+        break;
       }
       const bool negative = v.whole < 0;
       const auto bits = negative ? static_cast<std::uint64_t>(static_cast<std::int64_t>(v.whole))
@@ -283,7 +294,7 @@ ast::AstNode* StCodeGenerator::FoldedOperation(ast::Operation* op, SemanticError
       literal = form.nodes.Make<ast::DateTime>(op->location, static_cast<std::int64_t>(v.whole), v.code);
       break;
   }
-  form.constants.emplace(literal, NormalForm::Note{v, std::move(shown)});
+  form.constants.emplace(literal, NormalForm::Note{v, std::move(shown), typeless});
   return literal;
 }
 
@@ -455,6 +466,18 @@ void StCodeGenerator::NormalizeBody(const ast::AstNode* root, SemanticErrorList&
     else if (auto* op = ast::As<ast::Operation>(node)) normal = FoldedOperation(op, errors);
     if (normal != node)
       normalForm_->replaced.push_back({parent.node, index, ast::ReplaceOperand(parent.node, index, normal)});
+  }
+  // A whole number no integer type holds that no step brought back stands
+  // where no place takes it.
+  std::vector<std::pair<const ast::AstNode*, const NormalForm::Note*>> typeless;
+  for (const auto& [node, note] : normalForm_->constants)
+    if (note.typeless && !note.taken) typeless.emplace_back(node, &note);
+  std::sort(typeless.begin(), typeless.end(),
+            [](const auto& a, const auto& b) { return a.first->location.begin.offset < b.first->location.begin.offset; });
+  for (const auto& [node, note] : typeless) {
+    AnsiString text = SourceQuote(node, sourceText_);
+    if (text.empty()) text.assign(1, '\x85');
+    ReportFault(errors, kConstantOutsideType, node, {text, note->shown.text, note->value.whole < 0 ? "LINT" : "ULINT"});
   }
   // What was typed while the form was made is typed again over the form.
   typeMarks_.clear();

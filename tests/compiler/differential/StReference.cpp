@@ -525,6 +525,18 @@ class Interpreter {
     Constant a, b;
     if (!ConstantOf(*e.a, a, ids) || (e.kind == Expr::Binary && !ConstantOf(*e.b, b, ids))) return false;
     const std::string& op = e.text;
+    // A whole number without a type beyond every integer type's values goes
+    // on only into the arithmetic of such numbers.
+    const bool arithmetic = op == "+" || op == "-" || op == "*" || op == "/" || op == "MOD" || op == "**";
+    for (const Constant* x : {&a, &b}) {
+      if (x == &b && e.kind == Expr::Unary) break;
+      const Constant& other = x == &a ? b : a;
+      if (x->kind == Constant::Whole && x->code == 0 && (x->whole < __int128{INT64_MIN} || x->whole > __int128{UINT64_MAX}) &&
+          !(arithmetic && (e.kind == Expr::Unary || (other.kind == Constant::Whole && other.code == 0)))) {
+        ids.push_back(38487);
+        return false;
+      }
+    }
     const auto temporalRange = [&](Constant r) {
       if (!Within(5, r.whole)) {
         ids.push_back(38606);
