@@ -698,6 +698,10 @@ TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
       {"TIME", "r := T#1s * 2.5 + T#1ms;", 2501000},
       {"TIME", "ton1(IN := TRUE, PT := MUL_TIME(T#1h, 2)); r := ton1.PT;", 7200000000ull},
       {"TOD", "r := ADD_TOD_TIME(TOD#22:00:00, T#8h);", 21600000000ull},
+      // A function of declared types takes those alone, where its operator takes more.
+      {"TIME", "r := ADD_TIME(TOD#10:00:00, T#1s);", 0, "38430"},
+      {"TIME", "r := ADD_TIME(5, T#1s);", 0, "38471"},
+      {"TIME", "r := ADD_TIME(T#1s, T#2s, T#3s);", 6000000},
       // Into an enumeration, a date, a text and a subrange, as the one literal of the value would be.
       {"INT", "c := 1 + 1;", 0, "38487"},
       {"INT", "c := MOVE(1 + 1);", 0, "38487"},
