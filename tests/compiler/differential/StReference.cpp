@@ -476,6 +476,7 @@ class Interpreter {
   // (a tie away from zero), exactly: a double is a whole number of powers of two.
   static bool ScaledTime(__int128 t, double r, bool divide, __int128& out) {
     if (!std::isfinite(r) || (divide && r == 0)) return false;
+    if (r == 0) return out = 0, true;
     int e = 0;
     const double m = std::frexp(r, &e);
     auto digits = static_cast<__int128>(std::ldexp(m, 53));
