@@ -427,14 +427,20 @@ class Interpreter {
       return x;
     };
     const std::vector<ExprP>& in = self->args;
+    ExprP top;
     if (ComparisonOperator(self->text) || std::string(f->op) == "<>") {
-      ExprP all = operation(f->op, in[0], in[1], 1);
-      for (std::size_t i = 2; i < in.size(); ++i) all = operation("AND", all, operation(f->op, in[i - 1], in[i], 1), 1);
-      return all;
+      top = operation(f->op, in[0], in[1], 1);
+      for (std::size_t i = 2; i < in.size(); ++i) top = operation("AND", top, operation(f->op, in[i - 1], in[i], 1), 1);
+    } else {
+      top = in[0];
+      for (std::size_t i = 1; i < in.size(); ++i) top = operation(f->op, top, in[i], self->type);
     }
-    ExprP chain = in[0];
-    for (std::size_t i = 1; i < in.size(); ++i) chain = operation(f->op, chain, in[i], self->type);
-    return chain;
+    // What the call was meant for stays the operation's: an argument its
+    // parameter cannot take, a literal its place cannot.
+    auto marked = std::make_shared<Expr>(*top);
+    marked->wrong = self->wrong;
+    marked->refusal = self->refusal;
+    return marked;
   }
 
   Block OperatorsIn(const Block& block) {
