@@ -96,18 +96,44 @@ bool RoundedTo(std::int32_t type, Fraction& f) {
 // A number's value as an operand of the real type `type`: a whole number's
 // nearest, a typed real's own (converted to a wider one exactly), an
 // untyped one's computed in that type's steps. False beyond the type.
-bool InType(const Value& v, std::int32_t type, Fraction& f) {
+// `negativeZero`: it is -0.0.
+bool InType(const Value& v, std::int32_t type, Fraction& f, bool& negativeZero) {
+  negativeZero = false;
   if (v.kind == Value::Number) {
     f = Fraction(v.whole);
     return RoundedTo(type, f);
   }
   if (v.code != 0) {
     f = v.real;
+    negativeZero = v.negativeZero;
     return type == 11 || v.code == 10 || RoundedTo(type, f);
   }
   if (type == 10 && v.beyondSingle) return false;
   f = type == 10 ? v.single : v.real;
+  negativeZero = type == 10 ? v.singleNegativeZero : v.negativeZero;
   return true;
+}
+bool InType(const Value& v, std::int32_t type, Fraction& f) {
+  bool negativeZero = false;
+  return InType(v, type, f, negativeZero);
+}
+
+// Whether a step of `type` whose rounded value is 0 gives IEEE's -0.0: the
+// operation of the operands' values in that type tells (a product's or
+// quotient's sign, a sum's of two negative zeros, an underflow's).
+bool NegativeZero(StOperator op, std::int32_t type, const Fraction& x, bool xZero, const Fraction& y, bool yZero) {
+  double a = 0, b = 0;
+  Nearest(x, 11, a);
+  Nearest(y, 11, b);
+  if (a == 0 && xZero) a = -0.0;
+  if (b == 0 && yZero) b = -0.0;
+  if (type == 10) {
+    const auto fa = static_cast<float>(a), fb = static_cast<float>(b);
+    const float r = op == StOperator::Plus ? fa + fb : op == StOperator::Minus ? fa - fb : op == StOperator::Multiply ? fa * fb : fa / fb;
+    return std::signbit(r);
+  }
+  const double r = op == StOperator::Plus ? a + b : op == StOperator::Minus ? a - b : op == StOperator::Multiply ? a * b : a / b;
+  return std::signbit(r);
 }
 
 Fraction Computed(StOperator op, const Fraction& x, const Fraction& y) {
@@ -201,16 +227,22 @@ Result Arithmetic(StOperator op, const Value& a, const Value& b) {
     Fraction power;
     if (!Power(a.real, b.whole, power)) return Left();
     Value v = RealValue(power, a.code);
+    // Zero of an odd power of a negative base (or of -0.0) is -0.0.
+    const bool negative = odd && (a.real < 0 || (a.real == 0 && a.negativeZero));
+    const bool singleNegative = odd && (a.single < 0 || (a.single == 0 && a.singleNegativeZero));
     if (IsRealType(v.code)) {
       if (!RoundedTo(v.code, v.real)) return Refused(Outcome::Outside, v.code, -1, v);
       v.single = v.real;
+      v.negativeZero = v.singleNegativeZero = v.real == 0 && negative;
       return Folded(std::move(v));
     }
     if (!RoundedTo(11, v.real)) return Refused(Outcome::Outside, 11, -1, v);
+    v.negativeZero = v.real == 0 && negative;
     Fraction single;
     v.beyondSingle = a.beyondSingle || (a.single == 0 && b.whole < 0) || !Power(a.single, b.whole, single) ||
                      !RoundedTo(10, single);
     v.single = v.beyondSingle ? v.real : single;
+    v.singleNegativeZero = !v.beyondSingle && v.single == 0 && singleNegative;
     return Folded(std::move(v));
   }
   if (!real) {
@@ -236,35 +268,42 @@ Result Arithmetic(StOperator op, const Value& a, const Value& b) {
   }
   const std::int32_t type = RealType(a, b);
   Fraction x, y;
+  bool xZero = false, yZero = false;
   if (type != 0) {
     // In the typed real's steps, an untyped operand one of its values.
-    if (!InType(a, type, x)) return Refused(Outcome::OperandOutside, type, 0);
-    if (!InType(b, type, y)) return Refused(Outcome::OperandOutside, type, 1);
+    if (!InType(a, type, x, xZero)) return Refused(Outcome::OperandOutside, type, 0);
+    if (!InType(b, type, y, yZero)) return Refused(Outcome::OperandOutside, type, 1);
     if (op == StOperator::Divide && y == 0) return Refused(Outcome::DivisionByZero);
     Value v = RealValue(Computed(op, x, y), type);
     if (TooLarge(v.real)) return Left();
     if (!RoundedTo(type, v.real)) return Refused(Outcome::Outside, type, -1, v);
     v.single = v.real;
+    v.negativeZero = v.singleNegativeZero = v.real == 0 && NegativeZero(op, type, x, xZero, y, yZero);
     return Folded(std::move(v));
   }
   // Untyped: in LREAL's steps and in REAL's, as the place will have it. A
   // typed whole number beside a real literal makes the widest real of both,
   // which a REAL's place narrows once.
   const bool widest = (a.kind == Value::Number && a.code != 0) || (b.kind == Value::Number && b.code != 0);
-  if (!InType(a, 11, x) || !InType(b, 11, y)) return Left();
+  if (!InType(a, 11, x, xZero) || !InType(b, 11, y, yZero)) return Left();
   if (op == StOperator::Divide && y == 0) return Refused(Outcome::DivisionByZero);
   Value v = RealValue(Computed(op, x, y), 0);
   if (TooLarge(v.real)) return Left();
+  const bool below = v.real < 0;
   if (!RoundedTo(11, v.real)) return Refused(Outcome::Outside, 11, -1, v);
+  v.negativeZero = v.real == 0 && NegativeZero(op, 11, x, xZero, y, yZero);
   Fraction xs, ys;
+  bool xsZero = false, ysZero = false;
   if (widest) {
     v.single = v.real;
     v.beyondSingle = !RoundedTo(10, v.single);
-  } else if (!InType(a, 10, xs) || !InType(b, 10, ys) || (op == StOperator::Divide && ys == 0)) {
+    v.singleNegativeZero = v.single == 0 && (v.negativeZero || below);
+  } else if (!InType(a, 10, xs, xsZero) || !InType(b, 10, ys, ysZero) || (op == StOperator::Divide && ys == 0)) {
     v.beyondSingle = true;
   } else {
     v.single = Computed(op, xs, ys);
     v.beyondSingle = TooLarge(v.single) || !RoundedTo(10, v.single);
+    v.singleNegativeZero = !v.beyondSingle && v.single == 0 && NegativeZero(op, 10, xs, xsZero, ys, ysZero);
   }
   if (v.beyondSingle) v.single = v.real;
   return Folded(std::move(v));
@@ -429,6 +468,8 @@ Result Apply(StOperator op, const Value& left, const Value* right) {
       Value v = left;
       v.real = -v.real;
       v.single = -v.single;
+      v.negativeZero = v.real == 0 && !left.negativeZero;
+      v.singleNegativeZero = v.single == 0 && !left.singleNegativeZero;
       return Folded(std::move(v));
     }
     // An unsigned type's or a bit string's negation is no value of it.

@@ -36,6 +36,10 @@ struct Value {
   Fraction real;
   Fraction single;
   bool beyondSingle = false;
+  // A real zero of the sign bit, in each of the two: IEEE's -0.0, which a
+  // fraction has no room for (0.0 / -2.0).
+  bool negativeZero = false;
+  bool singleNegativeZero = false;
 };
 
 enum class Outcome : std::uint8_t {

@@ -79,6 +79,7 @@ std::optional<constant::Value> LiteralValue(const ast::AstNode* node) {
     v.kind = constant::Value::Real;
     v.code = literal ? literal->typeCode : 0;
     v.real = constant::OfDouble(real);
+    v.negativeZero = v.singleNegativeZero = real == 0 && std::signbit(real);
     // In a REAL's steps the literal is the REAL nearest it.
     double single = 0;
     v.beyondSingle = !constant::Nearest(v.real, 10, single);
@@ -285,6 +286,9 @@ ast::AstNode* StCodeGenerator::FoldedOperation(ast::Operation* op, SemanticError
       }
       double single = 0;
       shown.beyondSingle = v.beyondSingle || !constant::Nearest(v.code == 0 ? v.single : v.real, 10, single);
+      // IEEE's -0.0, which the fractions hold as a mark beside their 0.
+      if (wide == 0 && v.negativeZero) wide = -0.0;
+      if (single == 0 && (v.code == 0 ? v.singleNegativeZero : v.negativeZero)) single = -0.0;
       shown.single = single;
       literal = form.nodes.Make<ast::Real>(op->location, wide, v.code);
       break;

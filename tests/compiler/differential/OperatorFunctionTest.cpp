@@ -684,6 +684,10 @@ TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
       {"REAL", "r := 1.0 / 0.0;", 0, "38697"},
       {"REAL", "r := 1.0E30 * 1.0E30;", 0, "38487"},
       {"LREAL", "r := 1.0E30 * 1.0E30;", d(1.0E30 * 1.0E30)},
+      // IEEE's signed zero, in each real's steps.
+      {"LREAL", "r := 1000000000 / 3000000000 / -75.5;", d(-0.0)},
+      {"REAL", "r := MUL(-0.0, 2.5);", f(-0.0f)},
+      {"REAL", "r := 0.0 - 0.0;", f(0.0f)},
       {"INT", "r := k + k;", 0, "38487"},
       {"INT", "r := ADD(k, k);", 0, "38487"},
       {"INT", "r := k + k - k;", 30000},

@@ -466,7 +466,7 @@ class Interpreter {
     double real = 0;
   };
   // A whole number past every type's values stands as this bound.
-  static constexpr __int128 kBeyond = static_cast<__int128>(1) << 100;
+  static constexpr __int128 kBeyond = static_cast<__int128>(1) << 120;
   static __int128 Held(__int128 v) { return std::clamp(v, -kBeyond, kBeyond); }
   static __int128 Times(__int128 a, __int128 b) {
     __int128 v = 0;
