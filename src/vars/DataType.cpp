@@ -19,6 +19,7 @@
 #include "sys/WinMessages.h"
 #include "vars/DataTypeLookup.h"
 #include "vars/DataTypes.h"
+#include "vars/VarGridRules.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 
@@ -180,29 +181,12 @@ TDataType* FindDataType(const AnsiString& name) {
 }
 
 AnsiString EnclosingLibraryNamespace(const TCustomXItem* where) {
-  constexpr int kLibraryItemType = 11100;
-  auto* item = const_cast<TCustomXItem*>(where);
-  if (!item) return AnsiString();
-  TCustomXItem* library = item->IsOfType(kLibraryItemType) ? item : item->FindParentOfType(kLibraryItemType);
+  TCustomXItem* library = EnclosingLibrary(where);
   return library ? model_hooks::LibraryNamespace(library) : AnsiString();
 }
 
 TDataType* FindScopedDataType(const TCustomXItem* where, const AnsiString& name) {
-  if (name.empty()) return nullptr;
-  const AnsiString scoped = ScopedDataTypeName(where, name);
-  if (scoped != name)
-    if (TDataType* own = FindDataType(scoped)) return own;
-  return FindDataType(name);
-}
-
-AnsiString ScopedDataTypeName(const TCustomXItem* where, const AnsiString& name) {
-  if (name.empty() || name.find('.') != AnsiString::npos) return name;
-  // An elementary type's name is no item's, and its look-up would only cost.
-  if (TIECDataDef::TypeCode(Trim(name)) != 0) return name;
-  const AnsiString ns = EnclosingLibraryNamespace(where);
-  if (ns.empty()) return name;
-  const AnsiString qualified = ns + "." + Trim(name);
-  return FindDataType(qualified) ? qualified : name;
+  return ReadItemName(where, name).type;
 }
 
 void SetDataTypeFinder(std::function<TDataType*(const AnsiString&)> finder) { Finder() = std::move(finder); }
@@ -392,11 +376,13 @@ class NumberedAttributes {
   std::vector<std::array<xmlAttr*, Fields>> slots_;
 };
 
-__int128 ReadBound(_xmlNode* e, const char* key) {
-  AnsiString text;
-  XmlReadStringAttr(e, key, text);
+// A bound in any form a file may give it (16#10, 1_6 and 2#10000 are 16):
+// one the reader cannot take is said and the bound keeps its default, never
+// 0 in silence, which let a build take values outside the declared range.
+void ReadBound(_xmlNode* e, const char* key, __int128& bound) {
   __int128 value = 0;
-  return ParseSubrangeBound(Trim(text), value) ? value : 0;
+  if (XmlReadNumberAttr(e, key, INT64_MIN, static_cast<__int128>(UINT64_MAX), value) == TNumberRead::Read)
+    bound = value;
 }
 
 }  // namespace
@@ -415,8 +401,8 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
       case 1:
         XmlReadIntAttr(e, "dt_sub_iec", Def.dt_sub_iec);
         ReadText(e, "dt_sub_i_val", Def.dt_sub_i_val);
-        Def.dt_sub_min_val = ReadBound(e, "dt_sub_min_val");
-        Def.dt_sub_max_val = ReadBound(e, "dt_sub_max_val");
+        ReadBound(e, "dt_sub_min_val", Def.dt_sub_min_val);
+        ReadBound(e, "dt_sub_max_val", Def.dt_sub_max_val);
         break;
       case 2: {
         Def.dt_enum_iec = 0;
@@ -625,7 +611,7 @@ int TDataType::CalcAlignmentIn(std::uint16_t& alignment, TDataTypeChain& chain) 
   }
   ChainEntry entry(chain, this);
   switch (Def.dt_derivation) {
-    case 0: return NameAlignment(ScopedDataTypeName(this, Def.dt_direct_iec), alignment, chain);
+    case 0: return NameAlignment(ScopedItemName(this, Def.dt_direct_iec), alignment, chain);
     case 1: {
       const auto own = static_cast<std::uint16_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec));
       if (own > alignment) alignment = own;
@@ -634,10 +620,10 @@ int TDataType::CalcAlignmentIn(std::uint16_t& alignment, TDataTypeChain& chain) 
     case 2:
       if (alignment < 2) alignment = 2;
       return 0;
-    case 3: return NameAlignment(ScopedDataTypeName(this, Def.dt_array_type), alignment, chain);
+    case 3: return NameAlignment(ScopedItemName(this, Def.dt_array_type), alignment, chain);
     case 4:
       for (const TDataTypeMember& m : Def.Members)
-        if (int r = NameAlignment(ScopedDataTypeName(this, m.Type), alignment, chain)) return r;
+        if (int r = NameAlignment(ScopedItemName(this, m.Type), alignment, chain)) return r;
       return 0;
     default:
       alignment = 0;
@@ -710,7 +696,7 @@ int TDataType::CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, s
   switch (Def.dt_derivation) {
     case 0:
       // A base that is itself a data type is laid out as that type.
-      return NameLayout(ScopedDataTypeName(this, Def.dt_direct_iec), count, unit, offset, misalignment, chain);
+      return NameLayout(ScopedItemName(this, Def.dt_direct_iec), count, unit, offset, misalignment, chain);
     case 1: {
       const auto total = static_cast<std::uint32_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec)) * count;
       return PlacePiece(total, count, unit, misalignment, offset);
@@ -722,14 +708,14 @@ int TDataType::CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, s
       const int elements = CountOf(Def.dt_array_dim);
       const auto n = static_cast<std::uint16_t>(std::clamp(elements * static_cast<int>(count), 0, 0xFFFF));
       if (n == 0) return 0;
-      return NameLayout(ScopedDataTypeName(this, Def.dt_array_type), n, unit, offset, misalignment, chain);
+      return NameLayout(ScopedItemName(this, Def.dt_array_type), n, unit, offset, misalignment, chain);
     }
     case 4: {
       if (unit != 0 && offset % unit != 0) return kMsgStructNotAligned;
       for (const TDataTypeMember& m : Def.Members) {
         int n = TIECDataDef::ArrayElementCount(m.Dim);
         if (n == 0) n = 1;
-        const int r = NameLayout(ScopedDataTypeName(this, m.Type), static_cast<std::uint16_t>(std::clamp(n, 1, 0xFFFF)), unit, offset,
+        const int r = NameLayout(ScopedItemName(this, m.Type), static_cast<std::uint16_t>(std::clamp(n, 1, 0xFFFF)), unit, offset,
                                  misalignment, chain);
         if (r == kMsgNotAligned) {
           const AnsiString text = "Campo " + m.Name + ", do tipo " + Name + " n\xE3o possui alinhamento para exporta\xE7\xE3o";
@@ -919,7 +905,8 @@ AnsiString TDataType::GenEnumDoc(int& error) {
   const AnsiString top = AnsiString(22, '=') + "  " + AnsiString(10, '=') + "  " + AnsiString(68, '=') + "\n";
   const AnsiString rule = AnsiString(22, '-') + "  " + AnsiString(10, '-') + "  " + AnsiString(68, '-') + "\n";
   AnsiString text = "\n\n" + top;
-  text += Pad("**Nome**", 24) + Pad("**Ident.**", 12) + "**Descri\xE7\xE3o**\n";
+  text += vargrid::DocHeading("**Nome**||**Name**", 24) + vargrid::DocHeading("**Ident.**||**Ident.**", 12) +
+          vargrid::DocHeading("**Descri\xE7\xE3o**||**Description**", 0) + "\n";
   text += rule;
   for (const TDataTypeEnumItem& item : Def.EnumItems)
     text += Pad(item.Name, 22) + "  " + Pad(item.Value, 10) + "  " + item.Description + "\n";
@@ -937,8 +924,10 @@ AnsiString TDataType::GenStructDoc(int& error) {
   };
   const AnsiString top = ruleOf('=');
   AnsiString text = "\n\n" + top;
-  text += Pad("**Nome do campo**", 24) + Pad("**Tipo Dado**", 20) + Pad("**Dimens\xE3o**", 14) +
-          Pad("**V. Ini.**", 14) + "**Descri\xE7\xE3o**\n";
+  text += vargrid::DocHeading("**Nome do campo**||**Field name**", 24) +
+          vargrid::DocHeading("**Tipo Dado**||**Data Type**", 20) + vargrid::DocHeading("**Dimens\xE3o**||**Dimens.**", 14) +
+          vargrid::DocHeading("**V. Ini.**||**Init. V.**", 14) +
+          vargrid::DocHeading("**Descri\xE7\xE3o**||**Description**", 0) + "\n";
   text += ruleOf('-');
   for (const TDataTypeMember& m : Def.Members)
     text += Pad(m.Name, 22) + "  " + Pad(m.Type, 18) + "  " + Pad(m.Dim, 12) + "  " + Pad(m.Init, 12) + "  " +
@@ -1157,19 +1146,17 @@ AnsiString SubrangeValuesText(const TDataTypeDefinition& subrange) {
 }
 
 bool ParseSubrangeBound(const AnsiString& text, __int128& bound) {
-  if (text.empty()) {
+  if (Trim(text).empty()) {
     bound = 0;
     return true;
   }
-  const bool negative = text[0] == '-';
-  const std::size_t from = negative || text[0] == '+' ? 1 : 0;
-  std::uint64_t magnitude = 0;
-  const char* first = text.data() + from;
-  const char* last = text.data() + text.size();
-  const auto [end, ec] = std::from_chars(first, last, magnitude);
-  if (first == last || ec != std::errc() || end != last) return false;
-  if (negative && magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return false;
-  bound = negative ? -static_cast<__int128>(magnitude) : static_cast<__int128>(magnitude);
+  // The grammar a file's bound is read by, so that what the editor takes a
+  // file takes too.
+  const TFileInteger read = ParseFileInteger(text);
+  if (read.Read != TNumberRead::Read || read.Value < INT64_MIN ||
+      read.Value > static_cast<__int128>(UINT64_MAX))
+    return false;
+  bound = read.Value;
   return true;
 }
 
@@ -1178,16 +1165,7 @@ void TDataType::CheckDefinition() {
                 kTypeNotSupported = 41100,
                 kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
                 kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266,
-                kOutsideSubrange = 43562, kBlockMember = 38608;
-  // Whether `name` is a block's type, the library's own first.
-  auto NamesBlock = [this](const AnsiString& name) {
-    AnsiString text1, text2;
-    const AnsiString bare = Trim(name), ns = EnclosingLibraryNamespace(this);
-    if (!ns.empty() && bare.find('.') == AnsiString::npos &&
-        model_hooks::PouInstanceRecursion(UpperCase(ns + "." + bare), text1, text2) >= 0)
-      return true;
-    return !bare.empty() && model_hooks::PouInstanceRecursion(UpperCase(bare), text1, text2) >= 0;
-  };
+                kOutsideSubrange = 43562, kBlockMember = 38608, kSizedText = 43951;
   auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
   // A start value refused, said as a variable's is: of the member `at`
   // names, or of the type itself, with the values its type takes.
@@ -1203,8 +1181,14 @@ void TDataType::CheckDefinition() {
                  at);
   };
   // A type no value takes: IEC's single characters are said as a
-  // variable's are, with the text type to use; `at` names the member.
+  // variable's are, with the text type to use, and a text with a length
+  // as what it is, where only a declaration takes one; `at` names the member.
   auto noType = [&](const AnsiString& type, const AnsiString& at = "0") {
+    if (TIECDataDef::RegexFullMatch(type, R"(\s*[Ww]?[Ss][Tt][Rr][Ii][Nn][Gg]\s*(\[\s*\d+\s*\]|\(\s*\d+\s*\))\s*)")) {
+      PendingStore().Post(Id);
+      AppItemServices().AddCompileMessage(Id, kSizedText, at, "0", MessageTextWith(kSizedText, {Name, Trim(type)}), 0);
+      return;
+    }
     const AnsiString instead = TDataTypes::TextTypeInsteadOf(type);
     if (instead.empty()) return add(kNoType, at);
     // The message's text is its own: the ones before it go first.
@@ -1216,7 +1200,7 @@ void TDataType::CheckDefinition() {
   switch (d.dt_derivation) {
     case 0: {
       if (Name == d.dt_direct_iec) return add(kBadDerivation);
-      const AnsiString base = ScopedDataTypeName(this, d.dt_direct_iec);
+      const AnsiString base = ScopedItemName(this, d.dt_direct_iec);
       const int code = TDataTypes::GetTypeCode(base, true);
       if (code == 0 || code == 50) return noType(d.dt_direct_iec);
       if (!d.dt_direct_i_val.empty() && !TVariables::CheckValue(base, d.dt_direct_i_val, AnsiString()))
@@ -1249,7 +1233,7 @@ void TDataType::CheckDefinition() {
       return;
     }
     case 3: {
-      const AnsiString element = ScopedDataTypeName(this, d.dt_array_type);
+      const AnsiString element = ScopedItemName(this, d.dt_array_type);
       const int code = TDataTypes::GetTypeCode(element, true);
       if (code == 0) return noType(d.dt_array_type);
       if (d.dt_array_dim.empty() || !TVariables::CheckDimension(d.dt_array_dim, code, 8, 10000))
@@ -1261,16 +1245,19 @@ void TDataType::CheckDefinition() {
       if (d.Members.empty()) return add(kNoMembers);
       for (const TDataTypeMember& m : d.Members) {
         if (!TVariables::IsValidIdentifier(m.Name)) {
-          add(kBadName, m.Name);
+          // Said with the rule it breaks, as a variable's name is.
+          PendingStore().Post(Id);
+          AppItemServices().AddCompileMessage(Id, kBadName, m.Name, "0", TVariables::IdentifierRuleBroken(m.Name), 0);
           continue;
         }
         if (IsMemberNameDuplicated(m.Name)) {
           add(kDuplicateName, m.Name);
           continue;
         }
-        const AnsiString type = ScopedDataTypeName(this, m.Type);
+        const TNamedItem named = ReadItemName(this, m.Type);
+        const AnsiString type = named.name;
         const int code = TDataTypes::GetTypeCode(type, true);
-        if (code == 0 && NamesBlock(m.Type)) {
+        if (named.IsPou()) {
           // A structure's C is plain data, copied and compared as bytes: an
           // instance has a state and a body of its own.
           PendingStore().Post(Id);
@@ -1291,8 +1278,7 @@ void TDataType::CheckDefinition() {
         const bool list = !m.Dim.empty() && !Trim(m.Init).empty() && Trim(m.Init)[0] == '[';
         // A member structure's value names its members, as a variable's does;
         // other members of a user type of code 50 take none.
-        const TDataType* named = code == 50 ? FindScopedDataType(this, m.Type) : nullptr;
-        const bool structureValue = named && named->Def.dt_derivation == 4 && Trim(m.Dim).empty();
+        const bool structureValue = code == 50 && named.kind == TItemKind::Structure && Trim(m.Dim).empty();
         if (!m.Init.empty() && ((code == 50 && !structureValue) ||
                                 !TVariables::CheckValue(type, m.Init, list ? m.Dim : AnsiString())))
           badInitial(type, m.Init, m.Name, list ? m.Dim : AnsiString());

@@ -9,6 +9,7 @@
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
+#include "vars/NamedItem.h"
 #include "vars/DataType.h"
 #include "vars/GlobalVariables.h"
 #include "vars/VarsMan.h"
@@ -410,9 +411,10 @@ AnsiString GlobalRule(int nameWidth, int typeWidth, char c) {
 }
 
 AnsiString GlobalHead(int nameWidth, int typeWidth) {
-  return GlobalRule(nameWidth, typeWidth, '=') + "**Nome**" + AnsiString(std::max(nameWidth - 8, 0), ' ') +
-         "  **Endere\xE7o**  **Tipo Dado**" + AnsiString(std::max(typeWidth - 13, 0), ' ') +
-         "  **Dimens.**   **V. Ini.**   **Descri\xE7\xE3o**\n" + GlobalRule(nameWidth, typeWidth, '-');
+  return GlobalRule(nameWidth, typeWidth, '=') + DocHeading("**Nome**||**Name**", nameWidth) + "  " +
+         DocHeading("**Endere\xE7o**||**Address**", 12) + "  " + DocHeading("**Tipo Dado**||**Data Type**", typeWidth) +
+         "  " + DocHeading("**Dimens.**||**Dimens.**", 12) + "  " + DocHeading("**V. Ini.**||**Init. V.**", 12) + "  " +
+         DocHeading("**Descri\xE7\xE3o**||**Description**", 0) + "\n" + GlobalRule(nameWidth, typeWidth, '-');
 }
 
 AnsiString GlobalLine(const AnsiString& name, const AnsiString& address, const AnsiString& type,
@@ -428,6 +430,8 @@ AnsiString InitialValue(const std::vector<AnsiString>& fields, std::size_t index
 }
 
 }  // namespace
+
+AnsiString DocHeading(const char* bilingual, int width) { return Pad(TextForLanguage(bilingual), width); }
 
 AnsiString GlobalDocTable(const std::vector<AnsiString>& rowLines, int& nameWidth, int& typeWidth,
                           const InitTextLookup& initText) {
@@ -460,8 +464,10 @@ AnsiString LocalDocText(const std::vector<AnsiString>& rowLines, const InitTextL
   const AnsiString top = TableRule({18, 13, 13, 12, 68});
   AnsiString rule = top;
   std::replace(rule.begin(), rule.end(), '=', '-');
-  AnsiString text = "\n\n" + top +
-                    "**Nome**            **Par\xE2metro**  **Tipo Dado**  **V. Ini.**   **Descri\xE7\xE3o**\n" + rule;
+  AnsiString text = "\n\n" + top + DocHeading("**Nome**||**Name**", 18) + "  " +
+                    DocHeading("**Par\xE2metro**||**Parameter**", 13) + "  " +
+                    DocHeading("**Tipo Dado**||**Data Type**", 13) + "  " + DocHeading("**V. Ini.**||**Init. V.**", 12) +
+                    "  " + DocHeading("**Descri\xE7\xE3o**||**Description**", 0) + "\n" + rule;
   for (const AnsiString& line : rowLines) {
     const std::vector<AnsiString> f = SplitAt(line, '\t');
     const AnsiString name = Field(f, 1);
@@ -475,10 +481,11 @@ AnsiString IOMappingDocText(const std::vector<AnsiString>& rowLines) {
   const AnsiString top = TableRule({18, 10, 8, 15, 16, 68});
   AnsiString rule = top;
   std::replace(rule.begin(), rule.end(), '=', '-');
-  AnsiString text = "\n\n" + top +
-                    "**Nome**            **Ender.**  **Tipo**  **M\xF3" "dulo/Slot**  **Canal**         "
-                    "**Descri\xE7\xE3o**\n" +
-                    rule;
+  AnsiString text = "\n\n" + top + DocHeading("**Nome**||**Name**", 18) + "  " +
+                    DocHeading("**Ender.**||**Addr.**", 10) + "  " + DocHeading("**Tipo**||**Type**", 8) + "  " +
+                    DocHeading("**M\xF3" "dulo/Slot**||**Module/Slot**", 15) + "  " +
+                    DocHeading("**Canal**||**Channel**", 16) + "  " +
+                    DocHeading("**Descri\xE7\xE3o**||**Description**", 0) + "\n" + rule;
   for (const AnsiString& line : rowLines) {
     const std::vector<AnsiString> f = SplitAt(line, '\t');
     text += Pad(Field(f, 1), 18) + "  " + Pad(Field(f, 3), 10) + "  " + Pad(Field(f, 2), 8) + "  " +
@@ -567,14 +574,17 @@ AnsiString FormatMemberRows(const TDataType* type, int& nameWidth, int& typeWidt
   int maxName = nameWidth, maxType = typeWidth;
   AnsiString text;
   for (const TDataTypeMember& member : type->Def.Members) {
-    const int code = TIECDataDef::ResolveTypeCode(member.Type);
+    // A library's structure names its own types bare: the table says them as
+    // read, the library's qualified.
+    const AnsiString memberType = ScopedItemName(type, member.Type);
+    const int code = TIECDataDef::ResolveTypeCode(memberType);
     int sizeClass = TIECDataDef::SizeClassOfType(code);
     if (sizeClass == 0) sizeClass = kSizeClassV;
     const char letter = TIECDataDef::SizeLetter(sizeClass);
     const AnsiString address = sizeClass == kSizeClassV ? "%MVW" + IntToStr(counter)
                                                         : AnsiString("%M") + letter + IntToStr(counter);
     int n = nameWidth, t = typeWidth;
-    text += FormatVarRows(indent, counter, sizeClass, member.Name, address, member.Type, member.Dim, member.Init,
+    text += FormatVarRows(indent, counter, sizeClass, member.Name, address, memberType, member.Dim, member.Init,
                           member.Description, n, t, dataTypes, &expanding);
     maxName = std::max(maxName, n);
     maxType = std::max(maxType, t);

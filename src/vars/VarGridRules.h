@@ -94,6 +94,12 @@ using InitTextLookup = std::function<AnsiString(const AnsiString& name)>;
 // The structure data type of a type name, or null.
 using DataTypeLookup = std::function<const TDataType*(const AnsiString& name)>;
 
+// A heading of a documentation table in the window's language (a "pt||en"
+// literal), padded to its column by the characters it shows: the table is
+// read by its columns, so each language's heading fits the column its rows
+// fill.
+AnsiString DocHeading(const char* bilingual, int width);
+
 // One pass over the global rows; the widths in are those written with, out
 // the longest name and type.
 AnsiString GlobalDocTable(const std::vector<AnsiString>& rowLines, int& nameWidth, int& typeWidth,

@@ -394,13 +394,13 @@ TEST_F(GroupFilesTest, PackedGroupClaimingAHugeEntryLeavesNothingBehind) {
   // One entry whose size field says 2.1 GB, followed by a run of zeros.
   auto group = [](std::uint64_t zeros) {
     GroupFileHeader h{};
-    std::memcpy(h.Signature, kGroupSignature, std::strlen(kGroupSignature));
+    std::memcpy(static_cast<void*>(&h.Signature), kGroupSignature, std::strlen(kGroupSignature));
     PutLe16(h.Version, kGroupVersion);
     PutLe16(h.HeaderSize, kGroupHeaderSize);
     PutLe16(h.EntryCount, 1);
     GroupFileEntry e{};
     PutLe32(e.Size, 2100000000u);
-    std::memcpy(e.Name, "big.bin", 7);
+    std::memcpy(static_cast<void*>(&e.Name), "big.bin", 7);
     std::string head(reinterpret_cast<const char*>(&h), sizeof h);
     head.append(reinterpret_cast<const char*>(&e), sizeof e);
     return Deflate(head.size() + zeros, [head](unsigned char* p, std::size_t n, std::uint64_t at) {
@@ -764,7 +764,7 @@ TEST_F(GroupFilesTest, TheScratchSweepTakesOnlyTheProgramsOwnFoldersFromATempora
 // (a name ending with a separator is a folder).
 std::string RawGroup(const std::vector<std::pair<std::string, std::string>>& entries) {
   GroupFileHeader h{};
-  std::memcpy(h.Signature, kGroupSignature, std::strlen(kGroupSignature));
+  std::memcpy(static_cast<void*>(&h.Signature), kGroupSignature, std::strlen(kGroupSignature));
   PutLe16(h.Version, kGroupVersion);
   PutLe16(h.HeaderSize, kGroupHeaderSize);
   PutLe16(h.EntryCount, static_cast<std::uint16_t>(entries.size()));
@@ -772,7 +772,7 @@ std::string RawGroup(const std::vector<std::pair<std::string, std::string>>& ent
   for (const auto& [name, contents] : entries) {
     GroupFileEntry e{};
     PutLe32(e.Size, static_cast<std::uint32_t>(contents.size()));
-    std::memcpy(e.Name, name.data(), name.size());
+    std::memcpy(static_cast<void*>(&e.Name), name.data(), name.size());
     out += std::string(reinterpret_cast<const char*>(&e), sizeof e) + contents;
   }
   return out;

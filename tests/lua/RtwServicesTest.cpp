@@ -453,8 +453,12 @@ TEST_F(RtwServicesLua, OpenFailuresLeaveTheObjectClosed) {
   EXPECT_EQ("20032", Eval(L, "return " + OpenCall()));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   EXPECT_EQ("0 -1", Eval(L, "return o.close(), o.close()"));
-  // A long host is cut, not written past its field: a name that does not resolve.
-  EXPECT_EQ("20060", Eval(L, "return o.open(string.rep('h', 100), 1, 15000, 1000)"));
+  // A host the field holds that does not resolve; one longer than the
+  // field is refused naming it, never cut into another name.
+  EXPECT_EQ("20060", Eval(L, "return o.open(string.rep('h', 63), 1, 15000, 1000)"));
+  const std::string refused = Eval(L, "return o.open(string.rep('h', 100), 1, 15000, 1000)");
+  EXPECT_NE(refused.find("host"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("100"), std::string::npos) << refused;
 }
 
 // Another user's program on the port: the script gets the code it always

@@ -236,6 +236,7 @@ TEST_F(VarGridCsv, LinesAsTheyComeFromOtherHands) {
 }
 
 TEST(VarGridDoc, GlobalTableMeasuresThenWrites) {
+  LanguageScope portuguese(0);
   const std::vector<AnsiString> none;
   const AnsiString empty = GlobalDocText(none, nullptr);
   const std::vector<AnsiString> lines = Lines(empty);
@@ -294,6 +295,7 @@ TEST(VarGridDoc, ColumnsLineUpByCharactersWhateverALetterTakesInside) {
 }
 
 TEST(VarGridDoc, LocalAndIOTablesHaveFixedColumns) {
+  LanguageScope portuguese(0);
   const std::vector<AnsiString> rows = {"001\tx\tInput\tBOOL\t\t\t@COLEMPTY@\t\tthe x"};
   const std::vector<AnsiString> local = Lines(LocalDocText(rows, [](const AnsiString&) { return "FALSE"; }));
   ASSERT_EQ(local.size(), 7u);
@@ -309,6 +311,25 @@ TEST(VarGridDoc, LocalAndIOTablesHaveFixedColumns) {
   EXPECT_EQ(io[5].substr(59, 4), "DI 0");
   EXPECT_EQ(io[5].substr(77), "sensor");
   EXPECT_EQ(Lines(IOMappingDocText({})).size(), 6u);
+}
+
+// The tables are headed in the window's language, each heading within the
+// column its rows fill, so that the table reads the same in both.
+TEST(VarGridDoc, HeadingsAreInTheWindowsLanguageWithinTheirColumns) {
+  LanguageScope english(1);
+  const std::vector<AnsiString> global = Lines(GlobalDocText({}, nullptr));
+  EXPECT_EQ(global[3], "**Name**    **Address**   **Data Type**    **Dimens.**   **Init. V.**  **Description**");
+  const std::vector<AnsiString> local = Lines(LocalDocText({}, nullptr));
+  EXPECT_EQ(local[3], "**Name**            **Parameter**  **Data Type**  **Init. V.**  **Description**");
+  const std::vector<AnsiString> io = Lines(IOMappingDocText({}));
+  EXPECT_EQ(io[3], "**Name**            **Addr.**   **Type**  **Module/Slot**  **Channel**       **Description**");
+  // Every heading but the last ends before the next column's rule begins.
+  for (const auto* table : {&global, &local, &io}) {
+    const AnsiString& rule = (*table)[2];
+    const AnsiString& head = (*table)[3];
+    for (std::size_t at = rule.find("  "); at != AnsiString::npos; at = rule.find("  ", at + 2))
+      EXPECT_EQ(head.substr(at, 2), "  ") << head;
+  }
 }
 
 class VarGridExpansion : public dttest::DataTypeFixture {

@@ -1,6 +1,7 @@
 #include "comm/link/DriverServices.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,9 +17,23 @@ constexpr std::int32_t kNoDriver = 20325;
 constexpr std::int32_t kNotConnected = 20171;
 constexpr std::int32_t kDriverRegistered = 20336;
 
-template <std::size_t N>
-std::string Field(const char (&field)[N], std::size_t limit) {
-  return std::string(field, strnlen(field, std::min(N - 1, limit)));
+// A record's text as the server takes it: whole (a text the pack cannot
+// hold fails the call, never goes cut).
+template <std::size_t B, std::size_t L>
+std::string Field(const TFixedText<B, L>& field) {
+  return std::string(field.View());
+}
+
+void GetField(TMarshallReader& reader, TFixedTextRef field) {
+  char* text = nullptr;
+  try {
+    reader.GetString(text);
+  } catch (...) {
+    std::free(text);
+    throw;
+  }
+  field.Set(text ? text : "");
+  std::free(text);
 }
 
 // The sub-type that fits the driver's type, or 0 when none does.
@@ -29,9 +44,9 @@ std::int32_t FittingSubType(const DriverRecord& r) {
 
 void PutEthernet(TMarshallWriter& w, const EthernetChannelBlock& b) {
   w.PutInt(b.port_number);
-  w.PutString(Field(b.device_ip, 63).c_str());
-  w.PutString(Field(b.gateway_ip, 63).c_str());
-  w.PutString(Field(b.subnet_mask, 63).c_str());
+  w.PutString(Field(b.device_ip).c_str());
+  w.PutString(Field(b.gateway_ip).c_str());
+  w.PutString(Field(b.subnet_mask).c_str());
   w.PutInt(b.id_remap.enable_remap);
   w.PutInt(b.id_remap.initial_id);
   w.PutInt(b.id_remap.final_id);
@@ -124,8 +139,8 @@ std::int32_t TDriverServices::CreateDriver(const DriverRecord& r, std::int32_t& 
         w.PutInt(r.driver_number);
         w.PutInt(r.driver_enabled);
         w.PutInt(0);
-        w.PutString(Field(r.driver_name, 63).c_str());
-        w.PutString(Field(r.description, 127).c_str());
+        w.PutString(Field(r.driver_name).c_str());
+        w.PutString(Field(r.description).c_str());
         w.PutInt(subType);
         for (std::int32_t v : {r.protocol_type, r.protocol_mode, r.max_frame_len, r.frames_retry, r.frame_timeout,
                                r.transmmit_timeout, r.delay_on_errors, r.connect_retry, r.connect_timeout,
@@ -149,8 +164,8 @@ std::int32_t TDriverServices::GetDriverParameters(std::int32_t driverId, DriverR
         rd.GetInt(record.driver_number);
         rd.GetInt(record.driver_enabled);
         rd.GetInt(ignored);
-        rd.GetStringTo(record.driver_name, sizeof record.driver_name - 1);
-        rd.GetStringTo(record.description, sizeof record.description - 1);
+        GetField(rd, record.driver_name);
+        GetField(rd, record.description);
         rd.GetInt(subType);
         if (record.driver_type == kDriverTypeSerial)
           record.driver_ser_subtype = subType;

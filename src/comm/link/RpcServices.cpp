@@ -153,7 +153,7 @@ std::int32_t TRpcServices::OnSignalServerReady(TRemoteCommands& commands) {
   } catch (const MarshallException&) {
   }
   if (result == 0 && m_authRequired != 0) {
-    result = Authenticate(m_serverRecord.userName, m_serverRecord.password);
+    result = Authenticate(m_serverRecord.userName.Get().c_str(), m_serverRecord.password.Get().c_str());
     if (result == 0) return 0;
   }
   ReportReady(result);
@@ -161,7 +161,7 @@ std::int32_t TRpcServices::OnSignalServerReady(TRemoteCommands& commands) {
 }
 
 std::int32_t TRpcServices::Authenticate(const char* userName, const char* password) {
-  if (!m_allowRemoteAuth && !IsLocalHost(m_serverRecord.ipHost)) return kRemoteAuthNotAllowed;
+  if (!m_allowRemoteAuth && !IsLocalHost(m_serverRecord.ipHost.Get().c_str())) return kRemoteAuthNotAllowed;
   std::uint8_t params[CommandParamsSize] = {};
   try {
     TMarshallWriter writer(params, CommandParamsSize);

@@ -180,8 +180,6 @@ void StCodeGenerator::AppendAssignment(const ast::Attribution* node, SemanticErr
   if (!r.text.empty() || r.isAddress) out += ValueText(std::move(r));
 }
 
-enum class ValueClass : std::uint8_t { Unknown, Bool, Integer, Real, Time, String, Bits, Array, Structure, Enumeration, Other };
-
 namespace {
 
 constexpr int kIncompatibleAssignment = 38433;
@@ -192,35 +190,6 @@ constexpr int kConstantOutsideType = 38487;
 constexpr int kOutsideSubrange = 43562;
 
 using TypeClass = ValueClass;
-
-// `item`: the custom type's item, for a declaration that names an
-// enumeration (its reference does not tell).
-TypeClass ClassOf(const TypeDescriptor& t, const TCustomXItem* item) {
-  if (t.dimensions > 0) return TypeClass::Array;
-  if (t.isCustom) {
-    switch (t.customType.kind) {
-      case ARRAY: return TypeClass::Array;
-      case STRUCT: return TypeClass::Structure;
-      case ENUM: return TypeClass::Enumeration;
-      case OTHER: case DIRECTLY: {
-        const auto* type = dynamic_cast<const TCustomDataType*>(item);
-        if (!type) return TypeClass::Other;
-        if (type->Def.dt_derivation == 2) return TypeClass::Enumeration;
-        return type->Def.dt_derivation == 3 ? TypeClass::Array
-               : type->Def.dt_derivation == 4 ? TypeClass::Structure : TypeClass::Other;
-      }
-      default: return TypeClass::Other;
-    }
-  }
-  const std::int32_t c = t.iecType;
-  if (c == 1) return TypeClass::Bool;
-  if (c >= 2 && c <= 9) return TypeClass::Integer;
-  if (c == 10 || c == 11) return TypeClass::Real;
-  if (c >= 12 && c <= 15) return TypeClass::Time;
-  if (c == 16 || c == 21) return TypeClass::String;
-  if (c >= 17 && c <= 20) return TypeClass::Bits;
-  return c == 0 ? TypeClass::Unknown : TypeClass::Other;
-}
 
 // The types whose values are numbers: integers, reals, and bit strings,
 // which hold the unsigned integer of their width.
@@ -376,22 +345,6 @@ std::int32_t StCodeGenerator::OpenRealOfLiterals(const ast::AstNode* node, std::
   return real;
 }
 
-std::int32_t StCodeGenerator::SubscriptRefusedType(const ast::AstNode* index) const {
-  const std::int32_t real = RealType() != 0 ? RealType() : 10;
-  if (double value = 0; RealLiteralValue(index, value)) {
-    const std::int32_t written = WrittenRealType(index);
-    return written != 0 ? written : real;
-  }
-  const std::int32_t mark = TypeMark(index);
-  // TRUNC(2.5) is a whole number of literals with a real among them.
-  if ((mark & kTypeMarkCode) == 0 && (mark & kRealAmongLiterals) &&
-      !(index->nodeKind == ast::NodeKind::Call && GenericResultOfItsOwn(index)))
-    return real;
-  // A duration or a date would name the element of its microseconds.
-  const std::int32_t code = ExpressionTypeCode(index);
-  return code == 1 || (code >= 10 && code <= 16) || code == 21 ? code : 0;
-}
-
 bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
                                      const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
                                      const TVarRecord* parameter) const {
@@ -441,7 +394,7 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
     fits = IntegerLiteralFits(value, target.iecType);
   else if (to == TypeClass::Real)
     fits = true;
-  else if (to == TypeClass::Time)
+  else if (IsTemporalClass(to))
     fits = integer == 0 && !computed;
   if (!fits) refuse(Int128ToStr(integer));
   return true;
@@ -542,7 +495,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   // than any input type's, each input is judged as the place judges a value.
   if (value && !output && target.dimensions == 0 && target.isCustom && value->nodeKind == ast::NodeKind::Call) [[unlikely]] {
     const TypeDescriptor judged = JudgedAs(target);
-    if ((IsSubrange(target) || ClassOf(judged, TypeItem(judged)) == TypeClass::Enumeration) &&
+    if ((IsSubrange(target) || ClassOf(judged) == TypeClass::Enumeration) &&
         JudgedGenericInputs(target, targetNode, value, errors, parameter, IsSubrange(target)))
       return;
   }
@@ -579,7 +532,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     // type has its value. Given to a parameter that no literal is a value of
     // (a text, an array, a structure), it is the binding's to refuse, naming
     // the parameter.
-    const TypeClass to = ClassOf(target, TypeItem(target));
+    const TypeClass to = ClassOf(target);
     if (!(parameter && (to == TypeClass::String || to == TypeClass::Array || to == TypeClass::Structure)))
       CheckedLiteral(target, to, targetNode, value, at, errors, parameter);
     return;
@@ -593,7 +546,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   if (target.dimensions == 0 && valueType.dimensions == 0 && target.isCustom == valueType.isCustom &&
       (target.isCustom ? target.customType.itemId == valueType.customType.itemId : target.iecType == valueType.iecType))
     return;
-  const TypeClass to = ClassOf(target, TypeItem(target)), from = ClassOf(valueType, TypeItem(valueType));
+  const TypeClass to = ClassOf(target), from = ClassOf(valueType);
   if (from == TypeClass::Unknown && !output && !valueType.isCustom && valueType.dimensions == 0 &&
       CheckedLiteral(target, to, targetNode, value, at, errors, parameter))
     return;
@@ -622,7 +575,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     // An enumeration takes its own items alone: a number would be no item
     // of it. Nor is an item a number: IEC converts neither way.
     refused = to != from || target.customType.itemId != valueType.customType.itemId;
-  } else if (to == TypeClass::Time || from == TypeClass::Time) {
+  } else if (IsTemporalClass(to) || IsTemporalClass(from)) {
     // A duration, a date, a time of day and a date and time are each a
     // type of their own, and none is a number.
     refused = to != from || target.iecType != valueType.iecType;
@@ -745,13 +698,8 @@ TypeDescriptor StCodeGenerator::ParameterType(const TVarRecord* param) const {
 }
 
 bool StCodeGenerator::IsEnumerated(const TypeDescriptor& type) const {
-  if (!type.isCustom || type.dimensions != 0) return false;
-  if (type.customType.kind == ENUM) return true;
-  if (type.customType.kind != OTHER && type.customType.kind != DIRECTLY) return false;
-  const TCustomXItem* item = ItemById(type.customType.itemId);
-  if (type.customType.kind == OTHER && ClassOf(type, item) == TypeClass::Enumeration) return true;
-  // A type over an enumeration (TYPE D : Colour) holds its items, as a number.
-  return EnumerationOf(dynamic_cast<const TDataType*>(item)) != nullptr;
+  // A type over an enumeration (TYPE D : Colour) holds its items.
+  return type.isCustom && type.dimensions == 0 && ClassOf(type) == TypeClass::Enumeration;
 }
 
 bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBinding& binding, const ast::AstNode* value,
@@ -784,6 +732,21 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   const TypeDescriptor type = declared.dimensions == 0 ? JudgedAs(declared) : declared;
   for (std::size_t i = before; i < errors.size(); ++i)
     if (errors[i].kind == 0) return false;
+  // A whole-number input of a function the run-time library computes (a
+  // shift's count, MUX's selector, a text's position, a conversion's
+  // integer) is IEC's ANY_INT: a real is no count, rounded or not, where a
+  // POU of the project's own narrows it as its declaration says.
+  if (!declared.isCustom && declared.dimensions == 0 && IsWholeNumberType(declared.iecType) && !inOut) {
+    const auto* pou = dynamic_cast<const TPOUElement*>(parameterScope_);
+    if (const ClassedValue classed = pou && pou->DummyPou != 0 ? ClassOfValue(value) : ClassedValue{};
+        !ClassTaken({ClassPlace::WholeInput}, classed.valueClass, classed.code)) [[unlikely]] {
+      errors.resize(before);
+      ReportFault(errors, kArgumentMismatch, value,
+                  {ArgumentText(value, sourceText_), ClassedTypeText(value, classed), param->GetName(),
+                   TypeTextOf(declared, nullptr, param)});
+      return false;
+    }
+  }
   // What goes by its address (a text, an array, a structure, a block) is
   // copied as the parameter's type, and an in-out is the argument itself:
   // either takes a value of the very type only, as far as the check can tell.
@@ -848,13 +811,17 @@ bool StCodeGenerator::OutputFits(const TVarRecord* param, const ast::AstNode* ta
   CheckAssignedType(targetType, target, nullptr, target, errors, nullptr, param);
   for (std::size_t i = before; i < errors.size(); ++i)
     if (errors[i].kind == 0) return false;
-  // What is copied as a whole (a text, an array, a structure) is copied as
-  // the output's type: the place must be of its very type.
-  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type) && !ElementaryBaseOfType(type)) ||
-                         (!type.isCustom && IsStringType(type.iecType));
+  // What is copied as a whole (an array, a structure) is copied as the
+  // output's type: the place must be of its very type. A text is copied cut
+  // to its place, and a type over one is that text on either side.
+  const TypeDescriptor judged = type.dimensions == 0 ? JudgedAs(type) : type;
+  const TypeDescriptor judgedTarget = targetType.dimensions == 0 ? JudgedAs(targetType) : targetType;
+  const bool byAddress = judged.dimensions > 0 || (judged.isCustom && !IsEnumerated(judged) && !ElementaryBaseOfType(judged)) ||
+                         (!judged.isCustom && IsStringType(judged.iecType));
   if (!byAddress) return true;
-  bool fits = type.dimensions == targetType.dimensions && type.isCustom == targetType.isCustom &&
-              (type.isCustom ? type.customType.itemId == targetType.customType.itemId : type.iecType == targetType.iecType);
+  bool fits = judged.dimensions == judgedTarget.dimensions && judged.isCustom == judgedTarget.isCustom &&
+              (judged.isCustom ? judged.customType.itemId == judgedTarget.customType.itemId
+                               : judged.iecType == judgedTarget.iecType);
   if (fits && type.dimensions > 0) {
     IndexRanges keptParam, keptTarget;
     const auto dims = static_cast<std::size_t>(type.dimensions);
@@ -936,6 +903,13 @@ std::int32_t StCodeGenerator::TextBaseOr(const TVarRecord* param, std::int32_t o
   return base == 16 || base == 21 ? base : otherwise;
 }
 
+bool StCodeGenerator::LentText(const TVarRecord* var, const TCustomXItem* scope) {
+  if (!var->IsInOut() || var->IsArray()) return false;
+  if (!var->HasUserType()) return var->GetTypeCode() == kStringTypeCode;
+  const ParameterScope declaredIn(*this, scope);
+  return TextBaseOr(var, 0) == kStringTypeCode;
+}
+
 TypeDescriptor StCodeGenerator::JudgedAs(const TypeDescriptor& type) const {
   const auto* named = dynamic_cast<const TDataType*>(TypeItem(type));
   if (!named || named->Def.dt_derivation != 0) return type;
@@ -991,9 +965,14 @@ void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, const ast:
   const std::int32_t from = !AssignedValueType(value, type) || type.dimensions != 0 ? 0
                             : type.isCustom                                      ? ElementaryBaseOfType(type)
                                                                                  : type.iecType;
-  const std::string_view opening = SubrangeValueOpening(place.base, from);
+  // The setter bounds the exact value: a sum, difference or product is a
+  // LINT's (0 - 1 of a UDINT is -1, below any bound, not 4294967295).
+  const bool exact = ExactlyComputed(value);
+  const std::string_view opening = SubrangeValueOpening(place.base, exact ? 5 : from);
   out += opening;
+  if (exact) exactOperation_ = value;
   AppendAssignedValue(value, place.base, errors, ExpectedType(hasDestination, place.base, SharedText()), out);
+  exactOperation_ = nullptr;
   if (!opening.empty()) out += ')';
 }
 
@@ -1009,7 +988,7 @@ void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, std::int32
 
 bool StCodeGenerator::IsWholeValue(const TypeDescriptor& t) const {
   if (t.isCustom && t.dimensions == 0 && (t.customType.kind == FB || t.customType.kind == PROGRAM)) return true;
-  const TypeClass c = ClassOf(t, TypeItem(t));
+  const TypeClass c = ClassOf(t);
   return c == TypeClass::Array || c == TypeClass::Structure;
 }
 

@@ -404,6 +404,9 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
                                       CodeText& out) {
   const StOperator op = OperatorKind(node->operatorText);
   const bool comparison = node->right && IsComparison(op);
+  const bool exactAsked = node == exactOperation_;
+  if (exactAsked) [[unlikely]]
+    exactOperation_ = nullptr;
   if (!node->right && (op == StOperator::Minus || op == StOperator::Plus)) {
     // A sign written before a literal is the literal's: the two are placed as one.
     __int128 integer = 0;
@@ -413,6 +416,8 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       judgedLiteral_ = node->left;
     }
   }
+  if (!comparison && RefusedEnumeratedOperand(node, op, errors)) [[unlikely]]
+    return;
   std::int32_t type = 0;
   bool inherited = false;  // the type is the one the operation's reader gave it
   // The type of the operation's own operands, where they give one.
@@ -572,6 +577,8 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
         }());
     if (timeOperand && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]
       return;
+    if (timeOperand && comparison && RefusedTemporalComparison(node, errors)) [[unlikely]]
+      return;
   }
   const bool bits = !comparison && IsBitwiseType(type);
   // C computes integer literals as int: an operation of literals whose type
@@ -630,6 +637,10 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       wrapType = ownType;
     modularOperands = modularOperands && PromotedType(ownType);
   }
+  // Computed as a LINT for a subrange's setter: nothing is cast back.
+  const bool exact = exactAsked && ExactlyComputedType(type);
+  if (exact) [[unlikely]]
+    wrapType = 0;
   auto operand = [&](const ast::AstNode* child, bool glued) __attribute__((always_inline)) {
     // An operand operation or call of a type of its own keeps it (an INT
     // sum under a DINT product, an integer's under a real, a REAL's under an
@@ -650,6 +661,12 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // holds both, as IEC widens them.
     if (type == 5 && child) [[unlikely]] {
       if (const std::int32_t own = OwnTypeCode(child); own == 8 || own == 19) out += std::string_view("(LINT)");
+    }
+    // Of an operation computed as a LINT, each sum, difference or product is
+    // one too, and every other operand is widened before C computes with it.
+    if (exact && child) [[unlikely]] {
+      if (ExactlyComputed(child)) exactOperation_ = child;
+      else out += std::string_view("(LINT)");
     }
     // Beside a REAL, C would compute a DINT in float where the operation
     // is an LREAL's: the whole number is converted first.
@@ -956,34 +973,56 @@ bool StCodeGenerator::RefusedEnumComparison(const ast::Operation* node, Semantic
   return true;
 }
 
-// What IEC's operators take: numbers for arithmetic (durations added,
-// subtracted, multiplied and divided by numbers, dates and times of day
-// added and subtracted), BOOL and bit strings for the logical ones; C would
-// compute the rest on the representation (TRUE + TRUE as 2 in a BOOL, a real's
-// AND, microseconds squared).
 bool OperatorRefusesType(StOperator op, std::int32_t type, bool unary) {
-  // No signed type holds the negation of every ULINT, and a bit string is
-  // no number to negate.
-  if (unary && op == StOperator::Minus && (type == 9 || (type >= 17 && type <= 20))) return true;
-  const bool arithmetic = op == StOperator::Plus || op == StOperator::Minus || op == StOperator::Multiply ||
-                          op == StOperator::Divide || op == StOperator::Mod || op == StOperator::Power;
-  const bool logical = op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not;
-  switch (type) {
-    case 1: return arithmetic;
-    // An integer is no bit string: its bits are a BYTE's, WORD's... by a conversion.
-    case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: return logical;
-    case 10:
-    case 11: return logical;
-    case 12: return logical || op == StOperator::Mod || op == StOperator::Power;
-    case 13:
-    case 14:
-    case 15: return logical || (arithmetic && (unary || (op != StOperator::Plus && op != StOperator::Minus)));
-    case 16:
-    case 21: return arithmetic || logical;
-    default: return false;
-  }
+  return !ClassTaken({ClassPlace::Operand, op, unary}, ClassOfCode(type), type);
 }
 
+bool StCodeGenerator::RefusedEnumeratedOperand(const ast::Operation* node, StOperator op, SemanticErrorList& errors) {
+  // Cheap, on every operation: an enumeration's value is a place of a user
+  // type or a generic call over such places, whose operands give it no
+  // elementary type.
+  const auto mayBe = [&](const ast::AstNode* operand) {
+    if (!operand) return false;
+    switch (operand->nodeKind) {
+      case ast::NodeKind::Identifier:
+      case ast::NodeKind::FieldAccess:
+      case ast::NodeKind::IndexAccess: {
+        const ExpressionType* info = InfoOf(operand);
+        return info && info->type && info->type->isCustom && info->type->dimensions == 0;
+      }
+      case ast::NodeKind::Call: return (TypeMark(operand) & kTypeMarkCode) == 0;
+      default: return false;
+    }
+  };
+  const bool unary = !node->right;
+  for (const ast::AstNode* operand : {node->left, node->right}) {
+    if (!mayBe(operand)) [[likely]]
+      continue;
+    const ClassedValue classed = ClassOfValue(operand);
+    if (classed.valueClass != ValueClass::Enumeration || ClassTaken({ClassPlace::Operand, op, unary}, classed.valueClass, 0))
+      continue;
+    // A call refused for its inputs (MAX(c, c) + 1) is said there alone.
+    if (operand->nodeKind == ast::NodeKind::Call && CallRefusedForItsInputs(operand)) continue;
+    ReportFault(errors, kOperatorRefusesType, node, {OperatorAsWritten(node), ClassedTypeText(operand, classed)});
+    return true;
+  }
+  return false;
+}
+
+bool StCodeGenerator::ExactlyComputed(const ast::AstNode* node) const {
+  auto* op = ast::As<ast::Operation>(node);
+  if (!op || !op->left || !op->right) return false;
+  const StOperator kind = OperatorKind(op->operatorText);
+  return (kind == StOperator::Plus || kind == StOperator::Minus || kind == StOperator::Multiply) &&
+         ExactlyComputedType(OwnTypeCode(op));
+}
+
+bool StCodeGenerator::RefusedTemporalComparison(const ast::Operation* node, SemanticErrorList& errors) {
+  const std::int32_t left = TemporalOperandCode(node->left), right = TemporalOperandCode(node->right);
+  if (left < 12 || left > 15 || right < 12 || right > 15 || left == right) return false;
+  ReportFault(errors, 38473, node, {OperatorAsWritten(node), TIECDataDef::TypeName(left), TIECDataDef::TypeName(right)});
+  return true;
+}
 
 std::int32_t StCodeGenerator::PlaceOwnType(const ast::AstNode* node) const {
   if (!node || (node->nodeKind != ast::NodeKind::Identifier && node->nodeKind != ast::NodeKind::FieldAccess &&
@@ -1047,9 +1086,10 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
                 {OperatorAsWritten(node), TIECDataDef::TypeName(leftRefused ? left : right)});
     return true;
   }
-  // A type the operator takes with no other is said alone (b + b): no
-  // pairing of it would do.
-  if (unary || (!durations && (left == right || left == 0 || right == 0))) {
+  // A type the operator takes with no other is said alone (b + b, r MOD
+  // 2.0): no pairing of it would do.
+  const bool oneClass = leftRefused && rightRefused && ClassOfCode(left) == ClassOfCode(right);
+  if (unary || (!durations && (left == right || left == 0 || right == 0 || oneClass))) {
     ReportFault(errors, kOperatorRefusesType, node,
                 {OperatorAsWritten(node), TIECDataDef::TypeName(leftRefused ? left : right)});
   } else {
@@ -1099,9 +1139,10 @@ std::int32_t StCodeGenerator::TemporalOperandCode(const ast::AstNode* node) cons
   // day under another name still turns at midnight.
   const ExpressionType* info = InfoOf(node);
   const TCustomXItem* item = info && info->type ? TypeItem(*info->type) : nullptr;
-  const auto* type = dynamic_cast<const TCustomDataType*>(item);
+  const auto* type = dynamic_cast<const TDataType*>(item);
   if (!type || type->Def.dt_derivation != 0) return 0;
-  const std::int32_t base = TIECDataDef::ResolveTypeCode(type->Name);
+  // A library's type by its qualified name: its bare one may be the project's.
+  const std::int32_t base = TIECDataDef::ResolveTypeCode(type->GetQualifiedName());
   return base >= 12 && base <= 15 ? base : 0;
 }
 

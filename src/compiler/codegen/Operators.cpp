@@ -109,6 +109,29 @@ std::string_view COperator(StOperator kind) {
   }
 }
 
+std::string_view OperatorText(StOperator kind) {
+  switch (kind) {
+    case StOperator::Other: return {};
+    case StOperator::Not: return "NOT";
+    case StOperator::Plus: return "+";
+    case StOperator::Minus: return "-";
+    case StOperator::Multiply: return "*";
+    case StOperator::Divide: return "/";
+    case StOperator::Mod: return "MOD";
+    case StOperator::Power: return "**";
+    case StOperator::And: return "AND";
+    case StOperator::Or: return "OR";
+    case StOperator::Xor: return "XOR";
+    case StOperator::Equal: return "=";
+    case StOperator::NotEqual: return "<>";
+    case StOperator::Less: return "<";
+    case StOperator::Greater: return ">";
+    case StOperator::LessEqual: return "<=";
+    case StOperator::GreaterEqual: return ">=";
+  }
+  return {};
+}
+
 StOperator OperatorOfFunction(std::string_view name) {
   const FunctionForm* form = FunctionFormOf(name);
   return form && form->shape != FormShape::Same ? OperatorKind(form->operatorText) : StOperator::Other;

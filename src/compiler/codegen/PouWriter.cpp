@@ -108,7 +108,7 @@ StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::un
     // The body reads its result as a variable of the result's type named as
     // the function; the record is no list's, so no name of a list changes.
     resultVar_ = std::make_unique<TVarRecord>();
-    std::memcpy(resultVar_->Name, pouName.data(), std::min(pouName.size(), sizeof resultVar_->Name - 1));
+    resultVar_->Name.Set(pouName);
     resultVar_->SetTypeCode(returnTypeCode);
     resultVar_->SetScopeFlags(VarScope::Temp);
   }

@@ -7,6 +7,7 @@
 
 #include "compiler/codegen/CodeText.h"
 #include "compiler/codegen/ThreadLevel.h"
+#include "compiler/codegen/TypeClasses.h"
 #include "core/KeyIndex.h"
 #include "compiler/iec/IecNames.h"
 #include "compiler/iec/symbols/NameKey.h"
@@ -214,8 +215,6 @@ struct ValueType {
 // widest real, `realType` (none: the integers').
 ValueType AgreedValueType(const ValueType* first, const ValueType* last, std::int32_t realType);
 
-// The kinds of value an assignment tells apart (Assignment.cpp).
-enum class ValueClass : std::uint8_t;
 
 struct GenResult {
   GenResult() = default;
@@ -353,6 +352,10 @@ enum class StOperator : std::uint8_t {
   Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual
 };
 inline bool IsComparison(StOperator kind) { return kind >= StOperator::Equal; }
+// How many kinds there are, Other included, for the lists that must name each.
+inline constexpr int kOperatorKinds = static_cast<int>(StOperator::GreaterEqual) + 1;
+// An operator's text (AND for AND and &), empty for Other.
+std::string_view OperatorText(StOperator kind);
 StOperator OperatorKind(std::string_view stOperator);
 // Every operator text OperatorKind knows, as the parser writes it.
 std::span<const std::string_view> OperatorTexts();
@@ -364,7 +367,7 @@ std::string_view COperator(StOperator kind);
 // takes: one rule for both.
 bool OperatorRefusesType(StOperator op, std::int32_t code, bool unary);
 // The operator a standard function computes (ADD is +, EXPT is **, NOT is
-// the complement), Other for every other name.
+// the complement, GT is >), Other for every other name.
 StOperator OperatorOfFunction(std::string_view upperName);
 // The smallest type that holds every literal of an expression of integer
 // literals alone (a bit string, a signed integer when one is negative; DINT
@@ -718,9 +721,8 @@ class StCodeGenerator {
   // an elementary type outside that parameter's class.
   // Records each variable's record in its binding.
   bool GenericArgumentsFit(CallState& state, SemanticErrorList& errors);
-  // Whether the argument's elementary type `code` is one its generic
-  // parameter at `place` takes.
-  bool ArgumentOfClass(const CallState& state, std::uint32_t place, std::int32_t code) const;
+  // Whether the argument's class is one its generic parameter at `place` takes.
+  bool ArgumentOfClass(const CallState& state, std::uint32_t place, const ClassedValue& classed) const;
 
   // The elementary type code of an expression as its operands type it, for
   // the C form of its operators: the check's record of the node, a typed,
@@ -921,11 +923,6 @@ class StCodeGenerator {
   // refused); 0 for any other value or place.
   std::int32_t OpenRealOfLiterals(const ast::AstNode* node, std::int32_t place, SemanticErrorList& errors,
                                   CodeText& out) const;
-  // The type a subscript is refused for, 0 for a whole number: a real
-  // (a real literal, literals with a real among them, an operation or a
-  // call of them), a BOOL, a duration, a date or a text names no element,
-  // however it is written.
-  std::int32_t SubscriptRefusedType(const ast::AstNode* index) const;
   // The suffix after EXPT_REAL or EXPT_LREAL of the library's power of a
   // 64-bit whole exponent ("_LINT", "_ULINT"), "" for any other pair: the
   // operator and the call of EXPT write the same variant.
@@ -978,6 +975,17 @@ class StCodeGenerator {
   };
   // An enumerated type's descriptor.
   bool IsEnumerated(const TypeDescriptor& type) const;
+  // The class of a type as IEC's operators and places judge it
+  // (TypeClasses.h): a direct type's and a subrange's is their base's, a
+  // type over an enumeration is of that enumeration.
+  ValueClass ClassOf(const TypeDescriptor& type) const;
+  // The class of a value and its elementary type: its recorded type, an
+  // enumeration a generic call over such values gives, else the type its
+  // operands give it.
+  ClassedValue ClassOfValue(const ast::AstNode* value);
+  // The type a class refusal names: the value's type as declared, else its
+  // elementary type's.
+  AnsiString ClassedTypeText(const ast::AstNode* value, const ClassedValue& classed);
   // The enumeration whose items a value of the check's type `info` holds
   // (its own, or the one a type over it names); null for any other value.
   const TCustomXItem* EnumerationOfValue(const ExpressionType* info) const;
@@ -1054,6 +1062,12 @@ class StCodeGenerator {
   // A parameter's text type where it is of a direct type over STRING or
   // WSTRING; `otherwise` for any other parameter.
   std::int32_t TextBaseOr(const TVarRecord* param, std::int32_t otherwise) const;
+  // Whether `var`, declared in `scope` (a POU), is an in-out its callers
+  // lend a whole STRING that carries their variable's size: one of STRING
+  // or of a type over it. The callers that lend and the body that reads the
+  // lent text ask it alike, or the body would read a lent text as a whole
+  // STRING and write past the caller's length.
+  bool LentText(const TVarRecord* var, const TCustomXItem* scope);
   // Judges each input of a generic call that its result is one of (MOVE's,
   // SEL's IN0 and IN1) as a value of `target`; false for any other value,
   // and with `selectionsOnly` for a call other than MOVE, SEL and MUX.
@@ -1087,6 +1101,13 @@ class StCodeGenerator {
   // Refuses, with 38473, a comparison of an enumerated value with a number
   // or with a value of another enumeration.
   bool RefusedEnumComparison(const ast::Operation* node, SemanticErrorList& errors);
+  // Refuses, with 38494, an operator given an operand of a class its table
+  // does not take that the operation's type does not show: an enumeration's
+  // value, which C holds as its item's number.
+  bool RefusedEnumeratedOperand(const ast::Operation* node, StOperator op, SemanticErrorList& errors);
+  // Refuses, with 38473, a comparison of two durations or dates of
+  // different types (a TIME with a DATE), which C compares as raw counts.
+  bool RefusedTemporalComparison(const ast::Operation* node, SemanticErrorList& errors);
   static void AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out);
   // An operand's duration or date type (TIME, DATE, TOD, DT), a type derived
   // directly from one included; 0 for any other.
@@ -1159,6 +1180,16 @@ class StCodeGenerator {
   // reader names the operand and its type here just before writing it.
   const ast::AstNode* modularUse_ = nullptr;
   std::int32_t modularUseType_ = 0;
+  // A sum, difference or product a subrange's setter takes, computed as a
+  // LINT from its operands on (each of its sums, differences and products
+  // too): the setter bounds the exact value, never one its base type
+  // wrapped first (0 - 1 of a UDINT as 4294967295). Named just before it is
+  // written.
+  const ast::AstNode* exactOperation_ = nullptr;
+  // The integers a LINT holds every sum, difference and product of.
+  static bool ExactlyComputedType(std::int32_t code) { return (code >= 2 && code <= 4) || (code >= 6 && code <= 8); }
+  // A sum, difference or product of such integers.
+  bool ExactlyComputed(const ast::AstNode* node) const;
   // ExpressionTypeCode's answer, its kept last answer left as it was: a long
   // chain is typed level by level through that answer.
   std::int32_t OwnTypeCode(const ast::AstNode* node) const;

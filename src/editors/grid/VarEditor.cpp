@@ -241,7 +241,7 @@ void TVarEditor::LoadRows() {
       const TVarRecord* rec = FLoaded[k];
       index.Stored.Get(NameOf(rec), static_cast<int>(k));
       ++index.Names.Get(NameOf(rec), 0);
-      if (rec->Address[0]) ++index.Addresses.Get(AddressOf(rec), 0);
+      if (rec->HasAddress()) ++index.Addresses.Get(AddressOf(rec), 0);
     }
     if (globalRecords) {
       index.GlobalRecords = globalRecords;
@@ -626,7 +626,7 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
               return count && *count > 1;
             }())
           error = 35044;
-      } else if (!list->CheckVarAddress(vars->Records, name, TVarRecord::GetBaseTypeCode(rec), rec->GetUserTypeName(),
+      } else if (!list->CheckVarAddress(vars->Records, name, TVarRecord::GetBaseTypeCode(rec, VarItem()), rec->GetUserTypeName(),
                                         Trim(GetCellText(ColDimension, node)), text, description)) {
         error = 35044;
       }
@@ -634,7 +634,7 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
   } else if (!io && column == ColDimension) {
     if (!text.empty()) {
       const TVarRecord* rec = StoredOfRow(node, name);
-      if (!rec || !TVariables::CheckDimension(text, TVarRecord::GetBaseTypeCode(rec), 8, 10000)) error = 35045;
+      if (!rec || !TVariables::CheckDimension(text, TVarRecord::GetBaseTypeCode(rec, VarItem()), 8, 10000)) error = 35045;
     }
   } else if (!io && column == ColInitValue) {
     if (!text.empty() &&
@@ -1252,9 +1252,7 @@ bool TVarEditor::RefusesUnknownType(const AnsiString& type) {
   // under the names the menu gives them.
   if (!TypesMenu) BuildTypesMenu(CurrentRowIndex);
   if (FindTypeItem(TypesMenu->Items(), name)) return false;
-  AnsiString first, second;
-  if (FindDataType(AnsiUpperCase(name)) || model_hooks::PouInstanceRecursion(AnsiUpperCase(name), first, second) >= 0)
-    return false;
+  if (const TNamedItem named = ReadItemName(VarItem(), name); named.type || named.IsPou()) return false;
   constexpr int kNoSuchType = 39765;
   SetMessageParam(0, name);
   ShowMessageById(kNoSuchType);

@@ -33,8 +33,8 @@ DriverRecord SerialDriver() {
   r.driver_type = kDriverTypeSerial;
   r.driver_number = 3;
   r.driver_enabled = 1;
-  std::strcpy(r.driver_name, "COM driver");
-  std::strcpy(r.description, "serial link");
+  r.driver_name.Set("COM driver");
+  r.description.Set("serial link");
   r.driver_ser_subtype = kSubTypeCable;
   r.driver_eth_subtype = 11;  // not the serial one: must not be sent
   r.protocol_type = dpWlpQx;
@@ -62,8 +62,8 @@ DriverRecord EthernetDriver() {
 std::vector<std::string> WireValues(const DriverRecord& r, std::int32_t subType) {
   std::vector<std::string> v;
   for (std::int32_t x : {r.driver_type, r.driver_number, r.driver_enabled, 0}) v.push_back(std::to_string(x));
-  v.push_back(r.driver_name);
-  v.push_back(r.description);
+  v.emplace_back(r.driver_name.View());
+  v.emplace_back(r.description.View());
   v.push_back(std::to_string(subType));
   for (std::int32_t x :
        {r.protocol_type, r.protocol_mode, r.max_frame_len, r.frames_retry, r.frame_timeout, r.transmmit_timeout,
@@ -150,9 +150,9 @@ TEST_F(DriverServicesOnServer, DriverRecordAndChannelTravelInTheServersOrder) {
   ChannelRecord ch{};
   ch.ser_channel = {{1, 2, 3, 4}, 5, 6, 7, 8, 9, 10, 11, 12, 13};
   ch.eth_channel.port_number = 502;
-  std::strcpy(ch.eth_channel.device_ip, "10.0.0.5");
+  ch.eth_channel.device_ip.Set("10.0.0.5");
   ch.udpb_channel.port_number = 7000;
-  std::strcpy(ch.udpb_channel.device_ip, "10.0.0.255");
+  ch.udpb_channel.device_ip.Set("10.0.0.255");
   struct ChannelCase {
     std::int32_t type, subType;
     std::vector<std::string> values;
@@ -197,7 +197,7 @@ TEST_F(DriverServicesOnServer, RegistrationNoticesAndDevicesAgainstTheServer) {
     ASSERT_GT(id, 0);
     DriverRecord back{};
     ASSERT_EQ(s->GetDriverParameters(id, back), 0);
-    EXPECT_STREQ(back.driver_name, record.driver_name);
+    EXPECT_EQ(back.driver_name.View(), record.driver_name.View());
     EXPECT_EQ(back.driver_eth_subtype, kSubTypeTcp);
     EXPECT_EQ(back.driver_ser_subtype, 0);
     EXPECT_EQ(back.connection_interval, record.connection_interval);

@@ -193,7 +193,7 @@ class LinkedTransport : public ::testing::Test {
   }
   static ServerRecord Loopback(int port) {
     ServerRecord s{};
-    std::strcpy(s.ipHost, "127.0.0.1");
+    s.ipHost.Set("127.0.0.1");
     s.port = port;
     s.timeout = 5000;
     return s;
@@ -427,8 +427,8 @@ class RemoteCalls : public LinkedTransport {
     s->OnStateChange = [this](int, std::int32_t st) { states_.push_back(st); };
     s->OnServerReady = [this](TRpcServices*, std::int32_t code) { ready_.push_back(code); };
     ServerRecord record = Loopback(server.Port());
-    std::strcpy(record.userName, user);
-    std::strcpy(record.password, password);
+    record.userName.Set(user);
+    record.password.Set(password);
     EXPECT_EQ(s->Connect(&record), 0);
     return s;
   }
@@ -465,7 +465,7 @@ TEST_F(RemoteCalls, AuthenticationDialogue) {
   // The password travels in the clear: never to another computer unless allowed.
   auto remote = std::make_unique<TRpcServices>(manager_, window_->Handle(), "remote");
   ServerRecord record = Loopback(9);
-  std::strcpy(record.ipHost, "remote-plc.invalid");
+  record.ipHost.Set("remote-plc.invalid");
   remote->Connect(&record);
   EXPECT_EQ(remote->Authenticate("op", "secret"), 38517);
   remote->Disconnect();

@@ -137,10 +137,10 @@ TEST(CodegenStatements, OperatorsAndLiterals) {
        "__data->B = ((__data->B ? !((__data->N>1)) : (__data->N>1)));"},
       {"W := 16#F0 AND W OR NOT W;",
        "__data->W = ((240&__data->W)|NOT_WORD(__data->W));"},
-      {"R := N MOD R;", "__data->R = ((REAL)(fmod(__data->N, __data->R)));"},
+      {"R := N ** R;", "__data->R = ((REAL)(pow(__data->N, __data->R)));"},
       // Literals alone are the one constant of their value, the REAL nearest it.
-      {"R := R MOD 2.0 + 1.0 / 3.0;",
-       "__data->R = (((REAL)(fmod(__data->R, 2.0f)))+0.33333334f);"},
+      {"R := R ** 2.0 + 1.0 / 3.0;",
+       "__data->R = (((REAL)(pow(__data->R, 2.0f)))+0.33333334f);"},
       {"N := P + 2 - -1;",
        "__data->N = ((*(__data->P)+2)- -1);"},
       // A real divided by an in-out's value: no comment's start between them.

@@ -401,11 +401,14 @@ TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
       {"IF w >= MAX(16#0, i > 0) THEN r := 1; END_IF;", 38473},
       {"IF (i > 0) = TRUE AND SEL(ui > 1, FALSE, TRUE) OR (bt AND 1) = 1 THEN r := SEL(i > 0, 1, 2) + 1; END_IF;", 0},
       // Literals with a real among them are a real wherever they stand,
-      // as a selector and as a condition, by the operator and by its function.
-      {"CASE 7.5 MOD 2 OF 2: r := 1; END_CASE;", 38493},
-      {"CASE MOD(7.5, 2) OF 2: r := 1; END_CASE;", 38493},
+      // as a selector and as a condition, by the operator and by its
+      // function; and no real has an integers' remainder.
+      {"CASE 7.5 / 2 OF 2: r := 1; END_CASE;", 38493},
+      {"CASE DIV(7.5, 2) OF 2: r := 1; END_CASE;", 38493},
       {"IF EXPT(2.5, i) THEN r := 1; END_IF;", 38471, "'2.5'"},
-      {"WHILE MOD(7.5, 2) DO r := 1; END_WHILE;", 38471, "'7.5'"},
+      {"WHILE DIV(7.5, 2) DO r := 1; END_WHILE;", 38487, "'DIV(7.5, 2)'"},
+      {"WHILE MOD(7.5, 2) DO r := 1; END_WHILE;", 38494, "'MOD'"},
+      {"r := 7.5 MOD 2;", 38494, "'MOD'"},
       {"IF MAX(1, 2) THEN r := 1; END_IF;", 38471},
       // A call of a name that names nothing names an unknown function.
       {"r := FOO(1) + FOO(2);", 41001},

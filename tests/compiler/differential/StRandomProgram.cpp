@@ -284,7 +284,6 @@ const Form kForms[] = {
     {Class::Real, "-", Shape::Prefix, nullptr, 1},
     {Class::Real, "**", Shape::PowerTwo, &Features::power, 1},
     {Class::Real, "**", Shape::Power, &Features::operatorPairs, 1},
-    {Class::Real, "MOD", Shape::Infix, &Features::operatorPairs, 1},
     {Class::Bits, "AND", Shape::Infix, nullptr, 3},
     {Class::Bits, "OR", Shape::Infix, nullptr, 3},
     {Class::Bits, "XOR", Shape::Infix, nullptr, 2},
@@ -1982,7 +1981,11 @@ class Generator {
       else if (type == 12) e->text = "ADD";
       else e->text = IsSignedIntType(type) && Chance(30) ? "ABS" : sums[U(sums.size())].first;
       // The other operators' functions, which take what their operators take.
-      if (f_.operatorPairs && type != 12 && Chance(40)) e->text = others[U(others.size())].first;
+      if (f_.operatorPairs && type != 12 && Chance(40)) {
+        e->text = others[U(others.size())].first;
+        // MOD is an integers' remainder: a real has none.
+        if (IsRealCode(type) && e->text == "MOD") e->text = "DIV";
+      }
     }
     if (f_.operatorPairs && type != 12 && !PlacesOfType(type, true, true).empty() && Chance(8)) {
       // EXPT: the power operator's function, of the base's type.
@@ -2082,7 +2085,7 @@ class Generator {
     // function: the widest real's value, which a whole place takes rounded.
     if (f_.operatorPairs && Chance(6)) {
       static const std::pair<const char*, const char*> pairs[] = {
-          {"+", "ADD"}, {"-", "SUB"}, {"*", "MUL"}, {"/", "DIV"}, {"MOD", "MOD"}, {"**", "EXPT"}};
+          {"+", "ADD"}, {"-", "SUB"}, {"*", "MUL"}, {"/", "DIV"}, {"**", "EXPT"}};
       const auto& [op, function] = pairs[U(std::size(pairs))];
       ExprP real = RealLiteralBeside(false);
       ExprP whole = IntLiteral(4, 1 + static_cast<__int128>(U(4)));

@@ -128,9 +128,9 @@ struct Features {
   bool userTypesInCalls = true;
   // Direct types over BYTE and WORD, whose AND, OR, XOR and NOT are bitwise.
   bool bitStringUserTypes = true;
-  // Direct types over REAL, stored to and read as REALs: a MOD in a value
-  // stored to one is the reals', integer literals alone there one exact
-  // constant.
+  // Direct types over REAL, stored to and read as REALs: an operation in a
+  // value stored to one is the reals', integer literals alone there one
+  // exact constant.
   bool realUserTypes = true;
   // A generic call of integer literals alone beside an operand of a type of
   // its own (LIMIT(20, 0 - 9, -20) < u for a UINT u): its literals take

@@ -1075,10 +1075,33 @@ class Interpreter {
   Value Stored(const Var& target, const Expr& e, int type) {
     if (target.userType < 0 || !p_.userTypes[static_cast<std::size_t>(target.userType)].bounded) return EvaluateAs(e, type);
     const UserType& t = p_.userTypes[static_cast<std::size_t>(target.userType)];
-    const Value v = Evaluate(e, type);
-    const __int128 whole = IsRealCode(v.type) ? Exact(type, Converted(type, v)) : Exact(v.type, v.bits);
+    __int128 whole = 0;
+    if (!ExactlyStored(e, whole)) {
+      const Value v = Evaluate(e, type);
+      whole = IsRealCode(v.type) ? Exact(type, Converted(type, v)) : Exact(v.type, v.bits);
+    }
     if (whole > INT64_MAX && IsSignedIntType(type)) Undefined("an unsigned value beyond LINT stored into a signed subrange");
     return {type, Wrap(type, std::clamp(whole, t.low, t.high)), false};
+  }
+
+  // A sum, difference or product of integers of up to 32 bits, which the
+  // setter takes as a LINT computed from its operands on (each of its sums,
+  // differences and products too): its exact value.
+  bool ExactlyStored(const Expr& e, __int128& exact) {
+    if (e.kind != Expr::Binary || (e.text != "+" && e.text != "-" && e.text != "*")) return false;
+    const int type = TypeOf(e).code;
+    if (!((type >= 2 && type <= 4) || (type >= 6 && type <= 8))) return false;
+    __int128 a = 0, b = 0;
+    if (!ExactlyStored(*e.a, a)) {
+      const Value v = EvaluateAs(*e.a, type);
+      a = Exact(v.type, v.bits);
+    }
+    if (!ExactlyStored(*e.b, b)) {
+      const Value v = EvaluateAs(*e.b, type);
+      b = Exact(v.type, v.bits);
+    }
+    exact = e.text == "+" ? a + b : e.text == "-" ? a - b : a * b;
+    return true;
   }
 
   // The value an elementary in-out's argument names.

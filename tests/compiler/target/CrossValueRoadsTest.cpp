@@ -575,10 +575,10 @@ TEST_F(CrossValueForms, EnumerationsMeetOnlyTheirOwnItemsInTheStandardFunctions)
       {"i := MOVE(c);", 38433, {"INT", "Col"}},
       // The selections by magnitude take no enumeration's items, which have
       // an order of declaration, not a magnitude.
-      {"i := MAX(d, cRed) + 1;", 38412, {"OwnCol", "IN1"}},
-      {"c := MAX(cBlue, c, cRed);", 38412, {"Col", "IN1"}},
-      {"d := MIN(Col#cRed, d);", 38412, {"Col", "IN1"}},
-      {"c := LIMIT(cBlue, c, cRed);", 38412, {"Col", "MN"}},
+      {"i := MAX(d, cRed) + 1;", 38412, {"OwnCol", "MAX.IN1"}},
+      {"c := MAX(cBlue, c, cRed);", 38412, {"Col", "MAX.IN1"}},
+      {"d := MIN(Col#cRed, d);", 38412, {"Col", "MIN.IN1"}},
+      {"c := LIMIT(cBlue, c, cRed);", 38412, {"Col", "LIMIT.IN"}},
       {"h := MOVE(c);", 38433, {"Hue", "Col"}},
   };
   for (const Row& row : rows) {

@@ -571,7 +571,7 @@ TEST_F(VarEditorTest, DocumentationTablesReachTheClipboard) {
   main->Vars->AddVar("go", "", "", 0, VarScope::Input, 1, "", "", "");
   TLocalVarEditor* local = Open<TLocalVarEditor>(main->Parent->Id);
   ASSERT_EQ(local->GenerateDoc(), 0);
-  EXPECT_NE(ui.GetClipboardText().find("**Par\xE2metro**"), AnsiString::npos);
+  EXPECT_NE(ui.GetClipboardText().find("**Parameter**"), AnsiString::npos);
   ASSERT_EQ(local->GeneratePouLayout(), 0);
   EXPECT_EQ(ui.GetClipboardText(), dynamic_cast<TPOUElement*>(main->Parent)->GenLayoutText(0));
 }
@@ -940,7 +940,7 @@ TEST_F(VarEditorTest, IOMappingRowsKeepToTheirRecords) {
   EXPECT_EQ(mapping->Vars->Records[999]->GetDesc(), "red lamp");
 
   ASSERT_EQ(grid->GenerateDoc(), 0);
-  EXPECT_NE(ui.GetClipboardText().find("**M\xF3" "dulo/Slot**"), AnsiString::npos);
+  EXPECT_NE(ui.GetClipboardText().find("**Module/Slot**"), AnsiString::npos);
   ASSERT_EQ(grid->GeneratePouLayout(), 0);
 
   // A device without a mapping has no layout to give.

@@ -372,12 +372,14 @@ class Identifier : public AstNode {
   AnsiString name;
 };
 
-// base.field
+// base.field, or base#field (typeItem): an item of the type the base names,
+// whatever a variable of that name is (e : E; e := E#Small).
 class FieldAccess : public AstNode {
  public:
   FieldAccess(const ast::location& loc, AstNode* b, AstNode* f) : AstNode(NodeKind::FieldAccess, loc, std::in_place, b, f), base(b), field(f) {}
   AstNode* base;
   AstNode* field;
+  bool typeItem = false;
 };
 
 // base[indexes]
