@@ -834,20 +834,35 @@ class Interpreter {
     }
   }
 
+  // The constant an operation of literals alone is, computed exactly; null
+  // for any other expression.
+  const Constant* ConstantOfOperation(const Expr& e) {
+    if (e.kind != Expr::Unary && e.kind != Expr::Binary) return nullptr;
+    auto known = constants_.find(&e);
+    if (known == constants_.end()) {
+      Constant c;
+      std::vector<int> unsaid;
+      const bool constant = ConstantOf(e, c, unsaid);
+      known = constants_.emplace(&e, std::pair{constant, c}).first;
+    }
+    return known->second.first ? &known->second.second : nullptr;
+  }
+
   // The whole value of an operation of literals alone, computed exactly.
   bool WholeConstant(const Expr& e, __int128& value) {
-    if (e.kind != Expr::Unary && e.kind != Expr::Binary) return false;
-    const auto known = wholeConstants_.find(&e);
-    if (known != wholeConstants_.end()) {
-      value = known->second.second;
-      return known->second.first;
-    }
-    Constant c;
-    std::vector<int> unsaid;
-    const bool whole = ConstantOf(e, c, unsaid) && c.kind == Constant::Whole;
-    wholeConstants_[&e] = {whole, c.whole};
-    value = c.whole;
-    return whole;
+    const Constant* c = ConstantOfOperation(e);
+    if (!c || c->kind != Constant::Whole) return false;
+    value = c->whole;
+    return true;
+  }
+
+  // The duration an operation of literals alone is (a duration scaled by a
+  // real too, exactly, not in a double's steps).
+  bool DurationConstant(const Expr& e, __int128& value) {
+    const Constant* c = ConstantOfOperation(e);
+    if (!c || c->kind != Constant::Time) return false;
+    value = c->whole;
+    return true;
   }
 
   // ---- the static look for operands no type or function takes together
@@ -1815,6 +1830,7 @@ class Interpreter {
         // Literals alone are the one constant of their exact value, of
         // their own type or their place's.
         if (__int128 exact = 0; WholeConstant(e, exact)) return Integer(ComputedType(e, place), exact);
+        if (__int128 us = 0; DurationConstant(e, us)) return {12, Wrap(12, us)};
         return e.kind == Expr::Unary ? Unary(e, ComputedType(e, place)) : Binary(e, place);
     }
     return {};
@@ -2265,7 +2281,7 @@ class Interpreter {
   int loops_ = 0;
   int place_ = -1;
   std::unordered_map<const Expr*, Kind> kinds_;
-  std::unordered_map<const Expr*, std::pair<bool, __int128>> wholeConstants_;
+  std::unordered_map<const Expr*, std::pair<bool, Constant>> constants_;
 };
 
 }  // namespace
