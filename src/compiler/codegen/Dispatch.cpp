@@ -637,10 +637,14 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       wrapType = ownType;
     modularOperands = modularOperands && PromotedType(ownType);
   }
-  // Computed as a LINT for a subrange's setter: nothing is cast back.
+  // Computed as a LINT for a subrange's setter: nothing is cast back, and
+  // no operand leaves its own type's wrap to this operation (-s of a SINT
+  // at -128 is -128 still).
   const bool exact = exactAsked && ExactlyComputedType(type);
-  if (exact) [[unlikely]]
+  if (exact) [[unlikely]] {
     wrapType = 0;
+    modularOperands = false;
+  }
   auto operand = [&](const ast::AstNode* child, bool glued) __attribute__((always_inline)) {
     // An operand operation or call of a type of its own keeps it (an INT
     // sum under a DINT product, an integer's under a real, a REAL's under an
@@ -869,6 +873,16 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // C's sum would leave the day (TOD#22:00:00 + T#8h as 30:00:00): the
     // library's functions give the time of day the clock shows.
     out += op == StOperator::Minus ? std::string_view("SUB_TOD_TIME(") : std::string_view("ADD_TOD_TIME(");
+    operand(node->left, false);
+    out += ", ";
+    operand(node->right, false);
+    out += ')';
+  } else if (exact) {
+    // At LINT, held to its range past it (the library's __orv_lint_*): C's
+    // LINT would overflow where a product of two UDINTs goes past it.
+    out += op == StOperator::Plus    ? std::string_view("__orv_lint_add(")
+           : op == StOperator::Minus ? std::string_view("__orv_lint_sub(")
+                                     : std::string_view("__orv_lint_mul(");
     operand(node->left, false);
     out += ", ";
     operand(node->right, false);

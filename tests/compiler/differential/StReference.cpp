@@ -1115,7 +1115,8 @@ class Interpreter {
       const Value v = EvaluateAs(*e.b, type);
       b = Exact(v.type, v.bits);
     }
-    exact = e.text == "+" ? a + b : e.text == "-" ? a - b : a * b;
+    // Each step held to LINT's range, as the setter's LINT computes it.
+    exact = std::clamp<__int128>(e.text == "+" ? a + b : e.text == "-" ? a - b : a * b, INT64_MIN, INT64_MAX);
     return true;
   }
 
