@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cinttypes>
@@ -156,18 +155,23 @@ TDataType* FindDataTypeBelow(TCustomXItem* root, const AnsiString& name) {
   return nullptr;
 }
 
+bool ReadEnumItemValue(const AnsiString& text, std::int64_t& value) {
+  const AnsiString own = Trim(text);
+  if (own.empty()) return false;
+  // A file's number grammar, less the hex forms earlier files wrote for
+  // their own fields: no IEC literal is spelled so.
+  const TFileInteger read = ParseFileInteger(own);
+  if (read.Read != TNumberRead::Read || read.HexPattern || read.Value < INT64_MIN || read.Value > INT64_MAX)
+    return false;
+  value = static_cast<std::int64_t>(read.Value);
+  return true;
+}
+
 bool EnumItemValues(const TDataTypeDefinition& def, std::vector<std::pair<std::int64_t, AnsiString>>& values) {
   values.clear();
   std::int64_t next = 0;
   for (const TDataTypeEnumItem& item : def.EnumItems) {
-    const AnsiString own = Trim(item.Value);
-    if (!own.empty()) {
-      char* end = nullptr;
-      errno = 0;
-      const long long v = std::strtoll(own.c_str(), &end, 10);
-      if (errno != 0 || !end || *end != 0) return false;
-      next = v;
-    }
+    if (!Trim(item.Value).empty() && !ReadEnumItemValue(item.Value, next)) return false;
     values.emplace_back(next, item.Name);
     ++next;
   }
@@ -1208,8 +1212,10 @@ void TDataType::CheckDefinition() {
       if (d.EnumItems.empty()) return add(kEmptyEnum);
       for (const TDataTypeEnumItem& item : d.EnumItems) {
         if (item.Name.empty()) add(kEmptyEnum);
-        int value = 0;
-        if (!item.Value.empty() && (!TryStrToInt(item.Value, value) || value == INT32_MIN)) add(kBadEnumValue);
+        std::int64_t value = 0;
+        if (!item.Value.empty() &&
+            (!ReadEnumItemValue(item.Value, value) || value <= INT32_MIN || value > INT32_MAX))
+          add(kBadEnumValue);
       }
       // The type's own start value names an item as a declaration's does.
       if (!d.dt_enun_i_val.empty() && !FindEnumItem(d.dt_enun_i_val)) add(kBadInitial);
