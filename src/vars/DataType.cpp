@@ -1019,8 +1019,7 @@ int TDataType::ImportCsv(const AnsiString& path) {
   if (kind != 2 && kind != 4) return kMsgCsvImportKind;
   if (AppItemServices().ShowMessageById(kAskReplaceDefinition) != 0) return kMsgCancelled;
   TCsvFile file;
-  if (!ReadCsvFile(path, CsvRoadOfKind(kind), file)) return kMsgCsvRead;
-  if (file.UnclosedLine != 0) return CsvUnclosedQuote(path, file.UnclosedLine);
+  if (const MessageId refused = ReadCsvFile(path, CsvRoadOfKind(kind), file, kMsgCsvRead)) return refused;
   std::vector<TDataTypeEnumItem> items;
   std::vector<TDataTypeMember> members;
   for (TCsvRecord& record : file.Records) {
