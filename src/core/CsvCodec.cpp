@@ -275,7 +275,10 @@ std::vector<AnsiString> CsvFields(std::string_view record, char separator) {
   }
 }
 
-AnsiString DeclaredFileText(const std::string& bytes) {
+namespace {
+
+// The file's text as its mark declares it, NULs and all.
+AnsiString DecodedFileText(const std::string& bytes) {
   AnsiString text;
   const auto starts = [&](const char* mark, std::size_t size) {
     return bytes.size() >= size && std::memcmp(bytes.data(), mark, size) == 0;
@@ -304,6 +307,13 @@ AnsiString DeclaredFileText(const std::string& bytes) {
     // readers of UTF-8 and UTF-16 make one.
     std::replace(text.begin(), text.end(), kUnheldMark, '?');
   }
+  return text;
+}
+
+}  // namespace
+
+AnsiString DeclaredFileText(const std::string& bytes) {
+  AnsiString text = DecodedFileText(bytes);
   const std::size_t nul = text.find('\0');
   if (nul != AnsiString::npos) text.resize(nul);
   return text;
@@ -323,8 +333,18 @@ std::string CsvFileBytes(TCsvRoad road, const std::vector<std::vector<AnsiString
 
 TCsvFile ParseCsvFile(TCsvRoad road, const std::string& bytes) {
   const TCsvRoadInfo& info = CsvRoadOf(road);
-  const AnsiString text = DeclaredFileText(bytes);
+  AnsiString text = DecodedFileText(bytes);
   TCsvFile file;
+  // No text of a table holds a NUL: a file with one is damaged, or is no
+  // text, and what follows it would be lost. It is named, not cut there;
+  // NULs that end the file (a write cut short after its last row, padding)
+  // hold nothing, and are passed over.
+  const std::size_t nul = text.find('\0');
+  if (nul != AnsiString::npos && text.find_first_not_of('\0', nul) != AnsiString::npos) {
+    file.NulLine = 1 + LineBreaks(text, 0, nul);
+    return file;
+  }
+  if (nul != AnsiString::npos) text.resize(nul);
   std::size_t body = 0;
   const char declared = DeclaredSeparator(text, body);
   const std::string_view rows = std::string_view(text).substr(body);
@@ -382,6 +402,11 @@ MessageId ReadCsvFile(const AnsiString& path, TCsvRoad road, TCsvFile& file, Mes
   read.Done();
   file = ParseCsvFile(road, bytes);
   if (file.UnclosedLine != 0) return CsvUnclosedQuote(path, file.UnclosedLine);
+  if (file.NulLine != 0) {
+    SetMessageParam(0, IntToStr(file.NulLine));
+    SetMessageParam(1, path);
+    return kCsvNulCharacter;
+  }
   if (!file.OtherHeader.empty()) {
     AnsiString cells;
     for (const AnsiString& cell : file.OtherHeader) cells += (cells.empty() ? "" : "; ") + cell;

@@ -87,6 +87,8 @@ struct TCsvFile {
   bool Earlier = false;
   std::vector<TCsvRecord> Records;  // the header row not among them
   int UnclosedLine = 0;
+  // The line of the first NUL that more than NULs follow, and no records.
+  int NulLine = 0;
   // A first row of captions that are not the road's, in its order (another
   // table's file, a column moved or left out): its cells, and no records.
   std::vector<AnsiString> OtherHeader;
@@ -102,8 +104,8 @@ std::string CsvFileBytes(TCsvRoad road, const std::vector<std::vector<AnsiString
 TCsvFile ParseCsvFile(TCsvRoad road, const std::string& bytes);
 // ParseCsvFile of the file at `path`, noted as seen: 0 with its records,
 // `readFailure` when it cannot be read, or the file refused by name with the
-// message's parameters set (kCsvUnclosedQuote, kCsvOtherColumns), nothing
-// taken from it.
+// message's parameters set (kCsvUnclosedQuote, kCsvNulCharacter,
+// kCsvOtherColumns), nothing taken from it.
 MessageId ReadCsvFile(const AnsiString& path, TCsvRoad road, TCsvFile& file, MessageId readFailure);
 // Writes CsvFileBytes to `path` whole, in place of what stood there: 0,
 // kFailureReported when a newer file there is to stay, or `writeFailure`
@@ -120,3 +122,6 @@ MessageId CsvUnclosedQuote(const AnsiString& path, int line);
 // of <file> heads the columns <cells>, which are not this table's: nothing
 // was imported."
 constexpr MessageId kCsvOtherColumns = 43883;
+// A file holding a NUL: "Line <n> of <file> holds a NUL character, which no
+// text of the table can hold: nothing was imported."
+constexpr MessageId kCsvNulCharacter = 43884;

@@ -106,6 +106,31 @@ class CsvRoads : public DataTypeFixture {
     }
   }
 
+  // The import of `path` by `road`'s own command, which must change nothing:
+  // its answer.
+  int RefusedImport(TCsvRoad road, const std::string& path) {
+    if (road == TCsvRoad::VariableList) {
+      std::vector<TVarRecord*> back;
+      const int id = vargrid::ReadCsvFile(path, back);
+      EXPECT_TRUE(back.empty());
+      TVarsMan::Clear(&back);
+      return id;
+    }
+    TDataType* t = road == TCsvRoad::EnumItems ? Enum("E" + std::to_string(++count_), {{"KEEP", "", ""}})
+                                               : Struct("S" + std::to_string(++count_), {{"keep", "INT"}});
+    t->SetModified(false);
+    const int id = t->ImportCsv(path);
+    EXPECT_EQ(road == TCsvRoad::EnumItems ? t->Def.EnumItems.size() : t->Def.Members.size(), 1u);
+    EXPECT_FALSE(t->IsModified());
+    return id;
+  }
+  static std::vector<const TCsvRoadInfo*> FileRoads() {
+    std::vector<const TCsvRoadInfo*> files;
+    for (const TCsvRoadInfo& road : ::CsvRoads())
+      if (road.IsFile()) files.push_back(&road);
+    return files;
+  }
+
   int count_ = 0;
 };
 
@@ -204,25 +229,7 @@ TEST_F(CsvRoads, AnExportASpreadsheetSavedAgainReadsBackUnchanged) {
 // column a spreadsheet moved or dropped) is refused naming its row, with
 // whichever separator it is written, and nothing changes.
 TEST_F(CsvRoads, AFileHeadedByOtherColumnsIsRefusedAndNothingChanges) {
-  const auto import = [this](TCsvRoad road, const std::string& path) {
-    if (road == TCsvRoad::VariableList) {
-      std::vector<TVarRecord*> back;
-      const int id = vargrid::ReadCsvFile(path, back);
-      EXPECT_TRUE(back.empty());
-      TVarsMan::Clear(&back);
-      return id;
-    }
-    TDataType* t = road == TCsvRoad::EnumItems ? Enum("E" + std::to_string(++count_), {{"KEEP", "", ""}})
-                                               : Struct("S" + std::to_string(++count_), {{"keep", "INT"}});
-    t->SetModified(false);
-    const int id = t->ImportCsv(path);
-    EXPECT_EQ(road == TCsvRoad::EnumItems ? t->Def.EnumItems.size() : t->Def.Members.size(), 1u);
-    EXPECT_FALSE(t->IsModified());
-    return id;
-  };
-  std::vector<const TCsvRoadInfo*> files;
-  for (const TCsvRoadInfo& road : ::CsvRoads())
-    if (road.IsFile()) files.push_back(&road);
+  const std::vector<const TCsvRoadInfo*> files = FileRoads();
   for (const TCsvRoadInfo* into : files)
     for (const TCsvRoadInfo* from : files) {
       std::vector<std::vector<AnsiString>> headers;
@@ -240,13 +247,43 @@ TEST_F(CsvRoads, AFileHeadedByOtherColumnsIsRefusedAndNothingChanges) {
           SCOPED_TRACE(std::string(into->Name) + " <- " + AnsiToUtf8(row));
           std::ofstream(Path("other.csv"), std::ios::binary | std::ios::trunc)
               << MarkedUtf8Bytes(row + "\r\nx" + separator + "INT\r\n");
-          EXPECT_EQ(import(into->Road, Path("other.csv")), kCsvOtherColumns);
+          EXPECT_EQ(RefusedImport(into->Road, Path("other.csv")), kCsvOtherColumns);
           AnsiString cells;
           for (const AnsiString& cell : header) cells += (cells.empty() ? "" : "; ") + cell;
           EXPECT_EQ(GetMessageText(kCsvOtherColumns), "The first row of " + Path("other.csv") + " heads the columns " +
                                                           cells + ", which are not this table's: nothing was imported.");
         }
     }
+}
+
+// A NUL before the end of a file is no text of it: the import refuses the
+// file naming the NUL's line, whatever the form and the encoding, where it
+// took the rows before it and said done.
+TEST_F(CsvRoads, AFileHoldingANulIsRefusedNamingItsLine) {
+  for (const TCsvRoadInfo* road : FileRoads()) {
+    AnsiString header;
+    for (int caption : road->Header) header += (header.empty() ? "" : ";") + GetMessageText(caption);
+    const std::string broken = std::string("y;IN\0T;;", 9);
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("x;INT\r\n") + broken) utf16 += c, utf16 += '\0';
+    const struct {
+      const char* Form;
+      std::string Bytes;
+      int Line;
+    } rows[] = {
+        {"the form", MarkedUtf8Bytes(header + "\r\nx;INT\r\n") + broken + "\r\nz;INT\r\n", 3},
+        {"an earlier version's", "x; INT;\r\n" + broken + "\r\nz; INT;\r\n", 2},
+        {"UTF-16", utf16, 2},
+    };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(road->Name) + ", " + row.Form);
+      std::ofstream(Path("nul.csv"), std::ios::binary | std::ios::trunc) << row.Bytes;
+      EXPECT_EQ(RefusedImport(road->Road, Path("nul.csv")), kCsvNulCharacter);
+      EXPECT_EQ(GetMessageText(kCsvNulCharacter), "Line " + std::to_string(row.Line) + " of " + Path("nul.csv") +
+                                                      " holds a NUL character, which no text of the table can "
+                                                      "hold: nothing was imported.");
+    }
+  }
 }
 
 // A row the import would refuse is not exported: the export says which,
