@@ -1021,10 +1021,8 @@ TCsvRoad CsvRoadOfKind(int kind) { return kind == 2 ? TCsvRoad::EnumItems : TCsv
 int TDataType::ImportCsv(const AnsiString& path) {
   const int kind = Def.dt_derivation;
   if (kind != 2 && kind != 4) return kMsgCsvImportKind;
-  if (AppItemServices().ShowMessageById(kAskReplaceDefinition) != 0) return kMsgCancelled;
   TCsvFile file;
-  if (!ReadCsvFile(path, CsvRoadOfKind(kind), file)) return kMsgCsvRead;
-  if (file.UnclosedLine != 0) return CsvUnclosedQuote(path, file.UnclosedLine);
+  if (const MessageId refused = ReadCsvFile(path, CsvRoadOfKind(kind), file, kMsgCsvRead)) return refused;
   std::vector<TDataTypeEnumItem> items;
   std::vector<TDataTypeMember> members;
   for (TCsvRecord& record : file.Records) {
@@ -1052,6 +1050,9 @@ int TDataType::ImportCsv(const AnsiString& path) {
     if (kind == 2) items.push_back(std::move(item));
     else members.push_back(std::move(member));
   }
+  // Asked once the file is known to import: a file refused is said without
+  // first asking whether to replace what it would not replace.
+  if (AppItemServices().ShowMessageById(kAskReplaceDefinition) != 0) return kMsgCancelled;
   if (kind == 2) Def.EnumItems = std::move(items);
   else Def.Members = std::move(members);
   SetModified(true);
