@@ -443,6 +443,35 @@ TEST_F(CrossValueForms, ADirectTypeOverARealRoundsIntoEveryIntegerPlace) {
                         {"h(qr => mi, q => s);", "mi = -44 AND s = 44"}});
 }
 
+// A direct type over STRING holds what a STRING holds, as a variable, an
+// element of an array type over STRING and a member; as a block's in-out it
+// is the caller's own variable, cut to that variable's length. A text too
+// long for a STRING (two of 200 characters joined) shows the length each
+// place keeps.
+TEST_F(CrossValueForms, ADirectTypeOverAStringHoldsWhatAStringHolds) {
+  // CONCAT and LEN are the standard library's.
+  stdlibtest::RepositoryWithStandardLibrary();
+  AddDataType("Txt", 0)->Def.dt_direct_iec = "STRING";
+  TDataType* texts = AddDataType("Txts", 3);
+  texts->Def.dt_array_type = "STRING";
+  texts->Def.dt_array_dim = "[0..1]";
+  AddDataType("Rec", 4)->Def.Members = {{"t", "Txt", "", "", "", ""}, {"b", "BYTE", "", "", "", ""}};
+  TCustomXItem* fill = AddPou("Fill", kFunctionBlockType, "io := 'abcdefghijkl'; n := LEN(io);\r\n");
+  DeclareIn(VarsOf(fill), "io", VarScope::InOut, "Txt");
+  DeclareIn(VarsOf(fill), "n", VarScope::Output, "INT");
+  TVarsMan& main = VarsOf(mainProgram);
+  const std::string half = "'" + std::string(200, 'x') + "'";
+  for (const char* name : {"a", "s"}) DeclareIn(main, name, VarScope::Local, "STRING", half);
+  DeclareIn(main, "s4", VarScope::Local, "STRING", "", false, ":4");
+  for (const auto& [name, type] : {std::pair{"t", "Txt"}, {"x", "Txts"}, {"r", "Rec"}, {"f", "Fill"}})
+    DeclareIn(main, name, VarScope::Local, type);
+  ExpectChecksOnDevice({{"s := CONCAT(a, s); t := CONCAT(a, a);", "LEN(s) = 246 AND LEN(t) = 246"},
+                        {"x[0] := CONCAT(a, a); r.t := CONCAT(a, a); r.b := 7;",
+                         "LEN(x[0]) = 246 AND LEN(r.t) = 246 AND r.b = 7"},
+                        {"f(io := s4);", "f.n = 4 AND s4 = 'abcd'"},
+                        {"f(io := t);", "f.n = 12 AND t = 'abcdefghijkl'"}});
+}
+
 // An enumeration is stored as wide as its base type, which the watch reads:
 // its items' values fill the base's bytes and no more, whatever narrower
 // integer would hold them.
