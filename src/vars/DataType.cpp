@@ -1153,7 +1153,7 @@ void TDataType::CheckDefinition() {
                 kTypeNotSupported = 41100,
                 kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
                 kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266,
-                kOutsideSubrange = 43562, kBlockMember = 38608, kSizedText = 43951;
+                kOutsideSubrange = 43562, kBlockMember = 38608, kSizedText = 43951, kStringCode = 16;
   auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
   // A start value refused, said as a variable's is: of the member `at`
   // names, or of the type itself, with the values its type takes.
@@ -1266,12 +1266,14 @@ void TDataType::CheckDefinition() {
         // A member array's list gives its elements one by one; a single
         // value gives every element.
         const bool list = !m.Dim.empty() && !Trim(m.Init).empty() && Trim(m.Init)[0] == '[';
+        // A STRING's length is the member's own, which its value must fit.
+        const bool length = code == kStringCode && Trim(m.Dim).rfind(':', 0) == 0;
+        const AnsiString dimension = list || length ? m.Dim : AnsiString();
         // A member structure's value names its members, as a variable's does;
         // other members of a user type of code 50 take none.
         const bool structureValue = code == 50 && named.kind == TItemKind::Structure && Trim(m.Dim).empty();
-        if (!m.Init.empty() && ((code == 50 && !structureValue) ||
-                                !TVariables::CheckValue(type, m.Init, list ? m.Dim : AnsiString())))
-          badInitial(type, m.Init, m.Name, list ? m.Dim : AnsiString());
+        if (!m.Init.empty() && ((code == 50 && !structureValue) || !TVariables::CheckValue(type, m.Init, dimension)))
+          badInitial(type, m.Init, m.Name, dimension);
       }
       return;
     }

@@ -199,8 +199,15 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
   if (!dim.empty() && !lengthOnly) return CheckArrayInitialValues(typeName, value, dim);
   if (typeCode == kStringCode) {
     int error = 0;
-    TIECDataDef::StringLiteralToC(value, error);
+    const std::size_t characters = TIECDataDef::StringLiteralToC(value, error).size();
     if (error != 0) return false;
+    // No longer than the declaration's length, or than any STRING holds
+    // where none is given: a type over STRING and an array type's element
+    // hold what a STRING variable holds.
+    int length = 0;
+    if (TIECDataDef::ParseStringLength(lengthOnly ? dimension : AnsiString(), length) != 0 ||
+        characters > static_cast<std::size_t>(length))
+      return false;
     return CheckElementaryLiteral(kStringCode, value);
   }
   // A WSTRING's units as the build reads them: one its C cannot hold (a
@@ -261,9 +268,13 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
   // Read as the build reads it: by name or in the members' order.
   std::vector<std::pair<std::size_t, AnsiString>> given;
   if (!StructureMemberValues(type->Def, value, given)) return false;
-  for (const auto& [index, literal] : given)
-    if (!CheckValue(ScopedItemName(type, type->GetMemberType(static_cast<int>(index))), literal, AnsiString()))
-      return false;
+  for (const auto& [index, literal] : given) {
+    // A member STRING's own length is its value's bound.
+    const AnsiString& dim = type->Def.Members[index].Dim;
+    const AnsiString memberType = ScopedItemName(type, type->GetMemberType(static_cast<int>(index)));
+    const bool length = TIECDataDef::TypeCode(memberType) == kStringCode && Trim(dim).rfind(':', 0) == 0;
+    if (!CheckValue(memberType, literal, length ? dim : AnsiString())) return false;
+  }
   return true;
 }
 

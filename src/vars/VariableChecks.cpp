@@ -211,26 +211,41 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
   // for what they are.
   const int code = named ? TDataTypes::GetTypeCode(userType, true) : declared;
   if (const AnsiString problem = LiteralProblem(code, value); !problem.empty()) return problem;
-  // ... as is a text longer than its type holds, with the type's length.
-  if (code == kStringTypeCode || code == kWStringTypeCode) {
-    int error = 0, length = 0;
+  // ... as is a text longer than its type holds, with the type's length:
+  // its declaration's, or the most any STRING holds.
+  const auto tooLong = [&](int textCode, const AnsiString& literal, const AnsiString& length, const AnsiString& holder,
+                           const AnsiString& holderType) {
+    if (textCode != kStringTypeCode && textCode != kWStringTypeCode) return AnsiString();
+    int error = 0, most = 0;
     std::u16string units;
-    const std::size_t count = code == kWStringTypeCode
-                                  ? (TIECDataDef::WStringLiteralUnits(value, units, error) ? units.size() : 0)
-                                  : TIECDataDef::StringLiteralToC(value, error).size();
-    if (code == kWStringTypeCode) length = TIECDataDef::kMaxWStringLength;
-    else if (TIECDataDef::ParseStringLength(named ? AnsiString() : dimension, length) != 0) length = 0;
-    if (error == 0 && length > 0 && count > static_cast<std::size_t>(length))
-      return MessageTextWith(kStartTooLong, {value, name, type, std::to_string(count), std::to_string(length)});
-  }
+    const std::size_t count = textCode == kWStringTypeCode
+                                  ? (TIECDataDef::WStringLiteralUnits(literal, units, error) ? units.size() : 0)
+                                  : TIECDataDef::StringLiteralToC(literal, error).size();
+    if (textCode == kWStringTypeCode) most = TIECDataDef::kMaxWStringLength;
+    else if (TIECDataDef::ParseStringLength(length, most) != 0) most = 0;
+    if (error != 0 || most <= 0 || count <= static_cast<std::size_t>(most)) return AnsiString();
+    return MessageTextWith(kStartTooLong, {literal, holder, holderType, std::to_string(count), std::to_string(most)});
+  };
+  if (const AnsiString problem = tooLong(code, value, named ? AnsiString() : dimension, name, type); !problem.empty())
+    return problem;
   // ... also as a structure's member: said of that member's literal.
   std::vector<std::pair<std::size_t, AnsiString>> given;
   if (named && named->Def.dt_derivation == 4 && StructureMemberValues(named->Def, value, given))
-    for (const auto& [index, literal] : given)
-      if (const AnsiString problem = LiteralProblem(
-              TDataTypes::GetTypeCode(ScopedItemName(named, named->Def.Members[index].Type), true), literal);
+    for (const auto& [index, literal] : given) {
+      const TDataTypeMember& member = named->Def.Members[index];
+      const AnsiString memberType = ScopedItemName(named, member.Type);
+      const int memberCode = TDataTypes::GetTypeCode(memberType, true);
+      if (const AnsiString problem = LiteralProblem(memberCode, literal); !problem.empty()) return problem;
+      const bool ownLength = TIECDataDef::TypeCode(memberType) == kStringTypeCode && Trim(member.Dim).rfind(':', 0) == 0;
+      if (const AnsiString problem =
+              tooLong(memberCode, literal, ownLength ? member.Dim : AnsiString(), name + "." + member.Name,
+                      DeclaredTypeText(TIECDataDef::TypeCode(memberType) != 0 ? TIECDataDef::TypeCode(memberType)
+                                                                               : kUserTypeCode,
+                                       TIECDataDef::TypeCode(memberType) != 0 ? AnsiString() : memberType,
+                                       ownLength ? member.Dim : AnsiString()));
           !problem.empty())
         return problem;
+    }
   // Integer literals alone are one constant: outside the type by its value.
   const AnsiString constant = TIECDataDef::StartValueText(declared, value);
   bool number = !constant.empty();

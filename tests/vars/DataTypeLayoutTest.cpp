@@ -192,6 +192,7 @@ TDataType* Started(TDataType* enumeration, const AnsiString& start) {
 TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
   const AnsiString longName(32, 'a');
   const AnsiString longest(31, 'a');
+  const AnsiString most = "'" + AnsiString(246, 'x') + "'", past = "'" + AnsiString(247, 'x') + "'";
   Struct("Point", {{"x", "INT"}});
   Enum("Mode", {{"STOP", "", ""}, {"RUN", "", ""}});
   struct Case {
@@ -250,6 +251,13 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
                        {"a", "Modes", "", "[STOP, RUN]"}, {"o", "Mode", "[1..2]", "[RUN, 7]"},
                        {"q", "INT", "[1..2]", "[1, 2, 3]"}, {"e", "OverMode", "", "WALK"}}),
        {{35259, "o"}, {35259, "q"}, {35259, "e"}}},
+      // A text holds its own length, or what a STRING holds where it gives
+      // none: the C copies the start value into exactly that room.
+      {Struct("Label", {{"t", "STRING", ":4", "'abcd'"}, {"u", "STRING", ":4", "'abcde'"}, {"v", "STRING", "", most},
+                        {"w", "STRING", "", past}}),
+       {{35259, "u"}, {35259, "w"}}},
+      {Direct("Txt", "STRING", most), {}},
+      {Direct("TxtPast", "STRING", past), {{35259, "0"}}},
       {Struct("NoMembers", {}), {{35264, "0"}}},
       {Struct("Dup", {{"a", "INT"}, {"a", "INT"}, {"A", "INT"}}), {{35257, "a"}, {35257, "a"}}},
       {Struct("Names", {{"_", "INT"}, {"a_", "INT"}, {"a__b", "INT"}, {"9a", "INT"}, {longName, "INT"},

@@ -695,6 +695,7 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
       t->Def.dt_direct_i_val = initial;
     };
   };
+  const std::string pastText = "'" + std::string(247, 'x') + "'", pastRoom = "(s := " + pastText + ")";
   const Row rows[] = {
       {"a literal", {{"s", "STRING"}}, "s := 'a$00b';", 38730, {"'a$00b'"}},
       {"a comparison", {{"s", "STRING"}, {"b", "BOOL"}}, "b := s = 'x$00y';", 38730, {"'x$00y'"}},
@@ -745,10 +746,17 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
       {"a bound below 0", {{"a", "INT", "", false, "[-2..2]"}}, "a[0] := 1;", 38732, {"a", "-2"}},
       {"a WSTRING's length", {{"w", "WSTRING", "", false, ":3"}}, "w := w;", 38733, {"w", "3"}},
       // A text constant holds its type's length, as a variable's start value does.
-      {"a text constant past its length", {{"k", "STRING", "'abcdef'", true, ":3"}, {"s", "STRING"}}, "s := k;", 35222,
-       {}},
+      {"a text constant past its length", {{"k", "STRING", "'abcdef'", true, ":3"}, {"s", "STRING"}}, "s := k;", 43950,
+       {"'abcdef'", "k", "STRING[3]", "6", "3"}},
       {"a global text constant past its length", {{"gk", "STRING", "'abcd'", true, ":3", true}, {"s", "STRING"}},
-       "s := gk;", 35222, {}},
+       "s := gk;", 43950, {"'abcd'", "gk", "STRING[3]", "4", "3"}},
+      // ... as does a member's, in a structure variable's start value: its
+      // own length, or a STRING's room where it gives none.
+      {"a member text past its length", {{"p", "Lbl", "(t := 'abcdef')"}}, "p := p;", 43950,
+       {"'abcdef'", "p.t", "STRING[4]", "6", "4"},
+       [] { AddDataType("Lbl", 4)->Def.Members = {{"t", "STRING", ":4", "", "", ""}}; }},
+      {"a member text past a STRING's room", {{"p", "Rec", pastRoom.c_str()}}, "p := p;", 43950,
+       {pastText.c_str(), "p.s", "STRING", "247", "246"}, record},
       // A byte's escape followed by a character no hex digit, which reading
       // it with the escape would lose.
       {"a one-digit escape", {{"s", "STRING"}}, "s := '$4g';", 35217, {}},
