@@ -94,10 +94,8 @@ int NameAlignment(const AnsiString& name, std::uint16_t& maximum, TDataTypeChain
   const int code = TIECDataDef::TypeCode(name);
   std::uint16_t alignment = 0;
   int result = 0;
-  if (code == 16) {
-    alignment = 1;
-  } else if (code != 0) {
-    alignment = static_cast<std::uint16_t>(TIECDataDef::TypeByteSizeOfName(name));
+  if (code != 0) {
+    alignment = static_cast<std::uint16_t>(TIECDataDef::StorageOf(code).alignment);
   } else if (const TDataType* type = FindDataType(name)) {
     result = type->CalcAlignmentIn(alignment, chain);
   }
@@ -648,9 +646,12 @@ int TDataType::CalcSizeIn(bool padMembers, bool roundTotal, std::uint16_t& align
     if (CalcAlignmentIn(alignment, chain) != 0) return 0;
     ChainEntry entry(chain, this);
     for (const TDataTypeMember& m : Def.Members) {
-      const int count = CountOf(m.Dim);
-      int memberSize = TIECDataDef::TypeByteSizeOfName(m.Type) * count;
-      if (TIECDataDef::TypeByteSizeOfName(m.Type) == 0) {
+      // A STRING member's ":n" is its length, not a dimension.
+      const bool length = Trim(m.Dim).rfind(':', 0) == 0;
+      const int count = length ? 1 : CountOf(m.Dim);
+      const int code = TIECDataDef::TypeCode(m.Type);
+      int memberSize = code != 0 ? TIECDataDef::StorageOf(code, length ? m.Dim : AnsiString()).size * count : 0;
+      if (code == 0) {
         memberSize = 0;
         if (const TDataType* nested = FindScopedDataType(this, m.Type)) {
           std::uint16_t scratch = 0;
@@ -675,8 +676,9 @@ int TDataType::CalcSizeIn(bool padMembers, bool roundTotal, std::uint16_t& align
       break;
     default: break;
   }
-  const int element = TIECDataDef::TypeByteSizeOfName(name);
-  alignment = static_cast<std::uint16_t>(element);
+  const TIECDataDef::Storage storage = TIECDataDef::StorageOf(TIECDataDef::TypeCode(name));
+  const int element = storage.size;
+  alignment = static_cast<std::uint16_t>(storage.alignment);
   if (element != 0) {
     size = element * count;
   } else if (const TDataType* named = FindScopedDataType(this, name)) {

@@ -36,7 +36,12 @@ TEST_F(DataTypeLayoutTest, SizeAndAlignmentFollowTheDerivation) {
   check(Array("A", "INT", "[1..10]"), 20, 2, 2);
   check(Array("Blank", "INT", "  "), 2, 2, 2);
   check(Array("NoRange", "INT", ":20"), 0, 2, 2);
-  check(Struct("Str", {{"s", "STRING"}}), 248, 1, 1);
+  // A text as the C declares it: a STRING its length and a zero, a WSTRING
+  // its buffer of 16-bit units.
+  check(Struct("Str", {{"s", "STRING"}}), 247, 1, 1);
+  check(Struct("Str4", {{"s", "STRING", ":4"}}), 5, 1, 1);
+  check(Direct("DStr", "STRING"), 247, 1, 1);
+  check(Array("WStrs", "WSTRING", "[1..2]"), 1024, 2, 2);
   check(Subrange("U", 6, 0, 10), 1, 1, 1);
   check(Enum("E", {{"A", "0", ""}}, 4), 4, 4, 2);
   // No base chosen yet: the INT the type is read back as.

@@ -350,6 +350,18 @@ int TIECDataDef::TypeByteSize(int code) {
   return row ? row->ByteSize : 0;
 }
 
+TIECDataDef::Storage TIECDataDef::StorageOf(int code, const AnsiString& dimension) {
+  constexpr int kStringTypeCode = 16, kWStringTypeCode = 21;
+  if (code == kStringTypeCode) {
+    int length = 0;
+    if (ParseStringLength(Trim(dimension).rfind(':', 0) == 0 ? dimension : AnsiString(), length) != 0) return {};
+    return {length + 1, 1};
+  }
+  if (code == kWStringTypeCode) return {2 * (kMaxWStringLength + 1), 2};
+  const int size = TypeByteSize(code);
+  return {size, size};
+}
+
 int TIECDataDef::SizeClassOfType(int code) {
   const auto* row = ElementaryRow(code);
   return row ? row->SizeClass : 0;

@@ -78,6 +78,17 @@ class TIECDataDef {
   static AnsiString CTypeName(int code);
   static AnsiString LiteralRegex(int code);
   static int TypeByteSize(int code);
+  // The bytes the generated C gives a value of elementary type `code` and
+  // the multiple of them it starts at: a STRING its length (`dimension`'s
+  // ":n", else the longest) and a zero, a WSTRING the run-time library's
+  // buffer of 16-bit units, any other type its size at a multiple of it.
+  // The table's size of a text is no size its C has: a layout of the
+  // device's memory asks here.
+  struct Storage {
+    int size = 0;
+    int alignment = 0;
+  };
+  static Storage StorageOf(int code, const AnsiString& dimension = AnsiString());
   static int SizeClassOfType(int code);
   static char SizeLetterOfType(int code);
   static AnsiString GenericTypeName(int code);
