@@ -290,9 +290,12 @@ TEST_F(CrossVarsCatalogueLayout, ALibrarysMembersSitWhereItsOwnTypesPutThem) {
   Type("Wide", 0)->Def.dt_direct_iec = "SINT";
   libType("Pair", 4)->Def.Members = {{"y", "LINT", "", "", "", ""}, {"t", "BYTE", "", "", "", ""}};
   libType("Wide", 0)->Def.dt_direct_iec = "LINT";
+  // Texts of other sizes and alignments under one name.
+  Type("Note", 0)->Def.dt_direct_iec = "STRING";
+  libType("Note", 0)->Def.dt_direct_iec = "WSTRING";
   libType("Box", 4)->Def.Members = {
       {"b", "BYTE", "", "", "", ""}, {"p", "Pair", "", "", "", ""}, {"w", "Wide", "", "", "", ""},
-      {"z", "BYTE", "", "", "", ""}};
+      {"c", "BYTE", "", "", "", ""}, {"n", "Note", "", "", "", ""}, {"z", "BYTE", "", "", "", ""}};
   TDataType* row = libType("Row", 3);
   row->Def.dt_array_type = "Wide";
   row->Def.dt_array_dim = "0..1";
@@ -318,6 +321,8 @@ TEST_F(CrossVarsCatalogueLayout, ALibrarysMembersSitWhereItsOwnTypesPutThem) {
   Var(holder, "q", kLocal, USER, "", "Pair");
   Var(holder, "r", kLocal, USER, "", "Row");
   Var(holder, "bs", kLocal, USER, "", "Boxes");
+  Var(holder, "d", kLocal, BYTE_);
+  Var(holder, "n", kLocal, USER, "", "Note");
   Var(holder, "e", kLocal, BYTE_);
   dynamic_cast<TSTCode*>(holder->GetCodeImplem())->SetCodeText("c := c + 1;\n");
   TPOUElement* main = Pou(kProgramType, "Main");
