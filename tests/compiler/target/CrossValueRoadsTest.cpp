@@ -444,10 +444,10 @@ TEST_F(CrossValueForms, ADirectTypeOverARealRoundsIntoEveryIntegerPlace) {
 }
 
 // A direct type over STRING holds what a STRING holds, as a variable, an
-// element of an array type over STRING and a member; as a block's in-out it
-// is the caller's own variable, cut to that variable's length. A text too
-// long for a STRING (two of 200 characters joined) shows the length each
-// place keeps.
+// element of an array type over STRING, a member, a block's input and
+// output and a FUNCTION's input; as a block's in-out it is the caller's own
+// variable, cut to that variable's length. A text too long for a STRING (two
+// of 200 characters joined) shows the length each place keeps.
 TEST_F(CrossValueForms, ADirectTypeOverAStringHoldsWhatAStringHolds) {
   // CONCAT and LEN are the standard library's.
   stdlibtest::RepositoryWithStandardLibrary();
@@ -456,9 +456,15 @@ TEST_F(CrossValueForms, ADirectTypeOverAStringHoldsWhatAStringHolds) {
   texts->Def.dt_array_type = "STRING";
   texts->Def.dt_array_dim = "[0..1]";
   AddDataType("Rec", 4)->Def.Members = {{"t", "Txt", "", "", "", ""}, {"b", "BYTE", "", "", "", ""}};
-  TCustomXItem* fill = AddPou("Fill", kFunctionBlockType, "io := 'abcdefghijkl'; n := LEN(io);\r\n");
+  TCustomXItem* fill = AddPou("Fill", kFunctionBlockType, "io := 'abcdefghijkl'; n := LEN(io); o := i;\r\n");
   DeclareIn(VarsOf(fill), "io", VarScope::InOut, "Txt");
   DeclareIn(VarsOf(fill), "n", VarScope::Output, "INT");
+  DeclareIn(VarsOf(fill), "i", VarScope::Input, "Txt");
+  DeclareIn(VarsOf(fill), "o", VarScope::Output, "Txt");
+  for (const auto& [name, type] : {std::pair{"LenS", "STRING"}, {"LenT", "Txt"}}) {
+    TCustomXItem* f = AddPou(name, kFunctionType, std::string(name) + " := LEN(x);\r\n", TIECDataDef::TypeCode("INT"));
+    DeclareIn(VarsOf(f), "x", VarScope::Input, type);
+  }
   TVarsMan& main = VarsOf(mainProgram);
   const std::string half = "'" + std::string(200, 'x') + "'";
   for (const char* name : {"a", "s"}) DeclareIn(main, name, VarScope::Local, "STRING", half);
@@ -469,7 +475,9 @@ TEST_F(CrossValueForms, ADirectTypeOverAStringHoldsWhatAStringHolds) {
                         {"x[0] := CONCAT(a, a); r.t := CONCAT(a, a); r.b := 7;",
                          "LEN(x[0]) = 246 AND LEN(r.t) = 246 AND r.b = 7"},
                         {"f(io := s4);", "f.n = 4 AND s4 = 'abcd'"},
-                        {"f(io := t);", "f.n = 12 AND t = 'abcdefghijkl'"}});
+                        {"f(io := t);", "f.n = 12 AND t = 'abcdefghijkl'"},
+                        {"", "LenT(CONCAT(a, a)) = LenS(CONCAT(a, a))"},
+                        {"f(io := s4, i := CONCAT(a, a)); s := f.o;", "LEN(f.i) = 246 AND LEN(f.o) = 246 AND s = f.o"}});
 }
 
 // An enumeration is stored as wide as its base type, which the watch reads:
