@@ -304,6 +304,9 @@ AnsiString WithoutBlanks(const AnsiString& text) {
 bool ExternalLikeGlobal(const TCustomXItem* externalWhere, const TVarRecord& external, const TCustomXItem* globalWhere,
                         const TVarRecord& global) {
   if (external.GetTypeCode() != global.GetTypeCode()) return false;
+  // A CONSTANT global is a value the C defines, no place: an External of it
+  // must read it as that constant, and one of a variable as the variable.
+  if (external.IsConstant() != global.IsConstant()) return false;
   if (external.GetTypeCode() == kUserTypeCode) {
     const TNamedItem own = ReadItemName(externalWhere, external.GetUserTypeName());
     const TNamedItem theirs = ReadItemName(globalWhere, global.GetUserTypeName());
@@ -319,8 +322,10 @@ bool ExternalLikeGlobal(const TCustomXItem* externalWhere, const TVarRecord& ext
 // A type's text as the External's message says it: a bare name read as
 // another scope's type is said qualified, or "Pt" and "Pt" would differ.
 AnsiString ExternalTypeText(const TCustomXItem* where, const TVarRecord& rec) {
-  if (rec.GetTypeCode() != kUserTypeCode) return DeclaredTypeText(rec);
-  return DeclaredTypeText(kUserTypeCode, Trim(ReadItemName(where, rec.GetUserTypeName()).name), rec.GetDimension());
+  const AnsiString constant = rec.IsConstant() ? "CONSTANT " : "";
+  if (rec.GetTypeCode() != kUserTypeCode) return constant + DeclaredTypeText(rec);
+  return constant +
+         DeclaredTypeText(kUserTypeCode, Trim(ReadItemName(where, rec.GetUserTypeName()).name), rec.GetDimension());
 }
 
 }  // namespace
