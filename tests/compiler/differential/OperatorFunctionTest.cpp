@@ -489,6 +489,10 @@ std::vector<FormRow> RowsOf(const FunctionForm& form) {
           {{"7", "0"}, numbers},         {{"3", "16777217"}, numbers}, {{"65536", "65536"}, numbers},
           {{"T#106751991d", "T#106751991d"}, {"TIME"}}};
   if (chain) rows.push_back({{"100", "100", "100"}, numbers});
+  // A duration times or divided by a number: the generic function is the
+  // typed one the call binds to, MUL_TIME's and DIV_TIME's.
+  if (name == "MUL" || name == "DIV")
+    for (const char* factor : {"9223372036854776", "0", "0.5", "2.0"}) rows.push_back({{"T#106751991d", factor}, {"TIME"}});
   return rows;
 }
 
@@ -709,6 +713,14 @@ TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
       {"TIME", "r := ADD_TIME(TOD#10:00:00, T#1s);", 0, "38430"},
       {"TIME", "r := ADD_TIME(5, T#1s);", 0, "38471"},
       {"TIME", "r := ADD_TIME(T#1s, T#2s, T#3s);", 6000000},
+      // A generic call of a duration is the typed function it binds to, judged as its operator.
+      {"TIME", "r := MUL(T#1ms, 9223372036854776);", 0, "38606"},
+      {"TIME", "r := MUL(T#106751991d, 2.0);", 0, "38606"},
+      {"TIME", "r := DIV(T#1s, 0);", 0, "38697"},
+      {"TIME", "r := DIV(T#1s, 0.0);", 0, "38697"},
+      {"TIME", "r := DIV(T#-9223372036854775807us - T#1us, -1);", 0, "38606"},
+      {"TIME", "r := MUL(T#1s, 2.5);", 2500000},
+      {"TOD", "r := SUB(TOD#01:00:00, T#2h);", 82800000000ull},
       // Into an enumeration, a date, a text and a subrange, as the one literal of the value would be.
       {"INT", "c := 1 + 1;", 0, "38487"},
       {"INT", "c := MOVE(1 + 1);", 0, "38487"},
