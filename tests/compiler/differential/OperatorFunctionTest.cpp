@@ -731,6 +731,11 @@ TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
       {"INT", "sr := ADD(5, 10);", 0, "43562"},
       {"INT", "sr := 5 + 10;", 0, "43562"},
       {"INT", "sr := ADD(5, 4); r := sr;", 9},
+      // A selection by magnitude of constants alone is the one value it selects.
+      {"INT", "sr := LIMIT(0, 50, 100);", 0, "43562"},
+      {"INT", "sr := MAX(50, 1);", 0, "43562"},
+      {"INT", "sr := MIN(IN1 := 1, IN2 := 50);", 0, "43562"},
+      {"INT", "sr := LIMIT(MX := 100, IN := 0, MN := 4); r := sr;", 4},
       // MOVE is its input, an expression's too.
       {"INT", "i := 4; r := MOVE(i + 1);", 5},
       {"INT", "r := MOVE(MOVE(2) * 3);", 6},
