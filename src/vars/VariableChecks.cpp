@@ -160,7 +160,7 @@ AnsiString DeclaredTypeText(const TVarRecord& rec) {
 AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t declaredCode, const AnsiString& declaredType,
                                          const AnsiString& declaredDimension, const AnsiString& initial) {
   constexpr int kStartNoExpression = 38566, kStartOutside = 38568, kStartNoLiteral = 38569, kStartTooLong = 43950,
-                kNoItem = 38421;
+                kNoItem = 38421, kStartByZero = 38697;
   std::int32_t declared = declaredCode;
   AnsiString userType = declaredType, dimension = declaredDimension, value = Trim(initial);
   // An array's elements, of a dimension or of an array type, are each a
@@ -240,8 +240,10 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
       number = false;
   // ... as are literals alone whose steps leave every integer's.
   AnsiString unused;
-  bool beyond = false;
-  TIECDataDef::FoldedConstantLiteral(declared, value, unused, &beyond);
+  bool beyond = false, byZero = false;
+  TIECDataDef::FoldedConstantLiteral(declared, value, unused, &beyond, &byZero);
+  // ... and one that divides by zero is none, as in a body.
+  if (byZero) return MessageTextWith(kStartByZero, {value});
   // ... as is a duration literal of more microseconds than TIME's 64 bits.
   double days = 0, hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
   int sign = 0;

@@ -7,7 +7,7 @@
 // the constant expression it was.
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/codegen/ConstantValue.h"
-#include "compiler/codegen/FunctionForms.h"
+#include "compiler/iec/FunctionForms.h"
 #include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/iec/IECDataDef.h"

@@ -8,7 +8,7 @@
 #include "DirectTypeSupport.h"
 #include "HostRun.h"
 
-#include "compiler/codegen/FunctionForms.h"
+#include "compiler/iec/FunctionForms.h"
 #include "compiler/iec/IECDataDef.h"
 
 #include <gtest/gtest.h>
@@ -515,6 +515,21 @@ bool WholeLiteral(const std::string& text) {
          text.find_first_of(".E#") == std::string::npos;
 }
 
+// The operator's text of a form given `in` (parenthesised), and the call's.
+std::pair<std::string, std::string> FormTexts(const FunctionForm& form, const std::vector<std::string>& in) {
+  std::string call = std::string(form.name) + "(", operation;
+  for (std::size_t i = 0; i < in.size(); ++i) call += (i ? ", " : "") + in[i];
+  call += ")";
+  if (form.shape == FormShape::Same) operation = in[0];
+  else if (form.shape == FormShape::Unary) operation = std::string(form.operatorText) + " " + in[0];
+  else if (form.shape == FormShape::Comparison && in.size() > 2)
+    operation = in[0] + " " + std::string(form.operatorText) + " " + in[1] + " AND " + in[1] + " " +
+                std::string(form.operatorText) + " " + in[2];
+  else
+    for (std::size_t i = 0; i < in.size(); ++i) operation += (i ? " " + std::string(form.operatorText) + " " : "") + in[i];
+  return {"(" + operation + ")", call};
+}
+
 class FunctionFormsOnDevice : public hostrun::DeviceRunTest {};
 
 // Each standard function that is an operator, given constants of each kind
@@ -550,17 +565,7 @@ TEST_F(FunctionFormsOnDevice, EachFunctionIsRefusedOrComputesAsItsOperator) {
               in.push_back(k.name);
             }
           }
-          std::string call = std::string(form.name) + "(", operation;
-          for (std::size_t i = 0; i < in.size(); ++i) call += (i ? ", " : "") + in[i];
-          call += ")";
-          if (form.shape == FormShape::Same) operation = in[0];
-          else if (form.shape == FormShape::Unary) operation = std::string(form.operatorText) + " " + in[0];
-          else if (form.shape == FormShape::Comparison && in.size() > 2)
-            operation = in[0] + " " + std::string(form.operatorText) + " " + in[1] + " AND " + in[1] + " " +
-                        std::string(form.operatorText) + " " + in[2];
-          else
-            for (std::size_t i = 0; i < in.size(); ++i) operation += (i ? " " + std::string(form.operatorText) + " " : "") + in[i];
-          operation = "(" + operation + ")";
+          const auto [operation, call] = FormTexts(form, in);
           p.functions.push_back({name + "_F", code, {{"X", 0x01, place}}, name + "_F := x;"});
           Function block{name + "_B", 0, {{"A", 0x01, place}, {"Q", 0x02, place}}, "q := a;"};
           block.block = true;
@@ -774,6 +779,98 @@ TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
     ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
     EXPECT_EQ(outcomes[i].cycles[0][0], rows[i].expected) << rows[i].body << "\n" << generated[i];
   }
+}
+
+// A start value is read as the body reads a constant: each function that is
+// an operator, of the constants its rows give, is refused as its operator
+// is there or starts its variable at the same value; and those a start
+// value takes compute exactly, a division by zero refused.
+TEST_F(FunctionFormsOnDevice, AStartValueTakesEachFunctionAsItsOperator) {
+  std::vector<Program> programs;
+  std::vector<std::string> texts;
+  for (const FunctionForm& form : FunctionForms())
+    for (const FormRow& row : RowsOf(form))
+      for (const std::string& place : row.places) {
+        const auto [operation, call] = FormTexts(form, row.inputs);
+        for (const std::string& value : {operation, call}) {
+          Program p{"S" + std::to_string(programs.size())};
+          hostrun::Variable v{"V", TIECDataDef::TypeCode(place.c_str())};
+          v.declaredInitial = value;
+          v.leaves = {{"", v.type, 0, false}};
+          p.vars = {v};
+          p.body = ";";
+          programs.push_back(p);
+          texts.push_back(place + " := " + value);
+        }
+      }
+  struct Row {
+    const char* type;
+    const char* value;
+    std::uint64_t expected;
+    const char* said = "";  // a refusal's words
+  };
+  const Row rows[] = {
+      {"INT", "ADD(MUL(200, 200), -39000)", 1000},
+      {"INT", "add(1, Mul(2, 3), MOVE(4))", 11},
+      {"REAL", "MUL(3, 16777217)", std::bit_cast<std::uint32_t>(50331652.0f)},
+      {"INT", "ADD(MUL(200, 200), 1)", 0, "-32768..32767"},
+      {"INT", "DIV(7, 0)", 0, "divides by zero"},
+      {"INT", "7 MOD 0", 0, "divides by zero"},
+      {"UDINT", "SUB(0, 1)", 0, "0..4294967295"},
+      {"TIME", "MUL_TIME(T#1s, 3)", 3000000},
+      {"TIME", "DIV(T#7s, 2)", 3500000},
+      {"TIME", "T#7s / 0", 0, "divides by zero"},
+      {"TIME", "DIV_TIME(T#7s, 0)", 0, "divides by zero"},
+  };
+  const std::size_t drawn = programs.size();
+  for (const Row& row : rows) {
+    Program p{"S" + std::to_string(programs.size())};
+    hostrun::Variable v{"V", TIECDataDef::TypeCode(row.type)};
+    v.declaredInitial = row.value;
+    v.leaves = {{"", v.type, 0, false}};
+    p.vars = {v};
+    p.body = ";";
+    programs.push_back(p);
+  }
+  // An element of a start list, a member's and a block input's start value alike.
+  Program list{"S" + std::to_string(programs.size())};
+  hostrun::Variable a{"A", 3, true, 0, 1, {0, 0}};
+  a.declaredInitial = "[ADD(1, 1), MUL(2, 3) - 1]";
+  a.leaves = {{"[0]", 3, 0, false}, {"[1]", 3, 0, false}};
+  list.vars = {a};
+  list.body = ";";
+  programs.push_back(list);
+  const auto outcomes = Run(programs, directtype::OneCycle());
+  int alike = 0, computed = 0;
+  for (std::size_t i = 0; i + 1 < drawn; i += 2) {
+    const auto &op = outcomes[i], &fn = outcomes[i + 1];
+    const std::string said = op.messages.empty() ? "" : op.messages[0].substr(0, op.messages[0].find('@'));
+    const std::string fnSaid = fn.messages.empty() ? "" : fn.messages[0].substr(0, fn.messages[0].find('@'));
+    EXPECT_EQ(said, fnSaid) << texts[i] << "\n" << texts[i + 1] << "\n  " << (fn.messages.empty() ? op.messages[0] : fn.messages[0]);
+    if (!said.empty() || !fnSaid.empty()) {
+      ++alike;
+      continue;
+    }
+    ++computed;
+    ASSERT_TRUE(hostrun::CompiledAndRan(op, generated[i])) << texts[i];
+    ASSERT_TRUE(hostrun::CompiledAndRan(fn, generated[i + 1])) << texts[i + 1];
+    EXPECT_EQ(op.cycles[0][0], fn.cycles[0][0]) << texts[i] << " / " << texts[i + 1];
+  }
+  EXPECT_GT(computed, 50);
+  EXPECT_GT(alike, 50);
+  for (std::size_t r = 0; r < std::size(rows); ++r) {
+    const hostrun::Outcome& o = outcomes[drawn + r];
+    if (*rows[r].said) {
+      ASSERT_FALSE(o.messages.empty()) << rows[r].value;
+      EXPECT_NE(o.messages[0].find(rows[r].said), std::string::npos) << rows[r].value << "\n  " << o.messages[0];
+      continue;
+    }
+    ASSERT_TRUE(hostrun::CompiledAndRan(o, generated[drawn + r])) << rows[r].value;
+    EXPECT_EQ(o.cycles[0][0], rows[r].expected) << rows[r].value;
+  }
+  const hostrun::Outcome& o = outcomes.back();
+  ASSERT_TRUE(hostrun::CompiledAndRan(o, generated.back()));
+  EXPECT_EQ(o.cycles[0], (std::vector<std::uint64_t>{2, 5}));
 }
 
 }  // namespace
