@@ -482,6 +482,7 @@ TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
       {"CASE r OF 1: d := 1; END_CASE;", "38493@1:6 The CASE selector must be an integer or an enumeration, not 'REAL'."},
       {"CASE t OF T#1s: d := 1; END_CASE;", "38493@1:6 The CASE selector must be an integer or an enumeration, not 'TIME'."},
       {"CASE i OF d: d := 1; END_CASE;", "38491@1:11 CASE label 'D' is no constant."},
+      {"CASE i OF MAX(1, 2): d := 1; END_CASE;", "38491@1:11 CASE label 'MAX(1, 2)' is no constant."},
       {"i := arr[r];", "38492@1:10 An index of 'ARR' must be an integer, not 'REAL'."},
       {"arr[r * 2.0] := 1;", "38492@1:5 An index of 'ARR' must be an integer, not 'REAL'."},
       // However the real is written: a literal, literals with a real among

@@ -535,8 +535,8 @@ class FunctionFormsOnDevice : public hostrun::DeviceRunTest {};
 // Each standard function that is an operator, given constants of each kind
 // (literals, typed literals, named constants) in each place a value stands
 // (a store, a FUNCTION's and a block's input, a subscript, a FOR loop's end,
-// MUX's selector), is refused as its operator is, with the same message, or
-// computes the same value on the device.
+// MUX's selector, a CASE label), is refused as its operator is, with the
+// same message, or computes the same value on the device.
 TEST_F(FunctionFormsOnDevice, EachFunctionIsRefusedOrComputesAsItsOperator) {
   std::vector<Program> programs;
   std::vector<std::vector<std::string>> bodies;  // each program's lines
@@ -573,7 +573,8 @@ TEST_F(FunctionFormsOnDevice, EachFunctionIsRefusedOrComputesAsItsOperator) {
           std::vector<std::string> places = {"%R := $;", "%R := @F(x := $);", "%B(a := $); %R := %B.q;"};
           if (place == "INT")
             places.insert(places.end(), {"%R := ARR[$];", "N := 0; FOR I := 0 TO $ BY 10000 DO N := N + 1; END_FOR; %R := N;",
-                                         "%R := MUX($, 11, 22, 33);"});
+                                         "%R := MUX($, 11, 22, 33);",
+                                         "FOR I := -8 TO 130 DO CASE I OF 1000, $: %R := I; END_CASE; END_FOR;"});
           // The results first, one a line, read back in that order.
           std::vector<hostrun::Variable> results, instances;
           std::vector<std::string> lines;
