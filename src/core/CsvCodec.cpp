@@ -131,15 +131,59 @@ std::vector<AnsiString> EarlierFields(const AnsiString& line) {
   return fields;
 }
 
-bool IsHeader(const TCsvRoadInfo& road, const std::vector<AnsiString>& fields) {
-  if (fields.size() != road.Header.size()) return false;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const AnsiString cell = Trim(fields[i]);
-    bool match = false;
-    for (int language : {0, 1}) match = match || AnsiCompareText(cell, GetMessageText(road.Header[i], language)) == 0;
-    if (!match) return false;
+bool IsCaption(const AnsiString& cell, int caption) {
+  for (int language : {0, 1})
+    if (AnsiCompareText(cell, GetMessageText(caption, language)) == 0) return true;
+  return false;
+}
+
+// The cells of a row up to its last one that is not blank: a spreadsheet
+// writes every row as wide as its widest, so a header may be followed by
+// the empty cells of a column some row used.
+std::vector<AnsiString> FilledCells(const std::vector<AnsiString>& fields) {
+  std::vector<AnsiString> cells;
+  for (const AnsiString& field : fields) cells.push_back(Trim(field));
+  while (!cells.empty() && cells.back().empty()) cells.pop_back();
+  return cells;
+}
+
+bool IsHeader(const TCsvRoadInfo& road, const std::vector<AnsiString>& cells) {
+  if (cells.size() != road.Header.size()) return false;
+  for (std::size_t i = 0; i < cells.size(); ++i)
+    if (!IsCaption(cells[i], road.Header[i])) return false;
+  return true;
+}
+
+// A row of two or more cells each of which heads a column of some file's
+// table: a header, though not the road's (another table's, or the road's
+// with a column moved or left out). No row of data is made of captions
+// alone, nor is any line an earlier version wrote, whose types and classes
+// are no captions.
+bool IsSomeHeader(const std::vector<AnsiString>& cells) {
+  if (cells.size() < 2) return false;
+  for (const AnsiString& cell : cells) {
+    bool caption = false;
+    for (const TCsvRoadInfo& road : CsvRoads())
+      for (int id : road.Header) caption = caption || IsCaption(cell, id);
+    if (!caption) return false;
   }
   return true;
+}
+
+// The separator a spreadsheet's first line "sep=X" declares (Excel writes
+// and reads it; a spreadsheet that read it as a row writes it back with
+// the row's empty cells), and where the next line begins; 0 without one.
+char DeclaredSeparator(std::string_view text, std::size_t& next) {
+  constexpr std::string_view kSep = "sep=";
+  if (text.size() <= kSep.size() || AnsiCompareText(AnsiString(text.substr(0, kSep.size())), AnsiString(kSep)) != 0)
+    return 0;
+  const char separator = text[kSep.size()];
+  if (separator == '\r' || separator == '\n') return 0;
+  std::size_t at = kSep.size() + 1;
+  while (at < text.size() && (text[at] == separator || text[at] == ' ')) ++at;
+  if (at < text.size() && text[at] != '\r' && text[at] != '\n') return 0;
+  next = PastLineEnd(text, at);
+  return separator;
 }
 
 }  // namespace
@@ -231,7 +275,10 @@ std::vector<AnsiString> CsvFields(std::string_view record, char separator) {
   }
 }
 
-AnsiString DeclaredFileText(const std::string& bytes) {
+namespace {
+
+// The file's text as its mark declares it, NULs and all.
+AnsiString DecodedFileText(const std::string& bytes) {
   AnsiString text;
   const auto starts = [&](const char* mark, std::size_t size) {
     return bytes.size() >= size && std::memcmp(bytes.data(), mark, size) == 0;
@@ -260,6 +307,13 @@ AnsiString DeclaredFileText(const std::string& bytes) {
     // readers of UTF-8 and UTF-16 make one.
     std::replace(text.begin(), text.end(), kUnheldMark, '?');
   }
+  return text;
+}
+
+}  // namespace
+
+AnsiString DeclaredFileText(const std::string& bytes) {
+  AnsiString text = DecodedFileText(bytes);
   const std::size_t nul = text.find('\0');
   if (nul != AnsiString::npos) text.resize(nul);
   return text;
@@ -279,12 +333,52 @@ std::string CsvFileBytes(TCsvRoad road, const std::vector<std::vector<AnsiString
 
 TCsvFile ParseCsvFile(TCsvRoad road, const std::string& bytes) {
   const TCsvRoadInfo& info = CsvRoadOf(road);
-  const AnsiString text = DeclaredFileText(bytes);
+  AnsiString text = DecodedFileText(bytes);
   TCsvFile file;
-  TCsvText read = ReadCsvRecords(text, info.Separator);
-  if (!read.Records.empty() && IsHeader(info, read.Records.front().Fields)) {
-    file.Records.assign(std::make_move_iterator(read.Records.begin() + 1), std::make_move_iterator(read.Records.end()));
-    file.UnclosedLine = read.UnclosedLine;
+  // No text of a table holds a NUL: a file with one is damaged, or is no
+  // text, and what follows it would be lost. It is named, not cut there;
+  // NULs that end the file (a write cut short after its last row, padding)
+  // hold nothing, and are passed over.
+  const std::size_t nul = text.find('\0');
+  if (nul != AnsiString::npos && text.find_first_not_of('\0', nul) != AnsiString::npos) {
+    file.NulLine = 1 + LineBreaks(text, 0, nul);
+    return file;
+  }
+  if (nul != AnsiString::npos) text.resize(nul);
+  std::size_t body = 0;
+  const char declared = DeclaredSeparator(text, body);
+  const std::string_view rows = std::string_view(text).substr(body);
+  // The lines a declaration took, for the numbers the refusals name.
+  const int skipped = declared ? 1 : 0;
+  const auto take = [&](TCsvText& read, std::size_t first) {
+    for (std::size_t i = first; i < read.Records.size(); ++i) {
+      read.Records[i].Line += skipped;
+      file.Records.push_back(std::move(read.Records[i]));
+    }
+    file.UnclosedLine = read.UnclosedLine == 0 ? 0 : read.UnclosedLine + skipped;
+  };
+  // The road's own separator first: a file of the form never reads as
+  // another's.
+  const char tried[] = {declared ? declared : info.Separator, ',', '\t', ';'};
+  for (std::size_t i = 0; i < (declared ? 1u : std::size(tried)); ++i) {
+    if (i > 0 && tried[i] == info.Separator) continue;
+    TCsvText read = ReadCsvRecords(rows, tried[i]);
+    if (read.Records.empty()) continue;
+    std::vector<AnsiString> cells = FilledCells(read.Records.front().Fields);
+    if (IsHeader(info, cells)) {
+      take(read, 1);
+      return file;
+    }
+    if (IsSomeHeader(cells)) {
+      file.OtherHeader = std::move(cells);
+      return file;
+    }
+  }
+  // A declared separator is a spreadsheet's: its rows are of the form,
+  // though headed by no captions.
+  if (declared) {
+    TCsvText read = ReadCsvRecords(rows, declared);
+    take(read, 0);
     return file;
   }
   // No header: every line is a record, in the form earlier versions wrote.
@@ -301,13 +395,26 @@ TCsvFile ParseCsvFile(TCsvRoad road, const std::string& bytes) {
   return file;
 }
 
-bool ReadCsvFile(const AnsiString& path, TCsvRoad road, TCsvFile& file) {
+MessageId ReadCsvFile(const AnsiString& path, TCsvRoad road, TCsvFile& file, MessageId readFailure) {
   std::string bytes;
   const TSeenRead read(path);
-  if (!ReadFileBytes(path, bytes)) return false;
+  if (!ReadFileBytes(path, bytes)) return readFailure;
   read.Done();
   file = ParseCsvFile(road, bytes);
-  return true;
+  if (file.UnclosedLine != 0) return CsvUnclosedQuote(path, file.UnclosedLine);
+  if (file.NulLine != 0) {
+    SetMessageParam(0, IntToStr(file.NulLine));
+    SetMessageParam(1, path);
+    return kCsvNulCharacter;
+  }
+  if (!file.OtherHeader.empty()) {
+    AnsiString cells;
+    for (const AnsiString& cell : file.OtherHeader) cells += (cells.empty() ? "" : "; ") + cell;
+    SetMessageParam(0, path);
+    SetMessageParam(1, cells);
+    return kCsvOtherColumns;
+  }
+  return 0;
 }
 
 MessageId WriteCsvFile(const AnsiString& path, TCsvRoad road, const std::vector<std::vector<AnsiString>>& records,

@@ -87,16 +87,26 @@ struct TCsvFile {
   bool Earlier = false;
   std::vector<TCsvRecord> Records;  // the header row not among them
   int UnclosedLine = 0;
+  // The line of the first NUL that more than NULs follow, and no records.
+  int NulLine = 0;
+  // A first row of captions that are not the road's, in its order (another
+  // table's file, a column moved or left out): its cells, and no records.
+  std::vector<AnsiString> OtherHeader;
 };
 // The header row (the road's captions in the window's language), then one
 // row each, CR LF after every row, in UTF-8 behind its mark.
 std::string CsvFileBytes(TCsvRoad road, const std::vector<std::vector<AnsiString>>& records);
 // The file's records: after a header row of the road's captions (in either
 // language, in any letter case) the form above, else an earlier version's.
+// A spreadsheet's file reads too: its separator is the one a first line
+// "sep=X" declares, or else the one (';', ',' or a TAB) its header row is
+// written with, and blank cells may follow the captions.
 TCsvFile ParseCsvFile(TCsvRoad road, const std::string& bytes);
-// ParseCsvFile of the file at `path`, noted as seen; false when it cannot
-// be read.
-bool ReadCsvFile(const AnsiString& path, TCsvRoad road, TCsvFile& file);
+// ParseCsvFile of the file at `path`, noted as seen: 0 with its records,
+// `readFailure` when it cannot be read, or the file refused by name with the
+// message's parameters set (kCsvUnclosedQuote, kCsvNulCharacter,
+// kCsvOtherColumns), nothing taken from it.
+MessageId ReadCsvFile(const AnsiString& path, TCsvRoad road, TCsvFile& file, MessageId readFailure);
 // Writes CsvFileBytes to `path` whole, in place of what stood there: 0,
 // kFailureReported when a newer file there is to stay, or `writeFailure`
 // named with the file and the reason.
@@ -108,3 +118,10 @@ MessageId WriteCsvFile(const AnsiString& path, TCsvRoad road, const std::vector<
 // with its parameters set.
 constexpr MessageId kCsvUnclosedQuote = 43880;
 MessageId CsvUnclosedQuote(const AnsiString& path, int line);
+// A file whose first row heads other columns than the road's: "The first row
+// of <file> heads the columns <cells>, which are not this table's: nothing
+// was imported."
+constexpr MessageId kCsvOtherColumns = 43883;
+// A file holding a NUL: "Line <n> of <file> holds a NUL character, which no
+// text of the table can hold: nothing was imported."
+constexpr MessageId kCsvNulCharacter = 43884;

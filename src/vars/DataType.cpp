@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cinttypes>
@@ -156,18 +155,23 @@ TDataType* FindDataTypeBelow(TCustomXItem* root, const AnsiString& name) {
   return nullptr;
 }
 
+bool ReadEnumItemValue(const AnsiString& text, std::int64_t& value) {
+  const AnsiString own = Trim(text);
+  if (own.empty()) return false;
+  // A file's number grammar, less the hex forms earlier files wrote for
+  // their own fields: no IEC literal is spelled so.
+  const TFileInteger read = ParseFileInteger(own);
+  if (read.Read != TNumberRead::Read || read.HexPattern || read.Value < INT64_MIN || read.Value > INT64_MAX)
+    return false;
+  value = static_cast<std::int64_t>(read.Value);
+  return true;
+}
+
 bool EnumItemValues(const TDataTypeDefinition& def, std::vector<std::pair<std::int64_t, AnsiString>>& values) {
   values.clear();
   std::int64_t next = 0;
   for (const TDataTypeEnumItem& item : def.EnumItems) {
-    const AnsiString own = Trim(item.Value);
-    if (!own.empty()) {
-      char* end = nullptr;
-      errno = 0;
-      const long long v = std::strtoll(own.c_str(), &end, 10);
-      if (errno != 0 || !end || *end != 0) return false;
-      next = v;
-    }
+    if (!Trim(item.Value).empty() && !ReadEnumItemValue(item.Value, next)) return false;
     values.emplace_back(next, item.Name);
     ++next;
   }
@@ -1017,10 +1021,8 @@ TCsvRoad CsvRoadOfKind(int kind) { return kind == 2 ? TCsvRoad::EnumItems : TCsv
 int TDataType::ImportCsv(const AnsiString& path) {
   const int kind = Def.dt_derivation;
   if (kind != 2 && kind != 4) return kMsgCsvImportKind;
-  if (AppItemServices().ShowMessageById(kAskReplaceDefinition) != 0) return kMsgCancelled;
   TCsvFile file;
-  if (!ReadCsvFile(path, CsvRoadOfKind(kind), file)) return kMsgCsvRead;
-  if (file.UnclosedLine != 0) return CsvUnclosedQuote(path, file.UnclosedLine);
+  if (const MessageId refused = ReadCsvFile(path, CsvRoadOfKind(kind), file, kMsgCsvRead)) return refused;
   std::vector<TDataTypeEnumItem> items;
   std::vector<TDataTypeMember> members;
   for (TCsvRecord& record : file.Records) {
@@ -1048,6 +1050,9 @@ int TDataType::ImportCsv(const AnsiString& path) {
     if (kind == 2) items.push_back(std::move(item));
     else members.push_back(std::move(member));
   }
+  // Asked once the file is known to import: a file refused is said without
+  // first asking whether to replace what it would not replace.
+  if (AppItemServices().ShowMessageById(kAskReplaceDefinition) != 0) return kMsgCancelled;
   if (kind == 2) Def.EnumItems = std::move(items);
   else Def.Members = std::move(members);
   SetModified(true);
@@ -1208,8 +1213,10 @@ void TDataType::CheckDefinition() {
       if (d.EnumItems.empty()) return add(kEmptyEnum);
       for (const TDataTypeEnumItem& item : d.EnumItems) {
         if (item.Name.empty()) add(kEmptyEnum);
-        int value = 0;
-        if (!item.Value.empty() && (!TryStrToInt(item.Value, value) || value == INT32_MIN)) add(kBadEnumValue);
+        std::int64_t value = 0;
+        if (!item.Value.empty() &&
+            (!ReadEnumItemValue(item.Value, value) || value <= INT32_MIN || value > INT32_MAX))
+          add(kBadEnumValue);
       }
       // The type's own start value names an item as a declaration's does.
       if (!d.dt_enun_i_val.empty() && !FindEnumItem(d.dt_enun_i_val)) add(kBadInitial);

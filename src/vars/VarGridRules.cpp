@@ -375,8 +375,7 @@ AnsiString CsvLineRefusal(const AnsiString& line) {
 int ReadCsvFile(const AnsiString& path, std::vector<TVarRecord*>& records, AnsiString* refusal) {
   records.clear();
   TCsvFile file;
-  if (!::ReadCsvFile(path, TCsvRoad::VariableList, file)) return 35326;
-  if (file.UnclosedLine != 0) return CsvUnclosedQuote(path, file.UnclosedLine);
+  if (const MessageId refused = ::ReadCsvFile(path, TCsvRoad::VariableList, file, 35326)) return refused;
   try {
     records.reserve(file.Records.size());
     for (TCsvRecord& record : file.Records) {

@@ -77,9 +77,10 @@ TEST(CsvCodec, ReadsRecordsAsSpreadsheetsWriteThem) {
   EXPECT_EQ(FieldsOf(open).front(), (Fields{"a", "b"}));
 }
 
-// The encoding is the byte-order mark's, never guessed: without one the
-// bytes are Windows-1252, even where they pair up as UTF-8.
-TEST(CsvCodec, AFileIsReadInTheEncodingItsMarkDeclares) {
+// The encoding is the byte-order mark's; without one the bytes are UTF-8
+// where each letter outside ASCII is well-formed UTF-8, as a spreadsheet
+// saves it, and Windows-1252 otherwise, as every earlier version wrote.
+TEST(CsvCodec, AFileIsReadInTheEncodingItsMarkDeclaresOrItsBytesAreWrittenIn) {
   std::string utf16le = "\xFF\xFE", utf16be = "\xFE\xFF";
   for (char16_t c : std::u16string(u"\u00E9\u0416")) {
     utf16le += static_cast<char>(c & 0xFF), utf16le += static_cast<char>(c >> 8);
@@ -94,8 +95,9 @@ TEST(CsvCodec, AFileIsReadInTheEncodingItsMarkDeclares) {
       {"UTF-8 behind its mark", "\xEF\xBB\xBF\xC3\xA9\xD0\x96", held},
       {"UTF-16 LE", utf16le, held},
       {"UTF-16 BE", utf16be, held},
-      {"Windows-1252 that pairs up as UTF-8", "\xC3\xA9", "\xC3\xA9"},
+      {"UTF-8 without a mark", "\xC3\xA9\xD0\x96", held},
       {"Windows-1252", "\xE9t\xE9", "\xE9t\xE9"},
+      {"Windows-1252 of which a part pairs up as UTF-8", "\xC3\xA9\xE9", "\xC3\xA9\xE9"},
       {"a mark byte is no kept character there", "\x1A" "000416", "?000416"},
       {"a NUL ends the text", std::string("ab\0cd", 5), "ab"},
   };

@@ -10,6 +10,7 @@
 #include "devices/DeviceLibraryFiles.h"
 #include "items/ItemToXml.h"
 #include "project/AppProfile.h"
+#include "sys/FileUtils.h"
 
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -98,6 +99,38 @@ TEST_F(CrossSeededLibrary, AnUpdateReachesTheDeviceOrTheBuildSaysWhyItCannot) {
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(orvtest::ReadAll(Copy()), orvtest::ReadAll(install / "cdef" / "orvanta_lib.h"));
   ExpectChecksOnDevice(checks);
+}
+
+// A link the user put in place of a run-time library file stays and is
+// named as the copy the build uses, and the build compiles what it reaches
+// (here December's header): the build read the folder's files without
+// following links and compiled without them.
+TEST_F(CrossSeededLibrary, ALinkOfTheUsersInTheRunTimeLibraryIsWhatTheBuildCompiles) {
+  ASSERT_FALSE(Earlier().empty()) << "the header's LIMIT is no longer written as this test knows it";
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::vector<fs::path> links;
+  for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"}) {
+    const fs::path copy = dir / "data" / "cdef" / f, kept = dir / (std::string("mine_") + f);
+    fs::rename(copy, kept);
+    if (std::string(f) == "orvanta_lib.h") std::ofstream(kept, std::ios::binary | std::ios::trunc) << Earlier();
+    fs::create_symlink(kept, copy);
+    links.push_back(copy);
+  }
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TErrorMsgsMan::FreeInstance();
+  SayChangedSeededFiles();
+  for (const fs::path& link : links) {
+    EXPECT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_NE(buildtest::CompileMessageTexts().find("Your copy " + link.string()), std::string::npos)
+        << buildtest::CompileMessageTexts();
+  }
+  DeclareIn(VarsOf(mainProgram), "fall", VarScope::Local, "F_TRIG");
+  // As a project saved in the home folder holds it, and the data folder
+  // with it: names below a held folder were read without following links.
+  const TFolderHold held(FromOsPath(dir.string()));
+  ASSERT_TRUE(held.IsOpen());
+  // December's LIMIT took IN below MN for MN even where MN is above MX.
+  ExpectChecksOnDevice({{"", "LIMIT(MN := 10, IN := 5, MX := 3) = 10"}, {"fall(CLK := FALSE);", "fall.Q"}});
 }
 
 // The standard library as the installations of December laid it out: its

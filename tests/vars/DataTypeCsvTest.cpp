@@ -86,7 +86,8 @@ TEST_F(DataTypeCsvTest, ByteOrderMarksAndCodePageReadAlike) {
     utf16be += static_cast<char>(c & 0xFF);
   }
   int n = 0;
-  for (const std::string& bytes : {plain, utf8, utf16, utf16be, plain + std::string("\0tail", 5)}) {
+  // NULs that end a file hold nothing: a write cut short after its last row.
+  for (const std::string& bytes : {plain, utf8, utf16, utf16be, plain + std::string("\0\0\0", 3)}) {
     TDataType* e = Enum("E" + std::to_string(++n), {});
     ASSERT_EQ(e->ImportCsv(Write("bom.csv", bytes)), 0) << n;
     ASSERT_GE(e->Def.EnumItems.size(), 1u) << n;

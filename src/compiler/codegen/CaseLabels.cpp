@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -71,22 +71,13 @@ bool EnumItemValue(const TCustomXItem* type, const ast::AstNode* label, std::int
   auto* field = ast::As<ast::FieldAccess>(label);
   auto* name = ast::As<ast::Identifier>(field ? field->field : label);
   if (!enumeration || !name) return false;
-  std::int64_t next = 0;
-  for (const TDataTypeEnumItem& item : enumeration->Def.EnumItems) {
-    const AnsiString own = Trim(item.Value);
-    if (!own.empty()) {
-      char* end = nullptr;
-      errno = 0;
-      const long long v = std::strtoll(own.c_str(), &end, 10);
-      if (errno != 0 || !end || *end != 0) return false;
-      next = v;
-    }
-    if (SameText(item.Name, name->name)) {
-      value = next;
+  std::vector<std::pair<std::int64_t, AnsiString>> values;
+  if (!EnumItemValues(enumeration->Def, values)) return false;
+  for (const auto& [own, item] : values)
+    if (SameText(item, name->name)) {
+      value = own;
       return true;
     }
-    ++next;
-  }
   return false;
 }
 
