@@ -150,7 +150,7 @@ static Parser::symbol_type yylex(ParserDriver& driver) { return driver.Scanner()
 %type <ast::NodeList*> statement_list statement_block statement_sequence
 %type <ast::AstNode*> statement simple_statement if_statement if_tail end_if case_statement end_case
 %type <ast::NodeList*> case_elements case_labels more_case_labels label_arguments
-%type <ast::AstNode*> case_label more_case_label label_first label_value label_name
+%type <ast::AstNode*> case_label more_case_label label_first label_value label_name label_argument
 %type <ast::AstNode*> while_statement end_while repeat_statement end_repeat
 %type <ast::AstNode*> for_statement end_for for_control expression call callee
 %type <ast::NodeList*> parameter_list parameter_prefix
@@ -302,8 +302,13 @@ label_first
   ;
 
 label_arguments
-  : label_value                        { $$ = MAKE(ParameterList, @$, $1); }
-  | label_arguments COMMA label_value  { $$ = $1->Append($3); }
+  : label_argument                        { $$ = MAKE(ParameterList, @$, $1); }
+  | label_arguments COMMA label_argument  { $$ = $1->Append($3); }
+  ;
+
+label_argument
+  : label_value                     { $$ = $1; }
+  | identifier ASSIGN label_value   { $$ = MAKE(ParameterAssign, @$, $1, $3, true); }
   ;
 
 label_name
