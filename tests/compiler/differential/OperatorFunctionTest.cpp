@@ -737,6 +737,11 @@ TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
       {"INT", "sr := ADD(5, 10);", 0, "43562"},
       {"INT", "sr := 5 + 10;", 0, "43562"},
       {"INT", "sr := ADD(5, 4); r := sr;", 9},
+      // A FOR loop's bounds are values its subrange variable takes, however written.
+      {"INT", "FOR sr := 2 TO 11 DO r := r + 1; END_FOR;", 0, "43562"},
+      {"INT", "FOR sr := 2 TO ADD(5, 6) DO r := r + 1; END_FOR;", 0, "43562"},
+      {"INT", "FOR sr := 10 TO 1 BY -1 DO r := r + 1; END_FOR;", 0, "43562"},
+      {"INT", "FOR sr := 2 TO 10 BY 3 DO r := r + 1; END_FOR;", 3},
       // A selection by magnitude of constants alone is the one value it selects.
       {"INT", "sr := LIMIT(0, 50, 100);", 0, "43562"},
       {"INT", "sr := MAX(50, 1);", 0, "43562"},
