@@ -817,6 +817,8 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
 }
 
 const TVarRecord* StCodeGenerator::PlaceVariable(const ast::AstNode* place, const TVarRecord* known) const {
+  // MOVE(v) is v's value, a copy the callee cannot write back through.
+  if (PassedByMove(place)) return nullptr;
   const ast::AstNode* base = place;
   while (base) {
     if (auto* access = ast::As<ast::FieldAccess>(base)) base = access->base;

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -50,6 +51,9 @@ struct StCodeGenerator::NormalForm {
   };
   std::unordered_map<const ast::AstNode*, Note> constants;
   std::unordered_map<const ast::AstNode*, const FunctionForm*> written;
+  // The inputs MOVE passed on as they are: values where the body wrote
+  // them, never a place an in-out or an output could take.
+  std::unordered_set<const ast::AstNode*> moved;
 };
 
 namespace {
@@ -134,6 +138,10 @@ const FunctionForm* StCodeGenerator::WrittenAsFunction(const ast::AstNode* node)
   if (!normalForm_ || normalForm_->written.empty()) return nullptr;
   const auto found = normalForm_->written.find(node);
   return found == normalForm_->written.end() ? nullptr : found->second;
+}
+
+bool StCodeGenerator::PassedByMove(const ast::AstNode* node) const {
+  return normalForm_ && !normalForm_->moved.empty() && normalForm_->moved.count(node) != 0;
 }
 
 AnsiString StCodeGenerator::OperatorAsWritten(const ast::Operation* node) const {
@@ -417,6 +425,7 @@ ast::AstNode* StCodeGenerator::OperatorOfCall(ast::Call* call, SemanticErrorList
   if (shape->shape == FormShape::Same) {
     const ExpressionType* known = InfoOf(inputs[0]);
     if (known && known->type && IsWholeValue(*known->type)) return call;
+    normalForm_->moved.insert(inputs[0]);
     return inputs[0];
   }
   // Each input the chain of a comparison reads twice is read once by the call.
@@ -517,6 +526,7 @@ void StCodeGenerator::RestoreBody() {
   form.replaced.clear();
   form.constants.clear();
   form.written.clear();
+  form.moved.clear();
   typeMarks_.clear();
   valueTypes_.clear();
   form.nodes.Reuse();

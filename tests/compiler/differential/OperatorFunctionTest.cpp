@@ -787,6 +787,50 @@ TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
   }
 }
 
+// MOVE(v) is v's value, as MOVE's operator form (the assignment) reads it:
+// a copy, which no in-out or output may take for its place, on either road a
+// place is asked for; v itself is one.
+TEST_F(FunctionFormsOnDevice, MoveOfAVariableIsItsValueAndNoPlace) {
+  struct Row {
+    const char* body;
+    std::int64_t v;            // V after the cycle, where it runs
+    const char* refusal = "";  // the first message's id where it is refused
+  };
+  const Row rows[] = {
+      {"fb1(IO := MOVE(v));", 0, "38450"},
+      {"r := @F(IO := MOVE(v));", 0, "38450"},
+      {"r := @F(MOVE(v));", 0, "38450"},
+      {"fb1(IO := MOVE(MOVE(v)));", 0, "38450"},
+      {"fb1(IO := v, Q => MOVE(v));", 0, "38484"},
+      {"fb1(IO := v, Q => r); v := MOVE(v) + r;", 14},
+      {"r := @F(IO := v); v := v + MOVE(r);", 10},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "M" + std::to_string(programs.size());
+    const auto named = [&](std::string text) {
+      for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, name + "_");
+      return text;
+    };
+    Program p{name, {{"V", 3, false, 0, 0, {0}}, {"R", 3, false, 0, 0, {0}}}, named(row.body)};
+    p.vars.push_back(directtype::OfType("FB1", name + "_B", 0));
+    hostrun::Function block{name + "_B", 0, {{"IO", 0x04, "INT"}, {"Q", 0x02, "INT"}}, "IO := 7; Q := 7;"};
+    block.block = true;
+    p.functions = {block, {name + "_F", 3, {{"IO", 0x04, "INT"}}, named("IO := 5; @F := 5;")}};
+    programs.push_back(p);
+  }
+  const auto outcomes = Run(programs, directtype::OneCycle());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (*rows[i].refusal) {
+      ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body;
+      EXPECT_EQ(outcomes[i].messages[0].substr(0, 5), rows[i].refusal) << rows[i].body << "\n" << outcomes[i].messages[0];
+      continue;
+    }
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
+    EXPECT_EQ(static_cast<std::int16_t>(outcomes[i].cycles[0][0]), rows[i].v) << rows[i].body << "\n" << generated[i];
+  }
+}
+
 // A start value is read as the body reads a constant: each function that is
 // an operator, of the constants its rows give, is refused as its operator
 // is there or starts its variable at the same value; and those a start
