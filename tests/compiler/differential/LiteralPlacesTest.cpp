@@ -497,6 +497,8 @@ TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
       {"i := arr[arr[0.5 * 2]];", "38492@1:14 An index of 'ARR' must be an integer, not 'LREAL'."},
       {"i := arr[t];", "38492@1:10 An index of 'ARR' must be an integer, not 'TIME'."},
       {"i := arr[T#1ms];", "38492@1:10 An index of 'ARR' must be an integer, not 'TIME'."},
+      {"i := arr[BYTE#1];", "38492@1:10 An index of 'ARR' must be an integer, not 'BYTE'."},
+      {"i := arr[BYTE#1 + 1];", "38492@1:10 An index of 'ARR' must be an integer, not 'BYTE'."},
       {"arr[t / 1000] := 1;", "38492@1:5 An index of 'ARR' must be an integer, not 'TIME'."},
       {"i := arr[1 + 2 - 1] + arr[EXPT(2, 1)];", ""},
       {"FOR r := 0.0 TO 1.0 DO d := d + 1; END_FOR;", "38495@1:5 FOR control variable 'R' must be an integer, not 'REAL'."},

@@ -704,6 +704,13 @@ TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
       {"INT", "r := k + k;", 0, "38487"},
       {"INT", "r := ADD(k, k);", 0, "38487"},
       {"INT", "r := k + k - k;", 30000},
+      // Bit strings are the unsigned integers of their widths, typed constants of them too.
+      {"DINT", "r := BYTE#16#FF + 1;", 0, "38487"},
+      {"DINT", "r := ADD(BYTE#16#FF, 1);", 0, "38487"},
+      {"DINT", "r := SUB(BYTE#1, 2);", 0, "38487"},
+      {"DINT", "r := MUL(WORD#2, 3, 16#3000);", 0, "38487"},
+      {"DINT", "r := BYTE#7 MOD 0;", 0, "38697"},
+      {"DINT", "r := BYTE#200 - 100 + WORD#16#FF00;", 65380},
       {"TIME", "r := MUL_TIME(T#1ms, 9223372036854776);", 0, "38606"},
       {"TIME", "r := T#1ms * 9223372036854776;", 0, "38606"},
       {"TIME", "r := ADD_TIME(T#9223372036854775807us, T#1us);", 0, "38606"},
