@@ -190,6 +190,12 @@ TEST(StParser, DeepNestingParsesAndReleases) {
   }
   stparser::ParserDriver broken(std::string(depth, '(') + " ; x := ) ; " + std::string(1000, '['));
   EXPECT_NO_THROW(broken.Parse());
+  // Calls left open where statements begin: each is looked past only so
+  // far for a label's ':' (read to the text's end, 20,000 of them took 2 s).
+  std::string open;
+  for (int i = 0; i < 20000; ++i) open += "IF a THEN f(x + ";
+  stparser::ParserDriver opened(open);
+  EXPECT_NO_THROW(opened.Parse());
 }
 
 TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
