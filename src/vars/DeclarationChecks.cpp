@@ -383,15 +383,20 @@ int TVariables::SplitInitList(const AnsiString& value, int maximum, TStrings* li
 AnsiString TVariables::FirstListElement(const AnsiString& text) {
   const AnsiString t = Trim(text);
   if (t.empty() || t[0] != '[') return AnsiString();
-  int level = 0;
+  int level = 0, parentheses = 0;
   for (std::size_t i = 1; i < t.size(); ++i) {
     const char c = t[i];
-    // Inner lists end at their matching bracket, at any depth.
+    // Inner lists end at their matching bracket, at any depth, and a
+    // call's or a repetition's inputs at their parenthesis (ADD(1, 2)).
     if (c == '[') {
       ++level;
     } else if (c == ']' && level > 0) {
       --level;
-    } else if (level == 0 && (c == ',' || c == ']')) {
+    } else if (c == '(') {
+      ++parentheses;
+    } else if (c == ')' && parentheses > 0) {
+      --parentheses;
+    } else if (level == 0 && (c == ']' || (c == ',' && parentheses == 0))) {
       return t.substr(1, i - 1);
     }
   }

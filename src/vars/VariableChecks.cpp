@@ -160,7 +160,7 @@ AnsiString DeclaredTypeText(const TVarRecord& rec) {
 AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t declaredCode, const AnsiString& declaredType,
                                          const AnsiString& declaredDimension, const AnsiString& initial) {
   constexpr int kStartNoExpression = 38566, kStartOutside = 38568, kStartNoLiteral = 38569, kStartTooLong = 43950,
-                kNoItem = 38421;
+                kNoItem = 38421, kStartByZero = 38697;
   std::int32_t declared = declaredCode;
   AnsiString userType = declaredType, dimension = declaredDimension, value = Trim(initial);
   // An array's elements, of a dimension or of an array type, are each a
@@ -255,8 +255,10 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
       number = false;
   // ... as are literals alone whose steps leave every integer's.
   AnsiString unused;
-  bool beyond = false;
-  TIECDataDef::FoldedConstantLiteral(declared, value, unused, &beyond);
+  bool beyond = false, byZero = false;
+  TIECDataDef::FoldedConstantLiteral(declared, value, unused, &beyond, &byZero);
+  // ... and one that divides by zero is none, as in a body.
+  if (byZero) return MessageTextWith(kStartByZero, {value});
   // ... as is a duration literal of more microseconds than TIME's 64 bits.
   double days = 0, hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
   int sign = 0;
@@ -319,6 +321,9 @@ AnsiString WithoutBlanks(const AnsiString& text) {
 bool ExternalLikeGlobal(const TCustomXItem* externalWhere, const TVarRecord& external, const TCustomXItem* globalWhere,
                         const TVarRecord& global) {
   if (external.GetTypeCode() != global.GetTypeCode()) return false;
+  // A CONSTANT global is a value the C defines, no place: an External of it
+  // must read it as that constant, and one of a variable as the variable.
+  if (external.IsConstant() != global.IsConstant()) return false;
   if (external.GetTypeCode() == kUserTypeCode) {
     const TNamedItem own = ReadItemName(externalWhere, external.GetUserTypeName());
     const TNamedItem theirs = ReadItemName(globalWhere, global.GetUserTypeName());
@@ -334,8 +339,10 @@ bool ExternalLikeGlobal(const TCustomXItem* externalWhere, const TVarRecord& ext
 // A type's text as the External's message says it: a bare name read as
 // another scope's type is said qualified, or "Pt" and "Pt" would differ.
 AnsiString ExternalTypeText(const TCustomXItem* where, const TVarRecord& rec) {
-  if (rec.GetTypeCode() != kUserTypeCode) return DeclaredTypeText(rec);
-  return DeclaredTypeText(kUserTypeCode, Trim(ReadItemName(where, rec.GetUserTypeName()).name), rec.GetDimension());
+  const AnsiString constant = rec.IsConstant() ? "CONSTANT " : "";
+  if (rec.GetTypeCode() != kUserTypeCode) return constant + DeclaredTypeText(rec);
+  return constant +
+         DeclaredTypeText(kUserTypeCode, Trim(ReadItemName(where, rec.GetUserTypeName()).name), rec.GetDimension());
 }
 
 }  // namespace

@@ -1469,6 +1469,8 @@ class StCodeGenerator {
   // The standard function the body wrote an operation as, or null; the
   // operator as a message names it (the function's name for such a one).
   const FunctionForm* WrittenAsFunction(const ast::AstNode* node) const;
+  // Whether the node is an input MOVE passed on: a value, though a variable's.
+  bool PassedByMove(const ast::AstNode* node) const;
   AnsiString OperatorAsWritten(const ast::Operation* node) const;
   // The message of a constant its place does not take: a literal's (38471,
   // `literalText` as written) or a folded operation's (38487, its text and

@@ -159,14 +159,17 @@ class TIECDataDef {
   static int ParseStringLength(AnsiString dimension, int& length);
 
   // ---- start values written as constant expressions
-  // A start value of integer literals alone under +, -, *, /, MOD, signs
-  // and parentheses (for TIME, a duration literal times or divided by one
-  // such) is the one constant of its exact value, as the same text in a
-  // body is: `literal` takes it as a literal of `typeCode` (an integer's or
-  // a bit string's decimal, a real's nearest value, a duration's
-  // microseconds; 0 for the integers of any type). False for a lone
-  // literal, any other text, or a step beyond 64 bits (then `beyond`).
-  static bool FoldedConstantLiteral(int typeCode, const AnsiString& text, AnsiString& literal, bool* beyond = nullptr);
+  // A start value of integer literals alone under +, -, *, /, MOD, signs,
+  // parentheses and the functions of those operators (ADD, SUB, MUL, DIV,
+  // MOD, MOVE; for TIME, a duration literal times or divided by one such,
+  // or MUL, MUL_TIME, DIV or DIV_TIME of them) is the one constant of its
+  // exact value, as the same text in a body is: `literal` takes it as a
+  // literal of `typeCode` (an integer's or a bit string's decimal, a real's
+  // nearest value, a duration's microseconds; 0 for the integers of any
+  // type). False for a lone literal, any other text, a step beyond 64 bits
+  // (then `beyond`) or a division or remainder by zero (then `byZero`).
+  static bool FoldedConstantLiteral(int typeCode, const AnsiString& text, AnsiString& literal, bool* beyond = nullptr,
+                                    bool* byZero = nullptr);
   // A start value's text as its type's readers take it: folded where it is
   // such an expression of a type that has them, else as it is.
   static AnsiString StartValueText(int typeCode, const AnsiString& text);

@@ -643,7 +643,13 @@ class Interpreter {
       if (!ScaledTime(time.whole, factor->real, divide, scaled)) return false;
       return temporalRange({Constant::Time, 12, scaled});
     }
-    if (a.kind == Constant::Bool || b.kind == Constant::Bool || IsBitType(a.code) || IsBitType(b.code)) return false;
+    if (a.kind == Constant::Bool || b.kind == Constant::Bool) return false;
+    // Bit strings are the unsigned integers of their widths beside one
+    // another or an untyped number; as a power, beside a real or an integer
+    // type they are computed where they run.
+    if ((IsBitType(a.code) || IsBitType(b.code)) && (op == "**" || a.kind != Constant::Whole || b.kind != Constant::Whole ||
+                                                     IsIntType(a.code) || IsIntType(b.code)))
+      return false;
     if (op == "**") {
       if (b.kind != Constant::Whole) return false;
       if (a.kind == Constant::Real) {

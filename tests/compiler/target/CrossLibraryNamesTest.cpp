@@ -943,6 +943,27 @@ TEST_F(CrossLibraryNames, ALocalSpelledAsALibraryPousCNameIsRefusedByName) {
   EXPECT_EQ(AllMessages().find("error:"), std::string::npos) << AllMessages();
 }
 
+// A plant's zone as a namespace (Z6) makes C names the linker could read
+// as mangled ones (_Z6_Scale, a name of six letters): the image still finds
+// each POU by its own name.
+TEST_F(CrossLibraryNames, ANamespaceWhoseCNamesLookMangledBuildsAndRuns) {
+  const std::int32_t dint = TIECDataDef::TypeCode("DINT");
+  TCustomXItem* zoneTypes = nullptr;
+  TCustomXItem* zone = NewProjectLibrary("ZoneLib", "Z6", zoneTypes);
+  ASSERT_NE(zone, nullptr);
+  TPOUElement* scale = NewPou(kFunctionType, "Scale", zone);
+  SetBodyOf(scale, "Scale := k * 7;\r\n");
+  dynamic_cast<TCustomFunction*>(scale)->RetVal = dint;
+  DeclareIn(VarsOf(scale), "k", VarScope::Input, "DINT");
+  TPOUElement* user = NewPou(kFunctionBlockType, "UseIt", zone);
+  SetBodyOf(user, "r := Scale(3);\r\n");
+  DeclareIn(VarsOf(user), "r", VarScope::Output, "DINT");
+  DeclareIn(VarsOf(mainProgram), "u", VarScope::Local, "Z6.UseIt");
+  DeclareIn(VarsOf(mainProgram), "n", VarScope::Local, "DINT");
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice({{"u(); n := Z6.Scale(2);", "u.r = 21 AND n = 14"}});
+}
+
 // A project's structure and block named as a library item (not as its
 // namespace) are the project's: a library's name is no ST name.
 TEST_F(CrossLibraryNames, ProjectItemsNamedAsALibraryAreTheirOwn) {
