@@ -463,7 +463,9 @@ TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {
     EXPECT_EQ(process.Run(0), 35135);
     int naming = 0;
     for (const Registered& r : Messages())
-      if (r.id == 35038 && r.first == "[orv_missing_helper]") ++naming;
+      if (r.id == 35038 && r.first == "[orv_missing_helper]" &&
+          r.text == MessageTextWith(35038, {"orv_missing_helper"}))
+        ++naming;
     EXPECT_EQ(naming, 1) << AllMessages();
     EXPECT_TRUE(process.image.empty());
   }
