@@ -1001,7 +1001,7 @@ void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, const ast:
   // The setter bounds the exact value: a sum, difference or product is a
   // LINT's (0 - 1 of a UDINT is -1, below any bound, not 4294967295).
   const bool exact = ExactlyComputed(value);
-  const std::string_view opening = SubrangeValueOpening(place.base, exact ? 5 : from);
+  const std::string_view opening = SubrangeValueOpening(place.base, !exact ? from : OwnTypeCode(value) == 9 ? 9 : 5);
   out += opening;
   if (exact) exactOperation_ = value;
   AppendAssignedValue(value, place.base, errors, ExpectedType(hasDestination, place.base, SharedText()), out);
