@@ -362,6 +362,10 @@ TIECDataDef::Storage TIECDataDef::StorageOf(int code, const AnsiString& dimensio
   return {size, size};
 }
 
+TIECDataDef::Storage TIECDataDef::StorageOfName(const AnsiString& name, const AnsiString& dimension) {
+  return StorageOf(TypeCode(name), dimension);
+}
+
 int TIECDataDef::SizeClassOfType(int code) {
   const auto* row = ElementaryRow(code);
   return row ? row->SizeClass : 0;

@@ -89,6 +89,9 @@ class TIECDataDef {
     int alignment = 0;
   };
   static Storage StorageOf(int code, const AnsiString& dimension = AnsiString());
+  // The same for an elementary type's name as the table spells it; nothing
+  // (a size of 0) for any other name.
+  static Storage StorageOfName(const AnsiString& name, const AnsiString& dimension = AnsiString());
   static int SizeClassOfType(int code);
   static char SizeLetterOfType(int code);
   static AnsiString GenericTypeName(int code);
