@@ -103,10 +103,11 @@ int NameAlignment(const AnsiString& name, std::uint16_t& maximum, TDataTypeChain
   return result;
 }
 
-// The chain-carrying twin of TVariables::AccumulateTypeLayout.
+// The chain-carrying twin of TVariables::AccumulateTypeLayout; `length` a
+// STRING member's own ":n".
 int NameLayout(const AnsiString& name, std::uint16_t count, std::uint16_t unit, std::uint16_t& offset,
-               std::uint16_t& misalignment, TDataTypeChain& chain) {
-  const std::uint32_t total = static_cast<std::uint32_t>(TIECDataDef::TypeByteSizeOfName(name)) * count;
+               std::uint16_t& misalignment, TDataTypeChain& chain, const AnsiString& length = AnsiString()) {
+  const auto total = static_cast<std::uint32_t>(TIECDataDef::StorageOfName(name, length).size) * count;
   if (total != 0) return PlacePiece(total, count, unit, misalignment, offset);
   if (const TDataType* type = FindDataType(name))
     return type->CheckExportAlignmentIn(count, unit, misalignment, offset, chain);
@@ -719,10 +720,12 @@ int TDataType::CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, s
     case 4: {
       if (unit != 0 && offset % unit != 0) return kMsgStructNotAligned;
       for (const TDataTypeMember& m : Def.Members) {
-        int n = TIECDataDef::ArrayElementCount(m.Dim);
+        // A STRING member's ":n" is its length, not a dimension.
+        const bool length = Trim(m.Dim).rfind(':', 0) == 0;
+        int n = length ? 1 : TIECDataDef::ArrayElementCount(m.Dim);
         if (n == 0) n = 1;
         const int r = NameLayout(ScopedItemName(this, m.Type), static_cast<std::uint16_t>(std::clamp(n, 1, 0xFFFF)), unit, offset,
-                                 misalignment, chain);
+                                 misalignment, chain, length ? m.Dim : AnsiString());
         if (r == kMsgNotAligned) {
           const AnsiString text = "Campo " + m.Name + ", do tipo " + Name + " n\xE3o possui alinhamento para exporta\xE7\xE3o";
           AppItemServices().AddCompileMessage(Id, kMsgNotAligned, m.Name, "0", text, 0);
