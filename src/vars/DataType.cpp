@@ -616,7 +616,7 @@ int TDataType::CalcAlignmentIn(std::uint16_t& alignment, TDataTypeChain& chain) 
   switch (Def.dt_derivation) {
     case 0: return NameAlignment(ScopedItemName(this, Def.dt_direct_iec), alignment, chain);
     case 1: {
-      const auto own = static_cast<std::uint16_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec));
+      const auto own = static_cast<std::uint16_t>(TIECDataDef::StorageOf(Def.dt_sub_iec).alignment);
       if (own > alignment) alignment = own;
       return 0;
     }
@@ -705,7 +705,7 @@ int TDataType::CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, s
       // A base that is itself a data type is laid out as that type.
       return NameLayout(ScopedItemName(this, Def.dt_direct_iec), count, unit, offset, misalignment, chain);
     case 1: {
-      const auto total = static_cast<std::uint32_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec)) * count;
+      const auto total = static_cast<std::uint32_t>(TIECDataDef::StorageOf(Def.dt_sub_iec).size) * count;
       return PlacePiece(total, count, unit, misalignment, offset);
     }
     case 2: return PlacePiece(2u * count, count, unit, misalignment, offset);
@@ -862,7 +862,7 @@ int TDataType::CollectUsedTypes() {
   if (usedTypes) usedTypes->clear();
   if (Def.dt_derivation == 4) {
     for (const TDataTypeMember& m : Def.Members) {
-      if (TIECDataDef::TypeByteSizeOfName(m.Type) != 0) continue;
+      if (TIECDataDef::TypeCode(m.Type) != 0) continue;
       if (TDataType* used = FindScopedDataType(this, m.Type)) AddUsedType(used);
     }
   }
@@ -994,7 +994,7 @@ AnsiString TDataType::GenAddressMapIn(int& nameWidth, int& typeWidth, int& addre
       typeMax = std::max(typeMax, t);
       address += count * (start - address);
     } else if (code != 0) {
-      const int bytes = TIECDataDef::TypeByteSize(code);
+      const int bytes = TIECDataDef::StorageOf(code).size;
       char letter = '?';
       int words = 0;
       switch (bytes) {

@@ -345,11 +345,6 @@ AnsiString TIECDataDef::LiteralRegex(int code) {
   return row ? AnsiString(row->LiteralExpression) : AnsiString();
 }
 
-int TIECDataDef::TypeByteSize(int code) {
-  const auto* row = ElementaryRow(code);
-  return row ? row->ByteSize : 0;
-}
-
 TIECDataDef::Storage TIECDataDef::StorageOf(int code, const AnsiString& dimension) {
   constexpr int kStringTypeCode = 16, kWStringTypeCode = 21;
   if (code == kStringTypeCode) {
@@ -358,7 +353,8 @@ TIECDataDef::Storage TIECDataDef::StorageOf(int code, const AnsiString& dimensio
     return {length + 1, 1};
   }
   if (code == kWStringTypeCode) return {2 * (kMaxWStringLength + 1), 2};
-  const int size = TypeByteSize(code);
+  const auto* row = ElementaryRow(code);
+  const int size = row ? row->ByteSize : 0;
   return {size, size};
 }
 
@@ -393,11 +389,6 @@ AnsiString TIECDataDef::ElementaryTypeName(const AnsiString& typed) {
 int TIECDataDef::TypeCode(const AnsiString& name) {
   const auto* row = ElementaryRowByName(name);
   return row ? row->Code : 0;
-}
-
-int TIECDataDef::TypeByteSizeOfName(const AnsiString& name) {
-  const auto* row = ElementaryRowByName(name);
-  return row ? row->ByteSize : 0;
 }
 
 int TIECDataDef::GenericTypeCode(const AnsiString& name) {
