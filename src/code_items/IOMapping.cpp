@@ -160,7 +160,7 @@ int TIOMapping::GenerateModuleVars(AnsiString family, AnsiString model, const TS
         rec->SetStartChannel(static_cast<std::uint16_t>(start[classIndex]));
         rec->SetChannelClass(type.ClassChannel);
         rec->SetModule(module.ModuleName);
-        const int size = TIECDataDef::TypeByteSizeOfName(signal.IIecVar);
+        const int size = TIECDataDef::StorageOfName(signal.IIecVar).size;
         bytePos += size;
         unitPos += group < 2 ? size : size / 2;
       }

@@ -228,7 +228,7 @@ void TAppDeviceCode::GetConstSymbols(TIOVarInfos& out) const {
 int TAppDeviceCode::GetIoRefSymbols(TIOVarInfos& out, std::uint32_t ioBase, std::uint16_t ioSize) const {
   for (const TIOVarInfo& entry : Symbols.IoRefSymbols) {
     TIOVarInfo copy = entry;
-    const std::int64_t size = TIECDataDef::TypeByteSizeOfName(entry.typeName);
+    const std::int64_t size = TIECDataDef::StorageOfName(entry.typeName).size;
     std::int64_t offset = -1;
     int status = 0;
     if (!ParseIoOffset(entry.value, offset))

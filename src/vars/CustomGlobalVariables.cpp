@@ -54,7 +54,7 @@ int TCustomGlobalVariables::CalcVarSize(const AnsiString& typeName, const AnsiSt
     switch (code) {
       case 1: case 3: case 4: case 5: case 7: case 8: case 9: case 10:
       case 12: case 13: case 14: case 15: case 18: case 19: case 20:
-        element = static_cast<std::uint32_t>(TIECDataDef::TypeByteSizeOfName(typeName));
+        element = static_cast<std::uint32_t>(TIECDataDef::StorageOf(code).size);
         total = static_cast<std::uint64_t>(element) * static_cast<std::uint32_t>(count);
         break;
       case 16: {

@@ -103,10 +103,11 @@ int NameAlignment(const AnsiString& name, std::uint16_t& maximum, TDataTypeChain
   return result;
 }
 
-// The chain-carrying twin of TVariables::AccumulateTypeLayout.
+// The chain-carrying twin of TVariables::AccumulateTypeLayout; `length` a
+// STRING member's own ":n".
 int NameLayout(const AnsiString& name, std::uint16_t count, std::uint16_t unit, std::uint16_t& offset,
-               std::uint16_t& misalignment, TDataTypeChain& chain) {
-  const std::uint32_t total = static_cast<std::uint32_t>(TIECDataDef::TypeByteSizeOfName(name)) * count;
+               std::uint16_t& misalignment, TDataTypeChain& chain, const AnsiString& length = AnsiString()) {
+  const auto total = static_cast<std::uint32_t>(TIECDataDef::StorageOfName(name, length).size) * count;
   if (total != 0) return PlacePiece(total, count, unit, misalignment, offset);
   if (const TDataType* type = FindDataType(name))
     return type->CheckExportAlignmentIn(count, unit, misalignment, offset, chain);
@@ -615,7 +616,7 @@ int TDataType::CalcAlignmentIn(std::uint16_t& alignment, TDataTypeChain& chain) 
   switch (Def.dt_derivation) {
     case 0: return NameAlignment(ScopedItemName(this, Def.dt_direct_iec), alignment, chain);
     case 1: {
-      const auto own = static_cast<std::uint16_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec));
+      const auto own = static_cast<std::uint16_t>(TIECDataDef::StorageOf(Def.dt_sub_iec).alignment);
       if (own > alignment) alignment = own;
       return 0;
     }
@@ -704,7 +705,7 @@ int TDataType::CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, s
       // A base that is itself a data type is laid out as that type.
       return NameLayout(ScopedItemName(this, Def.dt_direct_iec), count, unit, offset, misalignment, chain);
     case 1: {
-      const auto total = static_cast<std::uint32_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec)) * count;
+      const auto total = static_cast<std::uint32_t>(TIECDataDef::StorageOf(Def.dt_sub_iec).size) * count;
       return PlacePiece(total, count, unit, misalignment, offset);
     }
     case 2: return PlacePiece(2u * count, count, unit, misalignment, offset);
@@ -719,10 +720,12 @@ int TDataType::CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, s
     case 4: {
       if (unit != 0 && offset % unit != 0) return kMsgStructNotAligned;
       for (const TDataTypeMember& m : Def.Members) {
-        int n = TIECDataDef::ArrayElementCount(m.Dim);
+        // A STRING member's ":n" is its length, not a dimension.
+        const bool length = Trim(m.Dim).rfind(':', 0) == 0;
+        int n = length ? 1 : TIECDataDef::ArrayElementCount(m.Dim);
         if (n == 0) n = 1;
         const int r = NameLayout(ScopedItemName(this, m.Type), static_cast<std::uint16_t>(std::clamp(n, 1, 0xFFFF)), unit, offset,
-                                 misalignment, chain);
+                                 misalignment, chain, length ? m.Dim : AnsiString());
         if (r == kMsgNotAligned) {
           const AnsiString text = "Campo " + m.Name + ", do tipo " + Name + " n\xE3o possui alinhamento para exporta\xE7\xE3o";
           AppItemServices().AddCompileMessage(Id, kMsgNotAligned, m.Name, "0", text, 0);
@@ -859,7 +862,7 @@ int TDataType::CollectUsedTypes() {
   if (usedTypes) usedTypes->clear();
   if (Def.dt_derivation == 4) {
     for (const TDataTypeMember& m : Def.Members) {
-      if (TIECDataDef::TypeByteSizeOfName(m.Type) != 0) continue;
+      if (TIECDataDef::TypeCode(m.Type) != 0) continue;
       if (TDataType* used = FindScopedDataType(this, m.Type)) AddUsedType(used);
     }
   }
@@ -991,7 +994,7 @@ AnsiString TDataType::GenAddressMapIn(int& nameWidth, int& typeWidth, int& addre
       typeMax = std::max(typeMax, t);
       address += count * (start - address);
     } else if (code != 0) {
-      const int bytes = TIECDataDef::TypeByteSize(code);
+      const int bytes = TIECDataDef::StorageOf(code).size;
       char letter = '?';
       int words = 0;
       switch (bytes) {

@@ -193,7 +193,7 @@ bool TGlobalVariables::CheckVarAddress(const std::vector<TVarRecord*>& vars, con
     description = s.MessageText(kMsgAreaNotM);
     return false;
   }
-  if (sizeClass != kVSizeClass && TIECDataDef::TypeByteSize(typeCode) != TIECDataDef::SizeClassBytes(sizeClass)) {
+  if (sizeClass != kVSizeClass && TIECDataDef::StorageOf(typeCode).size != TIECDataDef::SizeClassBytes(sizeClass)) {
     description = s.MessageText(kMsgSizeMismatch);
     return false;
   }

@@ -77,7 +77,7 @@ std::int32_t TVarRecord::GetByteSize(const TVarRecord* rec) {
     if (TIECDataDef::ParseStringLength(rec->GetDimension(), length) != 0) return 0;
     return length + 2;
   }
-  return TIECDataDef::TypeByteSize(code);
+  return TIECDataDef::StorageOf(code).size;
 }
 
 const std::vector<TVarTextField>& VarTextFields() {

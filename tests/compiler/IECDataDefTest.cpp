@@ -32,9 +32,16 @@ TEST(IECTypeTables, LookupsByCodeAndName) {
   for (int code : {0, 22, 50, -1, 0x100}) EXPECT_EQ(D::TypeName(code), "") << code;
   EXPECT_EQ(D::CTypeName(21), "");
   EXPECT_EQ(D::CTypeName(12), "IEC_TIME");
-  EXPECT_EQ(D::TypeByteSize(16), 248);
-  EXPECT_EQ(D::TypeByteSize(21), 65535);
-  EXPECT_EQ(D::TypeByteSizeOfName("LREAL"), 8);
+  // A text's storage is its C's, not the table's figure: a STRING its
+  // length and a zero at any byte, a WSTRING 256 units at an even one.
+  const auto storage = [](D::Storage s) { return std::pair{s.size, s.alignment}; };
+  EXPECT_EQ(storage(D::StorageOf(16)), std::pair(247, 1));
+  EXPECT_EQ(storage(D::StorageOf(16, ":4")), std::pair(5, 1));
+  EXPECT_EQ(storage(D::StorageOf(16, ":0")), std::pair(0, 0));
+  EXPECT_EQ(storage(D::StorageOf(21)), std::pair(512, 2));
+  EXPECT_EQ(storage(D::StorageOfName("LREAL")), std::pair(8, 8));
+  EXPECT_EQ(storage(D::StorageOfName("lreal")), std::pair(0, 0));
+  EXPECT_EQ(storage(D::StorageOf(50)), std::pair(0, 0));
   EXPECT_EQ(D::SizeLetterOfType(16), 'V');
   EXPECT_EQ(D::SizeLetterOfType(21), 'V');
   EXPECT_EQ(D::SizeLetterOfType(0), '?');
@@ -52,7 +59,7 @@ TEST(IECTypeTables, RowsAreConsistent) {
   }
   for (int code : {12, 13, 14, 15}) {
     EXPECT_EQ(D::SizeLetterOfType(code), 'L');
-    EXPECT_EQ(D::TypeByteSize(code), 8);
+    EXPECT_EQ(D::StorageOf(code).size, 8);
     EXPECT_STREQ(D::ElementaryTypes[code - 1].StorageName, "LINT");
   }
   EXPECT_EQ((0x1BF & D::TypeClassMask) >> D::TypeClassShift, 0xBF);

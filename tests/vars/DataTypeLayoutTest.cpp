@@ -141,6 +141,39 @@ TEST_F(DataTypeLayoutTest, ExportAlignmentFindsTheFirstMisplacedMember) {
   EXPECT_EQ(maximum, 8);
 }
 
+// The export layout counts each member in the bytes the type's size gives it:
+// every elementary type the table lists, as a member, a member array, a
+// direct type's base and an array type's element, an integer as a subrange's
+// base, a STRING of its own length and a type over a text among them. With no alignment asked for, the export
+// walk ends where the unpadded size does.
+TEST_F(DataTypeLayoutTest, TheExportLayoutCountsEveryMemberAsTheSizeDoes) {
+  Direct("OwnTxt", "STRING");
+  Direct("OwnWTxt", "WSTRING");
+  std::vector<std::pair<AnsiString, AnsiString>> members = {{"STRING", ":4"}, {"OwnTxt", ""}, {"OwnWTxt", ""}};
+  for (const TIECElementaryType& row : TIECDataDef::ElementaryTypes) {
+    members.emplace_back(row.Name, "");
+    members.emplace_back(row.Name, "[0..2]");
+  }
+  int n = 0;
+  for (const auto& [type, dim] : members) {
+    const AnsiString tag = type + dim;
+    const AnsiString id = IntToStr(n++);
+    std::vector<TDataType*> laid = {Struct("S" + id, {{"a", "BYTE"}, {"m", type, dim}, {"z", "BYTE"}}),
+                                    Direct("D" + id, type), Array("A" + id, type, "[1..3]")};
+    if (!dim.empty()) laid.resize(1);
+    if (const int code = TIECDataDef::TypeCode(type);
+        code != 0 && dim.empty() && (TIECDataDef::ElementaryTypes[code - 1].ClassMask & 0x10))
+      laid.push_back(Subrange("R" + id, code, 0, 1));
+    for (const TDataType* t : laid) {
+      std::uint16_t alignment = 0, mis = 0, offset = 0;
+      const int size = t->CalcSize(false, false, alignment);
+      EXPECT_GT(size, 0) << tag << " in " << t->Name;
+      EXPECT_EQ(t->CheckExportAlignment(1, 0, mis, offset), 0) << tag << " in " << t->Name;
+      EXPECT_EQ(offset, size) << tag << " in " << t->Name;
+    }
+  }
+}
+
 TEST_F(DataTypeLayoutTest, TypeCodesFollowTheirOwnRules) {
   Direct("AliasInt", "INT");
   TDataType* aliasAlias = Direct("AliasAlias", "AliasInt");

@@ -197,7 +197,8 @@ TEST_F(VarTypeRules, ByteSizes) {
   const std::pair<const char*, int> strings[] = {{"", 248}, {":20", 22}, {":246", 248}, {":247", 0}, {":0", 0},
                                                  {"1..10:20", 22}, {"1..10", 0}, {":ab", 0}};
   for (const auto& [dim, size] : strings) EXPECT_EQ(TVarRecord::GetByteSize(Rec(16, "", "", dim).get()), size) << dim;
-  EXPECT_EQ(TVarRecord::GetByteSize(Rec(21, "", "", ":5").get()), 65535);
+  // A WSTRING takes no length: its buffer of 256 units, as its C holds it.
+  EXPECT_EQ(TVarRecord::GetByteSize(Rec(21, "", "", ":5").get()), 512);
   EXPECT_EQ(TVarRecord::GetByteSize(Rec(3, "", "", "0..9").get()), 2);
   EXPECT_EQ(TVarRecord::GetByteSize(Rec(50, "S").get()), 0);
   EXPECT_EQ(TVarRecord::GetByteSize(Rec(12).get()), 8);

@@ -258,13 +258,9 @@ int TGetVarsInfo::ExpandVariableList(const TVarRecordList* vars, const TCustomXI
 
     const int code = v->GetTypeCode();
     w.iec_type = TIECDataDef::TypeName(code);
-    if (code == kStringCode) {
-      // The generator declares a STRING(n) as char[n + 1].
-      int length = 0;
-      w.size = TIECDataDef::ParseStringLength(v->GetDimension(), length) == 0 ? length + 1 : 0;
-      w.alignment = 1;
-    } else {
-      const TIECDataDef::Storage storage = TIECDataDef::StorageOf(code);
+    {
+      // A STRING's dimension is its length.
+      const TIECDataDef::Storage storage = TIECDataDef::StorageOf(code, v->GetDimension());
       w.size = static_cast<std::uint32_t>(std::max(0, storage.size));
       w.alignment = static_cast<std::uint32_t>(std::max(0, storage.alignment));
     }

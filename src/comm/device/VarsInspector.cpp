@@ -322,7 +322,7 @@ void TVarsInspector::AddLiteralItems(TInspectVarSpecList& record, const AnsiStri
   if (count == 0) count = 1;
   const std::int32_t options = count > 1 ? doByteList : 0;
   const AnsiString byteType = TIECDataDef::TypeName(kByteCode);
-  const std::uint32_t byteSize = static_cast<std::uint32_t>(TIECDataDef::TypeByteSize(kByteCode));
+  const std::uint32_t byteSize = static_cast<std::uint32_t>(TIECDataDef::StorageOf(kByteCode).size);
   // A refused list makes one row of its error, not one per byte.
   if (!list || count == 1 || error != 0) {
     auto entry = std::make_shared<VarSpec>();
@@ -713,8 +713,17 @@ int TVarsInspector::WriteVarFromText(std::int32_t clientId, std::int32_t blockId
   return WriteBlock(clientId, blockId, request);
 }
 
-int TVarsInspector::SetVarType(std::int32_t clientId, std::int32_t blockId, const AnsiString& typeName) {
-  const int size = TIECDataDef::TypeByteSizeOfName(typeName);
+std::uint32_t TVarsInspector::PickedTypeSize(const AnsiString& typeName, const VarSpec* entry) {
+  const int code = TIECDataDef::TypeCode(typeName);
+  if (code == 0) return 0;
+  if (entry && !entry->by_reference && entry->size > 0 && TIECDataDef::TypeCode(entry->iec_type) == code)
+    return entry->size;
+  return static_cast<std::uint32_t>(std::max(0, TIECDataDef::StorageOf(code).size));
+}
+
+int TVarsInspector::SetVarType(std::int32_t clientId, std::int32_t blockId, const AnsiString& typeName,
+                               const VarSpec* entry) {
+  const std::uint32_t size = PickedTypeSize(typeName, entry);
   if (size < 1) return kTypeNotCompatible;
   return SetBlockLength(clientId, blockId, static_cast<std::uint16_t>(size));
 }

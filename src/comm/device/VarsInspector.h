@@ -121,7 +121,16 @@ public:
   // for a text the type cannot take, the temporal reader's message, or the
   // write's own result. Nothing is sent after a failed check.
   int WriteVarFromText(std::int32_t clientId, std::int32_t blockId, const AnsiString& text, const VarSpec& entry);
-  int SetVarType(std::int32_t clientId, std::int32_t blockId, const AnsiString& typeName);
+  // A type picked for a watched address makes the block read what the
+  // device holds there (PickedTypeSize); 35306 for no elementary type.
+  int SetVarType(std::int32_t clientId, std::int32_t blockId, const AnsiString& typeName,
+                 const VarSpec* entry = nullptr);
+  // The bytes of a value of `typeName` at a watch's address, which it is
+  // read and written in: those of `entry`, the variable watched there, where
+  // the type is its own (a STRING of its own length keeps it), else what the
+  // device's C gives the type: a STRING its longest text and zero, a WSTRING
+  // its buffer of 16-bit units. 0 for a name that is no elementary type.
+  static std::uint32_t PickedTypeSize(const AnsiString& typeName, const VarSpec* entry = nullptr);
   int SetVarAddress(std::int32_t clientId, std::int32_t blockId, const AnsiString& addressText);
 
   int SetBlockActive(std::int32_t clientId, std::int32_t blockId, bool on) {

@@ -347,11 +347,6 @@ AnsiString TIECDataDef::LiteralRegex(int code) {
   return row ? AnsiString(row->LiteralExpression) : AnsiString();
 }
 
-int TIECDataDef::TypeByteSize(int code) {
-  const auto* row = ElementaryRow(code);
-  return row ? row->ByteSize : 0;
-}
-
 TIECDataDef::Storage TIECDataDef::StorageOf(int code, const AnsiString& dimension) {
   constexpr int kStringTypeCode = 16, kWStringTypeCode = 21;
   if (code == kStringTypeCode) {
@@ -360,8 +355,13 @@ TIECDataDef::Storage TIECDataDef::StorageOf(int code, const AnsiString& dimensio
     return {length + 1, 1};
   }
   if (code == kWStringTypeCode) return {2 * (kMaxWStringLength + 1), 2};
-  const int size = TypeByteSize(code);
+  const auto* row = ElementaryRow(code);
+  const int size = row ? row->ByteSize : 0;
   return {size, size};
+}
+
+TIECDataDef::Storage TIECDataDef::StorageOfName(const AnsiString& name, const AnsiString& dimension) {
+  return StorageOf(TypeCode(name), dimension);
 }
 
 int TIECDataDef::SizeClassOfType(int code) {
@@ -391,11 +391,6 @@ AnsiString TIECDataDef::ElementaryTypeName(const AnsiString& typed) {
 int TIECDataDef::TypeCode(const AnsiString& name) {
   const auto* row = ElementaryRowByName(name);
   return row ? row->Code : 0;
-}
-
-int TIECDataDef::TypeByteSizeOfName(const AnsiString& name) {
-  const auto* row = ElementaryRowByName(name);
-  return row ? row->ByteSize : 0;
 }
 
 int TIECDataDef::GenericTypeCode(const AnsiString& name) {

@@ -29,6 +29,8 @@ struct TIECElementaryType {
   std::int32_t SizeClass;
   std::int32_t ClassMask;
   char CType[12];
+  // A value's width; a text's figure is none its C has: its storage is
+  // TIECDataDef::StorageOf's.
   std::int32_t ByteSize;
   char ClassText[16];
   const char* LiteralExpression;
@@ -77,18 +79,21 @@ class TIECDataDef {
   static std::string_view TypeNameView(int code);
   static AnsiString CTypeName(int code);
   static AnsiString LiteralRegex(int code);
-  static int TypeByteSize(int code);
   // The bytes the generated C gives a value of elementary type `code` and
   // the multiple of them it starts at: a STRING its length (`dimension`'s
   // ":n", else the longest) and a zero, a WSTRING the run-time library's
   // buffer of 16-bit units, any other type its size at a multiple of it.
-  // The table's size of a text is no size its C has: a layout of the
-  // device's memory asks here.
+  // The table's size of a text is no size its C has, so the table gives
+  // no size: every layout of the device's memory, every block the watch
+  // reads and every check of a place's width asks here.
   struct Storage {
     int size = 0;
     int alignment = 0;
   };
   static Storage StorageOf(int code, const AnsiString& dimension = AnsiString());
+  // The same for an elementary type's name as the table spells it; nothing
+  // (a size of 0) for any other name.
+  static Storage StorageOfName(const AnsiString& name, const AnsiString& dimension = AnsiString());
   static int SizeClassOfType(int code);
   static char SizeLetterOfType(int code);
   static AnsiString GenericTypeName(int code);
@@ -100,7 +105,6 @@ class TIECDataDef {
 
   // ---- lookups by exact name (case counts, no trimming)
   static int TypeCode(const AnsiString& name);
-  static int TypeByteSizeOfName(const AnsiString& name);
   static int GenericTypeCode(const AnsiString& name);
   static int GenericByteSizeOfName(const AnsiString& name);
   static int GenericAlignmentOfName(const AnsiString& name);

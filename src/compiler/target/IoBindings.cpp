@@ -49,9 +49,10 @@ int Bind(const TCustomXItem* pou, const TVarRecord& var, TVarRecord*& point) {
   const std::int32_t code = var.GetTypeCode();
   const std::int32_t pointCode = point->GetTypeCode();
   const bool elementary = code > 0 && code <= 21 && !var.IsArray() && !var.HasUserType();
+  // A STRING's ":n" is its length, which its size counts.
+  const int size = TIECDataDef::StorageOf(code, var.GetDimension()).size;
   const bool fits = elementary && (pointCode == kBool ? code == kBool
-                                                      : code != kBool && TIECDataDef::TypeByteSize(code) ==
-                                                                             TIECDataDef::TypeByteSize(pointCode));
+                                                      : code != kBool && size == TIECDataDef::StorageOf(pointCode).size);
   return fits ? 0 : kSizeMismatch;
 }
 

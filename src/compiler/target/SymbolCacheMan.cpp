@@ -269,7 +269,7 @@ int SymbolCacheMan::FindIOVar(const AnsiString& name, std::uint32_t& address, st
   // Older code files hold the names as the mapping spelled them.
   for (const TIOVarInfo& info : IoRefSymbols) {
     if (!SameIecName(info.symbolName, name)) continue;
-    const int bytes = TIECDataDef::TypeByteSizeOfName(info.typeName);
+    const int bytes = TIECDataDef::StorageOfName(info.typeName).size;
     size = static_cast<std::uint16_t>(bytes > 0 ? bytes : 0);
     char* end = nullptr;
     const long long v = std::strtoll(info.value.c_str(), &end, 10);

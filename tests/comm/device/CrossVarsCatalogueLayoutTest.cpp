@@ -9,11 +9,14 @@
 #include "compiler/codegen/CNames.h"
 #include "compiler/target/CompBlockList.h"
 #include "compiler/target/CompDataTypes.h"
+#include "comm/device/VarsInspector.h"
+#include "compiler/iec/IECDataDef.h"
 #include "project/POUElement.h"
 #include "sys/SysUtils.h"
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 
 using namespace cattest;
@@ -96,9 +99,11 @@ class CrossVarsCatalogueLayout : public CatalogueTest {
   };
   // `main` run by the task, the project's declarations written as the build
   // writes them and each entry of the containers' catalogues asserted at its
-  // offset by the cross compiler; at least `least` asserts.
+  // offset by the cross compiler, an elementary one's size too, and each of
+  // the sizes `sized` gives an entry; at least `least` asserts.
+  using Sized = std::function<std::vector<std::uint32_t>(const ::VarSpec&)>;
   void ExpectCatalogueAsCompiled(TPOUElement* main, const std::vector<Container>& containers, int least,
-                                 const Shapes& shapes = {}) {
+                                 const Shapes& shapes = {}, const Sized& sized = nullptr) {
     TCustomXItem* config = GetAppSupport()->GetCurrentTaskConfig();
     TCustomXItem* task = config->GetChildCount() ? config->GetChild(0) : nullptr;
     ASSERT_NE(task, nullptr);
@@ -145,6 +150,11 @@ class CrossVarsCatalogueLayout : public CatalogueTest {
         } else {
           c += "_Static_assert(offsetof(" + k.cType + ", " + designators.at(e) + ") == " +
                IntToStr(e->address - k.base) + ", \"" + e->path + "\");\n";
+          std::vector<std::uint32_t> sizes = sized ? sized(*e) : std::vector<std::uint32_t>{};
+          if (TIECDataDef::TypeCode(e->iec_type) != 0) sizes.push_back(e->size);
+          for (const std::uint32_t size : sizes)
+            c += "_Static_assert(sizeof(((" + k.cType + "*)0)->" + designators.at(e) + ") == " + IntToStr(size) +
+                 ", \"" + e->path + " of " + IntToStr(size) + " bytes\");\n";
         }
         ++asserts;
       }
@@ -375,6 +385,39 @@ TEST_F(CrossVarsCatalogueLayout, TextsSitWhereTheCompilerPutsThem) {
   ASSERT_NE(u, nullptr);
   EXPECT_FALSE(u->is_array);
   EXPECT_EQ(u->size, 5u);
+}
+
+// A type picked for a watched address reads what the device holds there, as
+// the compiler gives it a value of the type: every elementary type the table
+// lists, a STRING of no length its longest, at a variable of its own type and
+// at a bare address; a STRING of its own length at its variable its own.
+TEST_F(CrossVarsCatalogueLayout, APickedTypeReadsWhatTheCompilerGivesItsValue) {
+  TPOUElement* main = Pou(kProgramType, "Main");
+  std::map<AnsiString, std::int32_t> codes;
+  for (const TIECElementaryType& row : TIECDataDef::ElementaryTypes) {
+    const AnsiString name = "v" + IntToStr(row.Code);
+    Var(main, name.c_str(), kLocal, row.Code);
+    codes[AnsiUpperCase("MAIN." + name)] = row.Code;
+    Var(main, ("k" + IntToStr(row.Code)).c_str(), kLocal, BYTE_);
+  }
+  Var(main, "s4", kLocal, STRING_, ":4");
+  Var(main, "k", kLocal, BYTE_);
+  dynamic_cast<TSTCode*>(main->GetCodeImplem())->SetCodeText("k := k + 1;\n");
+  int picked = 0;
+  ExpectCatalogueAsCompiled(
+      main, {{"Main", "__IEC_" + PouTypeCName("Main", "") + "_t", kBase + 0x1000}},
+      2 * TIECDataDef::ElementaryTypeCount, {}, [&](const ::VarSpec& e) -> std::vector<std::uint32_t> {
+        if (AnsiUpperCase(e.path) == "MAIN.S4") {
+          ++picked;
+          return {TVarsInspector::PickedTypeSize("STRING", &e)};
+        }
+        const auto code = codes.find(AnsiUpperCase(e.path));
+        if (code == codes.end()) return {};
+        ++picked;
+        const AnsiString type = TIECDataDef::TypeName(code->second);
+        return {TVarsInspector::PickedTypeSize(type), TVarsInspector::PickedTypeSize(type, &e)};
+      });
+  EXPECT_EQ(picked, TIECDataDef::ElementaryTypeCount + 1);
 }
 
 }  // namespace

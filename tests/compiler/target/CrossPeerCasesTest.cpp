@@ -205,7 +205,7 @@ TEST_P(CrossPeerCases, ValuesAsThePeerAsserts) {
       const auto declared = mainVars.find(Upper(r[1]));
       ASSERT_NE(declared, mainVars.end()) << r[1];
       const std::string t = Elementary(declared->second.first);
-      const int size = TIECDataDef::TypeByteSize(TIECDataDef::TypeCode(t));
+      const int size = TIECDataDef::StorageOfName(t).size;
       std::uint8_t* at = device->Global(r[1], static_cast<std::size_t>(size));
       ASSERT_NE(at, nullptr) << r[1];
       const std::int64_t v = std::stoll(r[3]);
@@ -227,7 +227,7 @@ TEST_P(CrossPeerCases, ValuesAsThePeerAsserts) {
     ASSERT_FALSE(t.empty()) << name << " of " << declared->second.first;
     const int code = TIECDataDef::TypeCode(t);
     const bool temporal = t == "TIME" || t == "DATE" || t == "TOD" || t == "DT";
-    const int size = temporal ? 8 : TIECDataDef::TypeByteSize(code);
+    const int size = temporal ? 8 : TIECDataDef::StorageOf(code).size;
     const std::uint8_t* at = device->Global(name, static_cast<std::size_t>(size));
     ASSERT_NE(at, nullptr) << name;
     if (t == "REAL" || t == "LREAL") {

@@ -164,7 +164,8 @@ int TDataWatchEditor::SetRowType(PVirtualNode row, const AnsiString& typeName) {
   const std::int32_t id = GetRowId(row);
   if (id == 0) return 0;
   // Only the block's size changes: a type is never written to the device.
-  return GetVarsInspector()->SetVarType(ClientId, id, typeName);
+  const InspectVarSpec* item = RowItem(row);
+  return GetVarsInspector()->SetVarType(ClientId, id, typeName, item && item->HasEntry() ? item->Entry() : nullptr);
 }
 
 int TDataWatchEditor::SetRowWatchActive(PVirtualNode row, bool active) {
@@ -714,9 +715,10 @@ void TDataWatchEditor::GridEvent(int code, int rowIndex) {
           // or the device would refuse a write of the old size.
           VarSpec entry = *item->Entry();
           const AnsiString type = GetCellText(wcType, row);
-          if (const int size = TIECDataDef::TypeByteSizeOfName(type); size > 0 && !entry.by_reference) {
+          const std::uint32_t size = TVarsInspector::PickedTypeSize(type, &entry);
+          if (size > 0 && !entry.by_reference) {
             entry.iec_type = entry.type_name = type;
-            entry.size = static_cast<std::uint32_t>(size);
+            entry.size = size;
             entry.bounded = false;
           }
           const AnsiString typed = GetCellText(wcValue, row);

@@ -932,12 +932,13 @@ TEST_F(WatchListTest, TypedValuesReachTheDeviceOrAreRefusedInTheRowsOwnWords) {
   TDataType* state = Type("STATE_T", 2);
   state->Def.EnumItems = {{"IDLE", "", ""}, {"RUN", "", ""}, {"STOP", "5", ""}};
   Global("Mode", USER, "", "STATE_T");
+  Global("gText", STRING_, ":8");
   Rebuild();
   SetDebugger(true);
   Open();
   page->Op(8);
   TDataWatchEditor* g = Grid();
-  for (const char* name : {"RES1.gIn", "RES1.Mode", "RES1.gFlag"}) frame->AddWatchVariable(name);
+  for (const char* name : {"RES1.gIn", "RES1.Mode", "RES1.gFlag", "RES1.gText"}) frame->AddWatchVariable(name);
   const struct {
     int row;
     const char* typed;
@@ -952,6 +953,10 @@ TEST_F(WatchListTest, TypedValuesReachTheDeviceOrAreRefusedInTheRowsOwnWords) {
       {2, "False", {0}, nullptr},
       {2, "2", {}, "BOOL: FALSE, TRUE, 0, 1"},
       {2, "yes", {}, "BOOL: FALSE, TRUE, 0, 1"},
+      // A STRING of its own length is written in its own bytes, whatever
+      // the longest STRING takes.
+      {3, "abc", {'a', 'b', 'c', 0, 0, 0, 0, 0, 0}, nullptr},
+      {3, "abcdefghi", {}, "STRING: 0 .. 8 characters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
