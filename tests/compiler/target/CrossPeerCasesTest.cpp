@@ -113,6 +113,7 @@ TEST_P(CrossPeerCases, ValuesAsThePeerAsserts) {
   TCustomXItem* pou = nullptr;
   std::vector<std::string> topGlobals;  // the peer's globals every POU sees
   std::vector<std::pair<std::string, std::string>> topGlobalTypes;
+  std::vector<bool> topGlobalConstant;
   std::map<std::string, std::pair<std::string, std::string>> mainVars;  // name: type, dimension
   std::vector<TCustomXItem*> pous;
   for (const auto& r : c.records) {
@@ -162,6 +163,7 @@ TEST_P(CrossPeerCases, ValuesAsThePeerAsserts) {
         DeclareIn(globals, name, VarScope::Global, r[3], r[5], constant, r[4]);
         topGlobals.push_back(name);
         topGlobalTypes.push_back({r[3], r[4]});
+        topGlobalConstant.push_back(constant);
       } else if (pou == mainProgram && scope == VarScope::Local && asserted.count(Upper(name))) {
         // What the test reads stands in the resource, the program's own
         // through its external.
@@ -180,7 +182,7 @@ TEST_P(CrossPeerCases, ValuesAsThePeerAsserts) {
     if (p->IsOfType(kFunctionType)) continue;
     for (std::size_t k = 0; k < topGlobals.size(); ++k)
       if (!VarsOf(p).FindVar(topGlobals[k].c_str(), true))
-        DeclareIn(VarsOf(p), topGlobals[k], VarScope::External, topGlobalTypes[k].first, "", false,
+        DeclareIn(VarsOf(p), topGlobals[k], VarScope::External, topGlobalTypes[k].first, "", topGlobalConstant[k],
                   topGlobalTypes[k].second);
   }
 
