@@ -21,8 +21,11 @@ constexpr int kMostReserve = 64;
 
 // The ending's own, for a table made full anyway: what a keep of a packed
 // project takes at once (its scratch folder, the group, the members, the
-// held folders on the way, the notes), a share of a small limit at most.
+// held folders on the way, a level each, the notes), a share of a small
+// limit at most: a keep whose folders lie some ten levels deep takes 16,
+// which a sixteenth of an ordinary user's lowered 256 still holds.
 constexpr int kMostEndingDescriptors = 24;
+constexpr int kEndingShare = 16;
 std::atomic<int> gEnding[kMostEndingDescriptors];
 std::atomic<bool> gEndingHeld{false};
 
@@ -78,7 +81,7 @@ bool RoomBeyondReserve(int count) {
 
 void HoldEndingDescriptors() {
   if (gEndingHeld.exchange(true)) return;
-  const int count = std::min(kMostEndingDescriptors, OpenFilesLimit() / 32);
+  const int count = std::min(kMostEndingDescriptors, OpenFilesLimit() / kEndingShare);
   for (int i = 0; i < kMostEndingDescriptors; ++i) gEnding[i] = i < count ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
 }
 
