@@ -13,7 +13,6 @@
 #include "core/HeadlessEcho.h"
 #include "core/InstalledPrograms.h"
 #include "core/MessageTexts.h"
-#include "core/TextHelpers.h"
 #include "lua/DriverBase.h"
 #include "lua/LuaApi.h"
 #include "lua/MemorySpec.h"
@@ -289,11 +288,11 @@ int Rtw_open(lua_State* L) {
   record.reopenTime = IntAt(L, 3);
   record.timeout = IntAt(L, 4);
   if (top == 6 && HasText(L, 5)) {
-    AnsiString user, password;
-    ScrambleText(TextAt(L, 5), user, false);
-    ScrambleText(TextAt(L, 6), password, false);
-    SetScriptText(L, record.userName, "user_name", user);
-    SetScriptText(L, record.password, "password", password);
+    // In the form the server items hold them, which the login sends as it
+    // finds them: a scrambled form matched no account, and "?" for a letter
+    // would have been another name.
+    SetScriptText(L, record.userName, "user_name", KeptTextAt(L, 5));
+    SetScriptText(L, record.password, "password", KeptTextAt(L, 6));
   }
   CommServerSettings settings;
   std::int32_t result = SelectedServer(settings);
@@ -336,6 +335,21 @@ int Rtw_open(lua_State* L) {
         break;
       }
       if (!Thread(L)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // A server that asks for a login answers every request before the
+    // login's answer with a refusal: the object is open once the greeting is
+    // through, the login's answer with it. A server that never greets is
+    // taken as it was, at the end of the wait.
+    const TScriptThread* waiting = Thread(L);
+    if (result == 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const std::int32_t greeting = services->AwaitGreeting(
+          static_cast<int>(left.count()), [&] { return waiting && waiting->StopRequested(); });
+      if (greeting > 0) {
+        result = greeting;
+        WriteStderrLine(GetMessageText(greeting));
+      }
     }
     // A script answers only the code; the port and whose it is go where the
     // one who runs the script reads, as the window's own connection says them.

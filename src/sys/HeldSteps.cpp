@@ -60,9 +60,30 @@ void FillOpenFiles() {
   }
 }
 
+double Seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void NoteStepTime(const char* name) {
+  const char* file = std::getenv("ORV_TEST_STEP_TIMES");
+  if (!file || !*file) return;
+  char line[160];
+  const int n = std::snprintf(line, sizeof line, "%.60s %.6f %.6f\n", name, Seconds(CLOCK_PROCESS_CPUTIME_ID),
+                              Seconds(CLOCK_MONOTONIC));
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof line) return;
+  const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ssize_t ignored = ::write(fd, line, static_cast<std::size_t>(n));
+  (void)ignored;
+  ::close(fd);
+}
+
 }  // namespace
 
 void PassStep(const char* name) {
+  NoteStepTime(name);
   const char* fill = std::getenv("ORV_TEST_FILL_AT");
   const bool fills = fill && *fill && Listed(fill, name);
   const char* held = std::getenv("ORV_TEST_HOLD_AT");

@@ -13,6 +13,11 @@
 // "<step>\n" to that file and waits, the first time only, until an ending
 // signal has come or the test lets it go by making "<file>.<step>.go" (at
 // most a minute). Unset, a step costs a look at the environment.
+//
+// So that a benchmark can time the program's own roads between two of them
+// (the build command's start and its last unit's C), ORV_TEST_STEP_TIMES
+// names a file to which every step passed appends "<step> <cpu> <wall>\n":
+// the process's CPU seconds (all its threads) and the monotonic clock's.
 #pragma once
 
 // ORV_TEST_STUCK_AT names steps where the thread stops answering instead, as

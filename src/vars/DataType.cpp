@@ -1,9 +1,8 @@
 #include "vars/DataType.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "core/CsvCodec.h"
 #include "core/MessageTexts.h"
-#include "core/SeenFiles.h"
-#include "core/SemicolonEscape.h"
 #include "core/TextHelpers.h"
 #include "core/WriteFailures.h"
 #include "items/Checksums.h"
@@ -26,7 +25,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cinttypes>
@@ -46,6 +44,7 @@ constexpr int kMsgCsvWrite = 35327;
 constexpr int kMsgCancelled = 35085;
 constexpr int kAskReplaceDefinition = 38083;
 constexpr int kMsgCsvLineWithoutName = 39540;
+constexpr int kMsgCsvExportWithoutName = 43881;
 constexpr int kExportDocRow = 31040;
 constexpr int kDataTypeManagerPanel = 2107;
 constexpr int kLibraryManagerPanel = 2106;
@@ -156,18 +155,23 @@ TDataType* FindDataTypeBelow(TCustomXItem* root, const AnsiString& name) {
   return nullptr;
 }
 
+bool ReadEnumItemValue(const AnsiString& text, std::int64_t& value) {
+  const AnsiString own = Trim(text);
+  if (own.empty()) return false;
+  // A file's number grammar, less the hex forms earlier files wrote for
+  // their own fields: no IEC literal is spelled so.
+  const TFileInteger read = ParseFileInteger(own);
+  if (read.Read != TNumberRead::Read || read.HexPattern || read.Value < INT64_MIN || read.Value > INT64_MAX)
+    return false;
+  value = static_cast<std::int64_t>(read.Value);
+  return true;
+}
+
 bool EnumItemValues(const TDataTypeDefinition& def, std::vector<std::pair<std::int64_t, AnsiString>>& values) {
   values.clear();
   std::int64_t next = 0;
   for (const TDataTypeEnumItem& item : def.EnumItems) {
-    const AnsiString own = Trim(item.Value);
-    if (!own.empty()) {
-      char* end = nullptr;
-      errno = 0;
-      const long long v = std::strtoll(own.c_str(), &end, 10);
-      if (errno != 0 || !end || *end != 0) return false;
-      next = v;
-    }
+    if (!Trim(item.Value).empty() && !ReadEnumItemValue(item.Value, next)) return false;
     values.emplace_back(next, item.Name);
     ++next;
   }
@@ -1008,47 +1012,47 @@ AnsiString TDataType::GenAddressMapIn(int& nameWidth, int& typeWidth, int& addre
 
 // ---- CSV ----
 
+namespace {
+
+TCsvRoad CsvRoadOfKind(int kind) { return kind == 2 ? TCsvRoad::EnumItems : TCsvRoad::StructMembers; }
+
+}  // namespace
+
 int TDataType::ImportCsv(const AnsiString& path) {
   const int kind = Def.dt_derivation;
   if (kind != 2 && kind != 4) return kMsgCsvImportKind;
-  if (AppItemServices().ShowMessageById(kAskReplaceDefinition) != 0) return kMsgCancelled;
-  std::vector<AnsiString> lines;
-  const TSeenRead read(path);
-  if (!ReadTextFileLines(path, lines, true)) return kMsgCsvRead;
-  read.Done();
-  TStringList fields;
+  TCsvFile file;
+  if (const MessageId refused = ReadCsvFile(path, CsvRoadOfKind(kind), file, kMsgCsvRead)) return refused;
   std::vector<TDataTypeEnumItem> items;
   std::vector<TDataTypeMember> members;
-  int number = 0;
-  for (const AnsiString& line : lines) {
-    ++number;
-    // A blank line (an editor's last one, a gap between blocks) is no row.
-    if (Trim(line).empty()) continue;
-    fields.Clear();
-    SplitString(&fields, line, ";");
+  for (TCsvRecord& record : file.Records) {
     TDataTypeEnumItem item;
     TDataTypeMember member;
-    for (int j = 0; j < fields.Count(); ++j) {
-      AnsiString field = DecodeSemicolons(fields[j]);
-      // The export writes one blank after every ";"; it is not part of the field.
-      if (j > 0 && !field.empty() && field[0] == ' ') field.erase(0, 1);
+    for (std::size_t j = 0; j < record.Fields.size(); ++j) {
+      AnsiString& field = record.Fields[j];
+      // An earlier version wrote one blank after every ";"; it is not part
+      // of the field.
+      if (file.Earlier && j > 0 && !field.empty() && field[0] == ' ') field.erase(0, 1);
       if (kind == 2) {
-        (j == 0 ? item.Name : j == 1 ? item.Value : item.Description) = field;
+        if (j < 3 || file.Earlier) (j == 0 ? item.Name : j == 1 ? item.Value : item.Description) = std::move(field);
       } else {
         AnsiString* slots[] = {&member.Name, &member.Type, &member.Dim, &member.Init, &member.Flags};
-        *(j < 5 ? slots[j] : &member.Description) = field;
+        if (j < 6 || file.Earlier) *(j < 5 ? slots[j] : &member.Description) = std::move(field);
       }
     }
     // A row without a name would be saved as one, and could never be used;
     // the file is refused as it is, naming the line, and nothing changes.
     if (Trim(kind == 2 ? item.Name : member.Name).empty()) {
-      SetMessageParam(0, IntToStr(number));
+      SetMessageParam(0, IntToStr(record.Line));
       SetMessageParam(1, path);
       return kMsgCsvLineWithoutName;
     }
     if (kind == 2) items.push_back(std::move(item));
     else members.push_back(std::move(member));
   }
+  // Asked once the file is known to import: a file refused is said without
+  // first asking whether to replace what it would not replace.
+  if (AppItemServices().ShowMessageById(kAskReplaceDefinition) != 0) return kMsgCancelled;
   if (kind == 2) Def.EnumItems = std::move(items);
   else Def.Members = std::move(members);
   SetModified(true);
@@ -1058,38 +1062,22 @@ int TDataType::ImportCsv(const AnsiString& path) {
 int TDataType::ExportCsv(const AnsiString& path) {
   const int kind = Def.dt_derivation;
   if (kind != 2 && kind != 4) return kMsgCsvExportKind;
-  TStringList lines;
-  auto field = [](const AnsiString& text) { return EncodeSemicolons(text) + ";"; };
+  std::vector<std::vector<AnsiString>> records;
   if (kind == 2) {
-    for (const TDataTypeEnumItem& item : Def.EnumItems)
-      lines.Add(field(item.Name) + " " + field(item.Value) + " " + field(item.Description));
+    for (const TDataTypeEnumItem& item : Def.EnumItems) records.push_back({item.Name, item.Value, item.Description});
   } else {
     for (const TDataTypeMember& m : Def.Members)
-      lines.Add(field(m.Name) + " " + field(m.Type) + " " + field(m.Dim) + " " + field(m.Init) + " " +
-                field(m.Flags) + " " + field(m.Description));
+      records.push_back({m.Name, m.Type, m.Dim, m.Init, m.Flags, m.Description});
   }
-  const TWriteFailureWatch writes;
-  // A first name that begins as a byte-order mark would begin the file,
-  // and a reader takes that for the file's encoding: such a file is written
-  // in UTF-8 behind a mark of its own, which the import reads back to the
-  // same names. So is one holding a character Windows-1252 has none for.
-  const AnsiString text = lines.Text();
-  bool marked = HoldsUnheldMark(text);
-  for (const char* mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) marked = marked || text.rfind(mark, 0) == 0;
-  if (!MayWriteOver(path, {})) return kFailureReported;
-  try {
-    if (!marked) {
-      lines.SaveToFile(path);
-    } else {
-      const std::string bytes = "\xEF\xBB\xBF" + AnsiToUtf8(text);
-      if (ReplaceFileContents(path, bytes.data(), bytes.size()) != TReplaceError::None)
-        return NamedWriteFailure(kMsgCsvWrite, writes);
+  // The import refuses a row without a name: a file holding one would not
+  // read back, so none is written, and the row is named.
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (Trim(records[i].front()).empty()) {
+      SetMessageParam(0, IntToStr(static_cast<int>(i) + 1));
+      SetMessageParam(1, Name);
+      return kMsgCsvExportWithoutName;
     }
-  } catch (...) {
-    return NamedWriteFailure(kMsgCsvWrite, writes);
-  }
-  NoteWritten(path);
-  return 0;
+  return WriteCsvFile(path, CsvRoadOfKind(kind), records, kMsgCsvWrite);
 }
 
 // ---- check ----
@@ -1225,8 +1213,10 @@ void TDataType::CheckDefinition() {
       if (d.EnumItems.empty()) return add(kEmptyEnum);
       for (const TDataTypeEnumItem& item : d.EnumItems) {
         if (item.Name.empty()) add(kEmptyEnum);
-        int value = 0;
-        if (!item.Value.empty() && (!TryStrToInt(item.Value, value) || value == INT32_MIN)) add(kBadEnumValue);
+        std::int64_t value = 0;
+        if (!item.Value.empty() &&
+            (!ReadEnumItemValue(item.Value, value) || value <= INT32_MIN || value > INT32_MAX))
+          add(kBadEnumValue);
       }
       // The type's own start value names an item as a declaration's does.
       if (!d.dt_enun_i_val.empty() && !FindEnumItem(d.dt_enun_i_val)) add(kBadInitial);

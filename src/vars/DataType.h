@@ -181,6 +181,12 @@ class TDataType : public TCustomDataType {
 // one, as a definition read from a file without one is taken.
 inline std::int32_t EnumBaseCode(const TDataTypeDefinition& def) { return def.dt_enum_iec != 0 ? def.dt_enum_iec : 3; }
 
+// An enumeration item's own value as its text gives it: a whole number in
+// any form an IEC integer literal takes (16#10, 2#1000, 1_000, +5), blanks
+// around it allowed. False for anything else and for a number past 64 bits.
+// The check, the C definition, the CASE labels and the watch read an item's
+// value here alone, so that each takes what the others take.
+bool ReadEnumItemValue(const AnsiString& text, std::int64_t& value);
 // The value each item of an enumeration stands for, in item order, as its C
 // definition counts them: a value of its own, or one past the item before.
 // False, with the items counted so far, at a value that is no whole number.

@@ -2,7 +2,6 @@
 
 #include "compiler/iec/CLiterals.h"
 #include "core/MessageTexts.h"
-#include "core/SemicolonEscape.h"
 #include "core/TextHelpers.h"
 #include "items/Checksums.h"
 #include "items/CustomXItem.h"
@@ -232,7 +231,7 @@ std::uint16_t TVarsMan::ParseAttrFlags(AnsiString text, int& error) {
   error = 0;
   std::uint16_t bits = 0;
   for (int i = 0; i < parts.Count(); ++i) {
-    const AnsiString part = Trim(AnsiLowerCase(DecodeSemicolons(parts.Strings(i))));
+    const AnsiString part = Trim(AnsiLowerCase(parts.Strings(i)));
     if (part.empty()) continue;
     bool found = false;
     for (const auto& row : kAttrTokens) {

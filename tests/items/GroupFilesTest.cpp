@@ -3,6 +3,7 @@
 #include "items/GroupFiles.h"
 #include "items/ZLibInterface.h"
 #include "sys/AsOrdinaryUser.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -752,6 +755,38 @@ TEST_F(GroupFilesTest, AFullOpenFilesTableIsTheReasonATemporaryFolderIsRefused) 
     EXPECT_EQ(failure.Error, EMFILE) << failure.File;
   }
   EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// Another program's start sweeps the scratch folders no run holds; one made
+// a moment before its maker opened it was taken, and the pack or save that
+// made it failed as though the temporary folder did not exist.
+TEST_F(GroupFilesTest, AScratchFolderMadeBesideAnotherProgramsSweepIsNeverTaken) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved ? saved : "";
+  const fs::path temp = dir / "temp";
+  fs::create_directories(temp);
+  ::chmod(temp.c_str(), 0700);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  std::atomic<bool> making{true};
+  std::thread sweeper([&] {
+    while (making) TGroupFiles::RemoveLeftScratch();
+  });
+  int failed = 0;
+  std::string firstFailure;
+  for (int i = 0; i < 3000; ++i) {
+    AnsiString file;
+    int hold = -1;
+    if (TGroupFiles::CreateScratch(file, hold) != 0) {
+      if (failed++ == 0) firstFailure = std::to_string(i) + ": " + ErrnoText(errno);
+      continue;
+    }
+    TGroupFiles::ReleaseScratch(file, hold);
+  }
+  making = false;
+  sweeper.join();
+  EXPECT_EQ(failed, 0) << "the first at scratch folder " << firstFailure;
+  if (saved) ::setenv("TMPDIR", keep.c_str(), 1);
+  else ::unsetenv("TMPDIR");
 }
 
 // The sweep of what ended packs left in the temporary folder: only where no

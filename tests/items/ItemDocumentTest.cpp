@@ -626,6 +626,17 @@ TEST_F(ItemDocument, PastedCharactersWithoutAnEightBitFormAreKept) {
   ASSERT_EQ(root->GetChildCount(), 1);
   EXPECT_EQ(static_cast<TTestItem*>(root->GetChild(0))->Text, UnheldMark(0x4E2D));
   EXPECT_TRUE(lines.empty());
+  // An item named so by a file, pasted beside itself: the copy takes a new
+  // child's name, no rename taking one after the source's.
+  const std::string named =
+      "<clip_data item_version=\"1\"><TTestFolder name=\"\xE4\xB8\xAD\" type=\"9001\" id=\"0\"/></clip_data>";
+  for (int paste = 0; paste < 2; ++paste) {
+    ASSERT_EQ(PutClipboardData(named.data(), static_cast<int>(named.size())), 0);
+    ASSERT_EQ(root->PasteFromClipboard(-1), 0) << paste;
+  }
+  ASSERT_EQ(root->GetChildCount(), 3);
+  EXPECT_EQ(root->GetChild(1)->Name, UnheldMark(0x4E2D));
+  EXPECT_TRUE(IsValidItemName(root->GetChild(2)->Name)) << root->GetChild(2)->Name;
 }
 
 TEST_F(ItemDocument, PrivateDataRules) {

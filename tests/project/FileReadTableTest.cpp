@@ -25,16 +25,20 @@
 #include "items/ItemToXml.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
+#include "items/ZLibInterface.h"
 #include "support/TestIsolation.h"
 #include "sys/Encoding.h"
+#include "sys/StringList.h"
 
 #include <libxml/tree.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -563,6 +567,59 @@ TEST_F(FileReadTable, ADamagedAttributeOrTextIsRefusedWithItsLineAndColumn) {
   });
   EXPECT_GT(rows, 500);
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults in " << rows << " rows:\n" << Joined(faults);
+}
+
+// A project file damaged where its project's name stands, read on every road
+// that reads it from a copy of its own: the pack reads a copy in a scratch
+// folder, the unpack and the open read the member where they extracted it.
+// Each names the file as the user knows it (a packed one with its part) and
+// where it is damaged, never the copy: the pack named the scratch copy.
+TEST_F(FileReadTable, ADamagedProjectFileIsNamedAsTheUserKnowsItOnEveryRoad) {
+  ASSERT_EQ(mgr->CloseProject(), 0);
+  const std::string proj = root + "/proj/", other = root + "/other/", stage = root + "/stage/";
+  std::filesystem::create_directories(other);
+  std::filesystem::create_directories(stage);
+  ASSERT_EQ(GetAppSupport()->UnpackProject(proj + "Plant.dpk"), 0);
+  std::filesystem::remove(proj + "Plant.dpk");
+  std::string text;
+  {
+    std::ifstream in(proj + "Plant.lsp", std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::size_t at = text.find("name=\"Project\"") + 6;
+  ASSERT_NE(at, std::string::npos + 6);
+  const std::size_t lineStart = text.rfind('\n', at) + 1;
+  const std::string where = "line " + std::to_string(std::count(text.begin(), text.begin() + at, '\n') + 1) +
+                            ", column " + std::to_string(at - lineStart + 1) + ".";
+  text.insert(at, "\x01");
+  std::ofstream(proj + "Plant.lsp", std::ios::binary | std::ios::trunc) << text;
+  // The same member in a packed file, as a pack writes its members.
+  const std::string member = PackXmlBytes(text.data(), text.size());
+  std::ofstream(stage + "Plant.lsp", std::ios::binary) << member;
+  TStringList names;
+  names.Add("Plant.lsp");
+  std::int32_t crc = 0;
+  TZLibInterface zip;
+  ASSERT_EQ(zip.CompressGroup(stage, &names, "", other + "Plant.dpk", crc, nullptr), 0);
+
+  const struct {
+    const char* road;
+    std::function<int()> read;
+    std::string named;
+  } roads[] = {
+      {"pack", [&] { return GetAppSupport()->PackProject(proj + "Plant.lsp", proj); }, proj + "Plant.lsp"},
+      {"unpack", [&] { return GetAppSupport()->UnpackProject(other + "Plant.dpk"); },
+       other + "Plant.dpk (its part Plant.lsp)"},
+      {"open", [&] { return mgr->LoadProject(other + "Plant.dpk", -1); }, other + "Plant.dpk (its part Plant.lsp)"},
+  };
+  for (const auto& r : roads) {
+    SCOPED_TRACE(r.road);
+    EXPECT_EQ(r.read(), 43872);
+    const AnsiString told = GetMessageText(43872);
+    EXPECT_EQ(told.rfind("The file " + r.named + " cannot be opened: it holds a control character at " + where, 0), 0u)
+        << told;
+  }
+  EXPECT_FALSE(std::filesystem::exists(proj + "Plant.dpk"));
 }
 
 // What a script's XML library makes of a project file parsed and written

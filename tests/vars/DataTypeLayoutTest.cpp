@@ -221,6 +221,10 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
       {Started(Enum("StartO", {{"A", "", ""}, {"B", "", ""}}), "Mode#B"), {{35259, "0"}}},
       {Started(Enum("StartN", {{"A", "", ""}, {"B", "", ""}}), "Drv.B"), {{35259, "0"}}},
       {Enum("BadVal", {{"A", "-2147483648", ""}, {"", "12x", ""}}), {{35266, "0"}, {35255, "0"}, {35266, "0"}}},
+      // An item's value in each form of an IEC integer literal, as the C
+      // definition takes it; the earlier files' hex forms are none.
+      {Enum("IecVal", {{"A", "16#10", ""}, {"B", "2#1_0001", ""}, {"C", " 1_000 ", ""}, {"D", "-8#7", ""}}), {}},
+      {Enum("HexVal", {{"A", "$10", ""}, {"B", "0x11", ""}}), {{35266, "0"}, {35266, "0"}}},
       {Array("NoDim", "INT", ""), {{35258, "0"}}},
       {Array("Max", "INT", "[1..10000]"), {}},
       {Array("TooLong", "INT", "[0..10000]"), {{35258, "0"}}},

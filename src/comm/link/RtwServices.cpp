@@ -363,6 +363,10 @@ std::int32_t TRtwServices::Connect(TCustomCommDriver* driver, TCustomXItem*) {
   if (error == kOpenFailed && noneRegistered) TellHowToRegisterAServer();
   if (error != 0) return error;
   if (!driver) return -1;
+  // The driver's requests go once the login is through; a refused one, or
+  // one the program could not send, is the connection's answer.
+  const std::int32_t greeting = m_transport->AwaitGreeting(kConnectWaitMs, [] { return TerminationRequested(); });
+  if (greeting > 0) return greeting;
   return CreateAndRegisterDriver(driver);
 }
 

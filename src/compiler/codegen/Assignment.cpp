@@ -189,18 +189,6 @@ constexpr int kLiteralOutsideType = 38471;
 constexpr int kConstantOutsideType = 38487;
 constexpr int kOutsideSubrange = 43562;
 
-// The named constants of the body being generated, as the constant reader asks.
-class BodyConstants final : public INamedConstants {
- public:
-  explicit BodyConstants(const StCodeGenerator& generator) : generator_(generator) {}
-  bool IntegerConstant(const ast::AstNode* name, __int128& value, std::int32_t& type) const override {
-    return generator_.NamedIntegerConstant(static_cast<const ast::Identifier*>(name), value, type);
-  }
-
- private:
-  const StCodeGenerator& generator_;
-};
-
 using TypeClass = ValueClass;
 
 // The types whose values are numbers: integers, reals, and bit strings,
@@ -312,12 +300,13 @@ bool StCodeGenerator::GenericResultOfItsOwn(const ast::AstNode* value) const {
   return false;
 }
 
-bool StCodeGenerator::RealBeyondReal(const ast::Real* node) {
+bool StCodeGenerator::RealBeyondReal(const ast::Real* node) const {
+  if (const FoldedConstant* folded = FoldedOf(node)) return folded->beyondSingle;
   return std::isfinite(node->value) && !FitsSingle(node->value);
 }
 
-void StCodeGenerator::RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors) {
-  ReportFault(errors, kLiteralOutsideType, node, {RealText(node->value), "REAL"});
+void StCodeGenerator::RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors) const {
+  ReportOutsidePlace(errors, node, node, RealText(node->value), "REAL");
 }
 
 void StCodeGenerator::RefuseRealBeside(const ast::AstNode* node, std::int32_t type, SemanticErrorList& errors) {
@@ -366,9 +355,7 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
   if (to == TypeClass::Unknown || to == TypeClass::Other) return true;
   judgedLiteral_ = value;
   const AnsiString targetText = TypeTextOf(subrangeJudged_ ? *subrangeJudged_ : target, targetNode);
-  auto refuse = [&](int id, const AnsiString& valueText) {
-    ReportFault(errors, id, at, {valueText, targetText});
-  };
+  auto refuse = [&](const AnsiString& valueText) { ReportOutsidePlace(errors, value, at, valueText, targetText); };
   if (!isInteger) {
     // A real literal is a real of the target's type (its writer checks it
     // against REAL, as it checks it wherever it stands), or narrowed into a
@@ -380,7 +367,7 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
       __int128 lowest = 0, highest = 0;
       IntegerTypeRange(target.iecType, lowest, highest);
       if (!(std::round(real) >= static_cast<double>(lowest) && std::round(real) <= static_cast<double>(highest))) {
-        refuse(kLiteralOutsideType, RealText(real));
+        refuse(RealText(real));
         return true;
       }
       ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(realCode)});
@@ -399,15 +386,17 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
   }
   // An integer literal takes the target's type, where that type has its
   // value: a number of its range, FALSE or TRUE as 0 or 1, no enumerated
-  // item, no text, and of durations and dates only their zero.
+  // item, no text, and of durations and dates only their zero. What an
+  // operator computed of numbers is a number, no BOOL nor duration.
+  const bool computed = FoldedOf(value) != nullptr;
   bool fits = false;
-  if (to == TypeClass::Integer || to == TypeClass::Bits || to == TypeClass::Bool)
+  if (to == TypeClass::Integer || to == TypeClass::Bits || (to == TypeClass::Bool && !computed))
     fits = IntegerLiteralFits(value, target.iecType);
   else if (to == TypeClass::Real)
     fits = true;
   else if (IsTemporalClass(to))
-    fits = integer == 0;
-  if (!fits) refuse(kLiteralOutsideType, Int128ToStr(integer));
+    fits = integer == 0 && !computed;
+  if (!fits) refuse(Int128ToStr(integer));
   return true;
 }
 
@@ -430,9 +419,9 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
   if (bare || IntegerLiteralValue(node, integer)) {
     // Most literals are written where they fit: the message's texts are made
     // only for one that does not.
-    if (!judged && !(integer >= lowest && integer <= highest)) [[unlikely]] {
+    if (!judged && (!(integer >= lowest && integer <= highest) || (place == 1 && !ownType && FoldedOf(node)))) [[unlikely]] {
       const AnsiString prefix = ownType ? TIECDataDef::TypeName(place) + "#" : AnsiString();
-      ReportFault(errors, kLiteralOutsideType, node, {prefix + Int128ToStr(integer), TIECDataDef::TypeName(place)});
+      ReportOutsidePlace(errors, node, node, prefix + Int128ToStr(integer), TIECDataDef::TypeName(place));
     }
     return false;
   }
@@ -441,7 +430,7 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
   // As the run-time library's REAL_TO_<type>: the nearest, a tie away from zero.
   const double rounded = std::round(real);
   if (place == 1 || !(rounded >= static_cast<double>(lowest) && rounded <= static_cast<double>(highest))) {
-    if (!judged) ReportFault(errors, kLiteralOutsideType, node, {RealText(real), TIECDataDef::TypeName(place)});
+    if (!judged) ReportOutsidePlace(errors, node, node, RealText(real), TIECDataDef::TypeName(place));
     return false;
   }
   if (!judged) {
@@ -936,22 +925,11 @@ TypeDescriptor StCodeGenerator::JudgedAs(const TypeDescriptor& type) const {
 
 bool StCodeGenerator::RefusedOutsideSubrange(const SubrangePlace& place, const ast::AstNode* value,
                                              const ast::AstNode* at, SemanticErrorList& errors) const {
+  // A value the body fixes: a literal, a constant's name, an operation of
+  // them (the one literal of its value by now); a real is stored as the
+  // integer it rounds to.
   __int128 known = 0;
-  double real = 0;
-  if (IntegerLiteralValue(value, known)) {
-  } else if (RealLiteralValue(value, real)) {
-    // A real is stored as the integer it rounds to.
-    if (!std::isfinite(real) || std::fabs(real) > 9.2e18) return false;
-    known = static_cast<__int128>(std::round(real));
-  } else {
-    __int128 lowest = 0, highest = 0;
-    IntegerConstant constant;
-    const BodyConstants names(*this);
-    if (!IntegerTypeRange(place.base, lowest, highest) || !IntegerConstantValue(value, lowest, highest, constant, &names) ||
-        constant.outside)
-      return false;
-    known = constant.value;
-  }
+  if (!ConstantWholeValue(value, known, true)) return false;
   if (known >= place.low && known <= place.high) return false;
   ReportFault(errors, kOutsideSubrange, at,
               {Int128ToStr(known), Int128ToStr(place.low) + ".." + Int128ToStr(place.high), place.name});
@@ -1112,6 +1090,12 @@ const TVarRecord* ConstantRow(const TVarRecord* var) {
 
 }  // namespace
 
+const TVarRecord* StCodeGenerator::NamedConstantRow(const ast::Identifier* name) const {
+  const TVarRecord* var = ConstantRow(FindVarRecord(name));
+  if (!var || !var->IsConstant() || var->IsArray() || var->HasUserType()) return nullptr;
+  return var;
+}
+
 bool StCodeGenerator::NamedIntegerConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const {
   const TVarRecord* var = ConstantRow(FindVarRecord(name));
   if (!var || !var->IsConstant() || var->IsArray() || var->HasUserType()) return false;
@@ -1167,28 +1151,6 @@ bool StCodeGenerator::NoCommonTypeWithin(const ast::AstNode* value) const {
   return false;
 }
 
-bool StCodeGenerator::ConstantIndexValue(const ast::AstNode* index, __int128& value) const {
-  if (!index || (index->nodeKind != ast::NodeKind::Operation && index->nodeKind != ast::NodeKind::Identifier))
-    return false;
-  IntegerConstant constant;
-  const BodyConstants names(*this);
-  if (!IntegerConstantValue(index, INT32_MIN, INT32_MAX, constant, &names)) return false;
-  if (constant.outside && (constant.outside != index || constant.value < INT64_MIN || constant.value > INT64_MAX))
-    return false;
-  value = constant.value;
-  return true;
-}
-
-bool StCodeGenerator::ConstantValueIn(const ast::AstNode* node, std::int32_t code, __int128& value) const {
-  __int128 lowest = INT64_MIN, highest = UINT64_MAX;
-  if (code != 0 && !IntegerTypeRange(code, lowest, highest)) return false;
-  IntegerConstant constant;
-  const BodyConstants names(*this);
-  if (!IntegerConstantValue(node, lowest, highest, constant, &names) || constant.outside) return false;
-  value = constant.value;
-  return true;
-}
-
 bool StCodeGenerator::NamedTemporalConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const {
   const TVarRecord* var = ConstantRow(FindVarRecord(name));
   if (!var || !var->IsConstant() || var->IsArray() || var->HasUserType()) return false;
@@ -1202,122 +1164,3 @@ bool StCodeGenerator::NamedTemporalConstant(const ast::Identifier* name, __int12
   return true;
 }
 
-namespace {
-
-constexpr int kTemporalConstantOutside = 38606;
-const __int128 kBeyondTemporal = static_cast<__int128>(1) << 120;
-
-// Where a temporal step of a constant first leaves 64 bits: the step, its
-// exact value and its type.
-struct TemporalOutside {
-  const ast::AstNode* node = nullptr;
-  __int128 value = 0;
-  std::int32_t type = 0;
-};
-
-// The exact microseconds of a tree of duration and date literals and named
-// constants with integer literals and named constants; `type` the value's
-// duration or date type (0 for a number). False for any other tree, one too
-// large to be a constant someone wrote, or a number beyond 64 bits (refused
-// as the factor it is).
-bool TemporalConstantWalk(const StCodeGenerator& generator, const ast::AstNode* node, int& budget, __int128& value,
-                          std::int32_t& type, TemporalOutside& outside) {
-  if (!node || --budget < 0) return false;
-  if (auto* d = ast::As<ast::Duration>(node)) return value = d->value, type = 12, true;
-  if (auto* d = ast::As<ast::DateTime>(node)) return value = d->value, type = d->typeCode ? d->typeCode : 15, true;
-  auto* name = node->nodeKind == ast::NodeKind::Identifier ? static_cast<const ast::Identifier*>(node) : nullptr;
-  if (IntegerLiteralValue(node, value) || (name && generator.NamedIntegerConstant(name, value, type))) {
-    type = 0;
-    return value >= INT64_MIN && value <= INT64_MAX;
-  }
-  if (name) return generator.NamedTemporalConstant(name, value, type);
-  auto* op = ast::As<ast::Operation>(node);
-  if (!op || !op->left) return false;
-  const AnsiString& text = op->operatorText;
-  __int128 left = 0, right = 0;
-  std::int32_t leftType = 0, rightType = 0;
-  if (!TemporalConstantWalk(generator, op->left, budget, left, leftType, outside)) return false;
-  if (!op->right) {
-    if (text != "-" && text != "+") return false;
-    value = text == "-" ? -left : left;
-    type = leftType;
-  } else {
-    if (!TemporalConstantWalk(generator, op->right, budget, right, rightType, outside)) return false;
-    if (text == "+" || text == "-") {
-      if ((leftType == 0) != (rightType == 0)) return false;
-      value = text == "+" ? left + right : left - right;
-      // A date and a duration are a date; two dates apart are a duration.
-      type = leftType == 0 ? 0 : leftType != 12 && rightType != 12 ? 12 : leftType != 12 ? leftType : rightType;
-    } else if (text == "*") {
-      if (leftType != 0 && rightType != 0) return false;
-      if (__builtin_mul_overflow(left, right, &value)) value = (left < 0) != (right < 0) ? -kBeyondTemporal : kBeyondTemporal;
-      type = leftType | rightType;
-    } else if (text == "/") {
-      if (rightType != 0) return false;
-      // By 0 as the run-time library divides: 0.
-      value = right == 0 ? 0 : left / right;
-      type = leftType;
-    } else {
-      return false;
-    }
-  }
-  value = std::clamp(value, -kBeyondTemporal, kBeyondTemporal);
-  if (type == 0) return value >= INT64_MIN && value <= INT64_MAX;
-  if (!outside.node && (value < INT64_MIN || value > INT64_MAX)) outside = {node, value, type};
-  return true;
-}
-
-// A count of microseconds as the ST writes it in `type`: a duration, or a
-// date's or time of day's first value and a duration after it.
-AnsiString TemporalText(std::int32_t type, __int128 microseconds) {
-  const AnsiString duration = microseconds < 0 ? "T#-" + Int128ToStr(-microseconds) + "us"
-                                               : "T#" + Int128ToStr(microseconds) + "us";
-  switch (type) {
-    case 13: return "D#2000-01-01 + " + duration;
-    case 14: return "TOD#00:00:00 + " + duration;
-    case 15: return "DT#2000-01-01-00:00:00 + " + duration;
-    default: return duration;
-  }
-}
-
-}  // namespace
-
-bool StCodeGenerator::RefusedTemporalConstantOutside(const ast::Operation* node, SemanticErrorList& errors) {
-  int budget = 64;
-  __int128 value = 0;
-  std::int32_t type = 0;
-  TemporalOutside outside;
-  if (!TemporalConstantWalk(*this, node, budget, value, type, outside) || !outside.node) return false;
-  AnsiString text = SourceQuote(outside.node, sourceText_);
-  if (text.empty()) text = "\x85";
-  // A date's range is said as the durations after its first value, which
-  // its value is said from: a message's part has no room for the two.
-  const AnsiString range = TemporalText(12, INT64_MIN) + ".." + TemporalText(12, INT64_MAX);
-  ReportFault(errors, kTemporalConstantOutside, outside.node,
-              {text, TemporalText(outside.type, outside.value), TIECDataDef::TypeName(outside.type), range});
-  return true;
-}
-
-bool StCodeGenerator::RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {
-  // A constant is judged once, where it starts: its operations come here
-  // again as they are written.
-  const ast::location& at = node->location;
-  if (withinConstant_ && at.begin.offset < at.end.offset && at.begin.offset >= withinConstant_->location.begin.offset &&
-      at.end.offset <= withinConstant_->location.end.offset)
-    return false;
-  __int128 lowest = 0, highest = 0;
-  IntegerConstant constant;
-  if (!IntegerTypeRange(type, lowest, highest)) return false;
-  const BodyConstants names(*this);
-  const bool whole = IntegerConstantValue(node, lowest, highest, constant, &names);
-  // A tree too large to be judged as one is not judged in parts either.
-  if (whole || constant.tooLarge) withinConstant_ = node;
-  if (!whole) return false;
-  // The operation computes in its type, untyped literals in their place's.
-  if (!constant.outside) return false;
-  AnsiString text = SourceQuote(constant.outside, sourceText_);
-  if (text.empty()) text = "\x85";
-  ReportFault(errors, kConstantOutsideType, constant.outside,
-              {text, Int128ToStr(constant.outsideValue), TIECDataDef::TypeName(type)});
-  return true;
-}

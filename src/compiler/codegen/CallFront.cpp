@@ -517,6 +517,10 @@ bool StCodeGenerator::ArgumentOfClass(const CallState& state, std::uint32_t plac
   // A function that is an operator takes the numbers and bit strings its
   // operator takes (ADD of bit strings, EXPT of a whole base), the items of
   // an enumeration where its operator compares them, and none it refuses.
+  // Most such calls are their operator's tree by now (NormalForm.cpp); the
+  // ones left calls (inputs bound by name out of order beside a body's call,
+  // a comparison's middle input that calls one, a call written as a
+  // statement) ask the operator's own classes here.
   const StOperator op = OperatorOfFunction(std::string_view(state.Callee->name.c_str()));
   if (op == StOperator::Other) return ofClass;
   if (!ClassTaken({ClassPlace::Operand, op, op == StOperator::Not}, classed.valueClass, classed.code)) return false;

@@ -21,6 +21,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,6 +57,10 @@ class WordStatement;
 
 class TCustomXItem;
 class ScopedSymbolTable;
+struct FunctionForm;
+namespace constant {
+struct Value;
+}
 class TVarsMan;
 struct TVarRecord;
 struct TDataTypeMember;
@@ -352,6 +357,8 @@ inline constexpr int kOperatorKinds = static_cast<int>(StOperator::GreaterEqual)
 // An operator's text (AND for AND and &), empty for Other.
 std::string_view OperatorText(StOperator kind);
 StOperator OperatorKind(std::string_view stOperator);
+// Every operator text OperatorKind knows, as the parser writes it.
+std::span<const std::string_view> OperatorTexts();
 // The C operator of a kind, empty for Power, Xor and Other.
 std::string_view COperator(StOperator kind);
 // Whether the operator takes no operand of the elementary type `code` (a
@@ -758,17 +765,6 @@ class StCodeGenerator {
                                  const ExpectedType& expected);
   // The same appended to `out` (nothing after a refusal); true when the
   // call writes its result into the expected destination.
-  // Refuses an operation of integer literals and named constants alone
-  // that computed in its integer type `type` does not give its value
-  // (38487: the value or a step a division takes is outside the type), as
-  // a literal outside its type is refused; whether it did.
-  bool RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
-  // The same of an operation of duration and date literals and named
-  // constants with integer ones (sums, differences, products and quotients
-  // by a number, signs), computed exactly in microseconds: a step beyond the
-  // 64 bits of its duration or date type is refused (38606, naming the
-  // step's type and its values), where C would wrap it.
-  bool RefusedTemporalConstantOutside(const ast::Operation* node, SemanticErrorList& errors);
   // Whether evaluating `node` calls a POU with a body of its own, which may
   // change what another argument of the same call reads.
   bool CallsOwnCode(const ast::AstNode* node) const;
@@ -879,7 +875,7 @@ class StCodeGenerator {
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   static void AppendInteger(const ast::Integer* node, CodeText& out);
   // `place`: the type of the operation or place it stands in.
-  static void AppendReal(const ast::Real* node, std::int32_t place, CodeText& out);
+  void AppendReal(const ast::Real* node, std::int32_t place, CodeText& out) const;
   // The one range check of a real literal: written into a place of type
   // REAL (an assignment's value, an operand of a REAL operation or
   // comparison, an argument) at any depth, it must be one of REAL's values,
@@ -888,7 +884,7 @@ class StCodeGenerator {
     if (placeType == 10 && RealBeyondReal(node)) [[unlikely]]
       RefuseRealLiteral(node, errors);
   }
-  static bool RealBeyondReal(const ast::Real* node);
+  bool RealBeyondReal(const ast::Real* node) const;
   // The one rule of an integer or real literal (a sign written before it
   // included) in a place of the elementary type `place`: an assignment's
   // value, an argument, an operand of an operation of that type, a generic
@@ -909,7 +905,7 @@ class StCodeGenerator {
   // The value whose store CheckAssignedType refused last: its generic
   // call's variant is then not judged against the place a second time.
   mutable const ast::AstNode* refusedStore_ = nullptr;
-  [[gnu::cold, gnu::noinline]] static void RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors);
+  [[gnu::cold, gnu::noinline]] void RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors) const;
   // Refuses the first real literal of an operation of the integer `type`
   // (38471): a target without reals cannot compute the real it makes.
   [[gnu::cold, gnu::noinline]] static void RefuseRealBeside(const ast::AstNode* node, std::int32_t type,
@@ -1112,17 +1108,7 @@ class StCodeGenerator {
   // Refuses, with 38473, a comparison of two durations or dates of
   // different types (a TIME with a DATE), which C compares as raw counts.
   bool RefusedTemporalComparison(const ast::Operation* node, SemanticErrorList& errors);
-  // The value of an operation of integer literals alone (+, -, *, /, MOD,
-  // a sign) in the integer or bit-string type `type`, each step wrapped to
-  // it; false for any other operation.
-  bool FoldedLiterals(const ast::AstNode* node, std::int32_t type, __int128& value) const;
   static void AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out);
-  // Writes an operation of untyped integer literals alone (+, -, *, /, MOD,
-  // a sign) in the real type or as the factor of the duration `type` as
-  // the constant of its exact value, or refuses it (38487) where no integer
-  // type holds that value or a step a division takes; false, and nothing
-  // written, for any other operation.
-  bool AppendedExactLiterals(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors, CodeText& out);
   // An operand's duration or date type (TIME, DATE, TOD, DT), a type derived
   // directly from one included; 0 for any other.
   std::int32_t TemporalOperandCode(const ast::AstNode* node) const;
@@ -1444,8 +1430,51 @@ class StCodeGenerator {
   const ast::Operation* orderedOperation_ = nullptr;
   std::string operandPrelude_;
   std::uint32_t nextOrderedArgument_ = 0;                // names an argument evaluated ahead of its call
-  const ast::AstNode* withinConstant_ = nullptr;         // the constant RefusedConstantOutside judged last
   ThreadLevel<KeptStorage> keptStorage_;
+
+  // ---- the body's normal form (NormalForm.cpp)
+  // Made before any emitter reads the body, given back as parsed when the
+  // generation ends: each call of a standard function that is an operator
+  // (FunctionForms.h) is its operator's tree, and each operation of
+  // constants the one literal of the value the evaluator (ConstantValue.h)
+  // gives it, which its place judges as any literal.
+  struct NormalForm;
+  struct NormalFormRelease {
+    void operator()(NormalForm* form) const;
+  };
+  std::unique_ptr<NormalForm, NormalFormRelease> normalForm_;
+  void NormalizeBody(const ast::AstNode* root, SemanticErrorList& errors);
+  void RestoreBody();
+  // The call as its operator's tree (the call itself where the call must
+  // say what is wrong with it); the operation as its literal.
+  ast::AstNode* OperatorOfCall(ast::Call* call, SemanticErrorList& errors);
+  ast::AstNode* FoldedOperation(ast::Operation* op, SemanticErrorList& errors);
+  // A literal's, a folded operation's or a named constant's value.
+  bool ConstantOf(const ast::AstNode* node, constant::Value& value) const;
+  // The same of a whole number (a real's rounded where `rounded`), in 64 bits of either sign.
+  bool ConstantWholeValue(const ast::AstNode* node, __int128& value, bool rounded) const;
+  // The row of a name that is a VAR CONSTANT of an elementary type (a
+  // global's for an External), else null.
+  const TVarRecord* NamedConstantRow(const ast::Identifier* name) const;
+
+ public:
+  // A literal the normal form made of an operation of constants: its value
+  // as a message writes it, and a real's nearest REAL.
+  struct FoldedConstant {
+    AnsiString text;
+    double single = 0;
+    bool beyondSingle = false;
+  };
+  const FoldedConstant* FoldedOf(const ast::AstNode* node) const;
+  // The standard function the body wrote an operation as, or null; the
+  // operator as a message names it (the function's name for such a one).
+  const FunctionForm* WrittenAsFunction(const ast::AstNode* node) const;
+  AnsiString OperatorAsWritten(const ast::Operation* node) const;
+  // The message of a constant its place does not take: a literal's (38471,
+  // `literalText` as written) or a folded operation's (38487, its text and
+  // value), at `at`.
+  void ReportOutsidePlace(SemanticErrorList& errors, const ast::AstNode* value, const ast::AstNode* at,
+                          const AnsiString& literalText, const AnsiString& typeText) const;
 };
 
 // Upper-cases a-z only, as the tree does: the names' C spelling (IecNames.h).

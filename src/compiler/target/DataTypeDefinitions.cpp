@@ -17,7 +17,6 @@
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -348,10 +347,8 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
           text += "  " + n + ",\n";
           continue;
         }
-        char* end = nullptr;
-        errno = 0;
-        const long long number = std::strtoll(v.c_str(), &end, 10);
-        if (errno != 0 || !end || *end != '\0' || number < INT32_MIN || number > INT32_MAX || number < lowest ||
+        std::int64_t number = 0;
+        if (!ReadEnumItemValue(v, number) || number < INT32_MIN || number > INT32_MAX || number < lowest ||
             number > highest) {
           ReportAgainst(FDataType, error = kBadEnumValue, FDataType->Name, item.Value);
           return AnsiString();

@@ -146,6 +146,8 @@ TCustomXItem* TVarEditor::GetVariablesItem(int ownerItemId) {
   TCustomXItem* owner = FindItemById(ownerItemId);
   if (!owner) return nullptr;
   IsFunction = owner->TypeId == 11610;
+  constexpr int kLibraryType = 11100, kFullMode = 1;
+  OffersCsv = !owner->FindParentOfType(kLibraryType) || GetAppSupport()->Mode == kFullMode;
   return owner->FindChildOfType(10320);
 }
 
@@ -510,19 +512,22 @@ void TVarEditor::UpdateVarDeclList() {
 void TVarEditor::FillRowDefaults(PVirtualNode node) {
   if (!node) return;
   PVirtualNode above = tvlGrid->GetPrevious(node);
-  if (!above) {
-    if (ColType > 0) SetCellText(ColType, node, DefaultType);
-    if (ColClass > 0)
-      SetCellText(ColClass, node, GetMessageText(IsFunction ? 38247 : 38251));
-    return;
-  }
-  if (ColType > 0) SetCellText(ColType, node, GetCellText(ColType, above));
-  if (ColClass > 0) {
-    const AnsiString cls = GetCellText(ColClass, above);
-    // An External row stands for a global of its own: only its type carries over.
-    if (cls != GetMessageText(38250)) SetCellText(ColClass, node, cls);
-    else SetCellText(ColClass, node, GetMessageText(IsFunction ? 38247 : 38251));
-  }
+  if (ColType > 0) SetCellText(ColType, node, above ? GetCellText(ColType, above) : DefaultType);
+  if (ColClass > 0) SetCellText(ColClass, node, NewRowClassText(node));
+}
+
+AnsiString TVarEditor::NewRowClassText(PVirtualNode node) {
+  PVirtualNode above = node ? tvlGrid->GetPrevious(node) : nullptr;
+  const AnsiString cls = above ? GetCellText(ColClass, above) : AnsiString();
+  // An External row stands for a global of its own: only its type carries over.
+  if (above && cls != GetMessageText(38250)) return cls;
+  return GetMessageText(IsFunction ? 38247 : 38251);
+}
+
+void TVarEditor::RowPasted(PVirtualNode node) {
+  // A row from a grid without classes (the globals') would declare its
+  // variable in no section: it takes the class an added row takes.
+  if (ColClass > 0 && Trim(GetCellText(ColClass, node)).empty()) SetCellText(ColClass, node, NewRowClassText(node));
 }
 
 // ---- checks -------------------------------------------------------------------------------------
@@ -913,7 +918,11 @@ int TVarEditor::ExportCsv() {
   if (!vars) return 35085;
   const AnsiString path = ChooseExportFile(FVarItem->Name, AnsiString());
   if (path.empty()) return 35085;
-  return vargrid::WriteCsvFile(path, *vars);
+  AnsiString refusal;
+  const int result = vargrid::WriteCsvFile(path, *vars, &refusal);
+  if (refusal.empty()) return result;
+  AppItemServices().ShowMessageString(refusal);
+  return kFailureReported;
 }
 
 int TVarEditor::GenerateDoc() {
@@ -933,6 +942,9 @@ void TVarEditor::UpdateCommands() {
   if (!CommandsRegistered) return;
   SetCommandEnabled(gcGenVarDoc, HasRows);
   SetCommandEnabled(gcExpVarsDoc, HasRows);
+  const bool csv = OffersCsv || GridKind() == vargrid::Kind::Global;
+  SetCommandVisible(gcImportCsv, csv);
+  SetCommandVisible(gcExportCsv, csv);
 }
 
 // ---- popups -------------------------------------------------------------------------------------

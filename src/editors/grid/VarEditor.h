@@ -158,6 +158,9 @@ class TVarEditor : public TfrCustomGridEditor {
   AnsiString NamePrefix = "LV_";
   AnsiString DefaultType = "BOOL";
   bool IsFunction = false;
+  // The CSV commands are offered: the list is no library's POU's, or the
+  // window is in full mode (the global list offers them always).
+  bool OffersCsv = false;
   bool Loading = false;
   int VarCount = 0;
 
@@ -172,6 +175,10 @@ class TVarEditor : public TfrCustomGridEditor {
   TVarRecord* RowRecord(PVirtualNode node) const;
   void MarkListModified();
   void FillRowDefaults(PVirtualNode node);
+  // The class an added row at `node` takes: the row's above it, or the
+  // kind's first.
+  AnsiString NewRowClassText(PVirtualNode node);
+  void RowPasted(PVirtualNode node) override;
   // Shows an External row's cells from its global, read-only; another class
   // makes them editable again.
   void FillExternalRow(bool external, PVirtualNode node);

@@ -370,6 +370,21 @@ TEST_F(RecordTextTable, EntryTakesTheLimitAndRefusesOnePastByName) {
       ASSERT_EQ(services.Reports.size(), 1u);
       EXPECT_NE(services.Reports[0].find("'" + before + "'"), AnsiString::npos) << services.Reports[0];
       EXPECT_NE(services.Reports[0].find(" " + std::to_string(f.Limit)), AnsiString::npos) << services.Reports[0];
+      // A letter no item name holds, a wide one or an accented one of
+      // Windows-1252: refused in words naming the item and the letter,
+      // where the tree put the old name back in silence.
+      for (const char* letter : {kLetters[0], kLetters[2], "\xC3\xA7"}) {
+        SCOPED_TRACE(std::string(kind.Name) + " renamed with " + letter);
+        services.Reports.clear();
+        said.clear();
+        EXPECT_FALSE(item->Rename(TextFor(2, letter, 5)));
+        EXPECT_EQ(item->Name, before);
+        std::vector<AnsiString> told = services.Reports;
+        told.insert(told.end(), said.begin(), said.end());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find("'" + before + "'"), AnsiString::npos) << told[0];
+        EXPECT_NE(told[0].find("(" + Held(letter) + ")"), AnsiString::npos) << told[0];
+      }
       const AnsiString fits(f.Limit, 'M');
       EXPECT_TRUE(item->Rename(fits));
       TakeCommItemName(item);

@@ -446,19 +446,27 @@ TEST_F(RemoteCalls, ReadyWithoutAuthenticationIsReportedAtOnce) {
 
 TEST_F(RemoteCalls, AuthenticationDialogue) {
   struct Case {
-    const char* password;
+    AnsiString user, password;
     std::int32_t code;
   };
-  for (const Case& c : {Case{"secret", 0}, Case{"wrong", 20305}}) {
+  // A letter without a Windows-1252 byte is held as its mark, which no
+  // account can match: refused in words before anything is sent.
+  const AnsiString unheld = UnheldMark(U'\u0416') + "op";
+  const Case cases[] = {{"op", "secret", 0},
+                        {"op", "wrong", 20305},
+                        {"Jos\xE9", "p\xE3o", 0},
+                        {unheld, "secret", 43960},
+                        {"op", "se" + UnheldMark(U'\u6F22'), 43961}};
+  for (const Case& c : cases) {
     commserver::ServerOptions options;
-    options.credentials = {{"op", "secret"}};
+    options.credentials = {{"op", "secret"}, {"Jos\xC3\xA9", "p\xC3\xA3o"}};
     commserver_test::ServerThread server(options);
     ready_.clear();
     states_.clear();
-    auto s = Connected(server, "op", c.password);
+    auto s = Connected(server, c.user.c_str(), c.password.c_str());
     ASSERT_TRUE(PumpUntil([&] { return !ready_.empty(); })) << c.password;
-    EXPECT_EQ(ready_.front(), c.code);
-    if (c.code != 0) {
+    EXPECT_EQ(ready_.front(), c.code) << c.password;
+    if (c.code == 20305) {
       EXPECT_TRUE(PumpUntil([&] { return s->GetConnectionState() == tcsDenied; }));
     }
   }

@@ -818,7 +818,8 @@ TEST_F(DirectTypeChains, ASubrangeSteppedPastABoundHoldsThatBound) {
                                            Block("@IO", {{"IO", 0x04, "@U"}, {"Q", 0x02, "DINT"}}, "IO := IO - 1; Q := IO;")};
   const std::vector<std::pair<std::string, std::string>> vars = {
       {"U", "@U|8"},  {"DU", "@DU|8"}, {"B8", "@B8|6"},      {"S8", "@S8|2"},   {"D4", "@D4|4"},
-      {"SV", "@S|8:.M"}, {"FBI", "@FB|4:.Q"}, {"IOI", "@IO|4:.Q"}, {"Z", "UDINT=0"}};
+      {"SV", "@S|8:.M"}, {"FBI", "@FB|4:.Q"}, {"IOI", "@IO|4:.Q"}, {"Z", "UDINT=0"},
+      {"W", "UDINT=4294967295"}, {"SI", "SINT=-128"}};
   const std::vector<Case> cases = {
       {"below the low bound", types, functions, vars,
        "U := U - 1; R0 := U; U := 5; U := U - 3 - 3; R1 := U; DU := DU - 1; R2 := DU; B8 := B8 - 1; R3 := B8; "
@@ -834,6 +835,11 @@ TEST_F(DirectTypeChains, ASubrangeSteppedPastABoundHoldsThatBound) {
       {"within the bounds, the value itself", types, functions, vars,
        "U := 7; U := U - 3; R0 := U; S8 := 50; S8 := S8 * 2 - 1; R1 := S8; U := 100; U := U - 100 * 1; R2 := U;",
        {4, 99, 0}},
+      // LINT's product of two UDINTs would wrap; an operand that is no sum,
+      // difference or product wraps in its own type first.
+      {"past LINT's range, and an operand of its own type", types, functions, vars,
+       "U := W * W; R0 := U; U := 0 - W * W; R1 := U; S8 := (-SI) * 1; R2 := S8;",
+       {100, 0, -100}},
   };
   RunCases(cases);
 }

@@ -9,6 +9,7 @@
 #include "DeviceRun.h"
 #include "DirectTypeSupport.h"
 
+#include "compiler/codegen/FunctionForms.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IECDataDef.h"
 #include "vars/DataType.h"
@@ -107,6 +108,8 @@ TEST(OperandClassKinds, EveryDerivationOfAnOperandIsAKind) {
 struct Use {
   std::string line;
   bool enumerationTakes = false;
+  // The operator's use a function form is paired with, -1 for none.
+  int operatorUse = -1;
 };
 
 // A generic type's uses: a standard function of an input of it (none where
@@ -140,6 +143,22 @@ std::vector<Use> Uses() {
     if (op != StOperator::Not)
       uses.push_back({(IsComparison(op) ? "$Q := $A " : "$R := $A ") + text + " $B;", IsComparison(op)});
     if (op == StOperator::Not || op == StOperator::Minus || op == StOperator::Plus) uses.push_back({"$R := " + text + " $A;"});
+  }
+  // Each generic function that is an operator, beside its operator's use:
+  // the two take and compute alike for every kind.
+  const std::size_t operators = uses.size();
+  for (const FunctionForm& form : FunctionForms()) {
+    if (form.name.find('_') != std::string_view::npos || form.shape == FormShape::Same) continue;
+    const StOperator op = OperatorKind(form.operatorText);
+    const bool unary = form.shape == FormShape::Unary;
+    const std::string opLine = unary ? "$R := " + std::string(OperatorText(op)) + " $A;"
+                                     : (IsComparison(op) ? "$Q := $A " : "$R := $A ") + std::string(OperatorText(op)) + " $B;";
+    int paired = -1;
+    for (std::size_t n = 0; n < operators; ++n)
+      if (uses[n].line == opLine) paired = static_cast<int>(n);
+    EXPECT_GE(paired, 0) << form.name << " has no operator's use";
+    const std::string call = std::string(form.name) + (unary ? "($A)" : "($A, $B)");
+    uses.push_back({(IsComparison(op) ? "$Q := " : "$R := ") + call + ";", IsComparison(op), paired});
   }
   for (int p = 0; p < kClassPlaces; ++p) {
     switch (static_cast<ClassPlace>(p)) {
@@ -279,6 +298,10 @@ TEST_F(OperandClasses, EveryUseTakesWhatItsClassTakesAndComputesAsTheBase) {
       if (kind.reference >= 0) {
         EXPECT_EQ(got, verdicts[static_cast<std::size_t>(kind.reference)][n]) << row;
       }
+      if (uses[n].operatorUse >= 0) {
+        EXPECT_EQ(got.empty(), verdicts[k][static_cast<std::size_t>(uses[n].operatorUse)].empty())
+            << row << "as its operator: " << said[k][static_cast<std::size_t>(uses[n].operatorUse)];
+      }
     }
   EXPECT_GT(refused, 0);
   EXPECT_LT(refused, judged);
@@ -314,8 +337,13 @@ TEST_F(OperandClasses, EveryUseTakesWhatItsClassTakesAndComputesAsTheBase) {
     ASSERT_TRUE(values[k].messages.empty()) << kinds[k].type << "\n" << values[k].messages[0];
     ASSERT_TRUE(values[k].ran) << kinds[k].type << "\n" << values[k].failure.substr(0, 2000);
     const int reference = Enumerated(kinds[k]) ? integer : kinds[k].reference;
+    const auto own = results(k);
+    for (const auto& [n, value] : own)
+      if (const int op = uses[n].operatorUse; op >= 0 && own.count(static_cast<std::size_t>(op))) {
+        EXPECT_EQ(value, own.at(static_cast<std::size_t>(op))) << kinds[k].type << ": " << uses[n].line;
+      }
     if (reference < 0) continue;
-    const auto own = results(k), base = results(static_cast<std::size_t>(reference));
+    const auto base = results(static_cast<std::size_t>(reference));
     for (const auto& [n, value] : own) {
       const auto it = base.find(n);
       if (it == base.end()) continue;
@@ -344,8 +372,9 @@ TEST_F(OperandClasses, EachClassIecRefusesIsRefusedWhereverItStands) {
       {"a8[w] := 1;", "38492"},
       {"r := r MOD 2.0;", "38494"},
       {"lr := lr MOD lr;", "38494"},
-      {"r := MOD(r, r);", "38412"},
-      {"k := MOD(7.5, 2);", "42013"},
+      // A function that is an operator is refused as its operator.
+      {"r := MOD(r, r);", "38494"},
+      {"k := MOD(7.5, 2);", "38494"},
       {"bt := SHL(bt, r);", "38430"},
       {"bt := ROR(bt, 1.5);", "38430"},
       {"k := MUX(r, 1, 2);", "38430"},
@@ -364,6 +393,12 @@ TEST_F(OperandClasses, EachClassIecRefusesIsRefusedWhereverItStands) {
       {"c := @cGreen + @cBlue;", "38494"},
       {"c := SHL(c, 1);", "38412"},
       {"dc := ROL(dc, 1);", "38412"},
+      {"c := ADD(c, c);", "38494"},
+      {"c := MUL(c, c);", "38494"},
+      {"dc := ADD(dc, dc);", "38494"},
+      {"k := ADD(IN2 := c, IN1 := c);", "38494"},
+      // An item beside a number stays a call, refused as the call.
+      {"k := ADD(c, 1);", "38412"},
       {"k := a8[sv.m];", "38492"},
       {"k := SEL(b, c, dc) + 1;", "38494"},
       // What each class takes it computes.

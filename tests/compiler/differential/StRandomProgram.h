@@ -162,6 +162,10 @@ struct Features {
   // and a block's outputs of user types; each read back (a temporary copied
   // at the body's start into a variable the test reads).
   bool sections = true;
+  // Now and then an operator written as the standard function paired with
+  // it (a + b as ADD(a, b), t1 + t2 as ADD_TIME(t1, t2), a > b as GT(a, b)),
+  // drawn from the compiler's table of those pairs, literals alone too.
+  bool functionForms = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's

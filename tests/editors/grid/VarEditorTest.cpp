@@ -519,7 +519,10 @@ TEST_F(VarEditorTest, CsvFilesThroughTheChoosers) {
   ASSERT_EQ(grid->ExportCsv(), 0);
   std::ifstream in(out, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "X; Global; INT; %MW2; ; 5; const; first;\r\nY; ; DINT; ; ; ; ; ;\r\n");
+  // An earlier version's file in, today's form out.
+  EXPECT_EQ(text,
+            "\xEF\xBB\xBFName;Class;Type;Address;Dimension;Initial Value;Options;Description\r\n"
+            "X;Global;INT;%MW2;;5;const;first\r\nY;;DINT;;;;;\r\n");
 }
 
 TEST_F(VarEditorTest, CsvImportThroughTheCommandIsUndoneAndRedone) {

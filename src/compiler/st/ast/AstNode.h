@@ -531,6 +531,11 @@ T* As(AstNode* node) {
   return node && KindOf<T>::Is(node->nodeKind) ? static_cast<T*>(node) : nullptr;
 }
 
+// Puts `node` in `parent`'s operand place `index`, its named field (left,
+// value, condition...) too, and answers the operand that stood there: a pass
+// that rewrites a tree in place keeps both views of every node alike.
+AstNode* ReplaceOperand(AstNode* parent, std::size_t index, AstNode* node);
+
 // Owns the nodes of one tree (or of one parse, those that rules and error
 // recovery left behind included) and releases each exactly once.
 class NodeArena {
