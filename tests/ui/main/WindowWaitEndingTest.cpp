@@ -67,7 +67,8 @@ struct TPlace {
 const TPlace kPlaces[] = {
     {"a save", "saving", "orv.fireCommand(\"MaSaveProject\")", false},
     {"a build", "validating", "orv.fireCommand(\"MaCompileApp\")", true},
-    {"a save at a lowered limit", "saving", "orv.fireCommand(\"MaSaveProject\")", false, 256},
+    {"a save at an ordinary user's lowered limit", "saving", "orv.fireCommand(\"MaSaveProject\")", false, 256},
+    {"a save at the least limit that holds a keep's 16", "saving", "orv.fireCommand(\"MaSaveProject\")", false, 128},
 };
 
 // Each place with each of the endings a user sends, the open-files table
