@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sys/HeldSteps.h"
+#include "sys/OpenFilesReserve.h"
 #include "sys/ShellFolders.h"
 #include "sys/SysUtils.h"
 #include "ui/main/ProgramStart.h"
@@ -121,6 +122,16 @@ int main(int argc, char** argv) {
   // Before any file is opened: a descriptor the program was started without
   // would be the first file's.
   HoldStandardDescriptors();
+  // Said before anything else is opened or shown: under a lower limit the
+  // start itself fails at some open of its own, in a box that names one
+  // file or in none.
+  if (const int limit = OpenFilesLimit(); limit < kLeastOpenFilesLimit) {
+    std::fprintf(stderr,
+                 "orvanta: the open-files limit %d is below the %d the program needs to start; "
+                 "raise it (ulimit -n %d) and start again\n",
+                 limit, kLeastOpenFilesLimit, kLeastOpenFilesLimit);
+    return 1;
+  }
   TuneHeap();
   // Before any thread reads the environment: a relative TMPDIR would lead
   // each tool, in its own folder, somewhere else.

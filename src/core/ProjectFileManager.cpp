@@ -18,6 +18,7 @@
 #include "items/ZLibInterface.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/HeldSteps.h"
 #include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
@@ -263,6 +264,7 @@ void TProjectFileManager::SetModified(bool modified) {
 
 bool TProjectFileManager::IsProjectModified() {
   if (!ProjectOpen) return false;
+  if (SavingChanges.load()) return true;
   TLoadedItems& loaded = LoadedItems();
   // The first root is the project itself; its own changes show in the others.
   for (int i = 1; i < loaded.Count(); ++i) {
@@ -602,7 +604,12 @@ MessageId TProjectFileManager::CommitWorkFolder(AnsiString path, std::uint32_t& 
     // Named by the file the user saves, not by the scratch it was packed into.
     if (result == kPastExpansionLimit) SetMessageParam(0, path);
     if (result == 0) WatchProjectFileWrite(path, archive);
-    if (result == 0) RunAside([&] { copied = CopyFile(archive, path, false); });
+    if (result == 0)
+      RunAside([&] {
+        // A test holds the copy here, as a slow disk holds its write.
+        PassStep("writing");
+        copied = CopyFile(archive, path, false);
+      });
     if (result == 0 && !copied) result = kWriteOutputFail;
     TGroupFiles::ReleaseScratch(archive, hold);
     checksumOut = static_cast<std::uint32_t>(checksum);
@@ -672,6 +679,20 @@ MessageId TProjectFileManager::WriteProjectFiles(AnsiString fileName, int appNam
   // under the project) leaves every item modified, so the next save writes
   // it, a close asks and a signal keeps it for recovery.
   std::vector<TSaveMarks> marks;
+  // Judged before the first item's mark is cleared, and so until the
+  // commit's end: in between the marks say saved, the file does not yet.
+  struct TSavingChanges {
+    explicit TSavingChanges(TProjectFileManager& files)
+        : files_(files), outer_(files.SavingChanges.load()) {
+      if (!outer_ && files.IsProjectModified()) files.SavingChanges = true;
+    }
+    ~TSavingChanges() { Over(); }
+    void Over() {
+      if (!outer_) files_.SavingChanges = false;
+    }
+    TProjectFileManager& files_;
+    const bool outer_;
+  } saving(*this);
   // The per-user state, rewritten after the item files, is read while they are written.
   std::unique_ptr<TReadAhead> profileAhead;
   if (ProfileType != 0 && GetAppInfo()->UseWorkFolder) {
@@ -688,11 +709,15 @@ MessageId TProjectFileManager::WriteProjectFiles(AnsiString fileName, int appNam
   }
   if (error == 0) {
     const TProgressShare committing(written, 1);
+    // A test holds the save here: its items written and marked saved, the
+    // user's file not yet.
+    PassStep("committing");
     PackChecksum = 0;
     error = CommitWorkFolder(fileName, checksum);
   }
   if (error != 0)
     for (const TSaveMarks& m : marks) m.Restore();
+  saving.Over();
   if (error == 0) Notify(kProjectPhaseWritten, 0, false);
   LastResult = error;
   return error;

@@ -9,6 +9,7 @@
 #include "sys/FileIdentity.h"
 #include "sys/WinTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,12 @@ class TProjectFileManager {
   AnsiString FileName;
   int ProfileType = 0;
   bool Modified = false;
+  // A save of changes is under way and has not put them into the file yet:
+  // the items it wrote already carry no modified mark, but until the commit
+  // is over the changes are still unsaved (IsProjectModified). An ending
+  // that comes meanwhile, from its own thread or through the display's
+  // loss, keeps them rather than taking the project for saved.
+  std::atomic<bool> SavingChanges{false};
   TOldFileHandler OnOldFile;
   AnsiString WorkFolder;  // ends with a path delimiter when set
   MessageId LastResult = 0;

@@ -358,19 +358,27 @@ namespace {
 // the scratch and working folders are made there and found there again by
 // name, so a folder in which others may rename or remove the user's names
 // (writable by them without the sticky bit, or theirs) is none to make
-// them in or to sweep. 0, 39286 naming the folder, or -1.
+// them in or to sweep. 0, 39286 naming the folder, or -1 (errno the walk's
+// reason, 0 when it took none).
 int HoldTempFolder(THeldFolder& temp) {
   const AnsiString path = GetTempPath();
-  if (path.empty() || path.size() > kMaxTempFolder) return -1;
+  if (path.empty() || path.size() > kMaxTempFolder) {
+    errno = 0;
+    return -1;
+  }
   AnsiString replaceable;
   temp = THeldFolder(path, replaceable);
+  const int walkError = errno;
   struct stat st {};
   if (temp.IsOpen() && (::fstat(temp.Descriptor(), &st) != 0 || OthersMayReplace(temp.Descriptor(), st))) {
     temp = THeldFolder();
     replaceable = ExcludeTrailingPathDelimiter(path);
   }
   if (temp.IsOpen()) return 0;
-  if (replaceable.empty()) return -1;
+  if (replaceable.empty()) {
+    errno = walkError;
+    return -1;
+  }
   items_platform::SetMessageParam0(replaceable);
   return kMsgFolderReplaceable;
 }
@@ -385,10 +393,17 @@ int MakeMarkedTempFolder(const AnsiString& prefix, AnsiString& path, int& fd) {
   THeldFolder temp;
   if (const int refused = HoldTempFolder(temp)) {
     if (refused == -1) {
-      // Named with the system's reason, as a write into it would be.
-      const int probe = ::open(items_platform::OsPath(GetTempPath()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      NoteWriteFailure(GetTempPath() + prefix, probe < 0 ? errno : EIO);
-      if (probe >= 0) ::close(probe);
+      // Named with the system's reason, as a write into it would be: the
+      // walk's own (a full open-files table, which it met holding a
+      // descriptor for every level, where one open alone finds room), or
+      // what an open of the folder meets.
+      int reason = errno;
+      if (reason == 0) {
+        const int probe = ::open(items_platform::OsPath(GetTempPath()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        reason = probe < 0 ? errno : EIO;
+        if (probe >= 0) ::close(probe);
+      }
+      NoteWriteFailure(GetTempPath() + prefix, reason);
     }
     return refused;
   }

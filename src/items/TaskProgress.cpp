@@ -46,6 +46,8 @@ void OperationEnded();
 
 // Operations running on any thread: releases wait for them to end.
 std::atomic<int> g_operations{0};
+// Work aside that the window's thread waits for.
+std::atomic<int> g_asideForWindow{0};
 
 }  // namespace
 
@@ -138,6 +140,8 @@ void ProgressStep() {
   if (t.steps) t.steps->Step();
 }
 
+bool AsideWorkRunning() { return g_asideForWindow.load() > 0; }
+
 void RunAside(const std::function<void()>& work) {
   const bool followed = t.depth != 0 && t.display;
   if (!followed && !BusyPaintHooked()) {
@@ -151,6 +155,15 @@ void RunAside(const std::function<void()>& work) {
   std::exception_ptr error;
   // A write the work could not do is this thread's to report.
   TWriteFailure failed;
+  struct TWaited {
+    const bool window = IsMainThread();
+    TWaited() {
+      if (window) ++g_asideForWindow;
+    }
+    ~TWaited() {
+      if (window) --g_asideForWindow;
+    }
+  } waited;
   std::thread worker = StartThread([&] {
     t.aside = &fraction;
     try {

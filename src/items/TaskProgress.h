@@ -115,6 +115,10 @@ void ProgressStep();
 // a document, compressing a project, a request that waits for a device. The
 // work's own reports fill the innermost share; what it throws is thrown here.
 void RunAside(const std::function<void()>& work);
+// Whether the window's thread waits in RunAside for work of its own that
+// still runs: it is busy, not stuck, however little it runs itself (a
+// save's write waiting for a slow disk).
+bool AsideWorkRunning();
 
 // Hands `release` to a thread of its own and returns at once: for freeing
 // what nobody refers to any more (the document of a large file), which would

@@ -21,8 +21,17 @@ constexpr int kMostReserve = 64;
 
 // The ending's own, for a table made full anyway: what a keep of a packed
 // project takes at once (its scratch folder, the group, the members, the
-// held folders on the way, the notes), a share of a small limit at most.
+// held folders on the way, a level each, the notes): a keep whose folders
+// lie some ten levels deep takes 16, and a large limit is given a few more.
+// Only where an eighth of the limit holds the 16 (from 128): under a lower
+// one the window and a script's run hold some 50 themselves, and 16 more
+// left them no room to open a project. A sixteenth alone left 8 to 15
+// under the limits from 128 to 255, and the keep of a packed project
+// failed in its scratch folder.
+constexpr int kLeastEndingDescriptors = 16;
+constexpr int kEndingAtMost = 8;
 constexpr int kMostEndingDescriptors = 24;
+constexpr int kEndingShare = 16;
 std::atomic<int> gEnding[kMostEndingDescriptors];
 std::atomic<bool> gEndingHeld{false};
 
@@ -78,7 +87,10 @@ bool RoomBeyondReserve(int count) {
 
 void HoldEndingDescriptors() {
   if (gEndingHeld.exchange(true)) return;
-  const int count = std::min(kMostEndingDescriptors, OpenFilesLimit() / 32);
+  const int limit = OpenFilesLimit();
+  const int count = limit / kEndingAtMost >= kLeastEndingDescriptors
+                        ? std::clamp(limit / kEndingShare, kLeastEndingDescriptors, kMostEndingDescriptors)
+                        : limit / kEndingShare;
   for (int i = 0; i < kMostEndingDescriptors; ++i) gEnding[i] = i < count ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1;
 }
 

@@ -23,6 +23,14 @@
 // judgements' reasons of FileUtils.h, which use the bits below it.
 constexpr int kNoDescriptorLeftError = 1 << 27;
 
+// The least limit the program starts under: its window alone holds some 30
+// descriptors once it stands (the display, the threads' wake-ups, the log),
+// a save or a keep walks down a folder's levels holding one each, and the
+// reserve comes on top. Below it the start met a full table in its own
+// folders, showed a box or none, and ended with status 1 and the kept
+// changes never offered; a limit of 16 ended it with GLib's trap.
+constexpr int kLeastOpenFilesLimit = 64;
+
 // The soft limit of open files (RLIMIT_NOFILE) as it stands now.
 int OpenFilesLimit();
 // How many of that limit no script or client may take.

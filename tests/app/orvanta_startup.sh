@@ -38,6 +38,23 @@ grep -q '^"User"="all"' "$root/registry/HKEY_LOCAL_MACHINE.reg" 2>/dev/null &&
   { echo "-R wrote no registration of $registered"; cat "$root/registry/HKEY_LOCAL_MACHINE.reg"; fail=1; }
 expect 0 -U
 
+# An open-files limit too low for the start is refused in words before
+# anything opens; at the least one the start goes on.
+if (ulimit -n 64) 2>/dev/null; then
+  for limit in 16 63 64; do
+    (ulimit -n "$limit" && exec timeout 30 "$exe" -g -X MaCloseApp) >"$root/out.txt" 2>&1
+    rc=$?
+    if [ "$limit" -lt 64 ]; then
+      grep -q "the open-files limit $limit is below the 64 the program needs" "$root/out.txt" && [ "$rc" = 1 ] ||
+        { echo "at an open-files limit of $limit it exited with $rc, saying:"; cat "$root/out.txt"; fail=1; }
+    elif [ "$rc" != 0 ]; then
+      echo "at an open-files limit of $limit it exited with $rc, saying:"
+      cat "$root/out.txt"
+      fail=1
+    fi
+  done
+fi
+
 context=$(find "$root" -name Orvanta.apf | head -n 1)
 if [ -z "$context" ] || ! grep -q "Environment preferences" "$context"; then
   echo "the first start wrote no environment context"

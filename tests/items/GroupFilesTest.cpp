@@ -7,6 +7,7 @@
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -696,6 +697,62 @@ TEST_F(GroupFilesTest, AFolderWhoseMarkCannotBeWrittenIsNamedAndGone) {
     EXPECT_EQ(failure.Error, EFBIG) << failure.File;
     EXPECT_EQ(std::string(failure.File).rfind(temp.string() + "/", 0), 0u) << failure.File;
     EXPECT_EQ(fs::path(std::string(failure.File)).filename(), ".orvanta-made") << failure.File;
+  }
+  EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// The open-files table all but full: the walk to the temporary folder,
+// which holds a descriptor for every level, is refused for it, and the
+// failure says so, where a lone open of the folder tried after the walk had
+// let its levels go found room and named an input/output error.
+TEST_F(GroupFilesTest, AFullOpenFilesTableIsTheReasonATemporaryFolderIsRefused) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved ? saved : "";
+  const fs::path temp = dir / "a" / "b" / "c";
+  fs::create_directories(temp);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  const std::function<int()> makers[] = {
+      [] {
+        AnsiString work;
+        return TGroupFiles::CreateTempFolder(work);
+      },
+      [] {
+        AnsiString scratch;
+        int hold = -1;
+        return TGroupFiles::CreateScratch(scratch, hold);
+      },
+  };
+  // A limit a little above what the process holds, so that filling it is quick.
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int lowest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit low = limit;
+  low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, static_cast<rlim_t>(lowest) + 64);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<std::pair<int, TWriteFailure>> outcomes;
+  for (const auto& make : makers) {
+    // Filled to the last descriptor, that one free: enough for one open,
+    // not for a walk down the levels.
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    ASSERT_FALSE(taken.empty());
+    ::close(taken.back());
+    taken.pop_back();
+    const TWriteFailureWatch writes;
+    const int result = make();
+    outcomes.emplace_back(result, writes.Failure());
+    for (const int fd : taken) ::close(fd);
+  }
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  if (saved)
+    ::setenv("TMPDIR", keep.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  for (const auto& [result, failure] : outcomes) {
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(failure.Error, EMFILE) << failure.File;
   }
   EXPECT_TRUE(fs::is_empty(temp));
 }

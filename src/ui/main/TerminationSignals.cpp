@@ -31,6 +31,7 @@
 #include "core/AppSupportBatch.h"
 #include "core/HeadlessEcho.h"
 #include "core/MessageTexts.h"
+#include "items/TaskProgress.h"
 #include "lua/ScriptChildren.h"
 #include "sys/Encoding.h"
 #include "sys/HeldSteps.h"
@@ -377,6 +378,8 @@ void SayDirectly(const AnsiString& text) {
 // through a descriptor held from the start: the table may be full by then.
 struct TThreadState {
   bool runs = false;
+  // In a wait the system does not break for a signal: a disk's answer.
+  bool onDisk = false;
   long long ticks = -1;
 };
 int gWindowStat = -1;
@@ -390,6 +393,7 @@ TThreadState WindowThreadState() {
   const char* at = std::strrchr(stat, ')');
   if (!at || at[1] != ' ') return state;
   state.runs = at[2] == 'R';
+  state.onDisk = at[2] == 'D';
   // After the name: state, then ppid ... utime (the 12th) and stime.
   int field = 0;
   long long utime = 0, stime = 0;
@@ -490,9 +494,10 @@ void TakeOverTheEnding(long long waited) {
 }
 
 // Whether the window's thread has had a tenth of the last half second's
-// time: one that works (a long step of a build, a loaded machine's share)
-// is on its way to the keep and is waited for, up to the keep's own bound;
-// one that waits for what never comes has had none.
+// time, or waits for the disk: one that works (a long step of a build, a
+// loaded machine's share, a save's write) is on its way to the keep and is
+// waited for, up to the keep's own bound; one that waits for what never
+// comes has had none.
 bool WindowThreadWorks(long long now) {
   struct TSample {
     long long ms = 0, ticks = -1;
@@ -503,6 +508,8 @@ bool WindowThreadWorks(long long now) {
   if (state.ticks < 0) return false;
   samples[next] = {now, state.ticks};
   next = (next + 1) % 16;
+  // A write or a read of its own that waits for a slow disk comes back.
+  if (state.onDisk) return true;
   static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
   for (const TSample& s : samples)
     if (s.ticks >= 0 && now - s.ms >= 500 && now - s.ms <= 800)
@@ -530,8 +537,11 @@ void WatchTheBound(long long& signalled, long long& underWay) {
       if (underWay || ExitUnderWay()) {
         if ((underWay || signalled) && now - std::max(underWay, signalled) >= kEndAfterKeptMs) EndAsDecided();
       } else if (signalled) {
-        // Looked at every turn, so that the last half second is known.
-        const bool works = WindowThreadWorks(now);
+        // Looked at every turn, so that the last half second is known. A
+        // window's thread that waits for its own work aside (a save's write
+        // to a slow disk, which takes no time of its own) is busy as well:
+        // stopped there, its save would be left half done.
+        const bool works = WindowThreadWorks(now) || AsideWorkRunning();
         if (now - signalled >= kEndingTakeOverMs && (!works || now - signalled >= kEndingKeepMs)) TakeOverTheEnding(now - signalled);
       }
       break;

@@ -60,10 +60,15 @@ struct TPlace {
   const char* step;
   const char* lua;
   bool saved;  // the change reached the file before the wait (a build saves first)
+  // The open-files limit the program starts with, 0 for the test's own: at
+  // a low one the ending holds the fewest descriptors for its keep.
+  rlim_t limit = 0;
 };
 const TPlace kPlaces[] = {
     {"a save", "saving", "orv.fireCommand(\"MaSaveProject\")", false},
     {"a build", "validating", "orv.fireCommand(\"MaCompileApp\")", true},
+    {"a save at an ordinary user's lowered limit", "saving", "orv.fireCommand(\"MaSaveProject\")", false, 256},
+    {"a save at the least limit that holds a keep's 16", "saving", "orv.fireCommand(\"MaSaveProject\")", false, 128},
 };
 
 // Each place with each of the endings a user sends, the open-files table
@@ -85,10 +90,17 @@ TEST_F(WindowWaitEndingTest, AnEndingWhileTheWindowsThreadWaitsKeepsTheWorkWithi
       const std::string output = root + "run/out" + std::to_string(n) + ".txt";
       const std::vector<std::string> args{"-g", "-S",
                                           Script("wait" + std::to_string(n) + ".lua", project, typesId, results, place.lua)};
+      // The program takes the limit the test gives it as it starts.
+      rlimit own{};
+      ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &own));
+      rlimit started = own;
+      if (place.limit) started.rlim_cur = std::min(own.rlim_cur, place.limit);
+      ASSERT_EQ(0, setrlimit(RLIMIT_NOFILE, &started));
       pid = mainwindowtest::SpawnPrivate(
           ORV_ORVANTA_EXE, args, root + "run", home, orvantaRoot, output,
           {std::string("ORV_TEST_STUCK_AT=") + place.step, std::string("ORV_TEST_FILL_AT=") + place.step,
            "ORV_TEST_HOLD_FILE=" + held});
+      setrlimit(RLIMIT_NOFILE, &own);
       ASSERT_GT(pid, 0);
       ASSERT_TRUE(mainwindowtest::UntilOrExit(
           [&] { return FileBytes(held).find(std::string(place.step) + "\n") != std::string::npos; }, pid, kStartLimit))

@@ -337,9 +337,11 @@ TEST_F(XDisplayEndingTest, AnEndingWhileTheProjectOpensLeavesWhatACloseLeaves) {
 }
 
 // What was typed, then Ctrl+S, and the window's thread waits inside that
-// save where nothing wakes it, the open-files table full: the ending's own
-// thread keeps what was typed within its bound, says that the window did not
-// answer, and the next start has it back.
+// save where nothing wakes it, the open-files table full: before it writes,
+// or in its commit, where the items it wrote are marked saved and the
+// user's file is not written yet. The ending's own thread keeps what was
+// typed within its bound, says that the window did not answer, and the
+// next start has it back.
 TEST_F(XDisplayEndingTest, WhatWasTypedIsKeptWhileTheWindowsThreadWaitsInASaveAtAFullTable) {
   if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
   struct Row {
@@ -347,10 +349,15 @@ TEST_F(XDisplayEndingTest, WhatWasTypedIsKeptWhileTheWindowsThreadWaitsInASaveAt
     TChange change;
     TEnding ending;
     int signal;
+    // Where the save waits: before it writes, or with its items written
+    // and marked saved while the user's file is not yet.
+    const char* step;
   };
   const Row rows[] = {
-      {"code typed, SIGTERM", TChange::CodeTyped, TEnding::Signal, SIGTERM},
-      {"a variable's name being typed, the display killed", TChange::VariableTyped, TEnding::DisplayKill, 0},
+      {"code typed, SIGTERM", TChange::CodeTyped, TEnding::Signal, SIGTERM, "saving"},
+      {"a variable's name being typed, the display killed", TChange::VariableTyped, TEnding::DisplayKill, 0, "saving"},
+      {"code typed, its save's commit, SIGTERM", TChange::CodeTyped, TEnding::Signal, SIGTERM, "committing"},
+      {"code typed, its save's commit, the display ended", TChange::CodeTyped, TEnding::DisplayTerm, 0, "committing"},
   };
   int n = 0;
   for (const Row& r : rows) {
@@ -361,24 +368,61 @@ TEST_F(XDisplayEndingTest, WhatWasTypedIsKeptWhileTheWindowsThreadWaitsInASaveAt
     const std::string saved = FileBytes(project);
     const std::string output = "waiting" + std::to_string(n) + ".txt";
     const std::string held = root + "run/waiting-held" + std::to_string(n) + ".txt";
+    const std::string at = r.step;
     const xcb_window_t w = StartShown(project, output, home + output, {},
-                                      {"ORV_TEST_STUCK_AT=saving", "ORV_TEST_FILL_AT=saving", "ORV_TEST_HOLD_FILE=" + held});
+                                      {"ORV_TEST_STUCK_AT=" + at, "ORV_TEST_FILL_AT=" + at, "ORV_TEST_HOLD_FILE=" + held});
     ASSERT_NE(w, 0u) << step << ": " << FileBytes(root + "run/" + output);
     ASSERT_TRUE(Make(w, r.change)) << FileBytes(root + "run/" + output);
     ASSERT_TRUE(x->KeyUnawaited("ctrl+s"));
-    ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return FileBytes(held) == "saving\n"; }, program, kStartLimit))
+    ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return FileBytes(held) == at + "\n"; }, program, kStartLimit))
         << FileBytes(root + "run/" + output);
     const auto sent = std::chrono::steady_clock::now();
     const int exit = EndAs(r.ending, r.signal, w);
     const auto took = std::chrono::steady_clock::now() - sent;
     const std::string said = FileBytes(root + "run/" + output);
-    const bool displayLost = r.ending == TEnding::DisplayKill;
+    const bool displayLost = r.ending == TEnding::DisplayKill || r.ending == TEnding::DisplayTerm;
     EXPECT_EQ(exit, displayLost ? kDisplayLostStatus : 0) << said;
     EXPECT_LT(took, std::chrono::seconds(3 + 20)) << said;
+    if (displayLost) EXPECT_NE(said.find("was lost; the unsaved changes are kept"), std::string::npos) << said;
     EXPECT_NE(said.find("The window did not answer the ending within 3 s"), std::string::npos) << said;
     EXPECT_TRUE(FileBytes(project) == saved) << "the ending wrote over the user's file";
     EXPECT_TRUE(NextStartHas(project, r.change)) << "the change did not come back: " << said;
   }
+}
+
+// A save whose copy to the project's file waits for a slow disk past the
+// window's 3 s: the window's thread waits for it aside, busy rather than
+// stuck, and an ending meanwhile lets the save land and ends as a close
+// does, where the ending's own thread took over and left the save half done.
+TEST_F(XDisplayEndingTest, ASaveWaitingForItsDiskLandsBeforeTheEnding) {
+  if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
+  if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
+  const std::string project = root + "proj/SlowDisk.dpk";
+  fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
+  const std::string saved = FileBytes(project);
+  const std::string output = "slow-disk.txt";
+  const std::string held = root + "run/slow-disk-held.txt";
+  const xcb_window_t w =
+      StartShown(project, output, home + output, {}, {"ORV_TEST_STUCK_AT=writing", "ORV_TEST_HOLD_FILE=" + held});
+  ASSERT_NE(w, 0u) << step << ": " << FileBytes(root + "run/" + output);
+  ASSERT_TRUE(Make(w, TChange::CodeTyped)) << FileBytes(root + "run/" + output);
+  ASSERT_TRUE(x->KeyUnawaited("ctrl+s"));
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return FileBytes(held) == "writing\n"; }, program, kStartLimit))
+      << FileBytes(root + "run/" + output);
+  kill(program, SIGTERM);
+  // The disk answers once the ending's thread would have taken over (3 s).
+  const auto answers = std::chrono::steady_clock::now() + std::chrono::milliseconds(4500);
+  while (std::chrono::steady_clock::now() < answers && !mainwindowtest::SpawnedEnded(program))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(mainwindowtest::SpawnedEnded(program)) << "ended while its save waited: " << FileBytes(root + "run/" + output);
+  std::ofstream(held + ".writing.go");
+  const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
+  program = -1;
+  const std::string said = FileBytes(root + "run/" + output);
+  EXPECT_EQ(exit, 0) << said;
+  EXPECT_EQ(said.find("did not answer"), std::string::npos) << said;
+  EXPECT_TRUE(FileBytes(project) != saved) << "the save did not land: " << said;
+  EXPECT_FALSE(fs::exists(ProjectFileNames(project).Marker)) << "closed with something left to recover: " << said;
 }
 
 }  // namespace
