@@ -167,6 +167,19 @@ TEST_F(MainWindowStartTest, DeviceDelayedActionsWaitForTheEventLoop) {
   EXPECT_EQ(ran[1], refresh);
 }
 
+// A follow-up still waiting when its window goes (the reconnect 3 s after a
+// restart, a status read after the time zone) goes with it: the next window,
+// whose own follow-up of the same wait comes after it, never sees it run.
+TEST_F(MainWindowStartTest, AFollowUpLeftForLaterGoesWithItsWindow) {
+  Create();
+  bool first = false, second = false;
+  RunDelayedAction(100, [&first] { first = true; });
+  Create();
+  RunDelayedAction(100, [&second] { second = true; });
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return second; }));
+  EXPECT_FALSE(first) << "the first window's follow-up ran in the second's";
+}
+
 TEST_F(MainWindowStartTest, MissingOrBrokenDeviceLibraryEndsTheStart) {
   // No library at all, and a library file that is not one.
   for (bool broken : {false, true}) {
