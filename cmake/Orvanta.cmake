@@ -245,14 +245,46 @@ function(orv_add_test_folder label dir)
   else()
     orv_add_whole_test(${_name} "${_whole_filter}" "${T_ENV}")
   endif()
-  if(NOT ORV_SANITIZE AND NOT "orv_gui" IN_LIST T_LIBS AND NOT T_SANITIZED_EXCLUDE)
+  if(NOT ORV_SANITIZE AND NOT "orv_gui" IN_LIST T_LIBS)
     # The sanitizers' build runs this program's whole entries too, the same
-    # tests in the same order: a test that leaves state behind for the next
-    # fails there. ./test.sh runs them in that build alone (label
-    # whole_sanitized), each of the program's tests still running alone here.
+    # tests in the same order (but those SANITIZED_EXCLUDE leaves out, which
+    # run the code of the ones it keeps on other data): a test that leaves
+    # state behind for the next fails there. ./test.sh runs them in that
+    # build alone (label whole_sanitized), each of the program's tests still
+    # running alone here.
     get_property(_entries DIRECTORY PROPERTY TESTS)
     foreach(_t IN LISTS _entries)
       if(_t STREQUAL "whole.${_name}" OR _t MATCHES "^whole[.]${_name}[.][0-9]+$")
+        set_property(TEST ${_t} APPEND PROPERTY LABELS whole_sanitized)
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# The entries that run `target`'s cross tests (Cross*) in one process, or in
+# `shards` processes (gtest's sharding) when above 1, as whole.<target>.cross
+# or whole.<target>.cross.<n>. The sanitizers' build runs them too for a
+# program without the window (WINDOW: one with it): ./test.sh then runs them
+# in that build alone (label whole_sanitized), as the program's other whole
+# entries.
+#   orv_add_cross_whole_test(<target> <shards> [WINDOW] [ENV <variable=value>...])
+function(orv_add_cross_whole_test target shards)
+  cmake_parse_arguments(C "WINDOW" "" "ENV" ${ARGN})
+  set(_names "")
+  if(shards GREATER 1)
+    math(EXPR _last "${shards} - 1")
+    foreach(_shard RANGE ${_last})
+      orv_add_whole_test(${target} "--gtest_filter=Cross*"
+        "${C_ENV};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${_shard}" cross.${_shard})
+      list(APPEND _names whole.${target}.cross.${_shard})
+    endforeach()
+  else()
+    orv_add_whole_test(${target} "--gtest_filter=Cross*" "${C_ENV}" cross)
+    list(APPEND _names whole.${target}.cross)
+  endif()
+  if(NOT ORV_SANITIZE AND NOT C_WINDOW)
+    foreach(_t IN LISTS _names)
+      if(TEST ${_t})
         set_property(TEST ${_t} APPEND PROPERTY LABELS whole_sanitized)
       endif()
     endforeach()
