@@ -14,6 +14,8 @@ scripts/check-layers.sh
 scripts/check-literals.sh
 # Every open of a program string goes through the one conversion to the OS's UTF-8 names.
 scripts/check-os-paths.sh
+# A record's text field is the one type that keeps it whole, never a character array.
+scripts/check-text-fields.sh
 
 # Three tests a core: a test waits for the programs it starts, their files and
 # their sockets a fifth of its time, which the other tests then use (four jobs

@@ -209,7 +209,7 @@ struct LibrarySide {
     transport = static_cast<TZelTransport*>(manager.CreateTransport(&Ignore, this, "bench"));
     ServerRecord record;
     std::memset(&record, 0, sizeof record);
-    std::strcpy(record.ipHost, "127.0.0.1");
+    record.ipHost.Set("127.0.0.1");
     record.port = static_cast<std::uint16_t>(port);
     record.timeout = 10000;
     transport->Connect(&record);

@@ -60,7 +60,7 @@ struct Link {
     auto* servers = dynamic_cast<TCommServers*>(profile->FindDescendantOfType(974));
     TCommServer* server = servers ? servers->SelectedServer() : nullptr;
     if (!server || !commServer.Opened()) return;
-    std::strcpy(server->Record().ipHost, "127.0.0.1");
+    server->Record().ipHost.Set("127.0.0.1");
     server->Record().port = commServer.Port();
     server->Record().timeout = 3000;
     std::int32_t version = 0;

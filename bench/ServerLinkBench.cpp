@@ -59,7 +59,7 @@ struct Link {
     CreateEnvCommServers(profile);
     auto* servers = dynamic_cast<TCommServers*>(profile->FindDescendantOfType(974));
     TCommServer* server = servers->SelectedServer();
-    std::strcpy(server->Record().ipHost, "127.0.0.1");
+    server->Record().ipHost.Set("127.0.0.1");
     server->Record().port = commServer.Port();
     std::int32_t version = 0;
     const AnsiString library =

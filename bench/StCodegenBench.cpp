@@ -71,6 +71,7 @@
 #include "compiler/st/ast/AstNode.h"
 #include "core/AppInfo.h"
 #include "core/AppPaths.h"
+#include "core/AppSupport.h"
 #include "core/AppSupportBatch.h"
 #include "formats/SymbolFiles.h"
 #include "core/MessageTexts.h"
@@ -86,6 +87,7 @@
 #include "BenchReport.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -100,6 +102,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -978,17 +981,373 @@ int UserBuildChild(int pous, const char* result) {
   return 0;
 }
 
+#ifdef ORV_ORVANTA_EXE
+constexpr bool kProgramHere = true;
+#else
+// Without the program (a build without its window) its roads are not run.
+constexpr bool kProgramHere = false;
+#define ORV_ORVANTA_EXE ""
+#endif
+const std::vector<std::int64_t> kUserBuildRoads =
+    kProgramHere ? std::vector<std::int64_t>{0, 1, 2} : std::vector<std::int64_t>{0};
+
+// The program's own roads to the same build: the project made here is
+// packed into a file the program opens, and the program (its window hidden)
+// opens and builds it as a user's command list (`-X`) or a script such as
+// the shipped road (`-S`: the open, the communication's setting, then the
+// build) asks for it. Timed by the program's own step notes, from the
+// compile command's start to its last unit's C, where the program is held
+// and then ended; each road's answers before the build are read back.
+enum class TRoad { Process = 0, CommandList = 1, Script = 2 };
+
+const char* RoadName(TRoad road) {
+  switch (road) {
+    case TRoad::CommandList: return " by -X";
+    case TRoad::Script: return " by -S";
+    case TRoad::Process: break;
+  }
+  return "";
+}
+
+std::string ReadText(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The project of the workshop, packed as the program keeps a project: its
+// file's name, or empty with `why`.
+std::string PackWorkshopProject(const std::string& folder, std::string& why) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder);
+  // The program judges a project file by the name and version of the
+  // program that wrote it.
+  SetSavedFilesWriter(GetAppInfo());
+  const std::string plain = folder + "/P.lsp";
+  constexpr int kProjectClass = 8;
+  if (const int r = GetProjectFileManager()->SaveLoadedFile(plain, kProjectClass, false, -1); r != 0) {
+    why = "the project was not saved (" + std::to_string(r) + ")";
+    return {};
+  }
+  if (const int r = GetAppSupport()->PackProject(plain, folder); r != 0) {
+    why = "the project was not packed (" + std::to_string(r) + ")";
+    return {};
+  }
+  fs::remove(plain);
+  fs::remove(plain + "UPK");
+  return folder + "/P.dpk";
+}
+
+// The step notes' "<step> <cpu> <wall>" lines: the last of `step`.
+bool StepTime(const std::string& notes, const char* step, double& cpu, double& wall) {
+  std::istringstream in(notes);
+  std::string name;
+  double c = 0, w = 0;
+  bool found = false;
+  while (in >> name >> c >> w)
+    if (name == step) cpu = c, wall = w, found = true;
+  return found;
+}
+
+// Whether process `pid` has a child: the build's first cross compile began.
+bool HasChild(pid_t pid) {
+  const std::string children = ReadText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  return children.find_first_not_of(" \n") != std::string::npos;
+}
+
+// The program started hidden with `args` in a home, XDG folders, temporary
+// folder and ORVANTA_ROOT of its own below `base` (an empty object cache),
+// `extra` added to its environment, its output in `output`, in a process
+// group of its own, on `cores` when given: its process id, or 0.
+pid_t SpawnProgram(std::vector<std::string> args, const std::string& base, const std::vector<std::string>& extra,
+                   const std::string& output, const cpu_set_t* cores) {
+  namespace fs = std::filesystem;
+  const std::string home = base + "/home";
+  for (const char* sub : {"/.config", "/.local/share", "/.cache", "/tmp", "/run"}) fs::create_directories(home + sub);
+  fs::permissions(home + "/run", fs::perms::owner_all, fs::perm_options::replace);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const char* name : {"HOME=", "XDG_", "TMPDIR=", "ORVANTA_", "ORV_TEST_", "QT_QPA_PLATFORM=", "DISPLAY=",
+                             "WAYLAND_DISPLAY="})
+      replaced = replaced || entry.rfind(name, 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  for (std::string entry : {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
+                            "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CACHE_HOME=" + home + "/.cache",
+                            "XDG_RUNTIME_DIR=" + home + "/run", "TMPDIR=" + home + "/tmp",
+                            "ORVANTA_ROOT=" + base + "/root", std::string("QT_QPA_PLATFORM=offscreen")})
+    env.push_back(std::move(entry));
+  env.insert(env.end(), extra.begin(), extra.end());
+  args.insert(args.begin(), {ORV_ORVANTA_EXE, "-g"});
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&files, 1, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A group of its own, so that whatever the program started goes with it.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  cpu_set_t all;
+  sched_getaffinity(0, sizeof all, &all);
+  if (cores) sched_setaffinity(0, sizeof *cores, cores);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, ORV_ORVANTA_EXE, &files, &attributes, argv.data(), envp.data());
+  if (cores) sched_setaffinity(0, sizeof all, &all);
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  return spawned == 0 ? pid : 0;
+}
+
+// Ends the program `pid` unless it `ended`, as a user's signal does (a build
+// under way is cut, its tools ended), then whatever is left of its group;
+// `status` is its end.
+void EndProgram(pid_t pid, bool& ended, int& status) {
+  if (!ended) {
+    kill(pid, SIGTERM);
+    const double bound = WallNow() + 60;
+    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && WallNow() < bound) {
+      const timespec pause{0, 10000000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  kill(-pid, SIGKILL);
+  if (!ended) waitpid(pid, &status, 0);
+  ended = true;
+}
+
+// The last `n` characters of a file, for a failure's reason.
+std::string TailOf(const std::string& file, std::size_t n = 600) {
+  const std::string text = ReadText(file);
+  return text.size() > n ? text.substr(text.size() - n) : text;
+}
+
+// One run of the program on `road` over a copy of `project`, in folders of
+// its own below `base`, on the core `one`: the build's CPU (the process's,
+// every thread) and wall seconds, or `why` it has none.
+bool ProgramBuild(TRoad road, const std::string& project, const std::string& base, const cpu_set_t& one,
+                  double& cpu, double& wall, std::string& why) {
+  namespace fs = std::filesystem;
+  const std::string folder = base + "/project";
+  fs::create_directories(folder);
+  const std::string copy = folder + "/P.dpk";
+  fs::copy_file(project, copy);
+  const std::string notes = base + "/steps", held = base + "/held", answers = base + "/answers",
+                    output = base + "/output", script = base + "/road.lua";
+  std::vector<std::string> args;
+  if (road == TRoad::CommandList) {
+    args.push_back("-X");
+    args.push_back("MaLoadProject:" + copy + ";MaCompileApp;MaCloseApp;");
+  } else {
+    // As the shipped road takes it; each answer before the build is noted.
+    std::ofstream(script, std::ios::binary)
+        << "local out = assert(io.open([==[" << answers << "]==], \"w\"))\n"
+        << "local function answer(name, r) out:write(name, \" \", tostring(r), \"\\n\") out:flush() return r end\n"
+        << "if answer(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", [==[" << copy << "]==])) == 0 then\n"
+        << "  answer(\"MaEnvCommAlways\", orv.fireCommandString(\"MaEnvCommAlways\", \"1\"))\n"
+        << "  orv.getCommServerParms()\n"
+        << "  orv.fireCommand(\"MaCompileApp\")\n"
+        << "end\n";
+    args.push_back("-S");
+    args.push_back(script);
+  }
+  const pid_t pid = SpawnProgram(args, base,
+                                 {"ORV_TEST_STEP_TIMES=" + notes, "ORV_TEST_HOLD_AT=c-written", "ORV_TEST_HOLD_FILE=" + held},
+                                 output, &one);
+  if (pid == 0) {
+    why = "the program did not start";
+    return false;
+  }
+  // Until the build's last unit's C, or the program's end without it.
+  bool reached = false, ended = false, compiling = false;
+  int status = 0;
+  const double limit = WallNow() + 300;
+  while (!reached && !ended && WallNow() < limit) {
+    reached = ReadText(held).find("c-written\n") != std::string::npos;
+    if (reached) compiling = HasChild(pid);
+    else ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!reached && !ended) {
+      const timespec pause{0, 5000000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  // The ending a user's signal gives: the build is cut, its tools ended.
+  EndProgram(pid, ended, status);
+  auto tail = [&] { return TailOf(output); };
+  if (!reached) {
+    why = std::string("the program") + RoadName(road) + " wrote no C (status " + std::to_string(status) + "): " + tail();
+    return false;
+  }
+  if (road == TRoad::Script) {
+    const std::string said = ReadText(answers);
+    for (const char* line : {"MaLoadProject 0\n", "MaEnvCommAlways 0\n"})
+      if (said.find(line) == std::string::npos) {
+        why = "the script's commands failed: " + said;
+        return false;
+      }
+  }
+  if (!compiling) {
+    why = std::string("the build") + RoadName(road) + " began no cross compile";
+    return false;
+  }
+  double c0 = 0, w0 = 0, c1 = 0, w1 = 0;
+  const std::string times = ReadText(notes);
+  if (!StepTime(times, "compile-command", c0, w0) || !StepTime(times, "c-written", c1, w1)) {
+    why = "the program noted no build: " + times;
+    return false;
+  }
+  cpu = c1 - c0;
+  wall = w1 - w0;
+  return true;
+}
+
+// The resident sizes, in KB, a script noted as "<name> <value>" lines.
+std::map<std::string, long> NotedValues(const std::string& file) {
+  std::map<std::string, long> values;
+  std::istringstream in(ReadText(file));
+  std::string name, value;
+  while (in >> name >> value) {
+    char* end = nullptr;
+    const long v = std::strtol(value.c_str(), &end, 10);
+    if (end && *end == '\0') values[name] = v;
+  }
+  return values;
+}
+
+// What a closed project leaves of the program's memory, as a user's session
+// meets it: the program (hidden) opens the packed project of N small POUs by
+// a script, builds it to its end when range 1 says so, closes it and stays
+// idle; the script notes the process's resident size before the open, a
+// second after it (and after the build), and every 250 ms for 10 s after the
+// close. Every command's answer is read: the open and the close 0, the build
+// 0 or, where the project's image does not fit the device (10,000 small POUs
+// do not), its refusal once every unit's C was written. Printed as
+// `closed project memory`, in MB: before the open, open, 2 s and 10 s after
+// the close; the close should give back what the open and the build took.
+void BM_ClosedProjectMemory(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const int pous = static_cast<int>(state.range(0));
+  const bool built = state.range(1) != 0;
+  if (!kProgramHere) {
+    state.SkipWithError("the program is not built here");
+    return;
+  }
+  std::string results = std::string(GetTempPath()) + "orv-closed-XXXXXX";
+  if (!mkdtemp(results.data())) {
+    state.SkipWithError("no folder for the program's runs");
+    return;
+  }
+  struct Removed {
+    std::string folder;
+    ~Removed() {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
+  } removed{results};
+  std::string project;
+  {
+    BuildWorkshop w(pous, ShapeOf(0));
+    std::string why = w.failure;
+    if (why.empty()) project = PackWorkshopProject(results + "/packed", why);
+    if (project.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+  }
+  // A smoke run looks a moment after the close, not for 10 s.
+  const int looks = bench_smoke::Size(40, 2), pauseMs = bench_smoke::Size(1000, 50);
+  const std::string early = "closed" + std::to_string(std::min(8, looks)), late = "closed" + std::to_string(looks);
+  std::map<std::string, long> noted;
+  for (auto _ : state) {
+    const std::string base = results + "/run";
+    fs::create_directories(base + "/project");
+    const std::string copy = base + "/project/P.dpk", answers = base + "/answers", notes = base + "/steps",
+                      output = base + "/output", script = base + "/closed.lua";
+    fs::copy_file(project, copy, fs::copy_options::overwrite_existing);
+    std::ofstream(script, std::ios::binary)
+        << "local out = assert(io.open([==[" << answers << "]==], \"w\"))\n"
+        << "local function note(name, v) out:write(name, \" \", tostring(v), \"\\n\") out:flush() end\n"
+        << "local function rss()\n"
+        << "  local f = assert(io.open(\"/proc/self/status\")) local t = f:read(\"a\") f:close()\n"
+        << "  return tonumber(t:match(\"VmRSS:%s+(%d+)\"))\n"
+        << "end\n"
+        << "note(\"before\", rss())\n"
+        << "note(\"MaLoadProject\", orv.fireCommandString(\"MaLoadProject\", [==[" << copy << "]==]))\n"
+        << (built ? "note(\"MaCompileApp\", orv.fireCommand(\"MaCompileApp\"))\n" : "")
+        << "sleep(" << pauseMs << ")\n"
+        << "note(\"open\", rss())\n"
+        << "note(\"MaCloseProject\", orv.fireCommand(\"MaCloseProject\"))\n"
+        << "for i = 1, " << looks << " do sleep(250) note(\"closed\" .. i, rss()) end\n"
+        << "note(\"done\", 0)\n"
+        << "orv.fireCommandInt(\"MaCloseApp\", 0)\n";
+    const pid_t pid = SpawnProgram({"-S", script}, base, {"ORV_TEST_STEP_TIMES=" + notes}, output, nullptr);
+    if (pid == 0) {
+      state.SkipWithError("the program did not start");
+      return;
+    }
+    bool ended = false;
+    int status = 0;
+    const double limit = WallNow() + 900;
+    while (!(ended = waitpid(pid, &status, WNOHANG) == pid) && WallNow() < limit) {
+      const timespec pause{0, 50000000};
+      nanosleep(&pause, nullptr);
+    }
+    EndProgram(pid, ended, status);
+    noted = NotedValues(answers);
+    const bool wroteC = ReadText(notes).find("c-written ") != std::string::npos;
+    std::string why;
+    if (!noted.count("done")) why = "the script did not end: " + ReadText(answers) + TailOf(output);
+    else if (noted["MaLoadProject"] != 0) why = "the open failed: " + std::to_string(noted["MaLoadProject"]);
+    else if (built && noted["MaCompileApp"] != 0 && !(noted["MaCompileApp"] != -1 && wroteC))
+      why = "the build failed before its C was written: " + std::to_string(noted["MaCompileApp"]);
+    else if (noted["MaCloseProject"] != 0) why = "the close failed: " + std::to_string(noted["MaCloseProject"]);
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+    if (!why.empty()) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+  }
+  const double mb = 1.0 / 1024;
+  state.counters["before_mb"] = noted["before"] * mb;
+  state.counters["open_mb"] = noted["open"] * mb;
+  state.counters["closed_2s_mb"] = noted[early] * mb;
+  state.counters["closed_10s_mb"] = noted[late] * mb;
+  bench_report::Figure("closed project memory %d small POUs%s: %.0f MB before the open, %.0f open, %.0f 2 s after "
+                       "the close, %.0f 10 s after\n",
+                       pous, built ? " built" : "", noted["before"] * mb, noted["open"] * mb, noted[early] * mb,
+                       noted[late] * mb);
+}
+BENCHMARK(BM_ClosedProjectMemory)
+    ->ArgNames({"pous", "built"})
+    ->ArgsProduct({{bench_smoke::Size(1000, 10), bench_smoke::Size(10000, 20)}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // What a user's build of the same small programs spends beside matiec, both
 // on one core (the last this process may use): a first build in a fresh
-// process (this program again, UserBuildChild), which makes its symbol
-// caches and libraries cache, saves the project and starts each unit's
-// cross compile from the generating thread, timed from the compile
-// command's start to its last unit's C, in CPU (its own process's) and
-// wall time; matiec's CPU and wall time over its run. cpu_vs_matiec and
-// wall_vs_matiec are matiec's over the build's (goal at least 6 and 3).
+// process, which makes its symbol caches and libraries cache, saves the
+// project and starts each unit's cross compile from the generating thread,
+// timed from the compile command's start to its last unit's C, in CPU (its
+// own process's) and wall time; matiec's CPU and wall time over its run,
+// after each. Range 1 is the road: 0 the build in a process of its own (this
+// program again, UserBuildChild, which can keep what it wrote:
+// ORV_KEEP_USER_BUILD); 1 the program opening and building the project by
+// its command list (-X); 2 by a script (-S), as the shipped road does.
+// cpu_vs_matiec and wall_vs_matiec are matiec's over the build's (goal at
+// least 6 and 3).
 void BM_UserBuildBesideMatiec(benchmark::State& state) {
   namespace fs = std::filesystem;
   const int pous = static_cast<int>(state.range(0));
+  const auto road = static_cast<TRoad>(state.range(1));
   const Matiec matiec = FindMatiec();
   const int core = OneCore();
   cpu_set_t one, all;
@@ -996,37 +1355,68 @@ void BM_UserBuildBesideMatiec(benchmark::State& state) {
   CPU_SET(core < 0 ? 0 : core, &one);
   sched_getaffinity(0, sizeof all, &all);
 
-  std::string folder, source;
-  std::unique_ptr<BuildWorkshop> w;
-  if (matiec.missing.empty()) {
-    w = std::make_unique<BuildWorkshop>(pous, ShapeOf(0));
-    folder = w->installation_.Root() + "/matiec";
-    source = folder + ".st";
-    std::ofstream(source, std::ios::binary) << bench_st::IecSourceOf(w->project, ShapeOf(0), kRampBody);
-  }
   std::string results = std::string(GetTempPath()) + "orv-userbuild-XXXXXX";
   if (!mkdtemp(results.data())) {
     state.SkipWithError("no folder for the user's build's times");
     return;
   }
+  struct Removed {
+    std::string folder;
+    ~Removed() {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    }
+  } removed{results};
+  std::string folder, source, project;
+  std::unique_ptr<BuildWorkshop> w;
+  if (matiec.missing.empty() || road != TRoad::Process) {
+    w = std::make_unique<BuildWorkshop>(pous, ShapeOf(0));
+    if (!w->failure.empty()) {
+      state.SkipWithError(w->failure.c_str());
+      return;
+    }
+    folder = w->installation_.Root() + "/matiec";
+    source = folder + ".st";
+    if (matiec.missing.empty())
+      std::ofstream(source, std::ios::binary) << bench_st::IecSourceOf(w->project, ShapeOf(0), kRampBody);
+    if (road != TRoad::Process) {
+      std::string why;
+      project = PackWorkshopProject(results + "/packed", why);
+      if (project.empty()) {
+        state.SkipWithError(why.c_str());
+        return;
+      }
+    }
+  }
   double cpu = 0, wall = 0, peerCpu = 0, peerWall = 0;
   int runs = 0;
   for (auto _ : state) {
     const std::string result = results + "/" + std::to_string(runs);
-    const std::string self = fs::read_symlink("/proc/self/exe").string(), count = std::to_string(pous);
-    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--user-build"),
-                    const_cast<char*>(count.c_str()), const_cast<char*>(result.c_str()), nullptr};
-    pid_t pid = 0;
-    sched_setaffinity(0, sizeof one, &one);
-    const int spawned = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ);
-    sched_setaffinity(0, sizeof all, &all);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("the user's build in a process of its own failed");
-      return;
-    }
     double c = -1, wl = -1;
-    std::ifstream(result) >> c >> wl;
+    if (road == TRoad::Process) {
+      const std::string self = fs::read_symlink("/proc/self/exe").string(), count = std::to_string(pous);
+      char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--user-build"),
+                      const_cast<char*>(count.c_str()), const_cast<char*>(result.c_str()), nullptr};
+      pid_t pid = 0;
+      sched_setaffinity(0, sizeof one, &one);
+      const int spawned = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ);
+      sched_setaffinity(0, sizeof all, &all);
+      int status = 0;
+      if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        state.SkipWithError("the user's build in a process of its own failed");
+        return;
+      }
+      std::ifstream(result) >> c >> wl;
+    } else {
+      std::string why;
+      const bool built = ProgramBuild(road, project, result, one, c, wl, why);
+      std::error_code ignored;
+      fs::remove_all(result, ignored);
+      if (!built) {
+        state.SkipWithError(why.c_str());
+        return;
+      }
+    }
     if (c < 0 || wl < 0) {
       state.SkipWithError("the user's build said no times");
       return;
@@ -1044,7 +1434,6 @@ void BM_UserBuildBesideMatiec(benchmark::State& state) {
     }
     ++runs;
   }
-  fs::remove_all(results);
   g_userBuildRan = true;
   const double n = static_cast<double>(pous) * runs;
   state.counters["cpu_us_per_pou"] = 1e6 * cpu / n;
@@ -1054,15 +1443,15 @@ void BM_UserBuildBesideMatiec(benchmark::State& state) {
     state.counters["matiec_wall_us_per_pou"] = 1e6 * peerWall / n;
     state.counters["cpu_vs_matiec"] = peerCpu / cpu;
     state.counters["wall_vs_matiec"] = peerWall / wall;
-    bench_report::Figure("user build vs matiec %d small POUs cpu %.2f wall %.2f (%.0f/%.0f us a POU against %.0f/%.0f)\n",
-                         pous, peerCpu / cpu, peerWall / wall, 1e6 * cpu / n, 1e6 * wall / n, 1e6 * peerCpu / n,
-                         1e6 * peerWall / n);
+    bench_report::Figure(
+        "user build%s vs matiec %d small POUs cpu %.2f wall %.2f (%.0f/%.0f us a POU against %.0f/%.0f)\n",
+        RoadName(road), pous, peerCpu / cpu, peerWall / wall, 1e6 * cpu / n, 1e6 * wall / n, 1e6 * peerCpu / n,
+        1e6 * peerWall / n);
   }
 }
 BENCHMARK(BM_UserBuildBesideMatiec)
-    ->ArgName("pous")
-    ->Arg(bench_smoke::Size(1000, 10))
-    ->Arg(bench_smoke::Size(10000, 20))
+    ->ArgNames({"pous", "road"})
+    ->ArgsProduct({{bench_smoke::Size(1000, 10), bench_smoke::Size(10000, 20)}, kUserBuildRoads})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench_smoke::Iterations(3));
 

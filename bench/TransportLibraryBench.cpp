@@ -212,7 +212,7 @@ struct LoadedTransport {
     transport = manager->CreateTransport(&LoadedTransport::OnMessage, this, "bench");
     ServerRecord server;
     std::memset(&server, 0, sizeof server);
-    std::strcpy(server.ipHost, "127.0.0.1");
+    server.ipHost.Set("127.0.0.1");
     server.port = port;
     server.timeout = 10000;
     if (transport->Connect(&server) != 0) return false;

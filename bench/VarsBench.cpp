@@ -53,13 +53,13 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 void PlainWrite(xmlNode* holder, const TVarsMan& list) {
   for (const TVarRecord* r : list.Records) {
     xmlNode* e = xmlNewChild(holder, nullptr, BAD_CAST "VAR", nullptr);
-    xmlNewProp(e, BAD_CAST "v_name", BAD_CAST r->Name);
-    xmlNewProp(e, BAD_CAST "desc", BAD_CAST r->Desc);
-    xmlNewProp(e, BAD_CAST "dimension", BAD_CAST r->Dimension);
-    xmlNewProp(e, BAD_CAST "addr", BAD_CAST r->Address);
+    xmlNewProp(e, BAD_CAST "v_name", BAD_CAST r->Name.Stored());
+    xmlNewProp(e, BAD_CAST "desc", BAD_CAST r->Desc.Stored());
+    xmlNewProp(e, BAD_CAST "dimension", BAD_CAST r->Dimension.Stored());
+    xmlNewProp(e, BAD_CAST "addr", BAD_CAST r->Address.Stored());
     xmlNewProp(e, BAD_CAST "v_type", BAD_CAST "INT");
-    xmlNewProp(e, BAD_CAST "user_type_name", BAD_CAST r->UserTypeName);
-    xmlNewProp(e, BAD_CAST "initial_value", BAD_CAST r->InitialValue);
+    xmlNewProp(e, BAD_CAST "user_type_name", BAD_CAST r->UserTypeName.Stored());
+    xmlNewProp(e, BAD_CAST "initial_value", BAD_CAST r->InitialValue.Stored());
   }
 }
 

@@ -2,6 +2,7 @@
 // the plain document wrapper that reads definition files.
 #include "FuzzItems.h"
 
+#include "items/XmlValues.h"
 #include "items/XmlWrapper.h"
 
 #include <libxml/tree.h>
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (wrapper.LoadFile(input.string(), packed) == 0) {
         FUZZ_CHECK(wrapper.Document != nullptr);
         if (_xmlNode* root = xmlDocGetRootElement(wrapper.Document)) {
-          XmlNodeText(XmlFindElementDeep(root, "item"));
+          AnsiString text;
+          XmlReadElementText(XmlFindElementDeep(root, "item"), text);
         }
       }
     }

@@ -4,6 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "lua/PanelDescription.h"
+#include "sys/Encoding.h"
 
 #include <cctype>
 
@@ -14,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(entry.Kind.find('>') == std::string::npos);
     for (char c : entry.Kind) FUZZ_CHECK(!std::islower(static_cast<unsigned char>(c)));
     if (!entry.Kind.empty()) {
-      FUZZ_CHECK(static_cast<unsigned char>(entry.Kind.front()) > 32);
+      // A kind may begin with a kept character's mark, whose first byte is
+      // a control byte: that is the character, not a blank left untrimmed.
+      FUZZ_CHECK(static_cast<unsigned char>(entry.Kind.front()) > 32 ||
+                 UnheldMarkAt(entry.Kind.data(), entry.Kind.size(), 0) != 0);
       FUZZ_CHECK(static_cast<unsigned char>(entry.Kind.back()) > 32);
     }
     TControlAttributes a;

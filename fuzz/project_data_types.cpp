@@ -23,18 +23,6 @@ class TYesServices : public IAppItemServices {
   int ShowMessageById(int) override { return 0; }
 };
 
-// A text holding "&c" comes back with ";": the format's own limit. A first
-// name that begins as a byte-order mark reads back too.
-bool RoundTrips(const TDataType& t) {
-  auto plain = [](const AnsiString& s) { return s.find("&c") == AnsiString::npos; };
-  for (const auto& i : t.Def.EnumItems)
-    if (!plain(i.Name) || !plain(i.Value) || !plain(i.Description)) return false;
-  for (const auto& m : t.Def.Members)
-    for (const AnsiString* f : {&m.Name, &m.Type, &m.Dim, &m.Init, &m.Flags, &m.Description})
-      if (!plain(*f)) return false;
-  return true;
-}
-
 void FuzzCsv(TCustomXItem* types, const std::uint8_t* data, std::size_t size, int kind) {
   const auto folder = fuzz::FreshFolder("csv");
   fuzz::WriteBytes(folder / "in.csv", data, size);
@@ -49,8 +37,10 @@ void FuzzCsv(TCustomXItem* types, const std::uint8_t* data, std::size_t size, in
   FUZZ_CHECK(t->ExportCsv((folder / "out.csv").string()) == 0);
   auto* back = dynamic_cast<TDataType*>(types->CreateChild("B", 10410, 0));
   back->Def.dt_derivation = kind;
+  // Whatever was read, in whatever encoding its mark declared, reads back
+  // from the export as it was.
   FUZZ_CHECK(back->ImportCsv((folder / "out.csv").string()) == 0);
-  if (RoundTrips(*t)) {
+  {
     FUZZ_CHECK(back->Def.EnumItems.size() == t->Def.EnumItems.size());
     for (std::size_t i = 0; i < t->Def.EnumItems.size(); ++i) {
       FUZZ_CHECK(back->Def.EnumItems[i].Name == t->Def.EnumItems[i].Name);

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stored.revision_copy = stored.revision;
   const AnsiString name = ReadSetupName(base);
   FUZZ_CHECK(name.size() <= 32);
-  WriteSetupName(stored, name);
+  FUZZ_CHECK(WriteSetupName(stored, name));
   stored.comm_addr = static_cast<std::uint16_t>(Again(base.comm_addr, 16));
   stored.delay_to_offline = static_cast<std::uint16_t>(Again(base.delay_to_offline, 16));
   stored.comm_eth_glob_nip_addr = IpAgain(base.comm_eth_glob_nip_addr);
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(std::memcmp(base.reserved_0b4, stored.reserved_0b4, sizeof base.reserved_0b4) == 0);
   FUZZ_CHECK(std::memcmp(base.reserved_1d0, stored.reserved_1d0, sizeof base.reserved_1d0) == 0);
   FUZZ_CHECK(base.comm_eth_connec_tmo == stored.comm_eth_connec_tmo);
-  FUZZ_CHECK(std::memcmp(base.user_device_name + 29, stored.user_device_name + 29, 3) == 0);
+  FUZZ_CHECK(std::memcmp(&base.user_device_name, &stored.user_device_name, sizeof base.user_device_name) == 0);
 
   // The readers on any text.
   std::int32_t number = 0;

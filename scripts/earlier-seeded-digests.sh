@@ -12,18 +12,31 @@
 # orvcmd built; it only adds versions, so running it again changes nothing
 # else.
 #
-# usage: scripts/earlier-seeded-digests.sh [--check]
+# usage: scripts/earlier-seeded-digests.sh [--check] [--earlier-mains [EVERY]]
 #   --check  writes nothing: fails naming each version the history holds
 #            that the list lacks (the program's test that every file it
 #            seeds has its version of today listed catches a file seeded
 #            later that the list above does not name).
+#   --earlier-mains  also builds, in a scratch worktree, each earlier main's
+#            own tools and stages what that main's installation laid out:
+#            every main that changed a seeded file's sources or a tool that
+#            makes one, and every EVERYth main between (20 when not given),
+#            whose writers the tools link. Each staged file is listed by its
+#            bytes, the firmware images and libraries by their content as
+#            well. A few minutes a main; it only adds versions.
 set -euo pipefail
-check=
-case "${1:-}" in
-  "") ;;
-  --check) check=1 ;;
-  *) echo "usage: $0 [--check]" >&2; exit 2 ;;
-esac
+usage="usage: $0 [--check] [--earlier-mains [EVERY]]"
+check= earlier_mains=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --check) check=1 ;;
+    --earlier-mains)
+      earlier_mains=20
+      if [ $# -gt 1 ] && [[ $2 =~ ^[1-9][0-9]*$ ]]; then earlier_mains=$2; shift; fi ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+  shift
+done
 if ! top=$(git rev-parse --show-toplevel 2>/dev/null); then
   echo "not in a clone: the history is not here" >&2
   exit 77
@@ -68,35 +81,48 @@ EOF
 
 : >"$work/lines"
 [ -z "$check" ] && [ -f "$out" ] && grep -v '^#' "$out" >>"$work/lines" || true
+# One commit for each state of the files `paths` name that the history
+# holds: every commit that touched them, and every main, where a merge can
+# make a state that neither of its parents had and no commit touched alone.
+states() {
+  { git log --format=%H -- "$@"; git rev-list --first-parent HEAD; } | awk '!seen[$0]++' |
+    while read -r commit; do
+      printf '%s %s\n' "$(git ls-tree -r "$commit" -- "$@" | sha1sum | cut -c1-40)" "$commit"
+    done | awk '!seen[$1]++ { print $2 }'
+}
 for entry in "${shipped[@]}"; do
   IFS='|' read -r name first rest <<<"$entry"
   IFS='|' read -r -a sources <<<"$first${rest:+|$rest}"
-  # Every commit that touched a source, the file under its earlier names too.
-  commits=$( { git log --follow --format=%H -- "$first"; for s in "${sources[@]:1}"; do git log --format=%H -- "$s"; done; } | sort -u)
-  for commit in $commits; do
+  # The file under its earlier names too.
+  names=$(git log --follow --format= --name-only -- "$first" | grep . | sort -u)
+  # shellcheck disable=SC2086
+  for commit in $(states $names "${sources[@]:1}"); do
     if [ "$name" = "Devices/Orvanta.fip" ]; then
-      bytes=$(render_family_file "$commit" | digest) || continue
       render_family_file "$commit" | grep -q . || continue
+      bytes=$(render_family_file "$commit" | digest) || continue
     else
-      path=$(git log --follow --format= --name-only -1 "$commit" -- "$first" | head -1)
-      [ -n "$path" ] || path=$first
-      git cat-file -e "$commit:$path" 2>/dev/null || continue
+      path=
+      for candidate in $names; do git cat-file -e "$commit:$candidate" 2>/dev/null && path=$candidate; done
+      [ -n "$path" ] || continue
       bytes=$(git show "$commit:$path" | digest)
     fi
     echo "$name $bytes" >>"$work/lines"
   done
 done
 # The standard library is written at build time from its ST sources: each
-# version of them, written by the generator the build folder holds (the
-# generator's own changes are not made again from the history).
+# version of them, written by the generator the build folder holds, listed
+# by its bytes and by its content (orv-mkstdlib --content-digest), which
+# the library as any earlier generator wrote it shares, whatever that
+# generator made of the form: the start knows an earlier library by either.
 mkstdlib=${ORV_MKSTDLIB:-build/default/tools/orv-mkstdlib/orv-mkstdlib}
 if [ -x "$mkstdlib" ]; then
-  for commit in $(git log --format=%H -- resources/stdlib/functions.st resources/stdlib/function_blocks.st); do
+  for commit in $(states resources/stdlib/functions.st resources/stdlib/function_blocks.st); do
     rm -rf "$work/st" && mkdir -p "$work/st"
     git show "$commit:resources/stdlib/functions.st" >"$work/st/functions.st" 2>/dev/null || continue
     git show "$commit:resources/stdlib/function_blocks.st" >"$work/st/function_blocks.st" 2>/dev/null || continue
     "$mkstdlib" --source "$work/st" --out "$work/st/IEC_Standard.slb" >/dev/null 2>&1 || continue
     echo "libraries/IEC_Standard.slb $(digest <"$work/st/IEC_Standard.slb")" >>"$work/lines"
+    echo "libraries/IEC_Standard.slb $("$mkstdlib" --content-digest "$work/st/IEC_Standard.slb")" >>"$work/lines"
   done
 else
   echo "no $mkstdlib: build it first for the standard library's versions" >&2
@@ -138,7 +164,7 @@ make_image() {
 if [ -x "$mkfirmware" ] && [ -x "$symmap" ] && [ -n "$orvcmd" ] && command -v arm-none-eabi-gcc >/dev/null; then
   # The image maker runs these from the image's folder.
   orvcmd=$(realpath "$orvcmd") symmap=$(realpath "$symmap") mkfirmware=$(realpath "$mkfirmware")
-  for commit in $(git log --format=%H -- "${image_sources[@]}"); do
+  for commit in $(states "${image_sources[@]}"); do
     git cat-file -e "$commit:tools/orv-mkfirmware/Main.cpp" 2>/dev/null || continue   # no image made yet
     if ! make_image "$commit"; then
       echo "firmware image of $(git log -1 --format=%h "$commit") not made again" >&2
@@ -151,6 +177,58 @@ if [ -x "$mkfirmware" ] && [ -x "$symmap" ] && [ -n "$orvcmd" ] && command -v ar
 else
   echo "no $mkfirmware, $symmap, orvcmd or ARM cross tools: build first for the firmware images' versions" >&2
   [ -z "$check" ] || exit 1
+fi
+# What each earlier main's installation laid out, made by that main's own
+# tools from its own sources: the bytes a copy the user never changed still
+# holds, whatever today's tools would make of the same sources.
+if [ -n "$earlier_mains" ]; then
+  [ -x "$mkstdlib" ] && [ -x "$mkfirmware" ] || { echo "--earlier-mains: build orv-mkstdlib and orv-mkfirmware first" >&2; exit 1; }
+  mkstdlib=$(realpath "$mkstdlib") mkfirmware=$(realpath "$mkfirmware")
+  tree=$work/main built=$work/main-build
+  git worktree add --detach -q "$tree" HEAD
+  trap 'git worktree remove --force "$tree" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+  if [ -d .deps ]; then cp -r .deps "$tree/"; fi
+  seeded_sources=(resources/stdlib resources/target resources/devices cmake/OrvsimMemoryMap.cmake
+                  tools/orv-mkstdlib tools/orv-mkfirmware tools/orv-symmap tools/orvcmd)
+  { git log --first-parent --format=%H -- "${seeded_sources[@]}"
+    git rev-list --first-parent HEAD | awk -v n="$earlier_mains" 'NR % n == 0'; } | sort -u >"$work/mains"
+  # Oldest first, in one build folder: each main builds on the one before.
+  for commit in $(git rev-list --first-parent --reverse HEAD | grep -Fx -f "$work/mains"); do
+    short=$(git log -1 --format=%h "$commit")
+    git -C "$tree" checkout -q --detach "$commit"
+    if [ ! -f "$built/build.ninja" ] &&
+       ! cmake -S "$tree" -B "$built" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_WITH_GUI=OFF >/dev/null 2>&1; then
+      echo "main $short not configured" >&2
+      continue
+    fi
+    # The main's own build files first: the targets it has are its own.
+    ninja -C "$built" build.ninja >/dev/null 2>&1 || { echo "main $short not configured" >&2; continue; }
+    targets=$(ninja -C "$built" -t targets all 2>/dev/null |
+              sed -n 's/^\(orv_stdlib\|orv_firmware_image\|orv_device_library_files\|orv_target_library\): .*/\1/p' | sort -u)
+    [ -n "$targets" ] || continue
+    # shellcheck disable=SC2086
+    if ! nice cmake --build "$built" -j "${ORV_JOBS:-6}" --target $targets >"$work/main.log" 2>&1; then
+      echo "main $short not built: $(tail -1 "$work/main.log")" >&2
+      continue
+    fi
+    stage=$(find "$built/stage" -type d \( -name Devices -o -name cdef \) -print -quit 2>/dev/null) || true
+    [ -n "$stage" ] || continue
+    stage=$(dirname "$stage")
+    for file in "$stage"/Devices/Orvanta.fip "$stage"/Devices/Orvanta.wux "$stage"/cdef/* "$stage"/firmwares/*/* \
+                "$stage"/libraries/*.slb; do
+      [ -f "$file" ] || continue
+      name=${file#"$stage"/}
+      # An image names the moment it was made: it is known by its content alone.
+      case $name in
+        firmwares/*) echo "$name $("$mkfirmware" --content-digest "$file")" >>"$work/lines" ;;
+        libraries/*)
+          echo "$name $(digest <"$file")" >>"$work/lines"
+          echo "$name $("$mkstdlib" --content-digest "$file")" >>"$work/lines" ;;
+        *) echo "$name $(digest <"$file")" >>"$work/lines" ;;
+      esac
+    done
+    echo "main $short: $(echo $targets)" >&2
+  done
 fi
 if [ -n "$check" ]; then
   missing=0

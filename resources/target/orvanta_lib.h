@@ -1855,6 +1855,23 @@ __ORV_INLINE BOOL __orv_read_bool(const char* s) {
 __ORV_INLINE int64_t __orv_subrange_value(uint64_t v) { return v > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)v; }
 __ORV_INLINE uint64_t __orv_subrange_unsigned(int64_t v) { return v < 0 ? 0 : (uint64_t)v; }
 
+/* A sum, difference or product a subrange's setter bounds, computed at LINT:
+ * its exact value where LINT holds it, and past LINT that side's limit, which
+ * lies beyond every bound as the exact value does (UDINT * UDINT reaches
+ * 2^64, where LINT's wrapped product would land anywhere). */
+__ORV_INLINE int64_t __orv_lint_add(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_add_overflow(a, b, &r) ? (b < 0 ? INT64_MIN : INT64_MAX) : r;
+}
+__ORV_INLINE int64_t __orv_lint_sub(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_sub_overflow(a, b, &r) ? (b < 0 ? INT64_MAX : INT64_MIN) : r;
+}
+__ORV_INLINE int64_t __orv_lint_mul(int64_t a, int64_t b) {
+  int64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? ((a < 0) != (b < 0) ? INT64_MIN : INT64_MAX) : r;
+}
+
 /* REAL and LREAL to integers: nearest, a tie away from zero; beyond the
  * type's range its limit; NaN gives 0. */
 __ORV_INLINE double __orv_round_half_away(double x) { /* |x| < 2^63 */

@@ -127,6 +127,9 @@ int main(int argc, char** argv) {
   AnchorFolderVariables();
   // Then, so that a signal arriving during start-up is kept for the loop.
   if (!InstallTerminationSignals()) std::perror("orvanta: signal set-up");
+  // The program's own run: every ending is bounded from here, whatever the
+  // window's thread waits for.
+  WatchEndingBound();
   // Run after the static objects made from here on are gone (the transport
   // library's among them), before those made earlier.
   std::atexit([] { PassStep("static-objects"); });

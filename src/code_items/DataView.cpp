@@ -5,6 +5,7 @@
 
 #include <libxml/tree.h>
 
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -58,15 +59,35 @@ bool TDataView::ClaimsChildElement(_xmlNode* element) {
 int TDataView::LoadAttributes(_xmlNode* element, int mask) {
   const int r = TCustomDataView::LoadAttributes(element, mask);
   if (r != 0 || !(mask & 0x20)) return r;
-  std::int32_t count = 0;
-  XmlReadIntAttr(element, "count", count);
-  for (int i = 0; i < count; ++i) {
+  // The views the file holds are read as far as they run; a count that says
+  // otherwise (or none a count can be) is said, never the reason to read
+  // fewer of them or none.
+  int present = 0;
+  while (FindXmlChild(element, ViewTag(present).c_str())) ++present;
+  __int128 count = present;
+  XmlReadNumberAttr(element, "count", 0, INT32_MAX, count);
+  if (count != present) SayUnreadNumber(element, "count", std::to_string(static_cast<long long>(count)),
+                                        TNumberRead::PastWidth, present, present);
+  for (int i = 0; i < present; ++i) {
     _xmlNode* viewElement = FindXmlChild(element, ViewTag(i).c_str());
-    if (!viewElement) return kFieldLoadFail;
     TVarWatchList* view = AddView();
-    std::int32_t vars = 0;
-    XmlReadIntAttr(viewElement, "count", vars);
-    for (int j = 0; j < vars; ++j) {
+    // The entries up to the last the view's elements give, a gap among them
+    // an entry without a name; a count that says otherwise is said (a count
+    // of two thousand million in a damaged file was as many empty entries).
+    std::int32_t given = 0;
+    for (xmlNodePtr c = viewElement->children; c; c = c->next) {
+      const char* name = reinterpret_cast<const char*>(c->name);
+      if (c->type != XML_ELEMENT_NODE || std::strncmp(name, "VAR_TAG_", 8) != 0) continue;
+      // The element's name, not a value: its index as VarTag writes it.
+      std::int32_t n = -1;
+      std::from_chars(name + 8, name + std::strlen(name), n);
+      if (n >= given && n < INT32_MAX) given = n + 1;
+    }
+    __int128 vars = given;
+    XmlReadNumberAttr(viewElement, "count", 0, INT32_MAX, vars);
+    if (vars != given) SayUnreadNumber(viewElement, "count", std::to_string(static_cast<long long>(vars)),
+                                       TNumberRead::PastWidth, given, given);
+    for (int j = 0; j < given; ++j) {
       TDataViewVar* var = AddViewVar(view);
       if (_xmlNode* varElement = FindXmlChild(viewElement, VarTag(j).c_str())) {
         XmlReadIntAttr(varElement, "id", var->Id);

@@ -3,7 +3,9 @@
 #include "core/AppSupport.h"
 #include "core/MessageTexts.h"
 #include "core/SharedDialogs.h"
+#include "items/FixedText.h"
 #include "items/ItemTypes.h"
+#include "items/ItemsPlatform.h"
 #include "items/XmlValues.h"
 #include "model/AppItemServices.h"
 #include "model/ModelHooks.h"
@@ -54,6 +56,11 @@ int TCustomIECResource::LoadAttributes(_xmlNode* element, int mask) {
     XmlReadLongAttr(element, "resource_version", Data.ProgramVersion);
     XmlReadStringAttr(element, "resource_name", Data.ProgramName);
     XmlReadStringAttr(element, "device_passw", Data.DevicePassword);
+    // Kept whole; the device reads at most its field's characters, so the
+    // build refuses one longer, and the open says so first.
+    const std::vector<AnsiString> refused = PeerTextRefused(Name, GetMessageText(kDevicePasswordCaption),
+                                                            Data.DevicePassword, kMaxDevicePasswordLength);
+    if (!refused.empty()) items_platform::ReportLoadWarning(kPeerFieldOpenedRefused, refused);
     XmlReadIntAttr(element, "dev_security_flags", Data.DeviceSecurityFlags);
     XmlReadIntAttr(element, "access_security", Data.AccessSecurity);
     XmlReadIntAttr(element, "debug.max_vec", Data.DebugMaxVec);
@@ -118,8 +125,7 @@ int TIECResource::LoadAttributes(_xmlNode* element, int mask) {
                                  " module element(s) beyond the last slot ignored");
     if (_xmlNode* watch = FindPrivateData(element, "WATCH")) {
       XmlReadStringAttr(watch, "view_opened_name", OpenedViewName);
-      std::int32_t debug = DebugModeState;
-      if (XmlReadIntAttr(watch, "debug_mode_state", debug) == 0) DebugModeState = static_cast<std::uint8_t>(debug);
+      XmlReadByteAttr(watch, "debug_mode_state", DebugModeState);
       for (int i = 0;; ++i) {
         _xmlNode* e = XmlFindChildElement(watch, ("E" + std::to_string(i)).c_str());
         if (!e) break;

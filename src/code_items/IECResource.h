@@ -7,6 +7,7 @@
 #include "code_items/HardwareDevice.h"
 #include "model/AppCustomXItem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +15,9 @@
 constexpr int kIECResourceType = 10600;
 constexpr int kProductSelectorPanel = 2102;
 constexpr int kMaxProgramNameLength = 31;
+// The device password's field in the image header, and its caption.
+constexpr std::size_t kMaxDevicePasswordLength = 13;
+constexpr int kDevicePasswordCaption = 41127;
 
 struct TIECResourceData {
   std::uint32_t ProgramVersion = 0;

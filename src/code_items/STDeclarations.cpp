@@ -106,9 +106,9 @@ inline void PrefetchDeclarationAhead(const TCustomXItem& parent, int at, int cou
 inline void PrefetchDeclaredRecordAhead(const TVarList& records, int at) {
   if (at >= static_cast<int>(records.size())) return;
   if (const TVarRecord* next = records[static_cast<std::size_t>(at)]) {
-    __builtin_prefetch(next->Name);
+    __builtin_prefetch(&next->Name);
     __builtin_prefetch(&next->AttributeFlags);
-    __builtin_prefetch(next->Dimension);
+    __builtin_prefetch(&next->Dimension);
   }
 }
 
@@ -173,7 +173,7 @@ struct TSTCode::DeclarationMemo {
       // A library's array type names its element bare, meaning the library's
       // own type wherever the array type is used.
       base = code != 0 ? TypeDescriptor::Iec(code, 0)
-                       : NamedBase(ScopedDataTypeName(type, def.dt_array_type), depth + 1);
+                       : NamedBase(ScopedItemName(type, def.dt_array_type), depth + 1);
       base.dimensions += DimensionCount(def.dt_array_dim);
     }
     bases.emplace(typeName, base);
@@ -269,18 +269,15 @@ TypeDescriptor NamedType(const AnsiString& typeName, int dims, Memo& memo) {
   return type;
 }
 
-// A field of a variable record as its getter reads it.
-AnsiString RecordField(const char* field, std::size_t capacity) { return AnsiString(FieldView(field, capacity)); }
-
 // Built in place: moving a node copies its details.
 // A type named bare inside a namespaced library is the library's own where
 // it has one (ScopedItemName): the walk's cache is the scope of the POU being
 // read, which may be the program's, and would find the project's item of the name.
 TypeDescriptor RecordType(const TVarRecord& rec, const TCustomXItem& list, Memo& memo) {
-  const int dims = memo.DimensionCount(RecordField(rec.Dimension, sizeof rec.Dimension));
-  return rec.UserTypeName[0] == '\0'
+  const int dims = memo.DimensionCount(rec.GetDimension());
+  return rec.UserTypeName.Empty()
              ? TypeDescriptor::Iec(rec.GetTypeCode(), dims)
-             : NamedType(ScopedItemName(&list, RecordField(rec.UserTypeName, sizeof rec.UserTypeName)), dims, memo);
+             : NamedType(ScopedItemName(&list, rec.GetUserTypeName()), dims, memo);
 }
 
 TypeDescriptor MemberType(const TDataTypeMember& member, const TCustomXItem& structure, Memo& memo) {
@@ -293,7 +290,7 @@ void AddVariableNode(std::vector<DeclarationNode>& nodes, const TVarRecord& rec,
                      Memo& memo) {
   const TypeDescriptor type = RecordType(rec, list, memo);
   const auto owner = static_cast<std::uint32_t>(list.Id);
-  nodes.emplace_back(owner, RecordField(rec.Name, sizeof rec.Name), DeclarationKind::Variable,
+  nodes.emplace_back(owner, rec.GetName(), DeclarationKind::Variable,
                      std::make_unique<VarDetails>(rec.IsInOut(), rec.IsRetain(), rec.IsExternal(), rec.IsConstant(),
                                                   type, AnsiString(), owner, place));
 }
@@ -407,7 +404,7 @@ class SignatureSink {
   // An empty field is not read past its first byte, which for most fields
   // is the only one of its line of the record the walk touches.
   void Field(const char* field, std::size_t capacity) {
-    const std::size_t n = FieldLength(field, capacity);
+    const std::size_t n = FixedTextLength(field, capacity);
     Number(static_cast<std::uint32_t>(n));
     if (n == 0) return;
     Room(std::max(n, kShortField));
@@ -477,14 +474,14 @@ void PutItem(SignatureSink& out, SignatureSink& binding, TCustomXItem& item, Ite
         }
         out.Char(static_cast<char>('0' + (rec->IsInOut() ? 1 : 0) + (rec->IsRetain() ? 2 : 0) +
                                    (rec->IsExternal() ? 4 : 0) + (rec->IsConstant() ? 8 : 0)));
-        out.Field(rec->Name, sizeof rec->Name);
-        out.Field(rec->Dimension, sizeof rec->Dimension);
-        if (rec->UserTypeName[0] == '\0') {
+        out.Field(rec->Name.Stored(), sizeof rec->Name);
+        out.Field(rec->Dimension.Stored(), sizeof rec->Dimension);
+        if (rec->UserTypeName.Empty()) {
           out.Char('i');
           out.Number(static_cast<std::uint32_t>(rec->GetTypeCode()));
         } else {
           out.Char('c');
-          out.Field(rec->UserTypeName, sizeof rec->UserTypeName);
+          out.Field(rec->UserTypeName.Stored(), sizeof rec->UserTypeName);
         }
       }
       break;
@@ -725,7 +722,7 @@ void AddItem(FlatDeclarations& flat, TCustomXItem& item, std::size_t at, Memo& m
         if (!rec) continue;
         const TypeDescriptor type = RecordType(*rec, item, memo);
         flat.Add(DeclarationKind::Variable, id,
-                 flat.Make<VarDetails>(RecordField(rec->Name, sizeof rec->Name), rec->IsInOut(), rec->IsRetain(),
+                 flat.Make<VarDetails>(rec->GetName(), rec->IsInOut(), rec->IsRetain(),
                                        rec->IsExternal(), rec->IsConstant(), type, AnsiString(), id, i));
       }
       break;

@@ -19,6 +19,7 @@
 #include "model/AppItemServices.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/LibsCache.h"
+#include "sys/HeldSteps.h"
 #include "sys/Messages.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
@@ -229,6 +230,7 @@ void ShowCompileMessagesPage() {
 // than as a missing device or firmware further down. A build already running
 // (a nested request from its own message processing) is left to finish.
 int TCmdMaCompileApp::Execute() {
+  PassStep("compile-command");
   TAppSupport* support = GetAppSupport();
   if (!support->GetConfiguration()) {
     support->ReportMessage(kNoProjectLoaded, 0);

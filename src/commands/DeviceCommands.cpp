@@ -200,7 +200,7 @@ int ReportDeviceResult(int result, int show) {
     std::int32_t error = 0;
     if (TCommServer* server = GetTransportPool()->GetSelectedServer(error)) {
       const ServerRecord& record = server->Record();
-      SetMessageParam(0, AnsiString(record.ipHost, strnlen(record.ipHost, sizeof record.ipHost)) + ":" +
+      SetMessageParam(0, record.ipHost.Get() + ":" +
                              std::to_string(record.port.get()));
       result = result == kClosedByServer    ? kServerClosedConnection
                : result == kServerNotOpened ? kServerUnreachable

@@ -18,11 +18,13 @@ namespace {
 
 TCustomXItem* CurrentHardwareDevice() { return THardwareDevice::GetCurrent(); }
 
-int PouInstanceRecursion(const AnsiString& typeName, AnsiString& text1, AnsiString& text2) {
-  TPOUElement* pou = FindLibsCachePou(typeName);
+int PouInstanceRecursion(TCustomXItem* item, AnsiString& text1, AnsiString& text2) {
+  auto* pou = dynamic_cast<TPOUElement*>(item);
   if (!pou) return -1;
   return TPOUElement::CheckInstanceRecursion(pou, text1, text2) ? 1 : 0;
 }
+
+TCustomXItem* FindPou(const AnsiString& name) { return FindLibsCachePou(name); }
 
 AnsiString LibraryNamespace(TCustomXItem* item) {
   auto* library = dynamic_cast<TCustomPOULib*>(item);
@@ -35,6 +37,7 @@ TModelHooks Answers() {
   TModelHooks hooks;
   hooks.CurrentHardwareDevice = &CurrentHardwareDevice;
   hooks.PouInstanceRecursion = &PouInstanceRecursion;
+  hooks.FindPou = &FindPou;
   hooks.LibraryNamespace = &LibraryNamespace;
   hooks.CollectProjectLibraryDataTypes = &TLibraries::CollectProjectDataTypes;
   hooks.CollectRepositoryDataTypes = &TExternalLibraries::CollectRepositoryDataTypes;

@@ -7,6 +7,7 @@
 #include "core/DebugEventLogger.h"
 #include "core/DebugLog.h"
 #include "items/ItemHooks.h"
+#include "items/TaskProgress.h"
 #include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "sys/Thread.h"
@@ -23,6 +24,9 @@
 namespace {
 
 constexpr int NothingPending = 40022;
+// The longest a command waits for the frees before it (the document of a
+// large project takes tens of milliseconds); it starts anyway after that.
+constexpr int kReleaseSettleMs = 10000;
 constexpr std::size_t ResultLimit = 100;
 
 void LogFailure(const AnsiString& line) {
@@ -177,6 +181,10 @@ int TCommandQueue::ProcessNext() {
     ++running_;
   }
   const int id = command->Id & 0x7FFFFFFF;
+  // A command of its own, not one inside another: what the command before
+  // it handed over to be freed goes first, whoever asked for either (a
+  // script's build right after its open, a command list's, a click).
+  if (!outer) SettleReleases(kReleaseSettleMs);
   bool threw = false;
   ICommand* const outerInnermost = innermost_;
   innermost_ = command;

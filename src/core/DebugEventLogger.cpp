@@ -237,7 +237,14 @@ void TDebugEventLogger::QueueEntry(const AnsiString& line, UINT message, DWORD c
   auto* entry = static_cast<LogEntry*>(FifoPackData(block));
   entry->Time = Now();
   entry->Category = category;
-  const std::size_t n = std::min<std::size_t>(line.size(), MaxQueuedText);
+  // A line longer than a block holds is cut there, but never inside a
+  // letter held as its mark: the log would show its pieces as '?' and hex.
+  std::size_t n = std::min<std::size_t>(line.size(), MaxQueuedText);
+  for (std::size_t at = n > kUnheldMarkSize ? n - kUnheldMarkSize + 1 : 0; n < line.size() && at < n; ++at)
+    if (UnheldMarkAt(line.data(), line.size(), at)) {
+      n = at;
+      break;
+    }
   std::memcpy(entry->Text, line.data(), n);
   entry->Text[n] = '\0';
   m_entry_pool->PutUsed(block);

@@ -29,7 +29,9 @@ void LogWarning(const AnsiString& line) {
 TItemsCoreHooks Answers() {
   TItemsCoreHooks hooks;
   hooks.MessageText = &MessageText;
+  hooks.MessageTextWith = [](int id, const std::vector<AnsiString>& params) { return MessageTextWith(id, params); };
   hooks.SetMessageParam0 = &SetMessageParam0;
+  hooks.SetMessageParam = [](int index, const AnsiString& text) { SetMessageParam(index, text, false); };
   hooks.ReportLoadWarning = &ReportLoadWarning;
   hooks.LogWarning = &LogWarning;
   hooks.PathNotMade = [](const AnsiString& folder, int error) { return static_cast<int>(PathNotMade(folder, error)); };

@@ -1,6 +1,7 @@
 #include "core/MessageTexts.h"
 
 #include "sys/Encoding.h"
+#include "sys/OpenFilesReserve.h"
 #include "sys/StringTable.h"
 
 #include <algorithm>
@@ -110,11 +111,18 @@ const TErrnoOfWinError kErrnoOfWinError[] = {
 
 }  // namespace
 
+namespace {
+constexpr MessageId kNoDescriptorFree = 43830;
+}  // namespace
+
 AnsiString SystemErrorText(std::uint32_t code) {
   if (code == 0) return AnsiString();
   AnsiString text;
   for (const auto& e : kErrnoOfWinError) {
     if (e.win == code) {
+      // A full open-files table names the limit a user raises; the C
+      // library's "Too many open files" names none.
+      if (e.err == EMFILE) return MessageTextWith(kNoDescriptorFree, {std::to_string(OpenFilesLimit())});
       // The C library speaks the user's language in the locale's codeset.
       text = ErrnoText(e.err);
       break;

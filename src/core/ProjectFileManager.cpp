@@ -839,11 +839,19 @@ MessageId TProjectFileManager::LoadProject(AnsiString path, int options) {
       for (TCustomXItem* item : list) delete item;
       list.clear();
       AnsiString f = memberFile(cls);
+      // What the read says of the file names the user's: the project file
+      // and its part, or the file the working copy was made of, never the
+      // copy in the temporary folder.
+      const bool unpacked = info->UseWorkFolder && info->PackedProjects;
+      AnsiString usersFile = unpacked ? projectPath : f, part = unpacked ? ExtractFileName(f) : AnsiString();
       if (!info->PackedProjects && info->UseWorkFolder) {
         const AnsiString copy = WorkFolder + f.substr(ExtractFilePath(p).size());
         CopyFile(f, copy, false);  // a failed copy shows up as a failed read
+        usersFile = f;
+        part.clear();
         f = copy;
       }
+      const TFileShownAs shown(f, usersFile, part);
       if (f.empty()) {
         SetMessageParam(0, ChangeFileExt(ExtractFileName(projectPath), classes.GetExtension(cls)));
         result = kFileNotFoundNamed;

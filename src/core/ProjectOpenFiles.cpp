@@ -1922,6 +1922,8 @@ MessageId SaveProjectFileCopy(AnsiString fileName, int flags) {
       if (file == fileName) WriteRunningNote(fileName, work, noted ? kNoteSaving : kNoteTheFile, FileDigestHex(from));
     });
   }
+  // A test holds the window's thread here, inside a save.
+  PassStep("saving");
   const MessageId r = mgr->SaveProject(fileName, flags);
   if (watched) SetProjectFileWriteWatch({});
   if (r != 0 && watched) WriteRunningNote(fileName, mgr->WorkFolder);

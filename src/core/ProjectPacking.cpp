@@ -9,6 +9,7 @@
 #include "items/CustomXItem.h"
 #include "items/FileClassTypes.h"
 #include "items/GroupFiles.h"
+#include "items/ItemToXml.h"
 #include "items/ZLibInterface.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
@@ -208,6 +209,8 @@ int TAppSupport::PackProject(AnsiString fileName, AnsiString destFolder) {
     if (!copy.Write(read[i].data(), read[i].size()) || !copy.Commit(true)) return kUpkCopyFailed;
     const AnsiString readCopy = stage + "read/" + m.Name;
     if (ReplaceFileContents(readCopy, read[i].data(), read[i].size(), false, 0600) != TReplaceError::None) return 15472;
+    // What the read says of the copy is said of the user's file it was taken from.
+    const TFileShownAs shown(readCopy, m.Path);
     const int result = RewriteMember(m, readCopy, stage + m.Name, true);
     if (result != 0) return result;
   }
@@ -296,6 +299,8 @@ int TAppSupport::UnpackProject(AnsiString packedFile,
   if (!named && !packedMain.empty()) main = packedMain;
   int result = 0;
   for (const TMember& m : ProjectMembers(stage + main)) {
+    // A member read where it was extracted is named as the packed file's part.
+    const TFileShownAs shown(m.Path, packedFile, m.Name);
     result = RewriteMember(m, m.Path, m.Path, false);
     if (result != 0) break;
   }

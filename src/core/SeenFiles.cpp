@@ -5,7 +5,15 @@
 
 #include "core/ContentDigest.h"
 #include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
 #include "sys/FileUtils.h"
+
+namespace {
+
+// The newer version's date where the time was set back to the older's.
+constexpr MessageId kTimeSetBack = 43903;
+
+}  // namespace
 
 std::string BytesDigest(std::string_view bytes) {
   const TDigest digest = ContentDigest(bytes);
@@ -33,9 +41,23 @@ void ReadDigestNoteText(const std::string& text, TFileIdentity& version) {
   version.digest = std::move(digest);
 }
 
+namespace {
+
+// Whether the bytes at `fileName` are those of `digest`, for a version whose
+// stamp is the noted one's. Bytes that cannot be read now (the open-files
+// table full, a read refused) leave the stamp to decide: a question then
+// would name one date twice, of a file nobody else wrote.
+bool SameBytes(const AnsiString& fileName, const std::string& digest) {
+  if (digest.empty()) return true;
+  const std::string now = VersionWithDigest(fileName).digest;
+  return now.empty() || now == digest;
+}
+
+}  // namespace
+
 bool StillTheNotedVersion(const AnsiString& fileName, const TFileIdentity& now, const TFileIdentity& noted) {
   if (!now.SameVersion(noted)) return false;
-  return noted.digest.empty() || VersionWithDigest(fileName).digest == noted.digest;
+  return SameBytes(fileName, noted.digest);
 }
 
 TFileIdentity VersionWithDigest(const AnsiString& fileName) {
@@ -84,7 +106,7 @@ bool MayWriteOver(const AnsiString& fileName, const TFileIdentity& seen, Message
   if (!now.known) return true;
   // The same size and time, and so by its stamp the same version: the bytes
   // tell a write that set the old time back.
-  if (sameStamp && (last.digest.empty() || VersionWithDigest(fileName).digest == last.digest)) return true;
+  if (sameStamp && SameBytes(fileName, last.digest)) return true;
   const std::pair<AnsiString, AnsiString> dates = VersionDates(now, last);
   return ShowMessageWith(question, {fileName, dates.first, dates.second}) == 0;
 }
@@ -106,6 +128,11 @@ AnsiString VersionDate(const TFileIdentity& version) {
 std::pair<AnsiString, AnsiString> VersionDates(const TFileIdentity& a, const TFileIdentity& b) {
   AnsiString first = VersionDate(a), second = VersionDate(b);
   if (first != second || !a.known || !b.known) return {first, second};
+  // One time to the nanosecond, and still two versions: the writer set the
+  // time back, and only the bytes tell. Said so, or the question would show
+  // one date twice as though nothing had changed.
+  if (a.time.tv_sec == b.time.tv_sec && a.time.tv_nsec == b.time.tv_nsec)
+    return {MessageTextWith(kTimeSetBack, {first}), second};
   char fraction[16];
   std::snprintf(fraction, sizeof fraction, ".%09ld", static_cast<long>(a.time.tv_nsec));
   first += fraction;

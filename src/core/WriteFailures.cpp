@@ -3,10 +3,12 @@
 #include "core/SharedDialogs.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/OpenFilesReserve.h"
 #include "sys/SysUtils.h"
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -39,9 +41,25 @@ constexpr MessageId kFileNotFoundNamed = 15202;
 
 constexpr MessageId kCreatePathFail = 15482;
 
+constexpr MessageId kNoDescriptorFree = 43830;
+constexpr MessageId kSystemTableFull = 43831;
+constexpr MessageId kNoDescriptorFor = 43832;
+constexpr MessageId kScriptOrClient = 43833;
+
 }  // namespace
 
+AnsiString NoDescriptorText(const AnsiString& road) {
+  return MessageTextWith(kNoDescriptorFor, {std::to_string(OpenFilesLimit()),
+                                            road.empty() ? GetMessageText(kScriptOrClient) : road,
+                                            std::to_string(OwnDescriptorReserve())});
+}
+
 AnsiString OsErrorText(int error) {
+  // The limit is the one a user raises (ulimit -n), so it is named; the
+  // C library's "Too many open files" says neither which nor how many.
+  if (error == EMFILE) return MessageTextWith(kNoDescriptorFree, {std::to_string(OpenFilesLimit())});
+  if (error == ENFILE) return GetMessageText(kSystemTableFull);
+  if (error == kNoDescriptorLeftError) return NoDescriptorText({});
   for (const TReasonText& r : kReasonTexts)
     if (r.error == error) return GetMessageText(r.text);
   AnsiString text = ErrnoText(error);

@@ -22,6 +22,11 @@ constexpr MessageId kWriteFailureNamed = 39200;
 // read-only file system, no permission, ...), the C library's text for the
 // others.
 AnsiString OsErrorText(int error);
+// Why a road that opens on a script's or a client's behalf (`road`: as the
+// script calls it, "io.open"; empty: any of them) was refused at the
+// program's reserve of descriptors (kNoDescriptorLeftError), with the limit
+// and the reserve.
+AnsiString NoDescriptorText(const AnsiString& road);
 
 // Why a named input file was not read (ReadOsInputFile), as a clause in the
 // message language; `limit` is the bound the reader was given.

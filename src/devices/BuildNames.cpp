@@ -4,6 +4,7 @@
 #include "code_items/IECResource.h"
 #include "code_items/SymbolCache.h"
 #include "code_items/Tasks.h"
+#include "compiler/iec/IECDataDef.h"
 #include "core/AppPaths.h"
 #include "core/MessageTexts.h"
 #include "core/ProjectOpenFiles.h"
@@ -36,6 +37,7 @@ constexpr int kNamespaceCaption = 31049;
 constexpr int kEnumeratorCaption = 38045;
 constexpr int kPouNameTooLong = 39770;
 constexpr int kNotIecIdentifier = 41101;
+constexpr int kElementaryTypeName = 38791;
 constexpr int kCharacterOutsideAscii = 38738;
 
 // An instance keeps its POU's name in its type field, which cuts what is
@@ -58,8 +60,18 @@ int CheckIecItemName(const AnsiString& name) {
   return TVariables::IsIdentifierForm(name) ? 0 : kNotIecIdentifier;
 }
 
-int CheckPouName(const AnsiString& name) {
+// A data type or a block is a name a declaration's type reads, and one named
+// as an elementary or a generic type (Dt, Any_Int) is read as that type by
+// every declaration of it.
+int CheckTypeName(const AnsiString& name) {
   if (const int form = CheckIecItemName(name)) return form;
+  // In any letter case, as IEC reads a name (TIME_OF_DAY as TOD too).
+  const AnsiString type = TIECDataDef::ElementaryTypeName(name);
+  return TIECDataDef::TypeCode(type) != 0 || TIECDataDef::GenericTypeCode(type) != 0 ? kElementaryTypeName : 0;
+}
+
+int CheckPouName(const AnsiString& name) {
+  if (const int form = CheckTypeName(name)) return form;
   return name.size() > kMaxPouName ? kPouNameTooLong : 0;
 }
 
@@ -116,7 +128,7 @@ TNameRule OwnNameRule(TCustomXItem* item) {
   if (item->IsOfType(kPouElementType)) return CheckPouName;
   // A data type's name is its C types' and functions' (__IEC_<T>_t), and its
   // enumerators' prefix.
-  if (kind == TNamedKind::DataType) return CheckIecItemName;
+  if (kind == TNamedKind::DataType) return CheckTypeName;
   if (item->IsOfType(kTaskType) || item->IsOfType(kTaskInstanceType)) return CheckIecItemName;
   if (kind == TNamedKind::Library && item->TypeId == kLibraryType) return CheckNameFormat;
   if (kind == TNamedKind::Device) return CheckNameFormat;
@@ -130,9 +142,11 @@ void CheckItem(std::vector<TUnsafeName>& out, TCustomXItem* item) {
       Check(out, item, kProgramNameCaption, static_cast<TCustomIECResource*>(item)->Data.ProgramName, CheckProgramName);
       break;
     case TNamedKind::Library:
+      // A namespace is an ST name (Drv.Scale) and the prefix of its items' C
+      // names (_Drv_Scale): an IEC identifier, as they are.
       if (item->TypeId == kLibraryType)
         Check(out, item, kNamespaceCaption, static_cast<TCustomPOULib*>(item)->Attributes().lib_namespace,
-              CheckNameFormat);
+              CheckIecItemName);
       break;
     case TNamedKind::Device:
       Check(out, item, kFamilyCaption, static_cast<TCustomHardwareDevice*>(item)->Data.DeviceFamily, CheckNameFormat);

@@ -22,15 +22,13 @@ namespace {
 constexpr int kFirmwareFileClass = 4;
 constexpr std::int32_t kMaxBlockSpan = 64 << 20;
 
-// The 16-bit fields keep the low half of whatever 32-bit value was stored.
+// A 16-bit field, written unsigned; the signed form of the same bits reads
+// too. A value past 16 bits is said and the field keeps its own, never the
+// low half of it.
 void ReadLow16(_xmlNode* e, const char* name, std::uint16_t& field) {
-  std::uint32_t v = 0;
-  if (XmlReadLongAttr(e, name, v) == 0) {
-    field = static_cast<std::uint16_t>(v);
-    return;
-  }
-  std::int32_t s = 0;
-  if (XmlReadLongAttr(e, name, s) == 0) field = static_cast<std::uint16_t>(s);
+  __int128 v = 0;
+  if (XmlReadNumberAttr(e, name, INT16_MIN, UINT16_MAX, v) == TNumberRead::Read)
+    field = static_cast<std::uint16_t>(static_cast<std::int32_t>(v));
 }
 
 void ReadI32(_xmlNode* e, const char* name, std::int32_t& field) {
@@ -79,12 +77,13 @@ int TCustomCustomDeviceCode::LoadAttributes(_xmlNode* element, int mask) {
   double generated = 0;
   if (XmlReadDateTimeAttr(element, "generatedTime", generated) == 0) Header.generatedTime = generated;
   // The table has ten entries whatever the stored count says: a larger count
-  // would index past it, so it is refused and the count stays as it was.
-  std::uint16_t used = Header.used_blocks;
-  ReadLow16(element, "used_blocks", used);
-  if (used > kDeviceCodeBlockCount) return kMsgDeviceCodeField;
-  Header.used_blocks = used;
-  return 0;
+  // would index past it, so it is said and refused, and the count stays as it was.
+  __int128 used = 0;
+  switch (XmlReadNumberAttr(element, "used_blocks", 0, kDeviceCodeBlockCount, used)) {
+    case TNumberRead::Read: Header.used_blocks = static_cast<std::uint16_t>(used); return 0;
+    case TNumberRead::Absent: return 0;
+    default: return kMsgDeviceCodeField;
+  }
 }
 
 int TCustomCustomDeviceCode::SaveAttributes(_xmlNode* element, int mask) {

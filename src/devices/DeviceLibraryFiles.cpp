@@ -13,6 +13,7 @@
 #include "project/AppProfile.h"
 #include "items/FileClassTypes.h"
 #include "items/ItemToXml.h"
+#include "items/LibXmlSupport.h"
 #include "items/LoadedItems.h"
 #include "sys/FilePlaces.h"
 #include "sys/FileUtils.h"
@@ -265,6 +266,79 @@ std::string WithoutMakingMarks(const std::string& bytes) {
   return text;
 }
 
+// What a library file holds, whatever its writer made of the form: the
+// tree of its elements, each element's attributes in the order of their
+// names (none empty, no item id, no writer named on the root) and its text
+// as XML reads it, CDATA or not, one run between elements and its line
+// breaks as LF; packed or plain, indented or not. Empty for no document.
+std::string LibraryContent(const std::string& bytes) {
+  std::string text;
+  if (!bytes.empty() && bytes[0] == '<')
+    text = bytes;
+  else if (!UnpackXmlBytes(bytes.data(), bytes.size(), text))
+    return std::string();
+  const items_xml::DocPtr doc(items_xml::ReadBoundedDocument(text.data(), text.size()));
+  const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  if (!root) return std::string();
+  std::string out;
+  const auto textOf = [](std::string run) {
+    std::string kept;
+    kept.reserve(run.size());
+    for (std::size_t i = 0; i < run.size(); ++i)
+      if (!(run[i] == '\r' && i + 1 < run.size() && run[i + 1] == '\n')) kept += run[i] == '\r' ? '\n' : run[i];
+    return kept;
+  };
+  // Without recursion: a deep document must not end the start.
+  struct TOpen {
+    const xmlNode* Next;
+    bool Elements;  // it holds elements: a run of blanks beside them is layout
+  };
+  std::vector<TOpen> open;
+  const auto enter = [&](const xmlNode* node) {
+    out += '<';
+    out += reinterpret_cast<const char*>(node->name);
+    std::vector<std::pair<std::string, std::string>> attributes;
+    for (const xmlAttr* a = node->properties; a; a = a->next) {
+      const std::string name = reinterpret_cast<const char*>(a->name);
+      xmlChar* value = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(a));
+      std::string v = value ? reinterpret_cast<const char*>(value) : "";
+      xmlFree(value);
+      if (v.empty() || name == "id" || (node == root && (name == "app_name" || name == "app_version"))) continue;
+      attributes.emplace_back(name, std::move(v));
+    }
+    std::sort(attributes.begin(), attributes.end());
+    for (const auto& [name, value] : attributes) out += ' ' + name + "=\"" + textOf(value) + '"';
+    out += '>';
+    open.push_back({node->children, false});
+  };
+  enter(root);
+  std::string run;
+  const auto flush = [&](bool layout) {
+    const bool blank =
+        std::all_of(run.begin(), run.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+    if (!run.empty() && !(blank && layout)) out += '"' + textOf(run) + '"';
+    run.clear();
+  };
+  while (!open.empty()) {
+    const xmlNode* child = open.back().Next;
+    if (!child) {
+      flush(open.back().Elements);
+      out += "</>";
+      open.pop_back();
+      continue;
+    }
+    open.back().Next = child->next;
+    if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+      if (child->content) run += reinterpret_cast<const char*>(child->content);
+    } else if (child->type == XML_ELEMENT_NODE) {
+      open.back().Elements = true;
+      flush(true);
+      enter(child);
+    }
+  }
+  return out;
+}
+
 // The copy is the installation's own image, made at another moment or by
 // an earlier tool.
 bool SameImageMadeElsewhen(const std::string& copy, const std::string& installed) {
@@ -278,6 +352,15 @@ bool ShippedEarlier(const std::map<AnsiString, std::set<std::string>>& earlier, 
                     const std::string& digest) {
   const auto it = earlier.find(name);
   return it != earlier.end() && it->second.count(digest) != 0;
+}
+
+// A library an installation laid out, as another writer formatted it: the
+// installation's own content, or an earlier one's.
+bool SameLibraryWrittenElsewise(const std::string& copy, const std::string& installed,
+                                const std::map<AnsiString, std::set<std::string>>& earlier, const AnsiString& name) {
+  const std::string content = LibraryContent(copy);
+  if (content.empty()) return false;
+  return content == LibraryContent(installed) || ShippedEarlier(earlier, name, DigestOf(content));
 }
 
 enum class TCopyState {
@@ -303,12 +386,13 @@ TCopyState LookAtCopy(const TSeededFile& file, const std::string& installed, con
   if (!ReadFileBytes(file.Copy, copy, kDeviceLibraryLimit)) return TCopyState::Unread;
   const std::string copyDigest = DigestOf(copy);
   if (copyDigest == installedDigest) return TCopyState::Current;
-  const bool image = file.Kind == kSeededFirmwareImage;
+  const bool image = file.Kind == kSeededFirmwareImage, library = file.Kind == kSeededLibrary;
   const bool untouched =
       recorded ? *recorded == copyDigest
                : ShippedEarlier(earlier, file.Name, copyDigest) ||
                      (image && (SameImageMadeElsewhen(copy, installed) ||
-                                ShippedEarlier(earlier, file.Name, FirmwareImageContentDigest(copy))));
+                                ShippedEarlier(earlier, file.Name, FirmwareImageContentDigest(copy)))) ||
+                     (library && SameLibraryWrittenElsewise(copy, installed, earlier, file.Name));
   return untouched ? TCopyState::LeftBehind : TCopyState::UsersOwn;
 }
 
@@ -483,6 +567,11 @@ std::vector<TSeededFile> DataFolderFiles(bool create) {
 std::vector<TSeededFile> SeededFiles() { return DataFolderFiles(false); }
 
 std::string FirmwareImageContentDigest(const std::string& bytes) { return DigestOf(WithoutMakingMarks(bytes)); }
+
+std::string LibraryContentDigest(const std::string& bytes) {
+  const std::string content = LibraryContent(bytes);
+  return content.empty() ? std::string() : DigestOf(content);
+}
 
 namespace {
 // Each of `files` with what stands at its copy, the record and the earlier

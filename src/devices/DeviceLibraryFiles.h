@@ -61,6 +61,13 @@ std::vector<TSeededCopyLeftBehind> SeededCopiesLeftBehind(const std::vector<TSee
 // list of earlier versions holds these for every image an earlier
 // installation built.
 std::string FirmwareImageContentDigest(const std::string& bytes);
+// The digest by which a library file is known whatever its writer made of
+// the form (packed or plain, the order of attributes, CDATA or text, the
+// layout between elements, the writer its root names): the digest of the
+// tree it holds. The list of earlier versions holds these for every
+// library an earlier installation laid out; empty for a file that is no
+// document.
+std::string LibraryContentDigest(const std::string& bytes);
 
 // Lays out and updates SeededFiles(installFolder, dataFolder), keeping in
 // `dataFolder`'s "seeded-files" the digest of each copy as it laid it out.

@@ -1,8 +1,6 @@
 #include "devices/DeviceLibraryItems.h"
 
 #include "compiler/iec/IECDataDef.h"
-#include "core/DebugEventLogger.h"
-#include "core/DebugLog.h"
 #include "core/MessageTexts.h"
 #include "devices/DeviceLibrary.h"
 #include "items/CustomXItem.h"
@@ -23,33 +21,11 @@ constexpr int kMsgDefaultVersion = 31004;
 
 std::string Indexed(const char* key, int index) { return std::string(key) + "_" + std::to_string(index); }
 
-// A number the reader refused although the attribute holds a text: the field
-// keeps its value, and the log says which, since a later save writes the kept
-// value where the file had its own text.
-void LogUnreadable(_xmlNode* element, const char* key) {
-  xmlChar* raw = xmlGetProp(element, items_xml::X(key));
-  if (!raw) return;
-  const std::string text(reinterpret_cast<const char*>(raw));
-  xmlFree(raw);
-  if (text.empty()) return;
-  AnsiString item = "?";
-  if (xmlChar* name = xmlGetProp(element, items_xml::X("name"))) {
-    item = reinterpret_cast<const char*>(name);
-    xmlFree(name);
-  }
-  AnsiString line = "Device library: ";
-  line += reinterpret_cast<const char*>(element->name);
-  line += " \"" + item + "\": attribute " + key + " \"" + text.substr(0, 64) + "\" is no number; value kept";
-  if (TDebugEventLogger* log = GetDebugLog()->Logger) log->Log(line, lcWarning);
-}
+// A number the reader refused is said by the reader, naming the field and
+// the item; the field keeps its value.
+void ReadInt(_xmlNode* element, const char* key, std::int32_t& value) { XmlReadIntAttr(element, key, value); }
 
-void ReadInt(_xmlNode* element, const char* key, std::int32_t& value) {
-  if (XmlReadIntAttr(element, key, value) != 0) LogUnreadable(element, key);
-}
-
-void ReadUInt(_xmlNode* element, const char* key, std::uint32_t& value) {
-  if (XmlReadLongAttr(element, key, value) != 0) LogUnreadable(element, key);
-}
+void ReadUInt(_xmlNode* element, const char* key, std::uint32_t& value) { XmlReadLongAttr(element, key, value); }
 
 void ReadText(_xmlNode* element, const char* key, AnsiString& value) { XmlReadStringAttr(element, key, value); }
 
@@ -167,9 +143,9 @@ int TDevicesFamily::LoadAttributes(_xmlNode* element, int mask) {
     ReadInt(element, "max_dbf_blocks", Data.max_dbf_blocks);
     ReadInt(element, "mod_iod_size", Data.mod_iod_size);
     ReadInt(element, "stack_var_size", Data.stack_var_size);
-    std::int32_t swap = Data.code_swap ? 1 : 0;
-    ReadInt(element, "code_swap", swap);
-    Data.code_swap = swap != 0;  // anything but 0 is on, and is written back as 1
+    // 1 or 0: any other number is said and the option keeps its value.
+    __int128 swap = 0;
+    if (XmlReadNumberAttr(element, "code_swap", 0, 1, swap) == TNumberRead::Read) Data.code_swap = swap != 0;
     ReadText(element, "description", Data.description);
     ReadText(element, "edoc", Data.edoc);
   }

@@ -3,6 +3,7 @@
 // named here zero.
 #pragma once
 
+#include "items/FixedText.h"
 #include "items/LittleEndian.h"
 
 #include <cstddef>
@@ -21,8 +22,8 @@ struct AppImageHeader {
   std::uint8_t headerVersion;   // 2
   std::uint8_t reserved5[2];
   std::uint8_t imageCount;      // raised each time the linked image is read back
-  char appName[32];             // at most 31 characters, zero-filled
-  char devicePassword[13];      // at most 13 characters, not terminated when full
+  TPeerText<32, 31> appName;          // zero-filled, so byte 39 stays 0
+  TPeerText<13, 13> devicePassword;   // not terminated when full
   std::uint8_t reserved53[5];
   LeUInt16 appVersion;
   LeUInt32 programId;
@@ -51,10 +52,10 @@ struct AppImageHeader {
 
   // All 256 bytes zero.
   void Clear();
-  // The texts cut to their fields (31 characters of the name, so byte 39
-  // stays 0; 13 of the password, unterminated when full), the rest zero.
-  void SetAppName(const char* text);
-  void SetDevicePassword(const char* text);
+  // The texts as the device reads them, Windows-1252; false, and the field
+  // as it was, for one that does not fit (never cut).
+  [[nodiscard]] bool SetAppName(std::string_view text) { return appName.Set(text); }
+  [[nodiscard]] bool SetDevicePassword(std::string_view text) { return devicePassword.Set(text); }
   // headerChecksum over the final bytes 2..255; any later change breaks it.
   void UpdateChecksum();
   // Whether bytes 2..255 summed with the checksum give 0xFFFF.

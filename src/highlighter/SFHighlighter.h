@@ -44,8 +44,9 @@ class TSFHighlighter : public TCustomSFHighlighter {
   explicit TSFHighlighter(TComponent* owner);
   ~TSFHighlighter() override;
 
-  // 0, or 15202 (no such file) / 15203 (not readable as XML, or no element
-  // "Language"). A definition error raises EDarErivaDev and leaves the
+  // 0, or 15202 (no such file) / 43872 (no well-formed XML, naming where) /
+  // 15203 (not readable, or no element "Language"). A definition error
+  // raises EDarErivaDev and leaves the
   // highlighter as a fresh load would begin.
   int LoadFromFile(const AnsiString& fileName);
   void LoadLanguage(const _xmlNode* language);

@@ -5,7 +5,9 @@
 #include "highlighter/SourceHighlighter.h"
 
 #include "items/ItemsPlatform.h"
+#include "items/XmlValues.h"
 #include "items/XmlWrapper.h"
+#include "sys/Encoding.h"
 
 #include <libxml/tree.h>
 
@@ -25,7 +27,9 @@ const xmlNode* FindLanguage(const xmlNode* node) {
   return nullptr;
 }
 
-AnsiString ElementText(const xmlNode* node) { return XmlNodeText(const_cast<xmlNode*>(node)); }
+// The element's text as XML reads it, each letter without an 8-bit form as
+// '?', as the editor's lines hold it: a definition's word meets the text's.
+AnsiString ElementText(const xmlNode* node) { return Utf8ToAnsi(XmlElementUtf8(node)); }
 
 }  // namespace
 

@@ -176,10 +176,16 @@ int TCustomXItem::PasteFromClipboard(int mask) {
       // so that the user can tell which is which; a nameless one gets a new
       // child's name.
       AnsiString name = item->Name;
-      if (!name.empty() && FindChildByName(name))
-        item->SetName(FirstFreeChildName(name, "_%d", 1));
-      else if (CheckNewChildName(name, item->TypeId))
+      if (!name.empty() && FindChildByName(name)) {
+        AnsiString copy = FirstFreeChildName(name, "_%d", 1);
+        // A source named with letters no rename takes (a file gives any)
+        // gives its copy a new child's name, where the copy kept the
+        // source's and the paste was refused as a duplicate.
+        if (!IsValidItemName(copy)) copy = FreeChildName(item->TypeId, {});
+        item->SetName(copy);
+      } else if (CheckNewChildName(name, item->TypeId)) {
         item->SetName(name);
+      }
     }
     r = AddItem(item);
     if (r != 0) {

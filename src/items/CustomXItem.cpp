@@ -5,6 +5,7 @@
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"
 #include "items/ItemsPlatform.h"
+#include "sys/Encoding.h"
 #include "sys/KeyIndex.h"
 #include "sys/StringList.h"
 #include "sys/WinMessages.h"
@@ -405,9 +406,12 @@ int TCustomXItem::RemoveLink(void* object) {
 
 // ---------------------------------------------------------------- names
 
-bool IsValidItemName(const AnsiString& name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name) {
+namespace {
+
+// Where `name` first holds a character no item name may hold; npos when none does.
+std::size_t FirstUnnamedCharacter(const AnsiString& name) {
+  for (std::size_t at = 0; at < name.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(name[at]);
     const bool letterOrDigit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (letterOrDigit) continue;
     if (g_wideNameCharset) {
@@ -415,17 +419,47 @@ bool IsValidItemName(const AnsiString& name) {
     } else if (c == '-' || c == '_') {
       continue;
     }
-    return false;
+    return at;
   }
-  return true;
+  return AnsiString::npos;
+}
+
+// A rename refused by the item names' own rules, said naming the item and
+// the name as typed: the tree put the old name back in silence, and a
+// paste beside its source was refused as a duplicate of it.
+constexpr int kNameCharacterRefused = 43964;
+constexpr int kNameCharacterRefusedNarrow = 43965;
+constexpr int kNameTakenBeside = 43966;
+
+void SayNameRefused(const TCustomXItem& item, const AnsiString& name, std::size_t at) {
+  const AnsiString quoted = "'" + item.Name + "'", typed = "'" + name + "'";
+  if (at == AnsiString::npos) return items_platform::ReportRefusal(kNameTakenBeside, {quoted, typed});
+  // A letter the program holds as its mark is shown as the letter it is.
+  const std::size_t size = UnheldMarkAt(name.data(), name.size(), at) ? kUnheldMarkSize : 1;
+  items_platform::ReportRefusal(g_wideNameCharset ? kNameCharacterRefused : kNameCharacterRefusedNarrow,
+                                {quoted, typed, name.substr(at, size)});
+}
+
+}  // namespace
+
+bool IsValidItemName(const AnsiString& name) {
+  return !name.empty() && FirstUnnamedCharacter(name) == AnsiString::npos;
 }
 
 void EnableWideNameCharset() { g_wideNameCharset = true; }
 bool WideNameCharsetEnabled() { return g_wideNameCharset; }
 
 bool TCustomXItem::Rename(const AnsiString& name) {
-  if (!IsValidItemName(name)) return false;
-  if (!AllowDuplicateNames && Parent && Parent->FindChildByName(name)) return false;
+  if (name.empty()) return false;
+  if (const std::size_t at = FirstUnnamedCharacter(name); at != AnsiString::npos) {
+    SayNameRefused(*this, name, at);
+    return false;
+  }
+  if (!AllowDuplicateNames && Parent && Parent->FindChildByName(name)) {
+    // The item's own name again is no rename to refuse.
+    if (name != Name) SayNameRefused(*this, name, AnsiString::npos);
+    return false;
+  }
   bool accept = true;
   if (OnRenaming) OnRenaming(name, accept);
   if (!accept) return false;

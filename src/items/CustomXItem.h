@@ -333,7 +333,6 @@ int ReadPrivateData(_xmlNode* itemElement, const char* key, AnsiString& text);
 int WritePrivateData(_xmlNode* itemElement, const char* key, const AnsiString& text);
 _xmlNode* FindPrivateData(_xmlNode* itemElement, const char* key);
 _xmlNode* GetPrivateData(_xmlNode* itemElement, const char* key);
-int ReadCDataText(_xmlNode* element, AnsiString& text);
 int WriteCDataText(_xmlNode* element, const AnsiString& text);
 
 // The clipboard data mask bit added to every clipboard save and load.

@@ -45,7 +45,6 @@ constexpr int kUnheldListedFile = 42351;
 constexpr std::size_t kMaxFolderPath = 257;
 constexpr std::size_t kMaxPattern = 259;
 constexpr std::size_t kMaxSourcePath = 255;
-constexpr std::size_t kNameField = sizeof(GroupFileEntry::Name);
 constexpr std::size_t kMaxPassword = 10;
 constexpr int kMaxEntries = 32767;
 constexpr std::size_t kCopyChunk = 1 << 16;
@@ -122,17 +121,6 @@ AnsiString FormatTime(std::time_t t) {
   std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
-}
-
-void PutText(unsigned char* field, std::size_t size, const AnsiString& text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-}
-
-AnsiString GetText(const unsigned char* field, std::size_t size) {
-  std::size_t n = 0;
-  while (n < size && field[n]) ++n;
-  return AnsiString(reinterpret_cast<const char*>(field), n);
 }
 
 unsigned char LowerByte(unsigned char c) {
@@ -581,15 +569,16 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
   if (!out) return kCreateOutputFail;
 
   GroupFileHeader header = {};
-  PutText(header.Signature, sizeof header.Signature, kGroupSignature);
+  (void)header.Signature.Set(kGroupSignature);
   PutLe16(header.Version, kGroupVersion);
   PutLe16(header.HeaderSize, kGroupHeaderSize);
   PutLe16(header.EntryCount, 0);
-  PutText(header.CreationTime, sizeof header.CreationTime, FormatTime(std::time(nullptr)));
+  (void)header.CreationTime.Set(FormatTime(std::time(nullptr)));
   if (!password.empty()) {
     int len = static_cast<int>(password.size());
     std::unique_ptr<char[]> text(Base64Encode(password.data(), &len));
-    PutText(header.Password, sizeof header.Password, AnsiString(text.get(), len));
+    // Ten characters at most make sixteen of Base64.
+    (void)header.Password.Set(AnsiString(text.get(), len));
   }
   if (!WriteAll(group, &header, sizeof header)) return kWriteFail;
 
@@ -625,7 +614,8 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
     }
     for (char& c : stored)
       if (c == '/') c = '\\';
-    if (stored.size() >= kNameField) {
+    GroupFileEntry record = {};
+    if (!record.Name.Set(stored)) {
       result = kPathTooLong;
       break;
     }
@@ -633,10 +623,8 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
       result = kWriteFail;
       break;
     }
-    GroupFileEntry record = {};
     if (EndsWithSeparator(source)) {
-      PutText(record.Name, sizeof record.Name, stored);
-      PutText(record.Time, sizeof record.Time, FormatTime(std::time(nullptr)));
+      (void)record.Time.Set(FormatTime(std::time(nullptr)));
       if (!WriteAll(group, &record, sizeof record)) {
         result = kWriteFail;
         break;
@@ -682,9 +670,8 @@ int TGroupFiles::PackFiles(const AnsiString& baseFolder, TStrings* fileList, con
     const std::uint32_t crc = ModbusCrc16(contents.data(), static_cast<std::uint32_t>(contents.size()));
     PutLe32(record.Size, static_cast<std::uint32_t>(size));
     PutLe32(record.Crc, crc);
-    PutText(record.Name, sizeof record.Name, stored);
     const std::time_t age = st.st_mtime;
-    PutText(record.Time, sizeof record.Time, FormatTime(age < 0 ? std::time(nullptr) : age));
+    (void)record.Time.Set(FormatTime(age < 0 ? std::time(nullptr) : age));
     sum += crc;
     if (!WriteAll(group, &record, sizeof record) || !WriteAll(group, contents.data(), contents.size())) {
       result = kWriteFail;
@@ -736,14 +723,14 @@ int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& 
   GroupFileHeader header = {};
   unsigned char* raw = reinterpret_cast<unsigned char*>(&header);
   if (!readExact(raw, kFixedPart)) return kReadInputFail;
-  if (GetText(header.Signature, sizeof header.Signature) != kGroupSignature) return kCorruptFile;
+  if (header.Signature.View() != kGroupSignature) return kCorruptFile;
   if (static_cast<std::int16_t>(GetLe16(header.Version)) > kGroupVersion) return kIncompatibleVersion;
   const int headerSize = static_cast<std::int16_t>(GetLe16(header.HeaderSize));
   if (headerSize < static_cast<int>(kFixedPart) || headerSize > kGroupHeaderSize) return kCorruptFile;
   if (!readExact(raw + kFixedPart, static_cast<std::size_t>(headerSize) - kFixedPart)) return kReadInputFail;
   const int count = static_cast<std::int16_t>(GetLe16(header.EntryCount));
   if (count < 0) return kCorruptFile;
-  const AnsiString storedPassword = GetText(header.Password, sizeof header.Password);
+  const AnsiString storedPassword = header.Password.Get();
   if (!storedPassword.empty()) {
     if (!OnPasswordCheck) return kInvalidPassword;
     int len = static_cast<int>(storedPassword.size());
@@ -770,7 +757,7 @@ int TGroupFiles::UnpackFiles(const AnsiString& groupFileName, const AnsiString& 
     const std::uint32_t crc = GetLe32(record.Crc);
     if (size < 0) return kCorruptFile;
     TEntryName name;
-    if (!ParseEntryName(GetText(record.Name, sizeof record.Name), name)) return kCorruptFile;
+    if (!ParseEntryName(record.Name.Get(), name)) return kCorruptFile;
     // Only folder levels are stripped: a file keeps its own name.
     const std::size_t strip = std::min<std::size_t>(static_cast<std::size_t>(std::max(stripLevels, 0)), name.FolderLevels());
     name.levels.erase(name.levels.begin(), name.levels.begin() + static_cast<std::ptrdiff_t>(strip));

@@ -3,6 +3,7 @@
 // folders into one.
 #pragma once
 
+#include "items/FixedText.h"
 #include "sys/WinTypes.h"
 
 #include <cstdint>
@@ -88,21 +89,23 @@ constexpr const char* kGroupSignature = "Pendrel - GroupFiles";
 
 // The stored records, byte for byte; integers are read and written with the
 // little-endian helpers, texts are zero-padded.
+// Its texts are another installation's to read as they stand: Windows-1252,
+// zero-filled, and one that does not fit is refused, never cut.
 struct GroupFileHeader {
-  unsigned char Signature[32];
+  TPeerText<32> Signature;
   unsigned char Version[2];      // int16
   unsigned char HeaderSize[2];   // int16: bytes before the first entry
   unsigned char EntryCount[2];   // int16
-  unsigned char CreationTime[32];
-  unsigned char Password[32];    // Base64 of the password, or zeros
+  TPeerText<32> CreationTime;
+  TPeerText<32> Password;        // Base64 of the password, or zeros
 };
 static_assert(sizeof(GroupFileHeader) == kGroupHeaderSize);
 
 struct GroupFileEntry {
   unsigned char Size[4];  // int32: content bytes after the record, 0 for a folder
   unsigned char Crc[4];   // uint32: ModbusCrc16 of the contents, 0 for a folder
-  unsigned char Name[256];
-  unsigned char Time[32];
+  TPeerText<256> Name;
+  TPeerText<32> Time;
 };
 static_assert(sizeof(GroupFileEntry) == kGroupEntrySize);
 

@@ -9,7 +9,9 @@
 
 // Int storage may be narrower than four bytes (the value's low bytes are
 // kept); Bool is a one-byte bool that keeps whether the value was non-zero.
-enum class FieldKind { Bytes, Int, Bool, Double, CharArray, Text };
+// FixedText is a record's text field (items/FixedText.h): written whole,
+// from its first byte, within its limit in characters.
+enum class FieldKind { Bytes, Int, Bool, Double, CharArray, Text, FixedText };
 
 class TItemFieldAccess {
  public:
@@ -23,4 +25,6 @@ class TItemFieldAccess {
   // byte: a peer's offsets count from the start of the item's record, of
   // which GetFieldData's storage is only the field's own part.
   virtual std::size_t GetFieldStart(int field) { return 0; }
+  // A FixedText field's limit in characters.
+  virtual std::size_t GetFieldLimit(int field) { return 0; }
 };

@@ -32,7 +32,9 @@ TItemDestroyedFn ItemDestroyedHook();
 // empty and nothing is reported.
 struct TItemsCoreHooks {
   AnsiString (*MessageText)(int id) = nullptr;
+  AnsiString (*MessageTextWith)(int id, const std::vector<AnsiString>& params) = nullptr;
   void (*SetMessageParam0)(const AnsiString& text) = nullptr;
+  void (*SetMessageParam)(int index, const AnsiString& text) = nullptr;
   void (*ReportLoadWarning)(int messageId, const std::vector<AnsiString>& params) = nullptr;
   void (*LogWarning)(const AnsiString& line) = nullptr;
   // "Fail to create specified path" naming the folder and the reason (an

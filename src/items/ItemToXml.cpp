@@ -155,6 +155,7 @@ struct TReadAhead::TState {
   std::thread reader;
   xmlDocPtr document = nullptr;
   int failed = 0;
+  items_xml::TParseFault fault;
   bool unread = false;  // the read gave up: the load reads the file itself
   bool taken = false;
 };
@@ -180,7 +181,8 @@ TReadAhead::TReadAhead(const AnsiString& fileName, bool packed) : state_(new TSt
       }
       TByteFeed feed{bytes.data(), bytes.size()};
       feed.followed = false;
-      s.document = items_xml::ReadBoundedDocument(FeedBytes, &feed, feed.size);
+      s.document = items_xml::ReadBoundedDocument(FeedBytes, &feed, feed.size, &s.fault);
+      items_xml::JudgeFaultByItsBytes(bytes.data(), bytes.size(), s.fault);
       if (!s.document) s.failed = kFileInvalidFormat;
     } catch (...) {
       s.unread = true;
@@ -195,7 +197,8 @@ TReadAhead::~TReadAhead() {
   if (s.document && !s.taken) ReleaseNowOrAside([doc = s.document] { xmlFreeDoc(doc); });
 }
 
-bool TReadAhead::Take(const AnsiString& fileName, bool packed, _xmlDoc*& document, int& failed) {
+bool TReadAhead::Take(const AnsiString& fileName, bool packed, _xmlDoc*& document, int& failed,
+                      items_xml::TParseFault* fault) {
   TReadAhead* ahead = t_readAhead;
   if (!ahead || ahead->state_->taken || ahead->state_->file != fileName || ahead->state_->packed != packed)
     return false;
@@ -207,6 +210,7 @@ bool TReadAhead::Take(const AnsiString& fileName, bool packed, _xmlDoc*& documen
   s.taken = true;
   document = s.document;
   failed = s.failed;
+  if (fault) *fault = s.fault;
   return true;
 }
 
@@ -219,6 +223,49 @@ bool UnpackXmlBytes(const char* data, std::size_t size, std::string& out) {
       !BeginsLikeXml(head.data(), head.size()))
     return false;
   return Base64DecodeKeyed(data, size, kXmlPackKey, out);
+}
+
+namespace {
+thread_local TFileShownAs* t_shown = nullptr;
+constexpr int kDamagedFile = 43872;
+constexpr int kDamagedPart = 43873;
+constexpr int kControlCharacterText = 43874;
+constexpr int kNotUtf8Text = 43875;
+constexpr int kNotWellFormedText = 43876;
+}  // namespace
+
+TFileShownAs::TFileShownAs(const AnsiString& actual, const AnsiString& shown, const AnsiString& part)
+    : actual_(actual), shown_(shown), part_(part), outer_(t_shown) {
+  t_shown = this;
+}
+
+TFileShownAs::~TFileShownAs() { t_shown = outer_; }
+
+AnsiString TFileShownAs::Shown(const AnsiString& actual, AnsiString* part) {
+  for (const TFileShownAs* s = t_shown; s; s = s->outer_)
+    if (s->actual_ == actual) {
+      if (part) *part = s->part_;
+      return s->shown_;
+    }
+  if (part) part->clear();
+  return actual;
+}
+
+int UnparsedFileFailure(const AnsiString& fileName, const items_xml::TParseFault& fault) {
+  AnsiString part;
+  const AnsiString shown = TFileShownAs::Shown(fileName, &part);
+  using Kind = items_xml::TParseFault::Kind;
+  if (fault.What == Kind::None) {
+    items_platform::SetMessageParam0(shown);
+    return kFileInvalidFormat;
+  }
+  const int what = fault.What == Kind::ControlCharacter ? kControlCharacterText
+                   : fault.What == Kind::NotUtf8        ? kNotUtf8Text
+                                                        : kNotWellFormedText;
+  items_platform::SetMessageParam0(part.empty() ? shown : items_platform::MessageTextWith(kDamagedPart, {shown, part}));
+  items_platform::SetMessageParam(
+      1, items_platform::MessageTextWith(what, {std::to_string(fault.Line), std::to_string(fault.Column)}));
+  return kDamagedFile;
 }
 
 TItemToXML::TItemToXML() = default;
@@ -458,9 +505,11 @@ char* TItemToXML::SaveToMemory(const TItemList* items, int& size, bool packed, i
 
 int TItemToXML::ParseBytes(const char* data, int size) {
   FreeDocument();
+  fault_ = items_xml::TParseFault{};
   if (!data || size <= 0 || !BeginsLikeXml(data, static_cast<std::size_t>(size))) return -1;
   TByteFeed feed{data, static_cast<std::size_t>(size)};
-  Document = items_xml::ReadBoundedDocument(FeedBytes, &feed, feed.size);
+  Document = items_xml::ReadBoundedDocument(FeedBytes, &feed, feed.size, &fault_);
+  items_xml::JudgeFaultByItsBytes(data, static_cast<std::size_t>(size), fault_);
   lost_ = 0;
   reported_ = false;
   if (Document) Document->_private = &lost_;
@@ -476,7 +525,7 @@ void TItemToXML::ReportLostCharacters() {
 
 int TItemToXML::LoadFromFile(const AnsiString& fileName, bool packed) {
   if (!items_platform::FileExists(fileName)) {
-    items_platform::SetMessageParam0(fileName);
+    items_platform::SetMessageParam0(TFileShownAs::Shown(fileName));
     return kFileNotFound;
   }
   source_ = fileName;
@@ -484,7 +533,8 @@ int TItemToXML::LoadFromFile(const AnsiString& fileName, bool packed) {
   xmlInitParser();
   int failed = 0;
   xmlDocPtr ahead = nullptr;
-  if (TReadAhead::Take(fileName, packed, ahead, failed)) {
+  fault_ = items_xml::TParseFault{};
+  if (TReadAhead::Take(fileName, packed, ahead, failed, &fault_)) {
     FreeDocument();
     Document = ahead;
     lost_ = 0;
@@ -499,13 +549,14 @@ int TItemToXML::LoadFromFile(const AnsiString& fileName, bool packed) {
       if (ParseBytes(bytes.data(), static_cast<int>(bytes.size())) != 0) failed = kFileInvalidFormat;
     });
   }
+  if (failed == kFileInvalidFormat) return UnparsedFileFailure(fileName, fault_);
   if (failed != 0) {
-    items_platform::SetMessageParam0(fileName);
+    items_platform::SetMessageParam0(TFileShownAs::Shown(fileName));
     return failed;
   }
   xmlNodePtr root = xmlDocGetRootElement(Document);
   if (!root) {
-    items_platform::SetMessageParam0(fileName);
+    items_platform::SetMessageParam0(TFileShownAs::Shown(fileName));
     return kFileInvalidFormat;
   }
   RootName = reinterpret_cast<const char*>(root->name);

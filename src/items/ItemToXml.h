@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "items/CustomXItem.h"
+#include "items/ParseFault.h"
 
 #include <functional>
 #include <memory>
@@ -83,7 +84,33 @@ class TItemToXML {
   AnsiString source_;  // the loaded file, for the report
   long long lost_ = 0;
   bool reported_ = false;
+  items_xml::TParseFault fault_;  // where the last parse that failed met its fault
 };
+
+// While it lives, a file this thread reads at `actual` is named to the user
+// as `shown`, and `part` names the member of a packed file it was unpacked
+// from (empty for none): a project's files are read from a working copy in
+// the temporary folder, which the user never chose and cannot mend.
+class TFileShownAs {
+ public:
+  TFileShownAs(const AnsiString& actual, const AnsiString& shown, const AnsiString& part = AnsiString());
+  ~TFileShownAs();
+  TFileShownAs(const TFileShownAs&) = delete;
+  TFileShownAs& operator=(const TFileShownAs&) = delete;
+
+  // The name a message gives `actual`: `shown` of the innermost scope of it,
+  // or `actual` itself; `part` as the scope gave it.
+  static AnsiString Shown(const AnsiString& actual, AnsiString* part = nullptr);
+
+ private:
+  AnsiString actual_, shown_, part_;
+  TFileShownAs* outer_;
+};
+
+// The failure of a file that is no document: 15204 naming the file, or,
+// where the parser met a fault, 43872 (43873 for a part of a packed file)
+// naming the file as the user knows it, what is wrong and its line and column.
+int UnparsedFileFailure(const AnsiString& fileName, const items_xml::TParseFault& fault);
 
 // A file read, unpacked and parsed on a thread of its own while the caller
 // goes on, for the next TItemToXML::LoadFromFile of the same file and form on
@@ -100,7 +127,8 @@ class TReadAhead {
   // The read's result and document for `fileName`, when this thread's
   // read-ahead is of that file and form and the file is still the one read:
   // `failed` 0 with the document (the caller's), or what the read refused.
-  static bool Take(const AnsiString& fileName, bool packed, _xmlDoc*& document, int& failed);
+  static bool Take(const AnsiString& fileName, bool packed, _xmlDoc*& document, int& failed,
+                   items_xml::TParseFault* fault = nullptr);
 
  private:
   struct TState;

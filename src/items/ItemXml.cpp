@@ -233,6 +233,10 @@ TCustomXItem* CreateItemFromXml(_xmlNode* element, int mask, int& messageId, int
   const int typeId = ItemTypes().TypeIdOfClassName(C(element->name));
   std::int32_t storedType = 0;
   if (typeId == 0 || XmlReadIntAttr(element, "type", storedType) != 0 || storedType != typeId) {
+    // A number that is not the element's type, said as one outside what the
+    // field holds: the element is refused, and the user told which.
+    if (typeId != 0 && XmlReadIntAttr(element, "type", storedType) == 0)
+      SayUnreadNumber(element, "type", std::to_string(storedType), TNumberRead::PastWidth, typeId, typeId);
     messageId = kNotDefined;
     return nullptr;
   }
@@ -328,13 +332,6 @@ _xmlNode* GetPrivateData(_xmlNode* itemElement, const char* key) {
 
 namespace {
 
-bool IsCarriageReturns(xmlNodePtr node) {
-  if (node->type != XML_TEXT_NODE || !node->content || !node->content[0]) return false;
-  for (const xmlChar* p = node->content; *p; ++p)
-    if (*p != '\r') return false;
-  return true;
-}
-
 // XML folds every line end to a line feed on reading, and the system's texts
 // break lines with CR LF: a line feed that lost its carriage return gets it
 // back. A lone carriage return (only older files can still carry one, as a
@@ -355,34 +352,6 @@ void RestoreLineEnds(AnsiString& text) {
 }
 
 }  // namespace
-
-// A text is one CDATA section. Files of an earlier form split a text at each
-// carriage return into sections joined by "&#13;" text nodes; such a run reads
-// back as one text. Two sections that follow each other directly are two texts
-// (a key written twice), and the first is the one read.
-int ReadCDataText(_xmlNode* element, AnsiString& text) {
-  if (!element) return kFailNotCodified;
-  xmlNodePtr node = element->children;
-  while (node && node->type != XML_CDATA_SECTION_NODE && !IsCarriageReturns(node)) node = node->next;
-  if (!node) return kFailNotCodified;
-  AnsiString out;
-  std::size_t lost = 0;
-  bool lastWasSection = false;
-  for (; node; node = node->next) {
-    const bool section = node->type == XML_CDATA_SECTION_NODE;
-    if (section && lastWasSection) break;
-    if (!section && !IsCarriageReturns(node)) break;
-    // A body's or a comment's character without an 8-bit form is kept as its
-    // mark: a save writes the file's text back as it was, and the compiler
-    // names the character where a STRING cannot hold it.
-    if (node->content) lost += AppendUtf8KeepingCharacters(out, C(node->content), std::strlen(C(node->content)));
-    lastWasSection = section;
-  }
-  items_xml::CountLostCharacters(element, lost);
-  RestoreLineEnds(out);
-  text.swap(out);
-  return 0;
-}
 
 // Line breaks go into the section as they stand: any reader that takes the
 // element's CDATA section gets the whole text. XML would fold a lone carriage
@@ -415,8 +384,8 @@ int WriteCDataText(_xmlNode* element, const AnsiString& text) {
     std::size_t cr = utf8.find('\r', start);
     while (cr != std::string::npos && kept(cr)) cr = utf8.find('\r', cr + 1);
     const std::size_t end = cr == std::string::npos ? utf8.size() : cr;
-    // Sections only between references, and always one last: a text that ends
-    // with a carriage return is not joined to a second text under the same key.
+    // Sections only between references, and always one last, as the files
+    // written so far end: a save of an unchanged text writes the same bytes.
     if (end > start || start == 0 || cr == std::string::npos) {
       if (!section(start, end - start)) return kFailNotCodified;
     }
@@ -426,8 +395,15 @@ int WriteCDataText(_xmlNode* element, const AnsiString& text) {
   }
 }
 
+// The key's text as XML reads it, whether a section or character data holds
+// it (files of an earlier form split a text at each carriage return into
+// sections joined by "&#13;", and another program writes the section as
+// escaped text): one text either way, its line ends the system's.
 int ReadPrivateData(_xmlNode* itemElement, const char* key, AnsiString& text) {
-  if (xmlNodePtr e = FindPrivateData(itemElement, key)) ReadCDataText(e, text);
+  if (xmlNodePtr e = FindPrivateData(itemElement, key)) {
+    XmlReadElementText(e, text);
+    RestoreLineEnds(text);
+  }
   return 0;
 }
 

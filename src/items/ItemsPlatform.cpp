@@ -77,7 +77,20 @@ void SetMessageParam0(const AnsiString& text) {
   if (g_core.SetMessageParam0) g_core.SetMessageParam0(text);
 }
 
+AnsiString MessageTextWith(int id, const std::vector<AnsiString>& params) {
+  return g_core.MessageTextWith ? g_core.MessageTextWith(id, params) : AnsiString();
+}
+
+void SetMessageParam(int index, const AnsiString& text) {
+  if (index == 0) return SetMessageParam0(text);
+  if (g_core.SetMessageParam) g_core.SetMessageParam(index, text);
+}
+
 void ReportLoadWarning(int messageId, const std::vector<AnsiString>& params) {
+  if (g_core.ReportLoadWarning) g_core.ReportLoadWarning(messageId, params);
+}
+
+void ReportRefusal(int messageId, const std::vector<AnsiString>& params) {
   if (g_core.ReportLoadWarning) g_core.ReportLoadWarning(messageId, params);
 }
 

@@ -15,11 +15,17 @@ namespace items_platform {
 AnsiString MessageText(int id);
 // Names the file or folder of the failure that is about to be returned.
 void SetMessageParam0(const AnsiString& text);
+// Its parameter 1 (a failure's message has @0@ and @1@).
+void SetMessageParam(int index, const AnsiString& text);
+// The text of a message id in the current language with its @n@ filled in.
+AnsiString MessageTextWith(int id, const std::vector<AnsiString>& params);
 
 // Tells the user of a change a load made to what it read: the message's text
 // with its @n@ filled in, on the info panel (the event log while the program
 // shows none).
 void ReportLoadWarning(int messageId, const std::vector<AnsiString>& params);
+// Tells the user why an entry was not taken, the same way.
+void ReportRefusal(int messageId, const std::vector<AnsiString>& params);
 // A warning line for the debug log.
 void LogWarning(const AnsiString& line);
 // The failure to make or hold `folder` for `error` (an errno) as the user

@@ -1,6 +1,7 @@
 // Small pieces every libxml2 user of the item framework needs.
 #pragma once
 
+#include "items/ParseFault.h"
 #include "sys/Encoding.h"
 #include "sys/WinTypes.h"
 
@@ -31,12 +32,30 @@ namespace detail {
 
 inline void Refuse(void* context) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  if (auto* fault = static_cast<TParseFault*>(ctxt->_private)) fault->Refused = true;
   ctxt->wellFormed = 0;
   xmlStopParser(ctxt);
 }
 
 inline void RefuseEntity(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
   Refuse(context);
+}
+
+inline void NoteFault(void* context, xmlErrorPtr error) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+  auto* fault = ctxt ? static_cast<TParseFault*>(ctxt->_private) : nullptr;
+  if (!fault || !error || error->level < XML_ERR_ERROR || fault->What != TParseFault::Kind::None || fault->Refused)
+    return;
+  if (error->code == XML_ERR_INVALID_CHAR || error->code == XML_ERR_INVALID_ENCODING) {
+    // libxml2 names both by one code; bytes that are no UTF-8 are said so.
+    const bool utf8 = error->code == XML_ERR_INVALID_ENCODING ||
+                      (error->message && std::strstr(error->message, "not proper UTF-8"));
+    fault->What = utf8 ? TParseFault::Kind::NotUtf8 : TParseFault::Kind::ControlCharacter;
+  } else {
+    fault->What = TParseFault::Kind::NotWellFormed;
+  }
+  fault->Line = error->line > 0 ? error->line : 1;
+  fault->Column = error->int2 > 0 ? error->int2 : 1;
 }
 
 inline void StartBoundedElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
@@ -53,13 +72,18 @@ inline void StartBoundedElement(void* context, const xmlChar* localname, const x
 }  // namespace detail
 
 // The document of `size` bytes that `read` hands out, or null when it is no
-// well-formed document within the bounds above.
-inline xmlDocPtr ReadBoundedDocument(xmlInputReadCallback read, void* context, std::size_t size) {
+// well-formed document within the bounds above; `fault`, when given, says
+// where a document that did not parse is damaged.
+inline xmlDocPtr ReadBoundedDocument(xmlInputReadCallback read, void* context, std::size_t size,
+                                     TParseFault* fault = nullptr) {
+  if (fault) *fault = TParseFault{};
   if (size == 0 || size > kMaxDocumentBytes) return nullptr;
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) return nullptr;
   ctxt->sax->entityDecl = detail::RefuseEntity;
   ctxt->sax->startElementNs = detail::StartBoundedElement;
+  ctxt->sax->serror = detail::NoteFault;
+  ctxt->_private = fault;
   xmlDocPtr doc = xmlCtxtReadIO(ctxt, read, nullptr, context, nullptr, nullptr, kParseOptions);
   xmlFreeParserCtxt(ctxt);
   return doc;
@@ -82,9 +106,50 @@ inline int FeedMemory(void* context, char* buffer, int length) {
 }
 }  // namespace detail
 
-inline xmlDocPtr ReadBoundedDocument(const char* data, std::size_t size) {
+namespace detail {
+// The length of the well-formed UTF-8 sequence at `p`, 0 for none.
+inline std::size_t Utf8SequenceAt(const unsigned char* p, std::size_t left) {
+  const unsigned char c = p[0];
+  const std::size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+                                                                 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+  if (n == 0 || n > left) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] >= 0xA0) || (c == 0xF0 && p[1] < 0x90) ||
+      (c == 0xF4 && p[1] >= 0x90))
+    return 0;
+  return n;
+}
+}  // namespace detail
+
+// What stands where the parser met `fault` in the `size` bytes it read, found
+// by its line and column: libxml2 gives a control character and bytes that
+// are no UTF-8 one code, and a control character in a CDATA section reads to
+// it as a section never closed.
+inline void JudgeFaultByItsBytes(const char* data, std::size_t size, TParseFault& fault) {
+  if (fault.What == TParseFault::Kind::None || fault.Line <= 0 || !data) return;
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  std::size_t i = size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+  for (int line = 1; i < size && line < fault.Line; ++i) {
+    if (p[i] == '\r' && i + 1 < size && p[i + 1] == '\n') ++i;
+    if (p[i] == '\n' || p[i] == '\r') ++line;
+  }
+  for (int column = 1; i < size && column < fault.Column && p[i] != '\n' && p[i] != '\r'; ++column) {
+    const std::size_t n = detail::Utf8SequenceAt(p + i, size - i);
+    i += n ? n : 1;
+  }
+  if (i >= size) return;
+  if (p[i] < 0x20 && p[i] != '\t' && p[i] != '\n' && p[i] != '\r')
+    fault.What = TParseFault::Kind::ControlCharacter;
+  else if (p[i] >= 0x80 && detail::Utf8SequenceAt(p + i, size - i) == 0)
+    fault.What = TParseFault::Kind::NotUtf8;
+}
+
+inline xmlDocPtr ReadBoundedDocument(const char* data, std::size_t size, TParseFault* fault = nullptr) {
   detail::TMemoryFeed feed{data, size};
-  return ReadBoundedDocument(detail::FeedMemory, &feed, size);
+  xmlDocPtr doc = ReadBoundedDocument(detail::FeedMemory, &feed, size, fault);
+  if (fault) JudgeFaultByItsBytes(data, size, *fault);
+  return doc;
 }
 
 // The deepest nesting of elements in `doc` (its root element at 1), counted

@@ -95,13 +95,15 @@ void TPropertyXItem::AddPropertyGroup(int captionId, DWORD flags, const char* ca
   if (!row) return;
 }
 
-void TPropertyXItem::AddTextBuffer(int captionId, int maxLength, char* buffer, std::size_t capacity, DWORD flags,
-                                   ItemId owner, const char* caption) {
+void TPropertyXItem::AddTextProperty(int captionId, TFixedTextRef field, DWORD flags, ItemId owner,
+                                     const char* caption) {
   PropertyRow* row = AppendRow(pkText, captionId, flags, owner, caption);
   if (!row) return;
-  row->Variable = buffer;
-  row->LimitA = maxLength;
-  row->Capacity = capacity;
+  // Only read and kept whole through the field's own functions: the address
+  // is where a peer's offsets find it.
+  row->Variable = const_cast<void*>(field.Address());
+  row->LimitA = static_cast<std::int32_t>(field.Limit());
+  row->Capacity = field.Bytes();
 }
 
 void TPropertyXItem::AddIntProperty(int captionId, std::int32_t minimum, std::int32_t maximum,
@@ -190,6 +192,18 @@ void TPropertyXItem::MarkExpandedGroups(const int* captionIds, int count) {
 
 void TPropertyXItem::ChangeProperty(int captionId, AnsiString& text, bool& accepted, DWORD& response) {
   keptText_ = text;
+  // A text row's field holds its limit in characters: a longer entry is
+  // refused in words, whatever road it came by, before the item hears of it.
+  if (const PropertyRow* row = FindProperty(captionId); row && row->Kind == pkText && row->Capacity) {
+    const AnsiString shown = row->CaptionText ? *row->CaptionText : items_platform::MessageText(captionId);
+    const std::vector<AnsiString> over =
+        FixedTextOverLimit(Name, shown, text, static_cast<std::size_t>(row->LimitA));
+    if (!over.empty()) {
+      accepted = false;
+      items_platform::ReportRefusal(kFieldOverLimit, over);
+      return;
+    }
+  }
   PropertyText(captionId, text, accepted, response);
   if (!accepted || !ChangeTracking) return;
   items_platform::PostNotice(WM_ITEM_CHANGING, 0, static_cast<LPARAM>(static_cast<std::uint32_t>(Id)));
@@ -274,10 +288,8 @@ bool RowStorage(const PropertyRow& row, std::size_t& bytes, FieldKind& kind) {
   switch (row.Kind) {
     case pkText:
       if (row.Capacity == 0) return false;
-      // The row's own length limit holds for a peer as for the user.
-      bytes = row.LimitA > 0 ? std::min<std::size_t>(row.Capacity, static_cast<std::size_t>(row.LimitA) + 1)
-                             : row.Capacity;
-      kind = FieldKind::CharArray;
+      bytes = row.Capacity;
+      kind = FieldKind::FixedText;
       return true;
     case pkInt:
     case pkHex:
@@ -324,6 +336,8 @@ bool TPropertyXItem::DescribeField(int field, FieldShape& shape) {
     if (start >= 0 && RowStorage(*row, shape.Bytes, shape.Kind)) {
       shape.Data = row->Variable;
       shape.Start = static_cast<std::size_t>(start);
+      // The row's own limit holds for a peer as for the user.
+      if (shape.Kind == FieldKind::FixedText) shape.Limit = static_cast<std::size_t>(row->LimitA);
       found = true;
     }
   }
@@ -347,4 +361,9 @@ bool TPropertyXItem::GetFieldExtent(int field, std::size_t& bytes, FieldKind& ki
 std::size_t TPropertyXItem::GetFieldStart(int field) {
   FieldShape shape;
   return DescribeField(field, shape) ? shape.Start : 0;
+}
+
+std::size_t TPropertyXItem::GetFieldLimit(int field) {
+  FieldShape shape;
+  return DescribeField(field, shape) ? shape.Limit : 0;
 }

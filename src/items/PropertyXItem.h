@@ -4,6 +4,7 @@
 // notice, item-changed message, change events).
 #pragma once
 
+#include "items/FixedText.h"
 #include "items/ItemFields.h"
 #include "items/ObserverXItem.h"
 
@@ -83,8 +84,8 @@ struct PropertyRow {
   int Kind = 0;
   DWORD Flags = 0;
   std::unique_ptr<AnsiString> CaptionText;  // shown instead of the caption id's text
-  std::int32_t LimitA = 0;                  // text: maximum length; int: maximum
-  std::size_t Capacity = 0;                 // text buffers: bytes, terminating zero included
+  std::int32_t LimitA = 0;                  // text: the field's limit in characters; int: maximum
+  std::size_t Capacity = 0;                 // text fields: the field's bytes
   std::int32_t LimitB = 0;                  // int: minimum
   double RealMin = 0, RealMax = 0;          // kind 4
   std::unique_ptr<AnsiString> TrueText;     // kind 5
@@ -132,14 +133,10 @@ class TPropertyXItem : public TObserverXItem, public TItemFieldAccess {
   // Each adder appends one row; a row beyond the 100th, or before the first
   // BeginPropertyTable, is ignored.
   void AddPropertyGroup(int captionId, DWORD flags = 0, const char* caption = nullptr);
-  // Text buffers are bound with their size so that no edit can write past them.
-  template <std::size_t N>
-  void AddTextProperty(int captionId, int maxLength, char (&buffer)[N], DWORD flags = 0, ItemId owner = 0,
-                       const char* caption = nullptr) {
-    AddTextBuffer(captionId, maxLength, buffer, N, flags, owner, caption);
-  }
-  void AddTextBuffer(int captionId, int maxLength, char* buffer, std::size_t capacity, DWORD flags = 0,
-                     ItemId owner = 0, const char* caption = nullptr);
+  // A text row edits a record's fixed text field: an entry over the field's
+  // limit is refused by name (41122), never cut, and a kept one stored whole.
+  void AddTextProperty(int captionId, TFixedTextRef field, DWORD flags = 0, ItemId owner = 0,
+                       const char* caption = nullptr);
   void AddIntProperty(int captionId, std::int32_t minimum, std::int32_t maximum, std::int32_t* variable,
                       DWORD flags = 0, ItemId owner = 0, const char* caption = nullptr);
   void AddBoolProperty(int captionId, const char* falseText, const char* trueText, bool* variable,
@@ -179,6 +176,7 @@ class TPropertyXItem : public TObserverXItem, public TItemFieldAccess {
   void* GetFieldData(int field) override;
   bool GetFieldExtent(int field, std::size_t& bytes, FieldKind& kind) override;
   std::size_t GetFieldStart(int field) override;
+  std::size_t GetFieldLimit(int field) override;
 
  protected:
   // The offset the row's change notice names; negative when the row's notice
@@ -196,7 +194,7 @@ class TPropertyXItem : public TObserverXItem, public TItemFieldAccess {
   // the table for the look-up when the item has none, and drops it again.
   struct FieldShape {
     void* Data = nullptr;
-    std::size_t Start = 0, Bytes = 0;
+    std::size_t Start = 0, Bytes = 0, Limit = 0;
     FieldKind Kind = FieldKind::Bytes;
   };
   bool DescribeField(int field, FieldShape& shape);

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -199,6 +200,7 @@ class TReleaser {
       TReleaser& self = Releaser();
       new (&self.lock_) std::mutex;
       new (&self.wake_) std::condition_variable;
+      new (&self.partsLock_) std::mutex;
       self.running_ = false;
     });
   }
@@ -234,6 +236,17 @@ class TReleaser {
     std::unique_lock<std::mutex> hold(lock_);
     return wake_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [this] { return queue_.empty() && !running_; });
   }
+  // The window's thread's part of the releases done so far, taken and ended
+  // here: while one stands, every free of the whole program goes back to
+  // the system at once, which a build running beside it pays in page faults.
+  void SettleMainThreadParts() {
+    std::deque<std::shared_ptr<TReturnedFrees>> taken;
+    {
+      const std::lock_guard<std::mutex> parts(partsLock_);
+      taken.swap(mainThreadParts_);
+    }
+    taken.clear();
+  }
 
  private:
   void Run() {
@@ -257,13 +270,18 @@ class TReleaser {
           // Blocks the window's thread made (a document read there) are
           // that thread's part of the heap: freed here they go back to its
           // pages at its own next allocations, and it alone gives them back
-          // to the system. Until its next turn, where it is asked to, what
-          // either thread frees goes back as it is freed, or a page freed
-          // in between would stay with the heap.
+          // to the system. Until its next turn, where it is asked to (or
+          // the next command settles it first), what either thread frees
+          // goes back as it is freed, or a page freed in between would stay
+          // with the heap.
           auto returned = std::make_shared<TReturnedFrees>();
           next();
           next = nullptr;
-          sys_detail::RunOnMainThread([returned = std::move(returned)]() mutable { returned.reset(); }, false);
+          {
+            const std::lock_guard<std::mutex> parts(partsLock_);
+            mainThreadParts_.push_back(std::move(returned));
+          }
+          sys_detail::RunOnMainThread([] { Releaser().SettleMainThreadParts(); }, false);
         }
         hold.lock();
       }
@@ -279,6 +297,10 @@ class TReleaser {
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> queue_;
+  // Apart from lock_: ended on the window's thread, they collect its heap,
+  // which must not hold up a release handed over meanwhile.
+  std::mutex partsLock_;
+  std::deque<std::shared_ptr<TReturnedFrees>> mainThreadParts_;
   bool stop_ = false;
   bool running_ = false;
 };
@@ -297,6 +319,25 @@ void ReleaseAside(std::function<void()> release) {
 }
 
 bool WaitForReleases(int timeoutMs) { return TReleaser::Releaser().WaitIdle(timeoutMs); }
+
+bool SettleReleases(int timeoutMs) {
+  TReleaser& releaser = TReleaser::Releaser();
+  if (!IsMainThread()) return releaser.Idle();
+  // Inside an operation, or while the window is busy, the releases wait
+  // for this thread: they go after it, where they lengthen nothing.
+  if (g_operations.load() != 0 || WindowBusy()) return releaser.Idle();
+  bool idle = releaser.Idle();
+  if (!idle) {
+    releaser.Wake();
+    const auto end = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+    // In slices: an ending that comes meanwhile is not kept waiting for
+    // the whole release.
+    while (!(idle = releaser.WaitIdle(kBusyPaintSliceMs)) && Clock::now() < end && !EndingSignalCame()) {
+    }
+  }
+  releaser.SettleMainThreadParts();
+  return idle;
+}
 
 void ReleaseNowOrAside(std::function<void()> release) {
   // Behind an earlier release, so that what shares its parts (an element

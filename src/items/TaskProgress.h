@@ -132,3 +132,12 @@ void ReleaseNowOrAside(std::function<void()> release);
 // Waits until nothing handed over waits or runs (the frees and the memory's
 // return to the system after them); false when `timeoutMs` passed first.
 bool WaitForReleases(int timeoutMs);
+// On the window's thread before a command of its own starts: what the work
+// before it handed over (the document an open read) is freed and its memory
+// returned now, this thread's part too, so that none of it runs into the
+// command and lengthens it (a build right after an open, as a script or a
+// command list asks for it). Inside an operation or while the window is
+// busy it does nothing: the releases wait for that to end. At most
+// `timeoutMs`, an ending signal cutting it short; false when something
+// handed over is still left then.
+bool SettleReleases(int timeoutMs);

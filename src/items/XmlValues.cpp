@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -55,9 +57,8 @@ xmlAttrPtr FindAttribute(xmlNodePtr node, const char* name) {
 // copied: a load reads a few attributes of every item.
 class AttrText {
  public:
-  AttrText(_xmlNode* node, const char* name) {
-    if (!node || !name) return;
-    xmlAttrPtr prop = FindAttribute(node, name);
+  AttrText(_xmlNode* node, const char* name) : AttrText(node, name, node && name ? FindAttribute(node, name) : nullptr) {}
+  AttrText(_xmlNode* node, const char* name, xmlAttrPtr prop) {
     if (!prop) return;
     const xmlNode* child = prop->type == XML_ATTRIBUTE_NODE ? prop->children : nullptr;
     if (child && !child->next && (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE)) {
@@ -82,69 +83,108 @@ class AttrText {
   xmlChar* owned_ = nullptr;
 };
 
-// Reads an integer attribute into a 64-bit value; hex forms give their bit pattern
-// as unsigned 32-bit.
-bool ReadIntegerAttr(_xmlNode* node, const char* name, std::int64_t& value, bool& hex) {
-  const AttrText text(node, name);
-  if (!text) return false;
-  const char* s = text.c_str();
-  while (*s == ' ') ++s;
-  bool ok = *s != '\0';
-  bool negative = false;
-  if (ok && (*s == '+' || *s == '-')) negative = *s++ == '-';
-  hex = false;
-  if (ok && *s == '$') {
-    hex = true;
-    ++s;
-  } else if (ok && (*s == 'x' || *s == 'X')) {
-    hex = true;
-    ++s;
-  } else if (ok && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    hex = true;
-    s += 2;
-  }
-  std::uint64_t v = 0;
-  int digits = 0;
-  for (; ok && *s; ++s) {
-    int d;
-    if (*s >= '0' && *s <= '9')
-      d = *s - '0';
-    else if (hex && *s >= 'a' && *s <= 'f')
-      d = *s - 'a' + 10;
-    else if (hex && *s >= 'A' && *s <= 'F')
-      d = *s - 'A' + 10;
-    else {
-      ok = false;
-      break;
+// The number readers' messages: a text that is no number the field takes, and
+// one outside what the field holds.
+constexpr int kNumberNotRead = 43870;
+constexpr int kNumberPastWidth = 43871;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+int DigitOf(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+// Where a number's text stops being one that any field could hold: the parse
+// goes on to tell a long number from no number, without the sum growing.
+constexpr unsigned __int128 kParseCeiling = static_cast<unsigned __int128>(1) << 126;
+
+// Digits of `base`, with single underscores between them when `grouped`:
+// false for anything else, `past` set when the value outgrew the ceiling.
+bool ReadDigits(std::string_view digits, unsigned base, bool grouped, unsigned __int128& sum, bool& past) {
+  if (digits.empty()) return false;
+  bool lastWasDigit = false;
+  for (const char c : digits) {
+    if (c == '_' && grouped) {
+      if (!lastWasDigit) return false;
+      lastWasDigit = false;
+      continue;
     }
-    v = v * (hex ? 16 : 10) + static_cast<unsigned>(d);
-    if (v > 0xFFFFFFFFull) ok = false;
-    ++digits;
+    const int d = DigitOf(c);
+    if (d >= static_cast<int>(base)) return false;
+    if (!past) {
+      sum = sum * base + static_cast<unsigned>(d);
+      if (sum > kParseCeiling) past = true;
+    }
+    lastWasDigit = true;
   }
-  if (digits == 0) ok = false;
-  if (!ok) return false;
-  value = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+  return lastWasDigit;
+}
+
+// The names of the item elements `node` lies in, outermost first, as a path;
+// the element's own name when it lies in none (a file's root).
+AnsiString ItemPathOf(const xmlNode* node) {
+  std::vector<std::string> names;
+  for (const xmlNode* e = node; e && e->type == XML_ELEMENT_NODE; e = e->parent) {
+    xmlAttrPtr name = xmlHasProp(e, items_xml::X("name"));
+    if (!name || !xmlHasProp(e, items_xml::X("type"))) continue;
+    xmlChar* text = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(name));
+    names.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    xmlFree(text);
+  }
+  std::string path;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (!path.empty()) path += '/';
+    path += *it;
+  }
+  if (path.empty() && node && node->name) path = reinterpret_cast<const char*>(node->name);
+  return Utf8ToShownAnsi(path);
+}
+
+// A file's text as the message shows it: a few dozen characters at most,
+// since the attribute may hold a megabyte.
+AnsiString ShownFileText(std::string_view utf8) {
+  constexpr std::size_t kShown = 64;
+  if (utf8.size() <= kShown) return Utf8ToShownAnsi(std::string(utf8));
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+  return Utf8ToShownAnsi(std::string(utf8.substr(0, cut))) + "...";
+}
+
+// What marks a text a reader said it could not take: each is said once in a
+// document, however often the load reads it (a reload reads an element's id
+// as its parent's candidate and again as its own).
+char g_saidMark;
+
+bool SayOnce(void*& mark) {
+  if (mark == &g_saidMark) return false;
+  if (mark) return true;  // a node someone else marks: said, not marked
+  mark = &g_saidMark;
   return true;
 }
 
-// Signed targets: a hex form is the 32-bit pattern, a decimal form must be in range.
-bool ReadSigned(_xmlNode* node, const char* name, std::int64_t lo, std::int64_t hi, std::int64_t& out) {
-  std::int64_t v;
-  bool hex;
-  if (!ReadIntegerAttr(node, name, v, hex)) return false;
-  if (hex) v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
-  if (v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
-
-bool ReadUnsigned(_xmlNode* node, const char* name, std::uint64_t hi, std::uint64_t& out) {
-  std::int64_t v;
-  bool hex;
-  if (!ReadIntegerAttr(node, name, v, hex)) return false;
-  if (v < 0 || static_cast<std::uint64_t>(v) > hi) return false;
-  out = static_cast<std::uint64_t>(v);
-  return true;
+// Reads `text` into lo..hi: the one judgement behind every number reader.
+TNumberRead TakeNumber(_xmlNode* where, void** mark, const char* field, std::string_view text, __int128 lo,
+                       __int128 hi, bool pattern32, __int128& value, std::string_view item) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && IsBlank(text[b])) ++b;
+  while (e > b && IsBlank(text[e - 1])) --e;
+  if (b == e) return TNumberRead::Absent;
+  const TFileInteger read = ParseFileInteger(text);
+  TNumberRead result = read.Read;
+  __int128 v = read.Value;
+  if (result == TNumberRead::Read && read.HexPattern && pattern32)
+    v = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
+  if (result == TNumberRead::Read && (v < lo || v > hi)) result = TNumberRead::PastWidth;
+  if (result == TNumberRead::Read) {
+    value = v;
+    return result;
+  }
+  void* unmarked = nullptr;
+  if (SayOnce(mark ? *mark : unmarked)) SayUnreadNumber(where, field, text, result, lo, hi, item);
+  return result;
 }
 
 // Read with the user's decimal separator, whichever of "." and "," the text
@@ -227,34 +267,109 @@ int XmlReadPathAttr(_xmlNode* node, const char* name, AnsiString& value) {
   return 0;
 }
 
-int XmlReadIntAttr(_xmlNode* node, const char* name, std::int32_t& value) {
-  std::int64_t v;
-  if (!ReadSigned(node, name, INT32_MIN, INT32_MAX, v)) return -1;
-  value = static_cast<std::int32_t>(v);
+TFileInteger ParseFileInteger(std::string_view text) {
+  TFileInteger out;
+  std::size_t b = 0;
+  while (b < text.size() && IsBlank(text[b])) ++b;
+  std::string_view t = text.substr(b);
+  bool negative = false;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+    negative = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  unsigned __int128 sum = 0;
+  bool past = false, ok = false;
+  if (!t.empty() && (t[0] == '$' || t[0] == 'x' || t[0] == 'X')) {
+    out.HexPattern = true;
+    ok = ReadDigits(t.substr(1), 16, false, sum, past);
+  } else if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+    out.HexPattern = true;
+    ok = ReadDigits(t.substr(2), 16, false, sum, past);
+  } else if (const std::size_t hash = t.find('#'); hash != std::string_view::npos) {
+    const std::string_view base = t.substr(0, hash);
+    const unsigned radix = base == "2" ? 2 : base == "8" ? 8 : base == "16" ? 16 : 0;
+    ok = radix != 0 && ReadDigits(t.substr(hash + 1), radix, true, sum, past);
+  } else {
+    ok = ReadDigits(t, 10, true, sum, past);
+  }
+  // The earlier hex forms held 32 bits, and only those read as a pattern.
+  if (ok && out.HexPattern && sum > 0xFFFFFFFFu) past = true;
+  if (!ok) return out;
+  if (past) {
+    out.Read = TNumberRead::PastWidth;
+    return out;
+  }
+  out.Read = TNumberRead::Read;
+  out.Value = negative ? -static_cast<__int128>(sum) : static_cast<__int128>(sum);
+  return out;
+}
+
+void SayUnreadNumber(_xmlNode* where, const char* field, std::string_view text, TNumberRead why, __int128 lo,
+                     __int128 hi, std::string_view item) {
+  const AnsiString named = item.empty() ? ItemPathOf(where) : AnsiString(item);
+  const AnsiString shown = ShownFileText(text);
+  if (why == TNumberRead::PastWidth)
+    items_platform::ReportLoadWarning(kNumberPastWidth,
+                                      {named, field ? field : "", shown, Int128ToStr(lo), Int128ToStr(hi)});
+  else
+    items_platform::ReportLoadWarning(kNumberNotRead, {named, field ? field : "", shown});
+}
+
+namespace {
+
+TNumberRead ReadNumberAttr(_xmlNode* node, const char* name, __int128 lo, __int128 hi, bool pattern32,
+                           __int128& value, std::string_view item) {
+  if (!node || !name) return TNumberRead::Absent;
+  xmlAttrPtr prop = FindAttribute(node, name);
+  const AttrText text(node, name, prop);
+  if (!text) return TNumberRead::Absent;
+  return TakeNumber(node, &prop->_private, name, text.c_str(), lo, hi, pattern32, value, item);
+}
+
+template <class T>
+int ReadFixed(_xmlNode* node, const char* name, T& value, __int128 lo, __int128 hi, bool pattern32) {
+  __int128 v = 0;
+  if (ReadNumberAttr(node, name, lo, hi, pattern32, v, {}) != TNumberRead::Read) return -1;
+  value = static_cast<T>(v);
   return 0;
 }
 
+}  // namespace
+
+TNumberRead XmlReadNumberAttr(_xmlNode* node, const char* name, __int128 lo, __int128 hi, __int128& value,
+                              std::string_view item) {
+  return ReadNumberAttr(node, name, lo, hi, false, value, item);
+}
+
+TNumberRead XmlReadNumberChild(_xmlNode* node, const char* name, __int128 lo, __int128 hi, __int128& value,
+                               std::string_view item) {
+  _xmlNode* child = XmlFindChildElement(node, name);
+  if (!child) return TNumberRead::Absent;
+  std::string utf8 = XmlElementUtf8(child);
+  // An element's text may end its line where another program laid it out.
+  while (!utf8.empty() && IsBlank(utf8.back())) utf8.pop_back();
+  return TakeNumber(node, &child->_private, name, utf8, lo, hi, false, value, item);
+}
+
+int XmlReadIntAttr(_xmlNode* node, const char* name, std::int32_t& value) {
+  return ReadFixed(node, name, value, INT32_MIN, INT32_MAX, true);
+}
+
 int XmlReadByteAttr(_xmlNode* node, const char* name, std::uint8_t& value) {
-  std::uint64_t v;
-  if (!ReadUnsigned(node, name, 0xFF, v)) return -1;
-  value = static_cast<std::uint8_t>(v);
-  return 0;
+  return ReadFixed(node, name, value, 0, UINT8_MAX, false);
 }
 
 int XmlReadShortAttr(_xmlNode* node, const char* name, std::int16_t& value) {
   // The 16-bit writer is unsigned, so a negative field is stored as its bit
   // pattern (-5 as 65531) and must read back from that form too.
-  std::int64_t v;
-  if (!ReadSigned(node, name, INT16_MIN, UINT16_MAX, v)) return -1;
+  std::int32_t v = 0;
+  if (ReadFixed(node, name, v, INT16_MIN, UINT16_MAX, true) != 0) return -1;
   value = static_cast<std::int16_t>(static_cast<std::uint16_t>(v));
   return 0;
 }
 
 int XmlReadShortAttr(_xmlNode* node, const char* name, std::uint16_t& value) {
-  std::uint64_t v;
-  if (!ReadUnsigned(node, name, 0xFFFF, v)) return -1;
-  value = static_cast<std::uint16_t>(v);
-  return 0;
+  return ReadFixed(node, name, value, 0, UINT16_MAX, false);
 }
 
 int XmlReadLongAttr(_xmlNode* node, const char* name, std::int32_t& value) {
@@ -262,18 +377,23 @@ int XmlReadLongAttr(_xmlNode* node, const char* name, std::int32_t& value) {
 }
 
 int XmlReadLongAttr(_xmlNode* node, const char* name, std::uint32_t& value) {
-  std::uint64_t v;
-  if (!ReadUnsigned(node, name, 0xFFFFFFFFull, v)) return -1;
-  value = static_cast<std::uint32_t>(v);
-  return 0;
+  return ReadFixed(node, name, value, 0, UINT32_MAX, false);
 }
 
 int XmlReadDateTimeAttr(_xmlNode* node, const char* name, double& value) {
-  const AttrText text(node, name);
+  if (!node || !name) return -1;
+  xmlAttrPtr prop = FindAttribute(node, name);
+  const AttrText text(node, name, prop);
+  if (!text) return -1;
   double v = 0;
-  if (!ParseDateTimeText(text.c_str(), v)) return -1;
-  value = v;
-  return 0;
+  if (ParseDateTimeText(text.c_str(), v)) {
+    value = v;
+    return 0;
+  }
+  std::string_view shown(text.c_str());
+  while (!shown.empty() && IsBlank(shown.front())) shown.remove_prefix(1);
+  if (!shown.empty() && SayOnce(prop->_private)) SayUnreadNumber(node, name, shown, TNumberRead::NotANumber, 0, 0);
+  return -1;
 }
 
 int XmlReadAttrToBuffer(_xmlNode* node, const char* name, char* buffer, std::size_t capacity) {
@@ -288,15 +408,32 @@ int XmlReadAttrToBuffer(_xmlNode* node, const char* name, char* buffer, std::siz
 }
 
 int XmlReadChildText(_xmlNode* node, const char* name, AnsiString& value) {
-  _xmlNode* child = XmlFindChildElement(node, name);
-  if (!child) return -1;
-  xmlChar* content = xmlNodeGetContent(child);
-  if (!content) {
-    value.clear();
+  return XmlReadElementText(XmlFindChildElement(node, name), value);
+}
+
+std::string XmlElementUtf8(const _xmlNode* element) {
+  std::string utf8;
+  for (const xmlNode* c = element ? element->children : nullptr; c; c = c->next)
+    if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
+      utf8 += reinterpret_cast<const char*>(c->content);
+  return utf8;
+}
+
+int XmlReadElementText(_xmlNode* element, AnsiString& text) {
+  if (!element) return -1;
+  // Most texts are one node: converted from it in place, a 10 MB body is not copied first.
+  const xmlNode* only = nullptr;
+  std::size_t parts = 0;
+  for (const xmlNode* c = element->children; c; c = c->next)
+    if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content && c->content[0]) {
+      only = c;
+      ++parts;
+    }
+  if (parts <= 1) {
+    text = only ? items_xml::FromXmlText(element, only->content) : AnsiString();
     return 0;
   }
-  value = items_xml::FromXmlText(child, content);
-  xmlFree(content);
+  text = items_xml::FromXmlText(element, XmlElementUtf8(element));
   return 0;
 }
 
@@ -470,19 +607,6 @@ int XmlAddTextElement(_xmlNode* parent, const char* name, const AnsiString& text
                         : xmlNewChild(parent, nullptr, reinterpret_cast<const xmlChar*>(name), nullptr);
   if (!e) return -1;
   return XmlAddText(e, text);
-}
-
-char* XmlGetText(_xmlNode* node) {
-  if (!node) return nullptr;
-  for (xmlNodePtr c = node->children; c; c = c->next) {
-    if (c->type != XML_TEXT_NODE) continue;
-    xmlChar* content = xmlNodeGetContent(c);
-    if (!content) return nullptr;
-    char* out = ToXmlBuffer(items_xml::FromXmlText(c, content));
-    xmlFree(content);
-    return out;
-  }
-  return nullptr;
 }
 
 _xmlNode* XmlFindChildElement(_xmlNode* node, const char* name) {

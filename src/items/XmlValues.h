@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 struct _xmlNode;
@@ -49,10 +50,44 @@ int XmlReadKeptTextAttr(_xmlNode* node, const char* name, AnsiString& value);
 // absent one), and the load says so naming it as the file writes it. With
 // '?' in their places it would name another file.
 int XmlReadPathAttr(_xmlNode* node, const char* name, AnsiString& value);
-int XmlReadIntAttr(_xmlNode* node, const char* name, std::int32_t& value);
-// The narrow readers refuse (-1, target unchanged) a value outside the target's
-// range; a signed 16-bit target also takes the unsigned form that
+
+// ---- numbers
+// Every number a file gives goes through one grammar and one reader. The
+// grammar takes a decimal integer with an optional sign, the IEC forms (2#,
+// 8# and 16# bases, '_' between digits, as in 16#FF_FF and 1_000), and the
+// hex forms earlier files wrote ($1F, x1F, 0x1F), blanks before it allowed.
+// A form past what the parse can hold (more than 2^126) reads as past every
+// field's width, not as no number.
+enum class TNumberRead : std::uint8_t { Read, Absent, NotANumber, PastWidth };
+struct TFileInteger {
+  TNumberRead Read = TNumberRead::NotANumber;  // Read, NotANumber or PastWidth
+  __int128 Value = 0;
+  bool HexPattern = false;  // one of the earlier hex forms: a 32-bit pattern
+};
+TFileInteger ParseFileInteger(std::string_view text);
+
+// The one reader of an integer attribute into a field of the values lo..hi.
+// An attribute that is absent or empty is Absent; one that holds no number,
+// or one past the field's width, is said once at the open, naming the
+// field, the item (`item`, or the names of the item elements it lies in)
+// and the text, and the field keeps what it held: never a wrapped or
+// narrowed value, nor a default in silence. `value` is set only when Read.
+TNumberRead XmlReadNumberAttr(_xmlNode* node, const char* name, __int128 lo, __int128 hi, __int128& value,
+                              std::string_view item = {});
+// The same for the text of the child element `name`, as XmlReadElementText
+// reads it.
+TNumberRead XmlReadNumberChild(_xmlNode* node, const char* name, __int128 lo, __int128 hi, __int128& value,
+                               std::string_view item = {});
+// A number refused by another rule of its field, said as the reader says one
+// past its width.
+void SayUnreadNumber(_xmlNode* where, const char* field, std::string_view text, TNumberRead why, __int128 lo,
+                     __int128 hi, std::string_view item = {});
+
+// The readers of the fixed widths, on XmlReadNumberAttr: 0 read, -1 not
+// (target unchanged). A signed 32-bit target takes an earlier hex form as
+// its bit pattern; a signed 16-bit target also takes the unsigned form that
 // XmlWriteUShortAttr gives its bit pattern.
+int XmlReadIntAttr(_xmlNode* node, const char* name, std::int32_t& value);
 int XmlReadByteAttr(_xmlNode* node, const char* name, std::uint8_t& value);
 int XmlReadShortAttr(_xmlNode* node, const char* name, std::int16_t& value);
 int XmlReadShortAttr(_xmlNode* node, const char* name, std::uint16_t& value);
@@ -63,6 +98,7 @@ int XmlReadDateTimeAttr(_xmlNode* node, const char* name, double& value);
 // Copies into a field of `capacity` bytes (terminator included); always empties it
 // first; a text that does not fit is refused with -1.
 int XmlReadAttrToBuffer(_xmlNode* node, const char* name, char* buffer, std::size_t capacity);
+// The text of the child element `name` (XmlReadElementText); -1 when there is none.
 int XmlReadChildText(_xmlNode* node, const char* name, AnsiString& value);
 
 // What the writers below call with the name's length, which a save measured
@@ -112,6 +148,14 @@ void XmlWriteRawAttr(_xmlNode* node, const char* name, const char* value);
 
 int XmlAddText(_xmlNode* node, const AnsiString& text);
 int XmlAddTextElement(_xmlNode* parent, const char* name, const AnsiString& text);
-// The first text child's content in 8-bit form (xmlFree it); null when none.
-char* XmlGetText(_xmlNode* node);
+// The one reader of an element's text, as XML reads it: its character data
+// and CDATA sections, in their order, joined, whichever form a writer gave
+// them (another program writes a CDATA section as escaped text, which is the
+// same XML). A character without an 8-bit form is kept as its mark. 0, the
+// empty text for an element that holds none; -1 without an element, `text`
+// untouched.
+int XmlReadElementText(_xmlNode* element, AnsiString& text);
+// The same text as the file holds it, in UTF-8, for a reader that converts
+// it otherwise; empty without an element.
+std::string XmlElementUtf8(const _xmlNode* element);
 _xmlNode* XmlFindChildElement(_xmlNode* node, const char* name);

@@ -38,12 +38,15 @@ int TxmlWrapper::LoadFile(const AnsiString& fileName, bool packed) {
     ok = UnpackXmlBytes(bytes.data(), bytes.size(), decoded);
     bytes.swap(decoded);
   }
+  items_xml::TParseFault fault;
   if (ok && !bytes.empty())
-    Document = items_xml::ReadBoundedDocument(bytes.data(), bytes.size());
+    Document = items_xml::ReadBoundedDocument(bytes.data(), bytes.size(), &fault);
   if (Document && !xmlDocGetRootElement(Document)) {
     xmlFreeDoc(Document);
     Document = nullptr;
   }
+  // Where the parser met the fault, the file is named with it.
+  if (!Document && fault.What != items_xml::TParseFault::Kind::None) return UnparsedFileFailure(fileName, fault);
   if (!Document) {
     items_platform::SetMessageParam0(fileName);
     return kFileAccessFail;
@@ -61,15 +64,3 @@ _xmlNode* XmlFindElementDeep(_xmlNode* node, const char* name) {
   return nullptr;
 }
 
-AnsiString XmlNodeText(_xmlNode* node) {
-  if (!node) return AnsiString();
-  for (xmlNodePtr c = node->children; c; c = c->next) {
-    if (c->type != XML_TEXT_NODE) continue;
-    xmlChar* content = xmlNodeGetContent(c);
-    if (!content) return AnsiString();
-    AnsiString text = Utf8ToAnsi(std::string(reinterpret_cast<const char*>(content)));
-    xmlFree(content);
-    return text;
-  }
-  return AnsiString();
-}

@@ -14,7 +14,8 @@ class TxmlWrapper {
   TxmlWrapper(const TxmlWrapper&) = delete;
   TxmlWrapper& operator=(const TxmlWrapper&) = delete;
 
-  // 0, 15202 (no such file) or 15203 (unreadable, undecodable or unparsable).
+  // 0, 15202 (no such file), 15203 (unreadable, undecodable or empty) or, for
+  // bytes that do not parse, 43872 naming where the file is damaged.
   int LoadFile(const AnsiString& fileName, bool packed);
 
   _xmlDoc* Document = nullptr;  // owned
@@ -25,5 +26,3 @@ class TxmlWrapper {
 // Depth-first search in document order over node, its following siblings and
 // their descendants for the first node named `name` (any node kind).
 _xmlNode* XmlFindElementDeep(_xmlNode* node, const char* name);
-// The first text child's content in 8-bit form; empty when none.
-AnsiString XmlNodeText(_xmlNode* node);

@@ -37,14 +37,14 @@ const TStructMapping kSerial = {52, 1, nullptr, kSerialFields, 10, CommCodeNames
 const TStructField kEthernetFields[] = {
     {"dev_remap", 1, sfStruct, 0, 0, nullptr, &kRemap, 0},
     {"port_number", 1, sfInt32, 0, 16, nullptr, nullptr, 0},
-    {"device_ip", 1, sfText, 0, 20, nullptr, nullptr, 64},
-    {"gateway_ip", 1, sfText, 0, 84, nullptr, nullptr, 64},
-    {"subnet_mask", 1, sfText, 0, 148, nullptr, nullptr, 64},
+    ORV_STRUCT_TEXT("device_ip", EthernetChannelBlock, device_ip),
+    ORV_STRUCT_TEXT("gateway_ip", EthernetChannelBlock, gateway_ip),
+    ORV_STRUCT_TEXT("subnet_mask", EthernetChannelBlock, subnet_mask),
 };
 const TStructMapping kEthernet = {212, 1, nullptr, kEthernetFields, 5, CommCodeNames, CommCodeNameCount};
 
 const TStructField kChannelFields[] = {
-    {"channel_name", 1, sfText, 0, 0, nullptr, nullptr, 72},
+    ORV_STRUCT_TEXT("channel_name", ChannelRecord, channel_name),
     {"se", 1, sfStruct, 0, 72, nullptr, &kSerial, 0},
     {"et", 1, sfStruct, 0, 124, nullptr, &kEthernet, 0},
     {"bc", 1, sfStruct, 0, 336, nullptr, &kEthernet, 0},
@@ -55,8 +55,8 @@ const TStructMapping kChannel = {sizeof(ChannelRecord), 1, nullptr, kChannelFiel
 const TStructField kDriverFields[] = {
     {"driver_type", 1, sfInt32 | sfCodeName, ccgDriverKind, 0, nullptr, nullptr, 0},
     {"driver_number", 1, sfInt32, 0, 4, nullptr, nullptr, 0},
-    {"driver_name", 1, sfText, 0, 12, nullptr, nullptr, 64},
-    {"driver_description", 1, sfText, 0, 76, nullptr, nullptr, 128},
+    ORV_STRUCT_TEXT("driver_name", DriverRecord, driver_name),
+    ORV_STRUCT_TEXT("driver_description", DriverRecord, description),
     {"protocol_type", 1, sfInt32 | sfCodeName, ccgProtocol, 212, nullptr, nullptr, 0},
     {"protocol_mode", 1, sfInt32 | sfCodeName, ccgProtocolMode, 216, nullptr, nullptr, 0},
     {"frames_retry", 1, sfInt32, 0, 220, nullptr, nullptr, 0},
@@ -81,12 +81,12 @@ const TStructMapping kDriver = {sizeof(DriverRecord), 1, nullptr, kDriverFields,
                                 sizeof kDriverFields / sizeof kDriverFields[0], CommCodeNames, CommCodeNameCount};
 
 const TStructField kServerFields[] = {
-    {"host", 1, sfText, 0, 76, nullptr, nullptr, 64},
+    ORV_STRUCT_TEXT("host", ServerRecord, ipHost),
     {"port", 1, sfUInt32, 0, 140, nullptr, nullptr, 0},
     {"timeout", 1, sfUInt32, 0, 144, nullptr, nullptr, 0},
     {"reopen_time", 1, sfUInt32, 0, 148, nullptr, nullptr, 0},
-    {"user_name", 1, sfText, 0, 152, nullptr, nullptr, 64},
-    {"password", 1, sfText, 0, 216, nullptr, nullptr, 64},
+    ORV_STRUCT_TEXT("user_name", ServerRecord, userName),
+    ORV_STRUCT_TEXT("password", ServerRecord, password),
     {"save_password", 1, sfUInt32, 0, 280, nullptr, nullptr, 0},
 };
 const TStructMapping kServer = {sizeof(ServerRecord), 1, nullptr, kServerFields, 7, CommCodeNames,
@@ -132,8 +132,7 @@ void PushDriverBase(lua_State* L, const char* protocol, const char* channelClass
   base.rtw.enabled = 1;
   base.rtw.timeout = 10000;
   base.rtw.reopenTime = 15000;
-  // The host is cut to what its field holds.
-  std::strncpy(base.rtw.ipHost, host.c_str(), sizeof base.rtw.ipHost - 1);
+  SetScriptText(L, base.rtw.ipHost, "host", host);
   base.rtw.port = port;
   // "-?-" has no defaults: both records stay empty.
   SetDriverSubTypeDefaults(&base.drv, m);

@@ -21,6 +21,7 @@
 #include "lua/CommCodeNames.h"
 #include "lua/LuaApi.h"
 #include "lua/ScriptPaths.h"
+#include "lua/ScriptReach.h"
 #include "lua/ScriptThread.h"
 #include "sys/FileUtils.h"
 #include "sys/Encoding.h"
@@ -377,9 +378,9 @@ int GetCommMainEthernetParms(lua_State* L) {
       error = SelectChannel(s, channel);
       if (error == 0) {
         port = std::to_string(channel.eth_channel.port_number);
-        ip = FieldText(channel.eth_channel.device_ip);
-        mask = FieldText(channel.eth_channel.subnet_mask);
-        gateway = FieldText(channel.eth_channel.gateway_ip);
+        ip = channel.eth_channel.device_ip.Get();
+        mask = channel.eth_channel.subnet_mask.Get();
+        gateway = channel.eth_channel.gateway_ip.Get();
       }
     }
   }
@@ -398,7 +399,7 @@ int GetCommServerParms(lua_State* L) {
   AnsiString host;
   std::int32_t port = 0, timeout = 0;
   if (error == 0) {
-    host = FieldText(server.ipHost);
+    host = server.ipHost.Get();
     port = server.port;
     timeout = server.timeout;
   }
@@ -442,6 +443,14 @@ int GetEnvUserDirectory(lua_State* L) {
 // link another user put on the way would have it made in their folder.
 int MakeFolder(lua_State* L) {
   int error = 0;
+  // The answer is a number alone: the words go where the one who runs the
+  // script reads.
+  if (!ScriptDescriptorsLeft(3)) {
+    error = errno;
+    SayScriptDescriptorRefusal(L, error, "orv.makeFolder");
+    lua_pushinteger(L, EMFILE);
+    return 1;
+  }
   if (TextArg(L, 1).empty())
     error = ENOENT;
   else if (LuaTextUnheld(L, 1))
@@ -451,6 +460,7 @@ int MakeFolder(lua_State* L) {
   // naming it: the folder would be made below another.
   else if (!CreateDir(LuaPath(L, 1).Path(), 0700))
     error = errno == kOthersMayChangeError ? EACCES : errno != 0 ? errno : EIO;
+  if (IsDescriptorShortage(error)) SayScriptDescriptorRefusal(L, error, "orv.makeFolder");
   lua_pushinteger(L, error);
   return 1;
 }

@@ -12,10 +12,11 @@
 #include "comm/link/TransportPool.h"
 #include "core/HeadlessEcho.h"
 #include "core/InstalledPrograms.h"
-#include "core/TextHelpers.h"
+#include "core/MessageTexts.h"
 #include "lua/DriverBase.h"
 #include "lua/LuaApi.h"
 #include "lua/MemorySpec.h"
+#include "lua/ScriptReach.h"
 #include "lua/ScriptThread.h"
 #include "lua/YplRecords.h"
 #include "sys/HeldSteps.h"
@@ -66,6 +67,8 @@ constexpr std::int32_t kOpenFailed = 20032;
 constexpr std::int32_t kDriverRegistered = 20336;
 constexpr std::int32_t kInvalidDataType = 20401;
 constexpr std::int32_t kNotInstalled = 20611;
+// What the library answers a client the open-files table has no room for.
+constexpr std::int32_t kNoDescriptor = static_cast<std::int32_t>(SystemErrorId(4));
 constexpr std::int32_t kStateNotOpen = 8;
 constexpr int kDataCapacity = 8192;
 constexpr int kMemoryCapacity = 248;
@@ -225,6 +228,9 @@ bool HasText(lua_State* L, int index) {
 }
 
 AnsiString TextAt(lua_State* L, int index) { return HasText(L, index) ? LuaText(L, index) : AnsiString(); }
+// A text bound for a record's text field, its letters kept as the script
+// wrote them: "?" would change the text the record holds.
+AnsiString KeptTextAt(lua_State* L, int index) { return HasText(L, index) ? LuaKeptText(L, index) : AnsiString(); }
 
 // Where the arguments of an object-aware method start: after the object of
 // a colon call.
@@ -249,11 +255,6 @@ void Pause(lua_State* L, std::int32_t ms) {
   if (ms <= 0) return;
   if (TScriptThread* thread = Thread(L)) thread->SleepUnlessStopped(ms);
   else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-void CopyCut(char* field, std::size_t size, const AnsiString& text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
 TNoticeCallback NoticeCallback(RtwClientState* s) {
@@ -282,16 +283,16 @@ int Rtw_open(lua_State* L) {
   CheckCount(L, top == 4 || top == 6, kCountErrorDot);
   ServerRecord record{};
   record.enabled = 1;
-  CopyCut(record.ipHost, sizeof record.ipHost, TextAt(L, 1));
+  SetScriptText(L, record.ipHost, "host", KeptTextAt(L, 1));
   record.port = IntAt(L, 2);
   record.reopenTime = IntAt(L, 3);
   record.timeout = IntAt(L, 4);
   if (top == 6 && HasText(L, 5)) {
-    AnsiString user, password;
-    ScrambleText(TextAt(L, 5), user, false);
-    ScrambleText(TextAt(L, 6), password, false);
-    CopyCut(record.userName, sizeof record.userName, user);
-    CopyCut(record.password, sizeof record.password, password);
+    // In the form the server items hold them, which the login sends as it
+    // finds them: a scrambled form matched no account, and "?" for a letter
+    // would have been another name.
+    SetScriptText(L, record.userName, "user_name", KeptTextAt(L, 5));
+    SetScriptText(L, record.password, "password", KeptTextAt(L, 6));
   }
   CommServerSettings settings;
   std::int32_t result = SelectedServer(settings);
@@ -301,6 +302,8 @@ int Rtw_open(lua_State* L) {
   s->client = new TRtwServices(&settings, nullptr);
   ++gOpenClients;
   result = s->client->InitError();
+  // The number alone says nothing a user can act on.
+  if (result == kNoDescriptor) SayScriptDescriptorRefusal(L, EMFILE, "rtwServices:open");
   if (result == 0 && !Services(s)) result = kNotInstalled;
   // Every request the object sends, by any of its methods and whatever
   // function carries it, passes the program gate first: an application
@@ -332,6 +335,21 @@ int Rtw_open(lua_State* L) {
         break;
       }
       if (!Thread(L)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // A server that asks for a login answers every request before the
+    // login's answer with a refusal: the object is open once the greeting is
+    // through, the login's answer with it. A server that never greets is
+    // taken as it was, at the end of the wait.
+    const TScriptThread* waiting = Thread(L);
+    if (result == 0) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const std::int32_t greeting = services->AwaitGreeting(
+          static_cast<int>(left.count()), [&] { return waiting && waiting->StopRequested(); });
+      if (greeting > 0) {
+        result = greeting;
+        WriteStderrLine(GetMessageText(greeting));
+      }
     }
     // A script answers only the code; the port and whose it is go where the
     // one who runs the script reads, as the window's own connection says them.
@@ -422,7 +440,7 @@ int Rtw_createDriverBase(lua_State* L) {
   CheckCount(L, lua_gettop(L) == 5, kCountError);
   const AnsiString names[3] = {TextAt(L, 1), TextAt(L, 2), TextAt(L, 3)};
   auto name = [&](int i) { return HasText(L, i + 1) ? names[i].c_str() : nullptr; };
-  PushDriverBase(L, name(0), name(1), name(2), TextAt(L, 4), IntAt(L, 5));
+  PushDriverBase(L, name(0), name(1), name(2), KeptTextAt(L, 4), IntAt(L, 5));
   return 1;
 }
 
@@ -827,8 +845,28 @@ int Rtw_mdbSetYPLFactoryBase(lua_State* L) { return SetRecord(L, kYplIdentReadCo
 // kIdCode: a driver id of 0 and a code, as createDriver answers when not open.
 enum TDeadAnswer { kNone = 0, kCode = 1, kNilCode = 2, kIdCode = 3, kAlways = -1 };
 
-template <lua_CFunction F, int Dead>
+// What a call that opens for its client takes at most: the connection's
+// socket and its events, or a request's event.
+constexpr int kClientDescriptors = 4;
+
+// The answer of a method whose client could not get a descriptor: the code
+// the library gives a full table, in the shape the method answers.
+int NoDescriptorAnswer(lua_State* L, int dead, const char* step) {
+  // "client-<method>": the method as a script calls it.
+  SayScriptDescriptorRefusal(L, errno, std::string("rtwServices:") + (step + 7));
+  if (dead == kNone) return 0;
+  if (dead == kNilCode) lua_pushnil(L);
+  if (dead == kIdCode) lua_pushinteger(L, 0);
+  lua_pushinteger(L, kNoDescriptor);
+  return dead == kNilCode || dead == kIdCode ? 2 : 1;
+}
+
+template <lua_CFunction F, int Dead, bool Opens>
 int Method(lua_State* L) {
+  if constexpr (Opens) {
+    if (!ScriptDescriptorsLeft(kClientDescriptors))
+      return NoDescriptorAnswer(L, Dead, static_cast<const char*>(lua_touserdata(L, lua_upvalueindex(3))));
+  }
   if constexpr (Dead != kAlways) {
     // Held for the whole call, whatever it waits for: the program's end
     // frees the link only once no call is inside, and none starts after.
@@ -861,18 +899,23 @@ struct TMethodEntry {
   // Device: the method sends requests to a device (the program gate judges
   // each); Program: the server alone, or the client's own settings.
   TScriptReach reach;
+  // Takes descriptors for its client: a connection, or a request's event.
+  bool opens;
 };
 
 constexpr TScriptReach kDevice = TScriptReach::Device;
 constexpr TScriptReach kServer = TScriptReach::Program;
 
+#define RTW_ROAD(name, dead, reach, opens) \
+  {#name, &LuaGuard<&Method<&Rtw_##name, dead, opens>>, "client-" #name, "client-" #name "-returned", \
+   "client-" #name "-in-library", reach, opens}
 #define RTW_METHOD(name, dead, reach) \
-  {#name, &LuaGuard<&Method<&Rtw_##name, dead>>, "client-" #name, "client-" #name "-returned", \
-   "client-" #name "-in-library", reach}
+  RTW_ROAD(name, dead, reach, reach != TScriptReach::Nothing && reach != TScriptReach::Program)
 
 const TMethodEntry kMethods[] = {
     RTW_METHOD(registerCallback, kCode, kServer),
-    RTW_METHOD(open, kCode, kServer),
+    // The connection to the server.
+    RTW_ROAD(open, kCode, kServer, true),
     RTW_METHOD(createDriverBase, kAlways, kServer),
     RTW_METHOD(createDriver, kIdCode, kServer),
     RTW_METHOD(removeDriver, kCode, kServer),
@@ -910,6 +953,7 @@ const TMethodEntry kMethods[] = {
     RTW_METHOD(setDelayToCreateDriver, kNone, kServer),
 };
 #undef RTW_METHOD
+#undef RTW_ROAD
 static_assert(sizeof kMethods / sizeof kMethods[0] == 37);
 
 int Rtw_new(lua_State* L) {
@@ -969,7 +1013,7 @@ RtwNotifyRegistry* GetRtwNotifyRegistry() { return SharedRegistry().get(); }
 
 std::vector<TScriptFunction> RtwServicesFunctions() {
   std::vector<TScriptFunction> rows{{"rtwServices.new", TScriptReach::Nothing}};
-  for (const TMethodEntry& m : kMethods) rows.push_back({std::string("rtwServices:") + m.name, m.reach});
+  for (const TMethodEntry& m : kMethods) rows.push_back({std::string("rtwServices:") + m.name, m.reach, m.opens});
   // The collector's close of a client a script dropped, as its close does.
   std::string collected = kStateMeta;
   collected.append(":__gc");

@@ -4,6 +4,12 @@
 // program while its child runs, and neither can be cut short. A script asked
 // to stop (the program's end, Lua Stop) ends its programs' groups, so that
 // the script's wait for them, or its read from them, ends with them.
+//
+// Each runs below a keeper of its own, a subreaper that outlives this
+// program by the moment it takes to kill everything below it: whatever a
+// script's program starts, in its group, in a session of its own or left in
+// the background, ends with the program, however the program ends (kill -9
+// too); until then it may outlive the script.
 #pragma once
 
 struct lua_State;

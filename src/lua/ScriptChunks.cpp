@@ -127,7 +127,18 @@ bool HoldsPrecompiledChunk(const std::string& bytes) {
   return at < bytes.size() && bytes[at] == LUA_SIGNATURE[0];
 }
 
-std::string ScriptBodyChunk(const std::string& body) { return "local Param = ...; " + body; }
+std::string ScriptBodyChunk(const std::string& body) {
+  // A first line of '#' (a file that runs by itself starts "#!") is no Lua:
+  // Lua's own loadfile passes over it and a UTF-8 mark before it, and so does
+  // the body, the line made a comment so that the lines after it keep their
+  // numbers. No chunk of Lua can start with '#', so a text typed in the
+  // window loses nothing it could have run.
+  const std::size_t at = body.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::string chunk = "local Param = ...; ";
+  if (at < body.size() && body[at] == '#') chunk += "--";
+  chunk.append(body, at, std::string::npos);
+  return chunk;
+}
 
 bool IsScriptFunctionName(const std::string& name) {
   static const char* const kReserved[] = {"and",   "break", "do",   "else", "elseif", "end",   "false", "for",

@@ -5,6 +5,7 @@
 #include "lua/ScriptChunks.h"
 #include "sys/Encoding.h"
 #include "sys/FileUtils.h"
+#include "sys/OpenFilesReserve.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,6 +56,23 @@ void PushPathRefusal(lua_State* L, const TUserPath& path) {
 // A path argument: a string, or a number as Lua's own library takes one.
 bool NamesFile(lua_State* L, int index) { return lua_type(L, index) == LUA_TSTRING || lua_type(L, index) == LUA_TNUMBER; }
 
+// What a file and the folders on its way take at most at once.
+constexpr int kFileDescriptors = 3;
+
+// Lua's answer to a failed open (nil, the message, the number), in words
+// for a table with no descriptor left: the limit and the road, where the
+// C library's text would say neither.
+int FileFailure(lua_State* L, const char* filename, const char* road) {
+  const int error = errno;
+  if (!IsDescriptorShortage(error)) return luaL_fileresult(L, 0, filename);
+  return PushDescriptorFailure(L, filename, error, road);
+}
+
+// The reason a raised error gives for a failed open.
+AnsiString FailureReason(int error, const char* road) {
+  return IsDescriptorShortage(error) ? ScriptDescriptorText(error, road) : AnsiString(std::strerror(error));
+}
+
 // ---- the files Lua's io library opens ----
 
 int CloseOpenedFile(lua_State* L) {
@@ -98,6 +116,7 @@ bool ModeFlags(const char* mode, int& flags) {
 // judgement is raised naming the file.
 bool PushOpenedFile(lua_State* L, int index, const char* mode, int flags) {
   const TUserPath path = LuaPath(L, index, true);
+  if (!ScriptDescriptorsLeft(kFileDescriptors)) return false;
   const int fd = OpenNamedFile(path.OsPath(), flags);
   if (fd < 0) {
     if (IsJudgement(errno)) RaiseRefused(L, kFileNotOpened, path.Path(), errno);
@@ -111,7 +130,7 @@ int IoOpen(lua_State* L) {
   const char* mode = luaL_optstring(L, 2, "r");
   int flags = 0;
   luaL_argcheck(L, ModeFlags(mode, flags), 2, "invalid mode");
-  if (!PushOpenedFile(L, 1, mode, flags)) return luaL_fileresult(L, 0, filename);
+  if (!PushOpenedFile(L, 1, mode, flags)) return FileFailure(L, filename, "io.open");
   return 1;
 }
 
@@ -124,10 +143,19 @@ int Original(lua_State* L, TOriginal which) { return gOriginals[which].Call(L); 
 
 // The file named at 1 opened for io.lines, io.input or io.output, in its
 // place; Lua's words when the system refuses it.
-void OpenInPlace(lua_State* L, const char* mode, int flags) {
+void OpenInPlace(lua_State* L, const char* mode, int flags, const char* road) {
   const char* filename = lua_tostring(L, 1);
-  if (!PushOpenedFile(L, 1, mode, flags))
-    luaL_error(L, "cannot open file '%s' (%s)", filename, std::strerror(errno));
+  if (!PushOpenedFile(L, 1, mode, flags)) {
+    const AnsiString reason = FailureReason(errno, road);
+    lua_pushfstring(L, "cannot open file '%s' (", filename);
+    PushLuaText(L, reason);
+    lua_pushliteral(L, ")");
+    lua_concat(L, 3);
+    luaL_where(L, 1);
+    lua_insert(L, -2);
+    lua_concat(L, 2);
+    lua_error(L);
+  }
   lua_replace(L, 1);
 }
 
@@ -148,7 +176,7 @@ int ClosingLines(lua_State* L) {
 
 int IoLines(lua_State* L) {
   if (!NamesFile(L, 1)) return Original(L, kLines);
-  OpenInPlace(L, "r", O_RDONLY);
+  OpenInPlace(L, "r", O_RDONLY, "io.lines");
   const int formats = lua_gettop(L) - 1;
   lua_getfield(L, 1, "lines");
   lua_insert(L, 1);
@@ -160,12 +188,12 @@ int IoLines(lua_State* L) {
 }
 
 int IoInput(lua_State* L) {
-  if (NamesFile(L, 1)) OpenInPlace(L, "r", O_RDONLY);
+  if (NamesFile(L, 1)) OpenInPlace(L, "r", O_RDONLY, "io.input");
   return Original(L, kInput);
 }
 
 int IoOutput(lua_State* L) {
-  if (NamesFile(L, 1)) OpenInPlace(L, "w", O_WRONLY | O_CREAT | O_TRUNC);
+  if (NamesFile(L, 1)) OpenInPlace(L, "w", O_WRONLY | O_CREAT | O_TRUNC, "io.output");
   return Original(L, kOutput);
 }
 
@@ -174,8 +202,10 @@ int IoOutput(lua_State* L) {
 int OsRemove(lua_State* L) {
   const char* filename = luaL_checkstring(L, 1);
   const TUserPath path = LuaPath(L, 1, true);
+  if (!ScriptDescriptorsLeft(kFileDescriptors)) return FileFailure(L, filename, "os.remove");
   const bool removed = RemoveNamedFile(path.OsPath());
   if (!removed && IsJudgement(errno)) RaiseRefused(L, kFileNotChanged, path.Path(), errno);
+  if (!removed) return FileFailure(L, filename, "os.remove");
   return luaL_fileresult(L, removed, filename);
 }
 
@@ -183,9 +213,12 @@ int OsRename(lua_State* L) {
   luaL_checkstring(L, 1);
   luaL_checkstring(L, 2);
   const TUserPath from = LuaPath(L, 1, true), to = LuaPath(L, 2, true);
+  // Both names' folders are held at once.
+  if (!ScriptDescriptorsLeft(2 * kFileDescriptors)) return FileFailure(L, nullptr, "os.rename");
   bool atTarget = false;
   const bool renamed = RenameNamedFile(from.OsPath(), to.OsPath(), &atTarget);
   if (!renamed && IsJudgement(errno)) RaiseRefused(L, kFileNotChanged, (atTarget ? to : from).Path(), errno);
+  if (!renamed) return FileFailure(L, nullptr, "os.rename");
   return luaL_fileresult(L, renamed, nullptr);
 }
 
@@ -226,7 +259,7 @@ AnsiString CodeFileRefusal(const TUserPath& path, std::string& bytes, TInputFail
 // else may write, in a folder nobody else may write into, as a module; a
 // refusal of that judgement, or of the path, is the message too, with the
 // script's position as a raised error has it.
-int LoadNamedFile(lua_State* L) {
+int LoadNamedFile(lua_State* L, const char* road) {
   const std::string given = lua_tostring(L, 1);
   size_t length = 0;
   const char* s = lua_tolstring(L, 1, &length);
@@ -238,6 +271,12 @@ int LoadNamedFile(lua_State* L) {
   std::string bytes;
   int error = 0;
   TInputFailure failure = TInputFailure::None;
+  if (!ScriptDescriptorsLeft(kFileDescriptors)) {
+    lua_pushfstring(L, "cannot open %s: ", given.c_str());
+    PushLuaText(L, ScriptDescriptorText(errno, road));
+    lua_concat(L, 2);
+    return LUA_ERRFILE;
+  }
   const AnsiString refused = CodeFileRefusal(path, bytes, failure, error);
   if (!refused.empty()) {
     luaL_where(L, 1);
@@ -246,7 +285,9 @@ int LoadNamedFile(lua_State* L) {
     return LUA_ERRFILE;
   }
   if (failure != TInputFailure::None) {
-    const AnsiString reason = InputFailureReason(failure, error, kScriptFileLimit);
+    const AnsiString reason = failure == TInputFailure::Unreadable && IsDescriptorShortage(error)
+                                  ? ScriptDescriptorText(error, road)
+                                  : InputFailureReason(failure, error, kScriptFileLimit);
     lua_pushfstring(L, "cannot open %s: ", given.c_str());
     PushLuaText(L, reason);
     lua_concat(L, 2);
@@ -281,7 +322,7 @@ int Dofile(lua_State* L) {
   const bool named = NamesFile(L, 1);
   if (!named && !lua_isnoneornil(L, 1)) luaL_checktype(L, 1, LUA_TSTRING);
   lua_settop(L, 1);
-  if ((named ? LoadNamedFile(L) : LoadStandardInput(L)) != LUA_OK) return lua_error(L);
+  if ((named ? LoadNamedFile(L, "dofile") : LoadStandardInput(L)) != LUA_OK) return lua_error(L);
   lua_callk(L, 0, LUA_MULTRET, 0, &DofileContinue);
   return DofileContinue(L, 0, 0);
 }
@@ -293,7 +334,7 @@ int Loadfile(lua_State* L) {
   if (!named && !lua_isnoneornil(L, 1)) luaL_checktype(L, 1, LUA_TSTRING);
   const char* mode = luaL_optstring(L, 2, "bt");
   const int env = !lua_isnone(L, 3) ? 3 : 0;
-  int status = named ? LoadNamedFile(L) : LoadStandardInput(L);
+  int status = named ? LoadNamedFile(L, "loadfile") : LoadStandardInput(L);
   if (status == LUA_OK && !std::strchr(mode, 't')) {
     lua_pop(L, 1);
     status = PushTextRefusal(L, mode);
@@ -385,6 +426,7 @@ std::string PackagePath(lua_State* L) {
 // into, opened once, never a FIFO, and loaded from the bytes so judged.
 int LuaModuleSearcher(lua_State* L) {
   const std::string name = luaL_checkstring(L, 1);
+  if (!ScriptDescriptorsLeft(kFileDescriptors)) RaiseLuaError(L, ScriptDescriptorText(errno, "require"));
   std::string given, bytes, tried;
   if (!FindFile(L, name, PackagePath(L), ".", "/", true, given, bytes, tried)) {
     lua_pushlstring(L, tried.data(), tried.size());
@@ -400,6 +442,7 @@ int LuaModuleSearcher(lua_State* L) {
 int PackageSearchpath(lua_State* L) {
   const std::string name = luaL_checkstring(L, 1), templates = luaL_checkstring(L, 2);
   const std::string sep = luaL_optstring(L, 3, "."), rep = luaL_optstring(L, 4, "/");
+  if (!ScriptDescriptorsLeft(kFileDescriptors)) return FileFailure(L, nullptr, "package.searchpath");
   std::string given, bytes, tried;
   if (FindFile(L, name, templates, sep, rep, false, given, bytes, tried)) {
     lua_pushlstring(L, given.data(), given.size());
@@ -464,6 +507,7 @@ void JudgeModuleSearchers(lua_State* L) {
 // os.tmpname's file in the temporary folder the user gave (TMPDIR), as
 // every temporary file of the program: a new one of the user's alone.
 int OsTmpname(lua_State* L) {
+  if (!ScriptDescriptorsLeft(kFileDescriptors)) RaiseLuaError(L, ScriptDescriptorText(errno, "os.tmpname"));
   const AnsiString name = GetTempFileName("", "lua");
   if (name.empty()) return luaL_error(L, "unable to generate a unique filename");
   PushLuaText(L, name);
@@ -472,13 +516,14 @@ int OsTmpname(lua_State* L) {
 
 // io.tmpfile's file, nameless, in the same folder.
 int IoTmpfile(lua_State* L) {
+  if (!ScriptDescriptorsLeft(kFileDescriptors)) return FileFailure(L, nullptr, "io.tmpfile");
   int fd = ::open(ToOsPath(GetTempPath()).c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     const AnsiString name = GetTempFileName("", "lua");
     fd = name.empty() ? -1 : OpenNamedFile(ToOsPath(name), O_RDWR);
     if (!name.empty()) ::unlink(ToOsPath(name).c_str());
   }
-  if (fd < 0 || !PushFileHandle(L, fd, "w+b")) return luaL_fileresult(L, 0, nullptr);
+  if (fd < 0 || !PushFileHandle(L, fd, "w+b")) return FileFailure(L, nullptr, "io.tmpfile");
   return 1;
 }
 

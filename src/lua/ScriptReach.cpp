@@ -1,5 +1,13 @@
 #include "lua/ScriptReach.h"
 
+#include "core/HeadlessEcho.h"
+#include "core/WriteFailures.h"
+#include "lua/LuaApi.h"
+#include "sys/OpenFilesReserve.h"
+
+#include <cerrno>
+#include <set>
+
 #include "lua/LuaDateTime.h"
 #include "lua/LuaHost.h"
 #include "lua/LuaHostApi.h"
@@ -91,4 +99,37 @@ std::vector<TScriptFunction> ScriptFunctions() {
                        RtwServicesFunctions(), DateTimeFunctions(), StructObjectFunctions()})
     rows.insert(rows.end(), table.begin(), table.end());
   return rows;
+}
+
+bool ScriptDescriptorsLeft(int count) { return RoomBeyondReserve(count); }
+
+bool IsDescriptorShortage(int error) { return error == kNoDescriptorLeftError || error == EMFILE || error == ENFILE; }
+
+AnsiString ScriptDescriptorText(int error, const std::string& road) {
+  if (error == ENFILE) return OsErrorText(ENFILE);
+  return NoDescriptorText(Utf8ToAnsi(road));
+}
+
+int PushDescriptorFailure(lua_State* L, const char* named, int error, const std::string& road) {
+  lua_pushnil(L);
+  if (named) lua_pushfstring(L, "%s: ", named);
+  PushLuaText(L, ScriptDescriptorText(error, road));
+  if (named) lua_concat(L, 2);
+  lua_pushinteger(L, error == ENFILE ? ENFILE : EMFILE);
+  return 3;
+}
+
+void SayScriptDescriptorRefusal(lua_State* L, int error, const std::string& road) {
+  // A script that opens in a loop would say it on every turn: once a run is
+  // what tells, the run's state standing for it.
+  thread_local const void* run = nullptr;
+  thread_local std::set<std::string> said;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+  const void* state = lua_topointer(L, -1);
+  lua_pop(L, 1);
+  if (state != run) {
+    run = state;
+    said.clear();
+  }
+  if (said.insert(road).second) WriteStderrLine(ScriptDescriptorText(error, road));
 }

@@ -19,6 +19,8 @@ constexpr int kUndefinedConstant = 38345;
 constexpr int kInvalidConstant = 38346;
 constexpr int kSplitFormat = 38343;
 constexpr int kTextTooLong = 38640;
+constexpr int kScriptFieldOverLimit = 41126;
+constexpr int kScriptPeerFieldRefused = 41130;
 constexpr int kInvalidIp = 38641;
 
 // The message's format with one text in it; the format is the program's own.
@@ -537,6 +539,12 @@ void AccessField(lua_State* L, int mode, std::uint8_t* record, std::uint32_t siz
   const std::uint16_t base = static_cast<std::uint16_t>(f->Type & ~sfFlagMask);
   std::uint8_t* p = record + f->Offset;
   if (mode == 1) {
+    if (base == sfFixedText) {
+      if (static_cast<std::uint64_t>(f->Offset) + f->Span > size)
+        RaiseLuaError(L, AnsiString("Tipo de vari\xE1vel invalido para o atributo ") + f->Name);
+      PushLuaText(L, AnsiString(FixedTextView(reinterpret_cast<const char*>(p), f->Span)));
+      return;
+    }
     if (base == sfText) {
       if (f->Offset >= size) RaiseLuaError(L, AnsiString("Tipo de vari\xE1vel invalido para o atributo ") + f->Name);
       const std::uint32_t room = f->Span ? std::min<std::uint32_t>(f->Span, size - f->Offset) : size - f->Offset;
@@ -597,13 +605,26 @@ void AccessField(lua_State* L, int mode, std::uint8_t* record, std::uint32_t siz
   }
 
   // Write: everything is checked before a byte changes.
+  if (base == sfFixedText) {
+    if (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNUMBER)
+      RaiseLuaError(L, AnsiString("Tipo de vari\xE1vel invalido para o atributo ") + f->Name);
+    // The letters as the script wrote them: the record keeps them whole.
+    const AnsiString text = LuaKeptText(L, -1);
+    if (static_cast<std::uint64_t>(f->Offset) + f->Span > size) RaiseMessage(L, kTextTooLong, f->Name);
+    SetScriptText(L, TFixedTextRef::InRecord(p, 0, f->Span, f->Limit), f->Name, text);
+    return;
+  }
   if (base == sfText) {
     if (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNUMBER)
       RaiseLuaError(L, AnsiString("Tipo de vari\xE1vel invalido para o atributo ") + f->Name);
-    const AnsiString text = LuaText(L, -1);
+    // The letters as the script wrote them: the device reads these bytes as
+    // they stand, so one outside Windows-1252 is refused, never made '?'.
+    const AnsiString text = LuaKeptText(L, -1);
     if (f->Offset >= size) RaiseMessage(L, kTextTooLong, f->Name);
     const std::uint32_t room = f->Span ? std::min<std::uint32_t>(f->Span, size - f->Offset) : size - f->Offset;
-    if (text.size() + 1 > room || std::memchr(text.data(), 0, text.size())) RaiseMessage(L, kTextTooLong, f->Name);
+    if (text.size() + 1 > room) RaiseMessage(L, kTextTooLong, f->Name);
+    if (!FitsPeerField(text, room - 1))
+      RaiseLuaError(L, MessageTextWith(kScriptPeerFieldRefused, {f->Name, std::to_string(room - 1)}));
     std::memcpy(p, text.c_str(), text.size() + 1);
     return;
   }
@@ -693,4 +714,12 @@ int SplitFields(const AnsiString& text, char separator, int n, AnsiString* parts
   }
   parts[n - 1] = work;
   return 0;
+}
+
+void SetScriptText(lua_State* L, TFixedTextRef field, const char* name, const AnsiString& text) {
+  const std::size_t characters = FixedTextCharacters(text);
+  if (characters > field.Limit())
+    RaiseLuaError(L, MessageTextWith(kScriptFieldOverLimit,
+                                     {name, std::to_string(characters), std::to_string(field.Limit())}));
+  field.Set(text);
 }

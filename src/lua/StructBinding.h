@@ -4,10 +4,14 @@
 // arrays of numbers and packed elements in memory.
 #pragma once
 
+#include "items/FixedText.h"
 #include "lua/ScriptReach.h"
 #include "sys/WinTypes.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 struct lua_State;
@@ -32,6 +36,9 @@ enum TStructFieldType : std::uint16_t {
   sfIpNet = 15,
   sfUInt16BE = 16,
   sfUInt32BE = 17,
+  // A record's text field of the program's own records (items/FixedText.h):
+  // read and written whole, its limit in characters.
+  sfFixedText = 18,
 };
 // Flags of the type word of integer fields.
 constexpr std::uint16_t sfCodeName = 0x0080;
@@ -56,7 +63,16 @@ struct TStructField {
   // Bytes a text field may occupy, its NUL included; 0: up to the end of
   // the record. Reads stop there, longer writes are refused.
   std::uint32_t Span;
+  // sfFixedText: the field's limit in characters.
+  std::uint32_t Limit = 0;
 };
+// The row of a record's fixed text field, its size and limit taken from its type.
+#define ORV_STRUCT_TEXT(name, Record, member)                                                          \
+  TStructField {                                                                                      \
+    name, 1, sfFixedText, 0, offsetof(Record, member), nullptr, nullptr,                              \
+        static_cast<std::uint32_t>(std::remove_reference_t<decltype(std::declval<Record&>().member)>::kBytes), \
+        static_cast<std::uint32_t>(std::remove_reference_t<decltype(std::declval<Record&>().member)>::kLimit)  \
+  }
 
 struct TCodeName {
   char Name[32];
@@ -108,5 +124,8 @@ void LookupCodeName(lua_State* L, std::int32_t value, std::uint32_t group, AnsiS
                     const TCodeName* codes);
 std::int32_t LookupCodeValue(lua_State* L, const char* name, std::uint32_t group, std::uint32_t codeCount,
                              const TCodeName* codes);
+// A script's text into a record's text field: whole, or refused with the
+// field's name, the text's characters and the limit (a Lua error).
+void SetScriptText(lua_State* L, TFixedTextRef field, const char* name, const AnsiString& text);
 // Splits `text` at the first n - 1 separators; 0, or -1 with message 38343 in parts[0].
 int SplitFields(const AnsiString& text, char separator, int n, AnsiString* parts);

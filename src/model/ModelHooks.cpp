@@ -20,9 +20,11 @@ namespace model_hooks {
 
 TCustomXItem* CurrentHardwareDevice() { return g_hooks.CurrentHardwareDevice ? g_hooks.CurrentHardwareDevice() : nullptr; }
 
-int PouInstanceRecursion(const AnsiString& typeName, AnsiString& text1, AnsiString& text2) {
-  return g_hooks.PouInstanceRecursion ? g_hooks.PouInstanceRecursion(typeName, text1, text2) : -1;
+int PouInstanceRecursion(TCustomXItem* pou, AnsiString& text1, AnsiString& text2) {
+  return g_hooks.PouInstanceRecursion ? g_hooks.PouInstanceRecursion(pou, text1, text2) : -1;
 }
+
+TCustomXItem* FindPou(const AnsiString& name) { return g_hooks.FindPou ? g_hooks.FindPou(name) : nullptr; }
 
 AnsiString LibraryNamespace(TCustomXItem* library) {
   return g_hooks.LibraryNamespace ? g_hooks.LibraryNamespace(library) : AnsiString();

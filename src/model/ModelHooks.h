@@ -9,7 +9,8 @@
 
 struct TModelHooks {
   TCustomXItem* (*CurrentHardwareDevice)() = nullptr;
-  int (*PouInstanceRecursion)(const AnsiString& typeName, AnsiString& text1, AnsiString& text2) = nullptr;
+  int (*PouInstanceRecursion)(TCustomXItem* pou, AnsiString& text1, AnsiString& text2) = nullptr;
+  TCustomXItem* (*FindPou)(const AnsiString& name) = nullptr;
   AnsiString (*LibraryNamespace)(TCustomXItem* library) = nullptr;
   int (*CollectProjectLibraryDataTypes)(TItemList* list) = nullptr;
   int (*CollectRepositoryDataTypes)(TItemList* list) = nullptr;
@@ -28,10 +29,13 @@ namespace model_hooks {
 
 // The current resource's current hardware device; null unset.
 TCustomXItem* CurrentHardwareDevice();
-// Whether the POU that the libraries cache finds under `typeName` holds an
-// instance of itself: 1 with the two names in text1 and text2, 0 when not,
-// -1 when no POU has the name (always unset).
-int PouInstanceRecursion(const AnsiString& typeName, AnsiString& text1, AnsiString& text2);
+// Whether the POU `pou` (ReadItemName's) holds an instance of itself: 1 with
+// the two names in text1 and text2, 0 when not, -1 when it is no POU (always
+// unset).
+int PouInstanceRecursion(TCustomXItem* pou, AnsiString& text1, AnsiString& text2);
+// The POU the libraries cache finds under `name` (a library's "Ns.Name"), in
+// any letter case; null when none (always unset).
+TCustomXItem* FindPou(const AnsiString& name);
 // The namespace of a library item; empty for any other item (always unset).
 AnsiString LibraryNamespace(TCustomXItem* library);
 // Appends the user data types of the project's libraries, or of the library

@@ -248,7 +248,7 @@ int TAppProfileModel::LoadAttributes(_xmlNode* element, int mask) {
   XmlReadStringAttr(remote, "server_registry_entry", s.server_registry_entry);
 
   _xmlNode* monitor = FindXmlChild(data, "MONITOR");
-  if (!monitor || !ReadProfileInt(monitor, "monitor_state", s.monitor_state)) return kFieldLoadFailed;
+  if (!monitor || !ReadProfileInt(monitor, "monitor_state", s.monitor_state, 0, 1)) return kFieldLoadFailed;
   GetAppInfo()->SetMonitorState(s.monitor_state == 1);
 
   _xmlNode* server = FindXmlChild(data, "SERVER_PARMS");
@@ -283,7 +283,8 @@ int TAppProfileModel::LoadVendorList(_xmlNode* privateData) {
     std::int32_t value = 0;
     AnsiString text;
     if (XmlReadStringAttr(list, key, text) != 0 || text.empty()) break;
-    if (!ReadProfileInt(list, key, value)) break;
+    // One the reader cannot take is said, and the vendors after it are read.
+    if (!ReadProfileInt(list, key, value)) continue;
     vendor_list.push_back(value);
     if (value == 0) break;
   }

@@ -30,9 +30,11 @@ void ReadText(_xmlNode* e, const char* name, AnsiString& field) {
   if (XmlReadStringAttr(e, name, v) == 0 && !v.empty()) field = v;
 }
 
+// Written "0" or "1": any other number is said and the flag keeps its value,
+// where its low bit alone once counted and 2 read as no flag at all.
 void ReadFlag(_xmlNode* e, const char* name, bool& flag) {
-  std::int32_t v = 0;
-  if (XmlReadIntAttr(e, name, v) == 0) flag = (v & 1) != 0;
+  __int128 v = 0;
+  if (XmlReadNumberAttr(e, name, 0, 1, v) == TNumberRead::Read) flag = v != 0;
 }
 
 bool IsPouElement(TCustomXItem* item) { return item && item->IsOfType(kPouElementType); }

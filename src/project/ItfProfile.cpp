@@ -55,15 +55,17 @@ int StoredCount(const TPropertyParms& e) { return std::clamp(e.ExpandedCount, 0,
 
 }  // namespace
 
-bool ReadProfileInt(_xmlNode* node, const char* name, std::int32_t& value) {
-  AnsiString text;
-  if (XmlReadStringAttr(node, name, text) != 0 || text.empty()) return true;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<std::int32_t>(v);
-  return true;
+bool ReadProfileInt(_xmlNode* node, const char* name, std::int32_t& value, std::int32_t lo, std::int32_t hi) {
+  __int128 v = 0;
+  switch (XmlReadNumberAttr(node, name, lo, hi, v)) {
+    case TNumberRead::Read:
+      value = static_cast<std::int32_t>(v);
+      return true;
+    case TNumberRead::Absent:
+      return true;
+    default:
+      return false;
+  }
 }
 
 TItfProfile::TItfProfile(const AnsiString& name, int typeId, int idClass) : TPropertyXItem(name, typeId, idClass) {
@@ -119,9 +121,13 @@ int TItfProfile::LoadAttributes(_xmlNode* node, int mask) {
     bool ok = ReadProfileInt(parms, Key(cls, "_w").c_str(), e.Width);
     if (e.Width == 0) e.Width = types.GetPropertyWidth(type);
     ok = ok && ReadProfileInt(parms, Key(cls, "_f").c_str(), e.SelectedField);
-    ok = ok && ReadProfileInt(parms, Key(cls, "_c").c_str(), e.ExpandedCount);
+    const AnsiString countKey = Key(cls, "_c");
+    ok = ok && ReadProfileInt(parms, countKey.c_str(), e.ExpandedCount);
     if (ok && e.ExpandedCount >= MaxExpandedFields) {
-      // The stored list would not fit; the entry keeps no ids.
+      // The stored list would not fit: said, and the entry keeps no ids (a
+      // count below 0 is one the program keeps, and has no ids either).
+      SayUnreadNumber(parms, countKey.c_str(), std::to_string(e.ExpandedCount), TNumberRead::PastWidth, INT32_MIN,
+                      MaxExpandedFields - 1);
       e.ExpandedCount = 0;
       result = FieldLoadFailed;
     }

@@ -35,10 +35,12 @@ static_assert(sizeof(TPanelsParms) == 33 * 4, "33 layout fields");
 
 constexpr int MaxExpandedFields = 50;
 
-// The profiles' integer reader: a missing or empty attribute keeps the target
-// (true); a text that is no 32-bit integer gives false and keeps it too, so no
-// conversion error leaves a load.
-bool ReadProfileInt(_xmlNode* node, const char* name, std::int32_t& value);
+// The profiles' integer reader, on the one number reader: a missing or empty
+// attribute keeps the target (true); a text that is no 32-bit integer is said,
+// gives false and keeps it too, so no conversion error leaves a load.
+// `lo`..`hi` the values the field holds.
+bool ReadProfileInt(_xmlNode* node, const char* name, std::int32_t& value, std::int32_t lo = INT32_MIN,
+                    std::int32_t hi = INT32_MAX);
 
 struct TPropertyParms {
   std::int32_t Width;

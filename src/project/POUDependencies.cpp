@@ -114,24 +114,29 @@ TVarsMan* VarsOf(TCustomXItem* list) {
 }
 
 // The block a call through an instance reaches: `type` is the declared type
-// of the path's first variable, `names` the members after it. Arrays, named
-// or declared in place, give their elements; structures and blocks the
-// member named next. Null where the path reaches no POU, or reaches one with
-// members left over.
-TPOUElement* BlockReached(AnsiString type, const std::vector<AnsiString>& names, std::size_t next) {
+// of the path's first variable as `scope` declares it, `names` the members
+// after it. Arrays, named or declared in place, give their elements;
+// structures and blocks the member named next, each type read where it is
+// declared. Null where the path reaches no POU, or reaches one with members
+// left over.
+TPOUElement* BlockReached(const TCustomXItem* scope, AnsiString type, const std::vector<AnsiString>& names,
+                          std::size_t next) {
   // Deep enough for any type a project declares; a type that names itself
   // (refused elsewhere) ends here.
   for (int depth = 0; depth < 64 && !type.empty(); ++depth) {
-    if (TPOUElement* pou = FindUsedPou(type, true)) {
+    const TNamedItem named = ReadItemName(scope, type);
+    if (auto* pou = dynamic_cast<TPOUElement*>(named.item)) {
       if (next == names.size()) return pou;
       TVarsMan* vars = VarsOf(pou->GetVariables());
       const TVarRecord* member = vars ? vars->FindVar(names[next++].c_str(), true) : nullptr;
       if (!member || !member->HasUserType()) return nullptr;
+      scope = pou;
       type = member->GetUserTypeName();
       continue;
     }
-    const TDataType* data = FindDataType(type);
+    const TDataType* data = named.type;
     if (!data) return nullptr;
+    scope = data;
     const TDataTypeDefinition& d = data->Def;
     if (d.dt_derivation == 3) {
       type = d.dt_array_type;
@@ -369,7 +374,7 @@ int TPOUElement::RescanDependencies() {
       const auto calls = instanceCalls.find(record->GetUpperName());
       if (calls == instanceCalls.end()) continue;
       for (const std::vector<AnsiString>& path : calls->second)
-        if (TPOUElement* block = BlockReached(ScopedItemName(this, record->GetUserTypeName()), path, 1))
+        if (TPOUElement* block = BlockReached(this, record->GetUserTypeName(), path, 1))
           AddUse(block);
       // The first declaration of a name is the one the body reaches.
       instanceCalls.erase(calls);

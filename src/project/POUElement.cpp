@@ -38,12 +38,13 @@ TCustomPOULib* LibraryOf(const TCustomXItem* item) {
   return dynamic_cast<TCustomPOULib*>(item->FindParentOfType(kLibraryType));
 }
 
-// A stored editor value; a missing, empty or malformed one gives `fallback`.
-std::int32_t ReadEditorValue(_xmlNode* editor, const char* name, std::int32_t fallback) {
-  AnsiString text;
-  XmlReadChildText(editor, name, text);
-  int value = 0;
-  return TryStrToInt(Trim(text), value) ? value : fallback;
+// A stored editor value; a missing or empty one gives `fallback`, and so does
+// one the field cannot take, said at the open.
+std::int32_t ReadEditorValue(_xmlNode* editor, const char* name, std::int32_t fallback,
+                             std::int32_t lo = INT32_MIN, std::int32_t hi = INT32_MAX) {
+  __int128 value = 0;
+  return XmlReadNumberChild(editor, name, lo, hi, value) == TNumberRead::Read ? static_cast<std::int32_t>(value)
+                                                                               : fallback;
 }
 
 }  // namespace
@@ -174,7 +175,7 @@ int TPOUElement::LoadAttributes(_xmlNode* element, int mask) {
       state.CaretCol = ReadEditorValue(editor, "DOC_COL", 1);
       state.TopLine = ReadEditorValue(editor, "DOC_TOP", 1);
       state.LeftCol = ReadEditorValue(editor, "DOC_LEFT", 1);
-      state.OpenStatus = static_cast<std::uint8_t>(ReadEditorValue(editor, "OPEN_STS", 0) & 0xff);
+      state.OpenStatus = static_cast<std::uint8_t>(ReadEditorValue(editor, "OPEN_STS", 0, 0, UINT8_MAX));
       // A pasted copy has had no page of its own yet: were it to take its
       // source's, every copy would open one with the next project.
       if (ItemsPasting()) state.OpenStatus &= static_cast<std::uint8_t>(~1u);
@@ -361,7 +362,7 @@ bool FindInstanceRecursion(std::vector<TPOUElement*>& chain, TPOUElement* pou, A
     if (rec->IsExternal()) continue;
     const AnsiString type = rec->GetUserTypeName();
     if (type.empty()) continue;
-    TPOUElement* used = FindLibsCachePou(type);
+    auto* used = dynamic_cast<TPOUElement*>(ReadItemName(pou, type).item);
     if (!used) continue;
     if (std::find(chain.begin(), chain.end(), used) != chain.end()) {
       pouName = pou->Name;
@@ -400,17 +401,6 @@ void SetLibsCachePouLookup(TPouLookup lookup) { g_pouLookup = lookup; }
 TPOUElement* FindLibsCachePou(const AnsiString& name) {
   if (g_pouLookup) return g_pouLookup(name);
   return dynamic_cast<TPOUElement*>(TIECPrograms::FindPOUInAnyCase(name));
-}
-
-AnsiString ScopedItemName(const TCustomXItem* where, const AnsiString& name) {
-  if (!where || name.empty() || name.find('.') != AnsiString::npos) return name;
-  const AnsiString ns = EnclosingLibraryNamespace(where);
-  if (ns.empty()) return name;
-  // An elementary type's name is no item's.
-  if (TIECDataDef::TypeCode(name) != 0) return name;
-  const AnsiString qualified = ns + "." + name;
-  if (FindLibsCachePou(qualified) || FindDataType(qualified)) return qualified;
-  return name;
 }
 
 // ---- block drawing ----

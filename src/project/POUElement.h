@@ -8,6 +8,7 @@
 
 #include "model/AppCustomXItem.h"
 #include "model/PouElementInfo.h"
+#include "vars/NamedItem.h"
 #include "vars/Variables.h"
 
 #include <memory>
@@ -221,10 +222,3 @@ TPOUElement* FindLibsCachePou(const AnsiString& name);
 // libraries cache dropped or filled): no POU's used items stand.
 void NoteUsesLookupsChanged();
 
-// What a bare name written inside `where` (a POU, a data type, a library's
-// item) names, as the check reads it: inside a library with a namespace its
-// own POU or data type of that name comes first, as "Ns.Name"; anything else
-// is the name as written. The C, the declarations and the watch read every
-// type and callee name of a library's items through this, so that none of
-// them binds the project's item of the same name.
-AnsiString ScopedItemName(const TCustomXItem* where, const AnsiString& name);

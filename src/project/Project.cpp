@@ -157,13 +157,13 @@ int TProject::LoadAttributes(_xmlNode* element, int mask) {
   int result = TCustomProject::LoadAttributes(element, mask);
   if (result == 0 && (mask & 0x20)) {
     if (_xmlNode* config = FindPrivateData(element, "CONFIGURATIONS")) {
-      AnsiString text;
-      result = XmlReadChildText(config, "ACTIVE_PANEL", text);
       // Written unsigned: ids of the upper id classes come back as the same bits.
-      std::int64_t panel = 0;
-      ActivePanel = TryStrToInt64(text, panel) && panel >= INT32_MIN && panel <= UINT32_MAX
-                        ? static_cast<std::int32_t>(static_cast<std::uint32_t>(panel))
-                        : 0;
+      __int128 panel = 0;
+      ActivePanel = 0;
+      if (XmlReadNumberChild(config, "ACTIVE_PANEL", INT32_MIN, UINT32_MAX, panel) == TNumberRead::Read)
+        ActivePanel = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(panel)));
+      else if (!XmlFindChildElement(config, "ACTIVE_PANEL"))
+        result = -1;
     }
   }
   // A password an older program stored in clear is protected at once, so that

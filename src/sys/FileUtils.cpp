@@ -558,6 +558,9 @@ int MakeUniqueFolderAt(const THeldFolder& in, const AnsiString& prefix, AnsiStri
       return -1;
     }
     const int fd = ::openat(in.Descriptor(), os.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Another run's sweep of what ended runs left may take the folder while
+    // it is empty and not yet open: another name is made then.
+    if (fd < 0 && errno == ENOENT) continue;
     if (fd < 0) return -1;
     name = pre + hex;
     return fd;

@@ -13,10 +13,25 @@
 // "<step>\n" to that file and waits, the first time only, until an ending
 // signal has come or the test lets it go by making "<file>.<step>.go" (at
 // most a minute). Unset, a step costs a look at the environment.
+//
+// So that a benchmark can time the program's own roads between two of them
+// (the build command's start and its last unit's C), ORV_TEST_STEP_TIMES
+// names a file to which every step passed appends "<step> <cpu> <wall>\n":
+// the process's CPU seconds (all its threads) and the monotonic clock's.
 #pragma once
 
+// ORV_TEST_STUCK_AT names steps where the thread stops answering instead, as
+// a thread waiting for a reply that never comes does: it waits for its go
+// file alone (at most a minute), whatever signal comes, and the ending must
+// end the program without it. ORV_TEST_FILL_AT names steps where the
+// open-files table is made full, as a leak elsewhere in the process makes
+// it, before the step goes on.
+//
 // Passes the step `name` (a literal: it outlives every static object).
 void PassStep(const char* name);
+// Whether a step holds the program for a test now (ORV_TEST_HOLD_AT): the
+// ending's bound waits for it, as for a pause of the test's own.
+bool StepHeld();
 // Every step held again the next time it comes, as in a new process: for a
 // test that runs the same work in its own process more than once, while no
 // other thread passes a step.

@@ -65,21 +65,22 @@ constexpr mode_t kSharedWrite = S_IWGRP | S_IWOTH;
 // default access list gives its new files writers of its own is not judged
 // here: those files get no group write. `held`, the hold of `dir` where
 // there is one, keeps the answer for the next file made there while the
-// folder keeps its mode and group.
+// folder keeps its mode and group and has no default list.
 bool NewFilesGroupIsOwn(int dir, const THeldFolder* held) {
   struct stat folder {};
   if (::fstatat(dir, ".", &folder, 0) != 0) return false;
   // Only the folder's owner (or root) changes what the answer rests on.
   const bool keep = held && folder.st_uid == ::geteuid();
   const auto group = static_cast<std::uint32_t>(folder.st_gid);
-  if (keep)
-    if (const int judged = held->NewFilesGroupJudged(folder.st_mode, group); judged >= 0) return judged == 1;
+  // Looked at for every file, before any kept judgement: a list may come
+  // and go without a change of the folder's mode or group.
   constexpr const char* kDefaultList = "system.posix_acl_default";
   const ssize_t listed = dir == AT_FDCWD ? ::getxattr(".", kDefaultList, nullptr, 0)
                                          : ::fgetxattr(dir, kDefaultList, nullptr, 0);
-  // Not kept: the list may go without a change of the mode.
   if (listed >= 0) return false;
   if (errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  if (keep)
+    if (const int judged = held->NewFilesGroupJudged(folder.st_mode, group); judged >= 0) return judged == 1;
   struct stat made {};
   made.st_mode = S_IFREG | S_IRUSR | S_IWUSR | S_IWGRP;
   made.st_uid = ::geteuid();

@@ -1,9 +1,8 @@
 #include "vars/DataType.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "core/CsvCodec.h"
 #include "core/MessageTexts.h"
-#include "core/SeenFiles.h"
-#include "core/SemicolonEscape.h"
 #include "core/TextHelpers.h"
 #include "core/WriteFailures.h"
 #include "items/Checksums.h"
@@ -19,13 +18,13 @@
 #include "sys/WinMessages.h"
 #include "vars/DataTypeLookup.h"
 #include "vars/DataTypes.h"
+#include "vars/VarGridRules.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cinttypes>
@@ -45,6 +44,7 @@ constexpr int kMsgCsvWrite = 35327;
 constexpr int kMsgCancelled = 35085;
 constexpr int kAskReplaceDefinition = 38083;
 constexpr int kMsgCsvLineWithoutName = 39540;
+constexpr int kMsgCsvExportWithoutName = 43881;
 constexpr int kExportDocRow = 31040;
 constexpr int kDataTypeManagerPanel = 2107;
 constexpr int kLibraryManagerPanel = 2106;
@@ -155,18 +155,23 @@ TDataType* FindDataTypeBelow(TCustomXItem* root, const AnsiString& name) {
   return nullptr;
 }
 
+bool ReadEnumItemValue(const AnsiString& text, std::int64_t& value) {
+  const AnsiString own = Trim(text);
+  if (own.empty()) return false;
+  // A file's number grammar, less the hex forms earlier files wrote for
+  // their own fields: no IEC literal is spelled so.
+  const TFileInteger read = ParseFileInteger(own);
+  if (read.Read != TNumberRead::Read || read.HexPattern || read.Value < INT64_MIN || read.Value > INT64_MAX)
+    return false;
+  value = static_cast<std::int64_t>(read.Value);
+  return true;
+}
+
 bool EnumItemValues(const TDataTypeDefinition& def, std::vector<std::pair<std::int64_t, AnsiString>>& values) {
   values.clear();
   std::int64_t next = 0;
   for (const TDataTypeEnumItem& item : def.EnumItems) {
-    const AnsiString own = Trim(item.Value);
-    if (!own.empty()) {
-      char* end = nullptr;
-      errno = 0;
-      const long long v = std::strtoll(own.c_str(), &end, 10);
-      if (errno != 0 || !end || *end != 0) return false;
-      next = v;
-    }
+    if (!Trim(item.Value).empty() && !ReadEnumItemValue(item.Value, next)) return false;
     values.emplace_back(next, item.Name);
     ++next;
   }
@@ -180,29 +185,12 @@ TDataType* FindDataType(const AnsiString& name) {
 }
 
 AnsiString EnclosingLibraryNamespace(const TCustomXItem* where) {
-  constexpr int kLibraryItemType = 11100;
-  auto* item = const_cast<TCustomXItem*>(where);
-  if (!item) return AnsiString();
-  TCustomXItem* library = item->IsOfType(kLibraryItemType) ? item : item->FindParentOfType(kLibraryItemType);
+  TCustomXItem* library = EnclosingLibrary(where);
   return library ? model_hooks::LibraryNamespace(library) : AnsiString();
 }
 
 TDataType* FindScopedDataType(const TCustomXItem* where, const AnsiString& name) {
-  if (name.empty()) return nullptr;
-  const AnsiString scoped = ScopedDataTypeName(where, name);
-  if (scoped != name)
-    if (TDataType* own = FindDataType(scoped)) return own;
-  return FindDataType(name);
-}
-
-AnsiString ScopedDataTypeName(const TCustomXItem* where, const AnsiString& name) {
-  if (name.empty() || name.find('.') != AnsiString::npos) return name;
-  // An elementary type's name is no item's, and its look-up would only cost.
-  if (TIECDataDef::TypeCode(Trim(name)) != 0) return name;
-  const AnsiString ns = EnclosingLibraryNamespace(where);
-  if (ns.empty()) return name;
-  const AnsiString qualified = ns + "." + Trim(name);
-  return FindDataType(qualified) ? qualified : name;
+  return ReadItemName(where, name).type;
 }
 
 void SetDataTypeFinder(std::function<TDataType*(const AnsiString&)> finder) { Finder() = std::move(finder); }
@@ -392,11 +380,13 @@ class NumberedAttributes {
   std::vector<std::array<xmlAttr*, Fields>> slots_;
 };
 
-__int128 ReadBound(_xmlNode* e, const char* key) {
-  AnsiString text;
-  XmlReadStringAttr(e, key, text);
+// A bound in any form a file may give it (16#10, 1_6 and 2#10000 are 16):
+// one the reader cannot take is said and the bound keeps its default, never
+// 0 in silence, which let a build take values outside the declared range.
+void ReadBound(_xmlNode* e, const char* key, __int128& bound) {
   __int128 value = 0;
-  return ParseSubrangeBound(Trim(text), value) ? value : 0;
+  if (XmlReadNumberAttr(e, key, INT64_MIN, static_cast<__int128>(UINT64_MAX), value) == TNumberRead::Read)
+    bound = value;
 }
 
 }  // namespace
@@ -415,8 +405,8 @@ int TDataType::LoadAttributes(_xmlNode* e, int mask) {
       case 1:
         XmlReadIntAttr(e, "dt_sub_iec", Def.dt_sub_iec);
         ReadText(e, "dt_sub_i_val", Def.dt_sub_i_val);
-        Def.dt_sub_min_val = ReadBound(e, "dt_sub_min_val");
-        Def.dt_sub_max_val = ReadBound(e, "dt_sub_max_val");
+        ReadBound(e, "dt_sub_min_val", Def.dt_sub_min_val);
+        ReadBound(e, "dt_sub_max_val", Def.dt_sub_max_val);
         break;
       case 2: {
         Def.dt_enum_iec = 0;
@@ -625,7 +615,7 @@ int TDataType::CalcAlignmentIn(std::uint16_t& alignment, TDataTypeChain& chain) 
   }
   ChainEntry entry(chain, this);
   switch (Def.dt_derivation) {
-    case 0: return NameAlignment(ScopedDataTypeName(this, Def.dt_direct_iec), alignment, chain);
+    case 0: return NameAlignment(ScopedItemName(this, Def.dt_direct_iec), alignment, chain);
     case 1: {
       const auto own = static_cast<std::uint16_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec));
       if (own > alignment) alignment = own;
@@ -634,10 +624,10 @@ int TDataType::CalcAlignmentIn(std::uint16_t& alignment, TDataTypeChain& chain) 
     case 2:
       if (alignment < 2) alignment = 2;
       return 0;
-    case 3: return NameAlignment(ScopedDataTypeName(this, Def.dt_array_type), alignment, chain);
+    case 3: return NameAlignment(ScopedItemName(this, Def.dt_array_type), alignment, chain);
     case 4:
       for (const TDataTypeMember& m : Def.Members)
-        if (int r = NameAlignment(ScopedDataTypeName(this, m.Type), alignment, chain)) return r;
+        if (int r = NameAlignment(ScopedItemName(this, m.Type), alignment, chain)) return r;
       return 0;
     default:
       alignment = 0;
@@ -710,7 +700,7 @@ int TDataType::CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, s
   switch (Def.dt_derivation) {
     case 0:
       // A base that is itself a data type is laid out as that type.
-      return NameLayout(ScopedDataTypeName(this, Def.dt_direct_iec), count, unit, offset, misalignment, chain);
+      return NameLayout(ScopedItemName(this, Def.dt_direct_iec), count, unit, offset, misalignment, chain);
     case 1: {
       const auto total = static_cast<std::uint32_t>(TIECDataDef::TypeByteSize(Def.dt_sub_iec)) * count;
       return PlacePiece(total, count, unit, misalignment, offset);
@@ -722,14 +712,14 @@ int TDataType::CheckExportAlignmentIn(std::uint16_t count, std::uint16_t unit, s
       const int elements = CountOf(Def.dt_array_dim);
       const auto n = static_cast<std::uint16_t>(std::clamp(elements * static_cast<int>(count), 0, 0xFFFF));
       if (n == 0) return 0;
-      return NameLayout(ScopedDataTypeName(this, Def.dt_array_type), n, unit, offset, misalignment, chain);
+      return NameLayout(ScopedItemName(this, Def.dt_array_type), n, unit, offset, misalignment, chain);
     }
     case 4: {
       if (unit != 0 && offset % unit != 0) return kMsgStructNotAligned;
       for (const TDataTypeMember& m : Def.Members) {
         int n = TIECDataDef::ArrayElementCount(m.Dim);
         if (n == 0) n = 1;
-        const int r = NameLayout(ScopedDataTypeName(this, m.Type), static_cast<std::uint16_t>(std::clamp(n, 1, 0xFFFF)), unit, offset,
+        const int r = NameLayout(ScopedItemName(this, m.Type), static_cast<std::uint16_t>(std::clamp(n, 1, 0xFFFF)), unit, offset,
                                  misalignment, chain);
         if (r == kMsgNotAligned) {
           const AnsiString text = "Campo " + m.Name + ", do tipo " + Name + " n\xE3o possui alinhamento para exporta\xE7\xE3o";
@@ -919,7 +909,8 @@ AnsiString TDataType::GenEnumDoc(int& error) {
   const AnsiString top = AnsiString(22, '=') + "  " + AnsiString(10, '=') + "  " + AnsiString(68, '=') + "\n";
   const AnsiString rule = AnsiString(22, '-') + "  " + AnsiString(10, '-') + "  " + AnsiString(68, '-') + "\n";
   AnsiString text = "\n\n" + top;
-  text += Pad("**Nome**", 24) + Pad("**Ident.**", 12) + "**Descri\xE7\xE3o**\n";
+  text += vargrid::DocHeading("**Nome**||**Name**", 24) + vargrid::DocHeading("**Ident.**||**Ident.**", 12) +
+          vargrid::DocHeading("**Descri\xE7\xE3o**||**Description**", 0) + "\n";
   text += rule;
   for (const TDataTypeEnumItem& item : Def.EnumItems)
     text += Pad(item.Name, 22) + "  " + Pad(item.Value, 10) + "  " + item.Description + "\n";
@@ -937,8 +928,10 @@ AnsiString TDataType::GenStructDoc(int& error) {
   };
   const AnsiString top = ruleOf('=');
   AnsiString text = "\n\n" + top;
-  text += Pad("**Nome do campo**", 24) + Pad("**Tipo Dado**", 20) + Pad("**Dimens\xE3o**", 14) +
-          Pad("**V. Ini.**", 14) + "**Descri\xE7\xE3o**\n";
+  text += vargrid::DocHeading("**Nome do campo**||**Field name**", 24) +
+          vargrid::DocHeading("**Tipo Dado**||**Data Type**", 20) + vargrid::DocHeading("**Dimens\xE3o**||**Dimens.**", 14) +
+          vargrid::DocHeading("**V. Ini.**||**Init. V.**", 14) +
+          vargrid::DocHeading("**Descri\xE7\xE3o**||**Description**", 0) + "\n";
   text += ruleOf('-');
   for (const TDataTypeMember& m : Def.Members)
     text += Pad(m.Name, 22) + "  " + Pad(m.Type, 18) + "  " + Pad(m.Dim, 12) + "  " + Pad(m.Init, 12) + "  " +
@@ -1019,47 +1012,47 @@ AnsiString TDataType::GenAddressMapIn(int& nameWidth, int& typeWidth, int& addre
 
 // ---- CSV ----
 
+namespace {
+
+TCsvRoad CsvRoadOfKind(int kind) { return kind == 2 ? TCsvRoad::EnumItems : TCsvRoad::StructMembers; }
+
+}  // namespace
+
 int TDataType::ImportCsv(const AnsiString& path) {
   const int kind = Def.dt_derivation;
   if (kind != 2 && kind != 4) return kMsgCsvImportKind;
-  if (AppItemServices().ShowMessageById(kAskReplaceDefinition) != 0) return kMsgCancelled;
-  std::vector<AnsiString> lines;
-  const TSeenRead read(path);
-  if (!ReadTextFileLines(path, lines, true)) return kMsgCsvRead;
-  read.Done();
-  TStringList fields;
+  TCsvFile file;
+  if (const MessageId refused = ReadCsvFile(path, CsvRoadOfKind(kind), file, kMsgCsvRead)) return refused;
   std::vector<TDataTypeEnumItem> items;
   std::vector<TDataTypeMember> members;
-  int number = 0;
-  for (const AnsiString& line : lines) {
-    ++number;
-    // A blank line (an editor's last one, a gap between blocks) is no row.
-    if (Trim(line).empty()) continue;
-    fields.Clear();
-    SplitString(&fields, line, ";");
+  for (TCsvRecord& record : file.Records) {
     TDataTypeEnumItem item;
     TDataTypeMember member;
-    for (int j = 0; j < fields.Count(); ++j) {
-      AnsiString field = DecodeSemicolons(fields[j]);
-      // The export writes one blank after every ";"; it is not part of the field.
-      if (j > 0 && !field.empty() && field[0] == ' ') field.erase(0, 1);
+    for (std::size_t j = 0; j < record.Fields.size(); ++j) {
+      AnsiString& field = record.Fields[j];
+      // An earlier version wrote one blank after every ";"; it is not part
+      // of the field.
+      if (file.Earlier && j > 0 && !field.empty() && field[0] == ' ') field.erase(0, 1);
       if (kind == 2) {
-        (j == 0 ? item.Name : j == 1 ? item.Value : item.Description) = field;
+        if (j < 3 || file.Earlier) (j == 0 ? item.Name : j == 1 ? item.Value : item.Description) = std::move(field);
       } else {
         AnsiString* slots[] = {&member.Name, &member.Type, &member.Dim, &member.Init, &member.Flags};
-        *(j < 5 ? slots[j] : &member.Description) = field;
+        if (j < 6 || file.Earlier) *(j < 5 ? slots[j] : &member.Description) = std::move(field);
       }
     }
     // A row without a name would be saved as one, and could never be used;
     // the file is refused as it is, naming the line, and nothing changes.
     if (Trim(kind == 2 ? item.Name : member.Name).empty()) {
-      SetMessageParam(0, IntToStr(number));
+      SetMessageParam(0, IntToStr(record.Line));
       SetMessageParam(1, path);
       return kMsgCsvLineWithoutName;
     }
     if (kind == 2) items.push_back(std::move(item));
     else members.push_back(std::move(member));
   }
+  // Asked once the file is known to import: a file refused is said without
+  // first asking whether to replace what it would not replace.
+  if (AppItemServices().ShowMessageById(kAskReplaceDefinition) != 0) return kMsgCancelled;
   if (kind == 2) Def.EnumItems = std::move(items);
   else Def.Members = std::move(members);
   SetModified(true);
@@ -1069,38 +1062,22 @@ int TDataType::ImportCsv(const AnsiString& path) {
 int TDataType::ExportCsv(const AnsiString& path) {
   const int kind = Def.dt_derivation;
   if (kind != 2 && kind != 4) return kMsgCsvExportKind;
-  TStringList lines;
-  auto field = [](const AnsiString& text) { return EncodeSemicolons(text) + ";"; };
+  std::vector<std::vector<AnsiString>> records;
   if (kind == 2) {
-    for (const TDataTypeEnumItem& item : Def.EnumItems)
-      lines.Add(field(item.Name) + " " + field(item.Value) + " " + field(item.Description));
+    for (const TDataTypeEnumItem& item : Def.EnumItems) records.push_back({item.Name, item.Value, item.Description});
   } else {
     for (const TDataTypeMember& m : Def.Members)
-      lines.Add(field(m.Name) + " " + field(m.Type) + " " + field(m.Dim) + " " + field(m.Init) + " " +
-                field(m.Flags) + " " + field(m.Description));
+      records.push_back({m.Name, m.Type, m.Dim, m.Init, m.Flags, m.Description});
   }
-  const TWriteFailureWatch writes;
-  // A first name that begins as a byte-order mark would begin the file,
-  // and a reader takes that for the file's encoding: such a file is written
-  // in UTF-8 behind a mark of its own, which the import reads back to the
-  // same names. So is one holding a character Windows-1252 has none for.
-  const AnsiString text = lines.Text();
-  bool marked = HoldsUnheldMark(text);
-  for (const char* mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) marked = marked || text.rfind(mark, 0) == 0;
-  if (!MayWriteOver(path, {})) return kFailureReported;
-  try {
-    if (!marked) {
-      lines.SaveToFile(path);
-    } else {
-      const std::string bytes = "\xEF\xBB\xBF" + AnsiToUtf8(text);
-      if (ReplaceFileContents(path, bytes.data(), bytes.size()) != TReplaceError::None)
-        return NamedWriteFailure(kMsgCsvWrite, writes);
+  // The import refuses a row without a name: a file holding one would not
+  // read back, so none is written, and the row is named.
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (Trim(records[i].front()).empty()) {
+      SetMessageParam(0, IntToStr(static_cast<int>(i) + 1));
+      SetMessageParam(1, Name);
+      return kMsgCsvExportWithoutName;
     }
-  } catch (...) {
-    return NamedWriteFailure(kMsgCsvWrite, writes);
-  }
-  NoteWritten(path);
-  return 0;
+  return WriteCsvFile(path, CsvRoadOfKind(kind), records, kMsgCsvWrite);
 }
 
 // ---- check ----
@@ -1157,19 +1134,17 @@ AnsiString SubrangeValuesText(const TDataTypeDefinition& subrange) {
 }
 
 bool ParseSubrangeBound(const AnsiString& text, __int128& bound) {
-  if (text.empty()) {
+  if (Trim(text).empty()) {
     bound = 0;
     return true;
   }
-  const bool negative = text[0] == '-';
-  const std::size_t from = negative || text[0] == '+' ? 1 : 0;
-  std::uint64_t magnitude = 0;
-  const char* first = text.data() + from;
-  const char* last = text.data() + text.size();
-  const auto [end, ec] = std::from_chars(first, last, magnitude);
-  if (first == last || ec != std::errc() || end != last) return false;
-  if (negative && magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return false;
-  bound = negative ? -static_cast<__int128>(magnitude) : static_cast<__int128>(magnitude);
+  // The grammar a file's bound is read by, so that what the editor takes a
+  // file takes too.
+  const TFileInteger read = ParseFileInteger(text);
+  if (read.Read != TNumberRead::Read || read.Value < INT64_MIN ||
+      read.Value > static_cast<__int128>(UINT64_MAX))
+    return false;
+  bound = read.Value;
   return true;
 }
 
@@ -1178,16 +1153,7 @@ void TDataType::CheckDefinition() {
                 kTypeNotSupported = 41100,
                 kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
                 kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266,
-                kOutsideSubrange = 43562, kBlockMember = 38608;
-  // Whether `name` is a block's type, the library's own first.
-  auto NamesBlock = [this](const AnsiString& name) {
-    AnsiString text1, text2;
-    const AnsiString bare = Trim(name), ns = EnclosingLibraryNamespace(this);
-    if (!ns.empty() && bare.find('.') == AnsiString::npos &&
-        model_hooks::PouInstanceRecursion(UpperCase(ns + "." + bare), text1, text2) >= 0)
-      return true;
-    return !bare.empty() && model_hooks::PouInstanceRecursion(UpperCase(bare), text1, text2) >= 0;
-  };
+                kOutsideSubrange = 43562, kBlockMember = 38608, kSizedText = 43951;
   auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
   // A start value refused, said as a variable's is: of the member `at`
   // names, or of the type itself, with the values its type takes.
@@ -1203,8 +1169,14 @@ void TDataType::CheckDefinition() {
                  at);
   };
   // A type no value takes: IEC's single characters are said as a
-  // variable's are, with the text type to use; `at` names the member.
+  // variable's are, with the text type to use, and a text with a length
+  // as what it is, where only a declaration takes one; `at` names the member.
   auto noType = [&](const AnsiString& type, const AnsiString& at = "0") {
+    if (TIECDataDef::RegexFullMatch(type, R"(\s*[Ww]?[Ss][Tt][Rr][Ii][Nn][Gg]\s*(\[\s*\d+\s*\]|\(\s*\d+\s*\))\s*)")) {
+      PendingStore().Post(Id);
+      AppItemServices().AddCompileMessage(Id, kSizedText, at, "0", MessageTextWith(kSizedText, {Name, Trim(type)}), 0);
+      return;
+    }
     const AnsiString instead = TDataTypes::TextTypeInsteadOf(type);
     if (instead.empty()) return add(kNoType, at);
     // The message's text is its own: the ones before it go first.
@@ -1216,7 +1188,7 @@ void TDataType::CheckDefinition() {
   switch (d.dt_derivation) {
     case 0: {
       if (Name == d.dt_direct_iec) return add(kBadDerivation);
-      const AnsiString base = ScopedDataTypeName(this, d.dt_direct_iec);
+      const AnsiString base = ScopedItemName(this, d.dt_direct_iec);
       const int code = TDataTypes::GetTypeCode(base, true);
       if (code == 0 || code == 50) return noType(d.dt_direct_iec);
       if (!d.dt_direct_i_val.empty() && !TVariables::CheckValue(base, d.dt_direct_i_val, AnsiString()))
@@ -1241,15 +1213,17 @@ void TDataType::CheckDefinition() {
       if (d.EnumItems.empty()) return add(kEmptyEnum);
       for (const TDataTypeEnumItem& item : d.EnumItems) {
         if (item.Name.empty()) add(kEmptyEnum);
-        int value = 0;
-        if (!item.Value.empty() && (!TryStrToInt(item.Value, value) || value == INT32_MIN)) add(kBadEnumValue);
+        std::int64_t value = 0;
+        if (!item.Value.empty() &&
+            (!ReadEnumItemValue(item.Value, value) || value <= INT32_MIN || value > INT32_MAX))
+          add(kBadEnumValue);
       }
       // The type's own start value names an item as a declaration's does.
       if (!d.dt_enun_i_val.empty() && !FindEnumItem(d.dt_enun_i_val)) add(kBadInitial);
       return;
     }
     case 3: {
-      const AnsiString element = ScopedDataTypeName(this, d.dt_array_type);
+      const AnsiString element = ScopedItemName(this, d.dt_array_type);
       const int code = TDataTypes::GetTypeCode(element, true);
       if (code == 0) return noType(d.dt_array_type);
       if (d.dt_array_dim.empty() || !TVariables::CheckDimension(d.dt_array_dim, code, 8, 10000))
@@ -1261,16 +1235,19 @@ void TDataType::CheckDefinition() {
       if (d.Members.empty()) return add(kNoMembers);
       for (const TDataTypeMember& m : d.Members) {
         if (!TVariables::IsValidIdentifier(m.Name)) {
-          add(kBadName, m.Name);
+          // Said with the rule it breaks, as a variable's name is.
+          PendingStore().Post(Id);
+          AppItemServices().AddCompileMessage(Id, kBadName, m.Name, "0", TVariables::IdentifierRuleBroken(m.Name), 0);
           continue;
         }
         if (IsMemberNameDuplicated(m.Name)) {
           add(kDuplicateName, m.Name);
           continue;
         }
-        const AnsiString type = ScopedDataTypeName(this, m.Type);
+        const TNamedItem named = ReadItemName(this, m.Type);
+        const AnsiString type = named.name;
         const int code = TDataTypes::GetTypeCode(type, true);
-        if (code == 0 && NamesBlock(m.Type)) {
+        if (named.IsPou()) {
           // A structure's C is plain data, copied and compared as bytes: an
           // instance has a state and a body of its own.
           PendingStore().Post(Id);
@@ -1291,8 +1268,7 @@ void TDataType::CheckDefinition() {
         const bool list = !m.Dim.empty() && !Trim(m.Init).empty() && Trim(m.Init)[0] == '[';
         // A member structure's value names its members, as a variable's does;
         // other members of a user type of code 50 take none.
-        const TDataType* named = code == 50 ? FindScopedDataType(this, m.Type) : nullptr;
-        const bool structureValue = named && named->Def.dt_derivation == 4 && Trim(m.Dim).empty();
+        const bool structureValue = code == 50 && named.kind == TItemKind::Structure && Trim(m.Dim).empty();
         if (!m.Init.empty() && ((code == 50 && !structureValue) ||
                                 !TVariables::CheckValue(type, m.Init, list ? m.Dim : AnsiString())))
           badInitial(type, m.Init, m.Name, list ? m.Dim : AnsiString());

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "model/AppCustomXItem.h"
+#include "vars/NamedItem.h"
 
 #include <cstdint>
 #include <functional>
@@ -180,6 +181,12 @@ class TDataType : public TCustomDataType {
 // one, as a definition read from a file without one is taken.
 inline std::int32_t EnumBaseCode(const TDataTypeDefinition& def) { return def.dt_enum_iec != 0 ? def.dt_enum_iec : 3; }
 
+// An enumeration item's own value as its text gives it: a whole number in
+// any form an IEC integer literal takes (16#10, 2#1000, 1_000, +5), blanks
+// around it allowed. False for anything else and for a number past 64 bits.
+// The check, the C definition, the CASE labels and the watch read an item's
+// value here alone, so that each takes what the others take.
+bool ReadEnumItemValue(const AnsiString& text, std::int64_t& value);
 // The value each item of an enumeration stands for, in item order, as its C
 // definition counts them: a value of its own, or one past the item before.
 // False, with the items counted so far, at a value that is no whole number.
@@ -200,23 +207,22 @@ std::int32_t ElementaryBaseOf(const TDataType* type);
 // of the subrange's values; the values as messages write them ("0..10").
 bool SubrangeLiteralHolds(const TDataTypeDefinition& subrange, const AnsiString& literal);
 AnsiString SubrangeValuesText(const TDataTypeDefinition& subrange);
-// A subrange's bound as it is read back from its decimal (Int128ToStr's): a
-// whole number of the 64-bit signed or unsigned range, an empty text 0;
+// A subrange's bound as the editor takes it and a file gives it: a whole
+// number of the 64-bit signed or unsigned range in any form the file number
+// grammar reads (Int128ToStr's decimal, 16#10, 1_000), an empty text 0;
 // false for any other text.
 bool ParseSubrangeBound(const AnsiString& text, __int128& bound);
 
-// Finds a data type by name, ignoring case, as the libraries cache will: until
-// the cache exists the current resource's data types container is searched.
+// Finds a data type by a name as read (ScopedItemName's), ignoring case, as
+// the libraries cache will: until the cache exists the current resource's
+// data types container is searched. A name written inside a library is read
+// through ReadItemName first: its bare name may be the library's own POU.
 TDataType* FindDataType(const AnsiString& name);
-// The data type a bare `name` written inside `where` stands for: inside a
-// library with a namespace its own type of that name ("Ns.Name") first, as
-// the check reads it; else FindDataType's. Null when none.
+// The data type `name` written inside `where` stands for (ReadItemName's);
+// null when it stands for a POU, an elementary type or nothing. The
+// definitions of a library's types name its other types bare; the lookups of
+// their bases, elements and members go through this and ScopedItemName.
 TDataType* FindScopedDataType(const TCustomXItem* where, const AnsiString& name);
-// The name FindScopedDataType reads `name` as: "Ns.Name" where the library's
-// own type is meant, else `name` as written. The definitions of a library's
-// types name its other types bare; the lookups of their bases, elements and
-// members go through this.
-AnsiString ScopedDataTypeName(const TCustomXItem* where, const AnsiString& name);
 // The namespace of the library `where` lies in (or is); empty outside one.
 AnsiString EnclosingLibraryNamespace(const TCustomXItem* where);
 // Replaces the search for tests and tools; an empty function restores it.

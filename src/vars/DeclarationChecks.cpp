@@ -94,14 +94,17 @@ bool TVariables::IsValidIdentifier(const AnsiString& name) { return name.size() 
 
 AnsiString TVariables::InvalidNameText(const AnsiString& name) {
   constexpr int kInvalidName = 35052;
+  return GetMessageText(kInvalidName) + ": " + IdentifierRuleBroken(name);
+}
+
+AnsiString TVariables::IdentifierRuleBroken(const AnsiString& name) {
   constexpr int kNotIecIdentifier = 41101;
   constexpr int kNameTooLong = 41103;
   constexpr std::size_t kLongest = 31;
   const AnsiString quoted = "'" + name + "'";
-  const AnsiString why = IsIdentifierForm(name)
-                             ? MessageTextWith(kNameTooLong, {quoted, std::to_string(name.size()), std::to_string(kLongest)})
-                             : MessageTextWith(kNotIecIdentifier, {quoted});
-  return GetMessageText(kInvalidName) + ": " + why;
+  return IsIdentifierForm(name)
+             ? MessageTextWith(kNameTooLong, {quoted, std::to_string(name.size()), std::to_string(kLongest)})
+             : MessageTextWith(kNotIecIdentifier, {quoted});
 }
 
 bool TVariables::IsIdentifierForm(const AnsiString& name) {
@@ -218,9 +221,9 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
     if (const TDataType* named = FindDataType(typeName)) {
       const TDataTypeDefinition& d = named->Def;
       // The names inside a library's type are the library's own.
-      const AnsiString element = ScopedDataTypeName(named, d.dt_array_type);
+      const AnsiString element = ScopedItemName(named, d.dt_array_type);
       if (d.dt_derivation == 2) return named->FindEnumItem(value) != nullptr;
-      if (d.dt_derivation == 0) return CheckValue(ScopedDataTypeName(named, d.dt_direct_iec), value, AnsiString());
+      if (d.dt_derivation == 0) return CheckValue(ScopedItemName(named, d.dt_direct_iec), value, AnsiString());
       // A subrange takes its base type's literals within its bounds.
       if (d.dt_derivation == 1)
         return CheckValue(TIECDataDef::TypeName(d.dt_sub_iec), value, AnsiString()) && SubrangeLiteralHolds(d, value);
@@ -259,7 +262,7 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
   std::vector<std::pair<std::size_t, AnsiString>> given;
   if (!StructureMemberValues(type->Def, value, given)) return false;
   for (const auto& [index, literal] : given)
-    if (!CheckValue(ScopedDataTypeName(type, type->GetMemberType(static_cast<int>(index))), literal, AnsiString()))
+    if (!CheckValue(ScopedItemName(type, type->GetMemberType(static_cast<int>(index))), literal, AnsiString()))
       return false;
   return true;
 }

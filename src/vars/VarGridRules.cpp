@@ -1,27 +1,24 @@
 #include "vars/VarGridRules.h"
 
 #include "compiler/iec/IECDataDef.h"
+#include "core/CsvCodec.h"
 #include "core/MessageTexts.h"
-#include "core/SeenFiles.h"
-#include "core/SemicolonEscape.h"
-#include "core/WriteFailures.h"
 #include "sys/Encoding.h"
-#include "sys/FileUtils.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
+#include "vars/NamedItem.h"
 #include "vars/DataType.h"
 #include "vars/GlobalVariables.h"
 #include "vars/VarsMan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <initializer_list>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace vargrid {
-
-const char* const kEmptyCell = "@COLEMPTY@";
 
 namespace {
 
@@ -93,9 +90,13 @@ std::vector<AnsiString> SplitAt(const AnsiString& text, char separator) {
   }
 }
 
+// The cells of a grid's row line, a record of the one table form.
+std::vector<AnsiString> RowLineCells(const AnsiString& line) {
+  return ::CsvFields(line, CsvRoadOf(TCsvRoad::GridRows).Separator);
+}
+
 AnsiString Field(const std::vector<AnsiString>& fields, std::size_t index) {
-  if (index >= fields.size() || fields[index] == kEmptyCell) return AnsiString();
-  return fields[index];
+  return index < fields.size() ? fields[index] : AnsiString();
 }
 
 AnsiString TypeText(Kind kind, const TVarRecord* rec) {
@@ -196,7 +197,7 @@ std::vector<TVarRecord*> RowOrder(const TVarsMan& vars) {
 std::uint16_t ParseOptionTokens(const AnsiString& text) {
   std::uint16_t bits = 0;
   for (const AnsiString& raw : SplitAt(text, '-')) {
-    const AnsiString piece = AnsiLowerCase(Trim(DecodeSemicolons(raw)));
+    const AnsiString piece = AnsiLowerCase(Trim(raw));
     if (piece.empty()) continue;
     for (const TToken& token : kTokens) {
       bool match = false;
@@ -290,81 +291,105 @@ TVarRecord* RecordFromRow(Kind kind, const std::vector<AnsiString>& cells, const
 
 // ---- CSV
 
-AnsiString CsvLine(const TVarRecord* rec) {
-  // Every field is escaped, not only the free texts: a ";" in a name or a
-  // type would otherwise shift every field after it.
-  const AnsiString fields[] = {EncodeSemicolons(rec->GetName()),
-                               TVarsMan::ScopeText(rec),
-                               EncodeSemicolons(rec->GetTypeCode() == kUserTypeCode
-                                                    ? rec->GetUserTypeName()
-                                                    : TIECDataDef::TypeName(rec->GetTypeCode())),
-                               EncodeSemicolons(rec->GetAddress()),
-                               EncodeSemicolons(rec->GetDimension()),
-                               EncodeSemicolons(rec->GetInitialValue()),
-                               TVarsMan::AttrFlagsText(rec),
-                               EncodeSemicolons(rec->GetDesc())};
-  AnsiString line;
-  for (std::size_t i = 0; i < std::size(fields); ++i) {
-    if (i > 0) line += ' ';
-    line += fields[i];
-    line += ';';
-  }
-  return line;
-}
-
 namespace {
 
-// The eight texts of a CSV line, in the order CsvLine writes them.
-bool CsvFields(const AnsiString& line, AnsiString (&fields)[8]) {
-  if (Trim(line).empty()) return false;
-  std::vector<AnsiString> parts = SplitAt(line, ';');
-  if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
-  for (std::size_t i = 0; i < parts.size(); ++i) fields[std::min<std::size_t>(i, 7)] = Trim(DecodeSemicolons(parts[i]));
-  return true;
+// The class cell names every scope bit a record carries, joined by "+":
+// a record with more than one keeps them all.
+constexpr char kScopeJoin = '+';
+
+AnsiString ScopeCellText(std::uint8_t bits) {
+  AnsiString text;
+  for (std::uint8_t bit = 1; bit != 0; bit = static_cast<std::uint8_t>(bit << 1))
+    if (bits & bit) {
+      if (!text.empty()) text += kScopeJoin;
+      text += TVarsMan::FormatScopeFlags(bit);
+    }
+  return text;
+}
+
+std::uint8_t ParseScopeCell(const AnsiString& text) {
+  std::uint8_t bits = 0;
+  for (const AnsiString& piece : SplitAt(text, kScopeJoin)) bits |= ParseClassText(piece);
+  return bits;
+}
+
+// The eight texts of a record, in the order CsvFields writes them.
+using TCsvTexts = std::array<AnsiString, 8>;
+
+// An earlier version's line: each field trimmed, a ninth and further one
+// taken as the description, as that version read them.
+TCsvTexts EarlierTexts(const std::vector<AnsiString>& fields) {
+  TCsvTexts texts;
+  for (std::size_t i = 0; i < fields.size(); ++i) texts[std::min<std::size_t>(i, 7)] = Trim(fields[i]);
+  return texts;
+}
+
+TCsvTexts CurrentTexts(std::vector<AnsiString> fields) {
+  TCsvTexts texts;
+  for (std::size_t i = 0; i < fields.size() && i < texts.size(); ++i) texts[i] = std::move(fields[i]);
+  return texts;
+}
+
+AnsiString TextsRefusal(const TCsvTexts& f) {
+  return VarFieldsRefusal(f[0], f[7], f[3], TIECDataDef::TypeCode(f[2]) == 0 ? f[2] : AnsiString(), f[4], f[5]);
+}
+
+TVarRecord* RecordFromTexts(const TCsvTexts& f) {
+  AnsiString userType;
+  std::int32_t typeCode = TIECDataDef::TypeCode(f[2]);
+  if (typeCode == 0) {
+    typeCode = kUserTypeCode;
+    userType = f[2];
+  }
+  // A start value carries its mark, as the grid and the project file give it.
+  std::uint16_t attr = ParseOptionTokens(f[6]);
+  if (!f[5].empty()) attr |= VarAttr::HasInitValue;
+  return TVarsMan::NewVar(f[0], f[7], f[3], attr, ParseScopeCell(f[1]), typeCode, userType, f[4], f[5]);
 }
 
 }  // namespace
 
-AnsiString CsvLineRefusal(const AnsiString& line) {
-  AnsiString fields[8];
-  if (!CsvFields(line, fields)) return AnsiString();
-  return VarFieldsRefusal(fields[0], fields[7], fields[3], TIECDataDef::TypeCode(fields[2]) == 0 ? fields[2] : AnsiString(),
-                          fields[4], fields[5]);
+std::vector<AnsiString> CsvFields(const TVarRecord* rec) {
+  return {rec->GetName(),
+          ScopeCellText(static_cast<std::uint8_t>(rec->GetScopeFlags())),
+          rec->GetTypeCode() == kUserTypeCode ? rec->GetUserTypeName() : TIECDataDef::TypeName(rec->GetTypeCode()),
+          rec->GetAddress(),
+          rec->GetDimension(),
+          rec->GetInitialValue(),
+          TVarsMan::AttrFlagsText(rec),
+          rec->GetDesc()};
 }
 
+AnsiString CsvLine(const TVarRecord* rec) { return CsvRecordText(CsvFields(rec), ';'); }
+
 TVarRecord* RecordFromCsvLine(const AnsiString& line) {
-  AnsiString fields[8];
-  if (!CsvFields(line, fields)) return nullptr;
-  AnsiString userType;
-  std::int32_t typeCode = TIECDataDef::TypeCode(fields[2]);
-  if (typeCode == 0) {
-    typeCode = kUserTypeCode;
-    userType = fields[2];
-  }
-  const std::uint16_t attr = ParseOptionTokens(fields[6]);
-  const std::uint8_t scope = ParseClassText(fields[1]);
-  return TVarsMan::NewVar(fields[0], fields[7], fields[3], attr, scope, typeCode, userType, fields[4], fields[5]);
+  if (Trim(line).empty()) return nullptr;
+  return RecordFromTexts(CurrentTexts(::CsvFields(line, ';')));
+}
+
+AnsiString CsvLineRefusal(const AnsiString& line) {
+  if (Trim(line).empty()) return AnsiString();
+  return TextsRefusal(CurrentTexts(::CsvFields(line, ';')));
 }
 
 int ReadCsvFile(const AnsiString& path, std::vector<TVarRecord*>& records, AnsiString* refusal) {
   records.clear();
-  std::vector<AnsiString> lines;
-  const TSeenRead read(path);
-  if (!ReadTextFileLines(path, lines, true)) return 35326;
-  read.Done();
+  TCsvFile file;
+  if (const MessageId refused = ::ReadCsvFile(path, TCsvRoad::VariableList, file, 35326)) return refused;
   try {
-    records.reserve(lines.size());
-    for (const AnsiString& line : lines) {
+    records.reserve(file.Records.size());
+    for (TCsvRecord& record : file.Records) {
+      const TCsvTexts texts = file.Earlier ? EarlierTexts(record.Fields) : CurrentTexts(std::move(record.Fields));
       // A text over its field's limit refuses the whole import, naming the
       // variable and the field, as an edit that leaves it so is refused:
       // only a project's open keeps such a text whole, and says so.
-      AnsiString refused = CsvLineRefusal(line);
+      AnsiString refused = TextsRefusal(texts);
       if (!refused.empty()) {
         TVarsMan::Clear(&records);
         if (refusal) *refusal = std::move(refused);
         return kCsvFieldOverLimit;
       }
-      if (TVarRecord* rec = RecordFromCsvLine(line)) records.push_back(rec);
+      records.push_back(RecordFromTexts(texts));
     }
   } catch (...) {
     TVarsMan::Clear(&records);
@@ -373,22 +398,20 @@ int ReadCsvFile(const AnsiString& path, std::vector<TVarRecord*>& records, AnsiS
   return 0;
 }
 
-int WriteCsvFile(const AnsiString& path, const TVarsMan& vars) {
-  TStringList lines;
-  for (const TVarRecord* rec : vars.Records)
-    if (rec && !(rec->GetAttributeFlags() & VarAttr::Dummy)) lines.Add(CsvLine(rec));
-  AnsiString text;
-  for (int i = 0; i < lines.Count(); ++i) text += lines.Strings(i) + "\r\n";
-  // A start value or a comment holding a character Windows-1252 has none
-  // for: the file is UTF-8 behind its mark, which the import reads back.
-  if (HoldsUnheldMark(text)) text = "\xEF\xBB\xBF" + AnsiToUtf8(text);
-  // Replaced whole; a link at the name is replaced, not written through. A
-  // refused write names the file and the reason.
-  if (!MayWriteOver(path, {})) return kFailureReported;
-  const TWriteFailureWatch writes;
-  if (ReplaceFileContents(path, text.data(), text.size()) != TReplaceError::None) return NamedWriteFailure(35132, writes);
-  NoteWritten(path);
-  return 0;
+int WriteCsvFile(const AnsiString& path, const TVarsMan& vars, AnsiString* refusal) {
+  std::vector<std::vector<AnsiString>> records;
+  for (const TVarRecord* rec : vars.Records) {
+    if (!rec || (rec->GetAttributeFlags() & VarAttr::Dummy)) continue;
+    records.push_back(CsvFields(rec));
+    // A text the import would refuse (one kept whole over its limit at an
+    // open) makes a file that does not read back: none is written.
+    AnsiString refused = TextsRefusal(CurrentTexts(records.back()));
+    if (!refused.empty()) {
+      if (refusal) *refusal = std::move(refused);
+      return kCsvFieldOverLimit;
+    }
+  }
+  return ::WriteCsvFile(path, TCsvRoad::VariableList, records, 35132);
 }
 
 // ---- documentation tables
@@ -410,9 +433,10 @@ AnsiString GlobalRule(int nameWidth, int typeWidth, char c) {
 }
 
 AnsiString GlobalHead(int nameWidth, int typeWidth) {
-  return GlobalRule(nameWidth, typeWidth, '=') + "**Nome**" + AnsiString(std::max(nameWidth - 8, 0), ' ') +
-         "  **Endere\xE7o**  **Tipo Dado**" + AnsiString(std::max(typeWidth - 13, 0), ' ') +
-         "  **Dimens.**   **V. Ini.**   **Descri\xE7\xE3o**\n" + GlobalRule(nameWidth, typeWidth, '-');
+  return GlobalRule(nameWidth, typeWidth, '=') + DocHeading("**Nome**||**Name**", nameWidth) + "  " +
+         DocHeading("**Endere\xE7o**||**Address**", 12) + "  " + DocHeading("**Tipo Dado**||**Data Type**", typeWidth) +
+         "  " + DocHeading("**Dimens.**||**Dimens.**", 12) + "  " + DocHeading("**V. Ini.**||**Init. V.**", 12) + "  " +
+         DocHeading("**Descri\xE7\xE3o**||**Description**", 0) + "\n" + GlobalRule(nameWidth, typeWidth, '-');
 }
 
 AnsiString GlobalLine(const AnsiString& name, const AnsiString& address, const AnsiString& type,
@@ -423,11 +447,13 @@ AnsiString GlobalLine(const AnsiString& name, const AnsiString& address, const A
 
 AnsiString InitialValue(const std::vector<AnsiString>& fields, std::size_t index, const AnsiString& name,
                         const InitTextLookup& initText) {
-  if (index < fields.size() && fields[index] != kEmptyCell) return fields[index];
+  if (index < fields.size() && !fields[index].empty()) return fields[index];
   return initText ? initText(name) : AnsiString();
 }
 
 }  // namespace
+
+AnsiString DocHeading(const char* bilingual, int width) { return Pad(TextForLanguage(bilingual), width); }
 
 AnsiString GlobalDocTable(const std::vector<AnsiString>& rowLines, int& nameWidth, int& typeWidth,
                           const InitTextLookup& initText) {
@@ -435,7 +461,7 @@ AnsiString GlobalDocTable(const std::vector<AnsiString>& rowLines, int& nameWidt
   int longestName = 0, longestType = 0;
   AnsiString text = "\n\n" + GlobalHead(n, t);
   for (const AnsiString& line : rowLines) {
-    const std::vector<AnsiString> f = SplitAt(line, '\t');
+    const std::vector<AnsiString> f = RowLineCells(line);
     const AnsiString name = Field(f, 1), type = Field(f, 2);
     longestName = std::max(longestName, ShownWidth(name));
     longestType = std::max(longestType, ShownWidth(type));
@@ -460,10 +486,12 @@ AnsiString LocalDocText(const std::vector<AnsiString>& rowLines, const InitTextL
   const AnsiString top = TableRule({18, 13, 13, 12, 68});
   AnsiString rule = top;
   std::replace(rule.begin(), rule.end(), '=', '-');
-  AnsiString text = "\n\n" + top +
-                    "**Nome**            **Par\xE2metro**  **Tipo Dado**  **V. Ini.**   **Descri\xE7\xE3o**\n" + rule;
+  AnsiString text = "\n\n" + top + DocHeading("**Nome**||**Name**", 18) + "  " +
+                    DocHeading("**Par\xE2metro**||**Parameter**", 13) + "  " +
+                    DocHeading("**Tipo Dado**||**Data Type**", 13) + "  " + DocHeading("**V. Ini.**||**Init. V.**", 12) +
+                    "  " + DocHeading("**Descri\xE7\xE3o**||**Description**", 0) + "\n" + rule;
   for (const AnsiString& line : rowLines) {
-    const std::vector<AnsiString> f = SplitAt(line, '\t');
+    const std::vector<AnsiString> f = RowLineCells(line);
     const AnsiString name = Field(f, 1);
     text += Pad(name, 18) + "  " + Pad(Field(f, 2), 13) + "  " + Pad(Field(f, 3), 13) + "  " +
             Pad(InitialValue(f, 6, name, initText), 12) + "  " + Field(f, 8) + "\n";
@@ -475,12 +503,13 @@ AnsiString IOMappingDocText(const std::vector<AnsiString>& rowLines) {
   const AnsiString top = TableRule({18, 10, 8, 15, 16, 68});
   AnsiString rule = top;
   std::replace(rule.begin(), rule.end(), '=', '-');
-  AnsiString text = "\n\n" + top +
-                    "**Nome**            **Ender.**  **Tipo**  **M\xF3" "dulo/Slot**  **Canal**         "
-                    "**Descri\xE7\xE3o**\n" +
-                    rule;
+  AnsiString text = "\n\n" + top + DocHeading("**Nome**||**Name**", 18) + "  " +
+                    DocHeading("**Ender.**||**Addr.**", 10) + "  " + DocHeading("**Tipo**||**Type**", 8) + "  " +
+                    DocHeading("**M\xF3" "dulo/Slot**||**Module/Slot**", 15) + "  " +
+                    DocHeading("**Canal**||**Channel**", 16) + "  " +
+                    DocHeading("**Descri\xE7\xE3o**||**Description**", 0) + "\n" + rule;
   for (const AnsiString& line : rowLines) {
-    const std::vector<AnsiString> f = SplitAt(line, '\t');
+    const std::vector<AnsiString> f = RowLineCells(line);
     text += Pad(Field(f, 1), 18) + "  " + Pad(Field(f, 3), 10) + "  " + Pad(Field(f, 2), 8) + "  " +
             Pad(Field(f, 4) + " / " + Field(f, 5), 15) + "  " + Pad(Field(f, 6), 16) + "  " + Field(f, 7) + "\n";
   }
@@ -567,14 +596,17 @@ AnsiString FormatMemberRows(const TDataType* type, int& nameWidth, int& typeWidt
   int maxName = nameWidth, maxType = typeWidth;
   AnsiString text;
   for (const TDataTypeMember& member : type->Def.Members) {
-    const int code = TIECDataDef::ResolveTypeCode(member.Type);
+    // A library's structure names its own types bare: the table says them as
+    // read, the library's qualified.
+    const AnsiString memberType = ScopedItemName(type, member.Type);
+    const int code = TIECDataDef::ResolveTypeCode(memberType);
     int sizeClass = TIECDataDef::SizeClassOfType(code);
     if (sizeClass == 0) sizeClass = kSizeClassV;
     const char letter = TIECDataDef::SizeLetter(sizeClass);
     const AnsiString address = sizeClass == kSizeClassV ? "%MVW" + IntToStr(counter)
                                                         : AnsiString("%M") + letter + IntToStr(counter);
     int n = nameWidth, t = typeWidth;
-    text += FormatVarRows(indent, counter, sizeClass, member.Name, address, member.Type, member.Dim, member.Init,
+    text += FormatVarRows(indent, counter, sizeClass, member.Name, address, memberType, member.Dim, member.Init,
                           member.Description, n, t, dataTypes, &expanding);
     maxName = std::max(maxName, n);
     maxType = std::max(maxType, t);
@@ -592,7 +624,7 @@ AnsiString ExportedDocTable(const std::vector<AnsiString>& rowLines, int& nameWi
   int runName = n, runType = t;
   AnsiString text = "\n\n" + GlobalHead(n, t);
   for (const AnsiString& line : rowLines) {
-    const std::vector<AnsiString> f = SplitAt(line, '\t');
+    const std::vector<AnsiString> f = RowLineCells(line);
     const AnsiString address = Field(f, 3);
     if (address.empty()) continue;
     std::int32_t sizeClass = 0, area = 0, offset = 0;

@@ -33,9 +33,6 @@ constexpr int kColModule = 38220;
 constexpr int kColSlot = 38221;
 constexpr int kColChannel = 38222;
 
-// The marker the grid writes for an empty cell in its row lines.
-extern const char* const kEmptyCell;
-
 // ---- tables of a kind; positions outside a table answer 0
 int ColumnCount(Kind kind);
 int ColumnId(Kind kind, int position);
@@ -72,27 +69,43 @@ std::int32_t ParseTypeText(Kind kind, const AnsiString& text, AnsiString& userTy
 TVarRecord* RecordFromRow(Kind kind, const std::vector<AnsiString>& cells, const TVarRecord* previous,
                           int& result);
 
-// ---- CSV form of a variable list
-// One line (without its line end) in the current language.
+// ---- CSV form of a variable list (the one form of core/CsvCodec.h)
+// A record's eight texts in the order the file writes them: name; class
+// (every scope bit's name, joined by "+"); type; address; dimension;
+// initial value; options; description.
+std::vector<AnsiString> CsvFields(const TVarRecord* rec);
+// Those texts as one line (without its line end) in the current language.
 AnsiString CsvLine(const TVarRecord* rec);
-// A new record for one line; null for an empty line.
+// A new record for one line of that form; null for an empty line.
 TVarRecord* RecordFromCsvLine(const AnsiString& line);
 // Empty, or the refusal of the line's first text over its field's limit.
 AnsiString CsvLineRefusal(const AnsiString& line);
-// Reads the whole file into new records (owned by the caller); 0, 35326
-// when it cannot be read, or kCsvFieldOverLimit (the refusal, naming the
-// variable, the field and its limit, in *refusal) when a text is over its
-// field's limit; `records` is then left empty.
+// Reads the whole file into new records (owned by the caller): a file with
+// the header row the export writes in that form, one without in the form
+// earlier versions wrote. 0, 35326 when it cannot be read, kCsvUnclosedQuote
+// (naming the line) for a quoted field that never closes, or
+// kCsvFieldOverLimit (the refusal, naming the variable, the field and its
+// limit, in *refusal) when a text is over its field's limit; `records` is
+// then left empty.
 constexpr int kCsvFieldOverLimit = 41120;
 int ReadCsvFile(const AnsiString& path, std::vector<TVarRecord*>& records, AnsiString* refusal = nullptr);
-// Every variable but the dummies, CR LF after each line; 0 or 35132.
-int WriteCsvFile(const AnsiString& path, const TVarsMan& vars);
+// Every variable but the dummies, after the header row; 0, 35132 named, or
+// kCsvFieldOverLimit (the refusal in *refusal) for a text the import would
+// refuse, nothing written.
+int WriteCsvFile(const AnsiString& path, const TVarsMan& vars, AnsiString* refusal = nullptr);
 
-// ---- documentation tables (LF line ends, Windows-1252 bytes)
+// ---- documentation tables (LF line ends, Windows-1252 bytes), made of the
+// grids' row lines: records of the one table form of core/CsvCodec.h
 // Initial value shown for a row whose cell is empty, by variable name.
 using InitTextLookup = std::function<AnsiString(const AnsiString& name)>;
 // The structure data type of a type name, or null.
 using DataTypeLookup = std::function<const TDataType*(const AnsiString& name)>;
+
+// A heading of a documentation table in the window's language (a "pt||en"
+// literal), padded to its column by the characters it shows: the table is
+// read by its columns, so each language's heading fits the column its rows
+// fill.
+AnsiString DocHeading(const char* bilingual, int width);
 
 // One pass over the global rows; the widths in are those written with, out
 // the longest name and type.

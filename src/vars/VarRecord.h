@@ -1,14 +1,12 @@
 // One declared variable as it is stored and sent: a flat 676-byte record with
-// fixed-size, zero-terminated texts. A field's limit is in characters (the
-// name 31, the description 127, the start value 255, ...); a character
-// without a Windows-1252 byte is held as its 7-byte mark, so a text whose
-// bytes outgrow its field is held outside the record and the field names it
-// (kSpilledText), as is one of more characters than its field holds, which a
-// file another program wrote may give: setters never cut. The entry checks
-// refuse a text over its limit before (VarFieldRefusal), and the open says
-// one it kept (41121).
+// fixed-size texts (items/FixedText.h). A field's limit is in characters (the
+// name 31, the description 127, the start value 255, ...); setters keep a
+// text whole, even one whose bytes outgrow its field. The entry checks refuse
+// a text over its limit before (VarFieldRefusal), and the open says one it
+// kept (41121).
 #pragma once
 
+#include "items/FixedText.h"
 #include "sys/WinTypes.h"
 
 #include <cstddef>
@@ -52,80 +50,53 @@ constexpr std::int32_t kUserTypeCode = 50;
 std::uint64_t VarNamesGeneration();
 void NoteVarNamesChanged();
 
-// The length of a record's fixed text field, reading no byte past its
-// terminator while the text is short. Most fields are empty or a few
-// characters; a vector scan (strnlen) reads the 32 bytes from the field's
-// start, which for the start value, the type name, the description and the
-// dimension reach a line of the record nothing else of a walk reads: a cold
-// miss of its own, in each of the build's passes over a large project's
-// records. A text longer than the first bytes goes on by the vector scan.
-inline std::size_t FieldLength(const char* field, std::size_t capacity) {
-  constexpr std::size_t kShort = 16;
-  const std::size_t head = capacity < kShort ? capacity : kShort;
-  for (std::size_t n = 0; n < head; ++n)
-    if (field[n] == 0) return n;
-  return head + strnlen(field + head, capacity - head);
-}
-
-// The first byte of a field whose text is held outside the record: the
-// number of the held text follows in hex digits. No text a reader makes
-// begins with it (XML has no form for it); a text that does is held outside
-// too, so the field never reads as another.
-constexpr char kSpilledText = '\x1c';
-// The text a spilled field names; held texts live as long as the process,
-// each kept once, so two records of one text hold the same bytes.
-std::string_view SpilledFieldText(const char* field, std::size_t capacity);
-inline std::string_view FieldView(const char* field, std::size_t capacity) {
-  if (field[0] == kSpilledText) [[unlikely]]
-    return SpilledFieldText(field, capacity);
-  return {field, FieldLength(field, capacity)};
-}
+class TCustomXItem;
 
 struct TVarRecord {
-  char Name[32];
-  char Address[16];
-  char Desc[128];
-  char InitialValue[256];
+  TFixedText<32> Name;
+  TFixedText<16> Address;
+  TFixedText<128> Desc;
+  TFixedText<256> InitialValue;
   std::int32_t TypeCode;
   std::uint16_t AttributeFlags;
   std::uint8_t ScopeFlags;
-  char UserTypeName[65];
-  char Dimension[128];
+  TFixedText<65, 63> UserTypeName;
+  TFixedText<128> Dimension;
   std::uint8_t Slot;
   std::uint8_t Channel;
   std::uint8_t ChannelMod;
   std::uint8_t Reserved;
   std::uint16_t StartChannel;
   std::uint16_t Offset;
-  char Module[16];
-  char ChannelClass[16];
+  TFixedText<16> Module;
+  TFixedText<16> ChannelClass;
   std::uint32_t IOType;
 
   // ---- texts
   // Whether a text field is held outside the record: only such a text can be
   // over its field's limit in characters.
   bool HoldsTextOutside() const {
-    for (const char* field : {Name, Address, Desc, InitialValue, UserTypeName, Dimension, Module, ChannelClass})
-      if (field[0] == kSpilledText) return true;
-    return false;
+    return Name.HeldOutside() || Address.HeldOutside() || Desc.HeldOutside() || InitialValue.HeldOutside() ||
+           UserTypeName.HeldOutside() || Dimension.HeldOutside() || Module.HeldOutside() ||
+           ChannelClass.HeldOutside();
   }
   AnsiString GetName() const;
   // The name without a copy, valid while the record is.
-  std::string_view NameView() const { return FieldView(Name, sizeof Name); }
+  std::string_view NameView() const { return Name.View(); }
   AnsiString GetUpperName() const;
   AnsiString GetAddress() const;
   AnsiString GetDesc() const;
   AnsiString GetInitialValue() const;
   // The same without a copy, valid while the record is.
-  std::string_view AddressView() const { return FieldView(Address, sizeof Address); }
-  std::string_view DescView() const { return FieldView(Desc, sizeof Desc); }
-  std::string_view InitialValueView() const { return FieldView(InitialValue, sizeof InitialValue); }
+  std::string_view AddressView() const { return Address.View(); }
+  std::string_view DescView() const { return Desc.View(); }
+  std::string_view InitialValueView() const { return InitialValue.View(); }
   AnsiString GetUserTypeName() const;
   // The same without a copy, valid while the record is.
-  std::string_view UserTypeView() const { return FieldView(UserTypeName, sizeof UserTypeName); }
+  std::string_view UserTypeView() const { return UserTypeName.View(); }
   AnsiString GetDimension() const;
   // The same without a copy, valid while the record is.
-  std::string_view DimensionView() const { return FieldView(Dimension, sizeof Dimension); }
+  std::string_view DimensionView() const { return Dimension.View(); }
   // Asks the processor for what the checks and writers read of a record (its
   // name, its initial value, its type and flags, its type name and its
   // dimension). Records are allocated one by one, so a pass over a list long
@@ -150,10 +121,13 @@ struct TVarRecord {
   void SetModule(const AnsiString& s);
   void SetChannelClass(const AnsiString& s);
 
-  bool HasAddress() const { return Address[0] != 0; }
-  bool HasInitialValue() const { return InitialValue[0] != 0; }
-  bool HasUserType() const { return UserTypeName[0] != 0; }
-  bool IsArray() const { return Dimension[0] != 0 && Dimension[0] != ':'; }
+  bool HasAddress() const { return !Address.Empty(); }
+  bool HasInitialValue() const { return !InitialValue.Empty(); }
+  bool HasUserType() const { return !UserTypeName.Empty(); }
+  bool IsArray() const {
+    const std::string_view d = Dimension.View();
+    return !d.empty() && d[0] != ':';
+  }
 
   // ---- attribute and scope bits
   bool IsConstant() const { return (AttributeFlags & VarAttr::Constant) != 0; }
@@ -195,9 +169,11 @@ struct TVarRecord {
 
   // ---- type rules; the record is passed so that a missing one can be answered
   // The effective code: a user type followed one level, unresolved gives 50.
-  static std::int32_t GetBaseTypeCode(const TVarRecord* rec);
+  // The type is read where `where` (the record's list, or null for the
+  // project) declares it: a library's bare name is its own item.
+  static std::int32_t GetBaseTypeCode(const TVarRecord* rec, const TCustomXItem* where);
   // The record's own initial value, else the default literal of its type.
-  static AnsiString GetInitText(const TVarRecord* rec);
+  static AnsiString GetInitText(const TVarRecord* rec, const TCustomXItem* where);
   // Bytes of one value; array ranges are not multiplied in.
   static std::int32_t GetByteSize(const TVarRecord* rec);
 };
@@ -229,6 +205,9 @@ struct TVarTextField {
   std::size_t Limit;     // characters
   AnsiString (TVarRecord::*Get)() const;
   void (TVarRecord::*Set)(const AnsiString&);
+  std::size_t Offset;    // where it lies, and its bytes, as its type has them
+  std::size_t Bytes;
+  TRecordTextField Text() const { return {Name, Caption, Offset, Bytes, Limit}; }
 };
 // Every text field of a record.
 const std::vector<TVarTextField>& VarTextFields();

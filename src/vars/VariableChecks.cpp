@@ -120,6 +120,7 @@ constexpr int kInvalidFlags = 35059;
 constexpr int kStringLengthOutside = 38486;
 constexpr int kExternalUnlikeGlobal = 38496;
 constexpr std::int32_t kStringTypeCode = 16;
+constexpr std::int32_t kWStringTypeCode = 21;
 
 // The other list of the pair whose names must not meet: global variables and
 // the current device's I/O mapping.
@@ -158,7 +159,8 @@ AnsiString DeclaredTypeText(const TVarRecord& rec) {
 // message: the holder, its type and why, never the dialog's bare title.
 AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t declaredCode, const AnsiString& declaredType,
                                          const AnsiString& declaredDimension, const AnsiString& initial) {
-  constexpr int kStartNoExpression = 38566, kStartOutside = 38568, kStartNoLiteral = 38569;
+  constexpr int kStartNoExpression = 38566, kStartOutside = 38568, kStartNoLiteral = 38569, kStartTooLong = 43950,
+                kNoItem = 38421;
   std::int32_t declared = declaredCode;
   AnsiString userType = declaredType, dimension = declaredDimension, value = Trim(initial);
   // An array's elements, of a dimension or of an array type, are each a
@@ -171,7 +173,7 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
     const bool lengthOnly = declared == kStringTypeCode && TIECDataDef::RegexFullMatch(dimension, R"(\s*:\s*\d+)");
     if ((dimension.empty() || lengthOnly) && !arrayType) break;
     const AnsiString whole = DeclaredTypeText(declared, userType, dimension);
-    const AnsiString element = arrayType ? ScopedDataTypeName(named, named->Def.dt_array_type)
+    const AnsiString element = arrayType ? ScopedItemName(named, named->Def.dt_array_type)
                                : declared == kUserTypeCode ? userType
                                                            : AnsiString(TIECDataDef::TypeNameView(declared));
     AnsiString refused = value;
@@ -188,6 +190,12 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
     value = refused;
   }
   const AnsiString type = DeclaredTypeText(declared, userType, dimension);
+  // An enumeration takes its items alone: the value is none of them.
+  if (EnumerationOf(named) && dimension.empty()) return MessageTextWith(kNoItem, {type, value});
+  // A direct type's value is one of its base, outside the base's range by
+  // the same value; the message still names the type as declared.
+  if (const std::int32_t base = named && named->Def.dt_derivation == 0 && !SubrangeOf(named) ? ElementaryBaseOf(named) : 0)
+    declared = base;
   // The values of the integer types, by their codes.
   struct Range {
     std::int32_t code;
@@ -203,12 +211,24 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
   // for what they are.
   const int code = named ? TDataTypes::GetTypeCode(userType, true) : declared;
   if (const AnsiString problem = LiteralProblem(code, value); !problem.empty()) return problem;
+  // ... as is a text longer than its type holds, with the type's length.
+  if (code == kStringTypeCode || code == kWStringTypeCode) {
+    int error = 0, length = 0;
+    std::u16string units;
+    const std::size_t count = code == kWStringTypeCode
+                                  ? (TIECDataDef::WStringLiteralUnits(value, units, error) ? units.size() : 0)
+                                  : TIECDataDef::StringLiteralToC(value, error).size();
+    if (code == kWStringTypeCode) length = TIECDataDef::kMaxWStringLength;
+    else if (TIECDataDef::ParseStringLength(named ? AnsiString() : dimension, length) != 0) length = 0;
+    if (error == 0 && length > 0 && count > static_cast<std::size_t>(length))
+      return MessageTextWith(kStartTooLong, {value, name, type, std::to_string(count), std::to_string(length)});
+  }
   // ... also as a structure's member: said of that member's literal.
   std::vector<std::pair<std::size_t, AnsiString>> given;
   if (named && named->Def.dt_derivation == 4 && StructureMemberValues(named->Def, value, given))
     for (const auto& [index, literal] : given)
       if (const AnsiString problem = LiteralProblem(
-              TDataTypes::GetTypeCode(ScopedDataTypeName(named, named->Def.Members[index].Type), true), literal);
+              TDataTypes::GetTypeCode(ScopedItemName(named, named->Def.Members[index].Type), true), literal);
           !problem.empty())
         return problem;
   // Integer literals alone are one constant: outside the type by its value.
@@ -276,20 +296,6 @@ AnsiString WithoutBlanks(const AnsiString& text) {
   return out;
 }
 
-// The type a user type's name stands for where `where` reads it, the same
-// text for the same type from everywhere: inside a namespaced library its
-// own type or block of a bare name ("Ns.Name"), else the name as written.
-AnsiString TypeNameAsRead(const TCustomXItem* where, const AnsiString& name) {
-  const AnsiString bare = Trim(name);
-  const AnsiString scoped = ScopedDataTypeName(where, bare);
-  if (scoped != bare || bare.find('.') != AnsiString::npos || FindDataType(bare)) return UpperCase(scoped);
-  const AnsiString ns = EnclosingLibraryNamespace(where);
-  AnsiString text1, text2;
-  if (!ns.empty() && model_hooks::PouInstanceRecursion(UpperCase(ns + "." + bare), text1, text2) >= 0)
-    return UpperCase(ns + "." + bare);
-  return UpperCase(bare);
-}
-
 // An External row is the global itself in the POU's C, whatever the row
 // says: a row of another type or dimension would type the POU's code by a
 // declaration its C does not have. Each name is read in its own list's
@@ -298,9 +304,15 @@ AnsiString TypeNameAsRead(const TCustomXItem* where, const AnsiString& name) {
 bool ExternalLikeGlobal(const TCustomXItem* externalWhere, const TVarRecord& external, const TCustomXItem* globalWhere,
                         const TVarRecord& global) {
   if (external.GetTypeCode() != global.GetTypeCode()) return false;
-  if (external.GetTypeCode() == kUserTypeCode &&
-      TypeNameAsRead(externalWhere, external.GetUserTypeName()) != TypeNameAsRead(globalWhere, global.GetUserTypeName()))
-    return false;
+  if (external.GetTypeCode() == kUserTypeCode) {
+    const TNamedItem own = ReadItemName(externalWhere, external.GetUserTypeName());
+    const TNamedItem theirs = ReadItemName(globalWhere, global.GetUserTypeName());
+    // Two names of one item are one type; a name of nothing is judged by its
+    // text, said by the type check.
+    if (own.item || theirs.item ? own.item != theirs.item
+                                 : UpperCase(Trim(own.name)) != UpperCase(Trim(theirs.name)))
+      return false;
+  }
   return WithoutBlanks(external.GetDimension()) == WithoutBlanks(global.GetDimension());
 }
 
@@ -308,10 +320,7 @@ bool ExternalLikeGlobal(const TCustomXItem* externalWhere, const TVarRecord& ext
 // another scope's type is said qualified, or "Pt" and "Pt" would differ.
 AnsiString ExternalTypeText(const TCustomXItem* where, const TVarRecord& rec) {
   if (rec.GetTypeCode() != kUserTypeCode) return DeclaredTypeText(rec);
-  const AnsiString bare = Trim(rec.GetUserTypeName());
-  const bool own = TypeNameAsRead(where, bare) != UpperCase(bare);
-  const AnsiString qualified = own ? EnclosingLibraryNamespace(where) + "." + bare : bare;
-  return DeclaredTypeText(kUserTypeCode, qualified, rec.GetDimension());
+  return DeclaredTypeText(kUserTypeCode, Trim(ReadItemName(where, rec.GetUserTypeName()).name), rec.GetDimension());
 }
 
 }  // namespace
@@ -369,15 +378,9 @@ int TVariables::CheckVarType(TVarRecord* record, AnsiString& text1, AnsiString& 
   if (code == 0) return kInvalidType;
   if (code < kUserTypeCode) return TIECDataDef::TypeNameView(code).empty() ? kInvalidType : 0;
   if (code == kUserTypeCode) {
-    const AnsiString typeName = UpperCase(record->GetUserTypeName());
-    if (TDataType* type = FindScopedDataType(this, typeName))
-      return type->HasDataRecursion(text1, text2) ? kDataRecursion : 0;
-    // Inside a library with a namespace its own block of the name comes first.
-    const AnsiString ns = typeName.find('.') == AnsiString::npos ? EnclosingLibraryNamespace(this) : AnsiString();
-    if (!ns.empty())
-      if (const int own = model_hooks::PouInstanceRecursion(UpperCase(ns) + "." + typeName, text1, text2); own >= 0)
-        return own ? kDataRecursion : 0;
-    const int recursion = model_hooks::PouInstanceRecursion(typeName, text1, text2);
+    const TNamedItem named = ReadItemName(this, record->GetUserTypeName());
+    if (named.type) return named.type->HasDataRecursion(text1, text2) ? kDataRecursion : 0;
+    const int recursion = model_hooks::PouInstanceRecursion(named.item, text1, text2);
     if (recursion >= 0) return recursion ? kDataRecursion : 0;
     return kInvalidType;
   }
@@ -473,7 +476,7 @@ int TVariables::ValidateVariables() {
     }
     if (!address.empty() && !ioMapping && !rec->IsExternal()) {
       AnsiString description;
-      if (!CheckVarAddress(Vars->Records, name, TVarRecord::GetBaseTypeCode(rec), userType, dimension, address,
+      if (!CheckVarAddress(Vars->Records, name, TVarRecord::GetBaseTypeCode(rec, this), userType, dimension, address,
                            description)) {
         report(kInvalidAddress, name, "", description);
         addressOk = false;
@@ -512,20 +515,15 @@ int TVariables::ValidateVariables() {
     // Inside a library its own type of the name is the one the value is of
     // (a look-up up the tree: asked only of a declaration with a value).
     const AnsiString valueType =
-        typeOk && dimensionOk && !initial.empty() ? ScopedDataTypeName(this, userType) : AnsiString();
+        typeOk && dimensionOk && !initial.empty() ? ScopedItemName(this, userType) : AnsiString();
     if (typeOk && dimensionOk && !initial.empty() &&
         !CheckTypedValue(rec->GetTypeCode() == kUserTypeCode ? valueType : TIECDataDef::TypeName(rec->GetTypeCode()),
                          rec->GetTypeCode(), initial, dimension)) {
-      // An enumeration's value is said with the type it is no item of.
+      // An enumeration's value, or a value of a type over one, is said with
+      // the type it is no item of.
       const TDataType* type = rec->GetTypeCode() == kUserTypeCode ? FindDataType(valueType) : nullptr;
-      if (type && type->Def.dt_derivation == 2 && dimension.empty()) {
-        SetMessageParam(0, userType);
-        SetMessageParam(1, initial);
-        report(kInvalidInitialFor, name, "0", GetMessageText(kInvalidInitialFor));
-      } else {
-        report(kInvalidInitialValue, name, "0",
-               StartValueProblem(name, rec->GetTypeCode(), valueType, dimension, initial));
-      }
+      report(type && EnumerationOf(type) && dimension.empty() ? kInvalidInitialFor : kInvalidInitialValue, name, "0",
+             StartValueProblem(name, rec->GetTypeCode(), valueType, dimension, initial));
       valueOk = false;
     }
     if (!CheckVarFlags(names.FlagsText(rec))) {

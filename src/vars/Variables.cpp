@@ -73,10 +73,13 @@ int TVariables::LoadAttributes(_xmlNode* element, int mask) {
   }
   if (result == 0 && (mask & 0x20)) {
     if (_xmlNode* editor = FindPrivateData(element, "VAR_EDITOR")) {
-      AnsiString row;
-      result = XmlReadChildText(editor, "SELECTED_ROW", row);
-      int value = 0;
-      EditorState.SelectedRow = TryStrToInt(row, value) ? value : 0;
+      // Written unsigned; a row the reader cannot take is said and the first row shown.
+      __int128 row = 0;
+      EditorState.SelectedRow = 0;
+      if (XmlReadNumberChild(editor, "SELECTED_ROW", INT32_MIN, UINT32_MAX, row) == TNumberRead::Read)
+        EditorState.SelectedRow = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(row)));
+      else if (!XmlFindChildElement(editor, "SELECTED_ROW"))
+        result = -1;
       EditorState.Opened = XmlFindChildElement(editor, "OPENED") != nullptr;
     }
   }

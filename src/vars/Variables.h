@@ -108,6 +108,8 @@ class TVariables : public TCustomVariables {
   // What refuses `name` as a variable's name, naming it and the rule it
   // breaks: the form of an IEC identifier or the length.
   static AnsiString InvalidNameText(const AnsiString& name);
+  // The rule alone: the identifier's form or its length.
+  static AnsiString IdentifierRuleBroken(const AnsiString& name);
   // "[l..u, ...]" (STRING may add or be ":n"), at most `maxRanges` ranges of
   // at most `maxElements` elements, every bound within 32 bits.
   static bool CheckDimension(const AnsiString& dimension, int typeCode, int maxRanges, int maxElements);

@@ -2,7 +2,6 @@
 
 #include "compiler/iec/CLiterals.h"
 #include "core/MessageTexts.h"
-#include "core/SemicolonEscape.h"
 #include "core/TextHelpers.h"
 #include "items/Checksums.h"
 #include "items/CustomXItem.h"
@@ -20,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -63,15 +63,19 @@ AnsiString KeptAttrText(_xmlNode* element, const char* name) {
   return value;
 }
 
-// An I/O number: empty keeps the record's zero; anything but an integer fails.
-bool ReadIoNumber(_xmlNode* element, const char* name, bool& present, std::int32_t& value) {
-  const AnsiString text = AttrText(element, name);
-  present = !text.empty();
-  if (!present) return true;
-  int v = 0;
-  if (!TryStrToInt(text, v)) return false;
-  value = v;
-  return true;
+// An I/O number into its field of the record, read as every number of a file
+// is: one the field cannot take is said naming the variable, and the field
+// keeps its zero, never a narrowed value (slot 257 read as 1 mapped the
+// variable to another module's slot).
+// The I/O type is written signed (0xFFFFFFFF as -1): both forms of its bits read.
+template <class T>
+void ReadIoNumber(_xmlNode* element, const char* name, const AnsiString& shown, TVarRecord* rec,
+                  void (TVarRecord::*set)(T)) {
+  constexpr bool kBits32 = sizeof(T) == 4;
+  const __int128 lo = kBits32 ? static_cast<__int128>(INT32_MIN) : static_cast<__int128>(std::numeric_limits<T>::min());
+  __int128 v = 0;
+  if (XmlReadNumberAttr(element, name, lo, std::numeric_limits<T>::max(), v, shown) == TNumberRead::Read)
+    (rec->*set)(static_cast<T>(static_cast<std::int64_t>(v)));
 }
 
 bool IsVarElement(xmlNodePtr node) {
@@ -227,7 +231,7 @@ std::uint16_t TVarsMan::ParseAttrFlags(AnsiString text, int& error) {
   error = 0;
   std::uint16_t bits = 0;
   for (int i = 0; i < parts.Count(); ++i) {
-    const AnsiString part = Trim(AnsiLowerCase(DecodeSemicolons(parts.Strings(i))));
+    const AnsiString part = Trim(AnsiLowerCase(parts.Strings(i)));
     if (part.empty()) continue;
     bool found = false;
     for (const auto& row : kAttrTokens) {
@@ -367,10 +371,9 @@ int TVarsMan::ReadXml(_xmlNode* element, const AnsiString& pou) {
   Clear(&Records);
   Names->Clear();
   if (_xmlNode* names = TCustomXItem::FindXmlChild(element, "VAR_NAMES_LIST")) {
-    if (char* text = XmlGetText(names)) {
-      SplitString(Names.get(), text, ",");
-      xmlFree(text);
-    }
+    AnsiString text;
+    XmlReadElementText(names, text);
+    if (!text.empty()) SplitString(Names.get(), text, ",");
   }
   for (xmlNodePtr child = element ? element->children : nullptr; child; child = child->next) {
     if (!IsVarElement(child)) continue;
@@ -395,28 +398,15 @@ int TVarsMan::ReadXml(_xmlNode* element, const AnsiString& pou) {
     TVarRecord* rec = AddVar(name, desc, addr, attr, static_cast<std::uint8_t>(scope), typeCode, userType,
                              dimension, initial);
     if (!rec->IsIOVar()) continue;
-    bool present = false;
-    std::int32_t v = 0;
-    // A number that is no integer ends the reading; what was read stays.
-    auto fail = [this, &pou] {
-      ReportOpenedOverLimit(Records, pou);
-      Loading = false;
-      return kMsgFailLoadItemField;
-    };
-    if (!ReadIoNumber(child, "slot", present, v)) return fail();
-    if (present) rec->SetSlot(static_cast<std::uint8_t>(v));
-    if (!ReadIoNumber(child, "channel", present, v)) return fail();
-    if (present) rec->SetChannel(static_cast<std::uint8_t>(v));
-    if (!ReadIoNumber(child, "channel_mod", present, v)) return fail();
-    if (present) rec->SetChannelMod(static_cast<std::uint8_t>(v));
-    if (!ReadIoNumber(child, "offset", present, v)) return fail();
-    if (present) rec->SetOffset(static_cast<std::uint8_t>(v));
+    const AnsiString shown = pou.empty() ? rec->GetName() : pou + "/" + rec->GetName();
+    ReadIoNumber(child, "slot", shown, rec, &TVarRecord::SetSlot);
+    ReadIoNumber(child, "channel", shown, rec, &TVarRecord::SetChannel);
+    ReadIoNumber(child, "channel_mod", shown, rec, &TVarRecord::SetChannelMod);
+    ReadIoNumber(child, "offset", shown, rec, &TVarRecord::SetOffset);
     rec->SetModule(AttrText(child, "module"));
     rec->SetChannelClass(AttrText(child, "channel_class"));
-    if (!ReadIoNumber(child, "io_type", present, v)) return fail();
-    if (present) rec->SetIOType(static_cast<std::uint32_t>(v));
-    if (!ReadIoNumber(child, "start_channel", present, v)) return fail();
-    if (present) rec->SetStartChannel(static_cast<std::uint16_t>(v));
+    ReadIoNumber(child, "io_type", shown, rec, &TVarRecord::SetIOType);
+    ReadIoNumber(child, "start_channel", shown, rec, &TVarRecord::SetStartChannel);
   }
   ReportOpenedOverLimit(Records, pou);
   Loading = false;

@@ -99,8 +99,9 @@ class TVarsMan : public TIECDataDef {
   // ---- stored form
   // 0, or 15454 when an element cannot be created.
   int WriteXml(_xmlNode* element);
-  // 0, or 15454 when an I/O number is no integer: the variables read before
-  // stay, the loading flag is cleared and the modified flag left as it was.
+  // 0: every variable is read. An I/O number the field cannot take (no
+  // number, or past the field's width) is said naming the variable, and the
+  // field keeps its zero; the variables after it are read all the same.
   // `pou`, for a POU's own list, names it in what the open says of a
   // variable (POU/variable, as the build says it): a local and the global it
   // refers to share their name.

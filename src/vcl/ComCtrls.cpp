@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
 #include <QPointer>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -298,6 +300,45 @@ void THeaderControl::SectionsChanged() {
 
 // ---- status bar ------------------------------------------------------------------
 
+namespace {
+
+// A panel's label: as wide as its panel, never wider, however long its text,
+// and the text cut to what fits with "..." at its end. Its width comes from
+// the panel alone: a label the bar's layout has not placed yet grows only
+// when the layout places every label, and a bar too narrow for the panels
+// narrows them rather than laying one over the next.
+class TPanelLabel : public QLabel {
+ public:
+  explicit TPanelLabel(QWidget* parent) : QLabel(parent) {}
+  void SetPanelWidth(int width) {
+    FPanelWidth = width;
+    updateGeometry();
+  }
+  QString Shown() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contentsRect().width() - 2 * margin()));
+  }
+  QSize sizeHint() const override { return QSize(FPanelWidth, QLabel::sizeHint().height()); }
+  QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    style()->drawItemText(&painter, room, static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())),
+                          palette(), isEnabled(), Shown(), foregroundRole());
+  }
+
+ private:
+  int FPanelWidth = 0;
+};
+
+}  // namespace
+
+QString TStatusPanel::ShownText() const {
+  auto* label = static_cast<TPanelLabel*>(Label());
+  return label ? label->Shown() : QString();
+}
+
 void TStatusPanel::SetText(const AnsiString& Value) {
   FText = Value;
   if (QLabel* l = Label()) l->setText(AnsiToQString(Value));
@@ -341,7 +382,7 @@ TStatusPanel* TStatusPanels::Add() {
       bar->insertWidget(static_cast<int>(FBar->FLabels.size()) - 1, previous, 0);
       previous->show();
     }
-    auto* label = new QLabel(bar);
+    auto* label = new TPanelLabel(bar);
     bar->addWidget(label, 1);
     FBar->FLabels.push_back(label);
   }
@@ -361,11 +402,13 @@ TCustomStatusBar::~TCustomStatusBar() { delete FPanels; }
 void TCustomStatusBar::ApplyPanelWidths() {
   const int gap = PanelGap();
   for (int i = 0; i < FPanels->Count(); ++i) {
-    QLabel* label = FPanels->Items(i)->Label();
+    auto* label = static_cast<TPanelLabel*>(FPanels->Items(i)->Label());
     if (!label) continue;
     const int width = std::max(0, FPanels->Items(i)->Width() - gap);
+    label->SetPanelWidth(width);
     if (i + 1 < FPanels->Count()) {
-      label->setFixedWidth(width);
+      label->setMinimumWidth(0);
+      label->setMaximumWidth(width);
       // A panel the bar has no room for shows nothing, not a sliver of its text.
       label->setVisible(width > 0);
     } else {

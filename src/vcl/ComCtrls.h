@@ -14,6 +14,7 @@ class QHeaderView;
 class QStandardItemModel;
 class QStatusBar;
 class QLabel;
+class QString;
 class QTabWidget;
 
 enum TToolButtonStyle { tbsButton, tbsDivider };
@@ -190,6 +191,8 @@ class TStatusPanel {
   // The width the panel needs to show its text whole in its font, the
   // bar's space before the next panel included; 0 with no widget.
   int TextWidth() const;
+  // The text as the panel draws it: cut to its width, "..." at the end.
+  QString ShownText() const;
 
  private:
   friend class TStatusPanels;

@@ -23,6 +23,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 #include <QAbstractNativeEventFilter>
@@ -30,6 +31,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,7 @@
 #include <xcb/xcb.h>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -589,6 +592,42 @@ void TForm::Dispatch(TMessage& Message) {
 
 // ---- TApplication ----------------------------------------------------------
 
+namespace {
+
+// Qt's raster engine spreads a large fill or an image's conversion over the
+// global thread pool, and every thread that pool starts makes itself an
+// event dispatcher, which takes a descriptor: GLib ends the process (a
+// breakpoint trap) when it cannot have one. The pool starts its threads as
+// a paint first needs them and lets them expire after a pause, so a window
+// that repaints at a full open-files table (a script's leak, a table filled
+// while an ending waits on the window) died of a paint with the user's work
+// unkept. Its few threads are started here, while descriptors are plenty,
+// and kept for the process's life: no paint ever starts one.
+void KeepPaintThreads() {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  const int count = std::clamp(QThread::idealThreadCount(), 1, 4);
+  pool->setMaxThreadCount(count);
+  pool->setExpiryTimeout(-1);
+  // Each task holds its thread until all have one, so that the pool starts
+  // a thread for every task rather than giving a finished one the next. A
+  // thread the system refused leaves the others waiting a moment only.
+  struct TGate {
+    std::mutex lock;
+    std::condition_variable all;
+    int arrived = 0;
+  };
+  const auto gate = std::make_shared<TGate>();
+  for (int i = 0; i < count; ++i)
+    pool->start([gate, count] {
+      std::unique_lock<std::mutex> hold(gate->lock);
+      ++gate->arrived;
+      gate->all.notify_all();
+      gate->all.wait_for(hold, std::chrono::seconds(2), [&] { return gate->arrived >= count; });
+    });
+}
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) : TComponent(nullptr), FArgc(argc), FArgv(argv) {
   Application = this;
 }
@@ -622,6 +661,7 @@ void TApplication::Initialize() {
   // Closing windows never ends the loop by itself: the main form decides.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   QCoreApplication::setApplicationName(AnsiToQString(Title()));
+  KeepPaintThreads();
 
   SetMainThread();
   FQueueNotifier = new QSocketNotifier(MessageQueueFd(), QSocketNotifier::Read);

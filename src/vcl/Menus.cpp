@@ -66,6 +66,7 @@ void TMenuItem::SetCaption(const AnsiString& Value) {
   // again, and until then the caption shows without one.
   FAccessKeyAt = -1;
   ShowCaption();
+  ShowToolTip();
   if (FParent) FParent->LettersChanged();
 }
 
@@ -197,7 +198,16 @@ void TMenuItem::AssignAccessKeys() {
 
 void TMenuItem::HintChanged() {
   FAction->setStatusTip(AnsiToQString(Hint()));
-  FAction->setToolTip(AnsiToQString(Hint()));
+  ShowToolTip();
+}
+
+void TMenuItem::ShowToolTip() {
+  // A menu shows an entry's hint where it says more than the caption: two
+  // commands of one caption are told apart by it, and an entry whose hint
+  // only repeats its caption shows no tip.
+  AnsiString caption = FCaption;
+  caption.erase(std::remove(caption.begin(), caption.end(), '&'), caption.end());
+  FAction->setToolTip(Hint() == caption ? QString() : AnsiToQString(Hint()));
 }
 
 void TMenuItem::SetEnabled(bool Value) {
@@ -275,6 +285,7 @@ void TMenuItem::Insert(int Index, TMenuItem* Item) {
   Index = std::clamp(Index, 0, Count());
   if (!FMenu && !FHost) {
     FMenu = new QMenu(AnsiToQString(FCaption));
+    FMenu->setToolTipsVisible(true);
     FAction->setMenu(FMenu);
     ShowCaption();
     QObject::connect(FMenu, &QMenu::aboutToShow, FMenu, [this] { Root()->UpdateAccessKeys(); });
@@ -435,6 +446,7 @@ class TPopupPressReplay : public QObject {
 }  // namespace
 
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TComponent(AOwner), FMenu(new QMenu), FItems(new TMenuItem(this)) {
+  FMenu->setToolTipsVisible(true);
   FItems->SetActionHost(FMenu, &Images);
   // A popup's entries are chosen by letter as the main menu's are.
   FItems->FAccessKeys = true;

@@ -82,6 +82,7 @@ class TMenuItem : public TComponent, public THintProperty {
   // The entries changed: their letters are chosen again later, once.
   void LettersChanged();
   void AssignAccessKeys();
+  void ShowToolTip();
   void ShowCaption();
 
   AnsiString FCaption;

@@ -415,7 +415,7 @@ int TVirtualTreeColumns::LeftOf(int Index) const {
 
 // ---- tree --------------------------------------------------------------------------
 
-TVirtualStringTree::TVirtualStringTree(TComponent* AOwner) : TWinControl(AOwner), Header(this) {
+TVirtualStringTree::TVirtualStringTree(TComponent* AOwner) : TWinControl(AOwner), Header(this), FSerial(++gTreeSerial) {
   FView = new TVirtualTreeView(this);
   FModel = new TVirtualTreeModel(this);
   FModel->setParent(FView);
@@ -996,17 +996,6 @@ void TVirtualStringTree::CancelEditNode() {
 
 // ---- clipboard ---------------------------------------------------------------------------
 
-namespace {
-unsigned TreeSerial(const TVirtualStringTree* tree) {
-  static std::vector<std::pair<const TVirtualStringTree*, unsigned>> serials;
-  for (auto& s : serials)
-    if (s.first == tree) return s.second;
-  serials.emplace_back(tree, ++gTreeSerial);
-  return serials.back().second;
-}
-
-}  // namespace
-
 bool TVirtualStringTree::CopyToClipboard() {
   std::vector<PVirtualNode> nodes;
   for (PVirtualNode n = GetFirst(); n; n = GetNext(n))
@@ -1014,12 +1003,15 @@ bool TVirtualStringTree::CopyToClipboard() {
   if (nodes.empty()) return false;
   TTreeClipboard clip;
   clip.Pid = static_cast<long>(getpid());
-  clip.Serial = TreeSerial(this);
+  clip.Serial = FSerial;
   clip.Cut = FCutPending;
   const int columns = std::max(1, Header.Columns.Count());
+  for (int c = 0; c < columns; ++c)
+    clip.Columns.push_back(c < Header.Columns.Count() ? Header.Columns.Items(c)->Text : AnsiString());
   for (PVirtualNode n : nodes) {
     std::vector<AnsiString> row;
     for (int c = 0; c < columns; ++c) row.push_back(CellText(n, c));
+    if (OnCopyRowCells) VclGuarded([&] { OnCopyRowCells(this, n, row); });
     clip.Rows.push_back(std::move(row));
   }
   FCutNodes = FCutPending ? nodes : std::vector<PVirtualNode>();
@@ -1034,16 +1026,22 @@ bool TVirtualStringTree::CutToClipboard() {
   return done;
 }
 
+bool TVirtualStringTree::CanPasteFromClipboard(bool ownOnly) const {
+  std::string data;
+  TTreeClipboard clip;
+  return UiServices().GetClipboardData(kClipboardFormat, data) && ReadTreeClipboardHeader(data, clip) &&
+         clip.Pid == static_cast<long>(getpid()) && (!ownOnly || clip.Serial == FSerial);
+}
+
 bool TVirtualStringTree::PasteFromClipboard() {
   std::string data;
   if (!UiServices().GetClipboardData(kClipboardFormat, data)) return false;
-  // Rows of another process are not taken: the cells stand for records of
-  // this program, which another copy of it would not have.
+  // Rows of another process are not taken: its trees' serials mean nothing
+  // here, and another copy of the program may be of another version.
   TTreeClipboard clip;
   if (!ReadTreeClipboard(data, clip) || clip.Pid != static_cast<long>(getpid())) return false;
-  const auto& rows = clip.Rows;
   PVirtualNode target = FFocusedNode;
-  if (clip.Cut && clip.Serial == TreeSerial(this)) {
+  if (clip.Cut && clip.Serial == FSerial) {
     // A cut moves its own nodes, records and all; a node deleted since is gone.
     std::vector<PVirtualNode> nodes = FCutNodes;
     FCutNodes.clear();
@@ -1055,10 +1053,18 @@ bool TVirtualStringTree::PasteFromClipboard() {
     Invalidate();
     return true;
   }
+  std::vector<AnsiString> columns;
+  for (int c = 0; c < std::max(1, Header.Columns.Count()); ++c)
+    columns.push_back(c < Header.Columns.Count() ? Header.Columns.Items(c)->Text : AnsiString());
   const int main = std::max(0, Header.MainColumn);
-  for (const auto& row : rows) {
+  for (const auto& copied : clip.Rows) {
+    std::vector<AnsiString> row = CellsForColumns(clip.Columns, copied, columns);
     PVirtualNode n = InsertNode(target, target ? amInsertBefore : amAddChildLast);
     InitNode(n);
+    if (OnPasteRow) {
+      VclGuarded([&] { OnPasteRow(this, n, row); });
+      continue;
+    }
     const AnsiString text = main < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(main)] : AnsiString();
     if (OnNewText) VclGuarded([&] { OnNewText(this, n, main, text); });
   }

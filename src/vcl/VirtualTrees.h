@@ -133,6 +133,8 @@ using TVTHeaderClickEvent = std::function<void(TVirtualStringTree* Sender, TColu
 using TVTColumnEvent = std::function<void(TVirtualStringTree* Sender, TColumnIndex Column)>;
 using TVTScrollEvent = std::function<void(TVirtualStringTree* Sender, int DeltaX, int DeltaY)>;
 using TVTStructureEvent = std::function<void(TVirtualStringTree* Sender)>;
+using TVTRowCellsEvent =
+    std::function<void(TVirtualStringTree* Sender, PVirtualNode Node, std::vector<AnsiString>& Cells)>;
 
 class TVirtualStringTree : public TWinControl {
  public:
@@ -236,14 +238,21 @@ class TVirtualStringTree : public TWinControl {
   void SetEditText(const AnsiString& Text);
 
   // ---- clipboard (a private format through IUiServices) ----
-  // The selected nodes' records; false when nothing is selected.
+  // The selected nodes' cells (OnCopyRowCells) with the columns' captions;
+  // false when nothing is selected.
   bool CopyToClipboard();
-  // As copy; the nodes are deleted when the data is pasted.
+  // As copy; pasted into this tree, the nodes themselves move there.
   bool CutToClipboard();
-  // Inserts the clipboard's nodes before the focused node (at the end when
-  // none): a cut moves its nodes, a copy makes new ones whose main-column
-  // text goes to OnNewText. False for data of another format or program.
+  // Inserts the clipboard's rows before the focused node (at the end when
+  // none): a cut of this tree moves its nodes; every other row, from this
+  // tree or another of this process, makes a new node, which takes the
+  // row's cells put into this tree's columns (OnPasteRow), or its
+  // main-column text (OnNewText) when nothing takes the row. False for data
+  // of another format or program.
   bool PasteFromClipboard();
+  // Whether a paste would take rows: the clipboard holds rows a tree of this
+  // process copied (this tree alone, with `ownOnly`).
+  bool CanPasteFromClipboard(bool ownOnly = false) const;
 
   // ---- painting ----
   void Invalidate();
@@ -291,6 +300,12 @@ class TVirtualStringTree : public TWinControl {
   // Nodes are about to be inserted, deleted, moved or sorted: the tree still
   // stands as it was, for an owner that keeps rows by position.
   TVTStructureEvent OnStructureChanging;
+  // A node being copied: `Cells` holds each column's text as shown, and
+  // the owner may put what the node holds there instead.
+  TVTRowCellsEvent OnCopyRowCells;
+  // A node a paste made, with the copied row's cells in this tree's
+  // columns; set, it takes the row in place of OnNewText.
+  TVTRowCellsEvent OnPasteRow;
   // The input focus came to the tree (or its in-place editor) from outside it;
   // moving between the tree and its own editor is no enter.
   TNotifyEvent OnEnter;
@@ -340,6 +355,9 @@ class TVirtualStringTree : public TWinControl {
   bool FHandingText = false;
   bool FCutPending = false;
   std::vector<PVirtualNode> FCutNodes;
+  // Names the tree on the clipboard, unique in the process for its life:
+  // a tree made later at the same address is another tree.
+  const unsigned FSerial;
   bool FSyncing = false;
   bool FViewSyncPending = false;
   // Nodes of one size side by side in blocks: a pass over a large view's

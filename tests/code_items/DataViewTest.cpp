@@ -1,5 +1,7 @@
 #include "code_items/CodeItemsTestSupport.h"
 
+#include "core/AppSupport.h"
+
 using namespace citest;
 
 namespace {
@@ -29,12 +31,20 @@ TEST_F(DataViewTest, ViewsRoundTripAndGapsAreReported) {
   EXPECT_EQ(back.Views[0]->Vars[1]->Id, 2);
   EXPECT_EQ(back.Views[0]->Vars[1]->Name, "b");
 
+  // A count that says more views than the file holds is said; the views it
+  // holds are read, a gap among their entries an entry without a name.
+  std::vector<AnsiString> said;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { said.push_back(text); });
   TDataView gap("DV", kDataViewType, 3);
   EXPECT_EQ(LoadInto(&gap,
                      "<TDataView name=\"DV\" type=\"10800\" id=\"0\" count=\"2\"><VIEW_TAG_0 count=\"3\">"
                      "<VAR_TAG_0 id=\"5\" v_name=\"x\"/><VAR_TAG_2 id=\"9\" v_name=\"z\"/></VIEW_TAG_0></TDataView>",
                      0x20),
-            15454);
+            0);
+  SetInfoReportHook(nullptr);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("DV"), AnsiString::npos) << said[0];
+  EXPECT_NE(said[0].find("count"), AnsiString::npos) << said[0];
   ASSERT_EQ(gap.Views.size(), 1u);
   ASSERT_EQ(gap.Views[0]->Vars.size(), 3u);
   EXPECT_EQ(gap.Views[0]->Vars[0]->Id, 5);

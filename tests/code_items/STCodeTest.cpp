@@ -57,15 +57,16 @@ TEST_F(STCodeTest, StoredFormByFlagWord) {
   ASSERT_EQ(LoadInto(back.get(), content, 0x10), 0);
   EXPECT_EQ(back->GetCodeText(), "(* a\xE7\xE3o *) x := 1;");
   EXPECT_EQ(back->GetDescription(), "Pump");
-  // Saved without a text, read back without one; plain text in the entry is none either.
+  // Saved without a text, read back without one; plain text in the entry is
+  // the same text, as another program writes the section.
   ASSERT_EQ(LoadInto(back.get(), empty, 0x10), 0);
   EXPECT_TRUE(back->GetCodeText().empty());
   ASSERT_EQ(LoadInto(back.get(),
-                     "<TSTCode name=\"ST\" type=\"11660\" id=\"0\"><PrivateData><st_code>x</st_code></PrivateData>"
-                     "</TSTCode>",
+                     "<TSTCode name=\"ST\" type=\"11660\" id=\"0\"><PrivateData><st_code>x := 1;\n"
+                     "y := x &lt; 2;</st_code></PrivateData></TSTCode>",
                      0x10),
             0);
-  EXPECT_TRUE(back->GetCodeText().empty());
+  EXPECT_EQ(back->GetCodeText(), "x := 1;\r\ny := x < 2;");
 
   body->EditorState = {150, 4, 2, 9, 3};
   body->ResetDefaults(0x20);

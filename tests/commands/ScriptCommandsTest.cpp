@@ -118,6 +118,12 @@ TEST_F(ScriptCommandsTest, ScriptFormsAndTheirReports) {
       // The same through the file's own UTF-8, which a letter outside the
       // program's texts makes the road.
       {"closes-greek.lua", "end -- \xCE\xB1\n" + body + " function rest()", 1, "closes-greek", false},
+      // A first line of '#', as a file run by itself starts, is passed over
+      // as Lua's own dofile passes over it, a UTF-8 mark before it too; the
+      // lines after it keep their numbers.
+      {"shebang.lua", "#!/usr/bin/env lua\n" + body, 0, "shebang", true},
+      {"shebang-mark.lua", "\xEF\xBB\xBF#!/usr/bin/lua5.3\n" + body, 0, "shebang-mark", true},
+      {"shebang-broken.lua", "#!/usr/bin/env lua\n" + body + "this is not lua (", 1, "shebang-broken", false},
   };
   for (const Case& c : cases) {
     lines.clear();
@@ -133,7 +139,8 @@ TEST_F(ScriptCommandsTest, ScriptFormsAndTheirReports) {
     if (c.result != 0) {
       // Lua's own reason, at the file and the line.
       ASSERT_EQ(2u, info.size()) << c.file;
-      EXPECT_EQ(0u, info[1].find((root / "in" / c.file).string() + ":1: ")) << info[1];
+      const std::string line = std::string(c.file).rfind("shebang", 0) == 0 ? ":3: " : ":1: ";
+      EXPECT_EQ(0u, info[1].find((root / "in" / c.file).string() + line)) << info[1];
     }
   }
 }

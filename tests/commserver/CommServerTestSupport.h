@@ -104,7 +104,7 @@ inline std::vector<std::uint8_t> MakeAppImage(std::size_t codeSize, std::uint32_
   h.headerSize = 256;
   h.headerVersion = 2;
   h.imageCount = 1;
-  std::strcpy(h.appName, "app1");
+  (void)h.appName.Set("app1");
   h.appVersion = 3;
   h.programId = 0x1234;
   h.deviceId = 0x2001;

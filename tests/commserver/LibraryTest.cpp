@@ -69,7 +69,7 @@ std::function<bool(const Pack&)> Named(const char* name, std::function<bool(cons
 ServerRecord Loopback(int port) {
   ServerRecord s;
   std::memset(&s, 0, sizeof s);
-  std::strcpy(s.ipHost, "127.0.0.1");
+  s.ipHost.Set("127.0.0.1");
   s.port = static_cast<std::uint16_t>(port);
   s.timeout = 10000;
   return s;

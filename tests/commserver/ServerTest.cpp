@@ -191,7 +191,8 @@ TEST_F(ServerTest, StateOptionsChangeTheGreeting) {
 
 TEST_F(ServerTest, AuthenticationGuardsEveryService) {
   commserver::ServerOptions options;
-  options.credentials = {{"anna", "s3cret"}};
+  // The file's lines are UTF-8; a login carries the program's Windows-1252.
+  options.credentials = {{"anna", "s3cret"}, {"Jos\xC3\xA9", "p\xC3\xA3o"}};
   Start(options);
   RawClient c(server_->Port());
   Pack report, ready;
@@ -207,6 +208,8 @@ TEST_F(ServerTest, AuthenticationGuardsEveryService) {
   EXPECT_EQ(wrong.Name(), "AS?_");
   EXPECT_EQ(wrong.Return(), 20305);
   EXPECT_EQ(Call(c, login("ann", "s3cret")).Return(), 20305);
+  EXPECT_EQ(Call(c, login("Jos\xC3\xA9", "p\xC3\xA3o")).Return(), 20305);
+  EXPECT_EQ(Call(c, login("Jos\xE9", "p\xE3o")).Return(), 0);
   EXPECT_EQ(Call(c, login("anna", "s3cret")).Return(), 0);
   EXPECT_EQ(Call(c, MakeCall("CreateDriver:0", -23, PutDriverRecord)).Return(), 0);
 

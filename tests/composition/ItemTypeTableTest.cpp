@@ -157,7 +157,7 @@ TEST_F(ItemTypeTableTest, FileClassTable) {
   EXPECT_EQ(fc.GetName(0), "Devices");
   EXPECT_EQ(fc.GetName(1), "Devices");
   EXPECT_EQ(fc.GetName(3), "");
-  EXPECT_EQ(fc.GetDescription(8), "Arquivo principal do projeto");
+  EXPECT_EQ(fc.GetDescription(8), "Main project file");
   for (int id : {12, -1}) {
     EXPECT_FALSE(fc.HasFlag8(id));
     EXPECT_EQ(fc.GetExtension(id), "");

@@ -2,6 +2,7 @@
 #include "core/CommandQueue.h"
 
 #include "items/ItemHooks.h"
+#include "items/TaskProgress.h"
 #include "sys/Messages.h"
 #include "sys/PayloadTokens.h"
 #include "sys/SyncObjs.h"
@@ -284,6 +285,42 @@ TEST_F(CommandQueueTest, CommandsTheHoldKeepsWaitForTheRunningCommandWhileOthers
   // A turn for each command queued and each that ran, no more.
   EXPECT_LE(postsInside, 6);
   EXPECT_EQ(queue->PendingCountForTest(), 0);
+}
+
+// What the work before a command handed over to be freed (the document an
+// open read) is freed before a command of its own starts, whoever asked for
+// it, so that it never runs beside the command; a command inside an
+// operation does not wait for it, as the releases wait for the operation.
+TEST_F(CommandQueueTest, ACommandOfItsOwnStartsOnceTheFreesHandedOverBeforeItAreDone) {
+  ASSERT_TRUE(WaitForReleases(10000));
+  std::atomic<int> released{0};
+  // A free that takes a while, as a large document's does.
+  const auto slowRelease = [&released] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ++released;
+  };
+  std::vector<int> seenAtStart;
+  UseFactory([&](TestCommand* c) {
+    c->onExecute = [&](TestCommand*) {
+      seenAtStart.push_back(released.load());
+      return 0;
+    };
+  });
+  // Held back while the window is busy, as after an open's own busy end.
+  SetBusyPaintHook([] {});
+  ReleaseAside(slowRelease);
+  SetBusyPaintHook(nullptr);
+  queue->EnqueueCommand(1, "");
+  Drain();
+  {
+    const TTaskProgress operation;
+    ReleaseAside(slowRelease);
+    queue->EnqueueCommand(2, "");
+    Drain();
+  }
+  ASSERT_TRUE(WaitForReleases(10000));
+  EXPECT_EQ(seenAtStart, (std::vector<int>{1, 1}));
+  EXPECT_EQ(released.load(), 2);
 }
 
 TEST_F(CommandQueueTest, OnlyTheLastHundredResultsAreKept) {

@@ -1,4 +1,5 @@
 #include "core/MessageTexts.h"
+#include "sys/OpenFilesReserve.h"
 #include "core/WriteFailures.h"
 #include "sys/FileUtils.h"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,16 +190,48 @@ TEST_F(MessageTexts, LanguagePartSelection) {
   }
 }
 
+// The English window shows every text in English: a row of the table has
+// its English part, or is one of the texts that read alike in every
+// language (names, numbers, protocols and ports, the items' XML classes,
+// the type texts new items are named by, the report's columns, texts known
+// in English alone, hints of a short and a long part). A text added without
+// its English part fails here.
+TEST_F(MessageTexts, EveryTextHasItsEnglishPartOrReadsAlikeInEveryLanguage) {
+  const std::set<int> alike = {
+      15330, 15331, 15332, 15333, 15334, 15335, 15336,                       // names
+      15402, 15406, 15412, 20030, 20301, 20302, 20305, 20306, 20328, 20384,  // known in English alone
+      20480, 20481, 20487, 26420, 28230, 28250, 28251, 28260, 28261, 28262, 35214, 35229, 35230,
+      35235, 35278, 35279, 35280, 35298, 35306, 35309, 35310, 38228, 40303, 31292, 31293,
+      26118, 26152, 26158, 26162, 26192, 26199,                              // ends of series
+      26122, 26123, 26124, 26125, 26126, 26174, 26175, 26176, 26177, 26178, 26196, 26197,  // protocols
+      31318, 31319, 31323, 31324, 31325, 31326, 31396, 31397, 31398, 31399,
+      28000, 28022, 31001, 31003, 31004, 31005, 31022, 31026, 31031, 31044, 31294, 31295, 31297,
+      31065, 31066, 31067, 31078, 31079, 31080, 31478, 31486, 31509, 31878, 31912, 31914, 38011,
+      38192, 38193, 38367, 38368, 38372, 38373, 38374, 38375,
+      31533, 31535, 31537, 31539, 31541, 31543, 31545, 31555, 31557, 31563, 31565, 31567, 31569,  // classes
+      31571, 31573, 31575, 31577, 31579, 31581, 31583, 31585, 31587, 31589, 31591, 31593, 31595,
+      31597, 31599, 31609, 31611, 31613, 31615,
+      31923, 31929,                                                          // short|long hints
+      31503, 31559, 31561,  // item types whose text names their new items in every language
+      63000, 63001, 63010, 63015, 63020, 63032, 63034, 63041};
+  std::set<int> ports;
+  for (int id = 31354; id <= 31393; ++id) ports.insert(id);  // COM1..COM32 and the baud rates
+  for (const TsvRow& row : ReadMessagesTsv()) {
+    if (alike.count(row.id) || ports.count(row.id)) continue;
+    EXPECT_GE(Split(row.text).parts.size(), 2u) << row.id << " has no English part: " << row.text;
+  }
+}
+
 TEST_F(MessageTexts, ParametersAreConsumedByTheTextThatShowsThem) {
-  // 15011 has part 0 only: English falls back, fills @0@ and clears it.
+  // 15011 has no Spanish part: Spanish falls back, fills @0@ and clears it.
   SetMessageParam(0, "ZZ");
-  EXPECT_EQ(GetMessageText(15011, 1), A("Pacote de software ZZ não instalado"));
-  EXPECT_EQ(GetMessageText(15011, 1), A("Pacote de software  não instalado"));
+  EXPECT_EQ(GetMessageText(15011, 2), A("Pacote de software ZZ não instalado"));
+  EXPECT_EQ(GetMessageText(15011, 2), A("Pacote de software  não instalado"));
 
   // Without the fallback the not-found text has no placeholder: the parameter stays.
   SetMessageLanguageFallback(false);
   SetMessageParam(0, "ZZ");
-  EXPECT_EQ(GetMessageText(15011, 1), kTextNotFoundForLanguage);
+  EXPECT_EQ(GetMessageText(15011, 2), kTextNotFoundForLanguage);
   SetMessageLanguageFallback(true);
   EXPECT_EQ(GetMessageText(15011, 0), A("Pacote de software ZZ não instalado"));
 
@@ -276,6 +310,14 @@ TEST_F(MessageTexts, SystemErrorTexts) {
   }
   EXPECT_EQ(GetMessageText(SystemErrorId(10061), 1), strerror(ECONNREFUSED));
   EXPECT_EQ(GetMessageText(SystemErrorId(4242), 1), "System error 4242");
+  // A full open-files table names the limit a user raises, in words of the
+  // program's, where the C library's name none.
+  SetMessageLanguage(1);
+  const std::string full = "the open-files limit " + std::to_string(OpenFilesLimit()) + " leaves no descriptor free";
+  EXPECT_EQ(GetMessageText(SystemErrorId(4), 1), full);
+  EXPECT_EQ(OsErrorText(EMFILE), full);
+  EXPECT_EQ(OsErrorText(ENFILE), "the system's table of open files is full");
+  SetMessageLanguage(0);
   EXPECT_EQ(SystemErrorText(0), "");
   // Code 0 has no text: empty with the fallback, the not-found text without it.
   EXPECT_EQ(GetMessageText(SystemErrorId(0), 1), "");

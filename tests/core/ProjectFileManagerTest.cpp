@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "core/AppPaths.h"
+#include "items/ItemToXml.h"
+#include "items/ZLibInterface.h"
 #include "sys/Encoding.h"
 
 namespace {
@@ -420,6 +423,63 @@ TEST_F(ProjectFileManagerTest, BadProjectFilesFailWithTheirIdsAndStayUntouched) 
   }
   // Nothing is left behind in the temporary folder.
   EXPECT_TRUE(std::filesystem::is_empty(root + "/tmp"));
+}
+
+// A project file another program damaged (a control character, bytes that
+// are no UTF-8, a cut element) is refused naming the user's file, never the
+// working copy in the temporary folder, with the line and column where it is
+// damaged; packed, the part of it too. Nothing is loaded, the file stays.
+TEST_F(ProjectFileManagerTest, ADamagedFileIsNamedAsTheUserKnowsItWithWhereItIsDamaged) {
+  const struct {
+    const char* what;
+    const char* inserted;  // put into the project's name
+    const char* said;
+  } damages[] = {
+      {"control character", "\x01", "it holds a control character at line "},
+      {"malformed UTF-8", "\xC3(", "it holds bytes that are not UTF-8 at line "},
+      {"cut element", "\"><", "it is not well-formed XML from line "},
+  };
+  for (const bool packed : {true, false}) {
+    for (const auto& d : damages) {
+      SCOPED_TRACE(std::string(packed ? "packed, " : "plain, ") + d.what);
+      GetAppInfo()->PackedProjects = packed;
+      const std::string stage = root + "/stage/", lsp = (packed ? stage : proj) + "Plant.lsp";
+      std::filesystem::create_directories(stage);
+      WriteLsp(lsp, 1300);
+      // The member's text, damaged where the project's name stands.
+      std::string text;
+      ASSERT_TRUE(UnpackXmlBytes(ReadBytes(lsp).data(), ReadBytes(lsp).size(), text));
+      const std::size_t at = text.find("name=\"Plant\"") + 8;
+      ASSERT_NE(at, std::string::npos + 8);
+      const std::size_t lineStart = text.rfind('\n', at) + 1;
+      const std::string where = std::to_string(std::count(text.begin(), text.begin() + at, '\n') + 1) +
+                                ", column " + std::to_string(at - lineStart + 1);
+      text.insert(at, d.inserted);
+      WriteBytes(lsp, PackXmlBytes(text.data(), text.size()));
+      std::string file = lsp;
+      if (packed) {
+        TStringList members;
+        members.Add("Plant.lsp");
+        std::int32_t crc = 0;
+        TZLibInterface zip;
+        ASSERT_EQ(0, zip.CompressGroup(stage, &members, "", proj + "Plant.dpk", crc, nullptr));
+        file = proj + "Plant.dpk";
+      }
+      const std::string bytes = ReadBytes(file);
+      EXPECT_EQ(43872, mgr->LoadProject(file, -1));
+      const AnsiString told = GetMessageText(43872);
+      const std::string named = packed ? file + " (its part Plant.lsp)" : file;
+      EXPECT_EQ(told.rfind("The file " + named + " cannot be opened: " + d.said, 0), 0u) << told;
+      if (std::string(d.what) != "cut element") {
+        EXPECT_NE(told.find(where + "."), AnsiString::npos) << told;
+      }
+      EXPECT_EQ(told.find(root + "/tmp"), AnsiString::npos) << told;
+      EXPECT_EQ(nullptr, ProjectRoot());
+      EXPECT_EQ(bytes, ReadBytes(file));
+      std::filesystem::remove_all(stage);
+      std::filesystem::remove(file);
+    }
+  }
 }
 
 TEST_F(ProjectFileManagerTest, WorkingFolderThatCannotBeCreated) {

@@ -509,13 +509,13 @@ TEST_F(ProjectPackingTest, AFolderThatCannotBeHeldIsNamedWithTheReason) {
 // the same flushed block, so the stream is built without compressing it all.
 std::string PackedZeros(std::uint64_t mib) {
   GroupFileHeader h{};
-  std::memcpy(h.Signature, kGroupSignature, std::strlen(kGroupSignature));
+  std::memcpy(static_cast<void*>(&h.Signature), kGroupSignature, std::strlen(kGroupSignature));
   PutLe16(h.Version, kGroupVersion);
   PutLe16(h.HeaderSize, kGroupHeaderSize);
   PutLe16(h.EntryCount, 1);
   GroupFileEntry e{};
   PutLe32(e.Size, static_cast<std::uint32_t>(mib << 20));
-  std::memcpy(e.Name, "P.lsp", 5);
+  std::memcpy(static_cast<void*>(&e.Name), "P.lsp", 5);
   const std::string head = std::string(reinterpret_cast<const char*>(&h), sizeof h) +
                            std::string(reinterpret_cast<const char*>(&e), sizeof e);
   z_stream s{};

@@ -15,6 +15,7 @@
 #include "sys/FileUtils.h"
 #include "sys/Encoding.h"
 #include "sys/UiServices.h"
+#include "support/FullFileTable.h"
 #include "support/TestIsolation.h"
 
 namespace {
@@ -100,6 +101,8 @@ TEST_F(SeenFilesTest, AWriteOverAFileWrittenSinceIsAskedWithWhatChanged) {
       EXPECT_NE(text.find(file), AnsiString::npos) << text;
       EXPECT_NE(text.find("written on"), AnsiString::npos) << text;
       EXPECT_NE(text.find(VersionDate(TFileIdentity::Of(file))), AnsiString::npos) << "the newer write's date";
+      // A time set back is said as what it is, not shown as one date twice.
+      EXPECT_EQ(text.find("set back") != AnsiString::npos, r.since == TSince::TimeSetBack) << text;
     }
     // Once this run has written it, what stands there is what it last saw.
     if (r.mayWrite && r.since != TSince::Deleted) {
@@ -128,6 +131,28 @@ TEST_F(SeenFilesTest, TheWritersOwnVersionStandsBeforeTheRunsRecord) {
   EXPECT_EQ(Questions(), 1u);
   ui.Clear();
   EXPECT_TRUE(MayWriteOver(file, now, kAskPageOverNewer));
+  EXPECT_EQ(Questions(), 0u);
+}
+
+// With the open-files table full the file's stamp is read, its bytes are
+// not: a file this run wrote last, and nobody since, is
+// written over unasked, as its stamp says, where the question named the
+// same date twice.
+TEST_F(SeenFilesTest, AFullOpenFilesTableAsksNothingOfAFileOnlyThisRunWrote) {
+  const std::string file = folder + "/mine.lua";
+  std::ofstream(file, std::ios::binary) << "print(1)\r\n";
+  ASSERT_FALSE(NoteWritten(file).digest.empty());
+  std::ofstream(folder + "/other.lua", std::ios::binary) << "print(2)\r\n";
+  const TFileIdentity other = NoteWritten(folder + "/other.lua");
+  {
+    orvtest::TFullFileTable table(0);
+    ASSERT_TRUE(table.Full());
+    // The stamp takes no descriptor; the bytes do.
+    EXPECT_TRUE(TFileIdentity::Of(file).known);
+    EXPECT_TRUE(VersionWithDigest(file).digest.empty());
+    EXPECT_TRUE(MayWriteOver(file, {}));
+    EXPECT_TRUE(StillTheNotedVersion(folder + "/other.lua", TFileIdentity::Of(folder + "/other.lua"), other));
+  }
   EXPECT_EQ(Questions(), 0u);
 }
 

@@ -101,12 +101,13 @@ TEST_F(DeviceCodeTest, LoadingReadsWhatTheAttributesAndMaskAllow) {
   EXPECT_EQ(headerOnly->Header.app_id, 5);
   EXPECT_EQ(headerOnly->Header.target_dev_id, 0);
 
-  // Either decimal mark, and the low 16 bits of wider values.
+  // Either decimal mark; a value past 16 bits keeps the field, never its low half.
   auto comma = LoadedImage("generatedTime=\"36526,5\" app_version=\"65537\"", "<PrivateData/>", -1);
-  auto point = LoadedImage("generatedTime=\"36526.5\"", "<PrivateData/>", -1);
+  auto point = LoadedImage("generatedTime=\"36526.5\" app_version=\"-2\"", "<PrivateData/>", -1);
   EXPECT_EQ(comma->Header.generatedTime, 36526.5);
   EXPECT_EQ(point->Header.generatedTime, 36526.5);
-  EXPECT_EQ(comma->Header.app_version, 1);
+  EXPECT_EQ(comma->Header.app_version, 0);
+  EXPECT_EQ(point->Header.app_version, 65534);
 
   // Unreadable values keep the field.
   auto junk = LoadedImage("version=\"\" prj_crc=\"-1\" build_env_id=\"99999999999999999999\"", "<PrivateData/>", -1);

@@ -927,6 +927,74 @@ TEST_F(SeededUpdateTest, TheShippedLibrariesFollowAnUpdateUnlessTheUserChangedTh
   EXPECT_EQ(orvtest::ReadAll(repository / "IEC_Standard.slb"), "<library mine/>");
   ASSERT_EQ(ChangedSeededFiles(Files()).size(), 1u);
 }
+// A library is known by what it holds, whatever its writer made of the
+// form: an earlier installation's standard library, packed or plain, its
+// attributes in another order, its texts as CDATA or escaped, laid out with
+// blanks between elements, CR LF or LF, its root naming another writer and
+// its items other ids, is the installation's own and follows the update; a
+// library whose content the user changed stays theirs and is named.
+TEST_F(SeededUpdateTest, ALibraryIsKnownByItsContentWhateverItsWriterMadeOfTheForm) {
+  const auto Doc = [](const std::string& root, const std::string& init, const std::string& body, bool cdata,
+                      const std::string& gap) {
+    const std::string text = cdata ? "<![CDATA[" + body + "]]>" : body;
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + gap + "<ORVANTA " + root + " file_class=\"FC.slb\">" + gap +
+           "<TPOULib name=\"IEC_Standard\" type=\"11100\" id=\"0\" help_url=\"\" author=\"Orvanta\">" + gap +
+           "<PrivateData><lib_desc>" + (cdata ? "<![CDATA[F & T]]>" : "F &amp; T") + "</lib_desc></PrivateData>" +
+           gap + "<TFBlock name=\"F_TRIG\" type=\"11600\" id=\"0\"><VAR v_name=\"M\" v_type=\"BOOL\" initial_value=\"" +
+           init + "\"/><TSTCode name=\"F_TRIG\"><PrivateData><st_code>" + text +
+           "</st_code></PrivateData></TSTCode></TFBlock>" + gap + "</TPOULib>" + gap + "</ORVANTA>\n";
+  };
+  const std::string writer = "app_name=\"orVanta\" app_version=\"19000\" file_version=\"1000\"";
+  const std::string body = "Q := NOT CLK AND NOT M;\r\nM := NOT CLK;\r\n";
+  const auto Packed = [](const std::string& doc) { return PackXmlBytes(doc.data(), doc.size()); };
+  const std::string earlier = Packed(Doc(writer, "TRUE", body, true, ""));
+  const std::string today = Packed(Doc(writer, "", body, true, ""));
+  std::string reordered = Doc("file_version=\"1000\" app_version=\"0\" app_name=\"Process executed successfully\"",
+                              "TRUE", "Q := NOT CLK AND NOT M;\nM := NOT CLK;\n", false, "\n  ");
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{
+                                     "name=\"IEC_Standard\" type=\"11100\" id=\"0\" help_url=\"\" author=\"Orvanta\"",
+                                     "author=\"Orvanta\" id=\"7\" type=\"11100\" name=\"IEC_Standard\""},
+                                 {"<VAR v_name=\"M\" v_type=\"BOOL\" initial_value=\"TRUE\"/>",
+                                  "<VAR initial_value=\"TRUE\" v_type=\"BOOL\" v_name=\"M\"></VAR>"}})
+    reordered.replace(reordered.find(from), from.size(), to);
+  const struct {
+    const char* What;
+    std::string Copy;
+    bool Follows;
+  } rows[] = {
+      {"as the earlier installation wrote it", earlier, true},
+      {"plain", Doc(writer, "TRUE", body, true, ""), true},
+      {"another writer's form", reordered, true},
+      {"another writer's form, packed", Packed(reordered), true},
+      {"today's content in another form", Packed(Doc(writer, "", body, false, "\r\n")), true},
+      {"its start value changed by the user", Packed(Doc(writer, "FALSE", body, true, "")), false},
+      {"its body changed by the user", Packed(Doc(writer, "TRUE", body + "Q := TRUE;\r\n", true, "")), false},
+      {"no document", "mine", false},
+  };
+  EXPECT_EQ(LibraryContentDigest(earlier), LibraryContentDigest(reordered));
+  EXPECT_NE(LibraryContentDigest(earlier), LibraryContentDigest(today));
+  EXPECT_EQ(LibraryContentDigest("mine"), "");
+
+  const fs::path shipped = install / "libraries", repository = dir / "chosen repository";
+  const auto Files = [&] {
+    return ShippedLibraryFiles(FromOsPath(shipped.string()), FromOsPath(repository.string()), ".slb");
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.What);
+    fs::remove_all(data);
+    fs::remove_all(repository);
+    fs::create_directories(data);
+    Install(2);
+    Lay(shipped / "IEC_Standard.slb", today);
+    // The earlier installation is listed by its content alone.
+    Lay(install / "earlier-digests.txt", "libraries/IEC_Standard.slb " + LibraryContentDigest(earlier) + "\n");
+    Lay(repository / "IEC_Standard.slb", row.Copy);
+    EXPECT_EQ(SeedListedFiles(Files(), Data(), Install()), 0);
+    EXPECT_EQ(orvtest::ReadAll(repository / "IEC_Standard.slb"), row.Follows ? today : row.Copy);
+    EXPECT_EQ(ChangedSeededFiles(Files()).size(), row.Follows ? 0u : 1u);
+  }
+}
+
 // Every seeded file, in every place a copy can stand, after an update from
 // an earlier installation that laid it out (with its record, or before
 // records were kept): the copy becomes the installation's, or stays for a

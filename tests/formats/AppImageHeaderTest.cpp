@@ -7,7 +7,9 @@
 #include "compiler/target/BuildSources.h"
 #include "core/AppSupport.h"
 #include "devices/DeviceRunInfo.h"
+#include "core/MessageTexts.h"
 #include "formats/AppImageHeader.h"
+#include "sys/Encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -74,16 +76,16 @@ class AppImageHeaderTest : public TargetModelTest {
 
 TEST_F(AppImageHeaderTest, IdentityDeviceAndModulesFillTheirBytes) {
   dynamic_cast<TCustomIECConfiguration*>(configuration)->Data.ProjectPin = -2;
-  resource->Data.ProgramName = "A234567890123456789012345678901234567890";  // 40 characters
-  resource->Data.DevicePassword = "PASSWORD12345";                            // exactly 13
+  resource->Data.ProgramName = "A234567890123456789012345678901";  // the most it holds
+  resource->Data.DevicePassword = "PASSWORD12345";                   // exactly 13
   resource->Data.ProgramVersion = 0x12345;
   Slot(0, "CPU", 0x101, 0x102, 0x1FF);
   Slot(2, "REM_DIO", 2, 1, 7);
   ASSERT_EQ(Init(), 0);
 
-  EXPECT_EQ(std::string(header.appName), "A234567890123456789012345678901");
+  EXPECT_EQ(header.appName.View(), "A234567890123456789012345678901");
   EXPECT_EQ(header.Bytes()[39], 0);
-  EXPECT_EQ(std::string(header.devicePassword, 13), "PASSWORD12345");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.Bytes()) + 40, 13), "PASSWORD12345");
   EXPECT_EQ(header.Bytes()[53], 0);
   EXPECT_EQ(header.headerVersion, 2);
   EXPECT_EQ(header.appVersion.get(), 0x2345);
@@ -135,6 +137,33 @@ TEST_F(AppImageHeaderTest, MissingProjectPartsAndUnknownModulesAreRefused) {
   const std::uint8_t first[4] = {17, 1, 2, 3};
   EXPECT_EQ(std::memcmp(&header.modules[0], first, 4), 0);
   EXPECT_TRUE(ZeroFrom(header, 160, 252));
+}
+
+// The device reads the name and the password as they stand: one character
+// past either field, or a letter outside Windows-1252, is refused naming the
+// resource and the field, never cut into the image.
+TEST_F(AppImageHeaderTest, ANameOrPasswordTheDeviceCannotHoldIsRefusedNotCut) {
+  Slot(0, "CPU");
+  AnsiString cyrillic;
+  AppendUtf8KeepingCharacters(cyrillic, "\xD0\x96", 2);
+  struct Case {
+    AnsiString name, password;
+    const char* field;
+  } cases[] = {
+      {AnsiString(32, 'n'), "", "Program name"},
+      {"app1", AnsiString(14, 'p'), "Device password"},
+      {"app1", "pass" + cyrillic, "Device password"},
+  };
+  SetMessageLanguage(1);
+  for (const Case& c : cases) {
+    resource->Data.ProgramName = c.name;
+    resource->Data.DevicePassword = c.password;
+    ASSERT_EQ(Init(), kRefusalAsParameter) << c.field;
+    const AnsiString said = GetMessageText(kRefusalAsParameter);
+    EXPECT_NE(said.find(c.field), AnsiString::npos) << said;
+    EXPECT_NE(said.find(resource->Name), AnsiString::npos) << said;
+  }
+  SetMessageLanguage(0);
 }
 
 TEST_F(AppImageHeaderTest, ChecksumMakesTheBytesSumToFFFF) {

@@ -79,7 +79,7 @@ class LinkedImageTest : public ::testing::Test {
 };
 
 TEST_F(LinkedImageTest, CompletesTheHeaderAndHandsOverTheImage) {
-  std::strcpy(header.appName, "RES1");
+  ASSERT_TRUE(header.appName.Set("RES1"));
   ASSERT_EQ(Load(), 0);
   EXPECT_EQ(elf.elfPath, "/b/app.elf");
   EXPECT_EQ(map.mapPath, "/b/app.map");

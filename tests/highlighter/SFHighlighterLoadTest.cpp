@@ -121,7 +121,7 @@ TEST(LanguageLoader, RootSettingsAndAttributes) {
   EXPECT_EQ(h.Extensions(), "c h");
   EXPECT_TRUE(h.CaseSensitive());
   EXPECT_EQ(h.ColorBlockMode(), 1);
-  EXPECT_EQ(h.SampleSource(), "x");
+  EXPECT_EQ(h.SampleSource(), "xy");
   ASSERT_EQ(h.AttrCount(), 10);
   EXPECT_EQ(h.Attr(atKeyword)->Name, "Keyword");
   EXPECT_EQ(h.Attr(atKeyword)->Foreground, 0x0000FFu);
@@ -139,7 +139,7 @@ TEST(LanguageLoader, RootSettingsAndAttributes) {
   EXPECT_EQ(h.AttrCount(), 8);
   EXPECT_FALSE(h.CaseSensitive());
   EXPECT_EQ(h.ColorBlockMode(), 0);
-  EXPECT_EQ(h.SampleSource(), "x");
+  EXPECT_EQ(h.SampleSource(), "xy");
 }
 
 TEST(LanguageLoader, IdentifierCharactersAndWordLists) {
@@ -193,11 +193,12 @@ TEST(LanguageLoader, StartStringsAndDelimiters) {
   EXPECT_EQ(h.ContentCount(), 4);
 }
 
-TEST(LanguageLoader, KeywordTextEndsAtAComment) {
+// A keyword list's text is what XML reads: around a comment, in a CDATA section.
+TEST(LanguageLoader, KeywordTextIsTheElementsTextAsXmlReadsIt) {
   TSFHighlighter h(nullptr);
   ASSERT_EQ(LoadXml(h, Lang("<!-- lead --><KEYWORD>if<!-- cut -->then</KEYWORD><keyword><![CDATA[else]]></keyword>")), "");
-  EXPECT_EQ(hl_test::Words(h, "if then else"),
-            (std::vector<std::string>{"if:Keyword", "then:Identifier", "else:Identifier"}));
+  EXPECT_EQ(hl_test::Words(h, "if then else ifthen"),
+            (std::vector<std::string>{"if:Identifier", "then:Identifier", "else:Keyword", "ifthen:Keyword"}));
 }
 
 TEST(LanguageLoader, AFailedLoadLeavesNothingHalfBuilt) {
@@ -232,8 +233,9 @@ class LanguageFileTest : public ::testing::Test {
 TEST_F(LanguageFileTest, MissingMalformedAndLanguagelessFiles) {
   TSFHighlighter h(nullptr);
   EXPECT_EQ(h.LoadFromFile(FromOsPath((dir / "none.xml").string())), 15202);
-  EXPECT_EQ(h.LoadFromFile(Write("bad.xml", "<Language><x></Language>")), 15203);
-  EXPECT_EQ(h.LoadFromFile(Write("bytes.xml", std::string("\0\xff\x01", 3))), 15203);
+  // Bytes that do not parse are named with where the file is damaged.
+  EXPECT_EQ(h.LoadFromFile(Write("bad.xml", "<Language><x></Language>")), 43872);
+  EXPECT_EQ(h.LoadFromFile(Write("bytes.xml", std::string("\0\xff\x01", 3))), 43872);
   EXPECT_EQ(h.LoadFromFile(Write("other.xml", "<language><Keyword>if</Keyword></language>")), 15203);
   EXPECT_EQ(h.LoadFromFile(Write("nested.xml", "<Set><Language><Keyword>if</Keyword></Language></Set>")), 0);
   EXPECT_EQ(hl_test::Words(h, "if")[0], "if:Keyword");

@@ -158,7 +158,7 @@ TEST(ShippedLanguages, ALoadWithoutASampleKeepsThePreviousOne) {
   ASSERT_EQ(hl_test::LoadXml(h, hl_test::Lang("<Keyword>if</Keyword>")), "");
   EXPECT_EQ(h.SampleSource(), first);
   ASSERT_EQ(hl_test::LoadXml(h, hl_test::Lang("<Sample>one</Sample><Sample>two<x/>three</Sample>")), "");
-  EXPECT_EQ(h.SampleSource(), "two");
+  EXPECT_EQ(h.SampleSource(), "twothree");
 }
 
 // ---- where definitions are found -------------------------------------------
@@ -238,13 +238,17 @@ TEST_F(DefinitionFolders, ABrokenCopyCostsTheColoursAndNamesItselfAndIsLeftAsItW
     while (words.size() < (10u << 20)) words += "word" + std::to_string(words.size()) + " ";
     return words;
   }();
-  const struct { const char* what; std::string bytes; } cases[] = {
-      {"empty", ""},
-      {"not XML", "IF THEN ELSE"},
-      {"truncated", "<?xml version='1.0' encoding='utf-8'?><Language><Keyword>IF THEN</Key"},
-      {"not UTF-8", "<?xml version='1.0' encoding='utf-8'?><Language><Keyword>caf\xE9</Keyword></Language>"},
-      {"no Language", "<Languages><Keyword>IF</Keyword></Languages>"},
-      {"10 MB, never closed", "<Language><Keyword>" + bigWords},
+  // Each named by its path, and one that does not parse with where.
+  const std::string noAccess = "Fail to access specified file ", damaged = " cannot be opened: ";
+  const struct { const char* what; std::string bytes; std::string said; } cases[] = {
+      {"empty", "", ""},
+      {"not XML", "IF THEN ELSE", "it is not well-formed XML from line 1, column 1."},
+      {"truncated", "<?xml version='1.0' encoding='utf-8'?><Language><Keyword>IF THEN</Key",
+       "it is not well-formed XML from line 1, column 70."},
+      {"not UTF-8", "<?xml version='1.0' encoding='utf-8'?><Language><Keyword>caf\xE9</Keyword></Language>",
+       "it holds bytes that are not UTF-8 at line 1, column 61."},
+      {"no Language", "<Languages><Keyword>IF</Keyword></Languages>", ""},
+      {"10 MB, never closed", "<Language><Keyword>" + bigWords, "it is not well-formed XML from line 1, column "},
   };
   SetMessageLanguage(1);
   const std::string copy = (user / "highlighters" / kName).string();
@@ -252,7 +256,10 @@ TEST_F(DefinitionFolders, ABrokenCopyCostsTheColoursAndNamesItselfAndIsLeftAsItW
     std::ofstream(copy, std::ios::binary | std::ios::trunc) << c.bytes;
     AnsiString error;
     EXPECT_EQ(CreateSourceHighlighter(kName, nullptr, error), nullptr) << c.what;
-    EXPECT_EQ(error, "Fail to access specified file " + FromOsPath(copy)) << c.what;
+    if (c.said.empty())
+      EXPECT_EQ(error, noAccess + FromOsPath(copy)) << c.what;
+    else
+      EXPECT_EQ(error.rfind("The file " + FromOsPath(copy) + damaged + c.said, 0), 0u) << c.what << ": " << error;
     EXPECT_EQ(std::filesystem::file_size(copy), c.bytes.size()) << c.what;
   }
 }

@@ -3,6 +3,7 @@
 #include "items/GroupFiles.h"
 #include "items/ZLibInterface.h"
 #include "sys/AsOrdinaryUser.h"
+#include "sys/Encoding.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -394,13 +397,13 @@ TEST_F(GroupFilesTest, PackedGroupClaimingAHugeEntryLeavesNothingBehind) {
   // One entry whose size field says 2.1 GB, followed by a run of zeros.
   auto group = [](std::uint64_t zeros) {
     GroupFileHeader h{};
-    std::memcpy(h.Signature, kGroupSignature, std::strlen(kGroupSignature));
+    std::memcpy(static_cast<void*>(&h.Signature), kGroupSignature, std::strlen(kGroupSignature));
     PutLe16(h.Version, kGroupVersion);
     PutLe16(h.HeaderSize, kGroupHeaderSize);
     PutLe16(h.EntryCount, 1);
     GroupFileEntry e{};
     PutLe32(e.Size, 2100000000u);
-    std::memcpy(e.Name, "big.bin", 7);
+    std::memcpy(static_cast<void*>(&e.Name), "big.bin", 7);
     std::string head(reinterpret_cast<const char*>(&h), sizeof h);
     head.append(reinterpret_cast<const char*>(&e), sizeof e);
     return Deflate(head.size() + zeros, [head](unsigned char* p, std::size_t n, std::uint64_t at) {
@@ -697,6 +700,38 @@ TEST_F(GroupFilesTest, AFolderWhoseMarkCannotBeWrittenIsNamedAndGone) {
   EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// Another program's start sweeps the scratch folders no run holds; one made
+// a moment before its maker opened it was taken, and the pack or save that
+// made it failed as though the temporary folder did not exist.
+TEST_F(GroupFilesTest, AScratchFolderMadeBesideAnotherProgramsSweepIsNeverTaken) {
+  const char* saved = std::getenv("TMPDIR");
+  const std::string keep = saved ? saved : "";
+  const fs::path temp = dir / "temp";
+  fs::create_directories(temp);
+  ::chmod(temp.c_str(), 0700);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  std::atomic<bool> making{true};
+  std::thread sweeper([&] {
+    while (making) TGroupFiles::RemoveLeftScratch();
+  });
+  int failed = 0;
+  std::string firstFailure;
+  for (int i = 0; i < 3000; ++i) {
+    AnsiString file;
+    int hold = -1;
+    if (TGroupFiles::CreateScratch(file, hold) != 0) {
+      if (failed++ == 0) firstFailure = std::to_string(i) + ": " + ErrnoText(errno);
+      continue;
+    }
+    TGroupFiles::ReleaseScratch(file, hold);
+  }
+  making = false;
+  sweeper.join();
+  EXPECT_EQ(failed, 0) << "the first at scratch folder " << firstFailure;
+  if (saved) ::setenv("TMPDIR", keep.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+}
+
 // The sweep of what ended packs left in the temporary folder: only where no
 // other user may change that folder, and only folders a run of the program
 // made (they carry its mark) and no run holds; scratch and working folders
@@ -764,7 +799,7 @@ TEST_F(GroupFilesTest, TheScratchSweepTakesOnlyTheProgramsOwnFoldersFromATempora
 // (a name ending with a separator is a folder).
 std::string RawGroup(const std::vector<std::pair<std::string, std::string>>& entries) {
   GroupFileHeader h{};
-  std::memcpy(h.Signature, kGroupSignature, std::strlen(kGroupSignature));
+  std::memcpy(static_cast<void*>(&h.Signature), kGroupSignature, std::strlen(kGroupSignature));
   PutLe16(h.Version, kGroupVersion);
   PutLe16(h.HeaderSize, kGroupHeaderSize);
   PutLe16(h.EntryCount, static_cast<std::uint16_t>(entries.size()));
@@ -772,7 +807,7 @@ std::string RawGroup(const std::vector<std::pair<std::string, std::string>>& ent
   for (const auto& [name, contents] : entries) {
     GroupFileEntry e{};
     PutLe32(e.Size, static_cast<std::uint32_t>(contents.size()));
-    std::memcpy(e.Name, name.data(), name.size());
+    std::memcpy(static_cast<void*>(&e.Name), name.data(), name.size());
     out += std::string(reinterpret_cast<const char*>(&e), sizeof e) + contents;
   }
   return out;

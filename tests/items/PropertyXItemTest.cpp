@@ -11,7 +11,7 @@ using namespace itest;
 namespace {
 
 struct TRecord {
-  char Title[32] = "";
+  TFixedText<32> Title{};
   std::int32_t Count = 0;
   bool Enabled = false;
   std::int32_t Choice = 0;
@@ -104,7 +104,7 @@ TEST_F(PropertyTest, AddersFillTheirKinds) {
   TStringList entries;
   item.BeginPropertyTable();
   item.AddPropertyGroup(1, pfGroupHead);
-  item.AddTextProperty(2, 31, item.Data.Title);
+  item.AddTextProperty(2, item.Data.Title);
   item.AddIntProperty(3, -5, 50, &item.Data.Count, pfHex);
   item.AddBoolProperty(4, "", "On", &item.Data.Enabled);
   item.AddListProperty(5, &entries, &item.Data.Choice);

@@ -1,5 +1,7 @@
 // The value readers and writers and the text conversions.
 #include "items/XmlValues.h"
+#include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "sys/SysUtils.h"
 
 #include <gtest/gtest.h>
@@ -236,14 +238,89 @@ TEST_F(XmlValues, TextNodesAndChildElements) {
   EXPECT_EQ(XmlReadChildText(node, "name", text), -1);
   EXPECT_EQ(XmlFindChildElement(node, "NAME"), nullptr);
 
-  xmlNodePtr cdataOnly = xmlNewChild(node, nullptr, BAD_CAST "C", nullptr);
-  xmlAddChild(cdataOnly, xmlNewCDataBlock(doc, BAD_CAST "x", 1));
-  EXPECT_EQ(XmlGetText(cdataOnly), nullptr);
-  xmlNodePtr e = XmlFindChildElement(node, "Name");
-  char* got = XmlGetText(e);
-  ASSERT_NE(got, nullptr);
-  EXPECT_STREQ(got, "M\xFCller");
-  xmlFree(got);
+  // Character data and CDATA sections alike, in their order, are the element's text.
+  xmlNodePtr mixed = xmlNewChild(node, nullptr, BAD_CAST "C", nullptr);
+  xmlAddChild(mixed, xmlNewCDataBlock(doc, BAD_CAST "x<", 2));
+  xmlAddChild(mixed, xmlNewDocText(doc, BAD_CAST "&y"));
+  xmlAddChild(mixed, xmlNewCDataBlock(doc, BAD_CAST "z", 1));
+  EXPECT_EQ(XmlReadChildText(node, "C", text), 0);
+  EXPECT_EQ(text, "x<&yz");
+  xmlNewChild(node, nullptr, BAD_CAST "Empty", nullptr);
+  text = "old";
+  EXPECT_EQ(XmlReadChildText(node, "Empty", text), 0);
+  EXPECT_EQ(text, "");
+  text = "old";
+  EXPECT_EQ(XmlReadElementText(nullptr, text), -1);
+  EXPECT_EQ(text, "old");
+}
+
+// The one grammar of a file's integers: decimal, the IEC forms and the hex
+// forms earlier files wrote; what it cannot take is no number, or past every
+// width when the digits run past what any field holds.
+TEST(FileIntegerGrammar, ReadsEveryFormAFileGivesAndTellsNoNumberFromPastEveryWidth) {
+  using R = TNumberRead;
+  const struct {
+    const char* text;
+    R read;
+    long long value;
+  } cases[] = {
+      {"42", R::Read, 42},          {" 42", R::Read, 42},       {"+5", R::Read, 5},          {"-7", R::Read, -7},
+      {"16#10", R::Read, 16},       {"16#ff_FF", R::Read, 65535}, {"2#1000", R::Read, 8},    {"8#17", R::Read, 15},
+      {"1_000", R::Read, 1000},     {"-16#10", R::Read, -16},   {"$1F", R::Read, 31},        {"0x10", R::Read, 16},
+      {"x10", R::Read, 16},         {"x", R::NotANumber, 0},    {"1.5", R::NotANumber, 0},   {"1e3", R::NotANumber, 0},
+      {"42 ", R::NotANumber, 0},    {"16#", R::NotANumber, 0},  {"16#G", R::NotANumber, 0},  {"16#_F", R::NotANumber, 0},
+      {"10#5", R::NotANumber, 0},   {"2#102", R::NotANumber, 0}, {"1__0", R::NotANumber, 0}, {"_1", R::NotANumber, 0},
+      {"1_", R::NotANumber, 0},     {"--1", R::NotANumber, 0},  {"", R::NotANumber, 0},      {"$1_0", R::NotANumber, 0},
+      {"$100000000", R::PastWidth, 0}, {"170141183460469231731687303715884105728", R::PastWidth, 0},
+      {"1701411834604692317316873037158841057280x", R::NotANumber, 0},
+  };
+  for (const auto& c : cases) {
+    const TFileInteger n = ParseFileInteger(c.text);
+    EXPECT_EQ(n.Read, c.read) << c.text;
+    if (c.read == R::Read) {
+      EXPECT_TRUE(n.Value == c.value) << c.text;
+    }
+  }
+  EXPECT_TRUE(ParseFileInteger("$FF").HexPattern);
+  EXPECT_FALSE(ParseFileInteger("16#FF").HexPattern);
+}
+
+// The reader of a number into a field: the field's value, or the text said
+// once, naming the field and the item elements it lies in, with the field
+// left as it was; an empty attribute is none.
+TEST_F(XmlValues, ANumberTheFieldCannotTakeIsSaidOnceByFieldAndItem) {
+  SetMessageLanguage(1);
+  std::vector<AnsiString> said;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { said.push_back(text); });
+  xmlSetProp(node, BAD_CAST "name", BAD_CAST "Tasks");
+  xmlSetProp(node, BAD_CAST "type", BAD_CAST "11800");
+  xmlNodePtr task = xmlNewChild(node, nullptr, BAD_CAST "TTask", nullptr);
+  xmlSetProp(task, BAD_CAST "name", BAD_CAST "Fast");
+  xmlSetProp(task, BAD_CAST "type", BAD_CAST "11810");
+  xmlSetProp(task, BAD_CAST "task_interval", BAD_CAST "x");
+  xmlSetProp(task, BAD_CAST "slot", BAD_CAST "257");
+  xmlSetProp(task, BAD_CAST "bound", BAD_CAST "16#10");
+  xmlSetProp(task, BAD_CAST "empty", BAD_CAST "");
+  std::int32_t interval = 100;
+  EXPECT_EQ(XmlReadIntAttr(task, "task_interval", interval), -1);
+  EXPECT_EQ(XmlReadIntAttr(task, "task_interval", interval), -1);
+  EXPECT_EQ(interval, 100);
+  std::uint8_t slot = 1;
+  EXPECT_EQ(XmlReadByteAttr(task, "slot", slot), -1);
+  EXPECT_EQ(slot, 1);
+  __int128 bound = 0;
+  EXPECT_EQ(XmlReadNumberAttr(task, "bound", 0, 100, bound), TNumberRead::Read);
+  EXPECT_TRUE(bound == 16);
+  EXPECT_EQ(XmlReadNumberAttr(task, "empty", 0, 100, bound), TNumberRead::Absent);
+  EXPECT_EQ(XmlReadNumberAttr(task, "bound", 0, 100, bound, "Main/counter"), TNumberRead::Read);
+  xmlSetProp(task, BAD_CAST "other", BAD_CAST "1.5");
+  EXPECT_EQ(XmlReadNumberAttr(task, "other", 0, 100, bound, "Main/counter"), TNumberRead::NotANumber);
+  SetInfoReportHook(nullptr);
+  SetMessageLanguage(0);
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said[0].rfind("The item Tasks/Fast was opened with the field task_interval holding \"x\", which is not a number", 0), 0u) << said[0];
+  EXPECT_EQ(said[1].rfind("The item Tasks/Fast was opened with the field slot holding \"257\", which is outside what the field holds (0 to 255)", 0), 0u) << said[1];
+  EXPECT_EQ(said[2].rfind("The item Main/counter was opened with the field other holding \"1.5\"", 0), 0u) << said[2];
 }
 
 // Under a cursor an element's attributes read as without one, in any order,

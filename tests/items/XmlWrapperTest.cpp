@@ -1,6 +1,8 @@
 #include "items/ItemToXml.h"
 #include "items/LibXmlSupport.h"
+#include "items/XmlValues.h"
 #include "items/XmlWrapper.h"
+#include "sys/Encoding.h"
 
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
@@ -27,6 +29,12 @@ class XmlWrapperTest : public ::testing::Test {
     return (dir / name).string();
   }
 };
+
+AnsiString Text(xmlNodePtr element) {
+  AnsiString text = "unset";
+  EXPECT_EQ(XmlReadElementText(element, text), 0);
+  return text;
+}
 
 const char* kLanguage =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
@@ -57,9 +65,9 @@ TEST_F(XmlWrapperTest, LoadsPlainAndPackedFiles) {
 
   TxmlWrapper bad("1.0", "utf-8");
   EXPECT_EQ(bad.LoadFile((dir / "none.xml").string(), false), 15202);
-  EXPECT_EQ(bad.LoadFile(Write("bad.xml", "<a><b></a>"), false), 15203);
+  EXPECT_EQ(bad.LoadFile(Write("bad.xml", "<a><b></a>"), false), 43872);
   EXPECT_EQ(bad.Document, nullptr);
-  EXPECT_EQ(bad.LoadFile(packedName, false), 15203);
+  EXPECT_EQ(bad.LoadFile(packedName, false), 43872);
   EXPECT_EQ(bad.LoadFile(plain, true), 15203);
   EXPECT_EQ(bad.LoadFile(Write("empty.bin", ""), true), 15203);
 }
@@ -70,7 +78,7 @@ TEST_F(XmlWrapperTest, DeepSearchAndNodeText) {
   xmlNodePtr root = xmlDocGetRootElement(w.Document);
   xmlNodePtr lang = XmlFindElementDeep(root, "Language");
   ASSERT_NE(lang, nullptr);
-  EXPECT_EQ(XmlNodeText(lang), "outer");  // the nested one comes first in document order
+  EXPECT_EQ(Text(lang), "outer");  // the nested one comes first in document order
   xmlNodePtr head = XmlFindElementDeep(root, "Head");
   // From the inner node: its subtree and its following siblings only.
   EXPECT_EQ(XmlFindElementDeep(head->children, "Root"), nullptr);
@@ -80,9 +88,11 @@ TEST_F(XmlWrapperTest, DeepSearchAndNodeText) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->type, XML_TEXT_NODE);
 
-  EXPECT_EQ(XmlNodeText(XmlFindElementDeep(root, "T")), "caf\xE9");  // stops at the comment
-  EXPECT_EQ(XmlNodeText(XmlFindElementDeep(root, "Only")), "");
-  EXPECT_EQ(XmlNodeText(XmlFindElementDeep(root, "Wide")), "a?z");
+  // An element's text as XML reads it: past a comment, in a CDATA section, a
+  // letter without an 8-bit form kept as its mark.
+  EXPECT_EQ(Text(XmlFindElementDeep(root, "T")), "caf\xE9" "after");
+  EXPECT_EQ(Text(XmlFindElementDeep(root, "Only")), "cd");
+  EXPECT_EQ(Text(XmlFindElementDeep(root, "Wide")), "a" + UnheldMark(0x4E2D) + "z");
 }
 
 // The reader takes what the writers may write and refuses the rest unread:

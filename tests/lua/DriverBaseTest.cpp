@@ -5,13 +5,16 @@
 #include "lua/DriverBase.h"
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace driver_base_test {
 
 using luatest::LuaHostFixture;
 
 int NewBase(lua_State* L) {
-  PushDriverBase(L, lua_tostring(L, 1), lua_tostring(L, 2), lua_tostring(L, 3), LuaText(L, 4),
+  PushDriverBase(L, lua_tostring(L, 1), lua_tostring(L, 2), lua_tostring(L, 3), LuaKeptText(L, 4),
                  static_cast<std::int32_t>(lua_tonumber(L, 5)));
   return 1;
 }
@@ -60,8 +63,13 @@ TEST_F(DriverBaseTest, DefaultsOfTheMediumAndTheServerRecord) {
     else
       EXPECT_EQ(c.expected, got) << c.code;
   }
-  // A host longer than its field is cut to 63 characters.
-  EXPECT_EQ("63", Eval(L, "return #base('mdb-tcp', 'ethernet', 'tcp', string.rep('h', 100), 1).rtw.host"));
+  // A host of the field's 63 characters is taken whole; one longer is
+  // refused naming the field, its characters and the limit, never cut.
+  EXPECT_EQ("63", Eval(L, "return #base('mdb-tcp', 'ethernet', 'tcp', string.rep('h', 63), 1).rtw.host"));
+  const std::string refused = Eval(L, "return #base('mdb-tcp', 'ethernet', 'tcp', string.rep('h', 64), 1).rtw.host");
+  EXPECT_NE(refused.find("host"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("64"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("63"), std::string::npos) << refused;
 }
 
 TEST_F(DriverBaseTest, ItsTextNamesProtocolKindAndChannel) {
@@ -75,6 +83,67 @@ TEST_F(DriverBaseTest, ItsTextNamesProtocolKindAndChannel) {
   EXPECT_NE(std::string::npos, serial.find("mdb-rtu")) << serial;
   EXPECT_NE(std::string::npos, serial.find("SERIAL")) << serial;
   EXPECT_EQ(std::string::npos, serial.find("%s")) << serial;
+}
+
+// Every text a script's driver base binds is a text field of its record's
+// own list, of the same place, bytes and limit (drawn from the binding and
+// the lists at test time, so a field bound later without its row fails);
+// each takes its limit of letters of two, three and four bytes whole, and
+// refuses one past it naming the field, the record as it was.
+TEST_F(DriverBaseTest, EveryBoundTextIsAListedFieldAndTakesItsLimitWhole) {
+  struct TPart {
+    const char* name;
+    const std::vector<TRecordTextField>& (*fields)();
+  };
+  const TPart parts[] = {{"rtw", &ServerTextFields}, {"drv", &DriverTextFields}, {"chn", &ChannelTextFields}};
+  struct TBound {
+    std::string path;
+    const TStructField* field;
+    std::size_t offset;
+  };
+  std::vector<TBound> bound;
+  const std::function<void(const TStructMapping&, const std::string&, std::size_t)> walk =
+      [&](const TStructMapping& m, const std::string& path, std::size_t base) {
+        for (std::uint32_t i = 0; i < m.FieldCount; ++i) {
+          const TStructField& f = m.Fields[i];
+          if (f.Nested) walk(*f.Nested, path + f.Name + ".", base + f.Offset);
+          else if ((f.Type & ~sfFlagMask) == sfFixedText) bound.push_back({path + f.Name, &f, base + f.Offset});
+          else EXPECT_NE(f.Type & ~sfFlagMask, sfText) << path << f.Name << ": a record's text bound as bytes";
+        }
+      };
+  lua_State* L = WithBase();
+  const char* const letters[] = {"\\u{416}", "\\u{6F22}", "\\u{1F600}"};
+  for (const TPart& part : parts) {
+    const TStructField* top = nullptr;
+    for (std::uint32_t i = 0; i < DriverBaseSchema.FieldCount; ++i)
+      if (std::string(DriverBaseSchema.Fields[i].Name) == part.name) top = &DriverBaseSchema.Fields[i];
+    ASSERT_TRUE(top && top->Nested) << part.name;
+    bound.clear();
+    walk(*top->Nested, std::string(part.name) + ".", 0);
+    EXPECT_FALSE(bound.empty()) << part.name;
+    for (const TBound& b : bound) {
+      const TRecordTextField* listed = nullptr;
+      for (const TRecordTextField& f : part.fields())
+        if (f.Offset == b.offset) listed = &f;
+      ASSERT_NE(listed, nullptr) << b.path << " is no field of its record's list";
+      EXPECT_EQ(b.field->Span, listed->Bytes) << b.path;
+      EXPECT_EQ(b.field->Limit, listed->Limit) << b.path;
+      for (const char* letter : letters) {
+        SCOPED_TRACE(b.path + " " + letter);
+        const std::string limit = std::to_string(listed->Limit);
+        const std::string make = "local b = base('mdb-tcp', 'ethernet', 'tcp', 'h', 1) ";
+        EXPECT_EQ("true", Eval(L, make + "b." + b.path + " = string.rep('" + letter + "', " + limit + ") " +
+                                      "return b." + b.path + " == string.rep('" + letter + "', " + limit + ")"));
+        const std::string refused =
+            Eval(L, make + "local was = b." + b.path + " " + "local ok, e = pcall(function() b." + b.path +
+                        " = string.rep('" + letter + "', " + limit + " + 1) end) " +
+                        "return ok, b." + b.path + " == was, e");
+        EXPECT_EQ(0u, refused.find("false true ")) << refused;
+        EXPECT_NE(refused.find(b.field->Name), std::string::npos) << refused;
+        EXPECT_NE(refused.find(" " + limit), std::string::npos) << refused;
+      }
+    }
+  }
 }
 
 }  // namespace driver_base_test

@@ -250,7 +250,7 @@ TEST_F(LuaHostApiTest, CommunicationQueriesAnswerErrorsFirstAndNames) {
   SetCommSelectionSource({
       [&](int& a) { a = address; return 0; },
       [](ServerRecord& s) {
-        CopyToField(s.ipHost, "10.0.0.9");
+        s.ipHost.Set("10.0.0.9");
         s.port = 4500;
         s.timeout = 10000;
         return 0;
@@ -275,9 +275,9 @@ TEST_F(LuaHostApiTest, CommunicationQueriesAnswerErrorsFirstAndNames) {
   driver.driver_type = kDriverTypeEthernet;
   driver.driver_eth_subtype = 12;
   channel.eth_channel.port_number = 502;
-  CopyToField(channel.eth_channel.device_ip, "192.168.0.5");
-  CopyToField(channel.eth_channel.subnet_mask, "255.255.255.0");
-  CopyToField(channel.eth_channel.gateway_ip, "192.168.0.1");
+  channel.eth_channel.device_ip.Set("192.168.0.5");
+  channel.eth_channel.subnet_mask.Set("255.255.255.0");
+  channel.eth_channel.gateway_ip.Set("192.168.0.1");
   address = 0;
   RunTable(L, {
                   {"return orv.getCommResourceType()", "0 ethernet udp_b 0"},

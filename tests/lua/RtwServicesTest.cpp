@@ -436,6 +436,35 @@ TEST_F(RtwServicesLua, AnObjectThatIsNotOpenSendsNothing) {
                              "return p, a.getMsgsPriority(), c.getMsgsPriority()"));
 }
 
+// A server that asks for a login: the script's user name and password go as
+// the server items hold theirs, letters and all, and the object is open once
+// the login is through, so that its first request is not refused for
+// coming first. A refused login, or one the program cannot send, is the
+// open's answer, its words on stderr.
+TEST_F(RtwServicesLua, AScriptsLoginGoesAsTheServerItemsHoldItAndIsThroughBeforeOpenAnswers) {
+  commserver::ServerOptions options;
+  options.credentials = {{"op", "secret"}, {"Jos\xC3\xA9", "p\xC3\xA3o"}};
+  Serve(options);
+  lua_State* L = Prepared();
+  const struct {
+    const char* user;
+    const char* password;
+    const char* answers;  // the open's, then the first request's
+  } rows[] = {{"op", "secret", "0 0"},
+              {"Jos\\195\\169", "p\\195\\163o", "0 0"},
+              {"op", "wrong", "20305 20305"},
+              {"\\208\\150op", "secret", "43960 20305"},
+              {"op", "se\\230\\188\\162", "43961 20305"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.user);
+    const std::string open =
+        "o.open('127.0.0.1', " + port_ + ", 15000, 3000, '" + row.user + "', '" + row.password + "')";
+    EXPECT_EQ(row.answers, Eval(L, "o = rtwServices.new() local r = " + open +
+                                       " local b = o.createDriverBase('mdb-tcp', 'ethernet', 'tcp', '127.0.0.1', 502)"
+                                       " local _, code = o.createDriver(b) o.destroy() return r, code"));
+  }
+}
+
 TEST_F(RtwServicesLua, OpenFailuresLeaveTheObjectClosed) {
   lua_State* L = Prepared();
   Eval(L, "o = rtwServices.new()");
@@ -453,8 +482,12 @@ TEST_F(RtwServicesLua, OpenFailuresLeaveTheObjectClosed) {
   EXPECT_EQ("20032", Eval(L, "return " + OpenCall()));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   EXPECT_EQ("0 -1", Eval(L, "return o.close(), o.close()"));
-  // A long host is cut, not written past its field: a name that does not resolve.
-  EXPECT_EQ("20060", Eval(L, "return o.open(string.rep('h', 100), 1, 15000, 1000)"));
+  // A host the field holds that does not resolve; one longer than the
+  // field is refused naming it, never cut into another name.
+  EXPECT_EQ("20060", Eval(L, "return o.open(string.rep('h', 63), 1, 15000, 1000)"));
+  const std::string refused = Eval(L, "return o.open(string.rep('h', 100), 1, 15000, 1000)");
+  EXPECT_NE(refused.find("host"), std::string::npos) << refused;
+  EXPECT_NE(refused.find("100"), std::string::npos) << refused;
 }
 
 // Another user's program on the port: the script gets the code it always

@@ -12,9 +12,11 @@
 #include "lua/StructBinding.h"
 #include "lua/YplRecords.h"
 #include "sys/AsOrdinaryUser.h"
+#include "sys/OpenFilesReserve.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -730,6 +732,138 @@ TEST_F(ScriptFunctionTable, AScriptLeavesTheLocaleAsItStands) {
   EXPECT_NE(Eval(L, "return os.setlocale('C', 'colour')").find("ERR: "), std::string::npos);
   EXPECT_EQ(Eval(other, "return tostring(0.5), tonumber('1.25'), string.format('%.1f', 2.5)"), "0.5 1.25 2.5");
   EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+}
+
+// ---- the program's reserve of descriptors ----
+
+std::string WholeFile(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t TimesIn(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The open-files table as a script that leaks files leaves it: `limit`
+// lowered, and as many open as it less the program's own reserve.
+class TTableAtReserve {
+ public:
+  explicit TTableAtReserve(int limit) {
+    if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
+    rlimit low = saved_;
+    low.rlim_cur = static_cast<rlim_t>(limit);
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) return;
+    lowered_ = true;
+    for (int open = OpenDescriptorCount(); open >= 0 && open < limit - OwnDescriptorReserve(); ++open) {
+      const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) break;
+      fillers_.push_back(fd);
+    }
+  }
+  ~TTableAtReserve() {
+    for (const int fd : fillers_) ::close(fd);
+    if (lowered_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  // No room for a script's descriptor, every one of the reserve's for the program.
+  bool AtReserve(int limit) const {
+    return lowered_ && !RoomBeyondReserve(1) && OpenDescriptorCount() == limit - OwnDescriptorReserve();
+  }
+
+ private:
+  rlimit saved_{};
+  bool lowered_ = false;
+  std::vector<int> fillers_;
+};
+
+// Every function whose row says it takes descriptors for its script, with
+// the table at the program's reserve: refused, its answer or its line
+// naming the limit and the function, and nothing opened; the program's own
+// descriptors are there still. A function added later with such a row and
+// no line here fails.
+TEST_F(ScriptFunctionTable, EveryRoadThatOpensForAScriptStopsAtTheProgramsReserve) {
+  SetMessageLanguage(1);
+  struct TPortugueseAgain {
+    ~TPortugueseAgain() { SetMessageLanguage(0); }
+  } again;
+  TScriptThread* thread = GetLuaHost()->AcquireScriptRun("reserve");
+  ASSERT_NE(thread, nullptr);
+  prepared_.push_back({thread, thread->FLuaState});
+  lua_State* L = thread->FLuaState;
+  const std::string f = (root_ / "f.lua").string(), g = (root_ / "g.lua").string();
+  std::ofstream(f) << "return 1\n";
+  // How each is called, and the name its refusal gives where that is not
+  // its row's (the searcher's is the require it serves).
+  struct TCall {
+    std::string code;
+    std::string road;
+  };
+  const std::map<std::string, TCall> calls = {
+      {"io.open", {"return io.open('" + f + "')"}},
+      {"io.lines", {"return pcall(io.lines, '" + f + "')"}},
+      {"io.input", {"return pcall(io.input, '" + f + "')"}},
+      {"io.output", {"return pcall(io.output, '" + g + "')"}},
+      {"io.tmpfile", {"return io.tmpfile()"}},
+      {"io.popen", {"return io.popen('true')"}},
+      {"os.execute", {"return os.execute('true')"}},
+      {"os.remove", {"return os.remove('" + g + "')"}},
+      {"os.rename", {"return os.rename('" + f + "', '" + g + "')"}},
+      {"os.tmpname", {"return pcall(os.tmpname)"}},
+      {"dofile", {"return pcall(dofile, '" + f + "')"}},
+      {"loadfile", {"return loadfile('" + f + "')"}},
+      {"require", {"return pcall(require, 'reserve_module')"}},
+      {"package.searchpath", {"return package.searchpath('x', '" + f + "')"}},
+      {"package.searchers.2", {"return pcall(package.searchers[2], 'reserve_module')", "require"}},
+      {"ShellExecute", {"return ShellExecute('" + f + "')"}},
+      {"orv.makeFolder", {"return orv.makeFolder('" + (root_ / "made").string() + "')"}},
+  };
+  std::vector<TScriptFunction> roads;
+  for (const TScriptFunction& row : ScriptFunctions())
+    if (row.Descriptors) roads.push_back(row);
+  ASSERT_GT(roads.size(), calls.size());
+  // The client's words go to stderr: read from a file of the test's own.
+  const std::string said = (root_ / "said.txt").string();
+  const int keptStderr = ::dup(2);
+  ASSERT_GE(keptStderr, 0);
+  const int saidFd = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(saidFd, 0);
+  ::dup2(saidFd, 2);
+  ::close(saidFd);
+  std::vector<std::pair<std::string, std::string>> answers;
+  {
+    const TTableAtReserve table(256);
+    ASSERT_TRUE(table.AtReserve(256));
+    for (const TScriptFunction& row : roads) {
+      const auto call = calls.find(row.Name);
+      const bool client = row.Name.rfind("rtwServices:", 0) == 0;
+      ASSERT_TRUE(call != calls.end() || client) << row.Name << " takes descriptors and is called by no line here";
+      const std::string code = client ? "local o = rtwServices.new() return o." + row.Name.substr(12) + "(o)" : call->second.code;
+      answers.emplace_back(row.Name, Eval(L, code));
+    }
+  }
+  ::dup2(keptStderr, 2);
+  ::close(keptStderr);
+  const std::string lines = WholeFile(said);
+  const std::string limit = "the open-files limit 256 leaves no descriptor for ";
+  for (const auto& [name, answer] : answers) {
+    SCOPED_TRACE(name);
+    const auto call = calls.find(name);
+    const std::string road = call != calls.end() && !call->second.road.empty() ? call->second.road : name;
+    if (name.rfind("rtwServices:", 0) == 0 || name == "orv.makeFolder") {
+      // A code for the script, the words once on stderr.
+      EXPECT_NE(answer.find(name == "orv.makeFolder" ? std::to_string(EMFILE)
+                                                     : std::to_string(static_cast<std::int32_t>(SystemErrorId(4)))),
+                std::string::npos)
+          << answer;
+      EXPECT_EQ(TimesIn(lines, limit + road + ":"), 1u) << lines;
+    } else {
+      EXPECT_NE(answer.find(limit + road + ":"), std::string::npos) << answer;
+    }
+  }
+  EXPECT_FALSE(fs::exists(g));
+  EXPECT_FALSE(fs::exists(root_ / "made"));
 }
 
 }  // namespace

@@ -153,6 +153,9 @@ TEST_F(YplRecordsTest, ConfigurationRecord) {
                   {"r.com[1].com_format = '9600, 8, n, 1'", "ERR: ' 8'"},
                   {"r.static_ip = '1.2.3'", "ERR: IP"},
                   {"r.device_name = string.rep('n', 16)", "ERR: device_name"},
+                  // The device reads its bytes as they stand: a letter it has
+                  // no byte for is refused, never stored as '?'.
+                  {"r.device_name = 'Pump \\u{416}'", "ERR: device_name"},
                   {"r.password = string.rep('p', 12)", "ERR: password"},
                   {"r.eth.sock_id_str = string.rep('s', 47)", "ERR: sock_id_str"},
                   {"r.dhcp = 'maybe'", "ERR: 'maybe'"},

@@ -4,7 +4,7 @@
 # UTF-8), then a script that never ends; SIGTERM must end the program with 0 in
 # 5 s each time. Then a script that closes the program from inside a command
 # ends with it, and says so; last, a program killed outright leaves none of
-# its script's programs running.
+# its script's programs running, in a session of their own or not.
 # usage: orvanta_lua_script.sh <path to orvanta>
 set -u
 exe=$1
@@ -125,25 +125,31 @@ if ! grep -qxE "$stopped" "$root/close.stdout"; then
   exit 1
 fi
 # A program killed outright (kill -9) ends no script's programs itself: they
-# are ended for it, the shell and what it started, not left as orphans.
+# are ended for it, the shell and what it started, not left as orphans; so
+# is one the shell put in a session of its own, which no group signal
+# reaches.
 child="$root/child"
+alone="$root/alone"
 cat >"$root/spawn.lua" <<LUA
-os.execute("echo \$\$ >'$child.tmp'; mv '$child.tmp' '$child'; sleep 120")
+os.execute("setsid sh -c 'echo \$\$ >\"$alone.tmp\"; mv \"$alone.tmp\" \"$alone\"; exec sleep 120' & echo \$\$ >'$child.tmp'; mv '$child.tmp' '$child'; sleep 120")
 LUA
 "$exe" -g -S "$root/spawn.lua" >"$root/spawn.stdout" 2>&1 &
 pid=$!
-if ! await "$child" $pid; then echo "the script's program did not start"; kill -KILL $pid; exit 1; fi
+if ! await "$child" $pid || ! await "$alone" $pid; then echo "the script's programs did not start"; kill -KILL $pid; exit 1; fi
 group=$(cat "$child")
+single=$(cat "$alone")
 kill -KILL $pid
 wait $pid
 tries=0
-# The processes of a group still alive; an ended one waits as a zombie for
-# whoever adopted it, and does not count.
+# The processes of the group, and the one of its own session, still alive;
+# an ended one waits as a zombie for whoever adopted it, and does not count.
 living() {
   for stat in /proc/[0-9]*/stat; do
     fields=$(sed 's/.*) //' "$stat" 2>/dev/null) || continue
     set -- $fields
-    [ "${3:-}" = "$group" ] && [ "$1" != Z ] && echo "${stat%/stat}"
+    p=${stat%/stat}
+    p=${p#/proc/}
+    if [ "$1" != Z ] && { [ "${3:-}" = "$group" ] || [ "$p" = "$single" ]; }; then echo "/proc/$p"; fi
   done
 }
 while [ -n "$(living)" ]; do
@@ -151,7 +157,7 @@ while [ -n "$(living)" ]; do
   if [ $tries -gt 100 ]; then
     echo "the script's programs outlived the killed program by 5 s:"
     for p in $(living); do tr '\0' ' ' <"$p/cmdline"; echo; done
-    kill -9 "-$group"
+    kill -9 "-$group" "$single"
     exit 1
   fi
   sleep 0.05

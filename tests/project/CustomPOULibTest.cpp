@@ -47,7 +47,8 @@ TEST_F(LibraryTest, AttributesLoadAndSave) {
   TXmlDoc doc;
   _xmlNode* e = doc.NewElement("TPOULib");
   XmlWriteStringAttr(e, "lib_title", "Motion");
-  XmlWriteStringAttr(e, "system_lib", "3");
+  XmlWriteStringAttr(e, "system_lib", "1");
+  XmlWriteStringAttr(e, "protected_lib", "3");  // no flag: said, and the field kept
   XmlWriteStringAttr(e, "author", "");  // empty: keeps the field
   XmlWriteStringAttr(e, "password", "legacy");
   XmlWriteStringAttr(e, "vendor_id", "x");  // malformed: keeps the field

@@ -1,5 +1,6 @@
 #include "ProjectTestSupport.h"
 
+#include "core/ProjectFileManager.h"
 #include "items/CustomXItem.h"
 #include "items/ItemHooks.h"
 #include "items/ItemTypes.h"

@@ -164,7 +164,7 @@ TEST_F(ItfProfileTest, LoadEdgeCases) {
          EXPECT_EQ(p.GetExpandedCount(kPageA), -2);
          EXPECT_EQ(p.GetExpandedFields(kPageA)[0], 0);
        }},
-      {"non-numeric PANELS", [&] { return Node({{"main_left", "3"}, {"main_top", "x1"}}, {}); }, 2, 15454,
+      {"non-numeric PANELS", [&] { return Node({{"main_left", "3"}, {"main_top", "1x"}}, {}); }, 2, 15454,
        [](TTestProfile& p) { EXPECT_EQ(p.Panels.main_left, 20); }},
       {"non-numeric id", [&] { return Node({}, {{"TPageA_c", "1"}, {"TPageA_fid_0", "12abc"}}); }, 2, 15454,
        [](TTestProfile&) {}},

@@ -235,7 +235,7 @@ TEST_F(POUElementTest, StoredDescriptionAndEditorState) {
     std::int32_t position;  // every one of the four positions
   } cases[] = {
       {"only OPEN_STS", "<OPEN_STS>3</OPEN_STS>", 3, 1},
-      {"OPEN_STS low byte", "<OPEN_STS>259</OPEN_STS>", 3, 1},
+      {"OPEN_STS past its byte, said and never its low byte", "<OPEN_STS>259</OPEN_STS>", 0, 1},
       {"no numbers", "<DOC_LINE>x</DOC_LINE><DOC_COL></DOC_COL><DOC_TOP>1e</DOC_TOP><DOC_LEFT>-</DOC_LEFT>", 0, 1},
       {"no children", "", 0, 1},
       {"all given", "<DOC_LINE>7</DOC_LINE><DOC_COL>7</DOC_COL><DOC_TOP>7</DOC_TOP><DOC_LEFT>7</DOC_LEFT>", 0, 7},

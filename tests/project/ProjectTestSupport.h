@@ -241,6 +241,9 @@ inline DWORD EditRow(TPropertyXItem& item, int captionId, AnsiString text, IProp
   PropertyRow* row = item.FindProperty(captionId);
   if (row && row->Variable) {
     if (row->Kind == pkTextObject) *static_cast<AnsiString*>(row->Variable) = text;
+    // A text row's field takes the text whole, as the grid stores it.
+    if (row->Kind == pkText)
+      TFixedTextRef::InRecord(row->Variable, 0, row->Capacity, static_cast<std::size_t>(row->LimitA)).Set(text);
     if (row->Kind == pkInt || row->Kind == pkList)
       *static_cast<std::int32_t*>(row->Variable) = static_cast<std::int32_t>(std::atoi(text.c_str()));
   }

@@ -1,11 +1,16 @@
-// The run-time library a build compiles is the installation's after an
-// update from an earlier one, read on the emulated device; where the
-// earlier copy, which the user never changed, cannot be written, the build
-// stops saying so instead of running yesterday's library.
+// The run-time and standard libraries a build compiles are the
+// installation's after an update from an earlier one, read on the emulated
+// device; where the earlier copy, which the user never changed, cannot be
+// written, the build stops saying so instead of running yesterday's library.
 #include "StdLibTestSupport.h"
 #include "compiler/target/DeviceRunSupport.h"
 
+#include "core/AppPaths.h"
 #include "core/ContentDigest.h"
+#include "devices/DeviceLibraryFiles.h"
+#include "items/ItemToXml.h"
+#include "project/AppProfile.h"
+#include "sys/FileUtils.h"
 
 #include <gtest/gtest.h>
 #include <filesystem>
@@ -94,6 +99,122 @@ TEST_F(CrossSeededLibrary, AnUpdateReachesTheDeviceOrTheBuildSaysWhyItCannot) {
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_EQ(orvtest::ReadAll(Copy()), orvtest::ReadAll(install / "cdef" / "orvanta_lib.h"));
   ExpectChecksOnDevice(checks);
+}
+
+// A link the user put in place of a run-time library file stays and is
+// named as the copy the build uses, and the build compiles what it reaches
+// (here December's header): the build read the folder's files without
+// following links and compiled without them.
+TEST_F(CrossSeededLibrary, ALinkOfTheUsersInTheRunTimeLibraryIsWhatTheBuildCompiles) {
+  ASSERT_FALSE(Earlier().empty()) << "the header's LIMIT is no longer written as this test knows it";
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::vector<fs::path> links;
+  for (const char* f : {"orvanta_lib.h", "orvanta_lib.c", "vkm_n7retcodes.h"}) {
+    const fs::path copy = dir / "data" / "cdef" / f, kept = dir / (std::string("mine_") + f);
+    fs::rename(copy, kept);
+    if (std::string(f) == "orvanta_lib.h") std::ofstream(kept, std::ios::binary | std::ios::trunc) << Earlier();
+    fs::create_symlink(kept, copy);
+    links.push_back(copy);
+  }
+  ASSERT_NO_FATAL_FAILURE(Start());
+  TErrorMsgsMan::FreeInstance();
+  SayChangedSeededFiles();
+  for (const fs::path& link : links) {
+    EXPECT_TRUE(fs::is_symlink(link)) << link;
+    EXPECT_NE(buildtest::CompileMessageTexts().find("Your copy " + link.string()), std::string::npos)
+        << buildtest::CompileMessageTexts();
+  }
+  DeclareIn(VarsOf(mainProgram), "fall", VarScope::Local, "F_TRIG");
+  // As a project saved in the home folder holds it, and the data folder
+  // with it: names below a held folder were read without following links.
+  const TFolderHold held(FromOsPath(dir.string()));
+  ASSERT_TRUE(held.IsOpen());
+  // December's LIMIT took IN below MN for MN even where MN is above MX.
+  ExpectChecksOnDevice({{"", "LIMIT(MN := 10, IN := 5, MX := 3) = 10"}, {"fall(CLK := FALSE);", "fall.Q"}});
+}
+
+// The standard library as the installations of December laid it out: its
+// F_TRIG took no edge before the first call, so a first call of CLK FALSE
+// gave Q FALSE. Whatever its writer made of the form, the installation
+// knows it as its own, in the default repository and in a chosen one: the
+// update replaces it, and the device runs today's F_TRIG.
+class CrossSeededStandardLibrary : public CrossSeededLibrary {
+ protected:
+  fs::path Repository(bool chosen) const { return chosen ? dir / "chosen repository" : dir / "user" / "libraries"; }
+  // Today's library document with December's F_TRIG: `packed` as the
+  // installation wrote it, else plain, CR LF between its lines, and its root
+  // naming another writer, as a writer of other habits makes the same file.
+  static std::string December(bool packed) {
+    std::string doc;
+    const std::string today = orvtest::ReadAll(ToOsPath(stdlibtest::kLibraryFile));
+    if (!UnpackXmlBytes(today.data(), today.size(), doc)) return std::string();
+    const std::string now = "desc=\"FALSE: a CLK FALSE at the first call after a cold start is an edge\" dimension=\"\" "
+                            "addr=\"\" v_type=\"BOOL\" user_type_name=\"\" initial_value=\"\"";
+    const std::string then = "desc=\"no edge before the first call\" dimension=\"\" addr=\"\" v_type=\"BOOL\" "
+                             "user_type_name=\"\" initial_value=\"TRUE\"";
+    const std::size_t at = doc.find(now);
+    if (at == std::string::npos) return std::string();
+    doc.replace(at, now.size(), then);
+    if (packed) return PackXmlBytes(doc.data(), doc.size());
+    std::string plain;
+    for (std::size_t i = 0; i < doc.size(); ++i)
+      plain += doc[i] == '\n' && (i == 0 || doc[i - 1] != '\r') ? std::string("\r\n") : std::string(1, doc[i]);
+    const std::string writer = "app_name=\"orVanta\" app_version=\"19000\"";
+    plain.replace(plain.find(writer), writer.size(), "app_name=\"Process executed successfully\" app_version=\"0\"");
+    return plain;
+  }
+  // The installation of today's library, which lists December's by its
+  // bytes and by its content; the copy as an earlier start left it; a start.
+  void UpdateFrom(const std::string& copy, bool chosen) {
+    fs::create_directories(install / "libraries");
+    fs::copy_file(ToOsPath(stdlibtest::kLibraryFile), install / "libraries" / "IEC_Standard.slb",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(install / "earlier-digests.txt")
+        << "libraries/IEC_Standard.slb " << std::string(DigestHex(ContentDigest(December(true)))) << "\n"
+        << "libraries/IEC_Standard.slb " << LibraryContentDigest(December(true)) << "\n";
+    fs::create_directories(dir / "user");
+    ASSERT_EQ(GetAppPaths()->SetUserDataFolder(FromOsPath((dir / "user").string()) + "/"), 0);
+    auto* profile = LoadedAppProfile() ? LoadedAppProfile() : dynamic_cast<TAppProfile*>(NewRoot(100100, "Env"));
+    ASSERT_NE(profile, nullptr);
+    profile->texts.external_library_folder = chosen ? FromOsPath(Repository(true).string()) + "/" : AnsiString();
+    // Laid out before the start kept a record of what it laid out.
+    fs::remove(dir / "data" / "seeded-files");
+    fs::remove_all(Repository(chosen));
+    fs::create_directories(Repository(chosen));
+    std::ofstream(Repository(chosen) / "IEC_Standard.slb", std::ios::binary) << copy;
+    std::vector<TSeededFile> files = SeededFiles();
+    std::erase_if(files, [](const TSeededFile& f) { return f.Kind != kSeededLibrary; });
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].Copy, FromOsPath((Repository(chosen) / "IEC_Standard.slb").string()));
+    SeedListedFiles(files, Data(), FromOsPath(install.string()) + "/");
+  }
+  void ExpectUpdatedAndRunOnTheDevice(bool chosen) {
+    ASSERT_FALSE(December(true).empty()) << "F_TRIG's M is no longer written as this test knows it";
+    EXPECT_NE(LibraryContentDigest(December(true)), LibraryContentDigest(orvtest::ReadAll(ToOsPath(stdlibtest::kLibraryFile))));
+    for (bool packed : {true, false}) {
+      SCOPED_TRACE(packed ? "as the installation wrote it" : "as another writer formats it");
+      ASSERT_NO_FATAL_FAILURE(UpdateFrom(December(packed), chosen));
+      EXPECT_EQ(orvtest::ReadAll(Repository(chosen) / "IEC_Standard.slb"),
+                orvtest::ReadAll(ToOsPath(stdlibtest::kLibraryFile)));
+      TErrorMsgsMan::FreeInstance();
+      SayChangedSeededFiles();
+      EXPECT_EQ(buildtest::CompileMessageTexts().find("Your copy"), std::string::npos)
+          << buildtest::CompileMessageTexts();
+    }
+    // The copy is now byte for byte the library the fixture's repository
+    // loaded, which the build compiles.
+    DeclareIn(VarsOf(mainProgram), "fall", VarScope::Local, "F_TRIG");
+    // With no falling edge seen yet, a first call of CLK FALSE is one.
+    ExpectChecksOnDevice({{"fall(CLK := FALSE);", "fall.Q"}});
+  }
+};
+
+TEST_F(CrossSeededStandardLibrary, DecembersLibraryInTheDefaultRepositoryFollowsTheUpdate) {
+  ExpectUpdatedAndRunOnTheDevice(false);
+}
+
+TEST_F(CrossSeededStandardLibrary, DecembersLibraryInAChosenRepositoryFollowsTheUpdate) {
+  ExpectUpdatedAndRunOnTheDevice(true);
 }
 
 }  // namespace

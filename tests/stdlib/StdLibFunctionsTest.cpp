@@ -4,9 +4,14 @@
 // one IEC 61131-3 gives (in the standard's argument order).
 #include "StdLibTestSupport.h"
 
+#include "compiler/codegen/FunctionForms.h"
+#include "compiler/codegen/StCodeGenerator.h"
 #include "project/Function.h"
+#include "project/POUElement.h"
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <sstream>
 
 using namespace stdlibtest;
@@ -308,6 +313,73 @@ TEST_F(StdLibFunctions, ExtensibleFunctionsTakeTheArityOfTheirDefinition) {
       {"SUB(TOD#12:00:00, TOD#11:59:00)", "TIME", "60000000"},
   };
   ExpectValues(arities);
+}
+
+// The compiler's pairs of an operator and its function are the library's:
+// each function it writes as an operator is declared with that operator's
+// inputs, each operator has its function, and each function the library
+// describes as an operator of its inputs ("IN1 + IN2", "NOT IN", "IN
+// itself") is paired with that operator, so that a function added later
+// without its pair fails here.
+TEST_F(StdLibFunctions, EveryOperatorAndItsFunctionArePaired) {
+  TCustomXItem* library = ReadStandardLibrary();
+  ASSERT_NE(library, nullptr);
+  std::map<std::string, const TCustomPOUElement*> functions;
+  std::vector<TCustomXItem*> pending{library};
+  while (!pending.empty()) {
+    TCustomXItem* item = pending.back();
+    pending.pop_back();
+    for (int i = 0; i < item->GetChildCount(); ++i) pending.push_back(item->GetChild(i));
+    if (const auto* pou = dynamic_cast<const TCustomPOUElement*>(item); pou && item->IsOfType(kFunctionType))
+      functions[UpperCase(item->Name)] = pou;
+  }
+  ASSERT_GT(functions.size(), 50u);
+  const auto inputs = [](const TCustomPOUElement* f) {
+    std::vector<TVarRecord*> in;
+    if (TCustomXItem* list = const_cast<TCustomPOUElement*>(f)->FindChildOfType(kLocalVariablesType))
+      dynamic_cast<TCustomVariables*>(list)->Vars->GetVars(0, 0xFF, 5, in);
+    return in;
+  };
+  for (const FunctionForm& form : FunctionForms()) {
+    SCOPED_TRACE(std::string(form.name));
+    const auto found = functions.find(std::string(form.name));
+    ASSERT_NE(found, functions.end());
+    const bool repeats = form.shape == FormShape::Chain || form.shape == FormShape::Comparison;
+    const bool single = form.shape == FormShape::Unary || form.shape == FormShape::Same;
+    EXPECT_EQ(inputs(found->second).size(), single ? 1u : 2u);
+    EXPECT_EQ(found->second->Extensible != 0, repeats);
+    if (form.shape != FormShape::Same) {
+      EXPECT_NE(OperatorKind(form.operatorText), StOperator::Other);
+    }
+  }
+  for (const std::string_view text : OperatorTexts()) {
+    const StOperator op = OperatorKind(text);
+    EXPECT_TRUE(std::any_of(FunctionForms().begin(), FunctionForms().end(),
+                            [&](const FunctionForm& f) { return f.shape != FormShape::Same && OperatorKind(f.operatorText) == op; }))
+        << text << " has no function";
+  }
+  for (const auto& [name, function] : functions) {
+    std::istringstream words(function->Description);
+    std::string first, second;
+    words >> first >> second;
+    const std::vector<TVarRecord*> in = inputs(function);
+    const std::string input = in.empty() ? std::string() : std::string(in[0]->GetUpperName());
+    std::string written;
+    FormShape shape = FormShape::Binary;
+    if (first == input && second == "itself") shape = FormShape::Same;
+    else if (first == input && OperatorKind(second) != StOperator::Other) written = second;
+    else if (second == input && OperatorKind(first) != StOperator::Other) written = first, shape = FormShape::Unary;
+    else continue;
+    SCOPED_TRACE(name + ": " + std::string(function->Description));
+    const FunctionForm* form = FunctionFormOf(name);
+    ASSERT_NE(form, nullptr);
+    if (shape == FormShape::Same) {
+      EXPECT_EQ(form->shape, FormShape::Same);
+      continue;
+    }
+    EXPECT_EQ(OperatorKind(form->operatorText), OperatorKind(written));
+    EXPECT_EQ(form->shape == FormShape::Unary, shape == FormShape::Unary);
+  }
 }
 
 // A time of day, date and time or date with a duration, written with the

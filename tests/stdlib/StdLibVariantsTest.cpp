@@ -184,9 +184,10 @@ TEST_F(StdLibVariants, EveryNamedVariantLinksAndRunsOnTheHost) {
                                        "int main(void) {\n  resource__init();\n  MAIN(&__MAIN);\n"
                                        "  call_keyword_variants();\n  puts(\"done\");\n  return 0;\n}\n");
   EXPECT_EQ(output, "done\n");
-  // The program reaches the variants the binding names in each way.
+  // The program reaches the variants the binding names in each way (a
+  // function that is an operator, MUL_TIME among them, is its operator).
   const std::string c = orvtest::ReadAll(Gtmp() / "app1.c");
-  for (const char* name : {"TRUNC_REAL_TO_USINT(", "TRUNC_LREAL(", "LEFT_STRING(__data->RSTRING", "MUL_TIME_ULINT(",
+  for (const char* name : {"TRUNC_REAL_TO_USINT(", "TRUNC_LREAL(", "LEFT_STRING(__data->RSTRING",
                            "INT_TO_BCD_WORD(", "BCD_TO_INT_BYTE(", "MAX_DT(", "STRING_TO_TOD(", "SECTION_TIME()",
                            "INT_TO_WSTRING(__data->RWSTRING", "WSTRING_TO_TOD(", "RIGHT_WSTRING(", "CONCAT_WSTRING("})
     EXPECT_NE(c.find(name), std::string::npos) << name;

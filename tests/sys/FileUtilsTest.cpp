@@ -660,6 +660,41 @@ TEST(ReplacingFile, AHeldFolderWhoseGroupChangesGivesEachNewFileItsOwnMode) {
   }
 }
 
+// A default access list the user gives a held folder after its first file
+// was judged gives the next files writers of its own: the judgement kept for
+// the folder's mode and group does not hold for them.
+TEST(ReplacingFile, ADefaultListAddedAfterTheJudgementTakesTheGroupWriteFromTheNextFile) {
+  TTempFolder tmp;
+  ScopedUmask mask(002);
+  const AnsiString dir = tmp.Path() + "units";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0775), 0);
+  const THeldFolder held(dir);
+  ASSERT_TRUE(held.IsOpen());
+  const auto make = [&](const AnsiString& name) {
+    TReplacingFileAt out(held, name, 0666, IncludeTrailingPathDelimiter(dir), TFilePlacing::NewInOwnFolder);
+    return out.Write("x", 1) && out.Commit();
+  };
+  ASSERT_TRUE(make("first.c"));
+  const bool groupOwn = (ModeOf(IncludeTrailingPathDelimiter(dir) + "first.c") & S_IWGRP) != 0;
+  if (!groupOwn) GTEST_SKIP() << "the user's group has other members here";
+  // user::rwx, user:65534:rwx, group::r-x, mask::rwx, other::r-x, as the
+  // kernel stores a list (version 2, then tag, permissions and id each).
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  struct {
+    std::uint32_t version = 2;
+    Entry entries[5] = {{0x01, 7, ~0u}, {0x02, 7, 65534}, {0x04, 5, ~0u}, {0x10, 7, ~0u}, {0x20, 5, ~0u}};
+  } list;
+  if (::setxattr(dir.c_str(), "system.posix_acl_default", &list, sizeof list, 0) != 0)
+    GTEST_SKIP() << "no access lists on this file system: " << std::strerror(errno);
+  for (const char* name : {"second.c", "third.c"}) {
+    ASSERT_TRUE(make(name)) << name;
+    EXPECT_EQ(ModeOf(IncludeTrailingPathDelimiter(dir) + name) & S_IWGRP, 0u) << name;
+  }
+}
+
 // Write goes straight to the file until the stream is asked for; after
 // that through the stream, so what each wrote lands in the order written.
 TEST(ReplacingFile, WritesStraightAndThroughTheStreamLandInTheirOrder) {

@@ -103,16 +103,16 @@ TEST(ZelManager, ServerDefaultsOnlyForServerType2) {
   EXPECT_EQ(r.serverType, 2);
   EXPECT_EQ(r.enabled, 1);
   EXPECT_EQ(r.dynamicDriver, 0);
-  EXPECT_STREQ(r.ipHost, "localhost");
+  EXPECT_EQ(r.ipHost.View(), "localhost");
   EXPECT_EQ(r.port, 4500);
   EXPECT_EQ(r.timeout, 10000);
   EXPECT_EQ(r.reopenTime, 15000);
-  EXPECT_EQ(r.userName[0], 0);
-  EXPECT_EQ(r.password[0], 0);
+  EXPECT_TRUE(r.userName.Empty());
+  EXPECT_TRUE(r.password.Empty());
   EXPECT_EQ(r.savePassword, 1);
-  // Texts are written in their first 63 bytes; the server name is not touched.
-  EXPECT_EQ(static_cast<unsigned char>(r.ipHost[63]), 0xAB);
-  EXPECT_EQ(static_cast<unsigned char>(r.serverName[0]), 0xAB);
+  // A text is zero-filled to its field's end; the server name is not touched.
+  EXPECT_EQ(r.ipHost.Stored()[63], 0);
+  EXPECT_EQ(static_cast<unsigned char>(r.serverName.Stored()[0]), 0xAB);
 
   ServerRecord before;
   std::memset(&before, 0x5C, sizeof before);

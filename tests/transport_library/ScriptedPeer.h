@@ -204,7 +204,7 @@ inline std::function<bool(const HostRecord&)> StatusReport(std::int32_t status) 
 inline ServerRecord LoopbackServer(std::uint16_t port, std::int32_t timeoutMs = 10000) {
   ServerRecord s;
   std::memset(&s, 0, sizeof s);
-  std::strcpy(s.ipHost, "127.0.0.1");
+  s.ipHost.Set("127.0.0.1");
   s.port = port;
   s.timeout = timeoutMs;
   return s;

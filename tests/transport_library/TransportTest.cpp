@@ -421,13 +421,13 @@ TEST(TransportBadInput, GarbageAndFloodsLoseNothing) {
 TEST(TransportBadInput, UnterminatedHostTextAndPortAboveSixteenBits) {
   ServerRecord r;
   std::memset(&r, 'x', sizeof r);
-  EXPECT_EQ(ServerHostText(r).size(), 63u);
+  EXPECT_EQ(ServerHostText(r).size(), sizeof r.ipHost);  // never past the field
 
   TZelManager manager;
   manager.CreateMessagesManager(4, 40, "ZelPool");
   HostLog host;
   IZelTransport* t = manager.CreateTransport(&HostLog::Callback, &host, "odd");
-  EXPECT_NE(t->Connect(&r), 0);  // 63 x's resolve to nothing
+  EXPECT_NE(t->Connect(&r), 0);  // 64 x's resolve to nothing
   ScriptedPeer peer;
   peer.Start([](ScriptedPeer& p) { p.SendPack(ServerStatePack(1)); }, nullptr);
   ServerRecord server = LoopbackServer(peer.Port());

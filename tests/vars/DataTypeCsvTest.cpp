@@ -86,7 +86,8 @@ TEST_F(DataTypeCsvTest, ByteOrderMarksAndCodePageReadAlike) {
     utf16be += static_cast<char>(c & 0xFF);
   }
   int n = 0;
-  for (const std::string& bytes : {plain, utf8, utf16, utf16be, plain + std::string("\0tail", 5)}) {
+  // NULs that end a file hold nothing: a write cut short after its last row.
+  for (const std::string& bytes : {plain, utf8, utf16, utf16be, plain + std::string("\0\0\0", 3)}) {
     TDataType* e = Enum("E" + std::to_string(++n), {});
     ASSERT_EQ(e->ImportCsv(Write("bom.csv", bytes)), 0) << n;
     ASSERT_GE(e->Def.EnumItems.size(), 1u) << n;
@@ -131,14 +132,17 @@ TEST_F(DataTypeCsvTest, ExportWritesTheFormatAndReadsBackUnchanged) {
   TDataType* e = Enum("E", {{"RED", "0", "Red light"}, {"GREEN", "", ""}});
   const std::string enumPath = PathOf("e.csv");
   ASSERT_EQ(e->ExportCsv(enumPath), 0);
-  EXPECT_EQ(orvtest::ReadAll(enumPath), "RED; 0; Red light;\r\nGREEN; ; ;\r\n");
+  EXPECT_EQ(orvtest::ReadAll(enumPath), "\xEF\xBB\xBF" "Enumerator;Value;Description\r\nRED;0;Red light\r\nGREEN;;\r\n");
   EXPECT_FALSE(e->Modified);
 
   TDataType* s = Struct("S", {{"speed", "INT", "", "10", "0", "motor speed;rpm"},
                               {" lead", "ARR", "[1..2]", "[1, 2]", "RETAIN", " trailing "}});
   const std::string structPath = PathOf("s.csv");
   ASSERT_EQ(s->ExportCsv(structPath), 0);
-  EXPECT_EQ(orvtest::ReadAll(structPath).substr(0, 40), "speed; INT; ; 10; 0; motor speed&crpm;\r\n");
+  EXPECT_EQ(orvtest::ReadAll(structPath),
+            "\xEF\xBB\xBFName;Type;Dimension;Initial value;Options;Description\r\n"
+            "speed;INT;;10;0;\"motor speed;rpm\"\r\n"
+            "\" lead\";ARR;[1..2];[1, 2];RETAIN;\" trailing \"\r\n");
 
   TDataType* back = Struct("Back", {});
   ASSERT_EQ(back->ImportCsv(structPath), 0);
@@ -156,7 +160,7 @@ TEST_F(DataTypeCsvTest, ExportWritesTheFormatAndReadsBackUnchanged) {
   EXPECT_EQ(enumBack->Def.EnumItems[1].Value, "");
 
   ASSERT_EQ(Struct("None", {})->ExportCsv(structPath), 0);
-  EXPECT_EQ(orvtest::ReadAll(structPath), "");
+  EXPECT_EQ(orvtest::ReadAll(structPath), "\xEF\xBB\xBFName;Type;Dimension;Initial value;Options;Description\r\n");
 }
 
 // What a save writes, the open reads: items and members after an empty

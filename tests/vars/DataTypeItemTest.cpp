@@ -66,9 +66,9 @@ TEST_F(DataTypeItemTest, LoadFillsMissingKeysFromTheResetAndItsOwnDefaults) {
   ASSERT_EQ(LoadXml(t, "<TDataType name='P' type='10410' id='0' dt_derivation='1' dt_sub_min_val='-9223372036854775808'"
                        " dt_sub_max_val='abc'/>", 0x10), 0);
   EXPECT_EQ(t->Def.dt_sub_min_val, INT64_MIN);
-  EXPECT_EQ(t->Def.dt_sub_max_val, 0);
-  // A ULINT's bounds above LINT's are read whole; past either 64-bit range
-  // a bound is no number.
+  EXPECT_EQ(t->Def.dt_sub_max_val, 100);  // said, and the bound keeps its default
+  // A ULINT's bounds above LINT's are read whole; one past either 64-bit
+  // range is said and keeps its default.
   ASSERT_EQ(LoadXml(t, "<TDataType name='P' type='10410' id='0' dt_derivation='1' dt_sub_min_val='9223372036854775808'"
                        " dt_sub_max_val='18446744073709551615'/>", 0x10), 0);
   EXPECT_TRUE(t->Def.dt_sub_min_val == static_cast<__int128>(INT64_MAX) + 1);
@@ -76,7 +76,7 @@ TEST_F(DataTypeItemTest, LoadFillsMissingKeysFromTheResetAndItsOwnDefaults) {
   ASSERT_EQ(LoadXml(t, "<TDataType name='P' type='10410' id='0' dt_derivation='1' dt_sub_min_val='-9223372036854775809'"
                        " dt_sub_max_val='18446744073709551616'/>", 0x10), 0);
   EXPECT_EQ(t->Def.dt_sub_min_val, 0);
-  EXPECT_EQ(t->Def.dt_sub_max_val, 0);
+  EXPECT_EQ(t->Def.dt_sub_max_val, 100);
 
   ASSERT_EQ(LoadXml(t, "<TDataType name='P' type='10410' id='0' dt_derivation='2'/>", 0x10), 0);
   EXPECT_EQ(t->Def.dt_enum_iec, 3);

@@ -221,6 +221,10 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
       {Started(Enum("StartO", {{"A", "", ""}, {"B", "", ""}}), "Mode#B"), {{35259, "0"}}},
       {Started(Enum("StartN", {{"A", "", ""}, {"B", "", ""}}), "Drv.B"), {{35259, "0"}}},
       {Enum("BadVal", {{"A", "-2147483648", ""}, {"", "12x", ""}}), {{35266, "0"}, {35255, "0"}, {35266, "0"}}},
+      // An item's value in each form of an IEC integer literal, as the C
+      // definition takes it; the earlier files' hex forms are none.
+      {Enum("IecVal", {{"A", "16#10", ""}, {"B", "2#1_0001", ""}, {"C", " 1_000 ", ""}, {"D", "-8#7", ""}}), {}},
+      {Enum("HexVal", {{"A", "$10", ""}, {"B", "0x11", ""}}), {{35266, "0"}, {35266, "0"}}},
       {Array("NoDim", "INT", ""), {{35258, "0"}}},
       {Array("Max", "INT", "[1..10000]"), {}},
       {Array("TooLong", "INT", "[0..10000]"), {{35258, "0"}}},
@@ -265,6 +269,16 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
     }
     EXPECT_EQ(got, c.Findings) << c.Type->Name;
   }
+  // A member's name is refused with the rule it breaks: its length, or the
+  // form of an IEC identifier.
+  services.Compile.clear();
+  Struct("Said", {{longName, "INT"}, {"a__b", "INT"}})->PropagatePath("Types");
+  ASSERT_EQ(services.Compile.size(), 2u);
+  EXPECT_NE(services.Compile[0].Text3.find("'" + longName + "' has 32 characters"), AnsiString::npos)
+      << services.Compile[0].Text3;
+  EXPECT_NE(services.Compile[0].Text3.find("at most 31"), AnsiString::npos) << services.Compile[0].Text3;
+  EXPECT_NE(services.Compile[1].Text3.find("'a__b' is not an IEC identifier"), AnsiString::npos)
+      << services.Compile[1].Text3;
   // IEC's single characters, which no value of the product is, are said as
   // a variable of them is: the type and the text type to use.
   const std::pair<TDataType*, const char*> characters[] = {
@@ -297,18 +311,30 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
 TEST_F(DataTypeLayoutTest, DocumentationTablesAndAddressMap) {
   int error = 7;
   TDataType* e = Enum("E", {{"RED", "1", ""}});
-  const AnsiString enumDoc = e->GenDoc(error);
-  EXPECT_EQ(error, 0);
-  const AnsiString top = AnsiString(22, '=') + "  " + AnsiString(10, '=') + "  " + AnsiString(68, '=') + "\n";
-  EXPECT_EQ(enumDoc, "\n\n" + top + "**Nome**                **Ident.**  **Descri\xE7\xE3o**\n" + AnsiString(22, '-') +
-                         "  " + AnsiString(10, '-') + "  " + AnsiString(68, '-') + "\n" + "RED" +
-                         AnsiString(19, ' ') + "  1" + AnsiString(9, ' ') + "  \n" + top);
-
   TDataType* s = Struct("S", {{"Speed", "INT", "", "0", "RETAIN", "rpm"}});
+  const AnsiString top = AnsiString(22, '=') + "  " + AnsiString(10, '=') + "  " + AnsiString(68, '=') + "\n";
+  // The headings in the window's language, each within its column.
+  const struct {
+    int language;
+    const char* enumHead;
+    const char* structHead;
+  } languages[] = {
+      {0, "**Nome**                **Ident.**  **Descri\xE7\xE3o**\n",
+       "**Nome do campo**       **Tipo Dado**       **Dimens\xE3o**  **V. Ini.**   **Descri\xE7\xE3o**\n"},
+      {1, "**Name**                **Ident.**  **Description**\n",
+       "**Field name**          **Data Type**       **Dimens.**   **Init. V.**  **Description**\n"},
+  };
+  for (const auto& l : languages) {
+    varstest::LanguageScope language(l.language);
+    EXPECT_EQ(e->GenDoc(error), "\n\n" + top + l.enumHead + AnsiString(22, '-') + "  " + AnsiString(10, '-') + "  " +
+                                    AnsiString(68, '-') + "\n" + "RED" + AnsiString(19, ' ') + "  1" +
+                                    AnsiString(9, ' ') + "  \n" + top);
+    EXPECT_EQ(error, 0);
+    EXPECT_NE(s->GenDoc(error).find(l.structHead), AnsiString::npos) << l.language;
+  }
+
   const AnsiString structDoc = s->GenDoc(error);
   EXPECT_EQ(error, 0);
-  EXPECT_NE(structDoc.find("**Nome do campo**       **Tipo Dado**       **Dimens\xE3o**  **V. Ini.**   **Descri\xE7\xE3o**\n"),
-            AnsiString::npos);
   const AnsiString row = "Speed" + AnsiString(17, ' ') + "  INT" + AnsiString(15, ' ') + "  " + AnsiString(12, ' ') +
                          "  0" + AnsiString(11, ' ') + "  rpm\n";
   EXPECT_NE(structDoc.find(row), AnsiString::npos) << structDoc;

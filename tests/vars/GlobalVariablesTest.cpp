@@ -41,9 +41,9 @@ class GlobalAddressTest : public ptest::ModelTest {
     for (const GvDecl& d : decls) Declare(d);
     TVarRecord* rec = globals.Vars->GetVar(0);
     AnsiString description;
-    const bool ok = globals.CheckVarAddress(globals.Vars->Records, rec->GetName(), TVarRecord::GetBaseTypeCode(rec),
-                                            rec->GetUserTypeName(), rec->GetDimension(), rec->GetAddress(),
-                                            description);
+    const bool ok =
+        globals.CheckVarAddress(globals.Vars->Records, rec->GetName(), TVarRecord::GetBaseTypeCode(rec, &globals),
+                                rec->GetUserTypeName(), rec->GetDimension(), rec->GetAddress(), description);
     EXPECT_EQ(ok, description.empty()) << rec->GetAddress();
     return description;
   }

@@ -1,5 +1,6 @@
 #include "DataTypeTestSupport.h"
 #include "VarsTestSupport.h"
+#include "core/CsvCodec.h"
 #include "sys/Encoding.h"
 #include "vars/GlobalVariables.h"
 #include "vars/VarGridRules.h"
@@ -186,19 +187,22 @@ TEST_F(VarGridCsv, ExportThenImportGivesTheSameVariables) {
   Add(vars, "N", 0, 0, 1);
   const std::string path = dir + "vars.csv";
   ASSERT_EQ(WriteCsvFile(path, vars), 0);
+  // A header row of the columns, then a record each; a field holding the
+  // separator is quoted, and nothing else is escaped.
   EXPECT_EQ(Read(path),
-            "A; Input; INT; %MW2; 0..3; 5; const-retain; semi&ccolon &c;\r\n"
-            "U; Input; MyType; ; ; ; ; ;\r\n"
-            "N; ; BOOL; ; ; ; ; ;\r\n");
+            "\xEF\xBB\xBFName;Class;Type;Address;Dimension;Initial Value;Options;Description\r\n"
+            "A;Input;INT;%MW2;0..3;5;const-retain;\"semi;colon &c\"\r\n"
+            "U;Input+Output;MyType;;;;;\r\n"
+            "N;;BOOL;;;;;\r\n");
   std::vector<TVarRecord*> back;
   ASSERT_EQ(ReadCsvFile(path, back), 0);
   ASSERT_EQ(back.size(), 3u);
-  EXPECT_EQ(back[0]->GetDesc(), "semi;colon ;");
-  EXPECT_EQ(back[0]->GetAttributeFlags(), VarAttr::Constant | VarAttr::Retain);
+  EXPECT_EQ(back[0]->GetDesc(), "semi;colon &c");
+  EXPECT_EQ(back[0]->GetAttributeFlags(), VarAttr::Constant | VarAttr::Retain | VarAttr::HasInitValue);
   EXPECT_EQ(back[0]->GetInitialValue(), "5");
   EXPECT_EQ(back[0]->GetDimension(), "0..3");
   EXPECT_EQ(back[0]->GetAddress(), "%MW2");
-  EXPECT_EQ(back[1]->GetScopeFlags(), VarScope::Input);
+  EXPECT_EQ(back[1]->GetScopeFlags(), VarScope::Input | VarScope::Output);
   EXPECT_EQ(back[1]->GetUserTypeName(), "MyType");
   EXPECT_EQ(back[2]->GetScopeFlags(), 0);
   EXPECT_EQ(back[2]->GetTypeCode(), 1);
@@ -236,6 +240,7 @@ TEST_F(VarGridCsv, LinesAsTheyComeFromOtherHands) {
 }
 
 TEST(VarGridDoc, GlobalTableMeasuresThenWrites) {
+  LanguageScope portuguese(0);
   const std::vector<AnsiString> none;
   const AnsiString empty = GlobalDocText(none, nullptr);
   const std::vector<AnsiString> lines = Lines(empty);
@@ -251,7 +256,7 @@ TEST(VarGridDoc, GlobalTableMeasuresThenWrites) {
 
   auto init = [](const AnsiString& name) { return name == "FLAG" ? AnsiString("FALSE") : AnsiString(); };
   const std::vector<AnsiString> rows = {"001\tA\tINT\t%MW1\t0..1\t7\tconst\tdesc",
-                                        "002\tflag\tBOOL\t@COLEMPTY@\t@COLEMPTY@\t@COLEMPTY@\t@COLEMPTY@\t@COLEMPTY@"};
+                                        "002\tflag\tBOOL\t\t\t\t\t"};
   // The lookup is the caller's: here it ignores case the way the grid's does.
   auto anyCase = [&](const AnsiString& n) { return init(AnsiUpperCase(n)); };
   const std::vector<AnsiString> table = Lines(GlobalDocText(rows, anyCase));
@@ -279,9 +284,11 @@ TEST(VarGridDoc, ColumnsLineUpByCharactersWhateverALetterTakesInside) {
     return out;
   };
   const AnsiString value = held("\"\xE6\xB0\xB4\xE7\xAE\xB1\""), greek = held("\xCE\xA9\xCE\xB8");
-  const std::vector<AnsiString> rows = {"001\tA\tWSTRING\t\t\t\"ab\"\t\tdesc",
-                                        "002\tB\tWSTRING\t\t\t" + value + "\t\tdesc",
-                                        "003\tC\tWSTRING\t\t\t" + greek + "\t\tdesc"};
+  // Row lines as the grid writes them: a cell holding a quote is quoted.
+  const auto row = [](const std::vector<AnsiString>& cells) { return CsvRecordText(cells, '\t'); };
+  const std::vector<AnsiString> rows = {row({"001", "A", "WSTRING", "", "", "\"ab\"", "", "desc"}),
+                                        row({"002", "B", "WSTRING", "", "", value, "", "desc"}),
+                                        row({"003", "C", "WSTRING", "", "", greek, "", "desc"})};
   const std::vector<AnsiString> table = Lines(GlobalDocText(rows, nullptr));
   ASSERT_EQ(table.size(), 9u);
   for (std::size_t row = 5; row < 8; ++row) {
@@ -289,12 +296,13 @@ TEST(VarGridDoc, ColumnsLineUpByCharactersWhateverALetterTakesInside) {
     EXPECT_EQ(TextCharacterCount(line.substr(0, line.find("desc"))), 71u) << AnsiToUtf8(line);
   }
   const std::vector<AnsiString> local = Lines(
-      LocalDocText({"001\tx\tInput\tWSTRING\t\t\t" + value + "\t\tthe x"}, nullptr));
+      LocalDocText({row({"001", "x", "Input", "WSTRING", "", "", value, "", "the x"})}, nullptr));
   EXPECT_EQ(TextCharacterCount(local[5].substr(0, local[5].find("the x"))), 64u) << AnsiToUtf8(local[5]);
 }
 
 TEST(VarGridDoc, LocalAndIOTablesHaveFixedColumns) {
-  const std::vector<AnsiString> rows = {"001\tx\tInput\tBOOL\t\t\t@COLEMPTY@\t\tthe x"};
+  LanguageScope portuguese(0);
+  const std::vector<AnsiString> rows = {"001\tx\tInput\tBOOL\t\t\t\t\tthe x"};
   const std::vector<AnsiString> local = Lines(LocalDocText(rows, [](const AnsiString&) { return "FALSE"; }));
   ASSERT_EQ(local.size(), 7u);
   EXPECT_EQ(local[3], "**Nome**            **Par\xE2metro**  **Tipo Dado**  **V. Ini.**   **Descri\xE7\xE3o**");
@@ -302,13 +310,32 @@ TEST(VarGridDoc, LocalAndIOTablesHaveFixedColumns) {
            {0, "x"}, {20, "Input"}, {35, "BOOL"}, {50, "FALSE"}, {64, "the x"}})
     EXPECT_EQ(local[5].substr(pos, std::strlen(text)), text) << pos;
 
-  const std::vector<AnsiString> io = Lines(IOMappingDocText({"001\tin1\tBOOL\t%IX0\t@COLEMPTY@\t3\tDI 0\tsensor"}));
+  const std::vector<AnsiString> io = Lines(IOMappingDocText({"001\tin1\tBOOL\t%IX0\t\t3\tDI 0\tsensor"}));
   ASSERT_EQ(io.size(), 7u);
   EXPECT_EQ(io[3], "**Nome**            **Ender.**  **Tipo**  **M\xF3" "dulo/Slot**  **Canal**         **Descri\xE7\xE3o**");
   EXPECT_EQ(io[5].substr(42, 4), " / 3");
   EXPECT_EQ(io[5].substr(59, 4), "DI 0");
   EXPECT_EQ(io[5].substr(77), "sensor");
   EXPECT_EQ(Lines(IOMappingDocText({})).size(), 6u);
+}
+
+// The tables are headed in the window's language, each heading within the
+// column its rows fill, so that the table reads the same in both.
+TEST(VarGridDoc, HeadingsAreInTheWindowsLanguageWithinTheirColumns) {
+  LanguageScope english(1);
+  const std::vector<AnsiString> global = Lines(GlobalDocText({}, nullptr));
+  EXPECT_EQ(global[3], "**Name**    **Address**   **Data Type**    **Dimens.**   **Init. V.**  **Description**");
+  const std::vector<AnsiString> local = Lines(LocalDocText({}, nullptr));
+  EXPECT_EQ(local[3], "**Name**            **Parameter**  **Data Type**  **Init. V.**  **Description**");
+  const std::vector<AnsiString> io = Lines(IOMappingDocText({}));
+  EXPECT_EQ(io[3], "**Name**            **Addr.**   **Type**  **Module/Slot**  **Channel**       **Description**");
+  // Every heading but the last ends before the next column's rule begins.
+  for (const auto* table : {&global, &local, &io}) {
+    const AnsiString& rule = (*table)[2];
+    const AnsiString& head = (*table)[3];
+    for (std::size_t at = rule.find("  "); at != AnsiString::npos; at = rule.find("  ", at + 2))
+      EXPECT_EQ(head.substr(at, 2), "  ") << head;
+  }
 }
 
 class VarGridExpansion : public dttest::DataTypeFixture {
@@ -380,7 +407,7 @@ TEST_F(VarGridExpansion, AStructureThatContainsItselfEnds) {
 
 TEST(VarGridDoc, ExportedTableListsAddressedRowsAndStopsAtABadAddress) {
   int error = -1;
-  const std::vector<AnsiString> rows = {"001\tA\tINT\t%MW4\t\t\t\t", "002\tB\tINT\t@COLEMPTY@\t\t\t\t"};
+  const std::vector<AnsiString> rows = {"001\tA\tINT\t%MW4\t\t\t\t", "002\tB\tINT\t\t\t\t\t"};
   const std::vector<AnsiString> table = Lines(ExportedDocText(rows, nullptr, nullptr, error));
   EXPECT_EQ(error, 0);
   ASSERT_EQ(table.size(), 7u);

@@ -1,6 +1,7 @@
 #include "VarsTestSupport.h"
 #include "VarsXmlSupport.h"
 
+#include "core/AppSupport.h"
 #include "items/ItemXmlStream.h"
 #include "sys/Encoding.h"
 #include "sys/StringList.h"
@@ -144,7 +145,8 @@ TEST(VarListXmlRead, NamesTextIsCutAtEveryComma) {
       {"<VAR_NAMES_LIST>a,b,,c,</VAR_NAMES_LIST>", {"a", "b", "", "c"}},
       {"<VAR_NAMES_LIST>,a</VAR_NAMES_LIST>", {"", "a"}},
       {"<VAR_NAMES_LIST/>", {}},
-      {"<VAR_NAMES_LIST><![CDATA[x]]></VAR_NAMES_LIST>", {}},
+      // A CDATA section is the same text, as another program may write it.
+      {"<VAR_NAMES_LIST><![CDATA[x,y]]></VAR_NAMES_LIST>", {"x", "y"}},
       {"", {}}};
   for (const auto& [xml, expected] : cases) {
     DocPtr doc = ParsePrivateData(xml);
@@ -183,12 +185,13 @@ TEST(VarListXmlRead, LenientValuesTypesAndElements) {
   EXPECT_EQ(list.GetVar(3)->GetTypeCode(), 3);
   EXPECT_EQ(list.GetVar(3)->GetUserTypeName(), "MyType");
   EXPECT_EQ(list.GetVar(4)->GetTypeCode(), 50);
+  // Past their fields' widths, never narrowed into another slot or channel.
   const TVarRecord* io = list.GetVar(5);
-  EXPECT_EQ(io->GetSlot(), 44);
+  EXPECT_EQ(io->GetSlot(), 0);
   EXPECT_EQ(io->GetOffset(), 0);
-  EXPECT_EQ(io->GetStartChannel(), 4464);
+  EXPECT_EQ(io->GetStartChannel(), 0);
   EXPECT_EQ(io->GetIOType(), 0xFFFFFFFFu);
-  EXPECT_EQ(io->GetChannel(), 255);
+  EXPECT_EQ(io->GetChannel(), 0);
   EXPECT_EQ(list.GetVar(6)->GetSlot(), 0);
   EXPECT_EQ(list.GetVar(6)->GetModule(), "");
   // A comment keeps a character without an 8-bit form, for the save to write back.
@@ -218,22 +221,29 @@ TEST(VarListXmlRead, StartValuesAndCommentsWriteBackTheFilesCharacters) {
   EXPECT_FALSE(TVariables::IsValidIdentifier(list.GetVar(0)->GetName()));
 }
 
-TEST(VarListXmlRead, ANumberThatIsNoIntegerFailsWithoutLosingWhatWasRead) {
+// A number that is no integer is said naming the variable, the field and
+// the text; its field keeps its zero and every field and variable after it
+// is read, where the reading once ended there and the next save lost them.
+TEST(VarListXmlRead, ANumberThatIsNoIntegerIsSaidAndTheListReadOn) {
+  std::vector<AnsiString> reports;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { reports.push_back(text); });
   DocPtr doc = ParsePrivateData(
       "<VAR v_name='a' global='yes'/>"
-      "<VAR v_name='b' iovar='yes' slot='2' channel='x' channel_mod='3'/>"
+      "<VAR v_name='b' iovar='yes' slot='2' channel='x' channel_mod='3' module='M1' channel_class='DI'/>"
       "<VAR v_name='c' global='yes'/>");
   TVarsMan list;
-  list.Modified = true;
-  int events = 0;
-  list.OnModified = [&](bool) { ++events; };
-  EXPECT_EQ(list.ReadXml(xmlDocGetRootElement(doc.get())), 15454);
-  EXPECT_EQ(NamesOf(list.Records), (std::vector<AnsiString>{"a", "b"}));
+  EXPECT_EQ(list.ReadXml(xmlDocGetRootElement(doc.get()), "Main"), 0);
+  SetInfoReportHook(nullptr);
+  EXPECT_EQ(NamesOf(list.Records), (std::vector<AnsiString>{"a", "b", "c"}));
   EXPECT_EQ(list.GetVar(1)->GetSlot(), 2);
-  EXPECT_EQ(list.GetVar(1)->GetChannelMod(), 0);
+  EXPECT_EQ(list.GetVar(1)->GetChannel(), 0);
+  EXPECT_EQ(list.GetVar(1)->GetChannelMod(), 3);
+  EXPECT_EQ(list.GetVar(1)->GetModule(), "M1");
+  EXPECT_EQ(list.GetVar(1)->GetChannelClass(), "DI");
   EXPECT_FALSE(list.Loading);
-  EXPECT_TRUE(list.Modified);
-  EXPECT_EQ(events, 0);
+  ASSERT_EQ(reports.size(), 1u);
+  for (const char* named : {"Main/b", "channel", "\"x\""})
+    EXPECT_NE(reports[0].find(named), AnsiString::npos) << named << " in " << reports[0];
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(VarRecord, SettersKeepATextWholeAndTheFieldTerminated) {
   auto r = FreshRecord();
   r->SetName(AnsiString(40, 'n'));
   EXPECT_EQ(r->GetName(), AnsiString(40, 'n'));
-  EXPECT_EQ(r->Name[31], 0);
+  EXPECT_EQ(r->Name.Stored()[31], 0);
   EXPECT_TRUE(r->HoldsTextOutside());
   r->SetUserTypeName(AnsiString(64, 'u'));
   EXPECT_EQ(r->GetUserTypeName(), AnsiString(64, 'u'));
@@ -38,10 +38,10 @@ TEST(VarRecord, SettersKeepATextWholeAndTheFieldTerminated) {
   // A shorter text leaves no trace of the longer one.
   r->SetName("ab");
   EXPECT_EQ(r->GetName(), "ab");
-  for (int i = 2; i < 32; ++i) EXPECT_EQ(r->Name[i], 0) << i;
-  // A text stops at its first zero byte.
+  for (int i = 2; i < 32; ++i) EXPECT_EQ(r->Name.Stored()[i], 0) << i;
+  // A zero byte inside a text is kept with what follows it.
   r->SetName(AnsiString("ab\0cd", 5));
-  EXPECT_EQ(r->GetName(), "ab");
+  EXPECT_EQ(r->GetName(), AnsiString("ab\0cd", 5));
 }
 
 // A record read as it was sent may fill a field to its last byte, with no
@@ -59,12 +59,13 @@ TEST(VarRecord, TextsOfFieldsFilledToTheirEndStopAtTheFieldsEnd) {
   EXPECT_EQ(r->GetChannelClass(), AnsiString(sizeof r->ChannelClass, 'x'));
   // An empty field is empty whatever follows its first byte, and a longer
   // text ends at its terminator whatever follows it.
-  r->InitialValue[0] = 0;
-  r->Dimension[0] = 0;
+  char* bytes = reinterpret_cast<char*>(r.get());
+  bytes[offsetof(TVarRecord, InitialValue)] = 0;
+  bytes[offsetof(TVarRecord, Dimension)] = 0;
   EXPECT_TRUE(r->InitialValueView().empty());
   EXPECT_TRUE(r->GetDimension().empty());
   for (const std::size_t at : {40, 17, 16, 15, 1}) {
-    r->Desc[at] = 0;
+    bytes[offsetof(TVarRecord, Desc) + at] = 0;
     EXPECT_EQ(r->DescView().size(), at);
   }
 }
@@ -164,17 +165,17 @@ TEST_F(VarTypeRules, DerivedAndBaseCodesDifferForEnumerationsAndChains) {
   EXPECT_EQ(ResolveDerivedTypeCode("ANY_INT"), 0);
   EXPECT_EQ(ResolveDerivedTypeCode(""), 0);
   EXPECT_EQ(ResolveDerivedTypeCode("e"), 7);
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "E").get()), 3);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "E").get(), nullptr), 3);
   EXPECT_EQ(ResolveDerivedTypeCode("A"), 10);
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "A").get()), 50);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "A").get(), nullptr), 50);
   EXPECT_EQ(ResolveDerivedTypeCode("ARRI"), 3);
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "ARRI").get()), 3);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "ARRI").get(), nullptr), 3);
   EXPECT_EQ(ResolveDerivedTypeCode("S"), 50);
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "S").get()), 50);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(50, "S").get(), nullptr), 50);
   EXPECT_EQ(ResolveDerivedTypeCode("LOOP1"), 0);  // a cycle ends
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(0).get()), 50);
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(nullptr), 0);
-  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(447).get()), 447);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(0).get(), nullptr), 50);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(nullptr, nullptr), 0);
+  EXPECT_EQ(TVarRecord::GetBaseTypeCode(Rec(447).get(), nullptr), 447);
 }
 
 TEST_F(VarTypeRules, InitialTexts) {
@@ -182,14 +183,14 @@ TEST_F(VarTypeRules, InitialTexts) {
       {1, "FALSE"}, {3, "0"}, {10, "0.0"}, {11, "0.0"}, {12, "T#0ms"}, {13, "DATE#2000-01-01"},
       {14, "TOD#00:00:00"}, {15, "DT#2000-01-01-00:00:00.0"}, {16, "''"}, {21, "''"}, {17, "16#0"},
       {20, "16#0"}, {0, ""}, {447, ""}};
-  for (const auto& [code, text] : defaults) EXPECT_EQ(TVarRecord::GetInitText(Rec(code).get()), text) << code;
-  EXPECT_EQ(TVarRecord::GetInitText(Rec(1, "", "TRUE").get()), "TRUE");
-  EXPECT_EQ(TVarRecord::GetInitText(Rec(4, "", " 5").get()), " 5");
-  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "S").get()), "");
-  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "E").get()), "0");
-  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "SUBU").get()), "0");
-  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "DLR").get()), "0.0");
-  EXPECT_EQ(TVarRecord::GetInitText(nullptr), "");
+  for (const auto& [code, text] : defaults) EXPECT_EQ(TVarRecord::GetInitText(Rec(code).get(), nullptr), text) << code;
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(1, "", "TRUE").get(), nullptr), "TRUE");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(4, "", " 5").get(), nullptr), " 5");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "S").get(), nullptr), "");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "E").get(), nullptr), "0");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "SUBU").get(), nullptr), "0");
+  EXPECT_EQ(TVarRecord::GetInitText(Rec(50, "DLR").get(), nullptr), "0.0");
+  EXPECT_EQ(TVarRecord::GetInitText(nullptr, nullptr), "");
 }
 
 TEST_F(VarTypeRules, ByteSizes) {

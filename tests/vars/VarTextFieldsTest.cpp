@@ -250,10 +250,11 @@ TEST_F(VarTextFieldTable, CsvImportKeepsLettersAndRefusesATextOverItsLimit) {
   std::filesystem::remove_all(dir);
 }
 
-// A list a spreadsheet or an editor saved in UTF-8 without a byte-order mark,
-// as most write it, comes in with its letters; a file of Windows-1252 bytes,
-// as the export without such letters writes it, reads as before.
-TEST_F(VarTextFieldTable, CsvImportReadsUtf8WithoutAMarkAndWindows1252Alike) {
+// A list's encoding is what its byte-order mark declares: UTF-8 behind the
+// mark comes in with its letters; without one, a file whose every byte
+// outside ASCII is UTF-8 (as a spreadsheet saves it) is read as UTF-8, any
+// other as Windows-1252, as the export of every earlier version wrote it.
+TEST_F(VarTextFieldTable, CsvImportReadsTheEncodingItsMarkDeclaresOrItsBytesAreWrittenIn) {
   const std::string dir = std::filesystem::temp_directory_path().string() + "/csv_nomark/";
   std::filesystem::create_directories(dir);
   const std::string ru = "\xD0\x9D\xD0\xB0\xD1\x81\xD0\xBE\xD1\x81", el = "\"\xCE\xA9\xCE\xB8\"";
@@ -262,9 +263,10 @@ TEST_F(VarTextFieldTable, CsvImportReadsUtf8WithoutAMarkAndWindows1252Alike) {
     std::string bytes;
     AnsiString desc, init;
   } cases[] = {
-      {"utf8.csv", "Pump; VAR_GLOBAL; WSTRING; ; ; " + el + "; ; " + ru + " 1;\r\n", Held(ru + " 1"), Held(el)},
+      {"utf8.csv", "\xEF\xBB\xBFPump; VAR_GLOBAL; WSTRING; ; ; " + el + "; ; " + ru + " 1;\r\n", Held(ru + " 1"), Held(el)},
       {"cp1252.csv", "Pump; VAR_GLOBAL; STRING; ; ; 'a\xE7\xE3o'; ; Descri\xE7\xE3o;\r\n", "Descri\xE7\xE3o",
        "'a\xE7\xE3o'"},
+      {"sheet.csv", "Pump; VAR_GLOBAL; STRING; ; ; 'Caf\xC3\xA9'; ; " + ru + ";\r\n", Held(ru), "'Caf\xE9'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

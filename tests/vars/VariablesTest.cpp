@@ -118,13 +118,13 @@ TEST_F(VariablesTest, LoadingToleratesMissingPartsAndReportsBrokenOnes) {
                      0x20),
             0);
   EXPECT_EQ(list->EditorState.SelectedRow, 0);
-  // An I/O number that is no integer fails the item's load with 15454.
+  // An I/O number that is no integer is said; the list is read whole.
   EXPECT_EQ(LoadFrom(list.get(),
                      "<TVariables name='V' type='10300' id='0'><PrivateData><VAR v_name='x'/>"
-                     "<VAR v_name='y' iovar='yes' channel='x'/></PrivateData></TVariables>",
+                     "<VAR v_name='y' iovar='yes' channel='x'/><VAR v_name='z'/></PrivateData></TVariables>",
                      0x30),
-            15454);
-  EXPECT_EQ(list->Vars->Count(), 2);
+            0);
+  EXPECT_EQ(list->Vars->Count(), 3);
 }
 
 TEST_F(VariablesTest, ResetAndQueries) {

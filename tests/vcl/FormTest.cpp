@@ -3,12 +3,17 @@
 // form's handlers, and boxes answer by themselves without a display.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <QImage>
 #include <QMainWindow>
+#include <QPainter>
 #include <QTimer>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "support/FullFileTable.h"
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
@@ -304,6 +309,44 @@ TEST(QtFilter, VclFiltersBecomeQtFilters) {
   EXPECT_EQ(QtFilterFromVcl("Projects|*.lsp;*.lsx"), "Projects (*.lsp *.lsx)");
   EXPECT_EQ(QtFilterFromVcl("|*.c"), "*.c (*.c)");
   EXPECT_EQ(QtFilterFromVcl(""), "");
+}
+
+// A window that repaints while the open-files table is full (a script's
+// leak, an ending that waits on the window) paints as it always does: the
+// raster engine spreads a large fill over Qt's thread pool, and a thread
+// started now could not make its event dispatcher, which GLib takes for a
+// fatal fault.
+TEST_F(FormTest, APaintAtAFullOpenFilesTableDrawsAndStartsNoThread) {
+  const auto threads = [] {
+    int n = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+      while (const dirent* e = ::readdir(tasks)) n += e->d_name[0] != '.';
+      ::closedir(tasks);
+    }
+    return n;
+  };
+  QImage image(1200, 1200, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  const int before = threads();
+  ASSERT_GT(before, 0);
+  orvtest::TFullFileTable table(0);
+  ASSERT_TRUE(table.Full()) << table.FilledWith();
+  {
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 255, 128));
+    for (const bool smooth : {true, false}) {
+      painter.setRenderHint(QPainter::Antialiasing, smooth);
+      painter.drawEllipse(QRectF(10, 10, 1180, 1180));
+      painter.drawPolygon(QPolygonF({{600, 0}, {1200, 600}, {600, 1200}, {0, 600}}));
+    }
+  }
+  table.Release();
+  EXPECT_LE(threads(), before);
+  // Four coats of half-transparent blue over white at the middle, none at a corner.
+  EXPECT_LT(image.pixelColor(600, 600).red(), 20);
+  EXPECT_EQ(image.pixelColor(600, 600).blue(), 255);
+  EXPECT_EQ(image.pixelColor(2, 2), QColor(Qt::white));
 }
 
 }  // namespace

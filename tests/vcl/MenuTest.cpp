@@ -67,6 +67,42 @@ QChar Letter(const QAction* action) {
 // Each shown menu's entries have letters of their own, however the menu was
 // built: the bar's before any of it opens, a popup's and its sub-menu's once
 // the popup shows, an entry renamed afterwards once its menu shows again.
+// An entry's tip is its hint where the hint says more than the caption, in
+// the bar's menus and in popups alike, whichever of the two is set first;
+// elsewhere it has none of its own (Qt answers the caption for it).
+TEST(MenuTest, AnEntryShowsItsHintAsItsTipWhereItSaysMore) {
+  orvtest::EnsureQtApplication();
+  TForm form(nullptr);
+  auto* bar = new TMainMenu(&form);
+  TMenuItem* file = AddItem(&form, bar->Items(), "&File");
+  auto* popup = new TPopupMenu(&form);
+  struct Case {
+    const char* caption;
+    const char* hint;
+    const char* tip;
+  };
+  const Case cases[] = {{"Generate Doc", "Generate variables documentation", "Generate variables documentation"},
+                        {"Close Editor", "Close Editor", "Close Editor"},
+                        {"&Save", "Save", "Save"},
+                        {"Copy", "", "Copy"}};
+  for (TMenuItem* parent : {file, popup->Items()})
+    for (const Case& c : cases) {
+      TMenuItem* hintFirst = new TMenuItem(&form);
+      hintFirst->SetHint(c.hint);
+      hintFirst->SetCaption(c.caption);
+      parent->Add(hintFirst);
+      TMenuItem* captionFirst = AddItem(&form, parent, c.caption);
+      captionFirst->SetHint(c.hint);
+      for (TMenuItem* item : {hintFirst, captionFirst}) {
+        EXPECT_EQ(item->Action()->toolTip().toStdString(), c.tip) << c.caption;
+        EXPECT_EQ(item->Action()->statusTip().toStdString(), c.hint) << c.caption;
+      }
+    }
+  EXPECT_TRUE(popup->Menu()->toolTipsVisible());
+  ASSERT_NE(file->Action()->menu(), nullptr);
+  EXPECT_TRUE(file->Action()->menu()->toolTipsVisible());
+}
+
 TEST(MenuTest, EveryMenuHasItsLettersByTheTimeItIsSeen) {
   orvtest::EnsureQtApplication();
   TForm form(nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -211,21 +212,46 @@ TEST(TreeClipboardText, ReadsWholeRowsOrNothing) {
   clip.Pid = 77;
   clip.Serial = 5;
   clip.Cut = true;
+  clip.Columns = {"Name", "", "Type"};
   clip.Rows = {{"x", "", "12:3"}, {"y"}};
   TTreeClipboard back;
   ASSERT_TRUE(ReadTreeClipboard(WriteTreeClipboard(clip), back));
-  EXPECT_TRUE(back.Pid == 77 && back.Serial == 5 && back.Cut && back.Rows == clip.Rows);
+  EXPECT_TRUE(back.Pid == 77 && back.Serial == 5 && back.Cut && back.Columns == clip.Columns &&
+              back.Rows == clip.Rows);
+  TTreeClipboard header;
+  ASSERT_TRUE(ReadTreeClipboardHeader(WriteTreeClipboard(clip), header));
+  EXPECT_TRUE(header.Pid == 77 && header.Serial == 5 && header.Cut && header.Rows.empty());
   const char* refused[] = {
-      "ORVVT1 77 5 0 2\n1:11:x",          // fewer rows than the header says
-      "ORVVT1 77 5 0 1\n1:19:abc",        // a text longer than what is left
-      "ORVVT1 77 5 0 1\n1:0",             // a row of no columns
-      "ORVVT1 77 5 0 1\n4:10011:a",       // more columns than any tree has
-      "ORVVT1 77 5 0 9999999\n1:11:a",    // a row count past the limit
-      "ORVVT1 77 5 0 1\n1:1-1:a",         // a length that is not a number
-      "ORVVT2 77 5 0 1\n1:11:a",          // another format
-      "ORVVT1 77 5 0 1\n99999999999:1",   // a length of more digits than any size
+      "ORVVT2 77 5 0 2\n1:11:C1:11:x",           // fewer rows than the header says
+      "ORVVT2 77 5 0 1\n1:11:C1:19:abc",         // a text longer than what is left
+      "ORVVT2 77 5 0 1\n1:11:C1:0",              // a row of no columns
+      "ORVVT2 77 5 0 1\n1:0",                    // no column captions
+      "ORVVT2 77 5 0 1\n1:11:C4:10011:a",        // more columns than any tree has
+      "ORVVT2 77 5 0 9999999\n1:11:C1:11:a",     // a row count past the limit
+      "ORVVT2 77 5 0 1\n1:11:C1:1-1:a",          // a length that is not a number
+      "ORVVT1 77 5 0 1\n1:11:a",                 // the form before captions
+      "ORVVT3 77 5 0 1\n1:11:C1:11:a",           // another format
+      "ORVVT2 77 5 0 1\n1:11:C99999999999:1",    // a length of more digits than any size
   };
   for (const char* text : refused) EXPECT_FALSE(ReadTreeClipboard(text, back)) << text;
+}
+
+// A copied row lands in a tree of other columns cell by caption, in one of
+// the same columns by place.
+TEST(TreeClipboardText, CellsGoToTheColumnsOfTheirCaptions) {
+  struct Case {
+    const char* what;
+    std::vector<AnsiString> copied, row, columns, cells;
+  };
+  const Case cases[] = {
+      {"the same columns, by place", {"", ""}, {"a", "b", "extra"}, {"", ""}, {"a", "b"}},
+      {"the same columns, a short row", {"N", "T"}, {"a"}, {"N", "T"}, {"a", ""}},
+      {"a column more", {"N", "T"}, {"n", "t"}, {"N", "Class", "T"}, {"n", "", "t"}},
+      {"a column less", {"N", "Class", "T"}, {"n", "c", "t"}, {"N", "T"}, {"n", "t"}},
+      {"the n-th caption takes the n-th cell", {"", "N", ""}, {"a", "n", "b"}, {"N", "", "", ""}, {"n", "a", "b", ""}},
+      {"no caption shared", {"X"}, {"x"}, {"Y", "Z"}, {"", ""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CellsForColumns(c.copied, c.row, c.columns), c.cells) << c.what;
 }
 
 TEST_F(VirtualTreeTest, ClipboardRoundTripsARowAndRefusesForeignData) {
@@ -254,11 +280,45 @@ TEST_F(VirtualTreeTest, ClipboardRoundTripsARowAndRefusesForeignData) {
   ASSERT_TRUE(tree->CutToClipboard());
   tree->DeleteNode(b);
   EXPECT_FALSE(tree->PasteFromClipboard());
-  for (const std::string& foreign : {std::string("garbage"), std::string("ORVVT1 1 1 0 1\n1:1")}) {
+  TTreeClipboard other;
+  other.Pid = static_cast<long>(getpid()) + 1;
+  other.Columns = {"C0", "C1"};
+  other.Rows = {{"theirs", "1"}};
+  for (const std::string& foreign :
+       {std::string("garbage"), std::string("ORVVT1 1 1 0 1\n1:1"), WriteTreeClipboard(other)}) {
     ui.SetClipboardData("application/x-orvanta-virtual-tree", foreign);
+    EXPECT_FALSE(tree->CanPasteFromClipboard()) << foreign;
     EXPECT_FALSE(tree->PasteFromClipboard()) << foreign;
   }
   EXPECT_EQ(tree->RootNodeCount(), 2u);
+}
+
+// Another tree of the process takes the rows whole, each cell into its column
+// of the same caption, and the cut of another tree as a copy: its nodes are
+// that tree's.
+TEST_F(VirtualTreeTest, AnotherTreeTakesTheRowsCellsByCaptionAndACutAsACopy) {
+  auto* second = new TVirtualStringTree(form);
+  for (const char* caption : {"C1", "Other", "C0"}) second->Header.Columns.Add()->Text = caption;
+  std::vector<std::vector<AnsiString>> pasted;
+  second->OnPasteRow = [&](TVirtualStringTree*, PVirtualNode, std::vector<AnsiString>& cells) {
+    pasted.push_back(cells);
+  };
+  // What a row holds may stand in for what it shows.
+  tree->OnCopyRowCells = [](TVirtualStringTree*, PVirtualNode, std::vector<AnsiString>& cells) { cells[1] += "!"; };
+  PVirtualNode a = Add(nullptr, amAddChildLast, 4);
+  std::snprintf(R(a)->Text, 16, "pump");
+  tree->SetSelected(a, true);
+  ui.SetClipboardText("text");
+  EXPECT_FALSE(second->CanPasteFromClipboard());
+  ASSERT_TRUE(tree->CutToClipboard());
+  EXPECT_TRUE(second->CanPasteFromClipboard());
+  EXPECT_FALSE(second->CanPasteFromClipboard(true));
+  EXPECT_TRUE(tree->CanPasteFromClipboard(true));
+  ASSERT_TRUE(second->PasteFromClipboard());
+  EXPECT_EQ(pasted, (std::vector<std::vector<AnsiString>>{{"4!", "", "pump"}}));
+  EXPECT_EQ(second->RootNodeCount(), 1u);
+  EXPECT_EQ(tree->RootChild(0), a);
+  EXPECT_TRUE(events.empty());
 }
 
 }  // namespace

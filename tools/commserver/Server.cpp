@@ -718,9 +718,12 @@ std::int32_t Server::Login(Connection& c, TMarshallReader& reader, std::chrono::
     close = true;
     return kTooManyLogins;
   }
+  // The pack's texts are the program's (Windows-1252), the file's lines
+  // UTF-8: compared as bytes, no account with a letter beyond ASCII matched.
+  const std::string givenUser = AnsiToUtf8(AnsiString(user, strnlen(user, sizeof user)));
+  const std::string givenPassword = AnsiToUtf8(AnsiString(password, strnlen(password, sizeof password)));
   const bool known = std::any_of(options_.credentials.begin(), options_.credentials.end(), [&](const auto& e) {
-    return e.first == std::string(user, strnlen(user, sizeof user)) &&
-           e.second == std::string(password, strnlen(password, sizeof password));
+    return e.first == givenUser && e.second == givenPassword;
   });
   if (known) {
     logins_.Succeeded(c.loginPeer);

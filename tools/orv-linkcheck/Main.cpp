@@ -223,9 +223,9 @@ int Run(int argc, char** argv) {
   if (!server) return Failed("server", 20606);
   TCustomCommDriver* driver = server->SelectedDriver();
   if (!driver) return Failed("driver", 20607);
-  if (!host.empty()) std::snprintf(server->Record().ipHost, sizeof server->Record().ipHost, "%s", host.c_str());
+  if (!host.empty()) server->Record().ipHost.Set(host);
   if (port > 0) server->Record().port = port;
-  std::printf("server %s:%d, driver %s\n", FieldText(server->Record().ipHost).c_str(),
+  std::printf("server %s:%d, driver %s\n", server->Record().ipHost.Get().c_str(),
               static_cast<int>(server->Record().port), driver->Name.c_str());
 
   int exitCode = 0;

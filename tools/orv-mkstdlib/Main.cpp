@@ -1,5 +1,8 @@
 // orv-mkstdlib --source <folder of functions.st and function_blocks.st>
 //              --out <IEC_Standard.slb>
+// orv-mkstdlib --content-digest <library file>
+// Prints the digest a library is known by whatever its writer made of the
+// form (scripts/earlier-seeded-digests.sh lists the earlier ones).
 // Writes the IEC_Standard library through the project's own library items and
 // library writer, so that the file is exactly what the repository reads: one
 // declared-only function per standard function (the run-time library holds
@@ -13,6 +16,7 @@
 #include "composition/ItemTypeRegistration.h"
 #include "core/AppInfo.h"
 #include "core/MessageTexts.h"
+#include "devices/DeviceLibraryFiles.h"
 #include "items/ItemHooks.h"
 #include "project/CCode.h"
 #include "project/CustomPOULib.h"
@@ -230,9 +234,19 @@ int Build(const stdlib::Source& source, TCustomXItem* library, std::string& erro
   return 0;
 }
 
+int PrintContentDigest(const std::string& path) {
+  std::string bytes, why;
+  if (!ReadFile(path, bytes, why)) return Fail(1, "--content-digest: " + why);
+  const std::string digest = LibraryContentDigest(bytes);
+  if (digest.empty()) return Fail(1, "--content-digest: " + Utf8ForDisplay(path) + " holds no library document");
+  std::printf("%s\n", digest.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--content-digest") return PrintContentDigest(argv[2]);
   const char* const usage = "usage: orv-mkstdlib --source <folder> --out <file.slb>";
   std::map<std::string, std::string> options;
   for (int i = 1; i < argc; i += 2) {

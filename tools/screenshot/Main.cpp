@@ -284,7 +284,7 @@ std::vector<std::uint8_t> SceneSetupBase() {
   b.revision = b.revision_copy = 1;
   b.comm_addr = 1;
   b.delay_to_offline = 14400;
-  WriteSetupName(b, "Filling line 2");
+  (void)WriteSetupName(b, "Filling line 2");
   const std::uint8_t ip[4] = {192, 168, 0, 10}, mask[4] = {255, 255, 255, 0}, gateway[4] = {192, 168, 0, 1};
   std::memcpy(&b.comm_eth_glob_nip_addr, ip, 4);
   std::memcpy(&b.comm_eth_glob_nsubnet_mask, mask, 4);
@@ -909,7 +909,7 @@ const char* PointAtThisServer() {
   TCommServer* server = GetTransportPool()->GetSelectedServer(error);
   auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
   if (!servers) return "no selected communication server";
-  std::strcpy(server->Record().ipHost, "127.0.0.1");
+  server->Record().ipHost.Set("127.0.0.1");
   server->Record().port = gSearchServer->TcpPort();
   servers->Block().device_com_id = 255;
   gServerPresence = std::make_unique<TProgramPresence>("TZEL_RTW");

@@ -58,7 +58,7 @@ AnsiString GetChannelText(const DriverRecord* driver, const ChannelRecord* chann
     }
     case 1: {
       const EthernetChannelBlock& e = channel->eth_channel;
-      text = EthernetChannelText(FieldText(e.device_ip), e.port_number,
+      text = EthernetChannelText(e.device_ip.Get(), e.port_number,
                                  driver->driver_eth_subtype == kSubTypeTcp ? 0 : 1);
       range = &e.id_remap;
       break;

@@ -15,12 +15,12 @@
 namespace {
 
 #define ORV_CH_INT(key, field) {key, offsetof(ChannelRecord, field)}
-#define ORV_CH_TEXT(key, field) {key, offsetof(ChannelRecord, field), sizeof(ChannelRecord::field)}
+#define ORV_CH_TEXT(key, field, caption) ORV_COMM_TEXT(ChannelRecord, field, key, caption)
 
 // The stored order of the record's attributes; the kind fields follow them,
 // written by the channel item itself.
 const CommFieldKey kChannelKeys[] = {
-    {"channel.channel_name", offsetof(ChannelRecord, channel_name), 64},
+    ORV_CH_TEXT("channel.channel_name", channel_name, 38212),
     ORV_CH_INT("channel.ser_channel.id_remap.enable_remap", ser_channel.id_remap.enable_remap),
     ORV_CH_INT("channel.ser_channel.id_remap.initial_id", ser_channel.id_remap.initial_id),
     ORV_CH_INT("channel.ser_channel.id_remap.final_id", ser_channel.id_remap.final_id),
@@ -39,17 +39,17 @@ const CommFieldKey kChannelKeys[] = {
     ORV_CH_INT("channel.eth_channel.id_remap.final_id", eth_channel.id_remap.final_id),
     ORV_CH_INT("channel.eth_channel.id_remap.remap_id", eth_channel.id_remap.remap_id),
     ORV_CH_INT("channel.eth_channel.port_number", eth_channel.port_number),
-    {"channel.eth_channel.device_ip", offsetof(ChannelRecord, eth_channel.device_ip), 64},
-    {"channel.eth_channel.gateway_ip", offsetof(ChannelRecord, eth_channel.gateway_ip), 64},
-    {"channel.eth_channel.subnet_mask", offsetof(ChannelRecord, eth_channel.subnet_mask), 64},
+    ORV_CH_TEXT("channel.eth_channel.device_ip", eth_channel.device_ip, 31416),
+    ORV_CH_TEXT("channel.eth_channel.gateway_ip", eth_channel.gateway_ip, 31417),
+    ORV_CH_TEXT("channel.eth_channel.subnet_mask", eth_channel.subnet_mask, 31418),
     ORV_CH_INT("channel.udpb_channel.id_remap.enable_remap", udpb_channel.id_remap.enable_remap),
     ORV_CH_INT("channel.udpb_channel.id_remap.initial_id", udpb_channel.id_remap.initial_id),
     ORV_CH_INT("channel.udpb_channel.id_remap.final_id", udpb_channel.id_remap.final_id),
     ORV_CH_INT("channel.udpb_channel.id_remap.remap_id", udpb_channel.id_remap.remap_id),
     ORV_CH_INT("channel.udpb_channel.port_number", udpb_channel.port_number),
-    {"channel.udpb_channel.device_ip", offsetof(ChannelRecord, udpb_channel.device_ip), 64},
-    {"channel.udpb_channel.gateway_ip", offsetof(ChannelRecord, udpb_channel.gateway_ip), 64},
-    {"channel.udpb_channel.subnet_mask", offsetof(ChannelRecord, udpb_channel.subnet_mask), 64},
+    ORV_CH_TEXT("channel.udpb_channel.device_ip", udpb_channel.device_ip, 31425),
+    ORV_CH_TEXT("channel.udpb_channel.gateway_ip", udpb_channel.gateway_ip, 31426),
+    ORV_CH_TEXT("channel.udpb_channel.subnet_mask", udpb_channel.subnet_mask, 31427),
 };
 static_assert(std::size(kChannelKeys) == 30);
 
@@ -71,9 +71,9 @@ void AddEthernetRows(TCustomCommChannel& item, int group, EthernetChannelBlock& 
   constexpr DWORD f = pfNoAnnounce;
   item.AddPropertyGroup(group, f);
   item.AddIntProperty(group + 1, 1, 65535, &block.port_number, f);
-  item.AddTextProperty(group + 2, 63, block.device_ip, f);
-  item.AddTextProperty(group + 3, 63, block.gateway_ip, f);
-  item.AddTextProperty(group + 4, 63, block.subnet_mask, f);
+  item.AddTextProperty(group + 2, block.device_ip, f);
+  item.AddTextProperty(group + 3, block.gateway_ip, f);
+  item.AddTextProperty(group + 4, block.subnet_mask, f);
   remapRow = block.id_remap.enable_remap == 1;
   item.AddBoolPropertyById(group + 5, 31061, 31062, &remapRow, f);
   const DWORD remap = f | (remapRow ? 0 : pfHidden);
@@ -83,6 +83,11 @@ void AddEthernetRows(TCustomCommChannel& item, int group, EthernetChannelBlock& 
 }
 
 }  // namespace
+
+const std::vector<TRecordTextField>& ChannelTextFields() {
+  static const std::vector<TRecordTextField> fields = TextFieldsOf(kChannelKeys, std::size(kChannelKeys));
+  return fields;
+}
 
 TCustomCommChannel::TCustomCommChannel(const AnsiString& name, int typeId, int idClass)
     : TPropertyXItem(name, typeId, idClass) {
@@ -106,7 +111,7 @@ TCustomCommChannel::~TCustomCommChannel() = default;
 void TCustomCommChannel::ResetDefaults(int mask) { TPropertyXItem::ResetDefaults(mask); }
 
 int TCustomCommChannel::LoadAttributes(_xmlNode* element, int mask) {
-  if (AsksOwnAttributes(mask)) LoadCommFields(element, &m_settings, kChannelKeys, std::size(kChannelKeys), m_cutReported);
+  if (AsksOwnAttributes(mask)) LoadCommFields(element, &m_settings, kChannelKeys, std::size(kChannelKeys), Name);
   return 0;
 }
 
@@ -158,8 +163,10 @@ void TCustomCommChannel::UpdatePropertyStates(int captionId, DWORD& response, IP
   response = prfRebuild;
 }
 
-void TCustomCommChannel::TakeName() {
-  if (CopyToField(Settings().channel_name, Name)) ReportCutText(63, Name, m_cutReported);
+void TCustomCommChannel::TakeName() { Settings().channel_name.Set(Name); }
+
+bool TCustomCommChannel::Rename(const AnsiString& name) {
+  return NameFitsRecord(*this, name, ChannelTextFields().front()) && TPropertyXItem::Rename(name);
 }
 
 TCommChannel::TCommChannel(const AnsiString& name, int typeId, int idClass)

@@ -28,8 +28,10 @@ class TCustomCommChannel : public TPropertyXItem {
   void BuildPropertyRows(IPropertyEditor* editor) override;
 
   ChannelRecord& Settings() { return m_settings; }
-  // The item's name into the record's name field, cut to fit (said once).
+  // The item's name into the record's name field, whole.
   void TakeName();
+  // A name over the record's name field's limit is refused, and said.
+  bool Rename(const AnsiString& name) override;
   TStringList* PortList() const { return m_port_list.get(); }
   TStringList* BaudRateList() const { return m_baud_rate_list.get(); }
   TStringList* ParityList() const { return m_parity_list.get(); }
@@ -37,7 +39,6 @@ class TCustomCommChannel : public TPropertyXItem {
   TStringList* DataBitsList() const { return m_data_bits_list.get(); }
 
  protected:
-  bool m_cutReported = false;
 
  private:
   std::unique_ptr<TStringList> m_port_list;

@@ -23,8 +23,8 @@ namespace {
 const CommFieldKey kDriverKeys[] = {
     ORV_DRV_INT("driver.driver_number", driver_number),
     ORV_DRV_INT("driver.driver_enabled", driver_enabled),
-    {"driver.driver_name", offsetof(DriverRecord, driver_name), 64},
-    {"driver.description", offsetof(DriverRecord, description), 128},
+    ORV_COMM_TEXT(DriverRecord, driver_name, "driver.driver_name", 38212),
+    ORV_COMM_TEXT(DriverRecord, description, "driver.description", 31328),
     ORV_DRV_INT("driver.protocol_type", protocol_type),
     ORV_DRV_INT("driver.protocol_mode", protocol_mode),
     ORV_DRV_INT("driver.frames_retry", frames_retry),
@@ -56,6 +56,11 @@ constexpr int kCloseLinkRow = 31342;
 
 }  // namespace
 
+const std::vector<TRecordTextField>& DriverTextFields() {
+  static const std::vector<TRecordTextField> fields = TextFieldsOf(kDriverKeys, std::size(kDriverKeys));
+  return fields;
+}
+
 TCustomCommDriver::TCustomCommDriver(const AnsiString& name, int typeId, int idClass)
     : TPropertyXItem(name, typeId, idClass) {
   SortedChildren = ItemTypes().HasSortedChildren(972);
@@ -78,7 +83,7 @@ TCustomCommDriver::~TCustomCommDriver() = default;
 void TCustomCommDriver::ResetDefaults(int mask) { TPropertyXItem::ResetDefaults(mask); }
 
 int TCustomCommDriver::LoadAttributes(_xmlNode* element, int mask) {
-  if (AsksOwnAttributes(mask)) LoadCommFields(element, &m_record, kDriverKeys, std::size(kDriverKeys), m_cutReported);
+  if (AsksOwnAttributes(mask)) LoadCommFields(element, &m_record, kDriverKeys, std::size(kDriverKeys), Name);
   return 0;
 }
 
@@ -116,7 +121,7 @@ void TCustomCommDriver::BuildPropertyRows(IPropertyEditor* editor) {
   constexpr DWORD member = f | pfGroupMember;
   DriverRecord& r = m_record;
   AddItemSelectProperty(31327, m_channel_list.get(), &r.selected_channel, f);
-  AddTextProperty(31328, 100, r.description, f | pfReadOnly);
+  AddTextProperty(31328, r.description, f | pfReadOnly);
   AddListProperty(kDriverTypeRow, m_driver_type_list.get(), &r.driver_type, f);
   AddListProperty(kSubTypeRow, m_driver_subtype_list.get(), &m_driver_subtype_index, f);
   AddPropertyGroup(31331, f | pfGroupHead);
@@ -141,8 +146,10 @@ void TCustomCommDriver::UpdatePropertyStates(int captionId, DWORD& response, IPr
   if (captionId == kCloseLinkRow) m_record.close_link_on_limit = m_closeLinkRow ? 1 : 0;
 }
 
-void TCustomCommDriver::TakeName() {
-  if (CopyToField(Record().driver_name, Name)) ReportCutText(63, Name, m_cutReported);
+void TCustomCommDriver::TakeName() { Record().driver_name.Set(Name); }
+
+bool TCustomCommDriver::Rename(const AnsiString& name) {
+  return NameFitsRecord(*this, name, DriverTextFields().front()) && TPropertyXItem::Rename(name);
 }
 
 TCommDriver::TCommDriver(const AnsiString& name, int typeId, int idClass)
@@ -197,7 +204,7 @@ int TCommDriver::ApplySubType(DriverRecord* record, std::int32_t subType) {
   if (channel) {
     record->selected_channel = channel->Id;
     result = SetChannelDefaults(&channel->Settings(), subType);
-    if (result == 0) CopyToField(record->description, GetChannelText(record, &channel->Settings(), false));
+    if (result == 0) record->description.Set(GetChannelText(record, &channel->Settings(), false));
   }
   if (result == 0) SetModified(true);
   return result;

@@ -39,8 +39,10 @@ class TCustomCommDriver : public TPropertyXItem {
   static AnsiString GetChannelText(const DriverRecord* driver, const ChannelRecord* channel, bool omitIdRange);
 
   DriverRecord& Record() { return m_record; }
-  // The item's name into the record's name field, cut to fit (said once).
+  // The item's name into the record's name field, whole.
   void TakeName();
+  // A name over the record's name field's limit is refused, and said.
+  bool Rename(const AnsiString& name) override;
   // The transport's id of the driver last made from this item, or 0 while a
   // connection prepares a new one; held for the run only, never stored.
   std::int32_t RuntimeHandle = 0;
@@ -51,7 +53,6 @@ class TCustomCommDriver : public TPropertyXItem {
   TStringList* ChannelList() const { return m_channel_list.get(); }
 
  protected:
-  bool m_cutReported = false;
 
  private:
   DriverRecord m_record;

@@ -1,6 +1,5 @@
 #include "comm/config/CommRecords.h"
 
-#include <algorithm>
 #include <cstring>
 
 bool IsKnownSubType(std::int32_t subType) {
@@ -8,18 +7,18 @@ bool IsKnownSubType(std::int32_t subType) {
          (subType >= kSubTypeTcp && subType <= kSubTypeUdpBroadcast);
 }
 
-bool CopyToField(char* field, std::size_t size, const AnsiString& text) {
-  if (!field || size == 0) return !text.empty();
-  const std::size_t n = std::min(text.size(), size - 1);
-  std::memcpy(field, text.data(), n);
-  std::memset(field + n, 0, size - n);
-  return n < text.size();
-}
+namespace {
+constexpr std::int32_t kNameCaption = 38212;
+}  // namespace
 
-AnsiString FieldText(const char* field, std::size_t size) {
-  if (!field) return AnsiString();
-  const void* end = std::memchr(field, 0, size);
-  return AnsiString(field, end ? static_cast<const char*>(end) - field : size);
+const std::vector<TRecordTextField>& ServerTextFields() {
+  static const std::vector<TRecordTextField> fields = {
+      ORV_TEXT_FIELD(ServerRecord, serverName, "server.server_name", kNameCaption),
+      ORV_TEXT_FIELD(ServerRecord, ipHost, "server.ip_host", 31307),
+      ORV_TEXT_FIELD(ServerRecord, userName, "server.user_name", 31304),
+      ORV_TEXT_FIELD(ServerRecord, password, "server.password", 31305),
+  };
+  return fields;
 }
 
 namespace {
@@ -34,9 +33,9 @@ void SetRemapDefaults(IdRemap& remap) {
 void SetEthernetDefaults(EthernetChannelBlock& block, std::int32_t port) {
   SetRemapDefaults(block.id_remap);
   block.port_number = port;
-  CopyToField(block.device_ip, "192.168.0.200");
-  CopyToField(block.gateway_ip, "192.168.0.1");
-  CopyToField(block.subnet_mask, "255.255.255.0");
+  block.device_ip.Set("192.168.0.200");
+  block.gateway_ip.Set("192.168.0.1");
+  block.subnet_mask.Set("255.255.255.0");
 }
 
 // One column of the driver defaults; the rows follow the record's field order.
@@ -110,7 +109,7 @@ int SetDriverSubTypeDefaults(DriverRecord* r, std::int32_t subType) {
   r->fast_connection_interval = d->fast_connection_interval;
   r->msgs_to_switch_connection = d->msgs_to_switch_connection;
   r->connection_interval = d->connection_interval;
-  CopyToField(r->description, "");
+  r->description.Set("");
   r->protocol_mode = 1;
   r->max_frame_len = 256;
   r->driver_enabled = 1;

@@ -6,12 +6,14 @@
 // (CommChannel.cpp, CommDriver.cpp).
 #pragma once
 
+#include "items/FixedText.h"
 #include "sys/WinTypes.h"
 #include "transport/core/ServerRecord.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Scripts read and write these records as bytes of the host's int32 layout.
 static_assert(std::endian::native == std::endian::little);
@@ -53,13 +55,13 @@ struct SerialChannelBlock {
 struct EthernetChannelBlock {
   IdRemap id_remap;
   std::int32_t port_number;
-  char device_ip[64];
-  char gateway_ip[64];
-  char subnet_mask[64];
+  TFixedText<64> device_ip;
+  TFixedText<64> gateway_ip;
+  TFixedText<64> subnet_mask;
 };
 
 struct ChannelRecord {
-  char channel_name[64];
+  TFixedText<64> channel_name;
   std::int32_t driver_type;
   std::int32_t driver_subtype;
   SerialChannelBlock ser_channel;
@@ -88,8 +90,8 @@ struct DriverRecord {
   std::int32_t driver_type;
   std::int32_t driver_number;
   std::int32_t driver_enabled;
-  char driver_name[64];
-  char description[128];
+  TFixedText<64> driver_name;
+  TFixedText<128> description;
   std::int32_t driver_ser_subtype;
   std::int32_t driver_eth_subtype;
   std::int32_t protocol_type;  // 8 Modbus RTU, 9 Modbus TCP, ...
@@ -120,19 +122,13 @@ static_assert(offsetof(DriverRecord, driver_ser_subtype) == 204);
 static_assert(offsetof(DriverRecord, connection_interval) == 284);
 static_assert(offsetof(DriverRecord, selected_channel) == 288);
 
-// The one way text reaches a fixed field: at most size - 1 characters, the
-// terminator always written and the rest zero-filled. True when the text was cut.
-bool CopyToField(char* field, std::size_t size, const AnsiString& text);
-template <std::size_t N>
-bool CopyToField(char (&field)[N], const AnsiString& text) {
-  return CopyToField(field, N, text);
-}
-// The field's text up to its terminator, never past the field.
-AnsiString FieldText(const char* field, std::size_t size);
-template <std::size_t N>
-AnsiString FieldText(const char (&field)[N]) {
-  return FieldText(field, N);
-}
+// The text fields of each record, with the names its item stores them
+// under and the captions the messages name them by: the loaders, the savers
+// and the entry checks draw them from here (the driver's and the channel's
+// are the text rows of their items' key tables).
+const std::vector<TRecordTextField>& ServerTextFields();
+const std::vector<TRecordTextField>& DriverTextFields();
+const std::vector<TRecordTextField>& ChannelTextFields();
 
 // The channel defaults of a sub-type: the block the sub-type uses, the serial
 // frame length and the two kind fields; -1 and nothing written for a sub-type

@@ -103,23 +103,25 @@ int TCustomCommServer::LoadAttributes(_xmlNode* element, int mask) {
   }
   XmlReadIntAttr(element, "selected_driver", s.selected_driver);
   XmlReadIntAttr(element, "auto_search", s.auto_search);
-  ReadCommTextField(element, "server.server_name", r.serverName, sizeof r.serverName, m_cutReported);
+  const std::vector<TRecordTextField>& texts = ServerTextFields();
+  ReadCommTextField(element, texts[0].Key, r.serverName, Name, texts[0].Caption);
   ReadLe(element, "server.enabled", r.enabled);
   ReadLe(element, "server.dynamic_driver", r.dynamicDriver);
-  ReadCommTextField(element, "server.ip_host", r.ipHost, sizeof r.ipHost, m_cutReported);
+  ReadCommTextField(element, texts[1].Key, r.ipHost, Name, texts[1].Caption);
   ReadLe(element, "server.port", r.port);
   ReadLe(element, "server.timeout", r.timeout);
   ReadLe(element, "server.reopen_time", r.reopenTime);
-  ReadCommTextField(element, "server.user_name", r.userName, sizeof r.userName, m_cutReported);
-  std::memset(r.password, 0, sizeof r.password);
+  ReadCommTextField(element, texts[2].Key, r.userName, Name, texts[2].Caption);
+  r.password.Set("");
   AnsiString stored, password;
-  if (XmlReadStringAttr(element, "server.password", stored) == 0) {
+  if (XmlReadStringAttr(element, texts[3].Key, stored) == 0) {
     const int recovered = RecoverServerPassword(stored, password);
     if (recovered == kServerKeyOpenToOthers)
       AppItemServices().ReportText(FormatCommMessage(recovered, ServerKeyFile()), true);
     else if (recovered != 0)
-      AppItemServices().ReportText(FormatCommMessage(38501, FieldText(r.serverName)), true);
-    if (CopyToField(r.password, password)) ReportCutText(63, AnsiString(), m_cutReported);
+      AppItemServices().ReportText(FormatCommMessage(38501, r.serverName.Get()), true);
+    r.password.Set(password);
+    SayTextOverLimit(Name, texts[3].Caption, r.password);
   }
   ReadLe(element, "server.save_password", r.savePassword);
   XmlReadIntAttr(element, "use_native_driver", s.use_native_driver);
@@ -136,19 +138,20 @@ int TCustomCommServer::SaveAttributes(_xmlNode* element, int mask) {
   XmlWriteStringAttr(element, "dll_name", s.dll_name);
   XmlWriteIntAttr(element, "selected_driver", s.selected_driver);
   XmlWriteIntAttr(element, "auto_search", s.auto_search);
-  XmlWriteStringAttr(element, "server.server_name", FieldText(r.serverName));
+  const std::vector<TRecordTextField>& texts = ServerTextFields();
+  XmlWriteStringAttr(element, texts[0].Key, r.serverName.Get());
   XmlWriteIntAttr(element, "server.enabled", r.enabled);
   XmlWriteIntAttr(element, "server.dynamic_driver", r.dynamicDriver);
-  XmlWriteStringAttr(element, "server.ip_host", FieldText(r.ipHost));
+  XmlWriteStringAttr(element, texts[1].Key, r.ipHost.Get());
   XmlWriteIntAttr(element, "server.port", r.port);
   XmlWriteIntAttr(element, "server.timeout", r.timeout);
   XmlWriteIntAttr(element, "server.reopen_time", r.reopenTime);
-  XmlWriteStringAttr(element, "server.user_name", FieldText(r.userName));
+  XmlWriteStringAttr(element, texts[2].Key, r.userName.Get());
   // A user who does not keep the password keeps no secret in the file; one
   // whose key is refused keeps none either, and is told why.
   int keyError = 0;
-  XmlWriteStringAttr(element, "server.password",
-                     r.savePassword != 0 ? ProtectServerPassword(FieldText(r.password), &keyError) : AnsiString());
+  XmlWriteStringAttr(element, texts[3].Key,
+                     r.savePassword != 0 ? ProtectServerPassword(r.password.Get(), &keyError) : AnsiString());
   if (keyError == kServerKeyOpenToOthers)
     AppItemServices().ReportText(FormatCommMessage(keyError, ServerKeyFile()), true);
   XmlWriteIntAttr(element, "server.save_password", r.savePassword);
@@ -208,10 +211,10 @@ void TCustomCommServer::BuildPropertyRows(IPropertyEditor* editor) {
   AddTextObjectProperty(31301, &m_settings.dll_name, member | pfReadOnly);
   AddListProperty(kServerTypeRow, m_serverKindList.get(), &m_rowServerType, member | pfReadOnly);
   AddPropertyGroup(31303, head);
-  AddTextProperty(31304, 63, r.userName, member);
-  AddTextProperty(31305, 63, r.password, member | pfMasked);
+  AddTextProperty(31304, r.userName, member);
+  AddTextProperty(31305, r.password, member | pfMasked);
   AddPropertyGroup(31306, head);
-  AddTextProperty(31307, 63, r.ipHost, member);
+  AddTextProperty(31307, r.ipHost, member);
   AddIntProperty(kPortRow, 1, 65535, &m_rowPort, member);
   AddIntProperty(kTimeoutRow, kMinTimeout, kMaxTimeout, &m_rowTimeout, member);
   AddIntProperty(kReopenRow, 1000, 1000000, &m_rowReopenTime, member);
@@ -238,8 +241,10 @@ void TCustomCommServer::UpdatePropertyStates(int captionId, DWORD& response, IPr
   response |= prfRebuild;
 }
 
-void TCustomCommServer::TakeName() {
-  if (CopyToField(Record().serverName, Name)) ReportCutText(63, Name, m_cutReported);
+void TCustomCommServer::TakeName() { Record().serverName.Set(Name); }
+
+bool TCustomCommServer::Rename(const AnsiString& name) {
+  return NameFitsRecord(*this, name, ServerTextFields().front()) && TPropertyXItem::Rename(name);
 }
 
 TCommServer::TCommServer(const AnsiString& name, int typeId, int idClass)
@@ -310,7 +315,7 @@ int TCommServer::CreateDefaultDrivers(ServerRecord* record, std::int32_t serverK
     auto* driver = dynamic_cast<TCommDriver*>(GetChild(i));
     if (!driver) continue;
     driver->SetName(kNames[i]);
-    CopyToField(driver->Record().driver_name, driver->Name);
+    driver->TakeName();
     result = driver->ApplySubType(&driver->Record(), kSubTypes[i]);
     if (result == 0 && i == 0) Settings().selected_driver = driver->Id;
   }
@@ -337,8 +342,8 @@ int TCommServer::CheckDriverSubnet(TCustomCommDriver* driver, const AnsiString& 
   const EthernetChannelBlock& e = channel->Settings().eth_channel;
   std::uint32_t device = 0, mask = 0, gateway = 0;
   if (int r = TextToIp(deviceIp, device)) return r;
-  if (int r = TextToIp(FieldText(e.subnet_mask), mask)) return r;
-  if (int r = TextToIp(FieldText(e.gateway_ip), gateway)) return r;
+  if (int r = TextToIp(e.subnet_mask.Get(), mask)) return r;
+  if (int r = TextToIp(e.gateway_ip.Get(), gateway)) return r;
   if ((device & mask) != (gateway & mask)) {
     Report(16291);
     return -1;
@@ -363,7 +368,7 @@ int TCommServer::SelectEthernetDriver(std::int32_t subType, int missingMessage, 
   if (!channel) return 20607;
   if (int r = CheckDriverSubnet(driver, deviceIp)) return r;
   EthernetChannelBlock& e = channel->Settings().eth_channel;
-  CopyToField(e.device_ip, deviceIp);
+  e.device_ip.Set(deviceIp);
   e.port_number = port;
   Selected(driver);
   return 0;

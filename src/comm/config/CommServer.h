@@ -48,8 +48,10 @@ class TCustomCommServer : public TPropertyXItem {
 
   CommServerSettings& Settings() { return m_settings; }
   ServerRecord& Record() { return m_settings.record; }
-  // The item's name into the record's name field, cut to fit (said once).
+  // The item's name into the record's name field, whole.
   void TakeName();
+  // A name over the record's name field's limit is refused, and said.
+  bool Rename(const AnsiString& name) override;
   // The selected driver when it is a driver child of this server, else null.
   TCustomCommDriver* SelectedDriver() const;
   const AnsiString& ActionText() const { return m_actionText; }
@@ -61,7 +63,6 @@ class TCustomCommServer : public TPropertyXItem {
   void LoadRowValues();
   void StoreRowValue(int captionId);
 
-  bool m_cutReported = false;
 
  private:
   std::unique_ptr<TStringList> m_serverKindList;

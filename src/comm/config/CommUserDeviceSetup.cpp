@@ -3,8 +3,10 @@
 #include "comm/config/CommItemSupport.h"
 #include "comm/config/DeviceSetupBase.h"
 #include "core/MessageTexts.h"
+#include "items/FixedText.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
+#include "model/AppItemServices.h"
 
 #include <cstring>
 
@@ -45,10 +47,20 @@ int TCommUserDeviceSetup::LoadAttributes(_xmlNode* element, int mask) {
       auto bits = static_cast<std::uint32_t>(field);
       if (ReadAddressAttr(element, f.Attribute.c_str(), bits) == 0) field = static_cast<std::int32_t>(bits);
     } else {
-      XmlReadIntAttr(element, f.Attribute.c_str(), field);
+      // What the device's field holds, or said: the base would cut it.
+      std::int64_t lo = 0, hi = 0;
+      BaseFieldBounds(f.Base, lo, hi);
+      __int128 value = 0;
+      if (XmlReadNumberAttr(element, f.Attribute.c_str(), lo, hi, value) == TNumberRead::Read)
+        field = static_cast<std::int32_t>(value);
     }
     if (f.Attribute == "ext_comm_addr") XmlReadStringAttr(element, "user_device_name", Settings.user_device_name);
   }
+  // Kept whole; the base sent to the device refuses a name it cannot hold,
+  // and the open says so first.
+  const std::vector<AnsiString> refused =
+      PeerTextRefused(Name, GetMessageText(kSetupNameCaption), Settings.user_device_name, kSetupNameMax);
+  if (!refused.empty()) AppItemServices().ReportText(MessageTextWith(kPeerFieldOpenedRefused, refused), false);
   return r;
 }
 

@@ -2,9 +2,11 @@
 
 #include "comm/config/CommItemSupport.h"
 #include "comm/config/CommRecords.h"
+#include "core/MessageTexts.h"
+#include "items/FixedText.h"
 #include "items/ItemTypes.h"
 #include "items/XmlValues.h"
-#include "sys/Encoding.h"
+#include "model/AppItemServices.h"
 
 #include <cstdio>
 #include <cstring>
@@ -118,20 +120,29 @@ int TDeviceCommInfo::LoadAttributes(_xmlNode* element, int mask) {
     if (k.Key == "user_device_name") {
       AnsiString kept;
       XmlReadStringAttr(element, key, kept);
-      // The device's own field, sent as it stands: 29 bytes of Windows-1252,
-      // where a letter without a byte can only be '?', whole, never the
-      // pieces of its mark.
-      const AnsiString name = Utf8ToAnsi(AnsiToUtf8(kept));
-      // Up to 29 characters, zero-padded to 29; the field's last three bytes stay.
-      std::memset(base + kSetupNameOffset, 0, kSetupNameMax);
-      std::memcpy(base + kSetupNameOffset, name.data(), std::min(name.size(), kSetupNameMax));
+      // The device's own field, sent as it stands: Windows-1252, at most
+      // 29 characters. A name it cannot hold is kept whole for the save
+      // and said, never cut nor written with '?' for its letters.
+      auto& field = reinterpret_cast<DeviceSetupBase*>(base)->user_device_name;
+      m_unheldName.clear();
+      if (!field.Set(kept)) {
+        (void)field.Set("");
+        m_unheldName = kept;
+        AppItemServices().ReportText(
+            MessageTextWith(kPeerFieldOpenedRefused,
+                            PeerTextRefused(Name, GetMessageText(kSetupNameCaption), kept, kSetupNameMax)),
+            false);
+      }
     } else if (k.Field.Kind == BaseFieldKind::U32) {
       std::uint32_t value = 0;
       if (ReadAddressAttr(element, key, value) == 0) WriteBaseField(base, k.Field, static_cast<std::int32_t>(value));
     } else {
-      std::int32_t value = 0;
-      if (XmlReadIntAttr(element, key, value) != 0) continue;
-      WriteBaseField(base, k.Field, value);
+      // Within the field, or said and the field kept: never cut to it.
+      std::int64_t lo = 0, hi = 0;
+      BaseFieldBounds(k.Field, lo, hi);
+      __int128 value = 0;
+      if (XmlReadNumberAttr(element, key, lo, hi, value) != TNumberRead::Read) continue;
+      WriteBaseField(base, k.Field, static_cast<std::int32_t>(value));
       if (k.Key == "revision") base[kSetupBaseHalf] = base[0];
     }
   }
@@ -144,9 +155,10 @@ int TDeviceCommInfo::SaveAttributes(_xmlNode* element, int mask) {
   const std::uint8_t* base = Block.base;
   for (const InfoKey& k : InfoKeys()) {
     const char* key = k.Key.c_str();
-    if (k.Key == "user_device_name")
-      XmlWriteStringAttr(element, key, FieldText(reinterpret_cast<const char*>(base + kSetupNameOffset), kSetupNameField));
-    else if (k.Field.Kind == BaseFieldKind::U32)
+    if (k.Key == "user_device_name") {
+      const AnsiString held = reinterpret_cast<const DeviceSetupBase*>(base)->user_device_name.Get();
+      XmlWriteStringAttr(element, key, held.empty() ? m_unheldName : held);
+    } else if (k.Field.Kind == BaseFieldKind::U32)
       XmlWriteUIntAttr(element, key, static_cast<std::uint32_t>(ReadBaseField(base, k.Field)));
     else
       XmlWriteIntAttr(element, key, ReadBaseField(base, k.Field));

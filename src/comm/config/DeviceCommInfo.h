@@ -29,4 +29,9 @@ class TDeviceCommInfo : public TCustomDeviceCommInfo {
   using TCustomDeviceCommInfo::TCustomDeviceCommInfo;
   int LoadAttributes(_xmlNode* element, int mask) override;
   int SaveAttributes(_xmlNode* element, int mask) override;
+
+ private:
+  // A name the file gave that the device's field cannot hold: kept whole
+  // for the save, the block's field left empty.
+  AnsiString m_unheldName;
 };

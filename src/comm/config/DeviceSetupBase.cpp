@@ -4,6 +4,7 @@
 #include "comm/config/CommRecords.h"
 #include "comm/config/CommUserDeviceSetup.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "devices/DeviceExchange.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/LittleEndian.h"
@@ -145,6 +146,19 @@ std::int32_t ReadBaseField(const std::uint8_t* base, const BaseField& f) {
   return 0;
 }
 
+void BaseFieldBounds(const BaseField& f, std::int64_t& lo, std::int64_t& hi) {
+  switch (f.Kind) {
+    case K::U8:
+    case K::S8: lo = INT8_MIN, hi = UINT8_MAX; return;
+    case K::U16:
+    case K::S16: lo = INT16_MIN, hi = UINT16_MAX; return;
+    case K::U32: lo = INT32_MIN, hi = UINT32_MAX; return;
+    case K::Bits8:
+    case K::Bits16: lo = 0, hi = Mask(f.Width); return;
+  }
+  lo = INT32_MIN, hi = INT32_MAX;
+}
+
 void WriteBaseField(std::uint8_t* base, const BaseField& f, std::int32_t value) {
   std::uint8_t* p = base + f.Offset;
   const auto v = static_cast<std::uint32_t>(value);
@@ -172,17 +186,20 @@ const std::vector<SetupField>& DeviceSetupFields() {
   return fields;
 }
 
-void SettingsToSetupBase(const DeviceSetupSettings& settings, std::uint8_t* base) {
+int SettingsToSetupBase(const DeviceSetupSettings& settings, std::uint8_t* base, const AnsiString& item) {
   std::memset(base, 0, kDeviceSetupBaseSize);
   for (const SetupField& f : DeviceSetupFields()) WriteBaseField(base, f.Base, SettingAt(settings, f.SettingsOffset));
   base[kSetupBaseHalf] = base[0];
   const AnsiString& name = settings.user_device_name;
-  std::memcpy(base + kSetupNameOffset, name.data(), std::min(name.size(), kSetupNameMax));
+  if (reinterpret_cast<DeviceSetupBase*>(base)->user_device_name.Set(name)) return 0;
+  SetMessageParam(0, MessageTextWith(kPeerFieldRefused,
+                                     PeerTextRefused(item, GetMessageText(kSetupNameCaption), name, kSetupNameMax)));
+  return kRefusalAsParameter;
 }
 
 void SetupBaseToSettings(const std::uint8_t* base, DeviceSetupSettings& settings) {
   for (const SetupField& f : DeviceSetupFields()) SettingAt(settings, f.SettingsOffset) = ReadBaseField(base, f.Base);
-  settings.user_device_name = FieldText(reinterpret_cast<const char*>(base + kSetupNameOffset), kSetupNameField);
+  settings.user_device_name = reinterpret_cast<const DeviceSetupBase*>(base)->user_device_name.Get();
 }
 
 TCommUserDeviceSetup* FindDeviceSetupItem(int& error) {
@@ -201,8 +218,7 @@ int BuildDeviceSetupBase(std::uint8_t* base) {
   if (error) return error;
   TCommUserDeviceSetup* item = FindDeviceSetupItem(error);
   if (!item) return error;
-  SettingsToSetupBase(item->Settings, base);
-  return 0;
+  return SettingsToSetupBase(item->Settings, base, item->Name);
 }
 
 int CompareDeviceSetupBase(const std::uint8_t* base) {

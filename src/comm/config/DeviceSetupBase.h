@@ -6,6 +6,7 @@
 // is the bridge between the two, and the synchronisation after a download.
 #pragma once
 
+#include "items/FixedText.h"
 #include "sys/WinTypes.h"
 
 #include <cstddef>
@@ -36,6 +37,10 @@ std::int32_t ReadBaseField(const std::uint8_t* base, const BaseField& field);
 // Cut to the field: the low byte or word, or the low bits into the range with
 // the word's other bits kept.
 void WriteBaseField(std::uint8_t* base, const BaseField& field, std::int32_t value);
+// The numbers a file may give the field: a byte, a word or a double word in
+// its signed or its unsigned form (the writers wrote both), a bit range from
+// 0 to its top. A reader of a file takes no other, so that none is cut.
+void BaseFieldBounds(const BaseField& field, std::int64_t& lo, std::int64_t& hi);
 
 // One number of the set-up item: its attribute, its place in the settings
 // and its field in the base, in the item's attribute order (the revision
@@ -48,8 +53,13 @@ struct SetupField {
 const std::vector<SetupField>& DeviceSetupFields();
 
 // The base of these settings: every number cut to its field, the revision in
-// both halves, at most 29 characters of the name, every other byte 0.
-void SettingsToSetupBase(const DeviceSetupSettings& settings, std::uint8_t* base);
+// both halves, the name, every other byte 0. A name the device cannot hold
+// (more than 29 characters, or a letter outside Windows-1252) is left empty
+// and answered kRefusalAsParameter, its text (kPeerFieldRefused, naming
+// `item`) set as the message's parameter.
+int SettingsToSetupBase(const DeviceSetupSettings& settings, std::uint8_t* base, const AnsiString& item = AnsiString());
+// The caption the messages name the device's name by.
+constexpr int kSetupNameCaption = 41128;
 // The reverse; reserved bytes and the second revision copy are not read, the
 // name is read up to its first zero within its 32 bytes.
 void SetupBaseToSettings(const std::uint8_t* base, DeviceSetupSettings& settings);
@@ -114,7 +124,9 @@ struct DeviceSetupBase {
   std::uint16_t comm_forward_group_start_cluster_addr;
   std::uint16_t comm_forward_group_end_cluster_addr;  // 0 disables the cluster
   std::uint8_t reserved_024[16];
-  char user_device_name[32];
+  // Read up to its 32 bytes (a device may fill them); the program writes
+  // at most the 29 characters the device shows.
+  TPeerText<kSetupNameField, kSetupNameMax> user_device_name;
   SerialPortSetup comm_ser_port[4];
   std::uint8_t reserved_0b4[64];
   std::uint8_t revision_copy;  // first byte of the second half

@@ -33,6 +33,8 @@
 
 namespace {
 
+// The progress panel's title of a transfer, naming its file.
+constexpr MessageId kTheFileNamed = 42322;
 TDeviceApiResolver g_apiResolver = nullptr;
 ITransferProgressPanel* g_panel = nullptr;
 TDateTime g_start = 0;
@@ -103,7 +105,7 @@ void TDeviceAccess::OnTransferProgress(void* context, TransferEvent& event) {
         g_start = Now();
         TAnsiMarshallWriter w;
         w.PutString("start");
-        w.PutString("Arquivo: " + (self ? self->FileName : AnsiString()));
+        w.PutString(MessageTextWith(kTheFileNamed, {self ? self->FileName : AnsiString()}));
         w.PutInt(static_cast<std::int32_t>(event.total));
         w.PutInt(2);
         if (TCommandQueueCell* cell = GetCommandQueue(); cell && cell->Queue) {

@@ -161,9 +161,8 @@ bool TGetVarsInfo::IsParameter(const TVarRecord* var) {
 TCustomXItem* TGetVarsInfo::FindTypeItem(const AnsiString& typeName) {
   if (typeName.empty()) return nullptr;
   if (TCustomXItem* res = TIECResource::FindByName(typeName)) return res;
-  const AnsiString upper = AnsiUpperCase(typeName);
-  if (TCustomXItem* pou = TLibsCache::FindPOU(upper)) return pou;
-  return TLibsCache::FindDataType(upper);
+  // The watch's type names are as the declarations read them (ScopedItemName).
+  return ReadItemName(nullptr, typeName).item;
 }
 
 int TGetVarsInfo::AddTypeEntries(TVarsSpecInfoList& list, const AnsiString& container, VarSpec* parent,
@@ -378,7 +377,7 @@ int TGetVarsInfo::AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, b
       // or an enumeration too.
       VarSpec plain;
       const std::int32_t code = PlainStorage(type, plain);
-      w.iec_type = code != 0 ? AnsiString(TIECDataDef::TypeName(code)) : ScopedDataTypeName(type, d.dt_direct_iec);
+      w.iec_type = code != 0 ? AnsiString(TIECDataDef::TypeName(code)) : ScopedItemName(type, d.dt_direct_iec);
       w.bounded = plain.bounded;
       w.low = plain.low;
       w.high = plain.high;
@@ -411,7 +410,7 @@ int TGetVarsInfo::AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, b
     case 3: {
       // Elements of a plain data type (a subrange, an enumeration) are of
       // the elementary type it is stored as.
-      const AnsiString element = ScopedDataTypeName(type, d.dt_array_type);
+      const AnsiString element = ScopedItemName(type, d.dt_array_type);
       int elem = TIECDataDef::TypeByteSizeOfName(element);
       const std::int32_t plain = TIECDataDef::TypeCode(element) == 0 ? PlainStorage(FindDataType(element), w) : 0;
       if (plain != 0) elem = TIECDataDef::TypeByteSize(plain);
@@ -550,7 +549,7 @@ int TGetVarsInfo::ExpandStructMembers(TVarsSpecInfoList& list, const AnsiString&
       w.ref_path = parent.ref_path + "." + m.Name + posText;
     }
     const AnsiString& dim = m.Dim;
-    const AnsiString t = ScopedDataTypeName(type, m.Type);
+    const AnsiString t = ScopedItemName(type, m.Type);
     const int s = TIECDataDef::TypeByteSizeOfName(t);
     std::uint64_t count = 0;
     if (!dim.empty()) {
@@ -666,7 +665,7 @@ VarSpec* TGetVarsInfo::ResolveAndAddEntry(TVarsSpecInfoList& list, VarSpec& x) {
     if (TIECResource::FindByName(first)) {
       x.in_resource = true;
       x.container = first;
-    } else if (TCustomXItem* pou = TLibsCache::FindPOU(AnsiUpperCase(first)); pou && pou->TypeId == kProgramItem) {
+    } else if (ReadItemName(nullptr, first).kind == TItemKind::Program) {
       x.in_pou = true;
       x.container = first;
     }

@@ -75,7 +75,7 @@ int TGetVarsInfo::DataTypeAlignment(const TDataType* type, std::uint16_t& alignm
       else if (size > 0)
         Raise(alignment, size);
       else
-        TypeAlignment(ScopedDataTypeName(type, m.Type), alignment);
+        TypeAlignment(ScopedItemName(type, m.Type), alignment);
     }
     return 0;
   }

@@ -91,8 +91,7 @@ std::uint32_t ElementRun(const TVarsSpecInfoList& source, int at, const AnsiStri
 }
 
 bool IsProgramName(const AnsiString& name) {
-  TCustomXItem* pou = TLibsCache::FindPOU(AnsiUpperCase(name));
-  return pou && pou->TypeId == kProgramItem;
+  return ReadItemName(nullptr, name).kind == TItemKind::Program;
 }
 
 // Marks a path as being followed for the duration of one lookup; false when

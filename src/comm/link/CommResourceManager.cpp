@@ -114,7 +114,7 @@ namespace {
 AnsiString ServerAddress(const TRtwServices& services) {
   if (!services.Transport()) return {};
   const ServerRecord& r = services.Transport()->Server();
-  return AnsiString(r.ipHost, strnlen(r.ipHost, sizeof r.ipHost)) + ":" + std::to_string(static_cast<std::int32_t>(r.port));
+  return r.ipHost.Get() + ":" + std::to_string(static_cast<std::int32_t>(r.port));
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ void TCommResourceManager::ServerLost(const TRtwServices& services) {
   if (address.empty() || std::find(m_lostServers.begin(), m_lostServers.end(), address) != m_lostServers.end()) return;
   m_lostServers.push_back(address);
   const ServerRecord& r = services.Transport()->Server();
-  const AnsiString name(r.serverName, strnlen(r.serverName, sizeof r.serverName));
+  const AnsiString name = r.serverName.Get();
   // Made with its own parameter: the loss may come in the middle of another
   // report, whose parameters are set and not yet read.
   AppItemServices().ReportText(MessageTextWith(kServerLost, {name.empty() ? address : name + " (" + address + ")"}),
@@ -143,7 +143,7 @@ void TCommResourceManager::ServerReached(const TRtwServices& services) {
   if (at != m_lostServers.end()) m_lostServers.erase(at);
   if (!services.Transport()) return;
   const ServerRecord& r = services.Transport()->Server();
-  const AnsiString host(r.ipHost, strnlen(r.ipHost, sizeof r.ipHost));
+  const AnsiString host = r.ipHost.Get();
   const auto port = static_cast<std::uint16_t>(static_cast<std::int32_t>(r.port));
   // The transport has just resolved the same name: the look-up is answered at once.
   if (m_onLine.Aimed() && m_onLine.SameAs(host, port)) return;
@@ -208,7 +208,7 @@ AnsiString TCommResourceManager::GetServerText() const {
   const std::int32_t type = r.serverType;
   const AnsiString kind =
       type == 1 ? AnsiString("KW3J SERVER") : type == 2 ? AnsiString("ZEL SERVER") : "SERVER " + std::to_string(type);
-  const AnsiString host(r.ipHost, strnlen(r.ipHost, sizeof r.ipHost));
+  const AnsiString host = r.ipHost.Get();
   return kind + " [" + host + ":" + std::to_string(static_cast<std::int32_t>(r.port)) + "] ";
 }
 

@@ -1,11 +1,17 @@
 #include "comm/link/DriverServices.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "comm/config/CommRecords.h"
 #include "comm/link/AsyncDriverServices.h"
+#include "core/MessageTexts.h"
+#include "items/FixedText.h"
+#include "sys/Encoding.h"
 #include "transport/core/CommandPack.h"
 #include "transport/core/MarshallWriter.h"
 #include "transport/core/MessagesManager.h"
@@ -16,9 +22,70 @@ constexpr std::int32_t kNoDriver = 20325;
 constexpr std::int32_t kNotConnected = 20171;
 constexpr std::int32_t kDriverRegistered = 20336;
 
-template <std::size_t N>
-std::string Field(const char (&field)[N], std::size_t limit) {
-  return std::string(field, strnlen(field, std::min(N - 1, limit)));
+constexpr std::int32_t kMarshallOverflow = 15320;
+// A record's text the server cannot receive, and texts of one call that
+// its pack cannot hold.
+constexpr std::int32_t kTextNotReceivable = 43962;
+constexpr std::int32_t kTextsPastCall = 43963;
+
+// The texts of one record as a call sends them to the server: whole, in
+// their Windows-1252 bytes (a text the pack cannot hold fails the call,
+// never goes cut). A letter the program holds as its mark would reach the
+// server as the mark's bytes: the call is refused, naming the item and the
+// field, before anything goes.
+class TSentTexts {
+ public:
+  TSentTexts(const void* record, const std::vector<TRecordTextField>& fields, std::string_view item)
+      : record_(static_cast<const char*>(record)), fields_(fields), item_(item) {}
+
+  template <std::size_t B, std::size_t L>
+  std::string operator()(const TFixedText<B, L>& field) {
+    const AnsiString text(field.View());
+    const TRecordTextField& row = Row(&field);
+    if (HoldsUnheldMark(text)) {
+      SetMessageParam(0,
+                      MessageTextWith(kTextNotReceivable, {"'" + AnsiString(item_) + "'", GetMessageText(row.Caption)}));
+      throw MarshallException{"a text the server cannot receive", kRefusalAsParameter};
+    }
+    sent_.push_back(&row);
+    bytes_ += text.size();
+    return text;
+  }
+
+  // What the call says when its pack had no room for the texts: the fields
+  // sent, their bytes and the room the rest of the call leaves them.
+  std::int32_t PastCall(std::size_t room) const {
+    AnsiString names;
+    for (const TRecordTextField* row : sent_) names += (names.empty() ? "" : ", ") + GetMessageText(row->Caption);
+    SetMessageParam(0, MessageTextWith(kTextsPastCall, {"'" + AnsiString(item_) + "'", names, std::to_string(bytes_),
+                                                        std::to_string(room)}));
+    return kRefusalAsParameter;
+  }
+
+ private:
+  const TRecordTextField& Row(const void* field) const {
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(field) - record_);
+    for (const TRecordTextField& row : fields_)
+      if (row.Offset == at) return row;
+    return fields_.front();
+  }
+  const char* record_;
+  const std::vector<TRecordTextField>& fields_;
+  std::string_view item_;
+  std::vector<const TRecordTextField*> sent_;
+  std::size_t bytes_ = 0;
+};
+
+void GetField(TMarshallReader& reader, TFixedTextRef field) {
+  char* text = nullptr;
+  try {
+    reader.GetString(text);
+  } catch (...) {
+    std::free(text);
+    throw;
+  }
+  field.Set(text ? text : "");
+  std::free(text);
 }
 
 // The sub-type that fits the driver's type, or 0 when none does.
@@ -27,11 +94,11 @@ std::int32_t FittingSubType(const DriverRecord& r) {
   return r.driver_eth_subtype >= 10 ? r.driver_eth_subtype : 0;
 }
 
-void PutEthernet(TMarshallWriter& w, const EthernetChannelBlock& b) {
+void PutEthernet(TMarshallWriter& w, const EthernetChannelBlock& b, TSentTexts& texts) {
   w.PutInt(b.port_number);
-  w.PutString(Field(b.device_ip, 63).c_str());
-  w.PutString(Field(b.gateway_ip, 63).c_str());
-  w.PutString(Field(b.subnet_mask, 63).c_str());
+  w.PutString(texts(b.device_ip).c_str());
+  w.PutString(texts(b.gateway_ip).c_str());
+  w.PutString(texts(b.subnet_mask).c_str());
   w.PutInt(b.id_remap.enable_remap);
   w.PutInt(b.id_remap.initial_id);
   w.PutInt(b.id_remap.final_id);
@@ -117,24 +184,31 @@ std::int32_t TDriverServices::CreateDriver(const DriverRecord& r, std::int32_t& 
   const std::int32_t subType = FittingSubType(r);
   if (subType == 0) return -1;
   std::int32_t created = 0;
+  TSentTexts texts(&r, DriverTextFields(), r.driver_name.View());
+  const auto write = [&](TMarshallWriter& w, bool withTexts) {
+    w.PutInt(r.driver_type);
+    w.PutInt(r.driver_number);
+    w.PutInt(r.driver_enabled);
+    w.PutInt(0);
+    w.PutString(withTexts ? texts(r.driver_name).c_str() : "");
+    w.PutString(withTexts ? texts(r.description).c_str() : "");
+    w.PutInt(subType);
+    for (std::int32_t v : {r.protocol_type, r.protocol_mode, r.max_frame_len, r.frames_retry, r.frame_timeout,
+                           r.transmmit_timeout, r.delay_on_errors, r.connect_retry, r.connect_timeout,
+                           r.link_restart_timeout, r.link_retry_init_time, r.link_retry_step_time,
+                           r.link_retry_max_time, r.link_shutdown_delay, r.auto_connect,
+                           r.fast_connection_interval, r.msgs_to_switch_connection, r.connection_interval})
+      w.PutInt(v);
+  };
   const std::int32_t result = SendCall(
-      "CreateDriver:0",
-      [&](TMarshallWriter& w) {
-        w.PutInt(r.driver_type);
-        w.PutInt(r.driver_number);
-        w.PutInt(r.driver_enabled);
-        w.PutInt(0);
-        w.PutString(Field(r.driver_name, 63).c_str());
-        w.PutString(Field(r.description, 127).c_str());
-        w.PutInt(subType);
-        for (std::int32_t v : {r.protocol_type, r.protocol_mode, r.max_frame_len, r.frames_retry, r.frame_timeout,
-                               r.transmmit_timeout, r.delay_on_errors, r.connect_retry, r.connect_timeout,
-                               r.link_restart_timeout, r.link_retry_init_time, r.link_retry_step_time,
-                               r.link_retry_max_time, r.link_shutdown_delay, r.auto_connect,
-                               r.fast_connection_interval, r.msgs_to_switch_connection, r.connection_interval})
-          w.PutInt(v);
-      },
-      [&](TMarshallReader& rd) { rd.GetInt(created); });
+      "CreateDriver:0", [&](TMarshallWriter& w) { write(w, true); }, [&](TMarshallReader& rd) { rd.GetInt(created); });
+  if (result == kMarshallOverflow) {
+    // The room the rest of the call leaves the name and the description.
+    std::uint8_t scratch[CommandParamsSize] = {};
+    TMarshallWriter rest(scratch, CommandParamsSize);
+    write(rest, false);
+    return texts.PastCall(static_cast<std::size_t>(CommandParamsSize - rest.Position));
+  }
   if (result == 0) driverId = created;
   return result;
 }
@@ -149,8 +223,8 @@ std::int32_t TDriverServices::GetDriverParameters(std::int32_t driverId, DriverR
         rd.GetInt(record.driver_number);
         rd.GetInt(record.driver_enabled);
         rd.GetInt(ignored);
-        rd.GetStringTo(record.driver_name, sizeof record.driver_name - 1);
-        rd.GetStringTo(record.description, sizeof record.description - 1);
+        GetField(rd, record.driver_name);
+        GetField(rd, record.description);
         rd.GetInt(subType);
         if (record.driver_type == kDriverTypeSerial)
           record.driver_ser_subtype = subType;
@@ -168,6 +242,7 @@ std::int32_t TDriverServices::GetDriverParameters(std::int32_t driverId, DriverR
 }
 
 std::int32_t TDriverServices::CreateDriverChannelParameters(std::int32_t driverId, const ChannelRecord& c) {
+  TSentTexts texts(&c, ChannelTextFields(), c.channel_name.View());
   return SendCall(
       "createDriverChannelParameters:0",
       [&](TMarshallWriter& w) {
@@ -175,9 +250,9 @@ std::int32_t TDriverServices::CreateDriverChannelParameters(std::int32_t driverI
         w.PutInt(c.driver_type);
         w.PutInt(c.driver_subtype);
         if (c.driver_type == kDriverTypeEthernet && c.driver_subtype == kSubTypeUdpBroadcast) {
-          PutEthernet(w, c.udpb_channel);
+          PutEthernet(w, c.udpb_channel, texts);
         } else if (c.driver_type == kDriverTypeEthernet) {
-          PutEthernet(w, c.eth_channel);
+          PutEthernet(w, c.eth_channel, texts);
         } else {
           const SerialChannelBlock& s = c.ser_channel;
           for (std::int32_t v : {s.port_number, s.baud_rate, s.parity, s.stop_bits, s.data_bits,

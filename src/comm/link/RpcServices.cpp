@@ -1,9 +1,12 @@
 #include "comm/link/RpcServices.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
+#include "comm/link/LinkWindow.h"
 #include "items/TaskProgress.h"
+#include "sys/Encoding.h"
 #include "sys/Messages.h"
 #include "sys/WinMessages.h"
 #include "transport/core/CommandPack.h"
@@ -21,6 +24,10 @@ constexpr std::int32_t kRegisterFailed = 20030;
 constexpr std::int32_t kAuthRefused = 20305;
 constexpr std::int32_t kAuthFailed = 20306;
 constexpr std::int32_t kRemoteAuthNotAllowed = 38517;
+// The login carries its texts as Windows-1252: a letter kept as its mark
+// would reach the server as the mark's bytes, which no account can match.
+constexpr std::int32_t kUserNameNotSendable = 43960;
+constexpr std::int32_t kPasswordNotSendable = 43961;
 constexpr int kPackBodyOffset = 56;
 
 // One for the process: a gate that judges a pack by a look at the device
@@ -133,7 +140,19 @@ std::int32_t TRpcServices::SendPack(std::int32_t priority, std::int32_t commandT
   return result != 0 ? result : released;
 }
 
+std::int32_t TRpcServices::Connect(const ServerRecord* server) {
+  m_greeting = kGreetingPending;
+  m_loginNotSent = 0;
+  return TServerTransport::Connect(server);
+}
+
+std::int32_t TRpcServices::AwaitGreeting(int timeoutMs, const std::function<bool()>& stop) {
+  WaitLinkMessages(std::max(timeoutMs, 0), [&] { return m_greeting != kGreetingPending || (stop && stop()); });
+  return m_greeting;
+}
+
 void TRpcServices::ReportReady(std::int32_t code) {
+  m_greeting = code;
   if (OnServerReady)
     OnServerReady(this, code);
   else
@@ -152,16 +171,21 @@ std::int32_t TRpcServices::OnSignalServerReady(TRemoteCommands& commands) {
     reader.GetInt(m_authRequired);
   } catch (const MarshallException&) {
   }
+  m_loginNotSent = 0;
   if (result == 0 && m_authRequired != 0) {
-    result = Authenticate(m_serverRecord.userName, m_serverRecord.password);
+    result = Authenticate(m_serverRecord.userName.Get().c_str(), m_serverRecord.password.Get().c_str());
     if (result == 0) return 0;
+    if (result == kRemoteAuthNotAllowed || result == kUserNameNotSendable || result == kPasswordNotSendable)
+      m_loginNotSent = result;
   }
   ReportReady(result);
   return result;
 }
 
 std::int32_t TRpcServices::Authenticate(const char* userName, const char* password) {
-  if (!m_allowRemoteAuth && !IsLocalHost(m_serverRecord.ipHost)) return kRemoteAuthNotAllowed;
+  if (!m_allowRemoteAuth && !IsLocalHost(m_serverRecord.ipHost.Get().c_str())) return kRemoteAuthNotAllowed;
+  if (HoldsUnheldMark(userName ? userName : "")) return kUserNameNotSendable;
+  if (HoldsUnheldMark(password ? password : "")) return kPasswordNotSendable;
   std::uint8_t params[CommandParamsSize] = {};
   try {
     TMarshallWriter writer(params, CommandParamsSize);

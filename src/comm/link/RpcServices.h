@@ -3,6 +3,7 @@
 // their name, and the start-up dialogue with the communication server.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,8 @@ class TRpcServices : public TServerTransport {
   TRpcServices(TServerTransportManager* owner, HWND window, const AnsiString& channelName);
   ~TRpcServices() override;
 
+  // The transport's connect, the last connection's greeting forgotten.
+  std::int32_t Connect(const ServerRecord* server);
   std::int32_t HandleMessage(PoolMessage* message, bool& handled) override;
   virtual std::int32_t DispatchCall(PoolMessage* message);
   virtual std::int32_t Authenticate(const char* userName, const char* password);
@@ -48,6 +51,19 @@ class TRpcServices : public TServerTransport {
   std::int32_t ReadyParam1() const { return m_readyParam1; }
   std::int32_t ReadyParam2() const { return m_readyParam2; }
   std::int32_t AuthRequired() const { return m_authRequired; }
+  // Why the login the server asked for was not sent (the password would
+  // leave the computer, or a text has a letter the login cannot carry); 0
+  // when it was sent or none was asked. The server refuses every later
+  // request for want of it, in words that do not say why.
+  std::int32_t LoginNotSent() const { return m_loginNotSent; }
+  // The outcome of the server's greeting, as ReportReady gives it: 0 ready,
+  // else why not (the login's refusal among them); kGreetingPending before it.
+  static constexpr std::int32_t kGreetingPending = -1;
+  std::int32_t Greeting() const { return m_greeting; }
+  // Handles the link's messages until the greeting is through, `stop` says
+  // so, or `timeoutMs` has passed; the greeting then. A server asking for a
+  // login refuses every request sent before the login's answer.
+  std::int32_t AwaitGreeting(int timeoutMs, const std::function<bool()>& stop = {});
   TRemoteCommands& Commands() { return *m_commands; }
 
   TReadyEvent OnServerReady;
@@ -69,6 +85,9 @@ class TRpcServices : public TServerTransport {
   std::int32_t m_readyParam2 = 0;
   std::int32_t m_authRequired = 1;
   bool m_allowRemoteAuth = false;
+  // Read by the thread that waits for the connection while the window's takes the server's greeting.
+  std::atomic<std::int32_t> m_loginNotSent{0};
+  std::atomic<std::int32_t> m_greeting{kGreetingPending};
   std::unique_ptr<TRemoteCommands> m_commands;
   TPackGate m_packGate;
 };

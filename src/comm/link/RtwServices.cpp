@@ -137,7 +137,7 @@ AnsiString ServerProgramArguments(const ServerRecord& server, int ownerPid) {
   AnsiString args = "--port " + std::to_string(static_cast<std::int32_t>(server.port));
   // Loopback is where the server listens unless told otherwise; a name of
   // this computer's other address is listened on at that address.
-  const std::uint32_t address = ResolveHostAddress(FieldText(server.ipHost));
+  const std::uint32_t address = ResolveHostAddress(server.ipHost.Get());
   if (address != 0 && address != 0x7F000001u) args += " --bind " + IpToText(address);
   args += " --udp-port " + std::to_string(DeviceSearchPort());
   args += " --owner-pid " + std::to_string(ownerPid);
@@ -278,7 +278,7 @@ std::int32_t TRtwServices::OpenTransport(const CommServerSettings* server) {
 
 namespace {
 AnsiString HostText(const ServerRecord& server) {
-  return AnsiString(server.ipHost, strnlen(server.ipHost, sizeof server.ipHost));
+  return server.ipHost.Get();
 }
 
 AnsiString PortText(const ServerRecord& server) {
@@ -319,7 +319,7 @@ std::int32_t TRtwServices::StartServerProgram() {
 std::int32_t TRtwServices::Connect(TCustomCommDriver* driver, TCustomXItem*) {
   if (!m_transport) return kNotInstalled;
   bool noneRegistered = false;
-  if (StartServer && IsLocalHost(m_server.ipHost)) {
+  if (StartServer && IsLocalHost(m_server.ipHost.Get().c_str())) {
     const std::int32_t started = StartServerProgram();
     // Without an installed server program there is nothing to start, and the
     // server may still run, started by hand or for another installation: the
@@ -363,6 +363,10 @@ std::int32_t TRtwServices::Connect(TCustomCommDriver* driver, TCustomXItem*) {
   if (error == kOpenFailed && noneRegistered) TellHowToRegisterAServer();
   if (error != 0) return error;
   if (!driver) return -1;
+  // The driver's requests go once the login is through; a refused one, or
+  // one the program could not send, is the connection's answer.
+  const std::int32_t greeting = m_transport->AwaitGreeting(kConnectWaitMs, [] { return TerminationRequested(); });
+  if (greeting > 0) return greeting;
   return CreateAndRegisterDriver(driver);
 }
 

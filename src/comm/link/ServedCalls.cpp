@@ -19,6 +19,7 @@
 #include "core/ProjectFileManager.h"
 #include "core/UserDataPaths.h"
 #include "items/FileClassTypes.h"
+#include "items/FixedText.h"
 #include "items/ItemFields.h"
 #include "items/ItemTypes.h"
 #include "items/LoadedItems.h"
@@ -687,6 +688,7 @@ std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int3
       width = 8;
       break;
     case 'C':
+      if (kind == FieldKind::FixedText) break;
       if (kind != FieldKind::CharArray && kind != FieldKind::Bytes) return ServedError::WriteOutsideField;
       width = std::strlen(value) + 1;
       break;
@@ -699,8 +701,17 @@ std::int32_t TServedCalls::SetItemFieldFromText(ItemId id, char* text, std::int3
   }
   if (offset < 0 || static_cast<std::size_t>(offset) < start) return ServedError::WriteOutsideField;
   const std::size_t within = static_cast<std::size_t>(offset) - start;
-  if (kind == FieldKind::Text ? within != 0 : (within > bytes || width > bytes - within))
+  if (kind == FieldKind::Text || kind == FieldKind::FixedText ? within != 0
+                                                              : (within > bytes || width > bytes - within))
     return ServedError::WriteOutsideField;
+  // A record's text field takes the text whole, within the limit its row
+  // holds for the user too; never its bytes cut to the field.
+  if (kind == FieldKind::FixedText) {
+    if (FixedTextCharacters(value) > access->GetFieldLimit(field)) return 15458;
+    TFixedTextRef::InRecord(storage, 0, bytes, access->GetFieldLimit(field)).Set(value);
+    item->SetModified(true);
+    return 0;
+  }
   auto* at = static_cast<std::uint8_t*>(storage) + within;
   auto storeInt = [&](std::uint32_t v) {
     if (kind == FieldKind::Bool) {
@@ -789,7 +800,9 @@ std::int32_t TServedCalls::OpenProject(const char* text) {
   if (err != 0 || ext.empty() || !Inside(base, f)) return ServedError::PathOutside;
   if (f.size() < ext.size() || strcasecmp(f.c_str() + f.size() - ext.size(), ext.c_str()) != 0)
     return ServedError::PathOutside;
-  std::snprintf(m_path_buffer, sizeof m_path_buffer, "%s", f.c_str());
+  // A path the buffer cannot hold would open another file cut from it.
+  if (f.size() >= sizeof m_path_buffer) return ServedError::PathOutside;
+  std::memcpy(m_path_buffer, f.c_str(), f.size() + 1);
   if (!m_window) return -1;
   auto* payload = new TTextPayload(pkProjectPath, m_path_buffer);
   const TPayloadToken token = payload_tokens::Lend(payload);

@@ -84,13 +84,13 @@ void TZelClientSocket::OnConnectionEvent(std::int32_t kind, TZelCustomSocket*, s
       GetSlotInfo(slot, s);
       m_info.remotePort = s.peerPort;
       const AnsiString address = IpToText(s.peerAddress);
-      std::snprintf(m_info.remoteAddress, sizeof m_info.remoteAddress, "%s", address.c_str());
+      m_info.remoteAddress.Set(address);
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_addr.s_addr = htonl(s.peerAddress);
       char host[NI_MAXHOST] = {};
       if (getnameinfo(reinterpret_cast<sockaddr*>(&a), sizeof a, host, sizeof host, nullptr, 0, NI_NAMEREQD) == 0)
-        std::snprintf(m_info.hostName, sizeof m_info.hostName, "%.*s", int(sizeof m_info.hostName - 1), host);
+        m_info.hostName.Set(host);
       m_info.connectionTime = m_info.secondStamp = m_info.thirdStamp = s.creationTime;
       m_info.connected = 1;
       Touch();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "items/FixedText.h"
 #include "sys/LoginLimiter.h"
 #include "sys/PayloadTokens.h"
 #include "transport/core/ZelCustomClientSocket.h"
@@ -40,8 +41,8 @@ struct ClientInfo {
   double connectionTime;
   double secondStamp;
   double thirdStamp;
-  char remoteAddress[32];
-  char hostName[64];
+  TFixedText<32> remoteAddress;
+  TFixedText<64> hostName;  // as the name service gave it, whole
   std::int32_t queueCounter1;
   std::int32_t queueCounter2;
 };

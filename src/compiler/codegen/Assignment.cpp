@@ -180,8 +180,6 @@ void StCodeGenerator::AppendAssignment(const ast::Attribution* node, SemanticErr
   if (!r.text.empty() || r.isAddress) out += ValueText(std::move(r));
 }
 
-enum class ValueClass : std::uint8_t { Unknown, Bool, Integer, Real, Time, String, Bits, Array, Structure, Enumeration, Other };
-
 namespace {
 
 constexpr int kIncompatibleAssignment = 38433;
@@ -191,48 +189,7 @@ constexpr int kLiteralOutsideType = 38471;
 constexpr int kConstantOutsideType = 38487;
 constexpr int kOutsideSubrange = 43562;
 
-// The named constants of the body being generated, as the constant reader asks.
-class BodyConstants final : public INamedConstants {
- public:
-  explicit BodyConstants(const StCodeGenerator& generator) : generator_(generator) {}
-  bool IntegerConstant(const ast::AstNode* name, __int128& value, std::int32_t& type) const override {
-    return generator_.NamedIntegerConstant(static_cast<const ast::Identifier*>(name), value, type);
-  }
-
- private:
-  const StCodeGenerator& generator_;
-};
-
 using TypeClass = ValueClass;
-
-// `item`: the custom type's item, for a declaration that names an
-// enumeration (its reference does not tell).
-TypeClass ClassOf(const TypeDescriptor& t, const TCustomXItem* item) {
-  if (t.dimensions > 0) return TypeClass::Array;
-  if (t.isCustom) {
-    switch (t.customType.kind) {
-      case ARRAY: return TypeClass::Array;
-      case STRUCT: return TypeClass::Structure;
-      case ENUM: return TypeClass::Enumeration;
-      case OTHER: case DIRECTLY: {
-        const auto* type = dynamic_cast<const TCustomDataType*>(item);
-        if (!type) return TypeClass::Other;
-        if (type->Def.dt_derivation == 2) return TypeClass::Enumeration;
-        return type->Def.dt_derivation == 3 ? TypeClass::Array
-               : type->Def.dt_derivation == 4 ? TypeClass::Structure : TypeClass::Other;
-      }
-      default: return TypeClass::Other;
-    }
-  }
-  const std::int32_t c = t.iecType;
-  if (c == 1) return TypeClass::Bool;
-  if (c >= 2 && c <= 9) return TypeClass::Integer;
-  if (c == 10 || c == 11) return TypeClass::Real;
-  if (c >= 12 && c <= 15) return TypeClass::Time;
-  if (c == 16 || c == 21) return TypeClass::String;
-  if (c >= 17 && c <= 20) return TypeClass::Bits;
-  return c == 0 ? TypeClass::Unknown : TypeClass::Other;
-}
 
 // The types whose values are numbers: integers, reals, and bit strings,
 // which hold the unsigned integer of their width.
@@ -343,12 +300,13 @@ bool StCodeGenerator::GenericResultOfItsOwn(const ast::AstNode* value) const {
   return false;
 }
 
-bool StCodeGenerator::RealBeyondReal(const ast::Real* node) {
+bool StCodeGenerator::RealBeyondReal(const ast::Real* node) const {
+  if (const FoldedConstant* folded = FoldedOf(node)) return folded->beyondSingle;
   return std::isfinite(node->value) && !FitsSingle(node->value);
 }
 
-void StCodeGenerator::RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors) {
-  ReportFault(errors, kLiteralOutsideType, node, {RealText(node->value), "REAL"});
+void StCodeGenerator::RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors) const {
+  ReportOutsidePlace(errors, node, node, RealText(node->value), "REAL");
 }
 
 void StCodeGenerator::RefuseRealBeside(const ast::AstNode* node, std::int32_t type, SemanticErrorList& errors) {
@@ -387,22 +345,6 @@ std::int32_t StCodeGenerator::OpenRealOfLiterals(const ast::AstNode* node, std::
   return real;
 }
 
-std::int32_t StCodeGenerator::SubscriptRefusedType(const ast::AstNode* index) const {
-  const std::int32_t real = RealType() != 0 ? RealType() : 10;
-  if (double value = 0; RealLiteralValue(index, value)) {
-    const std::int32_t written = WrittenRealType(index);
-    return written != 0 ? written : real;
-  }
-  const std::int32_t mark = TypeMark(index);
-  // TRUNC(2.5) is a whole number of literals with a real among them.
-  if ((mark & kTypeMarkCode) == 0 && (mark & kRealAmongLiterals) &&
-      !(index->nodeKind == ast::NodeKind::Call && GenericResultOfItsOwn(index)))
-    return real;
-  // A duration or a date would name the element of its microseconds.
-  const std::int32_t code = ExpressionTypeCode(index);
-  return code == 1 || (code >= 10 && code <= 16) || code == 21 ? code : 0;
-}
-
 bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to, const ast::AstNode* targetNode,
                                      const ast::AstNode* value, const ast::AstNode* at, SemanticErrorList& errors,
                                      const TVarRecord* parameter) const {
@@ -413,9 +355,7 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
   if (to == TypeClass::Unknown || to == TypeClass::Other) return true;
   judgedLiteral_ = value;
   const AnsiString targetText = TypeTextOf(subrangeJudged_ ? *subrangeJudged_ : target, targetNode);
-  auto refuse = [&](int id, const AnsiString& valueText) {
-    ReportFault(errors, id, at, {valueText, targetText});
-  };
+  auto refuse = [&](const AnsiString& valueText) { ReportOutsidePlace(errors, value, at, valueText, targetText); };
   if (!isInteger) {
     // A real literal is a real of the target's type (its writer checks it
     // against REAL, as it checks it wherever it stands), or narrowed into a
@@ -427,7 +367,7 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
       __int128 lowest = 0, highest = 0;
       IntegerTypeRange(target.iecType, lowest, highest);
       if (!(std::round(real) >= static_cast<double>(lowest) && std::round(real) <= static_cast<double>(highest))) {
-        refuse(kLiteralOutsideType, RealText(real));
+        refuse(RealText(real));
         return true;
       }
       ReportFault(errors, kNarrowingAssignment, at, {targetText, TIECDataDef::TypeName(realCode)});
@@ -446,15 +386,17 @@ bool StCodeGenerator::CheckedLiteral(const TypeDescriptor& target, ValueClass to
   }
   // An integer literal takes the target's type, where that type has its
   // value: a number of its range, FALSE or TRUE as 0 or 1, no enumerated
-  // item, no text, and of durations and dates only their zero.
+  // item, no text, and of durations and dates only their zero. What an
+  // operator computed of numbers is a number, no BOOL nor duration.
+  const bool computed = FoldedOf(value) != nullptr;
   bool fits = false;
-  if (to == TypeClass::Integer || to == TypeClass::Bits || to == TypeClass::Bool)
+  if (to == TypeClass::Integer || to == TypeClass::Bits || (to == TypeClass::Bool && !computed))
     fits = IntegerLiteralFits(value, target.iecType);
   else if (to == TypeClass::Real)
     fits = true;
-  else if (to == TypeClass::Time)
-    fits = integer == 0;
-  if (!fits) refuse(kLiteralOutsideType, Int128ToStr(integer));
+  else if (IsTemporalClass(to))
+    fits = integer == 0 && !computed;
+  if (!fits) refuse(Int128ToStr(integer));
   return true;
 }
 
@@ -477,9 +419,9 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
   if (bare || IntegerLiteralValue(node, integer)) {
     // Most literals are written where they fit: the message's texts are made
     // only for one that does not.
-    if (!judged && !(integer >= lowest && integer <= highest)) [[unlikely]] {
+    if (!judged && (!(integer >= lowest && integer <= highest) || (place == 1 && !ownType && FoldedOf(node)))) [[unlikely]] {
       const AnsiString prefix = ownType ? TIECDataDef::TypeName(place) + "#" : AnsiString();
-      ReportFault(errors, kLiteralOutsideType, node, {prefix + Int128ToStr(integer), TIECDataDef::TypeName(place)});
+      ReportOutsidePlace(errors, node, node, prefix + Int128ToStr(integer), TIECDataDef::TypeName(place));
     }
     return false;
   }
@@ -488,7 +430,7 @@ bool StCodeGenerator::AppendPlacedLiteral(const ast::AstNode* node, std::int32_t
   // As the run-time library's REAL_TO_<type>: the nearest, a tie away from zero.
   const double rounded = std::round(real);
   if (place == 1 || !(rounded >= static_cast<double>(lowest) && rounded <= static_cast<double>(highest))) {
-    if (!judged) ReportFault(errors, kLiteralOutsideType, node, {RealText(real), TIECDataDef::TypeName(place)});
+    if (!judged) ReportOutsidePlace(errors, node, node, RealText(real), TIECDataDef::TypeName(place));
     return false;
   }
   if (!judged) {
@@ -553,7 +495,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   // than any input type's, each input is judged as the place judges a value.
   if (value && !output && target.dimensions == 0 && target.isCustom && value->nodeKind == ast::NodeKind::Call) [[unlikely]] {
     const TypeDescriptor judged = JudgedAs(target);
-    if ((IsSubrange(target) || ClassOf(judged, TypeItem(judged)) == TypeClass::Enumeration) &&
+    if ((IsSubrange(target) || ClassOf(judged) == TypeClass::Enumeration) &&
         JudgedGenericInputs(target, targetNode, value, errors, parameter, IsSubrange(target)))
       return;
   }
@@ -590,7 +532,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     // type has its value. Given to a parameter that no literal is a value of
     // (a text, an array, a structure), it is the binding's to refuse, naming
     // the parameter.
-    const TypeClass to = ClassOf(target, TypeItem(target));
+    const TypeClass to = ClassOf(target);
     if (!(parameter && (to == TypeClass::String || to == TypeClass::Array || to == TypeClass::Structure)))
       CheckedLiteral(target, to, targetNode, value, at, errors, parameter);
     return;
@@ -604,7 +546,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
   if (target.dimensions == 0 && valueType.dimensions == 0 && target.isCustom == valueType.isCustom &&
       (target.isCustom ? target.customType.itemId == valueType.customType.itemId : target.iecType == valueType.iecType))
     return;
-  const TypeClass to = ClassOf(target, TypeItem(target)), from = ClassOf(valueType, TypeItem(valueType));
+  const TypeClass to = ClassOf(target), from = ClassOf(valueType);
   if (from == TypeClass::Unknown && !output && !valueType.isCustom && valueType.dimensions == 0 &&
       CheckedLiteral(target, to, targetNode, value, at, errors, parameter))
     return;
@@ -633,7 +575,7 @@ void StCodeGenerator::CheckAssignedType(const TypeDescriptor& target, const ast:
     // An enumeration takes its own items alone: a number would be no item
     // of it. Nor is an item a number: IEC converts neither way.
     refused = to != from || target.customType.itemId != valueType.customType.itemId;
-  } else if (to == TypeClass::Time || from == TypeClass::Time) {
+  } else if (IsTemporalClass(to) || IsTemporalClass(from)) {
     // A duration, a date, a time of day and a date and time are each a
     // type of their own, and none is a number.
     refused = to != from || target.iecType != valueType.iecType;
@@ -756,13 +698,8 @@ TypeDescriptor StCodeGenerator::ParameterType(const TVarRecord* param) const {
 }
 
 bool StCodeGenerator::IsEnumerated(const TypeDescriptor& type) const {
-  if (!type.isCustom || type.dimensions != 0) return false;
-  if (type.customType.kind == ENUM) return true;
-  if (type.customType.kind != OTHER && type.customType.kind != DIRECTLY) return false;
-  const TCustomXItem* item = ItemById(type.customType.itemId);
-  if (type.customType.kind == OTHER && ClassOf(type, item) == TypeClass::Enumeration) return true;
-  // A type over an enumeration (TYPE D : Colour) holds its items, as a number.
-  return EnumerationOf(dynamic_cast<const TDataType*>(item)) != nullptr;
+  // A type over an enumeration (TYPE D : Colour) holds its items.
+  return type.isCustom && type.dimensions == 0 && ClassOf(type) == TypeClass::Enumeration;
 }
 
 bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBinding& binding, const ast::AstNode* value,
@@ -795,6 +732,21 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
   const TypeDescriptor type = declared.dimensions == 0 ? JudgedAs(declared) : declared;
   for (std::size_t i = before; i < errors.size(); ++i)
     if (errors[i].kind == 0) return false;
+  // A whole-number input of a function the run-time library computes (a
+  // shift's count, MUX's selector, a text's position, a conversion's
+  // integer) is IEC's ANY_INT: a real is no count, rounded or not, where a
+  // POU of the project's own narrows it as its declaration says.
+  if (!declared.isCustom && declared.dimensions == 0 && IsWholeNumberType(declared.iecType) && !inOut) {
+    const auto* pou = dynamic_cast<const TPOUElement*>(parameterScope_);
+    if (const ClassedValue classed = pou && pou->DummyPou != 0 ? ClassOfValue(value) : ClassedValue{};
+        !ClassTaken({ClassPlace::WholeInput}, classed.valueClass, classed.code)) [[unlikely]] {
+      errors.resize(before);
+      ReportFault(errors, kArgumentMismatch, value,
+                  {ArgumentText(value, sourceText_), ClassedTypeText(value, classed), param->GetName(),
+                   TypeTextOf(declared, nullptr, param)});
+      return false;
+    }
+  }
   // What goes by its address (a text, an array, a structure, a block) is
   // copied as the parameter's type, and an in-out is the argument itself:
   // either takes a value of the very type only, as far as the check can tell.
@@ -859,13 +811,17 @@ bool StCodeGenerator::OutputFits(const TVarRecord* param, const ast::AstNode* ta
   CheckAssignedType(targetType, target, nullptr, target, errors, nullptr, param);
   for (std::size_t i = before; i < errors.size(); ++i)
     if (errors[i].kind == 0) return false;
-  // What is copied as a whole (a text, an array, a structure) is copied as
-  // the output's type: the place must be of its very type.
-  const bool byAddress = type.dimensions > 0 || (type.isCustom && !IsEnumerated(type) && !ElementaryBaseOfType(type)) ||
-                         (!type.isCustom && IsStringType(type.iecType));
+  // What is copied as a whole (an array, a structure) is copied as the
+  // output's type: the place must be of its very type. A text is copied cut
+  // to its place, and a type over one is that text on either side.
+  const TypeDescriptor judged = type.dimensions == 0 ? JudgedAs(type) : type;
+  const TypeDescriptor judgedTarget = targetType.dimensions == 0 ? JudgedAs(targetType) : targetType;
+  const bool byAddress = judged.dimensions > 0 || (judged.isCustom && !IsEnumerated(judged) && !ElementaryBaseOfType(judged)) ||
+                         (!judged.isCustom && IsStringType(judged.iecType));
   if (!byAddress) return true;
-  bool fits = type.dimensions == targetType.dimensions && type.isCustom == targetType.isCustom &&
-              (type.isCustom ? type.customType.itemId == targetType.customType.itemId : type.iecType == targetType.iecType);
+  bool fits = judged.dimensions == judgedTarget.dimensions && judged.isCustom == judgedTarget.isCustom &&
+              (judged.isCustom ? judged.customType.itemId == judgedTarget.customType.itemId
+                               : judged.iecType == judgedTarget.iecType);
   if (fits && type.dimensions > 0) {
     IndexRanges keptParam, keptTarget;
     const auto dims = static_cast<std::size_t>(type.dimensions);
@@ -947,6 +903,13 @@ std::int32_t StCodeGenerator::TextBaseOr(const TVarRecord* param, std::int32_t o
   return base == 16 || base == 21 ? base : otherwise;
 }
 
+bool StCodeGenerator::LentText(const TVarRecord* var, const TCustomXItem* scope) {
+  if (!var->IsInOut() || var->IsArray()) return false;
+  if (!var->HasUserType()) return var->GetTypeCode() == kStringTypeCode;
+  const ParameterScope declaredIn(*this, scope);
+  return TextBaseOr(var, 0) == kStringTypeCode;
+}
+
 TypeDescriptor StCodeGenerator::JudgedAs(const TypeDescriptor& type) const {
   const auto* named = dynamic_cast<const TDataType*>(TypeItem(type));
   if (!named || named->Def.dt_derivation != 0) return type;
@@ -962,22 +925,11 @@ TypeDescriptor StCodeGenerator::JudgedAs(const TypeDescriptor& type) const {
 
 bool StCodeGenerator::RefusedOutsideSubrange(const SubrangePlace& place, const ast::AstNode* value,
                                              const ast::AstNode* at, SemanticErrorList& errors) const {
+  // A value the body fixes: a literal, a constant's name, an operation of
+  // them (the one literal of its value by now); a real is stored as the
+  // integer it rounds to.
   __int128 known = 0;
-  double real = 0;
-  if (IntegerLiteralValue(value, known)) {
-  } else if (RealLiteralValue(value, real)) {
-    // A real is stored as the integer it rounds to.
-    if (!std::isfinite(real) || std::fabs(real) > 9.2e18) return false;
-    known = static_cast<__int128>(std::round(real));
-  } else {
-    __int128 lowest = 0, highest = 0;
-    IntegerConstant constant;
-    const BodyConstants names(*this);
-    if (!IntegerTypeRange(place.base, lowest, highest) || !IntegerConstantValue(value, lowest, highest, constant, &names) ||
-        constant.outside)
-      return false;
-    known = constant.value;
-  }
+  if (!ConstantWholeValue(value, known, true)) return false;
   if (known >= place.low && known <= place.high) return false;
   ReportFault(errors, kOutsideSubrange, at,
               {Int128ToStr(known), Int128ToStr(place.low) + ".." + Int128ToStr(place.high), place.name});
@@ -1013,9 +965,14 @@ void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, const ast:
   const std::int32_t from = !AssignedValueType(value, type) || type.dimensions != 0 ? 0
                             : type.isCustom                                      ? ElementaryBaseOfType(type)
                                                                                  : type.iecType;
-  const std::string_view opening = SubrangeValueOpening(place.base, from);
+  // The setter bounds the exact value: a sum, difference or product is a
+  // LINT's (0 - 1 of a UDINT is -1, below any bound, not 4294967295).
+  const bool exact = ExactlyComputed(value);
+  const std::string_view opening = SubrangeValueOpening(place.base, exact ? 5 : from);
   out += opening;
+  if (exact) exactOperation_ = value;
   AppendAssignedValue(value, place.base, errors, ExpectedType(hasDestination, place.base, SharedText()), out);
+  exactOperation_ = nullptr;
   if (!opening.empty()) out += ')';
 }
 
@@ -1031,7 +988,7 @@ void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, std::int32
 
 bool StCodeGenerator::IsWholeValue(const TypeDescriptor& t) const {
   if (t.isCustom && t.dimensions == 0 && (t.customType.kind == FB || t.customType.kind == PROGRAM)) return true;
-  const TypeClass c = ClassOf(t, TypeItem(t));
+  const TypeClass c = ClassOf(t);
   return c == TypeClass::Array || c == TypeClass::Structure;
 }
 
@@ -1133,6 +1090,12 @@ const TVarRecord* ConstantRow(const TVarRecord* var) {
 
 }  // namespace
 
+const TVarRecord* StCodeGenerator::NamedConstantRow(const ast::Identifier* name) const {
+  const TVarRecord* var = ConstantRow(FindVarRecord(name));
+  if (!var || !var->IsConstant() || var->IsArray() || var->HasUserType()) return nullptr;
+  return var;
+}
+
 bool StCodeGenerator::NamedIntegerConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const {
   const TVarRecord* var = ConstantRow(FindVarRecord(name));
   if (!var || !var->IsConstant() || var->IsArray() || var->HasUserType()) return false;
@@ -1188,28 +1151,6 @@ bool StCodeGenerator::NoCommonTypeWithin(const ast::AstNode* value) const {
   return false;
 }
 
-bool StCodeGenerator::ConstantIndexValue(const ast::AstNode* index, __int128& value) const {
-  if (!index || (index->nodeKind != ast::NodeKind::Operation && index->nodeKind != ast::NodeKind::Identifier))
-    return false;
-  IntegerConstant constant;
-  const BodyConstants names(*this);
-  if (!IntegerConstantValue(index, INT32_MIN, INT32_MAX, constant, &names)) return false;
-  if (constant.outside && (constant.outside != index || constant.value < INT64_MIN || constant.value > INT64_MAX))
-    return false;
-  value = constant.value;
-  return true;
-}
-
-bool StCodeGenerator::ConstantValueIn(const ast::AstNode* node, std::int32_t code, __int128& value) const {
-  __int128 lowest = INT64_MIN, highest = UINT64_MAX;
-  if (code != 0 && !IntegerTypeRange(code, lowest, highest)) return false;
-  IntegerConstant constant;
-  const BodyConstants names(*this);
-  if (!IntegerConstantValue(node, lowest, highest, constant, &names) || constant.outside) return false;
-  value = constant.value;
-  return true;
-}
-
 bool StCodeGenerator::NamedTemporalConstant(const ast::Identifier* name, __int128& value, std::int32_t& type) const {
   const TVarRecord* var = ConstantRow(FindVarRecord(name));
   if (!var || !var->IsConstant() || var->IsArray() || var->HasUserType()) return false;
@@ -1223,122 +1164,3 @@ bool StCodeGenerator::NamedTemporalConstant(const ast::Identifier* name, __int12
   return true;
 }
 
-namespace {
-
-constexpr int kTemporalConstantOutside = 38606;
-const __int128 kBeyondTemporal = static_cast<__int128>(1) << 120;
-
-// Where a temporal step of a constant first leaves 64 bits: the step, its
-// exact value and its type.
-struct TemporalOutside {
-  const ast::AstNode* node = nullptr;
-  __int128 value = 0;
-  std::int32_t type = 0;
-};
-
-// The exact microseconds of a tree of duration and date literals and named
-// constants with integer literals and named constants; `type` the value's
-// duration or date type (0 for a number). False for any other tree, one too
-// large to be a constant someone wrote, or a number beyond 64 bits (refused
-// as the factor it is).
-bool TemporalConstantWalk(const StCodeGenerator& generator, const ast::AstNode* node, int& budget, __int128& value,
-                          std::int32_t& type, TemporalOutside& outside) {
-  if (!node || --budget < 0) return false;
-  if (auto* d = ast::As<ast::Duration>(node)) return value = d->value, type = 12, true;
-  if (auto* d = ast::As<ast::DateTime>(node)) return value = d->value, type = d->typeCode ? d->typeCode : 15, true;
-  auto* name = node->nodeKind == ast::NodeKind::Identifier ? static_cast<const ast::Identifier*>(node) : nullptr;
-  if (IntegerLiteralValue(node, value) || (name && generator.NamedIntegerConstant(name, value, type))) {
-    type = 0;
-    return value >= INT64_MIN && value <= INT64_MAX;
-  }
-  if (name) return generator.NamedTemporalConstant(name, value, type);
-  auto* op = ast::As<ast::Operation>(node);
-  if (!op || !op->left) return false;
-  const AnsiString& text = op->operatorText;
-  __int128 left = 0, right = 0;
-  std::int32_t leftType = 0, rightType = 0;
-  if (!TemporalConstantWalk(generator, op->left, budget, left, leftType, outside)) return false;
-  if (!op->right) {
-    if (text != "-" && text != "+") return false;
-    value = text == "-" ? -left : left;
-    type = leftType;
-  } else {
-    if (!TemporalConstantWalk(generator, op->right, budget, right, rightType, outside)) return false;
-    if (text == "+" || text == "-") {
-      if ((leftType == 0) != (rightType == 0)) return false;
-      value = text == "+" ? left + right : left - right;
-      // A date and a duration are a date; two dates apart are a duration.
-      type = leftType == 0 ? 0 : leftType != 12 && rightType != 12 ? 12 : leftType != 12 ? leftType : rightType;
-    } else if (text == "*") {
-      if (leftType != 0 && rightType != 0) return false;
-      if (__builtin_mul_overflow(left, right, &value)) value = (left < 0) != (right < 0) ? -kBeyondTemporal : kBeyondTemporal;
-      type = leftType | rightType;
-    } else if (text == "/") {
-      if (rightType != 0) return false;
-      // By 0 as the run-time library divides: 0.
-      value = right == 0 ? 0 : left / right;
-      type = leftType;
-    } else {
-      return false;
-    }
-  }
-  value = std::clamp(value, -kBeyondTemporal, kBeyondTemporal);
-  if (type == 0) return value >= INT64_MIN && value <= INT64_MAX;
-  if (!outside.node && (value < INT64_MIN || value > INT64_MAX)) outside = {node, value, type};
-  return true;
-}
-
-// A count of microseconds as the ST writes it in `type`: a duration, or a
-// date's or time of day's first value and a duration after it.
-AnsiString TemporalText(std::int32_t type, __int128 microseconds) {
-  const AnsiString duration = microseconds < 0 ? "T#-" + Int128ToStr(-microseconds) + "us"
-                                               : "T#" + Int128ToStr(microseconds) + "us";
-  switch (type) {
-    case 13: return "D#2000-01-01 + " + duration;
-    case 14: return "TOD#00:00:00 + " + duration;
-    case 15: return "DT#2000-01-01-00:00:00 + " + duration;
-    default: return duration;
-  }
-}
-
-}  // namespace
-
-bool StCodeGenerator::RefusedTemporalConstantOutside(const ast::Operation* node, SemanticErrorList& errors) {
-  int budget = 64;
-  __int128 value = 0;
-  std::int32_t type = 0;
-  TemporalOutside outside;
-  if (!TemporalConstantWalk(*this, node, budget, value, type, outside) || !outside.node) return false;
-  AnsiString text = SourceQuote(outside.node, sourceText_);
-  if (text.empty()) text = "\x85";
-  // A date's range is said as the durations after its first value, which
-  // its value is said from: a message's part has no room for the two.
-  const AnsiString range = TemporalText(12, INT64_MIN) + ".." + TemporalText(12, INT64_MAX);
-  ReportFault(errors, kTemporalConstantOutside, outside.node,
-              {text, TemporalText(outside.type, outside.value), TIECDataDef::TypeName(outside.type), range});
-  return true;
-}
-
-bool StCodeGenerator::RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors) {
-  // A constant is judged once, where it starts: its operations come here
-  // again as they are written.
-  const ast::location& at = node->location;
-  if (withinConstant_ && at.begin.offset < at.end.offset && at.begin.offset >= withinConstant_->location.begin.offset &&
-      at.end.offset <= withinConstant_->location.end.offset)
-    return false;
-  __int128 lowest = 0, highest = 0;
-  IntegerConstant constant;
-  if (!IntegerTypeRange(type, lowest, highest)) return false;
-  const BodyConstants names(*this);
-  const bool whole = IntegerConstantValue(node, lowest, highest, constant, &names);
-  // A tree too large to be judged as one is not judged in parts either.
-  if (whole || constant.tooLarge) withinConstant_ = node;
-  if (!whole) return false;
-  // The operation computes in its type, untyped literals in their place's.
-  if (!constant.outside) return false;
-  AnsiString text = SourceQuote(constant.outside, sourceText_);
-  if (text.empty()) text = "\x85";
-  ReportFault(errors, kConstantOutsideType, constant.outside,
-              {text, Int128ToStr(constant.outsideValue), TIECDataDef::TypeName(type)});
-  return true;
-}

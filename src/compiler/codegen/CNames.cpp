@@ -59,21 +59,10 @@ TDeclaringScope::TDeclaringScope(const TCustomXItem* item) : outer_(tDeclaringSc
 TDeclaringScope::~TDeclaringScope() { tDeclaringScope = outer_; }
 
 AnsiString DeclaredTypeName(const AnsiString& written) {
-  const AnsiString scoped = tDeclaringScope ? ScopedItemName(tDeclaringScope, written) : written;
   // IEC names are one name in any letter case: `drv.pt` is the type
   // declared Drv.Pt, whose C names follow its declaration's spelling.
-  if (scoped.empty() || TIECDataDef::TypeCode(scoped) != 0) return scoped;
-  // The libraries' cache keeps the names its items had when it was filled:
-  // an item renamed since is found by its old name, which is no longer its.
-  const std::size_t dot = scoped.rfind('.');
-  const AnsiString bare = AnsiUpperCase(dot == AnsiString::npos ? scoped : scoped.substr(dot + 1));
-  auto bears = [&bare](const AnsiString& name) { return AnsiUpperCase(name) == bare; };
-  if (const TDataType* type = FindDataType(scoped); type && bears(type->Name)) return type->GetQualifiedName();
-  if (const TPOUElement* pou = FindLibsCachePou(scoped); pou && bears(pou->Name)) {
-    const AnsiString ns = StCodeGenerator::GetLibraryNamespace(pou);
-    return ns.empty() ? pou->Name : ns + "." + pou->Name;
-  }
-  return scoped;
+  const TNamedItem named = ReadItemName(tDeclaringScope, written);
+  return named.item ? named.Declared() : named.name;
 }
 
 AnsiString UserTypeCName(const AnsiString& written) { return DeclaredUserTypeCName(DeclaredTypeName(written)); }

@@ -21,7 +21,6 @@ constexpr std::int32_t kAnyDerivedMember = 0x80;
 constexpr int kNoCommonInputType = 41000;
 constexpr int kResultOutsidePlace = 42000;
 constexpr int kFunctionTimeBesideNumber = 42010;
-constexpr int kNotAGenericInputsType = 38412;
 constexpr int kFunctionTimeBesideUntypedNumber = 42011, kFunctionTimeBesideUntypedNumbers = 42012;
 
 // An enumeration as the program names it: a library's with its namespace.
@@ -359,14 +358,6 @@ bool StCodeGenerator::EnumeratedInputsAgree(const std::vector<GenericArgument>& 
     if (argument.enumeration) return EnumerationName(argument.enumeration, GetLibraryNamespace(argument.enumeration));
     return TIECDataDef::TypeName(argument.type.code);
   };
-  // The selections by magnitude take elementary values alone: an
-  // enumeration's items have an order of declaration, not a magnitude.
-  for (const char* byMagnitude : {"MAX", "MIN", "LIMIT"})
-    if (AnsiCompareText(state.Callee->name, byMagnitude) == 0) {
-      ReportFault(errors, kNotAGenericInputsType, first->node,
-                  {typeText(*first), first->parameter ? first->parameter->GetName() : AnsiString()});
-      return false;
-    }
   for (const GenericArgument& argument : group) {
     if (argument.enumeration == first->enumeration) continue;
     ReportFault(errors, kFunctionTimeBesideNumber, argument.node,
@@ -608,7 +599,7 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
       continue;
     }
     // An in-out of a direct type over STRING lends its text as one of STRING.
-    const bool inOutString = param->IsInOut() && TextBaseOr(param, code) == kStringTypeCode && !param->IsArray();
+    const bool inOutString = LentText(param, state.CalleeItem);
     // A direct type's input takes its value as its base type's input would:
     // a copy of the argument's bytes would read past a narrower one, and
     // give a REAL's bits to an INT.

@@ -244,9 +244,16 @@ bool StCodeGenerator::ResolutionOfSymbol(const ast::Identifier* node, std::size_
   // them, so folding a-z alone compares the two as it would. Nor does any of
   // them match a zero byte, so the record's name is as long as this one when
   // the byte past it ends it: its length need not be counted.
+  // A name held outside its field is read through the field's own view.
   const std::size_t n = name.size();
-  if (!record || n > sizeof record->Name || (n < sizeof record->Name && record->Name[n] != '\0')) return false;
-  if (!SameAsciiText(std::string_view(record->Name, n), name)) return false;
+  if (!record) return false;
+  if (record->Name.HeldOutside()) {
+    if (!SameAsciiText(record->NameView(), name)) return false;
+  } else {
+    const char* stored = record->Name.Stored();
+    if (n >= sizeof record->Name || stored[n] != '\0' || !SameAsciiText(std::string_view(stored, n), name))
+      return false;
+  }
   out = NameResolution{static_cast<std::int32_t>(declared->ownerId), list, vars, record, true};
   return true;
 }
@@ -374,8 +381,7 @@ void StCodeGenerator::ExtendCallee(CallState& state, std::uint32_t last) {
   for (std::uint32_t n = number + 1; n <= last; ++n) {
     TVarRecord& input = records->emplace_back(model);
     const std::string name = std::string(stem) + std::to_string(n);
-    std::memset(input.Name, 0, sizeof input.Name);
-    std::memcpy(input.Name, name.data(), std::min(name.size(), sizeof input.Name - 1));
+    input.Name.Set(name);
     const auto place = static_cast<std::uint32_t>(own->params.size());
     own->params.push_back(&input);
     own->inputs.push_back(&input);
@@ -504,46 +510,55 @@ const CalleeSignature& StCodeGenerator::UnkeptCallee(TCustomXItem* item, CallSta
   return KnownCallee(item, *state.OwnCallee);
 }
 
-bool StCodeGenerator::ArgumentOfClass(const CallState& state, std::uint32_t place, std::int32_t code) const {
+bool StCodeGenerator::ArgumentOfClass(const CallState& state, std::uint32_t place, const ClassedValue& classed) const {
   const std::int32_t paramType = state.ArgByParam[place].parameter->GetTypeCode();
-  const bool ofClass = (TIECDataDef::ElementaryTypes[code - 1].ClassMask & paramType & TIECDataDef::TypeClassMask) != 0;
+  const ClassUse input{ClassPlace::GenericInput, {}, false, static_cast<std::uint32_t>(paramType & TIECDataDef::TypeClassMask)};
+  const bool ofClass = ClassTaken(input, classed.valueClass, classed.code);
   // A function that is an operator takes the numbers and bit strings its
-  // operator takes (MOD of reals, ADD of bit strings, EXPT of a whole base),
-  // and none it refuses.
+  // operator takes (ADD of bit strings, EXPT of a whole base), the items of
+  // an enumeration where its operator compares them, and none it refuses.
+  // Most such calls are their operator's tree by now (NormalForm.cpp); the
+  // ones left calls (inputs bound by name out of order beside a body's call,
+  // a comparison's middle input that calls one, a call written as a
+  // statement) ask the operator's own classes here.
   const StOperator op = OperatorOfFunction(std::string_view(state.Callee->name.c_str()));
   if (op == StOperator::Other) return ofClass;
-  const bool number = (code >= 2 && code <= 11) || (code >= 17 && code <= 20);
-  if (OperatorRefusesType(op, code, op == StOperator::Not)) return false;
-  return ofClass || number;
+  if (!ClassTaken({ClassPlace::Operand, op, op == StOperator::Not}, classed.valueClass, classed.code)) return false;
+  const ValueClass c = classed.valueClass;
+  return ofClass || c == ValueClass::Integer || c == ValueClass::Real || c == ValueClass::Bits ||
+         c == ValueClass::Enumeration;
 }
 
-// An argument of an elementary type outside its generic parameter's class
-// (an INT for SQRT's ANY_REAL, -t for ABS's ANY_NUM), whatever its form,
-// would name a type variant that nothing defines: the call is refused here
+// An argument outside its generic parameter's class (an INT for SQRT's
+// ANY_REAL, -t for ABS's ANY_NUM, an enumeration's item for ADD's, a type
+// over BOOL for ADD's), whatever its form, would name a type variant that
+// nothing defines or compute on an item's number: the call is refused here
 // instead of at the C compiler.
 bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& errors) {
   // In the order of the parameters' names, as the messages always came.
   for (const std::uint32_t place : state.Callee->checkedGenerics) {
     ArgumentBinding& binding = state.ArgByParam[place];
     if (!binding.parameter || !binding.valueNode) continue;
-    std::int32_t code = 0;
+    ClassedValue classed;
     bool untyped = false;
     if (auto* variable = ast::As<ast::Identifier>(binding.valueNode)) {
       TVarRecord* record = FindVarRecord(variable);
       // The call's emission reads the same variable's record.
       binding.argumentVariable = record;
-      code = record ? record->GetTypeCode() : 0;
+      const std::int32_t code = record ? record->GetTypeCode() : 0;
+      classed = IsElementaryType(code) ? ClassedValue{ClassOfCode(code), code} : ClassOfValue(variable);
     } else {
       // Any other form by the type its operands give it (-t, t + t, a
       // call's result); literals alone take the call's type, but a real
       // among them is a real wherever it stands (AND(b, 2.5) has no variant).
-      const std::int32_t mark = TypeMark(binding.valueNode);
-      code = mark & kTypeMarkCode;
-      if (code == 0 && (mark & kRealAmongLiterals) != 0) code = RealType();
-      untyped = (mark & kTypeMarkCode) == 0;
+      classed = ClassOfValue(binding.valueNode);
+      untyped = (TypeMark(binding.valueNode) & kTypeMarkCode) == 0 && classed.valueClass != ValueClass::Enumeration;
     }
-    if (code < 1 || code > TIECDataDef::ElementaryTypeCount) continue;  // user types are the binding's to judge
-    if (ArgumentOfClass(state, place, code)) continue;
+    // Arrays, structures and instances are the binding's to judge.
+    const ValueClass c = classed.valueClass;
+    if (c == ValueClass::Unknown || c == ValueClass::Other || c == ValueClass::Array || c == ValueClass::Structure)
+      continue;
+    if (ArgumentOfClass(state, place, classed)) continue;
     [&]() __attribute__((noinline, cold)) {
       // Numbers written without a type are named as written: the type they
       // were judged as is none the user gave them.
@@ -551,7 +566,7 @@ bool StCodeGenerator::GenericArgumentsFit(CallState& state, SemanticErrorList& e
       if (untyped)
         ReportFault(errors, kMsgUntypedOutsideGeneric, binding.valueNode, {SourceQuote(binding.valueNode, sourceText_), input});
       else
-        ReportFault(errors, kMsgArgumentOutsideGeneric, binding.valueNode, {TIECDataDef::TypeName(code), input});
+        ReportFault(errors, kMsgArgumentOutsideGeneric, binding.valueNode, {ClassedTypeText(binding.valueNode, classed), input});
     }();
     return false;
   }
@@ -650,7 +665,17 @@ bool StCodeGenerator::BindArguments(const ast::Call* node, CallState& state, Sem
   }
   if (!info->type || !info->type->IsPou() || !SetUpKnownCallee(ItemById(info->type->CustomType().itemId), state)) {
     auto* calleeId = ast::As<ast::Identifier>(node->callee);
-    ReportFault(errors, 38302, node->callee ? node->callee : node, {calleeId ? calleeId->name : AnsiString()});
+    const AnsiString name = calleeId ? calleeId->name : AnsiString();
+    // A variable named as a POU (max beside MAX) hides it from the body:
+    // said with the variable and where it is declared.
+    const NameResolution hiding = calleeId ? ResolveName(name) : NameResolution{};
+    const TCustomXItem* hidden = hiding.var && symbolCache ? ItemById(symbolCache->FindTypeSymbol(name)) : nullptr;
+    if (IsPouKind(KindOfItem(hidden))) {
+      const TCustomXItem* owner = hiding.item && hiding.localList && hiding.item->Parent ? hiding.item->Parent : hiding.item;
+      ReportFault(errors, 38792, node->callee, {name, hiding.var->GetName(), owner ? owner->Name : pouName});
+      return false;
+    }
+    ReportFault(errors, 38302, node->callee ? node->callee : node, {name});
     return false;
   }
 

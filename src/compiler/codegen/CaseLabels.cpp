@@ -11,10 +11,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -71,22 +71,13 @@ bool EnumItemValue(const TCustomXItem* type, const ast::AstNode* label, std::int
   auto* field = ast::As<ast::FieldAccess>(label);
   auto* name = ast::As<ast::Identifier>(field ? field->field : label);
   if (!enumeration || !name) return false;
-  std::int64_t next = 0;
-  for (const TDataTypeEnumItem& item : enumeration->Def.EnumItems) {
-    const AnsiString own = Trim(item.Value);
-    if (!own.empty()) {
-      char* end = nullptr;
-      errno = 0;
-      const long long v = std::strtoll(own.c_str(), &end, 10);
-      if (errno != 0 || !end || *end != 0) return false;
-      next = v;
-    }
-    if (SameText(item.Name, name->name)) {
-      value = next;
+  std::vector<std::pair<std::int64_t, AnsiString>> values;
+  if (!EnumItemValues(enumeration->Def, values)) return false;
+  for (const auto& [own, item] : values)
+    if (SameText(item, name->name)) {
+      value = own;
       return true;
     }
-    ++next;
-  }
   return false;
 }
 
@@ -149,11 +140,13 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
   // a literal outside its type is: C would take the label, never chosen.
   auto outside = [&](const ast::AstNode* node, __int128 v) {
     __int128 lowest = 0, highest = 0;
-    if (ast::As<ast::Integer>(node) || !IsNumberCode(caseSelector.code) ||
+    if ((ast::As<ast::Integer>(node) && !FoldedOf(node)) || !IsNumberCode(caseSelector.code) ||
         !IntegerTypeRange(caseSelector.code, lowest, highest) || (v >= lowest && v <= highest))
       return false;
-    ReportFault(errors, kConstantOutsideType, node,
-                {LabelSourceText(node), Int128ToStr(v), TIECDataDef::TypeName(caseSelector.code)});
+    if (FoldedOf(node)) ReportOutsidePlace(errors, node, node, Int128ToStr(v), TIECDataDef::TypeName(caseSelector.code));
+    else
+      ReportFault(errors, kConstantOutsideType, node,
+                  {LabelSourceText(node), Int128ToStr(v), TIECDataDef::TypeName(caseSelector.code)});
     return true;
   };
   // Over an elementary selector a label is a value of the selector's type:
@@ -178,7 +171,7 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
     if (IsNumberCode(selector) && LabelValue(range->low, low) && LabelValue(range->high, high)) {
       for (const ast::AstNode* bound : {range->low, range->high}) {
         if (!IntegerLiteralFits(bound, selector)) {
-          ReportFault(errors, 38471, bound, {LabelSourceText(bound), TIECDataDef::TypeName(selector)});
+          ReportOutsidePlace(errors, bound, bound, LabelSourceText(bound), TIECDataDef::TypeName(selector));
           return;
         }
       }
@@ -208,7 +201,7 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
     // A typed label is judged against the selector's type as an untyped one
     // is: DINT#70000 is no value an INT selector can take.
     if (typedLabel && typedLabel->typeCode != 0 && IsNumberCode(selector) && !IntegerLiteralFits(label, selector)) {
-      ReportFault(errors, 38471, label, {LabelSourceText(label), TIECDataDef::TypeName(selector)});
+      ReportOutsidePlace(errors, label, label, LabelSourceText(label), TIECDataDef::TypeName(selector));
       return;
     }
     if (__int128 v = 0; LabelValue(label, v) && (!IsNumberCode(selector) || IntegerLiteralFits(label, selector))) {

@@ -17,9 +17,6 @@
 namespace {
 
 constexpr int kOperatorRefusesType = 38494;
-constexpr int kConstantOutsideType = 38487;
-// As many nodes as a constant is judged over (IntegerConstantValue).
-constexpr int kMostFoldedNodes = 64;
 constexpr int kLogicalTakesBits = 42001;
 
 // Restores the nesting count however the emitter leaves.
@@ -407,6 +404,9 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
                                       CodeText& out) {
   const StOperator op = OperatorKind(node->operatorText);
   const bool comparison = node->right && IsComparison(op);
+  const bool exactAsked = node == exactOperation_;
+  if (exactAsked) [[unlikely]]
+    exactOperation_ = nullptr;
   if (!node->right && (op == StOperator::Minus || op == StOperator::Plus)) {
     // A sign written before a literal is the literal's: the two are placed as one.
     __int128 integer = 0;
@@ -416,6 +416,8 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       judgedLiteral_ = node->left;
     }
   }
+  if (!comparison && RefusedEnumeratedOperand(node, op, errors)) [[unlikely]]
+    return;
   std::int32_t type = 0;
   bool inherited = false;  // the type is the one the operation's reader gave it
   // The type of the operation's own operands, where they give one.
@@ -486,10 +488,6 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     noCommonType = (TypeMark(node) & kNoCommonType) != 0;
   if (noCommonType) [[unlikely]]
     return RefuseNoCommonType(node, errors);
-  if (!comparison && type >= 2 && type <= 9 && RefusedConstantOutside(node, type, errors)) [[unlikely]]
-    return;
-  if (!comparison && type >= 12 && type <= 15 && RefusedTemporalConstantOutside(node, errors)) [[unlikely]]
-    return;
   if (comparison && RefusedEnumComparison(node, errors)) [[unlikely]]
     return;
   // A real literal beside an integer makes a real, which a target without
@@ -520,12 +518,12 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     const std::int32_t left = own(node->left), right = own(node->right);
     if ((left == 1) != (right == 1) && left != 0 && right != 0) [[unlikely]] {
       ReportFault(errors, 38473, node,
-                  {node->operatorText, TIECDataDef::TypeName(left), TIECDataDef::TypeName(right)});
+                  {OperatorAsWritten(node), TIECDataDef::TypeName(left), TIECDataDef::TypeName(right)});
       return;
     }
     // IEC's exponent is a number: a BOOL is none, whatever the base.
     if (op == StOperator::Power && right == 1) [[unlikely]] {
-      ReportFault(errors, kOperatorRefusesType, node, {node->operatorText, TIECDataDef::TypeName(1)});
+      ReportFault(errors, kOperatorRefusesType, node, {OperatorAsWritten(node), TIECDataDef::TypeName(1)});
       return;
     }
   }
@@ -561,7 +559,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       if (left >= 12 && left <= 15 && right >= 12 && right <= 15) {
         if (TemporalResult(op == StOperator::Minus, left, right) == 0) {
           ReportFault(errors, 38473, node,
-                      {node->operatorText, TIECDataDef::TypeName(left), TIECDataDef::TypeName(right)});
+                      {OperatorAsWritten(node), TIECDataDef::TypeName(left), TIECDataDef::TypeName(right)});
           return;
         }
         withinDay = left == 14 && right == 12;
@@ -579,25 +577,10 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
         }());
     if (timeOperand && RefusedTimeArithmetic(node, type, errors)) [[unlikely]]
       return;
+    if (timeOperand && comparison && RefusedTemporalComparison(node, errors)) [[unlikely]]
+      return;
   }
   const bool bits = !comparison && IsBitwiseType(type);
-  // Integer literals alone are computed here, in the operation's type and
-  // wrapping as it does: C would compute them in int (or long) and give
-  // the compiler an overflow to refuse where IEC wraps.
-  const auto literalOrOperation = [](const ast::AstNode* n) {
-    return n && (n->nodeKind == ast::NodeKind::Integer || n->nodeKind == ast::NodeKind::Operation);
-  };
-  if (bits && literalOrOperation(node->left) && (!node->right || literalOrOperation(node->right))) {
-    if (__int128 folded = 0; FoldedLiterals(node, type, folded)) [[unlikely]] {
-      AppendFoldedInteger(folded, type, out);
-      return;
-    }
-  }
-  // In a real's place, and as a duration's factor, they are one integer
-  // constant of its exact value: C would compute 65536 * 65536 in int.
-  if (!comparison && (IsRealCode(type) || type == 12) && literalOrOperation(node->left) &&
-      (!node->right || literalOrOperation(node->right)) && AppendedExactLiterals(node, type, errors, out)) [[unlikely]]
-    return;
   // C computes integer literals as int: an operation of literals whose type
   // is wider than int or unsigned is computed in its own type from its left
   // literal on, or 600764179 * 6 would overflow before a UDINT holds it.
@@ -654,6 +637,14 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       wrapType = ownType;
     modularOperands = modularOperands && PromotedType(ownType);
   }
+  // Computed as a LINT for a subrange's setter: nothing is cast back, and
+  // no operand leaves its own type's wrap to this operation (-s of a SINT
+  // at -128 is -128 still).
+  const bool exact = exactAsked && ExactlyComputedType(type);
+  if (exact) [[unlikely]] {
+    wrapType = 0;
+    modularOperands = false;
+  }
   auto operand = [&](const ast::AstNode* child, bool glued) __attribute__((always_inline)) {
     // An operand operation or call of a type of its own keeps it (an INT
     // sum under a DINT product, an integer's under a real, a REAL's under an
@@ -675,6 +666,12 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     if (type == 5 && child) [[unlikely]] {
       if (const std::int32_t own = OwnTypeCode(child); own == 8 || own == 19) out += std::string_view("(LINT)");
     }
+    // Of an operation computed as a LINT, each sum, difference or product is
+    // one too, and every other operand is widened before C computes with it.
+    if (exact && child) [[unlikely]] {
+      if (ExactlyComputed(child)) exactOperation_ = child;
+      else out += std::string_view("(LINT)");
+    }
     // Beside a REAL, C would compute a DINT in float where the operation
     // is an LREAL's: the whole number is converted first.
     if (type == 11 && child && node->right) [[unlikely]] {
@@ -684,8 +681,10 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // A whole divisor that gcc folds to 0 (x - x, x * 0) would be its
     // integer division by zero, a warning the build refuses: the divisor is
     // the real C converts it to anyway.
+    // So would a whole literal 0, a constant that folded to it too.
     if ((type == 10 || type == 11) && op == StOperator::Divide && child && child == node->right &&
-        child->nodeKind == ast::NodeKind::Operation && IsWholeNumberType(OwnTypeCode(child)) &&
+        ((child->nodeKind == ast::NodeKind::Operation && IsWholeNumberType(OwnTypeCode(child))) ||
+         (child->nodeKind == ast::NodeKind::Integer && static_cast<const ast::Integer*>(child)->value == 0)) &&
         !(type == 11 && OwnTypeCode(node->left) == 10)) [[unlikely]] {
       out += type == 10 ? std::string_view("(REAL)") : std::string_view("(LREAL)");
     }
@@ -823,9 +822,15 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // REAL at once, or the operations around it would compute in double.
     if (type == 10) out += "((REAL)";
     out += op == StOperator::Power ? "(pow(" : "(fmod(";
-    operand(node->left, false);
+    // The library computes in double: a whole literal is the REAL it stands
+    // for here, as C would make it beside a REAL.
+    const auto real = [&](const ast::AstNode* child) {
+      if (__int128 whole = 0; type == 10 && IntegerLiteralValue(child, whole)) out += std::string_view("(REAL)");
+      operand(child, false);
+    };
+    real(node->left);
     out += ", ";
-    operand(node->right, false);
+    real(node->right);
     out += "))";
     if (type == 10) out += ')';
   } else if ((op == StOperator::Divide || op == StOperator::Mod) && !isReal && DivisionVariantType(type) != 0 && !PlainDivisor(node->right)) {
@@ -868,6 +873,16 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // C's sum would leave the day (TOD#22:00:00 + T#8h as 30:00:00): the
     // library's functions give the time of day the clock shows.
     out += op == StOperator::Minus ? std::string_view("SUB_TOD_TIME(") : std::string_view("ADD_TOD_TIME(");
+    operand(node->left, false);
+    out += ", ";
+    operand(node->right, false);
+    out += ')';
+  } else if (exact) {
+    // At LINT, held to its range past it (the library's __orv_lint_*): C's
+    // LINT would overflow where a product of two UDINTs goes past it.
+    out += op == StOperator::Plus    ? std::string_view("__orv_lint_add(")
+           : op == StOperator::Minus ? std::string_view("__orv_lint_sub(")
+                                     : std::string_view("__orv_lint_mul(");
     operand(node->left, false);
     out += ", ";
     operand(node->right, false);
@@ -923,7 +938,7 @@ bool StCodeGenerator::RefusedComparison(const ast::Operation* node, SemanticErro
     const ExpressionType* info = InfoOf(operand);
     if (!info || !info->type || !IsWholeValue(*info->type)) continue;
     // C would compare the values' addresses, or refuse the structures.
-    ReportFault(errors, 38472, node, {node->operatorText, TypeTextOf(*info->type, operand)});
+    ReportFault(errors, 38472, node, {OperatorAsWritten(node), TypeTextOf(*info->type, operand)});
     return true;
   }
   return false;
@@ -931,7 +946,7 @@ bool StCodeGenerator::RefusedComparison(const ast::Operation* node, SemanticErro
 
 void StCodeGenerator::RefuseNoCommonType(const ast::Operation* node, SemanticErrorList& errors) const {
   ReportFault(errors, kNoCommonTypeMessage, node,
-              {node->operatorText, TIECDataDef::TypeName(OwnTypeCode(node->left)),
+              {OperatorAsWritten(node), TIECDataDef::TypeName(OwnTypeCode(node->left)),
                TIECDataDef::TypeName(OwnTypeCode(node->right))});
 }
 
@@ -968,38 +983,60 @@ bool StCodeGenerator::RefusedEnumComparison(const ast::Operation* node, Semantic
   };
   const AnsiString leftText = text(node->left, left), rightText = text(node->right, right);
   if (leftText.empty() || rightText.empty()) return false;
-  ReportFault(errors, 38473, node, {node->operatorText, leftText, rightText});
+  ReportFault(errors, 38473, node, {OperatorAsWritten(node), leftText, rightText});
   return true;
 }
 
-// What IEC's operators take: numbers for arithmetic (durations added,
-// subtracted, multiplied and divided by numbers, dates and times of day
-// added and subtracted), BOOL and bit strings for the logical ones; C would
-// compute the rest on the representation (TRUE + TRUE as 2 in a BOOL, a real's
-// AND, microseconds squared).
 bool OperatorRefusesType(StOperator op, std::int32_t type, bool unary) {
-  // No signed type holds the negation of every ULINT, and a bit string is
-  // no number to negate.
-  if (unary && op == StOperator::Minus && (type == 9 || (type >= 17 && type <= 20))) return true;
-  const bool arithmetic = op == StOperator::Plus || op == StOperator::Minus || op == StOperator::Multiply ||
-                          op == StOperator::Divide || op == StOperator::Mod || op == StOperator::Power;
-  const bool logical = op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not;
-  switch (type) {
-    case 1: return arithmetic;
-    // An integer is no bit string: its bits are a BYTE's, WORD's... by a conversion.
-    case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: return logical;
-    case 10:
-    case 11: return logical;
-    case 12: return logical || op == StOperator::Mod || op == StOperator::Power;
-    case 13:
-    case 14:
-    case 15: return logical || (arithmetic && (unary || (op != StOperator::Plus && op != StOperator::Minus)));
-    case 16:
-    case 21: return arithmetic || logical;
-    default: return false;
-  }
+  return !ClassTaken({ClassPlace::Operand, op, unary}, ClassOfCode(type), type);
 }
 
+bool StCodeGenerator::RefusedEnumeratedOperand(const ast::Operation* node, StOperator op, SemanticErrorList& errors) {
+  // Cheap, on every operation: an enumeration's value is a place of a user
+  // type or a generic call over such places, whose operands give it no
+  // elementary type.
+  const auto mayBe = [&](const ast::AstNode* operand) {
+    if (!operand) return false;
+    switch (operand->nodeKind) {
+      case ast::NodeKind::Identifier:
+      case ast::NodeKind::FieldAccess:
+      case ast::NodeKind::IndexAccess: {
+        const ExpressionType* info = InfoOf(operand);
+        return info && info->type && info->type->isCustom && info->type->dimensions == 0;
+      }
+      case ast::NodeKind::Call: return (TypeMark(operand) & kTypeMarkCode) == 0;
+      default: return false;
+    }
+  };
+  const bool unary = !node->right;
+  for (const ast::AstNode* operand : {node->left, node->right}) {
+    if (!mayBe(operand)) [[likely]]
+      continue;
+    const ClassedValue classed = ClassOfValue(operand);
+    if (classed.valueClass != ValueClass::Enumeration || ClassTaken({ClassPlace::Operand, op, unary}, classed.valueClass, 0))
+      continue;
+    // A call refused for its inputs (MAX(c, c) + 1) is said there alone.
+    if (operand->nodeKind == ast::NodeKind::Call && CallRefusedForItsInputs(operand)) continue;
+    ReportFault(errors, kOperatorRefusesType, node, {OperatorAsWritten(node), ClassedTypeText(operand, classed)});
+    return true;
+  }
+  return false;
+}
+
+bool StCodeGenerator::ExactlyComputed(const ast::AstNode* node) const {
+  auto* op = ast::As<ast::Operation>(node);
+  if (!op || !op->left || !op->right) return false;
+  const StOperator kind = OperatorKind(op->operatorText);
+  return (kind == StOperator::Plus || kind == StOperator::Minus || kind == StOperator::Multiply) &&
+         ExactlyComputedType(OwnTypeCode(op));
+}
+
+bool StCodeGenerator::RefusedTemporalComparison(const ast::Operation* node, SemanticErrorList& errors) {
+  const std::int32_t left = TemporalOperandCode(node->left), right = TemporalOperandCode(node->right);
+  if (left < 12 || left > 15 || right < 12 || right > 15 || left == right) return false;
+  ReportFault(errors, 38473, node, {OperatorAsWritten(node), TIECDataDef::TypeName(left), TIECDataDef::TypeName(right)});
+  return true;
+}
 
 std::int32_t StCodeGenerator::PlaceOwnType(const ast::AstNode* node) const {
   if (!node || (node->nodeKind != ast::NodeKind::Identifier && node->nodeKind != ast::NodeKind::FieldAccess &&
@@ -1045,7 +1082,7 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
   // IF 0 - 1 THEN) C would compute a BOOL of 2 or 255. A literal base
   // alone gives a power its type (b := 1 ** n), whatever its exponent's.
   if (left == 0 && (right == 0 || op == StOperator::Power) && type == 1 && OperatorRefusesType(op, 1, unary)) {
-    ReportFault(errors, kOperatorRefusesType, node, {node->operatorText, TIECDataDef::TypeName(1)});
+    ReportFault(errors, kOperatorRefusesType, node, {OperatorAsWritten(node), TIECDataDef::TypeName(1)});
     return true;
   }
   const bool leftRefused = left != 0 && OperatorRefusesType(op, left, unary);
@@ -1060,17 +1097,18 @@ bool StCodeGenerator::RefusedOperandClass(const ast::Operation* node, StOperator
   if ((op == StOperator::And || op == StOperator::Or || op == StOperator::Xor || op == StOperator::Not) &&
       (leftRefused ? left : right) != 1) {
     ReportFault(errors, kLogicalTakesBits, node,
-                {node->operatorText, TIECDataDef::TypeName(leftRefused ? left : right)});
+                {OperatorAsWritten(node), TIECDataDef::TypeName(leftRefused ? left : right)});
     return true;
   }
-  // A type the operator takes with no other is said alone (b + b): no
-  // pairing of it would do.
-  if (unary || (!durations && (left == right || left == 0 || right == 0))) {
+  // A type the operator takes with no other is said alone (b + b, r MOD
+  // 2.0): no pairing of it would do.
+  const bool oneClass = leftRefused && rightRefused && ClassOfCode(left) == ClassOfCode(right);
+  if (unary || (!durations && (left == right || left == 0 || right == 0 || oneClass))) {
     ReportFault(errors, kOperatorRefusesType, node,
-                {node->operatorText, TIECDataDef::TypeName(leftRefused ? left : right)});
+                {OperatorAsWritten(node), TIECDataDef::TypeName(leftRefused ? left : right)});
   } else {
     ReportFault(errors, 38473, node,
-                {node->operatorText, TIECDataDef::TypeName(left ? left : right), TIECDataDef::TypeName(right ? right : left)});
+                {OperatorAsWritten(node), TIECDataDef::TypeName(left ? left : right), TIECDataDef::TypeName(right ? right : left)});
   }
   return true;
 }
@@ -1105,117 +1143,7 @@ bool StCodeGenerator::RefusedTimeArithmetic(const ast::Operation* node, std::int
     if (kind == 2) return TIECDataDef::TypeName(type >= 12 && type <= 15 ? type : 12);
     return TIECDataDef::TypeName(GenericLiteralType(operand, firmwareSpec) > 0 ? GenericLiteralType(operand, firmwareSpec) : 4);
   };
-  ReportFault(errors, 38473, node, {node->operatorText, text(node->left, left), text(node->right, right)});
-  return true;
-}
-
-namespace {
-
-// `value` reduced to the values of the integer or bit-string type `code`.
-__int128 WrappedTo(__int128 value, std::int32_t code) {
-  __int128 lowest = 0, highest = 0;
-  if (!IntegerTypeRange(code, lowest, highest)) return value;
-  const __int128 span = highest - lowest + 1;
-  __int128 offset = (value - lowest) % span;
-  if (offset < 0) offset += span;
-  return lowest + offset;
-}
-
-}  // namespace
-
-bool StCodeGenerator::FoldedLiterals(const ast::AstNode* node, std::int32_t type, __int128& value) const {
-  if (!node) return false;
-  if (node->nodeKind == ast::NodeKind::Integer) {
-    auto* literal = static_cast<const ast::Integer*>(node);
-    if (literal->typeCode != 0 && literal->typeCode != type) return false;
-    // A literal the type has no such value of is no operand to fold.
-    return IntegerLiteralValue(node, value) && IntegerLiteralFits(node, type);
-  }
-  auto* op = ast::As<ast::Operation>(node);
-  if (!op || !op->left) return false;
-  const auto foldable = [](const ast::AstNode* n) {
-    return n && (n->nodeKind == ast::NodeKind::Integer || n->nodeKind == ast::NodeKind::Operation);
-  };
-  if (!foldable(op->left) || (op->right && !foldable(op->right))) return false;
-  const StOperator kind = OperatorKind(op->operatorText);
-  if (!op->right) {
-    // A sign written over a literal is the literal's (IntegerLiteralValue).
-    if (IntegerLiteralValue(op, value)) return IntegerLiteralFits(op, type);
-    if (kind != StOperator::Minus && kind != StOperator::Plus) return false;
-    if (!FoldedLiterals(op->left, type, value)) return false;
-    value = WrappedTo(kind == StOperator::Minus ? -value : value, type);
-    return true;
-  }
-  if (kind != StOperator::Plus && kind != StOperator::Minus && kind != StOperator::Multiply &&
-      kind != StOperator::Divide && kind != StOperator::Mod)
-    return false;
-  // The right operand first: in a chain of sums the left one is the chain.
-  __int128 left = 0, right = 0;
-  if (!FoldedLiterals(op->right, type, right) || !FoldedLiterals(op->left, type, left)) return false;
-  __int128 exact = 0;
-  switch (kind) {
-    case StOperator::Plus: exact = left + right; break;
-    case StOperator::Minus: exact = left - right; break;
-    // Operands of 64 bits at most: the low bits of the product are exact.
-    case StOperator::Multiply:
-      exact = static_cast<__int128>(static_cast<unsigned __int128>(left) * static_cast<unsigned __int128>(right));
-      break;
-    // As the library's DIV and MOD: 0 by 0, the smallest value by -1 wraps.
-    case StOperator::Divide: exact = right == 0 ? 0 : left / right; break;
-    default: exact = right == 0 ? 0 : left % right; break;
-  }
-  value = WrappedTo(exact, type);
-  return true;
-}
-
-bool StCodeGenerator::AppendedExactLiterals(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors,
-                                            CodeText& out) {
-  // A power of literals in a real's place stays the real's power (2 ** -1
-  // is 0.5), and a typed literal gives the operation a type of its own.
-  std::vector<const ast::AstNode*> pending{node};
-  for (int budget = kMostFoldedNodes; !pending.empty();) {
-    const ast::AstNode* at = pending.back();
-    pending.pop_back();
-    if (--budget < 0) return false;
-    if (auto* literal = ast::As<ast::Integer>(at)) {
-      if (literal->typeCode != 0) return false;
-      continue;
-    }
-    auto* op = ast::As<ast::Operation>(at);
-    if (!op || !op->left) return false;
-    const StOperator kind = OperatorKind(op->operatorText);
-    const bool sign = kind == StOperator::Plus || kind == StOperator::Minus;
-    if (op->right ? !sign && kind != StOperator::Multiply && kind != StOperator::Divide && kind != StOperator::Mod
-                  : !sign)
-      return false;
-    pending.push_back(op->left);
-    if (op->right) pending.push_back(op->right);
-  }
-  // Computed as integers, in the widest: a real takes any of their values,
-  // a duration's factor a LINT's.
-  const bool real = IsRealCode(type);
-  IntegerConstant constant;
-  if (!IntegerConstantValue(node, INT64_MIN, real ? __int128{UINT64_MAX} : __int128{INT64_MAX}, constant))
-    return false;
-  if (constant.outside) {
-    AnsiString text = SourceQuote(constant.outside, sourceText_);
-    if (text.empty()) text = "\x85";
-    const std::int32_t widest = real && constant.outsideValue > 0 ? 9 : 5;
-    ReportFault(errors, kConstantOutsideType, constant.outside,
-                {text, Int128ToStr(constant.outsideValue), TIECDataDef::TypeName(widest)});
-    return true;
-  }
-  if (!real) {
-    AppendFoldedInteger(constant.value, 5, out);
-    return true;
-  }
-  // The real nearest the exact value, rounded once.
-  const double value =
-      type == 10 ? static_cast<double>(static_cast<float>(constant.value)) : static_cast<double>(constant.value);
-  char buf[kCRealRoom];
-  if (value < 0) out += '(';
-  out.append(buf, WriteCReal(value, type == 10, buf));
-  if (value < 0) out += ')';
+  ReportFault(errors, 38473, node, {OperatorAsWritten(node), text(node->left, left), text(node->right, right)});
   return true;
 }
 
@@ -1225,9 +1153,10 @@ std::int32_t StCodeGenerator::TemporalOperandCode(const ast::AstNode* node) cons
   // day under another name still turns at midnight.
   const ExpressionType* info = InfoOf(node);
   const TCustomXItem* item = info && info->type ? TypeItem(*info->type) : nullptr;
-  const auto* type = dynamic_cast<const TCustomDataType*>(item);
+  const auto* type = dynamic_cast<const TDataType*>(item);
   if (!type || type->Def.dt_derivation != 0) return 0;
-  const std::int32_t base = TIECDataDef::ResolveTypeCode(type->Name);
+  // A library's type by its qualified name: its bare one may be the project's.
+  const std::int32_t base = TIECDataDef::ResolveTypeCode(type->GetQualifiedName());
   return base >= 12 && base <= 15 ? base : 0;
 }
 

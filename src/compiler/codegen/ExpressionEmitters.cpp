@@ -311,7 +311,7 @@ bool StCodeGenerator::AppendResolvedIdentifier(const ast::Identifier* node, cons
   // its own variable holds: the body reads the lent text as an array of the
   // caller's size, so that every write in the body is cut where the caller's
   // will be, and a length read in the body is the one the caller finds.
-  const bool lentString = address && var->GetTypeCode() == kStringTypeCode && !var->IsArray();
+  const bool lentString = address && LentText(var, list->Parent);
   if (lentString) out += "__ORV_LENT_PLACE(";
   if (var->IsExternal()) {
     out += GlobalCName(GlobalsName(), name);
@@ -490,9 +490,12 @@ void StCodeGenerator::AppendSubscript(const ast::IndexAccess* access, const ast:
   static const ExpectedType indexPlace(false, 4, SharedText());
   std::int64_t literal = 0;
   const bool isLiteral = range && LiteralIndex(index, literal);
-  // IEC's subscript is an integer: C would truncate a real and take a BOOL's 0 or 1.
-  if (const std::int32_t refused = isLiteral ? 0 : SubscriptRefusedType(index); refused != 0) [[unlikely]]
-    return ReportFault(errors, kIndexNoInteger, index, {PlaceText(access->base), TIECDataDef::TypeName(refused)});
+  // C would truncate a real, take a BOOL's 0 or 1 and an enumeration's item by its number.
+  if (!isLiteral) {
+    if (const ClassedValue classed = ClassOfValue(index);
+        !ClassTaken({ClassPlace::Subscript}, classed.valueClass, classed.code)) [[unlikely]]
+      return ReportFault(errors, kIndexNoInteger, index, {PlaceText(access->base), ClassedTypeText(index, classed)});
+  }
   const std::int32_t code = isLiteral ? 4 : ExpressionTypeCode(index);
   if (!range) {
     AppendNodeC(index, errors, indexPlace, out);

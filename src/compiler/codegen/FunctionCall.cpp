@@ -169,10 +169,8 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
   genericTypes_.clear();
   // An in-out STRING (or of a direct type over one) is lent a whole STRING
   // for the call.
-  auto lendsString = [this](const ParamPlan& plan) {
-    if (plan.passing != Passing::Address) return false;
-    const TVarRecord* param = plan.binding->parameter;
-    return param->IsInOut() && TextBaseOr(param, param->GetTypeCode()) == kStringTypeCode && !param->IsArray();
+  auto lendsString = [this, &state](const ParamPlan& plan) {
+    return plan.passing == Passing::Address && LentText(plan.binding->parameter, state.CalleeItem);
   };
   // A parameter without an argument: its declared value, where it has one.
   // Rare, and kept out of the loop every argument takes.

@@ -101,12 +101,14 @@ GenResult StCodeGenerator::GenerateBoolean(const ast::Boolean* node, SemanticErr
   return GenResult(node->value ? "TRUE" : "FALSE", false, false);
 }
 
-void StCodeGenerator::AppendReal(const ast::Real* node, std::int32_t place, CodeText& out) {
+void StCodeGenerator::AppendReal(const ast::Real* node, std::int32_t place, CodeText& out) const {
   // A literal is of the type of the operation it stands in, or of its own
-  // where it is written with one.
+  // where it is written with one. A constant the body computed is the REAL
+  // nearest its exact value there, not the REAL nearest its LREAL.
   const bool single = node->typeCode != 0 ? node->typeCode == 10 : place == 10;
+  const FoldedConstant* folded = single && node->typeCode == 0 ? FoldedOf(node) : nullptr;
   char buf[kCRealRoom];
-  out.append(buf, WriteCReal(node->value, single, buf));
+  out.append(buf, WriteCReal(folded ? folded->single : node->value, single, buf));
 }
 
 GenResult StCodeGenerator::GenerateReal(const ast::Real* node, SemanticErrorList& errors, ExpectedType expected) {

@@ -126,16 +126,6 @@ void StCodeGenerator::AppendLongChain(const ast::Operation* node, SemanticErrorL
                                       const ExpectedType& expected, CodeText& out) {
   std::vector<const ast::Operation*> chain{node};
   while (const ast::Operation* left = ChainedLeft(chain.back())) chain.push_back(left);
-  // The recursion judges a constant from its top, and one this long as too
-  // large, parts and all; innermost first, each short prefix would be judged
-  // as a constant of its own, and one that leaves the type on the way
-  // refused though the whole ends inside it.
-  if (!IsComparisonOperator(node->operatorText)) {
-    std::int32_t type = node == typedOperand_ ? typedOperandType_ : ExpressionTypeCode(node);
-    if (type == 0) type = expected.typeCode;
-    if (type >= 2 && type <= 9) RefusedConstantOutside(node, type, errors);
-  }
-
   // Innermost first, as the recursion would write them: the first operand,
   // then each level's right operand.
   CodeText text;

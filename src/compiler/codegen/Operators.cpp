@@ -1,8 +1,11 @@
 #include "compiler/codegen/StCodeGenerator.h"
+#include "compiler/codegen/FunctionForms.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <span>
 #include <utility>
 
 // The table of upper-case texts: a text with a lower-case letter has no C operator here.
@@ -43,15 +46,23 @@ struct OperatorTable {
   OperatorEntry slots[1u << kOperatorBits];
 };
 
+constexpr std::pair<std::string_view, StOperator> kTexts[] = {
+    {"&", StOperator::And},        {"*", StOperator::Multiply},     {"+", StOperator::Plus},
+    {"-", StOperator::Minus},      {"/", StOperator::Divide},       {"<", StOperator::Less},
+    {"=", StOperator::Equal},      {">", StOperator::Greater},      {"<=", StOperator::LessEqual},
+    {">=", StOperator::GreaterEqual}, {"<>", StOperator::NotEqual}, {"OR", StOperator::Or},
+    {"**", StOperator::Power},     {"AND", StOperator::And},        {"MOD", StOperator::Mod},
+    {"NOT", StOperator::Not},      {"XOR", StOperator::Xor},
+};
+
+constexpr std::array<std::string_view, std::size(kTexts)> TextsOf() {
+  std::array<std::string_view, std::size(kTexts)> texts{};
+  for (std::size_t i = 0; i < std::size(kTexts); ++i) texts[i] = kTexts[i].first;
+  return texts;
+}
+constexpr std::array<std::string_view, std::size(kTexts)> kOperatorTexts = TextsOf();
+
 constexpr OperatorTable MakeOperatorTable() {
-  constexpr std::pair<std::string_view, StOperator> kTexts[] = {
-      {"&", StOperator::And},        {"*", StOperator::Multiply},     {"+", StOperator::Plus},
-      {"-", StOperator::Minus},      {"/", StOperator::Divide},       {"<", StOperator::Less},
-      {"=", StOperator::Equal},      {">", StOperator::Greater},      {"<=", StOperator::LessEqual},
-      {">=", StOperator::GreaterEqual}, {"<>", StOperator::NotEqual}, {"OR", StOperator::Or},
-      {"**", StOperator::Power},     {"AND", StOperator::And},        {"MOD", StOperator::Mod},
-      {"NOT", StOperator::Not},      {"XOR", StOperator::Xor},
-  };
   OperatorTable table{};
   for (const auto& [text, kind] : kTexts) {
     OperatorEntry& slot = table.slots[OperatorSlot(OperatorWord(text))];
@@ -76,6 +87,8 @@ StOperator OperatorKind(std::string_view text) {
   return entry.word == word ? entry.kind : StOperator::Other;
 }
 
+std::span<const std::string_view> OperatorTexts() { return kOperatorTexts; }
+
 std::string_view COperator(StOperator kind) {
   switch (kind) {
     case StOperator::And: return "&&";
@@ -96,13 +109,30 @@ std::string_view COperator(StOperator kind) {
   }
 }
 
+std::string_view OperatorText(StOperator kind) {
+  switch (kind) {
+    case StOperator::Other: return {};
+    case StOperator::Not: return "NOT";
+    case StOperator::Plus: return "+";
+    case StOperator::Minus: return "-";
+    case StOperator::Multiply: return "*";
+    case StOperator::Divide: return "/";
+    case StOperator::Mod: return "MOD";
+    case StOperator::Power: return "**";
+    case StOperator::And: return "AND";
+    case StOperator::Or: return "OR";
+    case StOperator::Xor: return "XOR";
+    case StOperator::Equal: return "=";
+    case StOperator::NotEqual: return "<>";
+    case StOperator::Less: return "<";
+    case StOperator::Greater: return ">";
+    case StOperator::LessEqual: return "<=";
+    case StOperator::GreaterEqual: return ">=";
+  }
+  return {};
+}
+
 StOperator OperatorOfFunction(std::string_view name) {
-  static constexpr std::pair<std::string_view, StOperator> kFunctions[] = {
-      {"ADD", StOperator::Plus},  {"SUB", StOperator::Minus}, {"MUL", StOperator::Multiply},
-      {"DIV", StOperator::Divide}, {"MOD", StOperator::Mod},  {"EXPT", StOperator::Power},
-      {"AND", StOperator::And},   {"OR", StOperator::Or},     {"XOR", StOperator::Xor},
-      {"NOT", StOperator::Not}};
-  for (const auto& [function, op] : kFunctions)
-    if (name == function) return op;
-  return StOperator::Other;
+  const FunctionForm* form = FunctionFormOf(name);
+  return form && form->shape != FormShape::Same ? OperatorKind(form->operatorText) : StOperator::Other;
 }

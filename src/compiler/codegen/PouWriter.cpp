@@ -108,7 +108,7 @@ StCodeGenerator::StCodeGenerator(TCustomXItem* pou, std::int32_t driver, std::un
     // The body reads its result as a variable of the result's type named as
     // the function; the record is no list's, so no name of a list changes.
     resultVar_ = std::make_unique<TVarRecord>();
-    std::memcpy(resultVar_->Name, pouName.data(), std::min(pouName.size(), sizeof resultVar_->Name - 1));
+    resultVar_->Name.Set(pouName);
     resultVar_->SetTypeCode(returnTypeCode);
     resultVar_->SetScopeFlags(VarScope::Temp);
   }
@@ -129,6 +129,7 @@ const AnsiString& StCodeGenerator::GlobalsName() {
 }
 
 StCodeGenerator::~StCodeGenerator() {
+  RestoreBody();
   // The next generator finds the storage as a new one would have it. The
   // emitters clear their lists where they start; a generation's end clears
   // the memos, of which only the value types are also kept outside one.
@@ -238,6 +239,13 @@ std::unique_ptr<PouCode> StCodeGenerator::GeneratePouFunction(const ast::AstNode
     const CodeText*& text;
     ~BodyTextScope() { text = nullptr; }
   } bodyScope{bodyText_};
+  // The emitters read the body's normal form, and the parsed tree is given
+  // back as it was however the generation ends.
+  struct NormalFormScope {
+    StCodeGenerator& generator;
+    ~NormalFormScope() { generator.RestoreBody(); }
+  } normalScope{*this};
+  NormalizeBody(root, result->errors);
   AppendNodeC(root, result->errors, ExpectedType(), code);
   if (auto* list = ast::As<ast::NodeList>(root)) {
     for (const ast::Error* error : list->errors)

@@ -7,6 +7,7 @@
 
 #include "compiler/codegen/CodeText.h"
 #include "compiler/codegen/ThreadLevel.h"
+#include "compiler/codegen/TypeClasses.h"
 #include "core/KeyIndex.h"
 #include "compiler/iec/IecNames.h"
 #include "compiler/iec/symbols/NameKey.h"
@@ -20,6 +21,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,6 +57,10 @@ class WordStatement;
 
 class TCustomXItem;
 class ScopedSymbolTable;
+struct FunctionForm;
+namespace constant {
+struct Value;
+}
 class TVarsMan;
 struct TVarRecord;
 struct TDataTypeMember;
@@ -209,8 +215,6 @@ struct ValueType {
 // widest real, `realType` (none: the integers').
 ValueType AgreedValueType(const ValueType* first, const ValueType* last, std::int32_t realType);
 
-// The kinds of value an assignment tells apart (Assignment.cpp).
-enum class ValueClass : std::uint8_t;
 
 struct GenResult {
   GenResult() = default;
@@ -348,7 +352,13 @@ enum class StOperator : std::uint8_t {
   Equal, NotEqual, Less, Greater, LessEqual, GreaterEqual
 };
 inline bool IsComparison(StOperator kind) { return kind >= StOperator::Equal; }
+// How many kinds there are, Other included, for the lists that must name each.
+inline constexpr int kOperatorKinds = static_cast<int>(StOperator::GreaterEqual) + 1;
+// An operator's text (AND for AND and &), empty for Other.
+std::string_view OperatorText(StOperator kind);
 StOperator OperatorKind(std::string_view stOperator);
+// Every operator text OperatorKind knows, as the parser writes it.
+std::span<const std::string_view> OperatorTexts();
 // The C operator of a kind, empty for Power, Xor and Other.
 std::string_view COperator(StOperator kind);
 // Whether the operator takes no operand of the elementary type `code` (a
@@ -357,7 +367,7 @@ std::string_view COperator(StOperator kind);
 // takes: one rule for both.
 bool OperatorRefusesType(StOperator op, std::int32_t code, bool unary);
 // The operator a standard function computes (ADD is +, EXPT is **, NOT is
-// the complement), Other for every other name.
+// the complement, GT is >), Other for every other name.
 StOperator OperatorOfFunction(std::string_view upperName);
 // The smallest type that holds every literal of an expression of integer
 // literals alone (a bit string, a signed integer when one is negative; DINT
@@ -711,9 +721,8 @@ class StCodeGenerator {
   // an elementary type outside that parameter's class.
   // Records each variable's record in its binding.
   bool GenericArgumentsFit(CallState& state, SemanticErrorList& errors);
-  // Whether the argument's elementary type `code` is one its generic
-  // parameter at `place` takes.
-  bool ArgumentOfClass(const CallState& state, std::uint32_t place, std::int32_t code) const;
+  // Whether the argument's class is one its generic parameter at `place` takes.
+  bool ArgumentOfClass(const CallState& state, std::uint32_t place, const ClassedValue& classed) const;
 
   // The elementary type code of an expression as its operands type it, for
   // the C form of its operators: the check's record of the node, a typed,
@@ -756,17 +765,6 @@ class StCodeGenerator {
                                  const ExpectedType& expected);
   // The same appended to `out` (nothing after a refusal); true when the
   // call writes its result into the expected destination.
-  // Refuses an operation of integer literals and named constants alone
-  // that computed in its integer type `type` does not give its value
-  // (38487: the value or a step a division takes is outside the type), as
-  // a literal outside its type is refused; whether it did.
-  bool RefusedConstantOutside(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors);
-  // The same of an operation of duration and date literals and named
-  // constants with integer ones (sums, differences, products and quotients
-  // by a number, signs), computed exactly in microseconds: a step beyond the
-  // 64 bits of its duration or date type is refused (38606, naming the
-  // step's type and its values), where C would wrap it.
-  bool RefusedTemporalConstantOutside(const ast::Operation* node, SemanticErrorList& errors);
   // Whether evaluating `node` calls a POU with a body of its own, which may
   // change what another argument of the same call reads.
   bool CallsOwnCode(const ast::AstNode* node) const;
@@ -877,7 +875,7 @@ class StCodeGenerator {
   void AppendOperation(const ast::Operation* node, SemanticErrorList& errors, const ExpectedType& expected, CodeText& out);
   static void AppendInteger(const ast::Integer* node, CodeText& out);
   // `place`: the type of the operation or place it stands in.
-  static void AppendReal(const ast::Real* node, std::int32_t place, CodeText& out);
+  void AppendReal(const ast::Real* node, std::int32_t place, CodeText& out) const;
   // The one range check of a real literal: written into a place of type
   // REAL (an assignment's value, an operand of a REAL operation or
   // comparison, an argument) at any depth, it must be one of REAL's values,
@@ -886,7 +884,7 @@ class StCodeGenerator {
     if (placeType == 10 && RealBeyondReal(node)) [[unlikely]]
       RefuseRealLiteral(node, errors);
   }
-  static bool RealBeyondReal(const ast::Real* node);
+  bool RealBeyondReal(const ast::Real* node) const;
   // The one rule of an integer or real literal (a sign written before it
   // included) in a place of the elementary type `place`: an assignment's
   // value, an argument, an operand of an operation of that type, a generic
@@ -907,7 +905,7 @@ class StCodeGenerator {
   // The value whose store CheckAssignedType refused last: its generic
   // call's variant is then not judged against the place a second time.
   mutable const ast::AstNode* refusedStore_ = nullptr;
-  [[gnu::cold, gnu::noinline]] static void RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors);
+  [[gnu::cold, gnu::noinline]] void RefuseRealLiteral(const ast::Real* node, SemanticErrorList& errors) const;
   // Refuses the first real literal of an operation of the integer `type`
   // (38471): a target without reals cannot compute the real it makes.
   [[gnu::cold, gnu::noinline]] static void RefuseRealBeside(const ast::AstNode* node, std::int32_t type,
@@ -925,11 +923,6 @@ class StCodeGenerator {
   // refused); 0 for any other value or place.
   std::int32_t OpenRealOfLiterals(const ast::AstNode* node, std::int32_t place, SemanticErrorList& errors,
                                   CodeText& out) const;
-  // The type a subscript is refused for, 0 for a whole number: a real
-  // (a real literal, literals with a real among them, an operation or a
-  // call of them), a BOOL, a duration, a date or a text names no element,
-  // however it is written.
-  std::int32_t SubscriptRefusedType(const ast::AstNode* index) const;
   // The suffix after EXPT_REAL or EXPT_LREAL of the library's power of a
   // 64-bit whole exponent ("_LINT", "_ULINT"), "" for any other pair: the
   // operator and the call of EXPT write the same variant.
@@ -982,6 +975,17 @@ class StCodeGenerator {
   };
   // An enumerated type's descriptor.
   bool IsEnumerated(const TypeDescriptor& type) const;
+  // The class of a type as IEC's operators and places judge it
+  // (TypeClasses.h): a direct type's and a subrange's is their base's, a
+  // type over an enumeration is of that enumeration.
+  ValueClass ClassOf(const TypeDescriptor& type) const;
+  // The class of a value and its elementary type: its recorded type, an
+  // enumeration a generic call over such values gives, else the type its
+  // operands give it.
+  ClassedValue ClassOfValue(const ast::AstNode* value);
+  // The type a class refusal names: the value's type as declared, else its
+  // elementary type's.
+  AnsiString ClassedTypeText(const ast::AstNode* value, const ClassedValue& classed);
   // The enumeration whose items a value of the check's type `info` holds
   // (its own, or the one a type over it names); null for any other value.
   const TCustomXItem* EnumerationOfValue(const ExpressionType* info) const;
@@ -1058,6 +1062,12 @@ class StCodeGenerator {
   // A parameter's text type where it is of a direct type over STRING or
   // WSTRING; `otherwise` for any other parameter.
   std::int32_t TextBaseOr(const TVarRecord* param, std::int32_t otherwise) const;
+  // Whether `var`, declared in `scope` (a POU), is an in-out its callers
+  // lend a whole STRING that carries their variable's size: one of STRING
+  // or of a type over it. The callers that lend and the body that reads the
+  // lent text ask it alike, or the body would read a lent text as a whole
+  // STRING and write past the caller's length.
+  bool LentText(const TVarRecord* var, const TCustomXItem* scope);
   // Judges each input of a generic call that its result is one of (MOVE's,
   // SEL's IN0 and IN1) as a value of `target`; false for any other value,
   // and with `selectionsOnly` for a call other than MOVE, SEL and MUX.
@@ -1091,17 +1101,14 @@ class StCodeGenerator {
   // Refuses, with 38473, a comparison of an enumerated value with a number
   // or with a value of another enumeration.
   bool RefusedEnumComparison(const ast::Operation* node, SemanticErrorList& errors);
-  // The value of an operation of integer literals alone (+, -, *, /, MOD,
-  // a sign) in the integer or bit-string type `type`, each step wrapped to
-  // it; false for any other operation.
-  bool FoldedLiterals(const ast::AstNode* node, std::int32_t type, __int128& value) const;
+  // Refuses, with 38494, an operator given an operand of a class its table
+  // does not take that the operation's type does not show: an enumeration's
+  // value, which C holds as its item's number.
+  bool RefusedEnumeratedOperand(const ast::Operation* node, StOperator op, SemanticErrorList& errors);
+  // Refuses, with 38473, a comparison of two durations or dates of
+  // different types (a TIME with a DATE), which C compares as raw counts.
+  bool RefusedTemporalComparison(const ast::Operation* node, SemanticErrorList& errors);
   static void AppendFoldedInteger(__int128 value, std::int32_t type, CodeText& out);
-  // Writes an operation of untyped integer literals alone (+, -, *, /, MOD,
-  // a sign) in the real type or as the factor of the duration `type` as
-  // the constant of its exact value, or refuses it (38487) where no integer
-  // type holds that value or a step a division takes; false, and nothing
-  // written, for any other operation.
-  bool AppendedExactLiterals(const ast::Operation* node, std::int32_t type, SemanticErrorList& errors, CodeText& out);
   // An operand's duration or date type (TIME, DATE, TOD, DT), a type derived
   // directly from one included; 0 for any other.
   std::int32_t TemporalOperandCode(const ast::AstNode* node) const;
@@ -1173,6 +1180,16 @@ class StCodeGenerator {
   // reader names the operand and its type here just before writing it.
   const ast::AstNode* modularUse_ = nullptr;
   std::int32_t modularUseType_ = 0;
+  // A sum, difference or product a subrange's setter takes, computed as a
+  // LINT from its operands on (each of its sums, differences and products
+  // too): the setter bounds the exact value, never one its base type
+  // wrapped first (0 - 1 of a UDINT as 4294967295). Named just before it is
+  // written.
+  const ast::AstNode* exactOperation_ = nullptr;
+  // The integers a LINT holds every sum, difference and product of.
+  static bool ExactlyComputedType(std::int32_t code) { return (code >= 2 && code <= 4) || (code >= 6 && code <= 8); }
+  // A sum, difference or product of such integers.
+  bool ExactlyComputed(const ast::AstNode* node) const;
   // ExpressionTypeCode's answer, its kept last answer left as it was: a long
   // chain is typed level by level through that answer.
   std::int32_t OwnTypeCode(const ast::AstNode* node) const;
@@ -1413,8 +1430,51 @@ class StCodeGenerator {
   const ast::Operation* orderedOperation_ = nullptr;
   std::string operandPrelude_;
   std::uint32_t nextOrderedArgument_ = 0;                // names an argument evaluated ahead of its call
-  const ast::AstNode* withinConstant_ = nullptr;         // the constant RefusedConstantOutside judged last
   ThreadLevel<KeptStorage> keptStorage_;
+
+  // ---- the body's normal form (NormalForm.cpp)
+  // Made before any emitter reads the body, given back as parsed when the
+  // generation ends: each call of a standard function that is an operator
+  // (FunctionForms.h) is its operator's tree, and each operation of
+  // constants the one literal of the value the evaluator (ConstantValue.h)
+  // gives it, which its place judges as any literal.
+  struct NormalForm;
+  struct NormalFormRelease {
+    void operator()(NormalForm* form) const;
+  };
+  std::unique_ptr<NormalForm, NormalFormRelease> normalForm_;
+  void NormalizeBody(const ast::AstNode* root, SemanticErrorList& errors);
+  void RestoreBody();
+  // The call as its operator's tree (the call itself where the call must
+  // say what is wrong with it); the operation as its literal.
+  ast::AstNode* OperatorOfCall(ast::Call* call, SemanticErrorList& errors);
+  ast::AstNode* FoldedOperation(ast::Operation* op, SemanticErrorList& errors);
+  // A literal's, a folded operation's or a named constant's value.
+  bool ConstantOf(const ast::AstNode* node, constant::Value& value) const;
+  // The same of a whole number (a real's rounded where `rounded`), in 64 bits of either sign.
+  bool ConstantWholeValue(const ast::AstNode* node, __int128& value, bool rounded) const;
+  // The row of a name that is a VAR CONSTANT of an elementary type (a
+  // global's for an External), else null.
+  const TVarRecord* NamedConstantRow(const ast::Identifier* name) const;
+
+ public:
+  // A literal the normal form made of an operation of constants: its value
+  // as a message writes it, and a real's nearest REAL.
+  struct FoldedConstant {
+    AnsiString text;
+    double single = 0;
+    bool beyondSingle = false;
+  };
+  const FoldedConstant* FoldedOf(const ast::AstNode* node) const;
+  // The standard function the body wrote an operation as, or null; the
+  // operator as a message names it (the function's name for such a one).
+  const FunctionForm* WrittenAsFunction(const ast::AstNode* node) const;
+  AnsiString OperatorAsWritten(const ast::Operation* node) const;
+  // The message of a constant its place does not take: a literal's (38471,
+  // `literalText` as written) or a folded operation's (38487, its text and
+  // value), at `at`.
+  void ReportOutsidePlace(SemanticErrorList& errors, const ast::AstNode* value, const ast::AstNode* at,
+                          const AnsiString& literalText, const AnsiString& typeText) const;
 };
 
 // Upper-cases a-z only, as the tree does: the names' C spelling (IecNames.h).

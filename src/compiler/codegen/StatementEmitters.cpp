@@ -18,8 +18,6 @@ constexpr int kControlNoInteger = 38495;
 constexpr int kForPartNotImplicit = 38546;
 constexpr int kUnsignedForEnd = 38547;
 
-constexpr int kEnumeratedDerivation = 2;
-
 // Keeps the construct stack balanced whichever way an emitter leaves.
 class ConstructScope {
  public:
@@ -105,11 +103,9 @@ void StCodeGenerator::AppendCondition(const ast::AstNode* condition, const char*
   TypeDescriptor type;
   if (!AssignedValueType(condition, type)) return;
   // A direct type's value is its base's: one over BOOL is a condition, one
-  // over INT no more than an INT is.
-  // An enumerated value, a structure or an array is no BOOL either.
-  const TypeDescriptor judged = type.isCustom && type.dimensions == 0 ? JudgedAs(type) : type;
-  if (judged.isCustom ? judged.customType.itemId != 0 && judged.customType.kind != FUNCTION
-                      : judged.iecType != 0 && (judged.iecType != kBool || judged.dimensions != 0))
+  // over INT no more than an INT is. An instance is no BOOL either.
+  if (!ClassTaken({ClassPlace::Condition}, ClassOf(type), 0) ||
+      (type.isCustom && type.dimensions == 0 && (type.customType.kind == FB || type.customType.kind == PROGRAM)))
     ReportFault(errors, kConditionNotBool, condition, {construct, TypeTextOf(type, condition)});
 }
 
@@ -268,12 +264,10 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
                            : scalar                            ? ElementaryBaseOfType(*control->type)
                                                                : 0,
                            SharedText());
-  // IEC counts with integers: a real, a duration, a BOOL or a text would
-  // step by C's representation of it.
-  if (const std::int32_t c = place.typeCode; c == 1 || (c >= 10 && c <= 16) || c == 21) [[unlikely]] {
+  if (control && control->type && !ClassTaken({ClassPlace::ForControl}, ClassOf(*control->type), place.typeCode))
+      [[unlikely]] {
     ReportFault(errors, kControlNoInteger, node->controlVariable,
-                {PlaceText(node->controlVariable),
-                 control->type->isCustom ? TypeTextOf(*control->type, node->controlVariable) : TIECDataDef::TypeName(c)});
+                {PlaceText(node->controlVariable), TypeTextOf(*control->type, node->controlVariable)});
     return;
   }
   // The start, the end and the step are values of the control variable's
@@ -501,25 +495,23 @@ void StCodeGenerator::AppendSwitch(const ast::Switch* node, SemanticErrorList& e
     // it is an enumeration.
     // A type over an enumeration (TYPE D : Colour) selects by its items.
     const std::uint32_t id = info->type->customType.itemId;
-    auto* type = dynamic_cast<TCustomDataType*>(ItemById(id));
-    const TDataType* over = info->type->customType.kind == ENUM || info->type->dimensions != 0
+    const ValueClass selected = ClassOf(*info->type);
+    const TDataType* over = selected != ValueClass::Enumeration || info->type->customType.kind == ENUM
                                 ? nullptr
-                                : EnumerationOf(dynamic_cast<const TDataType*>(type));
-    if (info->type->customType.kind == ENUM || (type && type->Def.dt_derivation == kEnumeratedDerivation))
-      caseSelector.enumId = id;
-    else if (over)
+                                : EnumerationOf(dynamic_cast<const TDataType*>(ItemById(id)));
+    if (over)
       caseSelector.enumId = static_cast<std::uint32_t>(over->Id);
-    else if (info->type->dimensions != 0 || info->type->customType.kind == STRUCT || info->type->customType.kind == FB)
+    else if (selected == ValueClass::Enumeration)
+      caseSelector.enumId = id;
+    else if (!ClassTaken({ClassPlace::CaseSelector}, selected, 0) || info->type->customType.kind == FB)
       return ReportFault(errors, kSelectorNoInteger, node->selector, {TypeTextOf(*info->type, node->selector)});
   } else {
     caseSelector.code = ExpressionTypeCode(node->selector);
-    // C switches on integers alone; IEC's selector is an integer or an
-    // enumerated value, never a BOOL, a real, a text, a duration or a date.
     // Literals with a real among them (7.5 MOD 2, EXPT(2.5, 2)) are a real.
     std::int32_t c = caseSelector.code;
     if (c == 0 && (TypeMark(node->selector) & kRealAmongLiterals) && RealType() != 0) [[unlikely]]
       c = RealType();
-    if (c == 1 || c == 10 || c == 11 || c == 16 || c == 21 || (c >= 12 && c <= 15)) [[unlikely]]
+    if (!ClassTaken({ClassPlace::CaseSelector}, ClassOfCode(c), c)) [[unlikely]]
       return ReportFault(errors, kSelectorNoInteger, node->selector, {TIECDataDef::TypeName(c)});
   }
   out += "switch (";

@@ -143,6 +143,8 @@ class TIECDataDef {
   static std::vector<AnsiString> LiteralFaultParams(const AnsiString& literal, char32_t character);
   // The most characters a STRING holds, and the length of one declared without.
   static constexpr int kMaxStringLength = 246;
+  // The most units a WSTRING holds, which takes no length of its own.
+  static constexpr int kMaxWStringLength = 255;
   static int ParseStringLength(AnsiString dimension, int& length);
 
   // ---- start values written as constant expressions

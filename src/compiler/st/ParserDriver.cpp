@@ -422,7 +422,9 @@ ast::AstNode* ParserDriver::MakeQualifiedEnum(const ast::location& where, std::s
   const std::size_t hash = text.find('#');
   ast::AstNode* const type = nodes_.Make<ast::Identifier>(where, UpperAscii(AnsiString(text.substr(0, hash))));
   ast::AstNode* const value = nodes_.Make<ast::Identifier>(where, UpperAscii(AnsiString(text.substr(hash + 1))));
-  return nodes_.Make<ast::FieldAccess>(where, type, value);
+  auto* const item = nodes_.Make<ast::FieldAccess>(where, type, value);
+  item->typeItem = true;
+  return item;
 }
 
 // ---- lexeme helpers ----

@@ -13,7 +13,7 @@
 %define lr.default-reduction accepting
 %locations
 %param {ParserDriver& driver}
-%expect 254
+%expect 268
 
 %code requires {
 #include "compiler/st/ast/AstNode.h"
@@ -176,9 +176,10 @@ statement_block
   : statement_sequence  { $$ = $1; }
   ;
 
+// The empty statement leaves nothing in the list.
 statement_sequence
-  : statement                     { $$ = MAKE(NodeList, @$, $1); }
-  | statement_sequence statement  { $$ = $1->Append($2); }
+  : statement                     { $$ = $1 ? MAKE(NodeList, @$, $1) : MAKE(NodeList, @$); }
+  | statement_sequence statement  { $$ = $2 ? $1->Append($2) : $1; }
   ;
 
 statement
@@ -189,6 +190,7 @@ statement
   | for_statement               { $$ = $1; }
   | while_statement             { $$ = $1; }
   | repeat_statement            { $$ = $1; }
+  | SEMICOLON                   { $$ = nullptr; }
   | error SEMICOLON             { $$ = driver.AddError(@1, kMsgInvalidStatement, false); }
   ;
 

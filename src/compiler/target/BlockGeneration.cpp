@@ -60,11 +60,6 @@ TVarsMan* VarsOf(TCustomXItem* item) {
   return list ? list->Vars : nullptr;
 }
 
-TCustomXItem* FindProjectOrLibraryType(const AnsiString& name) {
-  if (TCustomXItem* t = TIECPrograms::FindDataType(name)) return t;
-  return TLibsCache::FindDataType(name);
-}
-
 // The first chain of calls from `pou` that comes back to a POU of the chain,
 // from that POU on: each POU of it calls the next, the last calls the first.
 bool FindCallCycle(TPOUElement* pou, std::vector<TPOUElement*>& chain, std::set<const TPOUElement*>& done) {
@@ -270,7 +265,7 @@ void AddTypeWithUses(TCustomXItem* item, TBuildItems& items) {
   // Elementary names are never looked up: a miss may rebuild the libraries cache.
   for (const AnsiString& name : names)
     if (!name.empty() && TIECDataDef::TypeCode(name) == 0)
-      if (TCustomXItem* used = FindProjectOrLibraryType(ScopedDataTypeName(type, name))) AddTypeWithUses(used, items);
+      if (TCustomXItem* used = FindScopedDataType(type, name)) AddTypeWithUses(used, items);
 }
 
 int AddWithUses(TCustomXItem* item, TBuildItems& items) {
@@ -337,16 +332,14 @@ int CollectBuildItems(std::vector<TCustomXItem*>& pous, std::vector<TCustomXItem
     PaintWhileBusy();
   }
 
-  TVarsMan* globals = VarsOf(support ? support->GetCurrentGlobalVariables() : nullptr);
+  TCustomXItem* globalsItem = support ? support->GetCurrentGlobalVariables() : nullptr;
+  TVarsMan* globals = VarsOf(globalsItem);
   if (!globals) return 0;
   TStringList names;
   globals->ListUserTypes(&names);
   for (int i = 0; i < names.Count(); ++i) {
     const AnsiString name = names.Strings(i);
-    TCustomXItem* found = TIECPrograms::FindPOU(name);
-    if (!found) found = TLibsCache::FindPOU(name);
-    if (!found) found = FindProjectOrLibraryType(name);
-    if (const int r = AddWithUses(found, items)) return r;
+    if (const int r = AddWithUses(ReadItemName(globalsItem, name).item, items)) return r;
     PaintWhileBusy();
   }
   return 0;
@@ -499,7 +492,7 @@ int TCompBlockList::GenerateBlocks(int flags) {
       if (!own || var->IsExternal() || !ReportedKeywordName(listItem, name, name))
         headerNamesRefused_ = ReportedLibraryName(listItem, name, false) || headerNamesRefused_;
       if (!var->HasUserType()) continue;
-      TCustomXItem* type = FindProjectOrLibraryType(ScopedItemName(listItem, var->GetUserTypeName()));
+      TCustomXItem* type = FindScopedDataType(listItem, var->GetUserTypeName());
       if (!type) continue;
       const std::size_t count = types.size();
       if (const int r = AddWithUses(type, items)) return r;

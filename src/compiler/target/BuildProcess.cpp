@@ -333,6 +333,14 @@ void AddBuildFailureMessage(int messageId, const AnsiString& subject) {
 
 namespace {
 constexpr int kMsgSeededCopyChanged = 43640;
+constexpr int kMsgSeededLibraryNotLoaded = 43882;
+
+// The repository is named by its files: a library is loaded under its
+// file's name.
+bool RepositoryHolds(const TSeededFile& library) {
+  TExternalLibraries* repository = TExternalLibraries::GetInstance();
+  return repository && repository->FindChildByName(ChangeFileExt(ExtractFileName(library.Copy), ""));
+}
 }  // namespace
 
 int RefuseSeededCopiesLeftBehind(const AnsiString& firmwareFolder, std::uint32_t itemId) {
@@ -350,9 +358,7 @@ int RefuseSeededCopiesLeftBehind(const AnsiString& firmwareFolder, std::uint32_t
     // said, and fails only a build that calls it (naming what it calls):
     // a project may use none of it.
     const bool library = left.Missing && left.File.Kind == kSeededLibrary;
-    if (library)
-      if (TExternalLibraries* repository = TExternalLibraries::GetInstance())
-        if (repository->FindChildByName(ChangeFileExt(ExtractFileName(left.File.Copy), ""))) continue;
+    if (library && RepositoryHolds(left.File)) continue;
     TErrorMsgsMan::Instance()->AddMessage(itemId, left.Message, AnsiString(), AnsiString(),
                                           MessageTextWith(left.Message, {left.File.Copy, left.File.Installed,
                                                                          left.Reason}),
@@ -366,9 +372,14 @@ void SayChangedSeededFiles() {
   // The user's copy is what the build read, and an update of the program
   // never reaches it: each build says so, so that the installation's is
   // one step away and not a silent difference between two machines.
-  for (const TSeededFile& file : ChangedSeededFiles(SeededFiles()))
-    TErrorMsgsMan::Instance()->AddMessage(0, kMsgSeededCopyChanged, AnsiString(), AnsiString(),
-                                          MessageTextWith(kMsgSeededCopyChanged, {file.Copy, file.Installed}), 1);
+  for (const TSeededFile& file : ChangedSeededFiles(SeededFiles())) {
+    // A library the repository could not load is not what the build reads:
+    // it reads nothing of it, which is what is said.
+    const int id = file.Kind == kSeededLibrary && !RepositoryHolds(file) ? kMsgSeededLibraryNotLoaded
+                                                                         : kMsgSeededCopyChanged;
+    TErrorMsgsMan::Instance()->AddMessage(0, id, AnsiString(), AnsiString(),
+                                          MessageTextWith(id, {file.Copy, file.Installed}), 1);
+  }
 }
 
 // ---------------------------------------------------------------- build run
@@ -709,7 +720,10 @@ int TCplProcessN7::GenerateAndCompile(int param, TAppDeviceCode* item, std::uint
     CheckCBodies();
     r = kMsgCompileFailRegistered;
   }
-  if (r == 0) r = CompileAndLink(param, header, imageSize, imageBuffer);
+  if (r == 0) {
+    PassStep("c-written");
+    r = CompileAndLink(param, header, imageSize, imageBuffer);
+  }
   if (r == 0) r = item->CollectConstSymbols();
   if (r == 0) r = item->CollectIoRefSymbols();
   return r;

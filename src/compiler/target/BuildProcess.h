@@ -64,7 +64,8 @@ void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer);
 void AddBuildFailureMessage(int messageId, const AnsiString& subject = AnsiString());
 // A warning for each file the start laid out in the data folder whose
 // user's copy is not the installation's (43640, naming both and how to
-// take the installation's): every build says it, succeeded or not.
+// take the installation's): every build says it, succeeded or not. A
+// library the repository could not load is said as that (43882).
 void SayChangedSeededFiles();
 // Adds a compile error for each seeded copy the build must not take as it
 // stands (SeededCopiesLeftBehind): an earlier version the user never

@@ -424,6 +424,16 @@ int SaveToolBatch(const AnsiString& buildFolder, const AnsiString& tool, const s
 void SetToolTimeoutSeconds(int seconds) { g_toolTimeoutSeconds = seconds > 0 ? seconds : kToolTimeoutSeconds; }
 int ToolTimeoutSeconds() { return g_toolTimeoutSeconds; }
 
+namespace {
+// A file of the run-time library's folder in the user's data folder, read as
+// the compiler reads it: a link the user put there is followed, as the start
+// leaves it in place and names it as the copy the build uses.
+bool ReadRuntimeLibraryFile(const AnsiString& file, std::string& bytes) {
+  int error = 0;
+  return ReadToolInputFile(ToOsPath(file), bytes, error) == TInputFailure::None;
+}
+}  // namespace
+
 int CheckToolInputs(const FirmwareSpecRecord& spec) {
   int err = 0;
   const AnsiString libraryFolder = GetAppPaths()->GetAppDataFolder(err, false) + "cdef/";
@@ -855,7 +865,7 @@ int TUnitCompiles::Begin() {
     // compiler would only say that the header is missing.
     for (int i = 0; i < files.Count(); ++i) {
       std::string text;
-      if (!ReadFileBytes(libraryFolder + files.Strings(i), text)) continue;
+      if (!ReadRuntimeLibraryFile(libraryFolder + files.Strings(i), text)) continue;
       const AnsiString copy = s.buildFolder + ExtractFileName(files.Strings(i));
       if (!WriteWhole(copy, text)) {
         SetMessageParam(0, copy);
@@ -1135,7 +1145,7 @@ TInstalledInputs InstalledBuildInputs(const FirmwareSpecRecord& spec) {
   // compiler makes of them.
   const auto addFile = [&](std::string& text, const AnsiString& file) {
     std::string bytes;
-    const std::string digest = ReadFileBytes(file, bytes) ? Hex(ContentDigest(bytes)) : std::string("-");
+    const std::string digest = ReadRuntimeLibraryFile(file, bytes) ? Hex(ContentDigest(bytes)) : std::string("-");
     add(text, ExtractFileName(file));
     add(text, digest);
     return digest;

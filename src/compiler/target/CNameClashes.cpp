@@ -14,10 +14,12 @@
 #include "core/MessageTexts.h"
 #include "items/ItemCast.h"
 #include "sys/Messages.h"
+#include "sys/SysUtils.h"
 #include "items/ItemTypes.h"
 #include "model/ErrorMsgsMan.h"
 #include "model/PouElementInfo.h"
 #include "project/CustomPOULib.h"
+#include "project/IECPrograms.h"
 #include "project/Libraries.h"
 #include "project/LibsCache.h"
 #include "project/POUElement.h"
@@ -209,6 +211,12 @@ class Registry {
     }
   }
 
+  // `shown` of `item`, a local of a function's C, is spelled `cName` as
+  // `first` is at file scope, which the local hides inside the function.
+  void Hidden(const TCustomXItem* item, const AnsiString& first, const AnsiString& shown, const AnsiString& cName) {
+    Report(item, kOneCName, {first, shown, cName});
+  }
+
   void Keyword(const TCustomXItem* item, std::string_view name, const AnsiString& shown) {
     if (ReportedKeywordName(item, name, shown)) reported_ = true;
   }
@@ -289,6 +297,49 @@ void AddBareLibraryPou(Registry& names, TShown& shownAs, const AnsiString& name)
     names.AddIec(pou, pou, pou->Name, names.Keep(shownAs(pou, pou->GetQualifiedName())), false);
 }
 
+// A library without a namespace names its items bare, as the project names
+// its own: a project item of one of their names, used by the build or not,
+// would be read in the library's bodies for the library's item, or the
+// library's for it, and the C of the two is one name.
+void AddProjectNamesOfLibrary(Registry& names, TShown& shownAs, TCustomPOULib& library) {
+  TItemList items;
+  library.GetLibraryItems(&items);
+  TCustomXItem* projectTypes = GetAppSupport() ? GetAppSupport()->GetCurrentDataTypes() : nullptr;
+  for (TCustomXItem* item : items) {
+    if (!item) continue;
+    TCustomXItem* own = TIECPrograms::FindPOUInAnyCase(item->Name);
+    if (!own && projectTypes) own = FindDataTypeBelow(projectTypes, item->Name);
+    if (!own) continue;
+    names.AddIec(own, own, own->Name, names.Keep(shownAs(own, own->Name)), false);
+    names.AddIec(item, item, item->Name, names.Keep(shownAs(item, item->Name)), false);
+  }
+}
+
+// A FUNCTION's variables and every POU's VAR_TEMP are locals of its C
+// function. One spelled as a library POU's C name (_Drv_Scale beside
+// Drv.Scale: two names to IEC) hides that POU's function from the body,
+// which may well call it.
+// `namespaces`: the project's libraries' namespaces, none empty.
+void AddLocalsOfLibraryNames(Registry& names, TShown& shownAs, const TPOUElement& pou, TCustomXItem* list,
+                             const std::vector<AnsiString>& namespaces) {
+  TVarsMan* vars = namespaces.empty() ? nullptr : VarsOf(list);
+  if (!vars) return;
+  const bool function = pou.TypeId == kFunctionType;
+  for (const TVarRecord* var : vars->Records) {
+    if (!var || (!function && !var->IsTemp())) continue;
+    const std::string_view name = var->NameView();
+    if (name.size() < 4 || name[0] != '_') continue;
+    for (const AnsiString& ns : namespaces) {
+      const std::string_view rest = name.substr(std::min(name.size(), ns.size() + 2));
+      if (rest.empty() || name[ns.size() + 1] != '_' || !AnsiSameText(AnsiString(name.substr(1, ns.size())), ns))
+        continue;
+      if (TPOUElement* hidden = TLibsCache::FindPOU(ns + "." + AnsiString(rest)))
+        names.Hidden(list, shownAs(hidden, hidden->GetQualifiedName()), pou.Name + "." + AnsiString(name),
+                     MemberCName(AnsiString(name)));
+    }
+  }
+}
+
 }  // namespace
 
 bool ReportedKeywordName(const TCustomXItem* item, std::string_view name, std::string_view shown) {
@@ -351,6 +402,11 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
           AddBareLibraryPou(names, shownAs, var->GetName());
         }
   }
+  std::vector<AnsiString> namespaces;
+  if (TLibraries* libraries = TLibraries::GetCurrent())
+    for (int i = 0; i < libraries->GetChildCount(); ++i)
+      if (auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i)))
+        if (!library->Attributes().lib_namespace.empty()) namespaces.push_back(library->Attributes().lib_namespace);
   // Every name of the build, tens of thousands at scale: the window paints
   // between them, as during the rest of the generation.
   for (std::size_t i = 0; i < pous.size(); ++i) {
@@ -373,6 +429,7 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
         AddConstant(names, (*lists)[i], constants->records[c], pou->Name, ns);
     else
       AddConstants(names, lists ? (*lists)[i] : pou->GetVariables(), pou->Name, ns);
+    AddLocalsOfLibraryNames(names, shownAs, *pou, lists ? (*lists)[i] : pou->GetVariables(), namespaces);
   }
   for (int i = 0; i < TCompDataTypes::Count(); ++i)
     if (const TCompDataTypes* type = TCompDataTypes::GetItem(i); PaintWhileBusy(), type && type->FDataType) {
@@ -400,14 +457,18 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
   // (MAX) hides it from every call: each is refused by name with its
   // library, used or not.
   if (TLibraries* libraries = TLibraries::GetCurrent())
-    for (int i = 0; i < libraries->GetChildCount(); ++i)
-      if (auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i)))
-        if (const AnsiString& ns = library->Attributes().lib_namespace; !ns.empty()) {
-          const Kept shown = names.KeepOnce(library, [&] { return shownAs(library, ns); });
-          names.Keyword(library, ns, *shown);
-          names.AddIec(library, library, ns, shown, false);
-          AddBareLibraryPou(names, shownAs, ns);
-        }
+    for (int i = 0; i < libraries->GetChildCount(); ++i) {
+      auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i));
+      if (!library) continue;
+      if (const AnsiString& ns = library->Attributes().lib_namespace; !ns.empty()) {
+        const Kept shown = names.KeepOnce(library, [&] { return shownAs(library, ns); });
+        names.Keyword(library, ns, *shown);
+        names.AddIec(library, library, ns, shown, false);
+        AddBareLibraryPou(names, shownAs, ns);
+      } else {
+        AddProjectNamesOfLibrary(names, shownAs, *library);
+      }
+    }
   if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
     for (const TVarRecord* point : mapping->Vars->Records)
       if (point) {

@@ -137,7 +137,7 @@ int TCompDataTypes::SortByDependencies() {
   // A type's uses by the names its definition reads them as: a library's
   // own types by theirs.
   const auto used = [](const TDataType* type, const AnsiString& name) {
-    return AnsiUpperCase(ScopedDataTypeName(type, name));
+    return AnsiUpperCase(ScopedItemName(type, name));
   };
   const auto madeOf = [&](const TDataType* type) {
     const TDataTypeDefinition& d = type->Def;
@@ -174,7 +174,7 @@ int TCompDataTypes::SortByDependencies() {
       } else if (d.dt_derivation == 4) {
         ready = true;
         for (const TDataTypeMember& m : d.Members) {
-          const int code = TDataTypes::GetTypeCode(ScopedDataTypeName(type, m.Type), true);
+          const int code = TDataTypes::GetTypeCode(ScopedItemName(type, m.Type), true);
           if (code == 0) return fail(pending[i], kInvalidDerivation);
           if (code == kStructureCode && !outNames.count(used(type, m.Type))) ready = false;
         }

@@ -13,6 +13,7 @@
 #include "compiler/target/symbols/FirmwareSymbolTables.h"
 #include "compiler/target/symbols/MapSymbolFiles.h"
 #include "core/AppSupport.h"
+#include "core/MessageTexts.h"
 #include "core/ProjectOpenFiles.h"
 #include "core/ProjectFileManager.h"
 #include "devices/AppDeviceCode.h"
@@ -49,6 +50,9 @@ constexpr int kUnknownModel = 35179;
 constexpr int kUnknownModule = 35160;
 constexpr int kNoProcessorModule = 35161;
 
+constexpr int kProgramNameCaption = 31028;
+static_assert(decltype(AppImageHeader::devicePassword)::kLimit == kMaxDevicePasswordLength);
+
 constexpr std::uint8_t kEmptySlot = 0xFF;
 constexpr std::uint8_t kHeaderVersion = 2;
 
@@ -77,8 +81,16 @@ int InitImageHeader(AppImageHeader& header, const DeviceRunData& run, TCustomXIt
   const TDeviceModel* model = FindDeviceModel(device->Data.DeviceFamily, device->Data.DeviceModel);
   if (!model) return kUnknownModel;
 
-  header.SetAppName(res->Data.ProgramName.c_str());
-  header.SetDevicePassword(res->Data.DevicePassword.c_str());
+  // The device reads both as they stand: a text that does not fit is
+  // refused by name, never cut (the open said it already).
+  const auto refuse = [&](int caption, const AnsiString& text, std::size_t limit) {
+    SetMessageParam(0, MessageTextWith(kPeerFieldRefused, PeerTextRefused(res->Name, GetMessageText(caption), text, limit)));
+    return kRefusalAsParameter;
+  };
+  if (!header.SetAppName(res->Data.ProgramName))
+    return refuse(kProgramNameCaption, res->Data.ProgramName, decltype(header.appName)::kLimit);
+  if (!header.SetDevicePassword(res->Data.DevicePassword))
+    return refuse(kDevicePasswordCaption, res->Data.DevicePassword, decltype(header.devicePassword)::kLimit);
   header.appVersion = static_cast<std::uint16_t>(res->Data.ProgramVersion);
   header.deviceId = run.deviceId;
   header.firmwareId = run.firmwareId;

@@ -69,7 +69,7 @@ void WriteCompileReport(TCompilerInfo& info, const AnsiString& codeFileBasePath,
   }
   services.ReportText(Formatted(38363, static_cast<int>(header.programId.get())), false);
   services.ReportText(Formatted(38364, static_cast<int>(header.programCrc.get())), false);
-  const AnsiString name(header.appName, strnlen(header.appName, sizeof header.appName));
+  const AnsiString name = header.appName.Get();
   services.ReportText(Formatted(38365, name.c_str(), static_cast<int>(header.appVersion.get()), family.c_str(),
                                 model.c_str(), firmware.c_str(),
                                 FormatVersionNumber(header.firmwareVersion.get()).c_str()),

@@ -17,7 +17,6 @@
 #include "vars/VarRecord.h"
 #include "vars/VarsMan.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +90,7 @@ AnsiString EnumeratorCName(const TDataType* type, const AnsiString& item) {
 
 // The name a type name written in `type`'s definition reads as: a library's
 // own type of the name, where the type is the library's.
-AnsiString Used(const TDataType* type, const AnsiString& name) { return ScopedDataTypeName(type, name); }
+AnsiString Used(const TDataType* type, const AnsiString& name) { return ScopedItemName(type, name); }
 
 // The initial value of a plain type in C: an enumeration's item by its
 // enumerator, anything else converted as a literal of its elementary type.
@@ -226,7 +225,7 @@ const TDataType* ElementArrayType(const TDataType* arrayType) {
 bool ArrayOfPlainElements(const TDataType* arrayType) {
   // The type code of an array type is its elements', which an array of
   // arrays would take for plain: its elements are no values C assigns.
-  return TDataTypes::GetTypeCode(ScopedDataTypeName(arrayType, arrayType->Def.dt_array_type), true) < kStructureCode &&
+  return TDataTypes::GetTypeCode(ScopedItemName(arrayType, arrayType->Def.dt_array_type), true) < kStructureCode &&
          !ElementArrayType(arrayType);
 }
 
@@ -348,10 +347,8 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
           text += "  " + n + ",\n";
           continue;
         }
-        char* end = nullptr;
-        errno = 0;
-        const long long number = std::strtoll(v.c_str(), &end, 10);
-        if (errno != 0 || !end || *end != '\0' || number < INT32_MIN || number > INT32_MAX || number < lowest ||
+        std::int64_t number = 0;
+        if (!ReadEnumItemValue(v, number) || number < INT32_MIN || number > INT32_MAX || number < lowest ||
             number > highest) {
           ReportAgainst(FDataType, error = kBadEnumValue, FDataType->Name, item.Value);
           return AnsiString();

@@ -62,8 +62,8 @@ int AreaClassOf(const ParsedAddress& a) { return a.bits == 1 ? kCoilClass : kReg
 
 TDataType* UserDataTypeOf(const TVarRecord& var) {
   if (!var.HasUserType()) return nullptr;
-  if (TDataType* t = TLibsCache::FindDataType(var.GetUserTypeName())) return t;
-  return TLibsCache::FindDataType(UpperCase(UserTypeCName(var.GetUserTypeName())));
+  // A global's type is read where the globals declare it.
+  return ReadItemName(nullptr, var.GetUserTypeName()).type;
 }
 
 }  // namespace

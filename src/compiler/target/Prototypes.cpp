@@ -43,9 +43,9 @@ int TextBaseOf(const TVarRecord& var) {
 }
 
 // A FUNCTION's parameter of `var` named `name`, as its head declares it.
-AnsiString ParameterDeclarator(const TVarRecord& var, const AnsiString& name) {
+AnsiString ParameterDeclarator(const TVarRecord& var, const AnsiString& name, const TCustomXItem* pou) {
   if (const int text = TextBaseOf(var)) return "__IEC_" + TIECDataDef::TypeName(text) + "_t* " + name;
-  int base = TVarRecord::GetBaseTypeCode(&var);
+  int base = TVarRecord::GetBaseTypeCode(&var, pou);
   const bool userType = var.HasUserType() && base <= 256;
   // An array, a structure or a named array type is passed by the address
   // of the whole value, so that both sides of a call agree on its extent.
@@ -168,7 +168,7 @@ AnsiString TCompBlock::BuildCPrototype(TCustomXItem* variables, const AnsiString
     const AnsiString name = names == kHeadCBody   ? CBodyParameterName(var->GetName())
                             : names == kHeadStBody && CopiedFunctionInput(*var) ? "__arg_" + MemberCName(var->GetName())
                                                                                 : MemberCName(var->GetName());
-    params.append(separator).append(ParameterDeclarator(*var, name));
+    params.append(separator).append(ParameterDeclarator(*var, name, FPou));
     separator = ", ";
     written = true;
   }
@@ -197,7 +197,7 @@ AnsiString TCompBlock::WriteParameterAliases() {
     if (!var) continue;
     const AnsiString name = CBodyParameterName(var->GetName());
     const AnsiString upper = MemberCName(var->GetName());
-    if (name != upper) text += "  " + ParameterDeclarator(*var, upper) + " __attribute__((unused)) = " + name + ";\n";
+    if (name != upper) text += "  " + ParameterDeclarator(*var, upper, FPou) + " __attribute__((unused)) = " + name + ";\n";
   }
   return text;
 }

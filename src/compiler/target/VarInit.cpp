@@ -193,6 +193,11 @@ AnsiString ListedElements(const TVarRecord& var, int count, const AnsiString& el
          " };\n    memcpy(" + access + ", __" + name + ", sizeof(__" + name + "));\n";
 }
 
+// The retain flag a variable's init function is given: a temporary starts
+// afresh at each call of its body, where the init functions' own flag is no
+// name, as a cold restart starts everything.
+AnsiString InitRetainFlag(const TVarRecord& var) { return var.IsTemp() ? "rtf_NonRetain" : "retain"; }
+
 // An array of a user data type, declared as the type's named array form
 // declares it: each element started as a variable of the type alone. An
 // element of a plain type may take its value from the declaration's list; a
@@ -203,7 +208,7 @@ AnsiString UserTypeArrayInit(const TCompDataTypes& emitter, const TVarRecord& va
   // The variable is of the emitter's type, and its element type is named
   // in that type's own definition.
   const AnsiString t = emitter.TypeToken();
-  const AnsiString retain = var.IsTemp() ? "rtf_NonRetain" : "retain";
+  const AnsiString retain = InitRetainFlag(var);
   const AnsiString loop = "  for (int i = 0; i < " + std::to_string(count) + "; i++) ";
   const TDataTypeDefinition& d = emitter.FDataType->Def;
   if (d.dt_derivation == kDerivationStructure || d.dt_derivation == kDerivationArray) {
@@ -231,13 +236,13 @@ AnsiString NamedArrayListInit(const TCompDataTypes& emitter, const TVarRecord& v
                               int& error) {
   const TDataTypeDefinition& d = emitter.FDataType->Def;
   const AnsiString t = emitter.TypeToken();
-  const AnsiString element = ScopedDataTypeName(emitter.FDataType, d.dt_array_type);
+  const AnsiString element = ScopedItemName(emitter.FDataType, d.dt_array_type);
   const AnsiString listed =
       ListedElements(var, TIECDataDef::ArrayElementCount(d.dt_array_dim), DataTypeToken(UserTypeCName(element)),
                      TDataTypes::GetTypeCode(element, true), access,
                      [&](const AnsiString& v, AnsiString& c) { return emitter.ArrayElementValueInC(v, c); }, error);
   if (error != 0) return AnsiString();
-  return "  __" + t + "_init(" + access + ", __INIT_" + t + ", " + (var.IsTemp() ? "rtf_NonRetain" : "retain") + ");\n" +
+  return "  __" + t + "_init(" + access + ", __INIT_" + t + ", " + InitRetainFlag(var) + ");\n" +
          listed;
 }
 
@@ -305,11 +310,11 @@ AnsiString TCompBlock::WriteVarInit(const TVarRecord& var, int& error) {
       return AnsiString();
     }
     const AnsiString token = PouTypeCName(block->FPou->Name, StCodeGenerator::GetLibraryNamespace(block->FPou));
-    if (!var.IsArray()) return Joined({"  __", token, "_init(&", access, ", retain);"});
+    if (!var.IsArray()) return Joined({"  __", token, "_init(&", access, ", ", InitRetainFlag(var), ");"});
     const int count = TIECDataDef::ArrayElementCount(var.GetDimension());
     if (!var.HasInitialValue())
       return "  for (int i = 0; i < " + std::to_string(count) + "; i++) __" + token + "_init(&" + access + "[i], " +
-             (var.IsTemp() ? "rtf_NonRetain" : "retain") + ");\n";
+             InitRetainFlag(var) + ");\n";
     // An instance has no literal form in C.
     error = kInvalidInitialValue;
     return AnsiString();

@@ -1,6 +1,7 @@
 #include "editors/grid/CustomGridEditor.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
@@ -17,6 +18,7 @@
 
 #include "core/BrowserHelp.h"
 #include "core/Command.h"
+#include "core/CsvCodec.h"
 #include "core/CommandQueue.h"
 #include "core/MessageBoxes.h"
 #include "core/MessageTexts.h"
@@ -37,9 +39,8 @@
 #include "vcl/QtText.h"
 
 namespace {
-constexpr const char* kColEmpty = "@COLEMPTY@";
-// A TAB inside a cell would split the line on loading.
-constexpr const char* kColTab = "@COLTAB@";
+// A row line is a record of the one table form, its cells between TABs.
+const char kRowSeparator = CsvRoadOf(TCsvRoad::GridRows).Separator;
 
 CommandTableRow TableRow(const char* name, int caption, int hint, const char* shortcut) {
   CommandTableRow r{};
@@ -62,47 +63,10 @@ const char* const kPopupNames[] = {
     "MaDelVar", "-", "MaCopyVar", "MaPasteVar", "MaCutVar", "-", "MaMoveUpVar", "MaMoveDownVar", "-",
     "MaSelectFirstVar", "MaSelectLastVar", "-", "MaCustomEditorClose", ""};
 
-void AppendEncodedCell(AnsiString& out, std::string_view text) {
-  if (text.empty()) {
-    out += kColEmpty;
-    return;
-  }
-  if (text.find('\t') == std::string_view::npos) {
-    out += text;
-    return;
-  }
-  for (char c : text) {
-    if (c == '\t') out += kColTab;
-    else out += c;
-  }
-}
-
-AnsiString DecodeCell(const AnsiString& field) {
-  if (field == kColEmpty) return AnsiString();
-  AnsiString out;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t hit = field.find(kColTab, pos);
-    if (hit == AnsiString::npos) break;
-    out.append(field, pos, hit - pos);
-    out += '\t';
-    pos = hit + std::strlen(kColTab);
-  }
-  if (pos == 0) return field;
-  out.append(field, pos, AnsiString::npos);
-  return out;
-}
-
 void RetypeLine(AnsiString& line, int column, const std::vector<std::pair<AnsiString, AnsiString>>& renames) {
-  std::size_t begin = 0;
-  for (int c = 0; c < column; ++c) {
-    begin = line.find('\t', begin);
-    if (begin == AnsiString::npos) return;
-    ++begin;
-  }
-  std::size_t end = line.find('\t', begin);
-  if (end == AnsiString::npos) end = line.size();
-  AnsiString typed = Trim(DecodeCell(line.substr(begin, end - begin)));
+  std::vector<AnsiString> cells = CsvFields(line, kRowSeparator);
+  if (column < 0 || static_cast<std::size_t>(column) >= cells.size()) return;
+  AnsiString typed = Trim(cells[column]);
   bool changed = false;
   for (const auto& [from, to] : renames)
     if (AnsiCompareText(typed, from) == 0) {
@@ -110,9 +74,8 @@ void RetypeLine(AnsiString& line, int column, const std::vector<std::pair<AnsiSt
       changed = true;
     }
   if (!changed) return;
-  AnsiString cell;
-  AppendEncodedCell(cell, typed);
-  line.replace(begin, end - begin, cell);
+  cells[column] = typed;
+  line = CsvRecordText(cells, kRowSeparator);
 }
 }  // namespace
 
@@ -187,6 +150,17 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
   tvlGrid->OnNewText = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c, const AnsiString& t) {
     tvlGridNewText(n, c, t);
   };
+  // A row travels as the texts it holds, not as shown: the number column
+  // shows a place and the tick column a picture, and a paste into another
+  // grid, or another project's, has only the clipboard to take them from.
+  tvlGrid->OnCopyRowCells = [this](TVirtualStringTree*, PVirtualNode n, std::vector<AnsiString>& cells) {
+    if (const GridRowData* r = Row(n))
+      for (std::size_t c = 0; c < cells.size() && c < GridCellCount; ++c)
+        cells[c] = r->Strings.Get(1 + static_cast<int>(c));
+  };
+  tvlGrid->OnPasteRow = [this](TVirtualStringTree*, PVirtualNode n, std::vector<AnsiString>& cells) {
+    tvlGridPasteRow(n, cells);
+  };
   tvlGrid->OnEditing = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c, bool& a) { tvlGridEditing(n, c, a); };
   tvlGrid->OnEdited = [this](TVirtualStringTree*, PVirtualNode n, TColumnIndex c) { tvlGridEdited(n, c); };
   tvlGrid->OnEditCancelled = [this](TVirtualStringTree*, PVirtualNode, TColumnIndex c) { tvlGridEditCancelled(c); };
@@ -247,6 +221,11 @@ TfrCustomGridEditor::TfrCustomGridEditor(TComponent* owner, TCustomViewer* viewe
     CommandsRegistered = true;
     CommandPopupMenu = Viewer->CreatePopupMenu(this, CommandQueue, kPopupNames);
     CommandPopupMenu->BindShortCuts(tvlGrid->View());
+    // Paste follows the clipboard, whichever grid, page or program changed it.
+    if (QClipboard* clipboard = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                                    ? QGuiApplication::clipboard()
+                                    : nullptr)
+      QObject::connect(clipboard, &QClipboard::dataChanged, tvlGrid->View(), [this] { UpdateCommands(); });
     // The grid's keys also work from its tool bar and whatever else shares
     // that bar's place, not only from the rows.
     Viewer->BindTableKeys(CommandQueue, Viewer->ControlBar() ? Viewer->ControlBar()->Parent() : toolBarParent);
@@ -376,7 +355,7 @@ void TfrCustomGridEditor::DropNode(PVirtualNode node) {
   if (node == CurrentNode) CurrentNode = nullptr;
   if (node == CurrentTopNode) CurrentTopNode = nullptr;
   if (node == PreviousNode) PreviousNode = nullptr;
-  // A paste after its source row went copies nothing rather than a released record.
+  // A cut's or a copy's row is never named once it is released.
   if (node == CopySourceNode) CopySourceNode = nullptr;
 }
 
@@ -389,18 +368,16 @@ void TfrCustomGridEditor::tvlGridGetText(PVirtualNode node, TColumnIndex column,
   if (GridRowData* r = Row(node)) text = r->Strings.View(1 + column);
 }
 
+void TfrCustomGridEditor::tvlGridPasteRow(PVirtualNode node, const std::vector<AnsiString>& cells) {
+  GridRowData* to = Row(node);
+  if (!to) return;
+  NoteRowChange(node);
+  for (std::size_t c = 0; c < cells.size() && c < GridCellCount; ++c)
+    if (CopyOnPaste[c]) to->Strings[1 + static_cast<int>(c)] = cells[c];
+  RowPasted(node);
+}
+
 void TfrCustomGridEditor::tvlGridNewText(PVirtualNode node, TColumnIndex column, const AnsiString& text) {
-  if (PastePending) {
-    PastePending = false;
-    GridRowData* to = Row(node);
-    GridRowData* from = Row(CopySourceNode);
-    if (to && from) {
-      NoteRowChange(node);
-      for (int c = 0; c < GridCellCount; ++c)
-        if (CopyOnPaste[c]) to->Strings[1 + c] = from->Strings[1 + c];
-    }
-    return;
-  }
   AnsiString accepted = text;
   if (!AcceptsCellText(node, column, accepted)) return;
   SetCellText(column, node, accepted);
@@ -930,17 +907,16 @@ void TfrCustomGridEditor::SelectRowByCellText(int column, const AnsiString& text
 AnsiString TfrCustomGridEditor::RowLine(PVirtualNode node) {
   // Snapshots and sorts run this over every row: the row's texts are read in
   // one walk of its block and the line is allocated once.
-  static const std::size_t emptySize = std::strlen(kColEmpty);
   std::string_view texts[GridRowTexts::Count];
   if (const GridRowData* r = Row(node)) r->Strings.Views(texts);
   auto cell = [&](int c) { return c < GridCellCount ? texts[1 + c] : std::string_view(); };
   std::size_t size = 0;
-  for (int c = 0; c < ColumnCount; ++c) size += 1 + (cell(c).empty() ? emptySize : cell(c).size());
+  for (int c = 0; c < ColumnCount; ++c) size += 1 + cell(c).size();
   AnsiString line;
   line.reserve(size);
   for (int c = 0; c < ColumnCount; ++c) {
-    if (c > 0) line += '\t';
-    AppendEncodedCell(line, cell(c));
+    if (c > 0) line += kRowSeparator;
+    AppendCsvField(line, cell(c), kRowSeparator);
   }
   return line;
 }
@@ -1142,19 +1118,15 @@ void TfrCustomGridEditor::LoadRowsFromLines(const TGridLines* lines) {
     std::string_view texts[GridRowTexts::Count];
     r->Strings.Views(texts);
     for (int c = 0; c < ColumnCount && c < GridCellCount; ++c) texts[1 + c] = std::string_view();
-    AnsiString decoded[GridCellCount];
+    // Most fields are not quoted: they are taken as they stand.
+    AnsiString decoded[GridCellCount], spare;
     const AnsiString& line = (*lines)[i];
     std::size_t pos = 0;
     for (int j = 0;; ++j) {
-      const std::size_t tab = line.find('\t', pos);
-      const std::size_t end = tab == AnsiString::npos ? line.size() : tab;
-      if (j < GridCellCount) {
-        // Most fields hold no marker: they are taken as they stand.
-        texts[1 + j] = std::string_view(line).substr(pos, end - pos);
-        if (std::memchr(line.data() + pos, '@', end - pos)) texts[1 + j] = decoded[j] = DecodeCell(AnsiString(texts[1 + j]));
-      }
-      if (tab == AnsiString::npos) break;
-      pos = tab + 1;
+      const std::string_view field = NextCsvField(line, pos, kRowSeparator, j < GridCellCount ? decoded[j] : spare);
+      if (j < GridCellCount) texts[1 + j] = field;
+      if (pos >= line.size()) break;
+      ++pos;
     }
     r->Strings.Assign(texts);
   }
@@ -1178,14 +1150,9 @@ bool TfrCustomGridEditor::RestoreRowLines(std::size_t first, std::size_t after, 
   if (!HasRows || tvlGrid->TotalCount() != first + lines.size() + after) return false;
   PVirtualNode n = lines.empty() ? nullptr : GetNodeByIndex(static_cast<int>(first));
   for (std::size_t i = 0; i < lines.size() && n; ++i, n = tvlGrid->GetNext(n)) {
-    const AnsiString& line = lines[i];
-    std::size_t pos = 0;
-    for (int c = 0; c < ColumnCount; ++c) {
-      const std::size_t tab = pos == AnsiString::npos ? AnsiString::npos : line.find('\t', pos);
-      const AnsiString field = pos == AnsiString::npos ? AnsiString() : line.substr(pos, tab == AnsiString::npos ? AnsiString::npos : tab - pos);
-      SetCellText(c, n, DecodeCell(field));
-      pos = tab == AnsiString::npos ? AnsiString::npos : tab + 1;
-    }
+    const std::vector<AnsiString> cells = CsvFields(lines[i], kRowSeparator);
+    for (int c = 0; c < ColumnCount; ++c)
+      SetCellText(c, n, static_cast<std::size_t>(c) < cells.size() ? cells[c] : AnsiString());
   }
   RowsRewritten();
   return true;
@@ -1251,12 +1218,18 @@ bool TfrCustomGridEditor::EnsureKeyCell() {
 
 // ---- clipboard and row operations -----------------------------------------------------------------
 
+bool TfrCustomGridEditor::CanPaste() const {
+  // A grid without the page's commands (a watch panel's) keeps to the rows it
+  // copied itself: its rows stand for entries of its own, which a row of
+  // another grid does not bring. A read-only grid takes none.
+  return Editable && tvlGrid && tvlGrid->CanPasteFromClipboard(!CommandsRegistered);
+}
+
 void TfrCustomGridEditor::CopyRow() {
   EndEditMode();
   CopySourceNode = CurrentNode;
   // The source row stays as it is: empty cells travel as empty cells.
   tvlGrid->CopyToClipboard();
-  CanPaste = true;
   EndEditMode();
 }
 
@@ -1266,7 +1239,6 @@ void TfrCustomGridEditor::CutRow() {
   CutPending = true;
   CopySourceNode = tvlGrid->FocusedNode();
   tvlGrid->CutToClipboard();
-  CanPaste = true;
   EndEditMode();
 }
 
@@ -1278,13 +1250,19 @@ void TfrCustomGridEditor::PasteRow() {
     return;
   }
   CutPending = false;
+  if (!CanPaste()) return;
+  // An empty grid shows one blank line, which is no row: the pasted rows
+  // take its place.
+  if (!HasRows && tvlGrid->RootNodeCount() > 0) tvlGrid->SetRootNodeCount(0);
   PVirtualNode previous = CurrentNode;
-  PastePending = true;
   const unsigned countBefore = tvlGrid->TotalCount();
   PVirtualNode focusedBefore = tvlGrid->FocusedNode();
   const bool pasted = tvlGrid->PasteFromClipboard();
-  PastePending = false;
   if (!pasted) {
+    if (tvlGrid->RootNodeCount() == 0) {
+      const TGridLines none;
+      LoadRowsFromLines(&none);
+    }
     EndEditMode();
     return;
   }
@@ -1375,7 +1353,7 @@ int TfrCustomGridEditor::ExecuteRowCommand(TGridLines& lines, int code) {
       break;
     case groCopy: if (HasRows) CopyRow(); UnsortedRows.clear(); break;
     case groPaste:
-      if (HasRows) PasteRow();
+      PasteRow();
       Notify(2, CurrentRowIndex);
       UnsortedRows.clear();
       break;
@@ -1498,7 +1476,7 @@ void TfrCustomGridEditor::UpdateCommands() {
   const bool rowOk = CurrentRowIndex >= 0 && RowCount > 0 && HasRows;
   SetCommandEnabled(gcCopy, rowOk);
   SetCommandEnabled(gcCut, rowOk);
-  SetCommandEnabled(gcPaste, CanPaste);
+  SetCommandEnabled(gcPaste, CanPaste());
   SetCommandEnabled(gcDelete, rowOk);
   SetCommandEnabled(gcAddWatch, rowOk);
   SetCommandEnabled(gcTypeHelp, rowOk);
@@ -1657,8 +1635,19 @@ void TfrCustomGridEditor::tvlGridKeyDown(WORD& key, TShiftState shift) {
       }
       break;
     }
-    case 'C': if (shift & ssCtrl) CopyRow(); break;
-    case 'V': if (shift & ssCtrl) PasteRow(); break;
+    // The keys run the page's commands where it has them, as its buttons
+    // do: a paste is then stored, kept for undo and told to the page, and
+    // a grid that does not offer the command takes no key for it.
+    case 'C':
+      if (!(shift & ssCtrl)) break;
+      if (!CommandsRegistered) CopyRow();
+      else if (RowCommandOffered(gcCopy)) RequestCopyRow();
+      break;
+    case 'V':
+      if (!(shift & ssCtrl)) break;
+      if (!CommandsRegistered) PasteRow();
+      else if (RowCommandOffered(gcPaste)) RequestPasteRow();
+      break;
     case 'Z':
       if ((shift & ssCtrl) && Viewer && CommandQueue) {
         if (shift & ssShift) Viewer->Redo(CommandQueue);

@@ -172,13 +172,11 @@ class TfrCustomGridEditor : public TFrame {
   PVirtualNode CopySourceNode = nullptr;
   bool PickListPending = false;
   bool Editable = true;
-  bool PastePending = false;
   bool CutPending = false;
   bool SortEnabled = true;
   bool CopyOnPaste[GridCellCount] = {true, true, true, true, true, true, true, true, true, true};
   bool InEditMode = false;
   bool HasRows = false;
-  bool CanPaste = false;
   bool EditStarting = false;
   bool HoldCurrentRow = false;
   bool ShowRowNumbers = false;
@@ -251,6 +249,9 @@ class TfrCustomGridEditor : public TFrame {
   virtual void KeyDownHook(WORD&, TShiftState) {}
   // After the user's add made `node`, its generated cells in place.
   virtual void NewRowAdded(PVirtualNode) {}
+  // After a paste put a copied row's cells into `node`: a row from a grid of
+  // other columns may lack a cell this grid's rows need.
+  virtual void RowPasted(PVirtualNode) {}
   // Whether the column's cells are chosen from a menu, whichever column's
   // menu was made last.
   virtual bool IsChoiceColumn(int column) { return column == PickListColumn; }
@@ -391,6 +392,11 @@ class TfrCustomGridEditor : public TFrame {
   virtual bool IsTextInColumn(const AnsiString& text, int column);
 
   // ---- row clipboard and operations ----
+  // Whether a paste here takes rows: the grid is editable and the clipboard
+  // holds rows a grid of this program copied, from whichever grid or project
+  // (for a grid without commands: itself). The Paste command is offered by
+  // it, and a paste takes nothing without it.
+  bool CanPaste() const;
   void CopyRow();
   void CutRow();
   void PasteRow();
@@ -450,6 +456,8 @@ class TfrCustomGridEditor : public TFrame {
   void tvlGridFreeNode(PVirtualNode node);
   void tvlGridGetText(PVirtualNode node, TColumnIndex column, AnsiString& text);
   void tvlGridNewText(PVirtualNode node, TColumnIndex column, const AnsiString& text);
+  // A row a paste made, with the copied row's cells in this grid's columns.
+  void tvlGridPasteRow(PVirtualNode node, const std::vector<AnsiString>& cells);
   void tvlGridEditing(PVirtualNode node, TColumnIndex column, bool& allowed);
   void tvlGridEdited(PVirtualNode node, TColumnIndex column);
   void tvlGridEditCancelled(TColumnIndex column);

@@ -6,6 +6,7 @@
 #include "compiler/iec/IECDataDef.h"
 #include "sys/SysUtils.h"
 #include "vars/CustomGlobalVariables.h"
+#include "vars/DataType.h"
 #include "vars/VarsMan.h"
 
 namespace {
@@ -18,7 +19,8 @@ std::vector<std::int32_t*> WidthSlots(TCustomAppProfile& p) {
 vargrid::InitTextLookup InitTexts(TVarsMan* vars) {
   return [vars](const AnsiString& name) {
     const TVarRecord* rec = vars ? vars->FindVar(name.c_str(), true) : nullptr;
-    return rec ? TVarRecord::GetInitText(rec) : AnsiString();
+    // The globals' types are the project's reading of their names.
+    return rec ? TVarRecord::GetInitText(rec, nullptr) : AnsiString();
   };
 }
 
@@ -60,7 +62,7 @@ int TGlobalVarEditor::GenerateExportedDoc() {
   SaveRowsToLines(&lines);
   int error = 0;
   const AnsiString text = vargrid::ExportedDocText(
-      lines, InitTexts(Vars()), [](const AnsiString& name) -> const TDataType* { return TLibsCache::FindDataType(name); },
+      lines, InitTexts(Vars()), [this](const AnsiString& name) -> const TDataType* { return FindScopedDataType(VarItem(), name); },
       error);
   return error ? error : CopyTextToClipboard(text);
 }
@@ -76,7 +78,7 @@ namespace {
 
 bool HasStorage(const TVarRecord* rec) {
   if (!rec) return false;
-  const std::int32_t code = TVarRecord::GetBaseTypeCode(rec);
+  const std::int32_t code = TVarRecord::GetBaseTypeCode(rec, nullptr);
   return code == kUserTypeCode || TIECDataDef::SizeLetterOfType(code) != '?';
 }
 

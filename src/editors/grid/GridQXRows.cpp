@@ -2,31 +2,19 @@
 
 #include <cstdio>
 
+#include "core/CsvCodec.h"
 #include "sys/StringList.h"
 
 AnsiString RowClipboardText(const std::vector<AnsiString>& Cells) {
-  AnsiString text;
-  for (std::size_t c = 1; c < Cells.size(); ++c) {
-    text += Cells[c].empty() ? AnsiString("--") : Cells[c];
-    text += "||";
-  }
-  return text;
+  if (Cells.size() < 2) return AnsiString();
+  return CsvRecordText(std::vector<AnsiString>(Cells.begin() + 1, Cells.end()), CsvRoadOf(TCsvRoad::TableRows).Separator);
 }
 
 std::vector<AnsiString> RowClipboardPieces(const AnsiString& Text) {
-  std::vector<AnsiString> pieces;
-  std::size_t start = 0;
-  while (start <= Text.size()) {
-    std::size_t bar = Text.find('|', start);
-    if (bar == AnsiString::npos) bar = Text.size();
-    if (bar > start) {
-      AnsiString piece = Text.substr(start, bar - start);
-      if (piece == "--") piece.clear();
-      pieces.push_back(std::move(piece));
-    }
-    start = bar + 1;
-  }
-  return pieces;
+  // A spreadsheet puts a line end after its row: the first row is the one.
+  TCsvText rows = ReadCsvRecords(Text, CsvRoadOf(TCsvRoad::TableRows).Separator);
+  if (rows.Records.empty()) return {};
+  return std::move(rows.Records.front().Fields);
 }
 
 AnsiString RowNumberText(int Row) {

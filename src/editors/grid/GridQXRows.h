@@ -10,10 +10,11 @@
 
 class TStrings;
 
-// Columns 1 to the last, each followed by "||"; an empty cell is "--".
+// Columns 1 to the last as one row of tab-separated fields (the table form
+// of core/CsvCodec.h, as spreadsheets paste it); "" for no such column.
 AnsiString RowClipboardText(const std::vector<AnsiString>& Cells);
-// The pieces of a row text in order: cut at every "|", empty pieces left
-// out, "--" read as the empty text.
+// The fields of the first row of a clipboard text in that form; none for a
+// text without a row.
 std::vector<AnsiString> RowClipboardPieces(const AnsiString& Text);
 // "%03d": at least three digits, never cut.
 AnsiString RowNumberText(int Row);

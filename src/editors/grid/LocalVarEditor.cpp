@@ -45,9 +45,10 @@ AnsiString TLocalVarEditor::GetVarDocText(int& code) {
   TGridLines lines;
   SaveRowsToLines(&lines);
   TVarsMan* vars = Vars();
-  return vargrid::LocalDocText(lines, [vars](const AnsiString& name) {
+  const TCustomXItem* list = VarItem();
+  return vargrid::LocalDocText(lines, [vars, list](const AnsiString& name) {
     const TVarRecord* rec = vars ? vars->FindVar(name.c_str(), true) : nullptr;
-    return rec ? TVarRecord::GetInitText(rec) : AnsiString();
+    return rec ? TVarRecord::GetInitText(rec, list) : AnsiString();
   });
 }
 

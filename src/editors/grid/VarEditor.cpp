@@ -241,7 +241,7 @@ void TVarEditor::LoadRows() {
       const TVarRecord* rec = FLoaded[k];
       index.Stored.Get(NameOf(rec), static_cast<int>(k));
       ++index.Names.Get(NameOf(rec), 0);
-      if (rec->Address[0]) ++index.Addresses.Get(AddressOf(rec), 0);
+      if (rec->HasAddress()) ++index.Addresses.Get(AddressOf(rec), 0);
     }
     if (globalRecords) {
       index.GlobalRecords = globalRecords;
@@ -510,19 +510,22 @@ void TVarEditor::UpdateVarDeclList() {
 void TVarEditor::FillRowDefaults(PVirtualNode node) {
   if (!node) return;
   PVirtualNode above = tvlGrid->GetPrevious(node);
-  if (!above) {
-    if (ColType > 0) SetCellText(ColType, node, DefaultType);
-    if (ColClass > 0)
-      SetCellText(ColClass, node, GetMessageText(IsFunction ? 38247 : 38251));
-    return;
-  }
-  if (ColType > 0) SetCellText(ColType, node, GetCellText(ColType, above));
-  if (ColClass > 0) {
-    const AnsiString cls = GetCellText(ColClass, above);
-    // An External row stands for a global of its own: only its type carries over.
-    if (cls != GetMessageText(38250)) SetCellText(ColClass, node, cls);
-    else SetCellText(ColClass, node, GetMessageText(IsFunction ? 38247 : 38251));
-  }
+  if (ColType > 0) SetCellText(ColType, node, above ? GetCellText(ColType, above) : DefaultType);
+  if (ColClass > 0) SetCellText(ColClass, node, NewRowClassText(node));
+}
+
+AnsiString TVarEditor::NewRowClassText(PVirtualNode node) {
+  PVirtualNode above = node ? tvlGrid->GetPrevious(node) : nullptr;
+  const AnsiString cls = above ? GetCellText(ColClass, above) : AnsiString();
+  // An External row stands for a global of its own: only its type carries over.
+  if (above && cls != GetMessageText(38250)) return cls;
+  return GetMessageText(IsFunction ? 38247 : 38251);
+}
+
+void TVarEditor::RowPasted(PVirtualNode node) {
+  // A row from a grid without classes (the globals') would declare its
+  // variable in no section: it takes the class an added row takes.
+  if (ColClass > 0 && Trim(GetCellText(ColClass, node)).empty()) SetCellText(ColClass, node, NewRowClassText(node));
 }
 
 // ---- checks -------------------------------------------------------------------------------------
@@ -626,7 +629,7 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
               return count && *count > 1;
             }())
           error = 35044;
-      } else if (!list->CheckVarAddress(vars->Records, name, TVarRecord::GetBaseTypeCode(rec), rec->GetUserTypeName(),
+      } else if (!list->CheckVarAddress(vars->Records, name, TVarRecord::GetBaseTypeCode(rec, VarItem()), rec->GetUserTypeName(),
                                         Trim(GetCellText(ColDimension, node)), text, description)) {
         error = 35044;
       }
@@ -634,7 +637,7 @@ bool TVarEditor::CheckCell(int column, PVirtualNode node, bool loading) {
   } else if (!io && column == ColDimension) {
     if (!text.empty()) {
       const TVarRecord* rec = StoredOfRow(node, name);
-      if (!rec || !TVariables::CheckDimension(text, TVarRecord::GetBaseTypeCode(rec), 8, 10000)) error = 35045;
+      if (!rec || !TVariables::CheckDimension(text, TVarRecord::GetBaseTypeCode(rec, VarItem()), 8, 10000)) error = 35045;
     }
   } else if (!io && column == ColInitValue) {
     if (!text.empty() &&
@@ -913,7 +916,11 @@ int TVarEditor::ExportCsv() {
   if (!vars) return 35085;
   const AnsiString path = ChooseExportFile(FVarItem->Name, AnsiString());
   if (path.empty()) return 35085;
-  return vargrid::WriteCsvFile(path, *vars);
+  AnsiString refusal;
+  const int result = vargrid::WriteCsvFile(path, *vars, &refusal);
+  if (refusal.empty()) return result;
+  AppItemServices().ShowMessageString(refusal);
+  return kFailureReported;
 }
 
 int TVarEditor::GenerateDoc() {
@@ -1252,9 +1259,7 @@ bool TVarEditor::RefusesUnknownType(const AnsiString& type) {
   // under the names the menu gives them.
   if (!TypesMenu) BuildTypesMenu(CurrentRowIndex);
   if (FindTypeItem(TypesMenu->Items(), name)) return false;
-  AnsiString first, second;
-  if (FindDataType(AnsiUpperCase(name)) || model_hooks::PouInstanceRecursion(AnsiUpperCase(name), first, second) >= 0)
-    return false;
+  if (const TNamedItem named = ReadItemName(VarItem(), name); named.type || named.IsPou()) return false;
   constexpr int kNoSuchType = 39765;
   SetMessageParam(0, name);
   ShowMessageById(kNoSuchType);

@@ -172,6 +172,10 @@ class TVarEditor : public TfrCustomGridEditor {
   TVarRecord* RowRecord(PVirtualNode node) const;
   void MarkListModified();
   void FillRowDefaults(PVirtualNode node);
+  // The class an added row at `node` takes: the row's above it, or the
+  // kind's first.
+  AnsiString NewRowClassText(PVirtualNode node);
+  void RowPasted(PVirtualNode node) override;
   // Shows an External row's cells from its global, read-only; another class
   // makes them editable again.
   void FillExternalRow(bool external, PVirtualNode node);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/MessageTexts.h"
 #include "model/ErrorMsgsMan.h"
 
 bool HasDigitShape(const AnsiString& text) {
@@ -100,6 +101,9 @@ void TProgressRun::SetStep(std::int32_t step) {
 }
 
 namespace {
+
+// "n of m" of the step counter, in the window's language.
+constexpr MessageId kStepOfSteps = 43900;
 // Where step `step` begins on a bar of `maximum` and how much of it it takes,
 // by the shares; false when they do not cover the step.
 bool ShareSpan(const std::vector<std::int32_t>& shares, std::int32_t step, int maximum, std::int64_t& from,
@@ -133,7 +137,7 @@ void TProgressRun::SetStepProgress(std::int32_t percent) {
   Position = shared ? std::max(Position, position) : position;
   Counter = (Flags & pfNoStepCounter)
                 ? AnsiString()
-                : std::to_string(CurrentStep + 1) + " de " + std::to_string(StepCount);
+                : MessageTextWith(kStepOfSteps, {std::to_string(CurrentStep + 1), std::to_string(StepCount)});
 }
 
 void TProgressRun::SetShares(const std::vector<std::int32_t>& shares) {

@@ -21,7 +21,8 @@
 namespace {
 
 constexpr int kColumnWidths[3] = {40, 150, 110};
-constexpr const char* kProcessing = "... processsando";
+// The placeholder row of a list being filled.
+constexpr MessageId kProcessing = 43902;
 // A double click's record stays readable this long in clicks; older ones are
 // long handled.
 constexpr std::size_t kLentRecords = 16;
@@ -127,7 +128,7 @@ void TfrCompileMessages::ClearMessages() {
   RowMessageIds.clear();
   RowPositionTexts1.clear();
   RowPositionTexts2.clear();
-  sgTable->SetCells(3, 1, kProcessing);
+  sgTable->SetCells(3, 1, GetMessageText(kProcessing));
   sgTable->SetRowTag(1, 0);
   Table->FHasData = false;
 }

@@ -662,6 +662,7 @@ void TfrDataTypeManager::GotoDataTypeError(int messageId, const AnsiString& text
       break;
     case 35252:
     case 41100:
+    case 43951:
       if (d == 0) FocusControl(cbBaseType);
       else if (d == 1) FocusControl(cbSubrangeBaseType);
       else if (d == 3) FocusControl(cbArrayType);

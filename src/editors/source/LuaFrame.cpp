@@ -40,6 +40,8 @@ constexpr int kCycleText = 38750;
 constexpr int kCutText = 38751;
 constexpr int kStoppedByClose = 38752;
 constexpr int kStillRunning = 38753;
+// The start notice of a run, naming its chunk.
+constexpr int kRunningChunk = 43901;
 constexpr int kStoppedByUser = 39322;
 constexpr int kNothingRunning = 39323;
 // Caption and hint of each step button, and how a breakpoint is set.
@@ -276,7 +278,7 @@ void TLuaFrame::RunScript(bool debug, const AnsiString& text) {
   ShowDebugPanes(debug);
   TLuaHost* host = GetLuaHost();
   chunkName = kChunkName;
-  outputText = "Executando " + chunkName + "\n";
+  outputText = MessageTextWith(kRunningChunk, {chunkName}) + "\n";
   PostOutputText(outputText);
   AnsiString source = text.empty() ? editor->Text() : text;
   if (luaState) lua_close(luaState);

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-AnsiString ReadSetupName(const DeviceSetupBase& base) {
-  const char* name = base.user_device_name;
-  const std::size_t length = strnlen(name, sizeof base.user_device_name);
-  return AnsiString(name, length);
-}
+AnsiString ReadSetupName(const DeviceSetupBase& base) { return base.user_device_name.Get(); }
 
-void WriteSetupName(DeviceSetupBase& base, const AnsiString& name) {
-  const std::size_t length = std::min(name.size(), kSetupNameMax);
-  std::memset(base.user_device_name, 0, kSetupNameMax);
-  std::memcpy(base.user_device_name, name.data(), length);
+bool WriteSetupName(DeviceSetupBase& base, const AnsiString& name) {
+  // The name the device gave, stored back unchanged, keeps its bytes: a
+  // device may fill the whole field, more than the program writes.
+  if (base.user_device_name.View() == name) return true;
+  return base.user_device_name.Set(name);
 }
 
 int LinkChannelCount(const ClusterLinkSetup& link) {

@@ -54,9 +54,10 @@ constexpr std::uint8_t kNoChannel = 255;
 // The name as the device holds it: up to the first zero byte, never beyond
 // the field's 32 bytes.
 AnsiString ReadSetupName(const DeviceSetupBase& base);
-// The first 29 characters, zero-filled to 29 bytes; the field's last three
-// bytes keep what the device sent.
-void WriteSetupName(DeviceSetupBase& base, const AnsiString& name);
+// The name, zero-filled to the field's end; false, and the field as it was,
+// for one the device cannot hold (more than 29 characters, or a letter
+// outside Windows-1252). The name the field holds leaves it as it is.
+[[nodiscard]] bool WriteSetupName(DeviceSetupBase& base, const AnsiString& name);
 
 // The channel codes of channel A up to the first empty entry.
 int LinkChannelCount(const ClusterLinkSetup& link);

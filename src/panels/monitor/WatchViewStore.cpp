@@ -1,5 +1,6 @@
 #include "panels/monitor/WatchViewStore.h"
 
+#include "core/CsvCodec.h"
 #include "core/TextHelpers.h"
 #include "sys/StringList.h"
 #include "sys/SysUtils.h"
@@ -10,17 +11,41 @@
 
 namespace {
 
-void AppendCell(AnsiString& text, const AnsiString& cell) {
-  text += '\t';
+// A configuration line is a record of the one table form, its cells between
+// TABs. An empty cell is written as the marker, which the lines of earlier
+// versions hold for one; a cell holding the marker's text is quoted.
+const char kCellSeparator = CsvRoadOf(TCsvRoad::WatchView).Separator;
+
+void AppendCell(AnsiString& text, std::string_view cell) {
   if (cell.empty())
     text += kWatchEmptyCell;
+  else if (cell == kWatchEmptyCell)
+    text += "\"" + AnsiString(kWatchEmptyCell) + "\"";
   else
-    text += cell;
+    AppendCsvField(text, cell, kCellSeparator);
 }
 
-AnsiString UnmarkEmpty(AnsiString field) {
-  if (field == kWatchEmptyCell) field.clear();
-  return field;
+// The cells of a stored line, the marker read as an empty cell.
+std::vector<AnsiString> WatchCells(std::string_view line) {
+  std::vector<AnsiString> cells;
+  std::size_t at = 0;
+  AnsiString decoded;
+  for (;;) {
+    const bool quoted = at < line.size() && line[at] == '"';
+    const std::string_view cell = NextCsvField(line, at, kCellSeparator, decoded);
+    cells.emplace_back(!quoted && cell == kWatchEmptyCell ? std::string_view() : cell);
+    if (at >= line.size()) return cells;
+    ++at;
+  }
+}
+
+AnsiString WatchLine(const std::vector<AnsiString>& cells) {
+  AnsiString line;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) line += kCellSeparator;
+    AppendCell(line, cells[i]);
+  }
+  return line;
 }
 
 }  // namespace
@@ -105,31 +130,31 @@ bool RenameWatchedPaths(AnsiString& namesText, AnsiString& configText, const TWa
       renamed |= RenamePath(namesText, begin, end, path);
       begin = end + 1;
     }
-  // A line: the reading mark, the name, the type, the format, ...
-  for (std::size_t begin = 0; begin <= configText.size();) {
-    std::size_t line = std::min(configText.find('\n', begin), configText.size());
-    const std::size_t name = configText.find('\t', begin);
-    if (name < line) {
-      std::size_t stop = std::min(configText.find('\t', name + 1), line);
-      const std::size_t was = stop;
-      if (path && RenamePath(configText, name + 1, stop, path)) {
-        renamed = true;
-        line += stop - was;
-      }
-      if (type && stop < line) {
-        const std::size_t cell = stop + 1;
-        const std::size_t cellEnd = std::min(configText.find('\t', cell), line);
-        AnsiString typed = configText.substr(cell, cellEnd - cell);
-        if (typed != kWatchEmptyCell && type(typed) && IsStorableWatchText(typed)) {
-          configText.replace(cell, cellEnd - cell, typed);
-          line = line - (cellEnd - cell) + typed.size();
-          renamed = true;
-        }
+  // A line: the reading mark, the name, the type, the format, ...; a line
+  // is written again only where a rename changed it.
+  const std::vector<AnsiString> lines = SplitWatchConfigText(configText);
+  AnsiString config;
+  bool retyped = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::vector<AnsiString> cells = WatchCells(lines[i]);
+    bool changed = false;
+    if (cells.size() > 1 && path) {
+      std::size_t stop = cells[1].size();
+      changed |= RenamePath(cells[1], 0, stop, path);
+    }
+    if (cells.size() > 2 && type && !cells[2].empty()) {
+      AnsiString typed = cells[2];
+      if (type(typed) && typed != cells[2]) {
+        cells[2] = std::move(typed);
+        changed = true;
       }
     }
-    begin = line + 1;
+    if (i > 0) config += '\n';
+    config += changed ? WatchLine(cells) : lines[i];
+    retyped |= changed;
   }
-  return renamed;
+  if (retyped) configText = std::move(config);
+  return renamed || retyped;
 }
 
 TWatchPathRule WatchedNameRule(const AnsiString& resourceName, const AnsiString& through, const AnsiString& from,
@@ -164,14 +189,18 @@ bool RenameWatchedProgram(AnsiString& namesText, AnsiString& configText, const A
 
 void AppendWatchConfigLine(AnsiString& text, const WatchStoredRow& row, bool showAddress) {
   text += row.Reading ? '1' : '0';
-  AppendCell(text, row.Name);
-  AppendCell(text, row.Type);
-  AppendCell(text, row.Format);
-  if (showAddress) AppendCell(text, row.Address);
+  for (const AnsiString* cell : {&row.Name, &row.Type, &row.Format}) {
+    text += kCellSeparator;
+    AppendCell(text, *cell);
+  }
+  if (showAddress) {
+    text += kCellSeparator;
+    AppendCell(text, row.Address);
+  }
   if (row.HasItem) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, row.OptionMask).ptr;
-    text += '\t';
+    text += kCellSeparator;
     text.append(digits, end);
   }
 }
@@ -203,13 +232,43 @@ std::vector<AnsiString> SplitWatchText(const AnsiString& text) {
   return result;
 }
 
+std::vector<AnsiString> SplitWatchConfigText(const AnsiString& text) {
+  std::vector<AnsiString> lines;
+  std::size_t begin = 0;
+  bool quoted = false, cellStart = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') ++i;
+        else quoted = false;
+      }
+      continue;
+    }
+    if (c == '"' && cellStart) {
+      quoted = true;
+      cellStart = false;
+      continue;
+    }
+    cellStart = c == kCellSeparator || c == '\n';
+    if (c == '\n') {
+      lines.push_back(text.substr(begin, i - begin));
+      begin = i + 1;
+    }
+  }
+  // A quote that never closes is no quoted cell: a line of an earlier
+  // version whose cell began with one.
+  if (quoted) return SplitWatchText(text);
+  if (begin < text.size()) lines.push_back(text.substr(begin));
+  return lines;
+}
+
 WatchConfigLine ParseWatchConfigLine(const AnsiString& line) {
   WatchConfigLine parsed;
-  TStringList fields;
-  SplitString(&fields, line, "\t");
   AnsiString optionText = "0";
-  for (int k = 0; k < fields.Count(); ++k) {
-    AnsiString field = UnmarkEmpty(fields[k]);
+  std::vector<AnsiString> cells = WatchCells(line);
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    AnsiString& field = cells[k];
     switch (k) {
       case 0: parsed.Reading = field == "1"; break;
       case 1: parsed.Name = std::move(field); break;
@@ -227,7 +286,7 @@ WatchConfigLine ParseWatchConfigLine(const AnsiString& line) {
 
 std::vector<WatchConfigLine> ParseWatchConfigText(const AnsiString& text) {
   std::vector<WatchConfigLine> lines;
-  for (const AnsiString& line : SplitWatchText(text)) lines.push_back(ParseWatchConfigLine(line));
+  for (const AnsiString& line : SplitWatchConfigText(text)) lines.push_back(ParseWatchConfigLine(line));
   return lines;
 }
 
@@ -251,7 +310,7 @@ std::vector<WatchStoredRow> RestoreWatchRows(const AnsiString& namesText, const 
     if (added.front().Name.empty()) added.front().Name = name;
     for (WatchStoredRow& row : added) rows.push_back(std::move(row));
   }
-  const std::vector<AnsiString> lines = SplitWatchText(configText);
+  const std::vector<AnsiString> lines = SplitWatchConfigText(configText);
   for (std::size_t j = 0; j < rows.size() && j < lines.size(); ++j)
     ApplyWatchConfigLine(rows[j], ParseWatchConfigLine(lines[j]));
   return rows;

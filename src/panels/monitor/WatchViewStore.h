@@ -12,8 +12,8 @@
 #include <functional>
 #include <vector>
 
-// Stands for an empty cell, so that no field of a stored line is empty and the
-// field count keeps its meaning.
+// Stands for an empty cell of a stored line, as every version writes and
+// reads it; a cell holding this text is written quoted.
 inline constexpr const char* kWatchEmptyCell = "@COLEMPTY@";
 
 // One grid row as it is stored, in flat tree order (a row, then all its
@@ -37,8 +37,8 @@ struct WatchStoredGrid {
   int CurrentIndex = -1;      // flat index of the current row, -1 for none
 };
 
-// A TAB, CR or LF in a cell would split a stored line or text; such an edit of
-// a stored cell is refused.
+// A TAB, CR or LF in a name would split the stored names text, and in an
+// address is no address: such an edit of either cell is refused.
 bool IsStorableWatchText(const AnsiString& text);
 
 // One line per top-level row, LF between them, none after the last; an empty
@@ -49,7 +49,10 @@ AnsiString BuildWatchNamesText(const std::vector<AnsiString>& topLevelNames, boo
 AnsiString BuildWatchNamesText(const WatchStoredGrid& grid);
 
 // The configuration line of one row: Ena., Name, Type, Format, the address
-// when shown, the option mask when the row has a watch item; TAB-separated.
+// when shown, the option mask when the row has a watch item; a record of the
+// one table form of core/CsvCodec.h, its cells between TABs, an empty cell
+// written as kWatchEmptyCell (which earlier versions read as one) and a
+// cell holding that text quoted.
 void AppendWatchConfigLine(AnsiString& text, const WatchStoredRow& row, bool showAddress);
 // Every row's line, LF between them; "" for a grid without real rows.
 AnsiString BuildWatchConfigText(const WatchStoredGrid& grid);
@@ -98,6 +101,9 @@ struct WatchConfigLine {
 // The parts of a stored text between LFs: "" gives none, a trailing LF no
 // empty last part, two LFs in a row an empty part.
 std::vector<AnsiString> SplitWatchText(const AnsiString& text);
+// The configuration lines of a stored text, the same way, but for an LF
+// inside a quoted cell, which is the cell's own.
+std::vector<AnsiString> SplitWatchConfigText(const AnsiString& text);
 WatchConfigLine ParseWatchConfigLine(const AnsiString& line);
 std::vector<WatchConfigLine> ParseWatchConfigText(const AnsiString& text);
 

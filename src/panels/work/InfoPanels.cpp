@@ -6,6 +6,7 @@
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
 #include "core/HeadlessEcho.h"
+#include "core/MessageTexts.h"
 #include "editors/source/CompileMessages.h"
 #include "items/CustomXItem.h"
 #include "model/AppItemServices.h"
@@ -26,6 +27,8 @@ constexpr int kErrorPage = 1101;
 constexpr int kProgressPage = 1102;
 constexpr int kWatchPage = 1103;
 constexpr int kNotAvailableYet = 35216;
+// "n of m" of the step counter, in the window's language.
+constexpr MessageId kStepOfSteps = 43900;
 constexpr int kDataVisualizerAction = 0x10000038;
 constexpr int kDebuggerModeAction = 0x10000026;
 constexpr int kUpdateDebugInfoCommand = 0x10000051;
@@ -200,7 +203,8 @@ void TPnProgressPanel::SetPosition(int value) {
   if (target > bar->Max()) target = bar->Max();
   bar->SetPosition(static_cast<int>(target));
   f->StatusBar1->Panels()->Items(0)->SetText(
-      (f->FOptions & 1u) ? AnsiString() : std::to_string(bar->Position()) + " de " + std::to_string(bar->Max()));
+      (f->FOptions & 1u) ? AnsiString()
+                         : MessageTextWith(kStepOfSteps, {std::to_string(bar->Position()), std::to_string(bar->Max())}));
 }
 
 void TPnProgressPanel::AddText(const AnsiString& text) {

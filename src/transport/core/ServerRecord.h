@@ -6,20 +6,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "items/FixedText.h"
 #include "items/LittleEndian.h"
 
-// Texts are Latin-1, zero-terminated within their 64 bytes.
+// Texts are Windows-1252, at most 63 characters each, kept whole
+// (items/FixedText.h): the library reads them through the same store.
 struct ServerRecord {
-  char serverName[64];
+  TFixedText<64> serverName;
   LeInt32 serverType;  // 0 integrated, 1 "WLP ServerII", 2 "ZEL Server"
   LeInt32 enabled;
   LeInt32 dynamicDriver;
-  char ipHost[64];
+  TFixedText<64> ipHost;
   LeInt32 port;
   LeInt32 timeout;     // ms
   LeInt32 reopenTime;  // ms
-  char userName[64];
-  char password[64];
+  TFixedText<64> userName;
+  TFixedText<64> password;
   LeInt32 savePassword;
 };
 static_assert(sizeof(ServerRecord) == 284);

@@ -31,7 +31,7 @@ constexpr std::int32_t StatusConnected = 7;
 }  // namespace
 
 AnsiString ServerHostText(const ServerRecord& server) {
-  return AnsiString(server.ipHost, strnlen(server.ipHost, sizeof server.ipHost - 1));
+  return server.ipHost.Get();
 }
 
 namespace {

@@ -25,7 +25,9 @@ void TDynamicPViewEditor::SetItem(TCustomXItem* item) {
     const char* name = r.CaptionText ? r.CaptionText->c_str() : nullptr;
     switch (r.Kind) {
       case pkText:
-        AddTextField(r.CaptionId, r.LimitA, name, r.Flags, static_cast<char*>(r.Variable), r.Capacity);
+        AddTextField(r.CaptionId,
+                     TFixedTextRef::InRecord(r.Variable, 0, r.Capacity, static_cast<std::size_t>(r.LimitA)), name,
+                     r.Flags);
         break;
       case pkInt:
         AddIntField(r.CaptionId, r.LimitB, name, r.Flags, r.Variable, r.LimitA);

@@ -16,12 +16,11 @@ void TPropEditorField::InitCommon(int kind, int id, DWORD flags, const char* nam
 
 void TPropEditorField::InitGroup(int id, DWORD flags, const char* name) { InitCommon(pkGroup, id, flags, name); }
 
-void TPropEditorField::InitText(int id, int maxLength, const char* name, DWORD flags, char* buffer,
-                                std::size_t capacity) {
+void TPropEditorField::InitText(int id, TFixedTextRef field, const char* name, DWORD flags) {
   InitCommon(pkText, id, flags, name);
-  FMaxLength = maxLength;
-  FData = buffer;
-  FCapacity = capacity;
+  FMaxLength = static_cast<std::int32_t>(field.Limit());
+  FData = const_cast<void*>(field.Address());
+  FCapacity = field.Bytes();
 }
 
 void TPropEditorField::InitInteger(int id, std::int32_t minimum, const char* name, DWORD flags, void* variable,
@@ -87,19 +86,13 @@ void TPropEditorField::InitFont(int id, AnsiString* text, const char* name, DWOR
   FData = text;
 }
 
-std::size_t TPropEditorField::TextLimit() const {
-  // Without a known buffer size nothing can be written safely; a maximum
-  // length of 0 means "as much as the buffer holds".
-  if (FCapacity == 0) return 0;
-  std::size_t limit = FCapacity - 1;
-  if (FMaxLength > 0) limit = std::min(limit, static_cast<std::size_t>(FMaxLength));
-  return limit;
-}
+std::size_t TPropEditorField::TextLimit() const { return FKind == pkText ? static_cast<std::size_t>(FMaxLength) : 0; }
 
 AnsiString TPropEditorField::GetValueText() const {
   if (!FData) return {};
   if (HoldsStringObject()) return *static_cast<const AnsiString*>(FData);
   if (!HoldsBuffer()) return {};
+  if (FKind == pkText) return FCapacity ? TextField().Get() : AnsiString();
   const char* buffer = static_cast<const char*>(FData);
   // A buffer that lost its terminating zero is read no further than its size.
   return FCapacity ? AnsiString(buffer, strnlen(buffer, FCapacity)) : AnsiString(buffer);
@@ -111,11 +104,8 @@ void TPropEditorField::SetValueText(const AnsiString& text) {
     *static_cast<AnsiString*>(FData) = text;
     return;
   }
-  if (!HoldsBuffer() || FCapacity == 0) return;
-  char* buffer = static_cast<char*>(FData);
-  const std::size_t n = std::min(text.size(), TextLimit());
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
+  if (FKind != pkText || FCapacity == 0) return;
+  TextField().Set(text);
 }
 
 std::int32_t TPropEditorField::GetIntValue() const {

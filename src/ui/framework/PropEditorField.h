@@ -27,8 +27,9 @@ class TPropEditorField {
   // Exactly one initialiser is applied to a fresh row. A null name takes the
   // text of the message whose id is the field id.
   void InitGroup(int id, DWORD flags, const char* name);
-  // `capacity` is the buffer's size in bytes, terminating zero included.
-  void InitText(int id, int maxLength, const char* name, DWORD flags, char* buffer, std::size_t capacity);
+  // A record's text field: a commit keeps the text whole (the item refused
+  // one over the field's limit before, in words).
+  void InitText(int id, TFixedTextRef field, const char* name, DWORD flags);
   void InitInteger(int id, std::int32_t minimum, const char* name, DWORD flags, void* variable, std::int32_t maximum);
   void InitColor(int id, std::uint32_t* variable, const char* name, DWORD flags);
   void InitReal(int id, double* variable, const char* name, DWORD flags, double maximum, double minimum);
@@ -59,8 +60,7 @@ class TPropEditorField {
   AnsiString GetCaptionText() const;
 
   bool IsVisible() const { return (FFlags & pfInvisibleMask) == 0; }
-  // The most characters a committed text may hold: the smaller of the maximum
-  // length and the buffer, whose last byte is kept for the terminating zero.
+  // The most characters a text row's field holds.
   std::size_t TextLimit() const;
 
   DWORD FFlags = 0;
@@ -69,8 +69,8 @@ class TPropEditorField {
   AnsiString FName;
   AnsiString FTrueText;
   AnsiString FFalseText;
-  std::int32_t FMaxLength = 0;
-  std::size_t FCapacity = 0;
+  std::int32_t FMaxLength = 0;  // text: the field's limit in characters
+  std::size_t FCapacity = 0;    // text, button: the field's bytes
   std::int32_t FMaxValue = 0;
   std::int32_t FMinValue = 0;
   double FMaxReal = 0;
@@ -82,4 +82,7 @@ class TPropEditorField {
   void InitCommon(int kind, int id, DWORD flags, const char* name);
   bool HoldsStringObject() const { return FKind == pkFile || FKind == pkAction || FKind == pkFont; }
   bool HoldsBuffer() const { return FKind == pkText || FKind == pkButton; }
+  TFixedTextRef TextField() const {
+    return TFixedTextRef::InRecord(FData, 0, FCapacity, static_cast<std::size_t>(FMaxLength));
+  }
 };

@@ -234,10 +234,9 @@ int TPropertyEditor::RegisterAddedField(TPropEditorField* field) {
   return 0;
 }
 
-int TPropertyEditor::AddTextField(int id, int maxLength, const char* name, DWORD flags, char* buffer,
-                                  std::size_t capacity) {
+int TPropertyEditor::AddTextField(int id, TFixedTextRef field, const char* name, DWORD flags) {
   TPropEditorField* f = AppendField();
-  f->InitText(id, maxLength, name, flags, buffer, capacity);
+  f->InitText(id, field, name, flags);
   return RegisterAddedField(f);
 }
 
@@ -422,7 +421,9 @@ void TPropertyEditor::ReloadTextEditor(const TPropEditorField* f) {
         FTextEditor->ShowPasswordValue(f->GetValueText());
       else
         FTextEditor->ShowTextValue(f->GetValueText());
-      FTextEditor->SetMaxLength(f->FKind == pkText ? static_cast<int>(f->TextLimit()) : 0);
+      // The item refuses a text over the field's limit in words; a cut
+      // while typing or pasting would say nothing.
+      FTextEditor->SetMaxLength(0);
       break;
     case pkInteger:
       FTextEditor->SetMaxLength(0);

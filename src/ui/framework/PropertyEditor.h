@@ -43,7 +43,7 @@ class TPropertyEditor : public TDrawGrid, public IPropertyEditor {
   virtual void FieldKeyDown(WORD& key, TShiftState shift) {}
 
   // ---- rows ----
-  int AddTextField(int id, int maxLength, const char* name, DWORD flags, char* buffer, std::size_t capacity);
+  int AddTextField(int id, TFixedTextRef field, const char* name, DWORD flags);
   int AddIntField(int id, std::int32_t minimum, const char* name, DWORD flags, void* variable,
                   std::int32_t maximum);
   int AddRealField(int id, double* variable, const char* name, DWORD flags, double maximum, double minimum);

@@ -33,30 +33,22 @@
 #include "sys/UiServices.h"
 #include "ui/main/AppHandlers.h"
 #include "ui/main/CommandAvailability.h"
+#include "ui/main/DevicePanelText.h"
 #include "ui/main/WorkViewer.h"
 #include "vcl/ExtCtrls.h"
 
 namespace {
 
 constexpr int kCommAddressText = 38382;
-constexpr int kOfflineAtLastConnection = 39767;
 constexpr int kProgramStopped = 39683;
-constexpr int kStoppedByWatchdog = 39684;
-constexpr int kStoppedByFault = 39685;
-constexpr int kStoppedByCommand = 39686;
-constexpr int kStoppedNoProgram = 39687;
-constexpr int kProgramStoppedPanel = 39688;
 constexpr int kProgramRunsAgain = 39689;
 constexpr int kDeviceSilent = 39882;
 constexpr int kCatalogueProgramRunsAgain = 41303;
-constexpr int kOtherProgramPanel = 41304;
 constexpr int kNoProgramRefusal = 41301;
 constexpr int kDeviceAnswers = 39883;
 // Often enough that a stop comes on the bar within a second of going on
 // line, seldom enough that a device operation's end is met soon.
 constexpr unsigned kStatusWatchStepMs = 200;
-constexpr int kDownloadingPanel = 39771;
-constexpr int kReadingPanel = 39772;
 constexpr unsigned kNoFirmwareVersion = 0xFFFF;
 constexpr int kFireStepMs = 200;
 // Each check is a connection the server logs: seldom enough not to fill its
@@ -147,14 +139,14 @@ void TAppHandlers::NoteDeviceRunState(std::int32_t condition, std::uint32_t stat
   const bool stopped = condition == 0 || condition == 1;
   const bool wasStopped = !FProgramStopText.empty();
   if (stopped) {
-    const MessageId why = (stateWord & 0x100u) != 0 ? kStoppedByWatchdog
-                          : (stateWord & 0x200u) != 0 ? kStoppedByFault
-                          : condition == 0            ? kStoppedNoProgram
-                                                      : kStoppedByCommand;
+    const MessageId why = (stateWord & 0x100u) != 0 ? kStopByWatchdog
+                          : (stateWord & 0x200u) != 0 ? kStopByFault
+                          : condition == 0            ? kStopNoProgram
+                                                      : kStopByCommand;
     // The device's own words name the task, the POU and the line where it
     // knows them.
     const AnsiString& words = DeviceStopWords();
-    FProgramStopText = (why == kStoppedByWatchdog || why == kStoppedByFault) && !words.empty() ? words : GetMessageText(why);
+    FProgramStopText = (why == kStopByWatchdog || why == kStopByFault) && !words.empty() ? words : GetMessageText(why);
     // The download stops the program itself; the bar shows it all the same.
     // Nor is the stop of a program the watch does not read news: the gate
     // said what runs, or that nothing does.
@@ -286,14 +278,15 @@ void TAppHandlers::WndProc(TMessage& Message) {
         panel2 = first + " [" + second + "]";
         // A download stops the program for itself, so it is said over the
         // stop; a stop is said over the reads, which go on all the same.
-        if (!online) panel2 = MessageTextWith(kOfflineAtLastConnection, {panel2});
-        else if (FDownloading) panel2 = MessageTextWith(kDownloadingPanel, {panel2});
+        using S = TDevicePanelState;
+        if (!online) panel2 = DevicePanelText(S::Offline, panel2);
+        else if (FDownloading) panel2 = DevicePanelText(S::Downloading, panel2);
         // A device with no program is stopped, not running another one.
         else if (FProgramRefusal == kNoProgramRefusal)
-          panel2 = MessageTextWith(kProgramStoppedPanel, {panel2, GetMessageText(kStoppedNoProgram)});
-        else if (!FOtherProgramText.empty()) panel2 = MessageTextWith(kOtherProgramPanel, {panel2});
-        else if (!FProgramStopText.empty()) panel2 = MessageTextWith(kProgramStoppedPanel, {panel2, FProgramStopText});
-        else if (TDataInspComm::AnyReading()) panel2 = MessageTextWith(kReadingPanel, {panel2});
+          panel2 = DevicePanelText(S::Stopped, panel2, GetMessageText(kStopNoProgram));
+        else if (!FOtherProgramText.empty()) panel2 = DevicePanelText(S::OtherProgram, panel2);
+        else if (!FProgramStopText.empty()) panel2 = DevicePanelText(S::Stopped, panel2, FProgramStopText);
+        else if (TDataInspComm::AnyReading()) panel2 = DevicePanelText(S::Reading, panel2);
       }
       SetFooterText(1, panel1);
       SetFooterText(2, panel2);

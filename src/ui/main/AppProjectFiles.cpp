@@ -296,7 +296,10 @@ void TAppHandlers::ProjectModified() {
 void TAppHandlers::RenewApplicationIdentity(TCustomXItem* configuration) {
   auto* config = dynamic_cast<TCustomIECConfiguration*>(configuration);
   if (!config) return;
-  config->Data.ApplicationName = GetProjectName().substr(0, kMaxApplicationName);
+  // Its first 31 characters, whatever a letter takes inside: a cut by bytes
+  // fell inside a letter held as its mark.
+  const AnsiString name = GetProjectName();
+  config->Data.ApplicationName = name.substr(0, TextCharactersPrefix(name.data(), name.size(), kMaxApplicationName));
   // Seeded by the second: two renewals within one second give the same pin.
   std::mt19937 generator(static_cast<std::uint32_t>(std::time(nullptr)));
   config->Data.ProjectPin = static_cast<std::int32_t>(generator() % 65535u);

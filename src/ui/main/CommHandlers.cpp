@@ -269,7 +269,7 @@ void TCommHandlers::HandleServerReady(std::int32_t error, int clientIndex) {
   }
   const ServerRecord& server = services->Server();
   char line[512];
-  std::snprintf(line, sizeof line, "Connection to server %s:%d -> %s", FieldText(server.ipHost).c_str(),
+  std::snprintf(line, sizeof line, "Connection to server %s:%d -> %s", server.ipHost.Get().c_str(),
                 static_cast<int>(server.port), GetMessageText(code).c_str());
   LogLine(line, lcAll);
   PostMessage(Handle(), WM_SERVER_LINK, 0, 0);
@@ -328,7 +328,7 @@ void TCommHandlers::OnSocketStatus(int clientIndex, std::int32_t status) {
   AfterSocketStatus(clientIndex, status);
   if (FDebugLog && FDebugLog->IsEnabled(lcEvents))
     if (TServerTransport* client = LinkClient(clientIndex))
-      LogLine(Format("Server: %s, state: %s", FieldText(client->Server().serverName), text), lcAll);
+      LogLine(Format("Server: %s, state: %s", client->Server().serverName.Get(), text), lcAll);
 }
 
 void TCommHandlers::OnConnectionLost(int clientIndex) {
@@ -338,8 +338,8 @@ void TCommHandlers::OnConnectionLost(int clientIndex) {
   if (!client) return;
   const ServerRecord& server = client->Server();
   char line[320];
-  std::snprintf(line, sizeof line, "Connection to server %s [%s:%d] lost", FieldText(server.serverName).c_str(),
-                FieldText(server.ipHost).c_str(), static_cast<int>(server.port));
+  std::snprintf(line, sizeof line, "Connection to server %s [%s:%d] lost", server.serverName.Get().c_str(),
+                server.ipHost.Get().c_str(), static_cast<int>(server.port));
   LogLine(line, lcAll);
   TAppProfileModel* prefs = EnvironmentPreferences();
   if (prefs && prefs->settings.server_auto_connect) {
@@ -375,7 +375,7 @@ MessageId TCommHandlers::StartServerProgram(const AnsiString& registryKey, const
   std::int32_t error = 0;
   TCommServer* server = GetTransportPool()->GetSelectedServer(error);
   if (!server) return error;
-  if (!IsLocalServer(FieldText(server->Record().ipHost))) return 0;
+  if (!IsLocalServer(server->Record().ipHost.Get())) return 0;
   return RunInstalledProgram(registryKey, kServerWindowClass, arguments, kProgramStartWaitMs);
 }
 

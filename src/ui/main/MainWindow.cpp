@@ -41,6 +41,8 @@
 #include "core/MessageBoxes.h"
 #include "core/ProjectFileManager.h"
 #include "core/ProjectOpenFiles.h"
+#include "sys/OpenFilesReserve.h"
+#include "ui/main/TerminationSignals.h"
 #include "core/TextHelpers.h"
 #include "sys/Encoding.h"
 #include "sys/HeldSteps.h"
@@ -1379,6 +1381,18 @@ void TfmMain::SignalClose() {
 
 TfmMain::TKept TfmMain::KeepWorkAtEnding(bool windowStands) {
   if (FKept != TKept::NotYet) return FKept;
+  // The ending's own thread keeps it: this one answered too late, and is
+  // not to write beside it.
+  if (!ClaimEndingKeep()) HoldForTheEnding();
+  // The table may be full, whoever filled it: the keep's own descriptors
+  // are let go for it.
+  ReleaseEndingDescriptors();
+  const TKept kept = KeepWorkNow(windowStands);
+  EndingKeepDone(FExitStatus, static_cast<int>(WorkAtEnding()));
+  return kept;
+}
+
+TfmMain::TKept TfmMain::KeepWorkNow(bool windowStands) {
   SetTerminationRequested(true);
   TfrSEditor::KeepAllTextsAtEnding(windowStands);
   TProjectFileManager* files = GetProjectFileManager();
@@ -1496,6 +1510,7 @@ void TfmMain::DoClose(TCloseAction& Action) {
   // display's loss, finds its work done.
   FEnding = true;
   MarkExitUnderWay();
+  EndUnderWay(FExitStatus);
   // Nothing turns the close down now: a script still running would go on
   // acting on the project, the pages and the links the close frees beneath
   // it until the very end. A script that closed the program itself is given
@@ -1518,6 +1533,7 @@ void TfmMain::DoClose(TCloseAction& Action) {
   for (int i = 0; i < 50; ++i) PumpMessages();
   // A page's text the ending could not keep (said on stderr) exists nowhere.
   if (TfrSEditor::TextsLostAtEnding() > FTextsLostBefore) FExitStatus = 1;
+  EndUnderWay(FExitStatus);
 }
 
 void TfmMain::ReleaseSingletons(TObject* Sender) {

@@ -117,6 +117,8 @@ class TfmMain : public TAppHandlers {
   // where the next start reads them. A later step of the same ending never
   // undoes it. Changes that could not be kept are said on stderr, with the
   // folder and the reason, and the exit status is 1.
+  // Whichever thread keeps it: the window's, or the ending's own once the
+  // window's did not answer within the ending's bound (TerminationSignals.h).
   TKept KeepWorkAtEnding(bool windowStands);
   // What the ending keeps when no event loop can run any more (the display
   // went away); a project without changes is closed, files only. What it
@@ -173,6 +175,7 @@ class TfmMain : public TAppHandlers {
   bool FSignalClosing = false;
   bool FSignalPending = false;
   TKept FKept = TKept::NotYet;
+  TKept KeepWorkNow(bool windowStands);
   // The pages' texts kept and lost at endings before this window's: the
   // counts are the process's, and a process may hold one window after
   // another.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "code_items/STCode.h"
 #include "comm/device/GetVarsInfo.h"
 #include "compiler/target/SymbolCacheMan.h"
 #include "composition/ItemTypeRegistration.h"
@@ -315,8 +316,11 @@ void TModelHandlers::OnProjectState(TMessage& Message) {
     case kProjectPhaseClosed:
       // The symbols of the closed project's last build mean nothing to the
       // next one, nor does the catalogue laid out from them: the next project
-      // is read by its own, or not at all.
+      // is read by its own, or not at all. Nor does the symbol table its
+      // builds shared, which would hold tens of megabytes of a closed large
+      // project for as long as the program runs.
       SymbolCacheMan::ReleaseInstance();
+      TSTCompileSession::ForgetTable();
       FreeGetVarsInfo();
       UpdateTitle(nullptr);
       ProjectClosed();

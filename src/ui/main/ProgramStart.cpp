@@ -97,6 +97,7 @@ int RunMainWindow(int argc, char** argv, bool hidden, const std::function<void(T
   // one it could not reach fails the run, said on stderr.
   const int status = EndStdout("orvanta", RunApplication(argc, argv, hidden, started, platformUp));
   MarkExitUnderWay();
+  EndUnderWay(status);
   PassStep("qt-freed");
   // The static objects (the message table, the registries) go once main
   // returns: no thread of the program's may run then. One that cannot be

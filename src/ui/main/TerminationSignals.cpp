@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -11,12 +12,18 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QtGui/qguiapplication_platform.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "comm/link/ServerTransportManager.h"
@@ -27,6 +34,7 @@
 #include "lua/ScriptChildren.h"
 #include "sys/Encoding.h"
 #include "sys/HeldSteps.h"
+#include "sys/OpenFilesReserve.h"
 #include "sys/Messages.h"
 #include "sys/Thread.h"
 #include "sys/UiServices.h"
@@ -89,6 +97,10 @@ std::vector<TTaken> gTaken;
 bool gInstalled = false;
 QPointer<QSocketNotifier> gNotifier;
 
+// What the ending's own thread reads from its pipe.
+constexpr char kSignalled = 1;    // an ending signal, or the display's hang-up
+constexpr char kEndUnderWay = 2;  // the close is past its questions
+
 extern "C" void OnTerminationSignal(int) {
   int saved = errno;
   // A lock-free store: work that runs long without the event loop (a build)
@@ -96,12 +108,54 @@ extern "C" void OnTerminationSignal(int) {
   // so that a step held until the signal comes goes on already told to end.
   SetTerminationRequested(true);
   CountEndingSignal();
-  char byte = 1;
+  char byte = kSignalled;
   // A full pipe already holds a pending close request; nothing is lost.
   ssize_t ignored = write(gSignalPipe[1], &byte, 1);
   ignored = write(gCutPipe[1], &byte, 1);
   (void)ignored;
   errno = saved;
+}
+
+// --- Who keeps the work at an ending ----------------------------------------
+
+// The window's thread keeps it, as every ending's table says, unless it does
+// not answer within the ending's bound: then the ending's own thread does,
+// and the window's thread is stopped where it waits, for good, so that no
+// two writers meet over the same files. Whichever begins first keeps.
+enum TKeeper : int { kNobodyYet, kWindowKeeps, kWindowKept, kEndingKeeps };
+std::atomic<int> gKeeper{kNobodyYet};
+std::atomic<long long> gKeepBegunMs{0};
+std::atomic<long long> gKeptMs{0};
+// The status the end has decided so far, and what its keep did.
+std::atomic<int> gEndStatus{0};
+std::atomic<int> gEndWork{static_cast<int>(TfmMain::TKept::NotYet)};
+// The thread that keeps on the ending's behalf.
+thread_local bool tEndingKeeper = false;
+// The program's own run, not a test's process: the bound is watched.
+std::atomic<bool> gBounded{false};
+pthread_t gWindowThread{};
+pid_t gWindowTid = 0;
+std::atomic<bool> gParkAsked{false};
+std::atomic<bool> gParked{false};
+
+// The program's own second real-time signal: the window's thread stopped
+// for good. Sent by anyone else, it is the ending it always was.
+int ParkSignal() { return SIGRTMIN + 1; }
+
+extern "C" void OnParkSignal(int number, siginfo_t* info, void*) {
+  if (info && info->si_code == SI_TKILL && info->si_pid == getpid() && gParkAsked.load()) {
+    gParked = true;
+    sigset_t all;
+    sigfillset(&all);
+    for (;;) sigsuspend(&all);
+  }
+  OnTerminationSignal(number);
+}
+
+long long NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 extern "C" void OnSignalThatGoesOn(int) {}
@@ -115,7 +169,7 @@ std::vector<int> AllEndings() {
 
 // Takes `number` unless something else already did (or, for SIGHUP, the
 // start found it ignored).
-bool Take(int number, void (*handler)(int)) {
+bool Take(int number, void (*handler)(int), void (*withInfo)(int, siginfo_t*, void*) = nullptr) {
   struct sigaction current;
   if (sigaction(number, nullptr, &current) != 0) return false;
   const bool ignored = !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN;
@@ -124,9 +178,12 @@ bool Take(int number, void (*handler)(int)) {
   if (!isDefault && !ignored) return true;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = handler;
+  if (withInfo)
+    sa.sa_sigaction = withInfo;
+  else
+    sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
+  sa.sa_flags = SA_RESTART | (withInfo ? SA_SIGINFO : 0);
   if (sigaction(number, &sa, nullptr) != 0) return false;
   gTaken.push_back({number, current});
   return true;
@@ -139,6 +196,8 @@ constexpr MessageId kDisplayLostNothingUnsaved = 39542;
 constexpr MessageId kDisplayLostWorkNotKept = 39543;
 constexpr MessageId kDisplayLostAsItEnded = 39544;
 constexpr MessageId kBuildCutByEnding = 39405;
+constexpr MessageId kWindowDidNotAnswer = 43834;
+constexpr MessageId kEndingCouldNotKeep = 43835;
 
 using HasErrorFn = int (*)(void*);
 void* gXConnection = nullptr;
@@ -288,7 +347,212 @@ void WatchDisplay() {
 std::mutex gCutLock;
 bool gCutsEnded = false;
 
-void StartWaitCutter() {
+// --- The ending's own thread ------------------------------------------------
+
+// Once an ending has begun, the window's thread is to have begun keeping the
+// work within this much: every wait the end meets is cut by then
+// (kEndingBoundMs), and one more second covers a loaded machine.
+constexpr int kEndingTakeOverMs = kEndingBoundMs + 1000;
+// What a keep of the work may take, the window's or the ending's own.
+constexpr int kEndingKeepMs = 20000;
+// Once the work is kept (or the close is past its questions), what the rest
+// of the end may take: the program's threads get 5 s to end, the waits they
+// meet are cut within the bound.
+constexpr int kEndAfterKeptMs = 5000 + kEndingBoundMs + 1000;
+
+// A line on stderr without the C library's stream, whose lock a thread
+// stopped for good may hold.
+void SayDirectly(const AnsiString& text) {
+  const std::string line = AnsiToShownUtf8(OneLine(text)) + "\n";
+  for (std::size_t at = 0; at < line.size();) {
+    const ssize_t n = ::write(2, line.data() + at, line.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+}
+
+// The window's thread as the system sees it: whether it runs (or is about
+// to) rather than waiting, and the CPU time it has had, in clock ticks. Read
+// through a descriptor held from the start: the table may be full by then.
+struct TThreadState {
+  bool runs = false;
+  long long ticks = -1;
+};
+int gWindowStat = -1;
+
+TThreadState WindowThreadState() {
+  TThreadState state;
+  char stat[1024];
+  const ssize_t n = gWindowStat < 0 ? -1 : ::pread(gWindowStat, stat, sizeof stat - 1, 0);
+  if (n <= 0) return state;
+  stat[n] = 0;
+  const char* at = std::strrchr(stat, ')');
+  if (!at || at[1] != ' ') return state;
+  state.runs = at[2] == 'R';
+  // After the name: state, then ppid ... utime (the 12th) and stime.
+  int field = 0;
+  long long utime = 0, stime = 0;
+  for (const char* p = at + 2; *p; ++p) {
+    if (*p == ' ') {
+      ++field;
+      continue;
+    }
+    if (field == 11) utime = utime * 10 + (*p - '0');
+    if (field == 12) stime = stime * 10 + (*p - '0');
+    if (field > 12) break;
+  }
+  state.ticks = utime + stime;
+  return state;
+}
+
+// Stops the window's thread where it is, for good. One that runs is given a
+// moment to reach a wait first: stopped while it changes an item, the keep
+// would write the item half changed.
+void ParkWindowThread() {
+  if (gWindowTid == 0 || pthread_equal(pthread_self(), gWindowThread)) return;
+  for (int i = 0; i < 50 && WindowThreadState().runs; ++i) ::poll(nullptr, 0, 20);
+  gParkAsked = true;
+  if (pthread_kill(gWindowThread, ParkSignal()) != 0) return;
+  for (int i = 0; i < 200 && !gParked.load(); ++i) ::poll(nullptr, 0, 5);
+}
+
+// The work kept as the display's loss keeps it (nothing shown, nothing
+// painted, the build's tools ended), on this thread; the status the end
+// then has.
+int KeepForTheEnding() {
+  tEndingKeeper = true;
+  // Past its questions the close has kept or closed the work and decided
+  // the status; what it has freed since is not to be touched.
+  if (ExitUnderWay() || !fmMain) return gEndStatus.load();
+  CancelBuild();
+  EndRunningBatchGroups();
+  if (TCplProcess::ClaimBuildCutLine()) SayDirectly(GetMessageText(kBuildCutByEnding));
+  if (!fmMain->Ending()) fmMain->KeepWorkWithoutDisplay();
+  EndScriptChildren();
+  const int status = fmMain->FExitStatus;
+  if (gDisplayHungUp.load() && !gDisplayLost.exchange(true)) return SayDisplayEnding(true, status);
+  return fmMain->WorkAtEnding() == TfmMain::TKept::NotKept ? 1 : status;
+}
+
+// The window's thread did not answer the ending in time (`waited` ms since
+// it began): this thread keeps the work and ends the program.
+void TakeOverTheEnding(long long waited) {
+  int expected = kNobodyYet;
+  if (!gKeeper.compare_exchange_strong(expected, kEndingKeeps)) return;
+  ParkWindowThread();
+  // The table may be full: the keep's own descriptors are let go for it.
+  ReleaseEndingDescriptors();
+  SetBusyPaintHook(nullptr);
+  SayDirectly(MessageTextWith(kWindowDidNotAnswer, {std::to_string(waited / 1000)}));
+  struct TKeep {
+    std::mutex lock;
+    std::condition_variable done;
+    bool over = false;
+    int status = 0;
+  };
+  const auto keep = std::make_shared<TKeep>();
+  std::thread([keep] {
+    const int status = KeepForTheEnding();
+    const std::lock_guard<std::mutex> hold(keep->lock);
+    keep->status = status;
+    keep->over = true;
+    keep->done.notify_all();
+  }).detach();
+  int status = 1;
+  {
+    std::unique_lock<std::mutex> hold(keep->lock);
+    if (keep->done.wait_for(hold, std::chrono::milliseconds(kEndingKeepMs), [&] { return keep->over; }))
+      status = keep->status;
+    else
+      SayDirectly(MessageTextWith(kEndingCouldNotKeep, {std::to_string(kEndingKeepMs / 1000)}));
+  }
+  FlushStandardStreams();
+  _exit(status);
+}
+
+// The end was left to the window's thread, and does not come.
+[[noreturn]] void EndAsDecided() {
+  int status = gEndStatus.load();
+  // The display's hang-up began it: said as SayDisplayEnding says it, from
+  // what the keep did.
+  if (gDisplayHungUp.load() && !gDisplayLost.exchange(true)) {
+    const auto work = static_cast<TfmMain::TKept>(gEndWork.load());
+    const MessageId said = work == TfmMain::TKept::Kept      ? kDisplayLostWorkKept
+                           : work == TfmMain::TKept::NotKept ? kDisplayLostWorkNotKept
+                                                             : kDisplayLostNothingUnsaved;
+    const char* display = std::getenv("DISPLAY");
+    SayDirectly("orvanta: " + MessageTextWith(said, {FromOsPath(display ? display : "")}));
+    status = work == TfmMain::TKept::NotKept || status == 1 ? 1 : kDisplayLostStatus;
+  }
+  FlushStandardStreams();
+  _exit(status);
+}
+
+// Whether the window's thread has had a tenth of the last half second's
+// time: one that works (a long step of a build, a loaded machine's share)
+// is on its way to the keep and is waited for, up to the keep's own bound;
+// one that waits for what never comes has had none.
+bool WindowThreadWorks(long long now) {
+  struct TSample {
+    long long ms = 0, ticks = -1;
+  };
+  static TSample samples[16];
+  static int next = 0;
+  const TThreadState state = WindowThreadState();
+  if (state.ticks < 0) return false;
+  samples[next] = {now, state.ticks};
+  next = (next + 1) % 16;
+  static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
+  for (const TSample& s : samples)
+    if (s.ticks >= 0 && now - s.ms >= 500 && now - s.ms <= 800)
+      return (state.ticks - s.ticks) * 1000 * 10 >= (now - s.ms) * ticksPerSecond;
+  // No sample half a second old yet: taken as working until there is.
+  return true;
+}
+
+// Looks at the ending's bound: `signalled` and `underWay` are the moments
+// (ms) an ending signal came and the close passed its questions, 0 before.
+void WatchTheBound(long long& signalled, long long& underWay) {
+  const long long now = NowMs();
+  // A test's pause holds the clock too.
+  if (StepHeld()) {
+    if (signalled) signalled = now;
+    if (underWay) underWay = now;
+    if (gKeptMs.load()) gKeptMs = now;
+    if (gKeepBegunMs.load()) gKeepBegunMs = now;
+    return;
+  }
+  switch (gKeeper.load()) {
+    case kNobodyYet:
+      // Past its questions the close has decided: the rest of the end's
+      // bound, not the keep's.
+      if (underWay || ExitUnderWay()) {
+        if ((underWay || signalled) && now - std::max(underWay, signalled) >= kEndAfterKeptMs) EndAsDecided();
+      } else if (signalled) {
+        // Looked at every turn, so that the last half second is known.
+        const bool works = WindowThreadWorks(now);
+        if (now - signalled >= kEndingTakeOverMs && (!works || now - signalled >= kEndingKeepMs)) TakeOverTheEnding(now - signalled);
+      }
+      break;
+    case kWindowKeeps:
+      if ((signalled || underWay) && now - gKeepBegunMs.load() >= kEndingKeepMs) {
+        SayDirectly(MessageTextWith(kEndingCouldNotKeep, {std::to_string(kEndingKeepMs / 1000)}));
+        gEndStatus = 1;
+        EndAsDecided();
+      }
+      break;
+    case kWindowKept: {
+      const long long from = std::max({gKeptMs.load(), signalled, underWay});
+      if ((signalled || underWay) && now - from >= kEndAfterKeptMs) EndAsDecided();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void StartEndingThread() {
   if (pipe2(gCutPipe, O_CLOEXEC) != 0) return;
   // The handler must never block on a full pipe; the thread may.
   fcntl(gCutPipe[1], F_SETFL, O_NONBLOCK);
@@ -297,16 +561,33 @@ void StartWaitCutter() {
     gCutsEnded = true;
   });
   std::thread([] {
-    char byte = 0;
+    long long signalled = 0, underWay = 0;
     for (;;) {
-      const ssize_t n = read(gCutPipe[0], &byte, 1);
-      if (n == 1) {
-        const std::lock_guard<std::mutex> hold(gCutLock);
-        if (gCutsEnded) return;
-        if (ExitUnderWay()) PassStep("cutting");
-        CutTransportWaits();
+      pollfd p{gCutPipe[0], POLLIN, 0};
+      const bool watching = gBounded.load() && (signalled || underWay);
+      const int ready = ::poll(&p, 1, watching ? 50 : -1);
+      if (ready > 0) {
+        char bytes[64];
+        const ssize_t n = read(gCutPipe[0], bytes, sizeof bytes);
+        if (n == 0 || (n < 0 && errno != EINTR)) return;
+        for (ssize_t i = 0; i < n; ++i) {
+          if (bytes[i] == kEndUnderWay) {
+            if (!underWay) underWay = NowMs();
+            continue;
+          }
+          if (!signalled) signalled = NowMs();
+          // Every wait the end meets is cut within a bound of time, not of
+          // work: a device that answers late or a server that never speaks
+          // holds the window's thread in its request, so the cut comes from
+          // here. Not once the exit's handlers have begun: the transport's
+          // library may be going away beneath it.
+          const std::lock_guard<std::mutex> hold(gCutLock);
+          if (gCutsEnded) continue;
+          if (ExitUnderWay()) PassStep("cutting");
+          CutTransportWaits();
+        }
       }
-      if (n == 0 || (n < 0 && errno != EINTR)) return;
+      if (gBounded.load()) WatchTheBound(signalled, underWay);
     }
   }).detach();
 }
@@ -318,10 +599,14 @@ std::vector<int> EndingSignals() { return AllEndings(); }
 bool InstallTerminationSignals() {
   if (gInstalled) return true;
   if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-  if (gCutPipe[0] < 0) StartWaitCutter();
+  if (gCutPipe[0] < 0) StartEndingThread();
   InstallBlockedCallWake();
+  gWindowThread = pthread_self();
+  gWindowTid = static_cast<pid_t>(::syscall(SYS_gettid));
+  gWindowStat = ::open(("/proc/self/task/" + std::to_string(gWindowTid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
   bool ok = true;
-  for (const int s : AllEndings()) ok = Take(s, OnTerminationSignal) && ok;
+  for (const int s : AllEndings())
+    ok = (s == ParkSignal() ? Take(s, nullptr, OnParkSignal) : Take(s, OnTerminationSignal)) && ok;
   for (const int s : kGoesOn) ok = Take(s, OnSignalThatGoesOn) && ok;
   gInstalled = true;
   return ok;
@@ -365,4 +650,42 @@ void ReleaseTerminationSignals() {
     if (fd >= 0) close(fd);
     fd = -1;
   }
+}
+
+void WatchEndingBound() {
+  gBounded = true;
+  HoldEndingDescriptors();
+}
+
+bool ClaimEndingKeep() {
+  if (tEndingKeeper) return true;
+  int now = gKeeper.load();
+  while (now != kEndingKeeps) {
+    if (gKeeper.compare_exchange_weak(now, kWindowKeeps)) {
+      gKeepBegunMs = NowMs();
+      return true;
+    }
+  }
+  return false;
+}
+
+void EndingKeepDone(int status, int work) {
+  gEndStatus = status;
+  gEndWork = work;
+  if (tEndingKeeper) return;
+  gKeptMs = NowMs();
+  int keeping = kWindowKeeps;
+  gKeeper.compare_exchange_strong(keeping, kWindowKept);
+}
+
+[[noreturn]] void HoldForTheEnding() {
+  sigset_t all;
+  sigfillset(&all);
+  for (;;) sigsuspend(&all);
+}
+
+void EndUnderWay(int status) {
+  gEndStatus = status;
+  const char byte = kEndUnderWay;
+  if (gCutPipe[1] >= 0) (void)!write(gCutPipe[1], &byte, 1);
 }

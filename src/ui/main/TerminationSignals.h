@@ -7,6 +7,15 @@
 // connection takes the same ending as far as a program without its display
 // can: the open editors' text and the unsaved changes are kept for recovery,
 // a build's tools are ended, and the program ends with kDisplayLostStatus.
+//
+// The ending is bounded by a thread of its own, which reads the signals'
+// pipe too: the window's thread may be the one that waits (for a reply of
+// the display, in a box, a save, a build). Once an ending has begun, the
+// window's thread is to have begun keeping the work within a few seconds;
+// if it has not, the ending's thread stops it where it waits, keeps the
+// work itself, as the display's loss keeps it, and ends the program with
+// the status the ending gives. Once the work is kept, or the window's close
+// is past its questions, the rest of the end is bounded the same way.
 #pragma once
 
 #include <vector>
@@ -41,3 +50,18 @@ int EndDisplayWatch(int status);
 void ReleaseTerminationSignals();
 // The signals that end the program by the one ending path.
 std::vector<int> EndingSignals();
+
+// The program's own run (not a test's process): its endings are bounded by
+// the ending's thread, and a few descriptors are held for its keep.
+void WatchEndingBound();
+// The window's thread is about to keep the work at an ending: false when
+// the ending's own thread keeps it (the window's did not answer in time);
+// the caller must then touch nothing more (HoldForTheEnding).
+bool ClaimEndingKeep();
+// The keep is over: its status and what it did (a TfmMain::TKept).
+void EndingKeepDone(int status, int work);
+// Holds the calling thread until the process ends.
+[[noreturn]] void HoldForTheEnding();
+// The close is past its questions, with the status it decided: the rest of
+// the end is bounded from here.
+void EndUnderWay(int status);

@@ -11,7 +11,7 @@ TEST_F(ChannelItemTest, NewChannelHoldsItsNameAndTheTcpDefaults) {
   ASSERT_NE(ch, nullptr);
   const ChannelRecord& r = ch->Settings();
   EXPECT_EQ(ch->GetDataBlock(0), &ch->Settings());
-  EXPECT_STREQ(r.channel_name, "Channel_01");
+  EXPECT_EQ(r.channel_name.View(), "Channel_01");
   EXPECT_EQ(r.driver_type, 2);
   EXPECT_EQ(r.driver_subtype, 10);
   EXPECT_EQ(r.eth_channel.port_number, 502);
@@ -45,7 +45,7 @@ TEST_F(ChannelItemTest, ResetCopiesTheNameAndAppliesDefaultsOnlyForOwnAttributes
   ch->Name = "Renamed";
   ch->Modified = true;
   ch->ResetDefaults(0);
-  EXPECT_STREQ(ch->Settings().channel_name, "Renamed");
+  EXPECT_EQ(ch->Settings().channel_name.View(), "Renamed");
   EXPECT_EQ(ch->Settings().driver_subtype, 12);
   EXPECT_TRUE(ch->Modified);
   ch->ResetDefaults(2);
@@ -62,7 +62,7 @@ TEST_F(ChannelItemTest, SaveAndLoadGiveTheSameRecordWithKeysInTheirOrder) {
   ChannelRecord& r = ch->Settings();
   SetChannelDefaults(&r, 3);
   SetChannelDefaults(&r, 12);
-  CopyToField(r.channel_name, "Ca\xE7" "a");  // Latin-1 survives the UTF-8 file
+  r.channel_name.Set("Ca\xE7" "a");  // Latin-1 survives the UTF-8 file
   r.ser_channel.id_remap.remap_id = -4;
   r.driver_type = 1;
   r.driver_subtype = 3;
@@ -85,7 +85,7 @@ TEST_F(ChannelItemTest, SaveAndLoadGiveTheSameRecordWithKeysInTheirOrder) {
   EXPECT_TRUE(AttrNames(SaveOwn(*ch, none, 0x02)).empty());
   auto untouched = Make<TCommChannel>(973, "U");
   EXPECT_EQ(untouched->LoadAttributes(e, 0x02), 0);
-  EXPECT_STREQ(untouched->Settings().channel_name, "U");
+  EXPECT_EQ(untouched->Settings().channel_name.View(), "U");
 }
 
 TEST_F(ChannelItemTest, MissingAndBadValuesOnLoad) {
@@ -100,32 +100,32 @@ TEST_F(ChannelItemTest, MissingAndBadValuesOnLoad) {
   const ChannelRecord& r = ch->Settings();
   EXPECT_EQ(r.ser_channel.baud_rate, 6);           // not a number: kept
   EXPECT_EQ(r.eth_channel.port_number, 502);       // missing integer: kept
-  EXPECT_EQ(r.eth_channel.device_ip[0], 0);        // missing text: empty
+  EXPECT_TRUE(r.eth_channel.device_ip.Empty());    // missing text: empty
   EXPECT_EQ(r.driver_type, 0);                     // kind keys fall back to 0
   EXPECT_EQ(r.driver_subtype, 0);
-  EXPECT_EQ(std::strlen(r.eth_channel.gateway_ip), 63u);
-  EXPECT_EQ(r.eth_channel.subnet_mask[0], 0);      // the next field is untouched by the cut
+  EXPECT_EQ(r.eth_channel.gateway_ip.View(), std::string(300, '9'));  // kept whole
+  EXPECT_TRUE(r.eth_channel.subnet_mask.Empty());  // the next field is untouched
   ASSERT_EQ(services.Reports.size(), 1u);
-  EXPECT_NE(services.Reports[0].find("63"), AnsiString::npos);
+  EXPECT_NE(services.Reports[0].find(" 63"), AnsiString::npos) << services.Reports[0];
+  EXPECT_NE(services.Reports[0].find("300"), AnsiString::npos) << services.Reports[0];
 }
 
-TEST_F(ChannelItemTest, OverLongNamesAndTextsNeverOverrunTheirFields) {
+TEST_F(ChannelItemTest, OverLongNamesAndTextsAreKeptWholeAndNeverOverrunTheirFields) {
   for (std::size_t length : {64u, 128u, 300u}) {
     auto ch = Make<TCommChannel>(973, AnsiString(length, 'N'));
-    EXPECT_EQ(std::strlen(ch->Settings().channel_name), 63u);
+    EXPECT_EQ(ch->Settings().channel_name.View(), AnsiString(length, 'N'));
     ptest::TXmlDoc doc;
     _xmlNode* e = SaveOwn(*ch, doc);
-    for (const char* key : {"channel.channel_name", "channel.eth_channel.device_ip", "channel.eth_channel.gateway_ip",
-                            "channel.eth_channel.subnet_mask", "channel.udpb_channel.device_ip",
-                            "channel.udpb_channel.gateway_ip", "channel.udpb_channel.subnet_mask"})
-      SetAttr(e, key, AnsiString(length, 'z').c_str());
+    for (const TRecordTextField& field : ChannelTextFields()) SetAttr(e, field.Key, AnsiString(length, 'z').c_str());
     auto loaded = Make<TCommChannel>(973, "L");
+    const ChannelRecord before = loaded->Settings();
     loaded->LoadAttributes(e, 0x10);
     const ChannelRecord& r = loaded->Settings();
-    for (const char* field : {r.channel_name, r.eth_channel.device_ip, r.eth_channel.gateway_ip,
-                              r.eth_channel.subnet_mask, r.udpb_channel.device_ip, r.udpb_channel.gateway_ip,
-                              r.udpb_channel.subnet_mask})
-      EXPECT_EQ(std::strlen(field), 63u) << length;
+    for (const TRecordTextField& field : ChannelTextFields())
+      EXPECT_EQ(field.View(&r), AnsiString(length, 'z')) << length << " " << field.Key;
+    // Only the texts changed: the integers between them kept their bytes.
+    EXPECT_EQ(r.eth_channel.port_number, before.eth_channel.port_number);
+    EXPECT_EQ(r.udpb_channel.port_number, before.udpb_channel.port_number);
   }
 }
 

@@ -22,7 +22,7 @@ TEST(ChannelDefaults, EachSubTypeWritesItsBlockAndKindOnly) {
     EXPECT_EQ(r.driver_type, c.driverType);
     EXPECT_EQ(r.driver_subtype, c.subType);
     EXPECT_EQ(r.ser_channel.max_frame_len, 256);
-    EXPECT_EQ(std::memcmp(r.channel_name, before.channel_name, 64), 0);
+    EXPECT_EQ(std::memcmp(&r.channel_name, &before.channel_name, 64), 0);
     if (c.subType < 10) {
       const SerialChannelBlock& s = r.ser_channel;
       EXPECT_EQ(s.id_remap.enable_remap, 0);
@@ -43,11 +43,11 @@ TEST(ChannelDefaults, EachSubTypeWritesItsBlockAndKindOnly) {
       const EthernetChannelBlock& kept = c.subType == 12 ? r.eth_channel : r.udpb_channel;
       const EthernetChannelBlock& keptBefore = c.subType == 12 ? before.eth_channel : before.udpb_channel;
       EXPECT_EQ(used.port_number, c.subType == 10 ? 502 : 65528);
-      EXPECT_STREQ(used.device_ip, "192.168.0.200");
-      EXPECT_STREQ(used.gateway_ip, "192.168.0.1");
-      EXPECT_STREQ(used.subnet_mask, "255.255.255.0");
+      EXPECT_EQ(used.device_ip.View(), "192.168.0.200");
+      EXPECT_EQ(used.gateway_ip.View(), "192.168.0.1");
+      EXPECT_EQ(used.subnet_mask.View(), "255.255.255.0");
       // The rest of a text field is zero-filled, not left with old bytes.
-      EXPECT_EQ(used.device_ip[63], 0);
+      EXPECT_EQ(used.device_ip.Stored()[63], 0);
       EXPECT_EQ(used.id_remap.final_id, 255);
       EXPECT_EQ(std::memcmp(&kept, &keptBefore, sizeof kept), 0);
       EXPECT_EQ(r.ser_channel.port_number, before.ser_channel.port_number);
@@ -76,7 +76,7 @@ TEST(DriverDefaults, SevenSubTypesAgainstTheTable) {
   for (const Case& c : cases) {
     DriverRecord r;
     std::memset(&r, 0x77, sizeof r);
-    std::strcpy(r.driver_name, "Mine");
+    r.driver_name.Set("Mine");
     ASSERT_EQ(SetDriverSubTypeDefaults(&r, c.subType), 0);
     const std::int32_t got[11] = {r.frames_retry,         r.frame_timeout,        r.connect_timeout,
                                   r.transmmit_timeout,    r.link_retry_init_time, r.link_retry_step_time,
@@ -86,7 +86,7 @@ TEST(DriverDefaults, SevenSubTypesAgainstTheTable) {
     EXPECT_EQ(r.connect_retry, 0);
     EXPECT_EQ(r.close_link_on_limit, 0);
     EXPECT_EQ(r.auto_connect, 0);
-    EXPECT_EQ(r.description[0], 0);
+    EXPECT_TRUE(r.description.Empty());
     EXPECT_EQ(r.protocol_mode, 1);
     EXPECT_EQ(r.max_frame_len, 256);
     EXPECT_EQ(r.driver_enabled, 1);
@@ -95,7 +95,7 @@ TEST(DriverDefaults, SevenSubTypesAgainstTheTable) {
     // The other kind's sub-type, the name, number and selection stay.
     EXPECT_EQ(c.subType < 10 ? r.driver_ser_subtype : r.driver_eth_subtype, c.subType);
     EXPECT_EQ(c.subType < 10 ? r.driver_eth_subtype : r.driver_ser_subtype, 0x77777777);
-    EXPECT_STREQ(r.driver_name, "Mine");
+    EXPECT_EQ(r.driver_name.View(), "Mine");
     EXPECT_EQ(r.selected_channel, 0x77777777);
   }
   for (int subType : {0, 5, 9, 13}) {
@@ -123,39 +123,23 @@ TEST(DriverKind, KindAndTypeNameFollowTheDriverTypeAndEthernetSubType) {
 
 TEST(ServerRecordDefaults, OnlyKindTwoHasDefaults) {
   ServerRecord r{};
-  std::strcpy(r.serverName, "Server_1");
+  r.serverName.Set("Server_1");
   EXPECT_EQ(InitServerRecord(&r, 2), 0);
   EXPECT_EQ(r.serverType, 2);
   EXPECT_EQ(r.enabled, 1);
-  EXPECT_STREQ(r.ipHost, "localhost");
+  EXPECT_EQ(r.ipHost.View(), "localhost");
   EXPECT_EQ(r.port, 4500);
   EXPECT_EQ(r.timeout, 10000);
   EXPECT_EQ(r.reopenTime, 15000);
   EXPECT_EQ(r.savePassword, 1);
-  EXPECT_STREQ(r.serverName, "Server_1");
+  EXPECT_EQ(r.serverName.View(), "Server_1");
   for (int kind : {0, 1}) {
     ServerRecord other{};
     EXPECT_EQ(InitServerRecord(&other, kind), -1);
     EXPECT_EQ(other.serverType, kind);
     EXPECT_EQ(other.port, 0);
-    EXPECT_EQ(other.ipHost[0], 0);
+    EXPECT_TRUE(other.ipHost.Empty());
   }
-}
-
-TEST(FieldCopy, CutsAtTheFieldAndAlwaysTerminates) {
-  for (std::size_t length : {std::size_t(0), std::size_t(63), std::size_t(64), std::size_t(128), std::size_t(300)}) {
-    char field[66];
-    std::memset(field, 'x', sizeof field);
-    const AnsiString text(length, 'a');
-    const bool cut = CopyToField(field + 1, 64, text);
-    EXPECT_EQ(cut, length > 63) << length;
-    EXPECT_EQ(std::strlen(field + 1), std::min<std::size_t>(length, 63));
-    EXPECT_EQ(field[64], 0);
-    EXPECT_EQ(field[0], 'x');  // nothing before the field
-    EXPECT_EQ(field[65], 'x');  // and nothing after it
-  }
-  char unterminated[4] = {'a', 'b', 'c', 'd'};
-  EXPECT_EQ(FieldText(unterminated), "abcd");
 }
 
 TEST(ChannelDescriptions, WorkedExamplesAndRefusals) {
@@ -211,7 +195,7 @@ TEST(DriverChannelText, TheDriverDecidesTheBlockAndThePlaceholderStandsForAnyFai
   ch.ser_channel.baud_rate = 8;
   EXPECT_EQ(GetChannelText(&serial, &ch, false), " -?- ");
   // An address text filling its whole field is read no further than the field.
-  std::memset(ch.eth_channel.device_ip, '1', sizeof ch.eth_channel.device_ip);
+  std::memset(static_cast<void*>(&ch.eth_channel.device_ip), '1', sizeof ch.eth_channel.device_ip);
   EXPECT_EQ(GetChannelText(&tcp, &ch, false), " -?- ");
 }
 

@@ -115,17 +115,17 @@ TEST_F(DeviceSetupTest, NewItemAndItsBase) {
   EXPECT_TRUE(item->IsOfType(10910));
   Base b;
   b.fill(0xEE);
-  SettingsToSetupBase(item->Settings, b.data());
+  EXPECT_EQ(SettingsToSetupBase(item->Settings, b.data()), 0);
   Base expected{};
   expected[0x002] = 1;
   std::memcpy(expected.data() + 0x034, "N7-DEVICE", 9);
   EXPECT_EQ(b, expected);
 }
 
-TEST_F(DeviceSetupTest, BaseRoundTripOfTheLargestValuesAndTheCuts) {
+TEST_F(DeviceSetupTest, BaseRoundTripOfTheLargestValuesTheCutsAndANameRefused) {
   const DeviceSetupSettings largest = Largest();
   Base b{};
-  SettingsToSetupBase(largest, b.data());
+  EXPECT_EQ(SettingsToSetupBase(largest, b.data()), 0);
   DeviceSetupSettings back{};
   SetupBaseToSettings(b.data(), back);
   EXPECT_TRUE(SameSettings(largest, back));
@@ -134,8 +134,8 @@ TEST_F(DeviceSetupTest, BaseRoundTripOfTheLargestValuesAndTheCuts) {
   s.connec_retry = 17;
   s.forward[0].time_to_translate = 4096;
   s.comm_addr = 70000;
-  s.user_device_name = AnsiString(40, 'd');
-  SettingsToSetupBase(s, b.data());
+  s.user_device_name = AnsiString(29, 'd');
+  EXPECT_EQ(SettingsToSetupBase(s, b.data()), 0);
   EXPECT_EQ(b[0x116], 1);
   EXPECT_EQ(b[0x008] | b[0x009], 0);
   EXPECT_EQ(GetLe16(b.data() + 4), 4464);
@@ -143,6 +143,13 @@ TEST_F(DeviceSetupTest, BaseRoundTripOfTheLargestValuesAndTheCuts) {
   EXPECT_EQ(b[0x051] | b[0x052] | b[0x053], 0);
   SetupBaseToSettings(b.data(), back);
   EXPECT_EQ(back.user_device_name, AnsiString(29, 'd'));
+  // A name the device cannot hold goes to no base: refused by name, never cut.
+  s.user_device_name = AnsiString(30, 'd');
+  EXPECT_EQ(SettingsToSetupBase(s, b.data(), "Setup"), kRefusalAsParameter);
+  EXPECT_EQ(b[0x034], 0);
+  const AnsiString said = GetMessageText(kRefusalAsParameter);
+  EXPECT_NE(said.find("'Setup'"), AnsiString::npos) << said;
+  EXPECT_NE(said.find("29"), AnsiString::npos) << said;
 
   // Signed fields sign-extend, unsigned ones do not; a name filling its field stops there.
   b[0x150 + 4] = 0xFF;
@@ -240,7 +247,10 @@ TEST_F(DeviceSetupTest, SynchronisationAsksWritesAndReadsEachDeviceOnce) {
   EXPECT_EQ(devices.Writes, 1);
 }
 
-TEST_F(DeviceSetupTest, CommInfoKeysCutAndKeepTheirForms) {
+// A number the device's field cannot hold is said and the field kept, never
+// cut to the field; both forms of a field's bits read, and save as the
+// field's own; a name the device cannot hold whole is kept for the save.
+TEST_F(DeviceSetupTest, CommInfoKeysKeepTheirFieldsFormsAndANameTheDeviceCannotHoldWhole) {
   auto info = Make<TDeviceCommInfo>(10900, "Info");
   EXPECT_TRUE(info->IsOfType(10900));
   EXPECT_EQ(info->GetDataBlock(0), &info->Block);
@@ -268,12 +278,21 @@ TEST_F(DeviceSetupTest, CommInfoKeysCutAndKeepTheirForms) {
   SetAttr(e, "comm.eth.dns_nip", "not a number");
   SetAttr(e, "user_device_name", AnsiString(40, 'q').c_str());
   info->Block.base[0x150] = 0xF0;  // bits of the socket word that the transport key does not own
+  std::vector<AnsiString> said;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { said.push_back(text); });
   EXPECT_EQ(info->LoadAttributes(e, 0x10), 0);
+  SetInfoReportHook(nullptr);
   const std::uint8_t* b = info->Block.base;
-  EXPECT_EQ(GetLe16(b + 4), 4464);
-  EXPECT_EQ(b[0], 44);
-  EXPECT_EQ(b[0xF4], 44);
-  EXPECT_EQ(b[0x150], 0xF1);
+  EXPECT_EQ(GetLe16(b + 4), 0);
+  EXPECT_EQ(b[0], 0);
+  EXPECT_EQ(b[0xF4], 0);
+  EXPECT_EQ(b[0x150], 0xF0);
+  ASSERT_EQ(said.size(), 4u);
+  for (const char* field : {"comm.comm_addr", "revision", "comm.eth.sock_0.transport", "comm.eth.dns_nip"}) {
+    bool named = false;
+    for (const AnsiString& s : said) named = named || s.find(std::string(" ") + field + " ") != AnsiString::npos;
+    EXPECT_TRUE(named) << field;
+  }
   EXPECT_EQ(GetLe32(b + 0xFC), 0xFFFFFFFFu);
   EXPECT_EQ(GetLe32(b + 0x100), 0xFFFFFFFFu);
   EXPECT_EQ(GetLe32(b + 0x108), 0u);
@@ -281,12 +300,18 @@ TEST_F(DeviceSetupTest, CommInfoKeysCutAndKeepTheirForms) {
 
   ptest::TXmlDoc out;
   _xmlNode* saved = SaveOwn(*info, out);
-  EXPECT_EQ(ptest::TXmlDoc::Attr(saved, "revision"), "44");
+  EXPECT_EQ(ptest::TXmlDoc::Attr(saved, "revision"), "0");
   EXPECT_EQ(ptest::TXmlDoc::Attr(saved, "comm.eth.sock_1.sof_char"), "-1");
   EXPECT_EQ(ptest::TXmlDoc::Attr(saved, "comm.ser.port_0.sof_char"), "255");
   EXPECT_EQ(ptest::TXmlDoc::Attr(saved, "comm.ser.port_0.extra_resp_tmo"), "-1");
   EXPECT_EQ(ptest::TXmlDoc::Attr(saved, "comm.eth.nip_addr"), "4294967295");
-  EXPECT_EQ(ptest::TXmlDoc::Attr(saved, "user_device_name"), AnsiString(29, 'q'));
+  // The device's field cannot hold 40 characters: it stays empty, the name
+  // is kept whole for the save, and the open said so.
+  EXPECT_TRUE(reinterpret_cast<const DeviceSetupBase*>(b)->user_device_name.Empty());
+  EXPECT_EQ(ptest::TXmlDoc::Attr(saved, "user_device_name"), AnsiString(40, 'q'));
+  ASSERT_EQ(services.Reports.size(), 1u);
+  EXPECT_NE(services.Reports[0].find("40"), AnsiString::npos) << services.Reports[0];
+  EXPECT_NE(services.Reports[0].find("29"), AnsiString::npos) << services.Reports[0];
   auto again = Make<TDeviceCommInfo>(10900, "Again");
   again->LoadAttributes(saved, 0x10);
   EXPECT_EQ(GetLe16(again->Block.base + 0x054 + 48 + 10), 512);
@@ -299,7 +324,7 @@ TEST_F(DeviceSetupTest, CommInfoKeysCutAndKeepTheirForms) {
   info->Block.leading = 9;
   info->ResetDefaults(1);
   EXPECT_EQ(info->Block.leading, 0u);
-  EXPECT_EQ(b[0], 44);
+  EXPECT_EQ(b[0], 0);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST_F(DriverItemTest, ListsInTheLanguageOfConstruction) {
     EXPECT_EQ(ListTexts(d->SubTypeList()), c.subTypes);
     EXPECT_EQ(d->ChannelList()->Count(), 0);
     const DriverRecord& r = d->Record();
-    EXPECT_STREQ(r.driver_name, "D");
+    EXPECT_EQ(r.driver_name.View(), "D");
     EXPECT_EQ(r.driver_type, 0);
     EXPECT_EQ(r.frame_timeout, 0);
     EXPECT_EQ(r.selected_channel, 0);
@@ -79,7 +79,7 @@ TEST_F(DriverItemTest, SaveAndLoadGiveTheSameRecordWithTwentySevenKeysInOrder) {
   DriverRecord& r = d->Record();
   r.connect_retry = -1;
   r.selected_channel = static_cast<std::int32_t>(0x80000005u);
-  CopyToField(r.driver_name, "Acentua\xE7\xE3o");
+  r.driver_name.Set("Acentua\xE7\xE3o");
   ptest::TXmlDoc doc;
   _xmlNode* e = SaveOwn(*d, doc);
   const std::vector<std::string> keys = AttrNames(e);
@@ -94,7 +94,7 @@ TEST_F(DriverItemTest, SaveAndLoadGiveTheSameRecordWithTwentySevenKeysInOrder) {
   EXPECT_EQ(std::memcmp(&fresh->Record(), &r, sizeof r), 0);
 }
 
-TEST_F(DriverItemTest, LoadKeepsIntegersCutsTextsAndZeroesMissingTypeKeys) {
+TEST_F(DriverItemTest, LoadKeepsIntegersAndTextsWholeAndZeroesMissingTypeKeys) {
   ptest::TXmlDoc doc;
   _xmlNode* e = doc.NewElement("TCommDriver");
   SetAttr(e, "driver.frame_timeout", "");
@@ -110,8 +110,8 @@ TEST_F(DriverItemTest, LoadKeepsIntegersCutsTextsAndZeroesMissingTypeKeys) {
   EXPECT_EQ(d->Record().driver_eth_subtype, 7);
   EXPECT_EQ(d->Record().frame_timeout, 1234);
   EXPECT_EQ(d->Record().connect_timeout, 55);
-  EXPECT_EQ(d->Record().driver_name[0], 0);
-  EXPECT_EQ(std::strlen(d->Record().description), 127u);
+  EXPECT_TRUE(d->Record().driver_name.Empty());
+  EXPECT_EQ(d->Record().description.View(), AnsiString(300, 'd'));
   const DriverRecord before = d->Record();
   EXPECT_EQ(d->ApplySubType(&d->Record(), 7), -1);
   EXPECT_EQ(std::memcmp(&before, &d->Record(), sizeof before), 0);
@@ -120,7 +120,7 @@ TEST_F(DriverItemTest, LoadKeepsIntegersCutsTextsAndZeroesMissingTypeKeys) {
 TEST_F(DriverItemTest, ApplySubTypeResetsTheFirstChannelAndDescribesIt) {
   auto d = Make<TCommDriver>(972, "D");
   EXPECT_EQ(d->ApplySubType(&d->Record(), 4), 0);
-  EXPECT_EQ(d->Record().description[0], 0);
+  EXPECT_TRUE(d->Record().description.Empty());
   EXPECT_TRUE(d->Modified);
   auto* ch = dynamic_cast<TCommChannel*>(CreateXItem(973, "Channel_01", 0));
   d->InsertChild(ch);
@@ -128,7 +128,7 @@ TEST_F(DriverItemTest, ApplySubTypeResetsTheFirstChannelAndDescribesIt) {
   EXPECT_EQ(d->ApplySubType(&d->Record(), 4), 0);
   EXPECT_EQ(d->Record().selected_channel, ch->Id);
   EXPECT_EQ(ch->Settings().driver_type, 1);
-  EXPECT_STREQ(d->Record().description, "COM1 38400-8-n-1 [1..255]");
+  EXPECT_EQ(d->Record().description.View(), "COM1 38400-8-n-1 [1..255]");
 }
 
 TEST_F(DriverItemTest, RowsAndTheirFollowUps) {

@@ -31,11 +31,10 @@ class ServerItemTest : public CommConfigTest {
 TEST_F(ServerItemTest, NewServerHoldsOnlyItsNameAndTheLibraryDefaults) {
   auto s = Make<TCommServer>(971, AnsiString(70, 'S'));
   const ServerRecord& r = s->Record();
-  EXPECT_EQ(std::strlen(r.serverName), 63u);
-  EXPECT_EQ(r.serverName[63], 0);
+  EXPECT_EQ(r.serverName.View(), AnsiString(70, 'S'));
   EXPECT_EQ(r.serverType, 0);
   EXPECT_EQ(r.port, 0);
-  EXPECT_EQ(r.ipHost[0], 0);
+  EXPECT_TRUE(r.ipHost.Empty());
   EXPECT_EQ(s->Settings().dll_name, "KV7ZelTransportN7.dll");
   EXPECT_EQ(s->Settings().native_driver_number, 1000);
   EXPECT_FALSE(s->Modified);
@@ -71,13 +70,13 @@ TEST_F(ServerItemTest, DefaultDriversOnAnEmptyServerAndOnOneWithAChild) {
       auto* d = dynamic_cast<TCommDriver*>(server->GetChild(i));
       ASSERT_NE(d, nullptr);
       EXPECT_EQ(d->Name, names[i]);
-      EXPECT_STREQ(d->Record().driver_name, names[i]);
+      EXPECT_EQ(d->Record().driver_name.View(), names[i]);
       EXPECT_EQ(i == 2 ? d->Record().driver_ser_subtype : d->Record().driver_eth_subtype, subTypes[i]);
       EXPECT_EQ(d->Record().driver_number, (i + 1) * 1000);
       ASSERT_NE(d->SelectedChannel(), nullptr);
     }
     EXPECT_EQ(server->Settings().selected_driver, server->GetChild(0)->Id);
-    EXPECT_STREQ(server->Record().ipHost, "localhost");
+    EXPECT_EQ(server->Record().ipHost.View(), "localhost");
     EXPECT_EQ(server->Record().port, 4500);
     EXPECT_EQ(server->Record().timeout, 10000);
     EXPECT_EQ(server->Record().reopenTime, 15000);
@@ -131,10 +130,10 @@ TEST_F(ServerItemTest, DriverSelectionForAFoundDevice) {
   services.Reports.clear();
   EXPECT_EQ(server->SelectTcpDriver("192.168.1.10", 503), -1);
   EXPECT_EQ(Reported(16291), 1);
-  EXPECT_STREQ(e.device_ip, "192.168.0.200");
-  CopyToField(e.gateway_ip, "192.168.1.1");
+  EXPECT_EQ(e.device_ip.View(), "192.168.0.200");
+  e.gateway_ip.Set("192.168.1.1");
   EXPECT_EQ(server->SelectTcpDriver("192.168.1.10", 503), 0);
-  EXPECT_STREQ(e.device_ip, "192.168.1.10");
+  EXPECT_EQ(e.device_ip.View(), "192.168.1.10");
   EXPECT_EQ(e.port_number, 503);
   EXPECT_EQ(server->Settings().selected_driver, tcp->Id);
   EXPECT_EQ(server->SelectUdpDriver("not an address", 1), -1);
@@ -162,8 +161,8 @@ TEST_F(ServerItemTest, DriverSelectionForAFoundDevice) {
 TEST_F(ServerItemTest, SaveAndLoadSixteenKeysWithAProtectedPassword) {
   auto s = Make<TCommServer>(971, "Server_1");
   InitServerRecord(&s->Record(), 2);
-  CopyToField(s->Record().userName, "ana");
-  CopyToField(s->Record().password, "s3cret-pw");
+  s->Record().userName.Set("ana");
+  s->Record().password.Set("s3cret-pw");
   s->Settings().auto_search = 1;
   s->Settings().use_native_driver = 1;
   ptest::TXmlDoc doc;
@@ -194,7 +193,7 @@ TEST_F(ServerItemTest, SaveAndLoadSixteenKeysWithAProtectedPassword) {
   ptest::TXmlDoc unsaved;
   _xmlNode* u = SaveOwn(*s, unsaved);
   EXPECT_EQ(ptest::TXmlDoc::Attr(u, "server.password"), "");
-  EXPECT_STREQ(s->Record().password, "s3cret-pw");
+  EXPECT_EQ(s->Record().password.View(), "s3cret-pw");
 }
 
 TEST_F(ServerItemTest, OlderClearPasswordsAndForeignKeys) {
@@ -204,7 +203,7 @@ TEST_F(ServerItemTest, OlderClearPasswordsAndForeignKeys) {
   SetAttr(e, "server.save_password", "1");
   auto s = Make<TCommServer>(971, "Old");
   s->LoadAttributes(e, 0x10);
-  EXPECT_STREQ(s->Record().password, "plain");
+  EXPECT_EQ(s->Record().password.View(), "plain");
   ptest::TXmlDoc again;
   const AnsiString resaved = ptest::TXmlDoc::Attr(SaveOwn(*s, again), "server.password");
   EXPECT_TRUE(IsProtectedServerPassword(resaved));
@@ -215,12 +214,12 @@ TEST_F(ServerItemTest, OlderClearPasswordsAndForeignKeys) {
   auto other = Make<TCommServer>(971, "Other");
   services.Reports.clear();
   other->LoadAttributes(e, 0x10);
-  EXPECT_EQ(other->Record().password[0], 0);
+  EXPECT_TRUE(other->Record().password.Empty());
   ASSERT_EQ(services.Reports.size(), 1u);
   EXPECT_NE(services.Reports[0].find("could not be read"), AnsiString::npos);
   SetAttr(e, "server.password", "sbox1$!!!");
   other->LoadAttributes(e, 0x10);
-  EXPECT_EQ(other->Record().password[0], 0);
+  EXPECT_TRUE(other->Record().password.Empty());
 }
 
 TEST_F(ServerItemTest, LibraryNameWithAPathKeepsTheDefault) {
@@ -249,16 +248,16 @@ TEST_F(ServerItemTest, MissingKeysKeepOrEmptyAsStored) {
   auto s = Make<TCommServer>(971, "S");
   InitServerRecord(&s->Record(), 2);
   s->LoadAttributes(e, 0x10);
-  EXPECT_EQ(s->Record().ipHost[0], 0);
+  EXPECT_TRUE(s->Record().ipHost.Empty());
   EXPECT_EQ(s->Record().port, 4500);
   EXPECT_EQ(s->Record().serverType, 2);
-  EXPECT_EQ(std::strlen(s->Record().userName), 63u);
+  EXPECT_EQ(s->Record().userName.View(), AnsiString(100, 'u'));
 }
 
 TEST_F(ServerItemTest, SixteenRowsAndTheNativeDriverSwitch) {
   TCustomXItem* list = nullptr;
   TCommServer* server = DefaultServer(list);
-  CopyToField(server->Record().password, "pw");
+  server->Record().password.Set("pw");
   const std::vector<int> ids = RowIds(*server);
   ASSERT_EQ(ids.size(), 16u);
   // Every row, group titles included, reads in the session's language.
@@ -288,7 +287,7 @@ TEST_F(ServerItemTest, SixteenRowsAndTheNativeDriverSwitch) {
 TEST_F(ServerItemTest, AKeyOtherUsersCanReachIsNotUsed) {
   auto s = Make<TCommServer>(971, "Server_1");
   InitServerRecord(&s->Record(), 2);
-  CopyToField(s->Record().password, "s3cret-pw");
+  s->Record().password.Set("s3cret-pw");
   ptest::TXmlDoc doc;
   _xmlNode* e = SaveOwn(*s, doc);
   const std::filesystem::path key = configDir / "orvanta" / "comm-server.key";
@@ -301,7 +300,7 @@ TEST_F(ServerItemTest, AKeyOtherUsersCanReachIsNotUsed) {
     services.Reports.clear();
     auto other = Make<TCommServer>(971, "Other");
     other->LoadAttributes(e, 0x10);
-    EXPECT_EQ(other->Record().password[0], 0);
+    EXPECT_TRUE(other->Record().password.Empty());
     ASSERT_EQ(services.Reports.size(), 1u);
     EXPECT_EQ(services.Reports[0], expected);
     // Nor is it used to seal: the file keeps no secret, and the key stays as it was.
@@ -314,7 +313,7 @@ TEST_F(ServerItemTest, AKeyOtherUsersCanReachIsNotUsed) {
   ASSERT_EQ(chmod(key.c_str(), 0600), 0);
   auto mended = Make<TCommServer>(971, "Mended");
   mended->LoadAttributes(e, 0x10);
-  EXPECT_STREQ(mended->Record().password, "s3cret-pw");
+  EXPECT_EQ(mended->Record().password.View(), "s3cret-pw");
 }
 
 
@@ -358,7 +357,7 @@ TEST_F(ServerItemTest, AKeyAnotherUserCouldPlantSealsNothing) {
     }
     auto s = Make<TCommServer>(971, "Server_1");
     InitServerRecord(&s->Record(), 2);
-    CopyToField(s->Record().password, "s3cret-pw");
+    s->Record().password.Set("s3cret-pw");
     ptest::TXmlDoc doc;
     EXPECT_EQ(ptest::TXmlDoc::Attr(SaveOwn(*s, doc), "server.password"), "");
     std::error_code ec;

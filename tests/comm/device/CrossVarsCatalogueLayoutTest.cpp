@@ -300,8 +300,20 @@ TEST_F(CrossVarsCatalogueLayout, ALibrarysMembersSitWhereItsOwnTypesPutThem) {
   boxes->Def.dt_array_type = "Box";
   boxes->Def.dt_array_dim = "0..1";
 
+  // A library's block and structure named as the project's structure and
+  // block of other layouts.
+  Struct("Cnt", {{"y", "SINT", "", "", "", ""}});
+  TPOUElement* cnt = NewPou(kFunctionBlockType, "Cnt", lib);
+  Var(cnt, "q", kOutput, LINT_);
+  Var(cnt, "t", kOutput, BYTE_);
+  TPOUElement* gauge = Pou(kFunctionBlockType, "Gauge");
+  Var(gauge, "s", kOutput, 2);
+  libType("Gauge", 4)->Def.Members = {{"b", "BYTE", "", "", "", ""}, {"v", "LINT", "", "", "", ""}};
+
   TPOUElement* holder = NewPou(kFunctionBlockType, "Holder", lib);
   Var(holder, "c", kLocal, BYTE_);
+  Var(holder, "k", kLocal, USER, "", "Cnt");
+  Var(holder, "g", kLocal, USER, "", "Gauge");
   Var(holder, "x", kLocal, USER, "", "Box");
   Var(holder, "q", kLocal, USER, "", "Pair");
   Var(holder, "r", kLocal, USER, "", "Row");
@@ -318,6 +330,8 @@ TEST_F(CrossVarsCatalogueLayout, ALibrarysMembersSitWhereItsOwnTypesPutThem) {
   ExpectCatalogueAsCompiled(main, {{"Main", "__IEC_" + PouTypeCName("Main", "") + "_t", kBase + 0x1000}}, 28);
   EXPECT_NE(Entry("MAIN.h.bs.p[1].y"), nullptr);
   EXPECT_NE(Entry("MAIN.lb.p[1].y"), nullptr);
+  EXPECT_NE(Entry("MAIN.h.k.q"), nullptr);
+  EXPECT_NE(Entry("MAIN.h.g.v"), nullptr);
 }
 
 }  // namespace

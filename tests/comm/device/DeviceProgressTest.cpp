@@ -95,7 +95,7 @@ TEST_F(DeviceProgress, LinesShowPercentSpinnerAndTheEnd) {
   Raise(access, transfer::Start, 0, 0, 960);
   for (int i = 1; i <= 5; ++i) Raise(access, transfer::BufferStep, 0, 240u * i > 960 ? 960 : 240u * i, 960);
   ASSERT_EQ(6u, texts.size());
-  EXPECT_EQ("Astart;AArquivo: app.bin;i960;i2;", texts[0]);
+  EXPECT_EQ("Astart;AFile: app.bin;i960;i2;", texts[0]);
   const char spins[] = {'|', '/', '-', '\\', '|'};
   for (int i = 0; i < 5; ++i)
     EXPECT_NE(AnsiString::npos, texts[1 + i].find(std::string(" ") + spins[i] + " ]")) << texts[1 + i];

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
 #include "comm/config/CommRecords.h"
 #include "comm/link/DriverServices.h"
 #include "comm/link/LinkTestSupport.h"
+#include "core/MessageTexts.h"
+#include "items/FixedText.h"
+#include "sys/Encoding.h"
 #include "transport/core/MarshallWriter.h"
 #include "support/Waits.h"
 
@@ -33,8 +37,8 @@ DriverRecord SerialDriver() {
   r.driver_type = kDriverTypeSerial;
   r.driver_number = 3;
   r.driver_enabled = 1;
-  std::strcpy(r.driver_name, "COM driver");
-  std::strcpy(r.description, "serial link");
+  r.driver_name.Set("COM driver");
+  r.description.Set("serial link");
   r.driver_ser_subtype = kSubTypeCable;
   r.driver_eth_subtype = 11;  // not the serial one: must not be sent
   r.protocol_type = dpWlpQx;
@@ -62,8 +66,8 @@ DriverRecord EthernetDriver() {
 std::vector<std::string> WireValues(const DriverRecord& r, std::int32_t subType) {
   std::vector<std::string> v;
   for (std::int32_t x : {r.driver_type, r.driver_number, r.driver_enabled, 0}) v.push_back(std::to_string(x));
-  v.push_back(r.driver_name);
-  v.push_back(r.description);
+  v.emplace_back(r.driver_name.View());
+  v.emplace_back(r.description.View());
   v.push_back(std::to_string(subType));
   for (std::int32_t x :
        {r.protocol_type, r.protocol_mode, r.max_frame_len, r.frames_retry, r.frame_timeout, r.transmmit_timeout,
@@ -150,9 +154,9 @@ TEST_F(DriverServicesOnServer, DriverRecordAndChannelTravelInTheServersOrder) {
   ChannelRecord ch{};
   ch.ser_channel = {{1, 2, 3, 4}, 5, 6, 7, 8, 9, 10, 11, 12, 13};
   ch.eth_channel.port_number = 502;
-  std::strcpy(ch.eth_channel.device_ip, "10.0.0.5");
+  ch.eth_channel.device_ip.Set("10.0.0.5");
   ch.udpb_channel.port_number = 7000;
-  std::strcpy(ch.udpb_channel.device_ip, "10.0.0.255");
+  ch.udpb_channel.device_ip.Set("10.0.0.255");
   struct ChannelCase {
     std::int32_t type, subType;
     std::vector<std::string> values;
@@ -182,6 +186,85 @@ TEST_F(DriverServicesOnServer, DriverRecordAndChannelTravelInTheServersOrder) {
   EXPECT_EQ(peer.Count(sctRemoteCommand), before);
 }
 
+// Every text field of the driver's and the channel's records, drawn from
+// their lists, holding a letter the program keeps as its mark: a call that
+// sends the field is refused naming the item and the field, and nothing
+// goes; the mark's bytes never reach the server. The name and description
+// together past what the call holds are refused the same way, naming both
+// and the room; Windows-1252 letters go as they are.
+TEST_F(DriverServicesOnServer, EveryTextARecordSendsGoesAsItIsOrIsRefusedByNameBeforeAnythingGoes) {
+  ScriptedPeer peer([](const ScriptedPeer::Pack& p) {
+    auto reply = ScriptedPeer::Reply(p, 0, {});
+    if (p.Name() == "CreateDriver:0") {
+      TMarshallWriter w(reply.P().params, CommandParamsSize);
+      w.PutInt(9);
+    }
+    return std::vector<ScriptedPeer::Pack>{reply};
+  });
+  auto s = Connect(peer.Port());
+  const AnsiString kept = "Na" + UnheldMark(U'\u0416');
+  const auto marksReached = [&] {
+    auto sent = peer.Last(sctRemoteCommand);
+    return std::memchr(sent.P().params, kUnheldMark, CommandParamsSize) != nullptr;
+  };
+  int refusedRows = 0;
+  for (const TRecordTextField& f : DriverTextFields()) {
+    SCOPED_TRACE(f.Key);
+    DriverRecord r = EthernetDriver();
+    r.driver_name.Set("Pump");
+    f.In(&r).Set(kept);
+    const std::size_t before = peer.Count(sctRemoteCommand);
+    std::int32_t id = 0;
+    const std::int32_t result = s->CreateDriver(r, id);
+    if (result == 0) {
+      EXPECT_FALSE(marksReached());
+      continue;
+    }
+    ++refusedRows;
+    EXPECT_EQ(result, kRefusalAsParameter);
+    const AnsiString told = GetMessageText(result);
+    EXPECT_NE(told.find("'" + AnsiString(r.driver_name.View()) + "'"), AnsiString::npos) << told;
+    EXPECT_NE(told.find(GetMessageText(f.Caption)), AnsiString::npos) << told;
+    EXPECT_EQ(peer.Count(sctRemoteCommand), before);
+  }
+  EXPECT_EQ(refusedRows, 2);
+  for (const std::int32_t subType : {kSubTypeTcp, kSubTypeUdpBroadcast}) {
+    for (const TRecordTextField& f : ChannelTextFields()) {
+      SCOPED_TRACE(f.Key);
+      ChannelRecord c{};
+      c.driver_type = kDriverTypeEthernet;
+      c.driver_subtype = subType;
+      c.channel_name.Set("Line");
+      f.In(&c).Set(kept);
+      const std::size_t before = peer.Count(sctRemoteCommand);
+      const std::int32_t result = s->CreateDriverChannelParameters(9, c);
+      if (result == 0) {
+        EXPECT_FALSE(marksReached());
+        continue;
+      }
+      EXPECT_EQ(result, kRefusalAsParameter);
+      const AnsiString told = GetMessageText(result);
+      EXPECT_NE(told.find(GetMessageText(f.Caption)), AnsiString::npos) << told;
+      EXPECT_EQ(peer.Count(sctRemoteCommand), before);
+    }
+  }
+  // Each at its own limit, together past the call's room.
+  DriverRecord longer = EthernetDriver();
+  longer.driver_name.Set(AnsiString(63, 'n'));
+  longer.description.Set(AnsiString(127, 'd'));
+  std::int32_t id = 0;
+  const std::size_t before = peer.Count(sctRemoteCommand);
+  EXPECT_EQ(s->CreateDriver(longer, id), kRefusalAsParameter);
+  const AnsiString told = GetMessageText(kRefusalAsParameter);
+  EXPECT_NE(told.find(" 190"), AnsiString::npos) << told;
+  EXPECT_NE(told.find(" 149 "), AnsiString::npos) << told;
+  EXPECT_EQ(peer.Count(sctRemoteCommand), before);
+  DriverRecord latin = EthernetDriver();
+  latin.driver_name.Set("Esta\xE7\xE3o");
+  ASSERT_EQ(s->CreateDriver(latin, id), 0);
+  EXPECT_EQ(PackValues(peer.Last(sctRemoteCommand).P().params), WireValues(latin, kSubTypeTcp));
+}
+
 TEST_F(DriverServicesOnServer, RegistrationNoticesAndDevicesAgainstTheServer) {
   std::ostringstream log;
   {
@@ -197,7 +280,7 @@ TEST_F(DriverServicesOnServer, RegistrationNoticesAndDevicesAgainstTheServer) {
     ASSERT_GT(id, 0);
     DriverRecord back{};
     ASSERT_EQ(s->GetDriverParameters(id, back), 0);
-    EXPECT_STREQ(back.driver_name, record.driver_name);
+    EXPECT_EQ(back.driver_name.View(), record.driver_name.View());
     EXPECT_EQ(back.driver_eth_subtype, kSubTypeTcp);
     EXPECT_EQ(back.driver_ser_subtype, 0);
     EXPECT_EQ(back.connection_interval, record.connection_interval);

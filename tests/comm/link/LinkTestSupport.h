@@ -50,7 +50,7 @@ inline bool Pump(const std::function<bool()>& done, int timeoutMs = orvtest::kHa
 
 inline ServerRecord Loopback(int port) {
   ServerRecord s{};
-  std::strcpy(s.ipHost, "127.0.0.1");
+  s.ipHost.Set("127.0.0.1");
   s.port = port;
   s.timeout = 3000;
   return s;

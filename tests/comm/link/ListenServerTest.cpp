@@ -96,7 +96,7 @@ struct TRowRecord {
   std::int32_t count = 0;
   std::int16_t narrow = 0;
   bool enabled = false;
-  char title[8] = "";
+  TFixedText<10, 5> title{};
   AnsiString note;
   std::int32_t locked = 0, secret = 0, quiet = 0;
   std::uint32_t canary = 0xC0FFEEu;
@@ -110,7 +110,7 @@ class TRowItem : public TPropertyXItem {
     AddIntProperty(1, -100, 100, &rec.count);
     AddIntProperty(2, -100, 100, reinterpret_cast<std::int32_t*>(&rec.narrow), pfInt16);
     AddBoolProperty(3, "no", "yes", &rec.enabled);
-    AddTextProperty(5, 5, rec.title);
+    AddTextProperty(5, rec.title);
     AddTextObjectProperty(6, &rec.note);
     AddIntProperty(7, 0, 9, &rec.locked, pfReadOnly);
     AddIntProperty(8, 0, 9, &rec.secret, pfMasked);
@@ -892,10 +892,12 @@ TEST_F(ListenServer, PropertyItemsTakeWritesToTheirAnnouncedRowsOnly) {
       // Two bytes of storage take the value in two bytes: the bool behind stays.
       {at(2, &r.narrow, 0, "I:-7"), 0, [](const TRowRecord& x) { return x.narrow == -7 && !x.enabled; }},
       {at(3, &r.enabled, 0, "I:5"), 0, [](const TRowRecord& x) { return x.enabled; }},
-      {at(5, r.title, 0, "C:abcde"), 0, [](const TRowRecord& x) { return std::string(x.title) == "abcde"; }},
+      {at(5, &r.title, 0, "C:abcde"), 0, [](const TRowRecord& x) { return x.title.View() == "abcde"; }},
       {at(6, &r.note, 0, "A:hello"), 0, [](const TRowRecord& x) { return x.note == "hello"; }},
-      // The row's own length limit, not only its buffer.
-      {at(5, r.title, 0, "C:abcdef"), ServedError::WriteOutsideField, nullptr},
+      // The row's own limit in characters, not only its buffer; a text
+      // field is written whole, from its start.
+      {at(5, &r.title, 0, "C:abcdef"), 15458, nullptr},
+      {at(5, &r.title, 1, "C:ab"), ServedError::WriteOutsideField, nullptr},
       {at(1, &r.count, 1, "I:1"), ServedError::WriteOutsideField, nullptr},
       {at(2, &r.narrow, -1, "I:1"), ServedError::WriteOutsideField, nullptr},
       {at(6, &r.note, 8, "A:x"), ServedError::WriteOutsideField, nullptr},
@@ -916,7 +918,7 @@ TEST_F(ListenServer, PropertyItemsTakeWritesToTheirAnnouncedRowsOnly) {
     EXPECT_EQ(0xC0FFEEu, x.canary);
     if (k.stored) EXPECT_TRUE(k.stored(x));
     else
-      EXPECT_TRUE(x.count == 0 && x.narrow == 0 && !x.enabled && !*x.title && x.note.empty() && x.locked == 0 &&
+      EXPECT_TRUE(x.count == 0 && x.narrow == 0 && !x.enabled && x.title.Empty() && x.note.empty() && x.locked == 0 &&
                   x.secret == 0 && x.quiet == 0);
     // The table was built for the look-up only.
     EXPECT_FALSE(item.HasPropertyTable());
@@ -1179,8 +1181,7 @@ TEST_F(ListenServer, IdleConnectionsAreClosedAndInformationIsAtHand) {
   ClientInfo info{};
   ASSERT_TRUE(client->QueryInfo(info));
   EXPECT_EQ(1, info.connected);
-  EXPECT_STREQ("127.0.0.1", info.remoteAddress);
-  EXPECT_LT(std::strlen(info.hostName), sizeof info.hostName);
+  EXPECT_EQ(info.remoteAddress.View(), "127.0.0.1");
   // Active within the limit: the test passes over it.
   client->CheckIdle(0);
   ProcessMessages();

@@ -79,7 +79,7 @@ class RtwServicesTest : public CommConfigTest {
   // The server program counts as running: nothing is started.
   void PretendServerRuns() { presence_ = std::make_unique<TProgramPresence>("TZEL_RTW"); }
   void PointAt(int port) {
-    std::strcpy(server_->Record().ipHost, "127.0.0.1");
+    server_->Record().ipHost.Set("127.0.0.1");
     server_->Record().port = port;
     server_->Record().timeout = 3000;
   }
@@ -336,7 +336,7 @@ TEST(ServerProgramArgumentsTest, TheStartedServerListensWhereTheClientLooks) {
     else
       unsetenv("ORVANTA_SEARCH_TARGET");
     ServerRecord record{};
-    std::snprintf(record.ipHost, sizeof record.ipHost, "%s", c.Host);
+    record.ipHost.Set(c.Host);
     record.port = c.Port;
     EXPECT_EQ(ServerProgramArguments(record, 42), c.Arguments);
   }

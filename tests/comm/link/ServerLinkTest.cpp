@@ -193,7 +193,7 @@ class LinkedTransport : public ::testing::Test {
   }
   static ServerRecord Loopback(int port) {
     ServerRecord s{};
-    std::strcpy(s.ipHost, "127.0.0.1");
+    s.ipHost.Set("127.0.0.1");
     s.port = port;
     s.timeout = 5000;
     return s;
@@ -427,8 +427,8 @@ class RemoteCalls : public LinkedTransport {
     s->OnStateChange = [this](int, std::int32_t st) { states_.push_back(st); };
     s->OnServerReady = [this](TRpcServices*, std::int32_t code) { ready_.push_back(code); };
     ServerRecord record = Loopback(server.Port());
-    std::strcpy(record.userName, user);
-    std::strcpy(record.password, password);
+    record.userName.Set(user);
+    record.password.Set(password);
     EXPECT_EQ(s->Connect(&record), 0);
     return s;
   }
@@ -446,26 +446,34 @@ TEST_F(RemoteCalls, ReadyWithoutAuthenticationIsReportedAtOnce) {
 
 TEST_F(RemoteCalls, AuthenticationDialogue) {
   struct Case {
-    const char* password;
+    AnsiString user, password;
     std::int32_t code;
   };
-  for (const Case& c : {Case{"secret", 0}, Case{"wrong", 20305}}) {
+  // A letter without a Windows-1252 byte is held as its mark, which no
+  // account can match: refused in words before anything is sent.
+  const AnsiString unheld = UnheldMark(U'\u0416') + "op";
+  const Case cases[] = {{"op", "secret", 0},
+                        {"op", "wrong", 20305},
+                        {"Jos\xE9", "p\xE3o", 0},
+                        {unheld, "secret", 43960},
+                        {"op", "se" + UnheldMark(U'\u6F22'), 43961}};
+  for (const Case& c : cases) {
     commserver::ServerOptions options;
-    options.credentials = {{"op", "secret"}};
+    options.credentials = {{"op", "secret"}, {"Jos\xC3\xA9", "p\xC3\xA3o"}};
     commserver_test::ServerThread server(options);
     ready_.clear();
     states_.clear();
-    auto s = Connected(server, "op", c.password);
+    auto s = Connected(server, c.user.c_str(), c.password.c_str());
     ASSERT_TRUE(PumpUntil([&] { return !ready_.empty(); })) << c.password;
-    EXPECT_EQ(ready_.front(), c.code);
-    if (c.code != 0) {
+    EXPECT_EQ(ready_.front(), c.code) << c.password;
+    if (c.code == 20305) {
       EXPECT_TRUE(PumpUntil([&] { return s->GetConnectionState() == tcsDenied; }));
     }
   }
   // The password travels in the clear: never to another computer unless allowed.
   auto remote = std::make_unique<TRpcServices>(manager_, window_->Handle(), "remote");
   ServerRecord record = Loopback(9);
-  std::strcpy(record.ipHost, "remote-plc.invalid");
+  record.ipHost.Set("remote-plc.invalid");
   remote->Connect(&record);
   EXPECT_EQ(remote->Authenticate("op", "secret"), 38517);
   remote->Disconnect();

@@ -563,7 +563,7 @@ TEST_F(DeviceCommandsServer, DownloadShowsOnTheProgressPageAndItsCancelEndsIt) {
   ASSERT_NE(nullptr, page);
   TProgressPanel* frame = page->Frame();
   const std::string file = std::filesystem::path(GetAppCodeFileName("").c_str()).filename().string();
-  EXPECT_EQ("Arquivo: " + file, std::string(frame->StatusBar1->Panels()->Items(1)->Text()));
+  EXPECT_EQ("File: " + file, std::string(frame->StatusBar1->Panels()->Items(1)->Text()));
   EXPECT_TRUE(frame->btCancel->Visible());
   EXPECT_EQ(frame->ProgressBar1->Max(), frame->ProgressBar1->Position());
   const std::vector<std::string> lines = dock.Log();

@@ -92,6 +92,22 @@ TEST_F(CodegenCall, FrontChecks) {
   }
 }
 
+// A variable named as a POU hides it from the body's calls: each is said
+// naming the variable and its owner, in any letter case, where a variable
+// named as no POU is no POU.
+TEST_F(CodegenCall, AVariableNamedAsAPouIsSaidAtEachCall) {
+  p.Var(p.self, "g", scope::Local, 3);
+  const PouCode out = Run("x := G(1);\nx := g(2);\nx := n(3);");
+  ASSERT_EQ(Ids(out.errors), (std::vector<int>{38792, 38792, 38302}));
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(out.errors[k].line, k + 1);
+    ASSERT_EQ(out.errors[k].params.size(), 3u);
+    EXPECT_EQ(out.errors[k].params[0], "G");
+    EXPECT_EQ(out.errors[k].params[1], "g");
+    EXPECT_EQ(out.errors[k].params[2], p.self->Name);
+  }
+}
+
 TEST_F(CodegenCall, CalleesThatAreNoPou) {
   ast::NodeArena arena;
   ast::location at;

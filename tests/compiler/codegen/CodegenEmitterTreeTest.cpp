@@ -265,8 +265,9 @@ TEST_F(CodegenTrees, LongLeftChainsCostNoDepth) {
   EXPECT_EQ(Text(chain), expected);
   EXPECT_TRUE(errors.empty());
 
-  // Parentheses around the left operands are nesting the text has.
-  ast::AstNode* nested = Int(1);
+  // Parentheses around the left operands are nesting the text has (of a
+  // variable: literals alone are one constant).
+  ast::AstNode* nested = Name("X");
   for (int i = 0; i < 5000; ++i) {
     auto* level = op("+", nested, Int(1));
     level->parenthesized = true;

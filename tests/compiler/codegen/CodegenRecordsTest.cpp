@@ -175,6 +175,17 @@ TEST_F(CodegenNodes, TheDepthLimitFallsOnANameOrLiteralAtTheLimit) {
         auto g = project.Generator(std::make_unique<NodeTypeMap>());
         auto code = g->GeneratePouFunction(arena.Make<ast::NodeList>(At(1, 1), std::vector<ast::AstNode*>{node}));
         EXPECT_EQ(g->depth, 0u);
+        // Signs and NOTs over a BOOL or a duration are a constant: the
+        // body's normal form writes their value, which nests nothing.
+        if (leaf->nodeKind == ast::NodeKind::Boolean || leaf->nodeKind == ast::NodeKind::Duration) {
+          // (The statement itself is no value: its operator stays.)
+          EXPECT_TRUE(code->errors.empty()) << text;
+          const bool odd = nots % 2 == 0;
+          const std::string value = leaf->nodeKind == ast::NodeKind::Boolean ? (odd ? "(!FALSE)" : "(!TRUE)")
+                                                                           : (odd ? "(- -9LL)" : "(-9LL)");
+          EXPECT_NE(code->code.find(value + ";"), std::string::npos) << text << "\n" << code->code;
+          continue;
+        }
         if (nots == 4093) {
           EXPECT_TRUE(code->errors.empty()) << text;
           EXPECT_NE(code->code.find(std::string(c) + text + ")"), std::string::npos) << text;

@@ -137,9 +137,10 @@ TEST(CodegenStatements, OperatorsAndLiterals) {
        "__data->B = ((__data->B ? !((__data->N>1)) : (__data->N>1)));"},
       {"W := 16#F0 AND W OR NOT W;",
        "__data->W = ((240&__data->W)|NOT_WORD(__data->W));"},
-      {"R := N MOD R;", "__data->R = ((REAL)(fmod(__data->N, __data->R)));"},
-      {"R := R MOD 2.0 + 1.0 / 3.0;",
-       "__data->R = (((REAL)(fmod(__data->R, 2.0f)))+(1.0f/3.0f));"},
+      {"R := N ** R;", "__data->R = ((REAL)(pow(__data->N, __data->R)));"},
+      // Literals alone are the one constant of their value, the REAL nearest it.
+      {"R := R ** 2.0 + 1.0 / 3.0;",
+       "__data->R = (((REAL)(pow(__data->R, 2.0f)))+0.33333334f);"},
       {"N := P + 2 - -1;",
        "__data->N = ((*(__data->P)+2)- -1);"},
       // A real divided by an in-out's value: no comment's start between them.
@@ -147,8 +148,8 @@ TEST(CodegenStatements, OperatorsAndLiterals) {
       {"S := 'a\"b$$c$N?\?=';",
        "__SAFE_COPY_STRING(&(__data->S), &(\"a\\\"b$c\\015\\012?\\077=\"));"},
       // Beyond REAL's range: an LREAL's literals (a REAL's would be refused).
-      {"LR := 1.0E100 + 0.1;",
-       "__data->LR = (1e+100+0.10000000000000001);"},
+      {"LR := LR + 1.0E100;",
+       "__data->LR = (__data->LR+1e+100);"},
   };
   ExpectBodies(std::begin(rows), std::end(rows));
 }

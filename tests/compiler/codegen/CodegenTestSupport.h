@@ -56,7 +56,13 @@ class TableLookup : public ISymbolLookup {
     auto it = ids.find(AsciiUpper(name));
     return it == ids.end() ? 0 : it->second;
   }
+  // Past a variable of the name, as the project's scopes are searched.
+  std::int32_t FindTypeSymbol(const AnsiString& name) const override {
+    auto it = itemIds.find(AsciiUpper(name));
+    return it == itemIds.end() ? FindSymbol(name) : it->second;
+  }
   std::map<AnsiString, std::int32_t> ids;
+  std::map<AnsiString, std::int32_t> itemIds;  // the POUs' and types', whatever a variable hides
 };
 
 class TypeSet : public ITypeSupport {
@@ -99,6 +105,7 @@ class StubProject {
   void Register(StubPou* pou, CustomTypeKind kind) {
     names[AsciiUpper(pou->Name)] = {TypeDescriptor::Custom({static_cast<std::uint32_t>(pou->Id), kind}), false};
     lookup.ids[AsciiUpper(pou->Name)] = pou->Id;
+    lookup.itemIds[AsciiUpper(pou->Name)] = pou->Id;
   }
 
   // A declaration of `pou`; those of Self are known to the look-up and typed.

@@ -375,7 +375,8 @@ namespace {
 
 // A block's output and in-out of a direct type over STRING give their text
 // to a shorter STRING as one of STRING does: cut to its length, the
-// variables beside it untouched.
+// variables beside it untouched; and a STRING output goes into a variable
+// of the type as into a STRING.
 TEST_F(DirectTypeValues, ADirectTextOutputAndInOutKeepToTheirPlace) {
   Program p{"TXO"};
   p.types.push_back(Direct("TXO_NAME", "STRING"));
@@ -386,6 +387,9 @@ TEST_F(DirectTypeValues, ADirectTextOutputAndInOutKeepToTheirPlace) {
   io.block = true;
   p.functions.push_back(io);
   p.functions.push_back({"TXO_F", 3, {{"IO", 0x04, "TXO_NAME"}}, "IO := 'qrstuvwxyz'; TXO_F := 1;"});
+  Function plain{"TXO_PLAIN", 0, {{"Q", 0x02, "STRING"}}, "Q := 'plain';"};
+  plain.block = true;
+  p.functions.push_back(plain);
   Variable s10{"S10", 16};
   s10.textLength = 10;
   Variable s4{"S4", 16};
@@ -396,19 +400,28 @@ TEST_F(DirectTypeValues, ADirectTextOutputAndInOutKeepToTheirPlace) {
   fo.userType = "TXO_OUT";
   Variable fi{"FI", 0};
   fi.userType = "TXO_IO";
+  Variable fp{"FP", 0};
+  fp.userType = "TXO_PLAIN";
+  Variable dn{"DN", 0};
+  dn.userType = "TXO_NAME";
+  dn.leaves = {{"[0]", 6, 0, false}};
+  Variable dd = dn;
+  dd.name = "DD";
   p.vars = {{"OK", 3, false, 0, 0, {0}}, s10, {"K1", 3, false, 0, 0, {77}}, s4, {"K2", 3, false, 0, 0, {88}}, s3,
-            {"K3", 3, false, 0, 0, {99}}, fo, fi};
+            {"K3", 3, false, 0, 0, {99}}, fo, fi, fp, dn, dd};
   p.body =
       "FO(Q => S10);\n"
       "FI(IO := S4);\n"
       "OK := TXO_F(IO := S3);\n"
       "IF S10 = 'abcdefghij' THEN OK := OK + 10; END_IF;\n"
       "IF S4 = 'abcd' THEN OK := OK + 100; END_IF;\n"
-      "IF S3 = 'qrs' THEN OK := OK + 1000; END_IF;\n";
+      "IF S3 = 'qrs' THEN OK := OK + 1000; END_IF;\n"
+      "FP(Q => DN); FO(Q => DD);\n"
+      "IF DN = 'plain' AND DD = 'abcdefghijklmnop' THEN OK := OK + 10000; END_IF;\n";
   const auto outcomes = Run({p}, {});
   ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 4000)));
   const auto& v = outcomes[0].cycles.front();
-  EXPECT_EQ(v[0] & 0xFFFF, 1111u);
+  EXPECT_EQ(v[0] & 0xFFFF, 11111u);
   EXPECT_EQ(v[1] & 0xFFFF, 77u);
   EXPECT_EQ(v[2] & 0xFFFF, 88u);
   EXPECT_EQ(v[3] & 0xFFFF, 99u);
@@ -633,6 +646,12 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
       {"a duration constant past TIME's range is refused into a direct type too",
        {Direct("@MS", "TIME"), Direct("@DMS", "@MS")}, {}, {{"C", "@DMS|12"}},
        "C := T#106751991d4h54s775ms807us + T#1us;", {}, "38606"},
+      // A text's length is given by each declaration: a type naming one is
+      // refused for it, not as a type none is selected for.
+      {"a direct type over a text of a length", {Direct("@DS", "STRING[4]")}, {}, {{"X", "@DS|6:[0]"}},
+       "X := 'abcdefg';", {}, "43951"},
+      {"a member's type of a length",
+       {DataType{"@S", false, {}, {{"M", 0x10, "STRING(4)"}}}}, {}, {{"X", "@S|6:.M[0]"}}, "X.M := 'ab';", {}, "43951"},
       {"a left-out input of a direct type over a text",
        {Direct("@NAME", "STRING", "'pump'"), Direct("@TAG", "@NAME"), Direct("@NOTE", "STRING"), Direct("@WN", "WSTRING", "\"ab\""),
         Direct("@WT", "@WN")},
@@ -782,6 +801,45 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
        {{"D", "@MS|12"}, {"X", "@I2|3"}, {"Y", "@I2|3=9"}, {"Z", "@R2|10"}},
        "R0 := TIME_TO_DINT(D); R1 := X; R2 := Y; R3 := Z * 10.0;",
        {1500, 42, 9, 25}},
+  };
+  RunCases(cases);
+}
+
+// A subrange keeps a sum, difference or product stored into it whole,
+// within its bounds, by every road into it: one stepped past a bound holds
+// that bound, never a value its base type wrapped first (0 - 1 of a UDINT
+// as 4294967295, which held the high bound; 100 + 100 of a SINT as -56).
+TEST_F(DirectTypeChains, ASubrangeSteppedPastABoundHoldsThatBound) {
+  const std::vector<DataType> types = {Subrange("@U", 8, 0, 100), Direct("@DU", "@U"), Subrange("@B8", 6, 0, 100),
+                                       Subrange("@S8", 2, -100, 100), Subrange("@D4", 4, -100, 100),
+                                       DataType{"@S", false, {}, {{"M", 0x10, "@U"}}}};
+  const std::vector<Function> functions = {Block("@FB", {{"IN", 0x01, "@U"}, {"Q", 0x02, "DINT"}}, "Q := IN;"),
+                                           {"@F", 4, {{"A", 0x01, "@U"}}, "@F := A;"},
+                                           Block("@IO", {{"IO", 0x04, "@U"}, {"Q", 0x02, "DINT"}}, "IO := IO - 1; Q := IO;")};
+  const std::vector<std::pair<std::string, std::string>> vars = {
+      {"U", "@U|8"},  {"DU", "@DU|8"}, {"B8", "@B8|6"},      {"S8", "@S8|2"},   {"D4", "@D4|4"},
+      {"SV", "@S|8:.M"}, {"FBI", "@FB|4:.Q"}, {"IOI", "@IO|4:.Q"}, {"Z", "UDINT=0"},
+      {"W", "UDINT=4294967295"}, {"SI", "SINT=-128"}};
+  const std::vector<Case> cases = {
+      {"below the low bound", types, functions, vars,
+       "U := U - 1; R0 := U; U := 5; U := U - 3 - 3; R1 := U; DU := DU - 1; R2 := DU; B8 := B8 - 1; R3 := B8; "
+       "SV.M := SV.M - 1; R4 := SV.M; U := Z - 1; R5 := U; S8 := -100; S8 := S8 - 100; R6 := S8;",
+       {0, 0, 0, 0, 0, 0, -100}},
+      {"above the high bound", types, functions, vars,
+       "U := 50; U := U * 3; R0 := U; S8 := 100; S8 := S8 + 100; R1 := S8; D4 := 100; D4 := D4 * 2147483647; "
+       "R2 := D4; U := 99; U := U + 1 + 1; R3 := U;",
+       {100, 100, 100, 100}},
+      {"by an input, an in-out and a FUNCTION's input", types, functions, vars,
+       "FBI(IN := U - 1); R0 := FBI.Q; R1 := @F(A := U - 1); IOI(IO := U); R2 := U; R3 := @F(A := U + 200);",
+       {0, 0, 0, 100}},
+      {"within the bounds, the value itself", types, functions, vars,
+       "U := 7; U := U - 3; R0 := U; S8 := 50; S8 := S8 * 2 - 1; R1 := S8; U := 100; U := U - 100 * 1; R2 := U;",
+       {4, 99, 0}},
+      // LINT's product of two UDINTs would wrap; an operand that is no sum,
+      // difference or product wraps in its own type first.
+      {"past LINT's range, and an operand of its own type", types, functions, vars,
+       "U := W * W; R0 := U; U := 0 - W * W; R1 := U; S8 := (-SI) * 1; R2 := S8;",
+       {100, 0, -100}},
   };
   RunCases(cases);
 }

@@ -330,15 +330,20 @@ TEST_F(DirectTypeVerdicts, SelectionsJudgeTheirInputsAsThePlaceDoes) {
 namespace {
 
 // A declaration's start value of a direct type, and the type's own, is
-// judged as one of its base type: refused alike, or the same value.
+// judged as one of its base type: refused alike, for the same reason, or
+// the same value.
 TEST_F(DirectTypeVerdicts, StartValuesAreJudgedAsTheBasesAre) {
   struct Row {
     const char* base;  // "@COL": an enumeration of the program
-    const char* start;
+    std::string start;
+    const char* reason = "";  // what the refusal says of the value
   };
   const Row rows[] = {{"INT", "40000"}, {"INT", "-7"},    {"TIME", "500"},   {"TIME", "T#2s"}, {"@COL", "7"},
                       {"@COL", "@cGreen"}, {"INT", "1.5"}, {"REAL", "T#1s"}, {"REAL", "2"},    {"BOOL", "2"},
-                      {"BOOL", "TRUE"},  {"USINT", "-1"},  {"LREAL", "1.5"}};
+                      {"BOOL", "TRUE"},  {"USINT", "-1"},  {"LREAL", "1.5"}, {"TIME", "T#106751992d", "whose values run T#-"},
+                      {"SINT", "200", "whose values run -128..127"},
+                      {"WSTRING", "\"" + std::string(298, 'w') + "\"", "has 298 characters: type  holds up to 255."},
+                      {"STRING", "'" + std::string(300, 's') + "'", "has 300 characters: type  holds up to 246."}};
   // Each row three times: a variable of the base with the start value, one
   // of the direct type with it, and one of a direct type whose own it is.
   std::vector<Program> programs;
@@ -357,7 +362,7 @@ TEST_F(DirectTypeVerdicts, StartValuesAreJudgedAsTheBasesAre) {
       else v.userType = form == 0 ? base : n + "_D";
       if (form < 2) v.declaredInitial = start;
       const int code = TIECDataDef::TypeCode(row.base);
-      v.leaves = {{"", code ? code : 4, 0, false}};
+      v.leaves = {{code == 16 || code == 21 ? "[0]" : "", code == 16 ? 6 : code == 21 ? 7 : code ? code : 4, 0, false}};
       p.vars = {v};
       p.body = "X := X;";
       programs.push_back(p);
@@ -368,9 +373,14 @@ TEST_F(DirectTypeVerdicts, StartValuesAreJudgedAsTheBasesAre) {
     auto verdict = [&](std::size_t k) {
       if (outcomes[k].messages.empty()) return outcomes[k].ran ? "ran " + std::to_string(outcomes[k].cycles[0][0]) : "no run";
       // A type's own start value is refused by the type's message, a
-      // declaration's by its variable's: both refuse.
-      return std::string("refused");
+      // declaration's by its variable's, each naming its holder and type:
+      // the reason is the same.
+      std::string text = outcomes[k].messages[0].substr(outcomes[k].messages[0].find(' ') + 1);
+      for (const std::string& name : {std::string("'X'"), "'" + programs[k].name + "_D'", "'" + Prefixed(programs[k].name, row.base) + "'"})
+        for (std::size_t at = 0; (at = text.find(name, at)) != std::string::npos;) text.erase(at, name.size());
+      return "refused: " + text;
     };
+    EXPECT_NE(verdict(i).find(row.reason), std::string::npos) << row.base << " := " << row.start << ": " << verdict(i);
     for (std::size_t k = i + 1; k < i + 3; ++k)
       EXPECT_EQ(verdict(k), verdict(i)) << row.base << " := " << row.start << (k == i + 1 ? " declared" : " as the type's own")
                                         << "\n" << (outcomes[k].messages.empty() ? "" : outcomes[k].messages[0]) << "\n"

@@ -100,7 +100,7 @@ TEST_F(FunctionInterfaces, ValuesTravelAsIecGivesThem) {
        {Scalar("R", 4), {"B", 4, false, 0, 0, {}, "FB1", {{".IN1", 8, 0, false}, {".Q", 8, 0, false}}}},
        {},
        {{"FB1", 0, {{"IN1", kIn, "UDINT", "", ""}, {"Q", kOut, "UDINT", "", ""}}, "q := in1 + 1;", true}},
-       "b(in1 := 4294967294 MOD 0); r := 1;",
+       "b(in1 := 4294967294 MOD 2); r := 1;",
        {1, 0, 1}},
       {"a STRING result",
        {Scalar("R", 4), s},

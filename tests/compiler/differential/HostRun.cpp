@@ -450,7 +450,8 @@ std::string RunOptions::StrictFlags() {
 }
 
 std::vector<Leaf> Variable::Leaves() const {
-  if (scope == 0x20) return {};
+  // A temporary lives in its body only, and a constant is its value: no place holds either.
+  if (scope == 0x20 || (attributes & 0x1)) return {};
   if (!leaves.empty()) return leaves;
   std::vector<Leaf> out;
   // A text is neither set nor read back: bodies give it its value and show
@@ -502,6 +503,10 @@ void AddSelection(TCustomXItem* folder) {
       {"OR", true, {{"IN1", kBit}, {"IN2", kBit}}},
       {"XOR", true, {{"IN1", kBit}, {"IN2", kBit}}},
       {"MUL_TIME", false, {{"IN1", 12}, {"IN2", kNum}}, 12},
+      {"DIV_TIME", false, {{"IN1", 12}, {"IN2", kNum}}, 12},
+      {"ADD_TIME", true, {{"IN1", 12}, {"IN2", 12}}, 12},
+      {"SUB_TIME", false, {{"IN1", 12}, {"IN2", 12}}, 12},
+      {"MOVE", false, {{"IN", kAny}}},
       {"ADD_TOD_TIME", false, {{"IN1", 14}, {"IN2", 12}}, 14},
       {"SUB_TOD_TIME", false, {{"IN1", 14}, {"IN2", 12}}, 14},
       {"ADD_DT_TIME", false, {{"IN1", 15}, {"IN2", 12}}, 15},
@@ -512,11 +517,11 @@ void AddSelection(TCustomXItem* folder) {
       {"CONCAT_DATE_TOD", false, {{"IN1", 13}, {"IN2", 14}}, 15},
   };
   // The comparisons' functions give a BOOL of any inputs.
-  for (const char* name : {"GT", "GE", "EQ", "LE", "LT"}) {
+  for (const char* name : {"GT", "GE", "EQ", "LE", "LT", "NE"}) {
     auto* function = dynamic_cast<TCustomFunction*>(folder->CreateChild(name, kFunctionItemType, 0));
     function->RetVal = kBool;
     function->DummyPou = 1;
-    function->Extensible = 1;
+    function->Extensible = std::string_view(name) == "NE" ? 0 : 1;
     for (const char* input : {"IN1", "IN2"}) VarsOf(function).AddVar(input, "", "", 0, 0x1, kElementary, "", "", "");
   }
   for (const Declared& declared : functions) {

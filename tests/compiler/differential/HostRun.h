@@ -181,10 +181,10 @@ testing::AssertionResult CompiledAndRan(const Outcome& outcome, const std::strin
 // Adds CONCAT as a project function over any text (for RunOptions::addItems);
 // its C variant is the run-time library's.
 void AddConcat(TCustomXItem* programsFolder);
-// Adds SEL, MAX, MIN, LIMIT, MUX, ABS and the operators' ADD, SUB, MUL, DIV,
-// MOD, EXPT, AND, OR, XOR, GT, GE, EQ, LE and LT as project functions over their generic types
+// Adds SEL, MAX, MIN, LIMIT, MUX, ABS, MOVE and the operators' ADD, SUB, MUL, DIV,
+// MOD, EXPT, AND, OR, XOR, GT, GE, EQ, LE, LT and NE as project functions over their generic types
 // (MAX, MIN, MUX and the operators' extensible), and the functions of dates
-// and times of day (ADD_TOD_TIME, SUB_DT_DT, CONCAT_DATE_TOD...), declared
+// and times of day (ADD_TIME, DIV_TIME, ADD_TOD_TIME, SUB_DT_DT, CONCAT_DATE_TOD...), declared
 // only as the standard library declares them: their C variants are the
 // run-time library's.
 void AddSelection(TCustomXItem* programsFolder);

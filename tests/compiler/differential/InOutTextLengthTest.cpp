@@ -1,7 +1,8 @@
 // A text in-out is one text: what the callee's body writes into it is cut to
 // the bound variable's declared length while the body runs, so the length
 // the body reads back is the length its caller finds, for a block and a
-// FUNCTION, bound directly or passed on from another in-out. Run under the
+// FUNCTION, bound directly or passed on from another in-out, declared of the
+// text or of a type over it. Run under the
 // address and undefined-behaviour sanitizers: a write past the caller's
 // length is a write past its variable.
 #include "HostRun.h"
@@ -22,6 +23,7 @@ TEST_F(InOutTextLength, TheBodyAndTheCallerReadOneLength) {
     int written;     // characters the body appends
     Callee callee;
     int expected;    // the length both sides read
+    bool direct = false;  // the in-outs declared of a type over the text
   };
   const Row rows[] = {
       {16, 0, 300, Callee::Block, 246},     {16, 0, 300, Callee::Function, 246},
@@ -32,11 +34,14 @@ TEST_F(InOutTextLength, TheBodyAndTheCallerReadOneLength) {
       {16, 246, 247, Callee::Block, 246},   {16, 245, 300, Callee::Function, 245},
       {21, 0, 300, Callee::Block, 255},     {21, 0, 300, Callee::Function, 255},
       {21, 0, 300, Callee::PassedOn, 255},  {21, 0, 7, Callee::Block, 7},
+      {16, 4, 12, Callee::Block, 4, true},  {16, 4, 12, Callee::Function, 4, true},
+      {16, 4, 12, Callee::PassedOn, 4, true}, {21, 0, 300, Callee::Block, 255, true},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) {
     const std::string name = "L" + std::to_string(programs.size());
-    const std::string text = row.type == 16 ? "STRING" : "WSTRING";
+    const std::string base = row.type == 16 ? "STRING" : "WSTRING";
+    const std::string text = row.direct ? name + "_TEXT" : base;
     const std::string unit = row.type == 16 ? "'x'" : "\"x\"";
     const std::string count = std::to_string(row.written);
     // The body empties the text and appends one unit at a time, each append
@@ -51,6 +56,11 @@ TEST_F(InOutTextLength, TheBodyAndTheCallerReadOneLength) {
                {"OUTER", 0, false, 0, 0, {}, name + "_OUTER", {{".L", 3, 0, false}}}},
               ""};
     p.vars[2].textLength = row.length;
+    if (row.direct) {
+      hostrun::DataType direct{text};
+      direct.directType = base;
+      p.types.push_back(direct);
+    }
     p.functions.push_back({name + "_BLOCK",
                            0,
                            {{"S", 0x04, text}, {"N", 0x01, "INT"}, {"L", 0x02, "INT"}, {"I", 0x10, "INT"}},

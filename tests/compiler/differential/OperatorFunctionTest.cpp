@@ -4,10 +4,18 @@
 // computed in the base's type and wraps there; a real base's power is of the
 // base's type whatever the exponent's. A generic call whose inputs share no
 // implicit type is refused naming the function, the input and both types.
+#include "DeviceRun.h"
+#include "DirectTypeSupport.h"
 #include "HostRun.h"
+
+#include "compiler/codegen/FunctionForms.h"
+#include "compiler/iec/IECDataDef.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -277,6 +285,7 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
     int rType;
     const char* refusedTypes;  // "" where the call computes
     std::uint64_t expected = 0;
+    const char* message = nullptr;  // the refusal, where the operator's rule gives it
   };
   // b BOOL FALSE, i INT 300, ud UDINT 7, bt BYTE 16#80, r REAL 1.5, t TIME
   // 2 s, td TOD 10:00, dt1 DT, dd DATE, s STRING.
@@ -298,9 +307,10 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
       {"x := MUX(1, -LINT#2, b);", 1, "LINT BOOL"},
       {"x := OR(-LWORD#2, b);", 1, "LWORD BOOL"},
       {"x := SEL(b, i, T#1s);", 12, "INT TIME"},
-      // A result of its input's type where its place takes none such.
-      {"x := EXPT(2.5, i);", 1, "LREAL BOOL"},
-      {"x := ADD(5, 2);", 12, "SINT TIME"},
+      // An operator's function is its operator: where its place takes none
+      // of its values, it is refused as the operator is.
+      {"x := EXPT(2.5, i);", 1, "", 0, "38471@1:11 The literal '2.5' is no value of type 'BOOL'."},
+      {"x := ADD(5, 2);", 12, "", 0, "38487@1:6 The constant expression 'ADD(5, 2)' gives 7, which is no value of type 'TIME'."},
       {"x := ADD(bt, r);", 10, "", RealBits(129.5f)},
       {"x := MAX(i, ud);", 5, "", 300},
       {"x := MAX(bt, ud);", 19, "", 128},
@@ -329,6 +339,11 @@ TEST_F(OperatorFunction, AGenericCallOfInputsThatShareNoTypeIsRefusedNamingBoth)
   const auto outcomes = Run(programs, Options());
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const Row& row = rows[i];
+    if (row.message) {
+      ASSERT_FALSE(outcomes[i].messages.empty()) << row.body << "\n" << generated[i];
+      EXPECT_EQ(outcomes[i].messages[0], row.message) << row.body;
+      continue;
+    }
     if (*row.refusedTypes == 0) {
       ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << row.body;
       EXPECT_EQ(outcomes[i].cycles[0][0], row.expected) << row.body << "\n" << generated[i];
@@ -375,9 +390,9 @@ TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
       {"w := i AND 16#FF;", 42001, "Operator 'AND' takes bit strings (ANY_BIT) or BOOL, not 'INT'"},
       {"w := NOT i;", 42001, "'INT'"},
       {"w := 16#F & (i + 1);", 42001, "Operator '&' takes bit strings (ANY_BIT) or BOOL, not 'INT'"},
-      {"w := OR(us, w);", 38412},
+      {"w := OR(us, w);", 42001, "Operator 'OR' takes bit strings (ANY_BIT) or BOOL, not 'USINT'"},
       {"w := w OR bt & 16#F;", 0},
-      {"w := AND(w, 2.5);", 42013, "The number 2.5, written without a type"},
+      {"w := AND(w, 2.5);", 42001, "Operator 'AND' takes bit strings (ANY_BIT) or BOOL, not 'LREAL'"},
       {"r := i + TRUE;", 38473},
       {"r := i ** FALSE;", 38473},
       {"r := 2 ** (i > 0);", 38494},
@@ -386,11 +401,14 @@ TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
       {"IF w >= MAX(16#0, i > 0) THEN r := 1; END_IF;", 38473},
       {"IF (i > 0) = TRUE AND SEL(ui > 1, FALSE, TRUE) OR (bt AND 1) = 1 THEN r := SEL(i > 0, 1, 2) + 1; END_IF;", 0},
       // Literals with a real among them are a real wherever they stand,
-      // as a selector and as a condition, by the operator and by its function.
-      {"CASE 7.5 MOD 2 OF 2: r := 1; END_CASE;", 38493},
-      {"CASE MOD(7.5, 2) OF 2: r := 1; END_CASE;", 38493},
-      {"IF EXPT(2.5, i) THEN r := 1; END_IF;", 42000, "'EXPT'"},
-      {"WHILE MOD(7.5, 2) DO r := 1; END_WHILE;", 42000, "'MOD'"},
+      // as a selector and as a condition, by the operator and by its
+      // function; and no real has an integers' remainder.
+      {"CASE 7.5 / 2 OF 2: r := 1; END_CASE;", 38493},
+      {"CASE DIV(7.5, 2) OF 2: r := 1; END_CASE;", 38493},
+      {"IF EXPT(2.5, i) THEN r := 1; END_IF;", 38471, "'2.5'"},
+      {"WHILE DIV(7.5, 2) DO r := 1; END_WHILE;", 38487, "'DIV(7.5, 2)'"},
+      {"WHILE MOD(7.5, 2) DO r := 1; END_WHILE;", 38494, "'MOD'"},
+      {"r := 7.5 MOD 2;", 38494, "'MOD'"},
       {"IF MAX(1, 2) THEN r := 1; END_IF;", 38471},
       // A call of a name that names nothing names an unknown function.
       {"r := FOO(1) + FOO(2);", 41001},
@@ -416,6 +434,328 @@ TEST_F(OperatorFunction, TypedLabelsAndLogicalOperandsFollowOneRule) {
         << rows[i].body << ": " << outcomes[i].messages[0];
     EXPECT_NE(outcomes[i].messages[0].find(rows[i].said), std::string::npos)
         << rows[i].body << ": " << outcomes[i].messages[0];
+  }
+}
+
+}  // namespace
+
+// ---- every function that is an operator, given constants, on the device
+
+namespace {
+
+using hostrun::Function;
+
+// The constants a function form is given, and the types of the places its
+// value goes to.
+struct FormRow {
+  std::vector<std::string> inputs;
+  std::vector<std::string> places;
+};
+
+// Drawn from the form's operator and the types its function declares; a
+// form without rows here fails the test.
+std::vector<FormRow> RowsOf(const FunctionForm& form) {
+  const std::string name(form.name), op(form.operatorText);
+  const bool chain = form.shape == FormShape::Chain || form.shape == FormShape::Comparison;
+  std::vector<FormRow> rows;
+  const std::vector<std::string> numbers = {"INT", "REAL", "USINT"};
+  if (name.find('_') != std::string::npos) {
+    if (name == "MUL_TIME" || name == "DIV_TIME")
+      return {{{"T#1ms", "9223372036854776"}, {"TIME"}}, {{"T#1s", "2.5"}, {"TIME"}}, {{"T#106751991d", "2.0"}, {"TIME"}},
+              {{"T#1d", "0.5"}, {"TIME"}},           {{"T#1s", "0"}, {"TIME"}},   {{"T#1d", "1.0E10"}, {"TIME"}}};
+    if (name == "ADD_TIME" || name == "SUB_TIME")
+      return {{{"T#9223372036854775807us", "T#1us"}, {"TIME"}}, {{"T#1s", "T#2s"}, {"TIME"}},
+              {{"T#106751991d", "T#106751991d"}, {"TIME"}}, {{"T#-9223372036854775807us", "T#2us"}, {"TIME"}}};
+    if (name.find("TOD_TIME") != std::string::npos)
+      return {{{"TOD#22:00:00", "T#8h"}, {"TOD"}}, {{"TOD#23:00:00", "T#106751991d"}, {"TOD"}}};
+    if (name.find("DT_TIME") != std::string::npos)
+      return {{{"DT#2024-01-31-23:00:00", "T#2h"}, {"DT"}}, {{"DT#2024-01-31-23:00:00", "T#106751991d"}, {"DT"}}};
+    if (name == "SUB_DATE_DATE") return {{{"D#2024-03-01", "D#2024-02-28"}, {"TIME"}}};
+    if (name == "SUB_TOD_TOD") return {{{"TOD#12:00:00", "TOD#11:59:00"}, {"TIME"}}};
+    if (name == "SUB_DT_DT") return {{{"DT#2024-03-01-00:00:00", "DT#2024-02-28-12:00:00"}, {"TIME"}}};
+    return {};
+  }
+  if (form.shape == FormShape::Same) return {{{"1 + 1"}, {"INT"}}, {{"70000"}, {"INT"}}, {{"2.5"}, {"INT", "REAL"}}};
+  if (form.shape == FormShape::Unary) return {{{"TRUE"}, {"BOOL"}}, {{"WORD#16#F0F0"}, {"WORD"}}};
+  if (op == "AND" || op == "OR" || op == "XOR")
+    return {{{"TRUE", "FALSE"}, {"BOOL"}}, {{"WORD#16#F0F0", "WORD#16#FF00"}, {"WORD"}}};
+  if (form.shape == FormShape::Comparison || op == "<>") {
+    rows = {{{"3", "5"}, {"BOOL"}}, {{"70000", "-1"}, {"BOOL"}}, {{"T#1s", "T#2s"}, {"BOOL"}}, {{"2.5", "2"}, {"BOOL"}}};
+    if (chain) rows.push_back({{"5", "3", "3"}, {"BOOL"}});
+    return rows;
+  }
+  if (op == "**") return {{{"10", "5"}, numbers}, {{"2", "31"}, numbers}, {{"2.5", "2"}, numbers}};
+  rows = {{{"30000", "30000"}, numbers}, {{"200", "200"}, numbers}, {{"-7", "2"}, numbers},
+          {{"7", "0"}, numbers},         {{"3", "16777217"}, numbers}, {{"65536", "65536"}, numbers},
+          {{"T#106751991d", "T#106751991d"}, {"TIME"}}};
+  if (chain) rows.push_back({{"100", "100", "100"}, numbers});
+  return rows;
+}
+
+// The type of a named constant of that literal's value.
+std::string ConstantType(const std::string& literal) {
+  const std::string head = literal.substr(0, literal.find('#'));
+  if (literal.find('#') != std::string::npos) {
+    if (head == "T") return "TIME";
+    if (head == "D") return "DATE";
+    return head;
+  }
+  if (literal == "TRUE" || literal == "FALSE") return "BOOL";
+  if (literal.find_first_of(".E") != std::string::npos) return "LREAL";
+  const __int128 v = std::stoll(literal.size() > 18 ? "9000000000000000000" : literal);
+  return v >= -32768 && v <= 32767 ? "INT" : v >= INT32_MIN && v <= INT32_MAX ? "DINT" : "LINT";
+}
+
+bool WholeLiteral(const std::string& text) {
+  return !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-') &&
+         text.find_first_of(".E#") == std::string::npos;
+}
+
+class FunctionFormsOnDevice : public hostrun::DeviceRunTest {};
+
+// Each standard function that is an operator, given constants of each kind
+// (literals, typed literals, named constants) in each place a value stands
+// (a store, a FUNCTION's and a block's input, a subscript, a FOR loop's end,
+// MUX's selector), is refused as its operator is, with the same message, or
+// computes the same value on the device.
+TEST_F(FunctionFormsOnDevice, EachFunctionIsRefusedOrComputesAsItsOperator) {
+  std::vector<Program> programs;
+  std::vector<std::vector<std::string>> bodies;  // each program's lines
+  for (const FunctionForm& form : FunctionForms()) {
+    const std::vector<FormRow> rows = RowsOf(form);
+    ASSERT_FALSE(rows.empty()) << form.name << " has no rows";
+    for (const FormRow& row : rows)
+      for (int kind = 0; kind < 3; ++kind) {
+        if (kind == 1 && std::none_of(row.inputs.begin(), row.inputs.end(), WholeLiteral)) continue;
+        for (const std::string& place : row.places) {
+          const std::string name = "P" + std::to_string(programs.size());
+          Program p{name, {}, ""};
+          const int code = TIECDataDef::TypeCode(place.c_str());
+          std::vector<std::string> in;
+          for (std::size_t i = 0; i < row.inputs.size(); ++i) {
+            const std::string& literal = row.inputs[i];
+            if (kind == 0) {
+              in.push_back(literal);
+            } else if (kind == 1) {
+              in.push_back(WholeLiteral(literal) ? ConstantType(literal) + "#" + literal : literal);
+            } else {
+              hostrun::Variable k{"K" + std::to_string(i), TIECDataDef::TypeCode(ConstantType(literal).c_str())};
+              k.declaredInitial = literal;
+              k.attributes = 0x1;
+              p.vars.push_back(k);
+              in.push_back(k.name);
+            }
+          }
+          std::string call = std::string(form.name) + "(", operation;
+          for (std::size_t i = 0; i < in.size(); ++i) call += (i ? ", " : "") + in[i];
+          call += ")";
+          if (form.shape == FormShape::Same) operation = in[0];
+          else if (form.shape == FormShape::Unary) operation = std::string(form.operatorText) + " " + in[0];
+          else if (form.shape == FormShape::Comparison && in.size() > 2)
+            operation = in[0] + " " + std::string(form.operatorText) + " " + in[1] + " AND " + in[1] + " " +
+                        std::string(form.operatorText) + " " + in[2];
+          else
+            for (std::size_t i = 0; i < in.size(); ++i) operation += (i ? " " + std::string(form.operatorText) + " " : "") + in[i];
+          operation = "(" + operation + ")";
+          p.functions.push_back({name + "_F", code, {{"X", 0x01, place}}, name + "_F := x;"});
+          Function block{name + "_B", 0, {{"A", 0x01, place}, {"Q", 0x02, place}}, "q := a;"};
+          block.block = true;
+          p.functions.push_back(block);
+          std::vector<std::string> places = {"%R := $;", "%R := @F(x := $);", "%B(a := $); %R := %B.q;"};
+          if (place == "INT")
+            places.insert(places.end(), {"%R := ARR[$];", "N := 0; FOR I := 0 TO $ BY 10000 DO N := N + 1; END_FOR; %R := N;",
+                                         "%R := MUX($, 11, 22, 33);"});
+          // The results first, one a line, read back in that order.
+          std::vector<hostrun::Variable> results, instances;
+          std::vector<std::string> lines;
+          for (std::size_t at = 0; at < places.size(); ++at)
+            for (const std::string& value : {operation, call}) {
+              const std::string r = "R" + std::to_string(lines.size()), fb = "FB" + std::to_string(lines.size());
+              std::string text = places[at];
+              for (std::size_t k; (k = text.find("%R")) != std::string::npos;) text.replace(k, 2, r);
+              for (std::size_t k; (k = text.find("%B")) != std::string::npos;) text.replace(k, 2, fb);
+              text.replace(text.find('$'), 1, value);
+              if (const std::size_t k = text.find('@'); k != std::string::npos) text.replace(k, 1, name + "_");
+              results.push_back({r, code, false, 0, 0, {0}});
+              hostrun::Variable instance{fb, 0};
+              instance.userType = name + "_B";
+              instances.push_back(instance);
+              lines.push_back(text);
+            }
+          p.vars.insert(p.vars.begin(), results.begin(), results.end());
+          p.vars.insert(p.vars.end(), instances.begin(), instances.end());
+          p.vars.push_back({"N", 3, false, 0, 0, {0}});
+          p.vars.push_back({"I", 3, false, 0, 0, {0}});
+          p.vars.push_back({"ARR", 3, true, 0, 9, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90}});
+          programs.push_back(p);
+          bodies.push_back(lines);
+        }
+      }
+  }
+  // First every line, each program's refused lines said; then the others run.
+  auto write = [&](const std::vector<std::set<int>>& refused) {
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      programs[p].body.clear();
+      for (std::size_t l = 0; l < bodies[p].size(); ++l)
+        programs[p].body += (refused[p].count(static_cast<int>(l) + 1) ? "(* refused *)" : bodies[p][l]) + "\n";
+    }
+  };
+  std::vector<std::set<int>> refused(programs.size());
+  std::vector<std::map<int, std::string>> said(programs.size());
+  write(refused);
+  const auto first = Run(programs, directtype::OneCycle());
+  for (std::size_t p = 0; p < programs.size(); ++p)
+    for (const std::string& m : first[p].messages) {
+      const int line = MessageLine(m);
+      refused[p].insert(line);
+      if (!said[p].count(line)) said[p][line] = m;
+    }
+  // The programs that said something run again without those lines.
+  write(refused);
+  std::vector<Program> again;
+  std::vector<std::size_t> at;
+  for (std::size_t p = 0; p < programs.size(); ++p)
+    if (!refused[p].empty()) {
+      at.push_back(p);
+      again.push_back(programs[p]);
+    }
+  std::vector<hostrun::Outcome> outcomes = first;
+  std::vector<std::string> texts = generated;
+  const auto rerun = Run(again, directtype::OneCycle());
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    outcomes[at[i]] = rerun[i];
+    texts[at[i]] = generated[i];
+  }
+  int computed = 0, alike = 0;
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[p], texts[p])) << programs[p].body;
+    for (std::size_t l = 0; l + 1 < bodies[p].size(); l += 2) {
+      const int line = static_cast<int>(l) + 1;
+      const std::string op = said[p][line], fn = said[p][line + 1];
+      // Refused alike: the same message, at the value the line gives.
+      EXPECT_EQ(op.substr(0, op.find('@')), fn.substr(0, fn.find('@')))
+          << bodies[p][l] << "\n  " << op << "\n" << bodies[p][l + 1] << "\n  " << fn;
+      if (!op.empty()) {
+        ++alike;
+        continue;
+      }
+      ++computed;
+      // R<l> and R<l+1> are the pair's values.
+      ASSERT_FALSE(outcomes[p].cycles.empty());
+      ASSERT_GT(outcomes[p].cycles[0].size(), l + 1);
+      EXPECT_EQ(outcomes[p].cycles[0][l], outcomes[p].cycles[0][l + 1]) << bodies[p][l] << " / " << bodies[p][l + 1];
+    }
+  }
+  // Most pairs compute, and each kind of refusal the operators give comes of them.
+  EXPECT_GT(computed, 300);
+  EXPECT_GT(alike, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// The exact values and refusals of constants written either way: integers
+// unbounded (a quotient cut toward zero), a real the one nearest the exact
+// value in its place's type, a duration within its 64 bits; judged where
+// they stand as the one literal of that value would be.
+TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
+  struct Row {
+    const char* type;  // of R
+    const char* body;
+    std::uint64_t expected;  // R's bits where it runs
+    const char* refusal = "";  // the first message's id where it is refused
+  };
+  const auto f = [](float v) { return static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(v)); };
+  const auto d = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  const Row rows[] = {
+      {"INT", "r := ADD(30000, 30000);", 0, "38487"},
+      {"INT", "r := 30000 + 30000;", 0, "38487"},
+      {"DINT", "r := ADD(30000, 30000);", 60000},
+      {"INT", "r := MUL(200, 200);", 0, "38487"},
+      {"INT", "r := EXPT(10, 5);", 0, "38487"},
+      {"USINT", "r := SUB(0, 1);", 0, "38487"},
+      {"INT", "r := MUL(100, 100, 100);", 0, "38487"},
+      {"INT", "r := ar[MUL(65536, 65536)];", 0, "38413"},
+      {"INT", "FOR i := 0 TO MUL(200, 200) BY 10000 DO r := r + 1; END_FOR;", 0, "38487"},
+      {"REAL", "r := MUL(3, 16777217);", f(50331652.0f)},
+      {"REAL", "r := 3 * 16777217;", f(50331652.0f)},
+      {"REAL", "r := DIV(-7, 2);", f(-3.0f)},
+      {"LREAL", "r := -7 / 2;", d(-3.0)},
+      {"INT", "r := (30000 + 30000) / 2;", 30000},
+      {"INT", "r := DIV(7, 0);", 0, "38697"},
+      {"REAL", "r := 1.0 / 0.0;", 0, "38697"},
+      {"REAL", "r := 1.0E30 * 1.0E30;", 0, "38487"},
+      {"LREAL", "r := 1.0E30 * 1.0E30;", d(1.0E30 * 1.0E30)},
+      // IEEE's signed zero, in each real's steps.
+      {"LREAL", "r := 1000000000 / 3000000000 / -75.5;", d(-0.0)},
+      {"REAL", "r := MUL(-0.0, 2.5);", f(-0.0f)},
+      {"REAL", "r := 0.0 - 0.0;", f(0.0f)},
+      {"INT", "r := k + k;", 0, "38487"},
+      {"INT", "r := ADD(k, k);", 0, "38487"},
+      {"INT", "r := k + k - k;", 30000},
+      {"TIME", "r := MUL_TIME(T#1ms, 9223372036854776);", 0, "38606"},
+      {"TIME", "r := T#1ms * 9223372036854776;", 0, "38606"},
+      {"TIME", "r := ADD_TIME(T#9223372036854775807us, T#1us);", 0, "38606"},
+      {"TIME", "r := ADD(T#106751991d, T#106751991d);", 0, "38606"},
+      {"TIME", "r := SUB_TIME(T#-9223372036854775807us, T#2us);", 0, "38606"},
+      {"TIME", "r := T#106751991d * 2.0;", 0, "38606"},
+      {"TIME", "r := DIV_TIME(T#106751991d, 0.5);", 0, "38606"},
+      {"TIME", "r := T#1d * 1.0E10;", 0, "38606"},
+      {"TIME", "r := T#1s * 2.5 + T#1ms;", 2501000},
+      {"TIME", "ton1(IN := TRUE, PT := MUL_TIME(T#1h, 2)); r := ton1.PT;", 7200000000ull},
+      {"TOD", "r := ADD_TOD_TIME(TOD#22:00:00, T#8h);", 21600000000ull},
+      // A function of declared types takes those alone, where its operator takes more.
+      {"TIME", "r := ADD_TIME(TOD#10:00:00, T#1s);", 0, "38430"},
+      {"TIME", "r := ADD_TIME(5, T#1s);", 0, "38471"},
+      {"TIME", "r := ADD_TIME(T#1s, T#2s, T#3s);", 6000000},
+      // Into an enumeration, a date, a text and a subrange, as the one literal of the value would be.
+      {"INT", "c := 1 + 1;", 0, "38487"},
+      {"INT", "c := MOVE(1 + 1);", 0, "38487"},
+      {"INT", "dd := dd + (1 + 1);", 0, "38473"},
+      {"INT", "t := t + 7 / 2;", 0, "38473"},
+      {"INT", "t := T#1s + 2 * 3;", 0, "38473"},
+      {"INT", "s := 1 + 1;", 0, "38487"},
+      {"INT", "sr := ADD(5, 10);", 0, "43562"},
+      {"INT", "sr := 5 + 10;", 0, "43562"},
+      {"INT", "sr := ADD(5, 4); r := sr;", 9},
+      // MOVE is its input, an expression's too.
+      {"INT", "i := 4; r := MOVE(i + 1);", 5},
+      {"INT", "r := MOVE(MOVE(2) * 3);", 6},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "Q" + std::to_string(programs.size());
+    Program p{name, {{"R", TIECDataDef::TypeCode(row.type), false, 0, 0, {0}}}, row.body};
+    p.types.push_back({name + "_COL", true, {name + "_cRed", name + "_cGreen", name + "_cBlue"}});
+    p.types.push_back(directtype::Subrange(name + "_SR", 3, 2, 10));
+    p.vars.push_back(directtype::OfType("C", name + "_COL", 0));
+    p.vars.push_back(directtype::OfType("SR", name + "_SR", 0));
+    hostrun::Variable k{"K", 3};
+    k.declaredInitial = "30000";
+    k.attributes = 0x1;
+    p.vars.push_back(k);
+    p.vars.push_back({"I", 3, false, 0, 0, {0}});
+    p.vars.push_back({"AR", 3, true, 0, 3, {0, 0, 0, 0}});
+    p.vars.push_back({"DD", 13, false, 0, 0, {0}});
+    p.vars.push_back({"T", 12, false, 0, 0, {0}});
+    hostrun::Variable s{"S", 16};
+    p.vars.push_back(s);
+    p.vars.push_back(directtype::OfType("TON1", "TON", 0));
+    for (std::size_t at; (at = p.body.find("c :=")) != std::string::npos;) p.body.replace(at, 1, "C");
+    programs.push_back(p);
+  }
+  const auto outcomes = Run(programs, directtype::OneCycle());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::string all;
+    for (const auto& m : outcomes[i].messages) all += "\n  " + m;
+    if (*rows[i].refusal) {
+      ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body;
+      EXPECT_EQ(outcomes[i].messages[0].substr(0, 5), rows[i].refusal) << rows[i].body << all;
+      continue;
+    }
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
+    EXPECT_EQ(outcomes[i].cycles[0][0], rows[i].expected) << rows[i].body << "\n" << generated[i];
   }
 }
 

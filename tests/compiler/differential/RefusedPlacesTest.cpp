@@ -167,8 +167,9 @@ TEST_F(RefusedPlaces, AGlobalWithoutItsExternalRowIsRefusedAtItsLine) {
 
 // A constant expression that computed in its type does not give its value
 // is refused as a literal outside its type is, naming it, its value and the
-// type: its value is outside the type, or a division takes a step that is.
-// Untyped literals compute in their place's type. The others keep IEC's value.
+// type: its value is outside the type, or a division takes a step of a typed
+// one that is. Untyped literals compute exactly, whatever their place. The
+// others keep IEC's value.
 TEST_F(RefusedPlaces, AConstantExpressionOutsideItsTypeIsRefused) {
   std::string longChain = "i := 30000 + 10000 - 10000";
   for (int k = 0; k < 70; ++k) longChain += " + 0";
@@ -187,12 +188,13 @@ TEST_F(RefusedPlaces, AConstantExpressionOutsideItsTypeIsRefused) {
       // Sums, differences and products wrapped on the way end where exact
       // ones do; a quotient of a wrapped value does not.
       {"i := -(INT#16384 * 2);", "", -32768},
-      {"i := 1000 * 1000 / 1000;",
-       "38487@1:6 The constant expression '1000 * 1000' gives 1000000, which is no value of type 'INT'.", 0},
+      {"i := 1000 * 1000 / 1000;", "", 1000},
+      {"i := INT#1000 * 1000 / 1000;",
+       "38487@1:6 The constant expression 'INT#1000 * 1000' gives 1000000, which is no value of type 'INT'.", 0},
       {"i := 100 * 300 / 7;", "", 30000 / 7},
       {"i := -INT#16384 * 2;", "", -32768},
       {"i := (INT#605 / 10) * INT#5 MOD 7;", "", 300 % 7},
-      // Too long to be judged as one, and no prefix of it is judged apart.
+      // However long, the one constant of its exact value.
       {longChain.c_str(), "", 30000},
   };
   std::vector<const char*> bodies;

@@ -41,11 +41,13 @@ std::vector<Function> Library() {
        "ELSE SCALE_R := O_LO + (X - I_LO) * (O_HI - O_LO) / (I_HI - I_LO); END_IF;"},
       // A raw count as a percentage, in whole numbers: DINT products, an INT result.
       {"PERCENT", 3, {{"PART", kIn, "DINT"}, {"WHOLE", kIn, "DINT"}}, "PERCENT := part * 100 / whole;"},
-      // Rounded to n decimals: 10 to the n-th as a real, its remainder by 1.0.
-      {"ROUND_R", 10, {{"X", kIn, "REAL"}, {"N", kIn, "INT"}, {"F", kLocal, "REAL"}, {"Y", kLocal, "REAL"}},
-       "f := 10 ** n;\ny := x * f + 0.5;\nROUND_R := (y - y MOD 1.0) / f;"},
-      {"ROUND_E", 10, {{"X", kIn, "REAL"}, {"N", kIn, "INT"}, {"F", kLocal, "REAL"}, {"Y", kLocal, "REAL"}},
-       "f := EXPT(10, n);\ny := ADD(MUL(x, f), 0.5);\nROUND_E := DIV(SUB(y, MOD(y, 1.0)), f);"},
+      // Rounded to n decimals: 10 to the n-th as a real, the whole number
+      // nearest the scaled value (a half away from zero, as a real stored
+      // into an integer rounds).
+      {"ROUND_R", 10, {{"X", kIn, "REAL"}, {"N", kIn, "INT"}, {"F", kLocal, "REAL"}, {"K", kLocal, "DINT"}},
+       "f := 10 ** n;\nk := x * f;\nROUND_R := k / f;"},
+      {"ROUND_E", 10, {{"X", kIn, "REAL"}, {"N", kIn, "INT"}, {"F", kLocal, "REAL"}, {"K", kLocal, "DINT"}},
+       "f := EXPT(10, n);\nk := MUL(x, f);\nROUND_E := DIV(k, f);"},
       // A line through a point: a * x + b.
       {"F_LIN", 11, {{"X", kIn, "LREAL"}, {"A", kIn, "LREAL"}, {"B", kIn, "LREAL"}}, "F_LIN := a * x + b;"},
       // Halves rounded away from zero, by the operator and by its function.
@@ -79,7 +81,8 @@ TEST_F(ScalingFunctions, LibraryFunctionsComputeTheValuesWorkedOutByHand) {
       {3, "PERCENT(WHOLE := 3, PART := 2)", 66},
       {10, "ROUND_R(2.375, 2)", RealBits(238.0f / 100.0f)},
       {10, "ROUND_E(2.375, 2)", RealBits(238.0f / 100.0f)},
-      {10, "ROUND_R(-0.75, 0)", RealBits(0.0f)},
+      {10, "ROUND_R(-0.75, 0)", RealBits(-1.0f)},
+      {10, "ROUND_E(-0.25, 0)", RealBits(0.0f)},
       {11, "F_LIN(3.0, 0.5, -1.25)", LrealBits(0.25)},
       {3, "HALF_OP(5)", 3},
       {3, "HALF_FN(5)", 3},
@@ -88,9 +91,9 @@ TEST_F(ScalingFunctions, LibraryFunctionsComputeTheValuesWorkedOutByHand) {
       {3, "AREA_OP()", 25},
       {3, "AREA_FN()", 25},
       {3, "SQUARE_FN()", 6},
-      // A remainder of literals given to a whole input, rounded there.
-      {3, "PERCENT(MOD(7.5, 2), 1)", 200},
-      {3, "PERCENT(7.5 MOD 2, 1)", 200},
+      // A quotient of literals given to a whole input, rounded there.
+      {3, "PERCENT(DIV(7.5, 2), 1)", 400},
+      {3, "PERCENT(7.5 / 2, 1)", 400},
       {4, "CUBE(1290)", 2146689000},
       {4, "CUBE(-1291)", static_cast<std::uint64_t>(static_cast<std::int64_t>(-2151685171LL + 4294967296LL))},
       {3, "BIT_COUNT(16#F0F0)", 8},

@@ -1,11 +1,15 @@
 #include "StRandomProgram.h"
 
+#include "compiler/codegen/FunctionForms.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string_view>
@@ -280,7 +284,6 @@ const Form kForms[] = {
     {Class::Real, "-", Shape::Prefix, nullptr, 1},
     {Class::Real, "**", Shape::PowerTwo, &Features::power, 1},
     {Class::Real, "**", Shape::Power, &Features::operatorPairs, 1},
-    {Class::Real, "MOD", Shape::Infix, &Features::operatorPairs, 1},
     {Class::Bits, "AND", Shape::Infix, nullptr, 3},
     {Class::Bits, "OR", Shape::Infix, nullptr, 3},
     {Class::Bits, "XOR", Shape::Infix, nullptr, 2},
@@ -318,8 +321,19 @@ const Form kForms[] = {
     {Class::Dt, "CONCAT_DATE_TOD", Shape::Combine, nullptr, 1},
 };
 
-// The logical operators' functions of bit strings, and each comparison's.
-const char* const kBitFunctions[] = {"AND", "OR", "XOR"};
+// The generic functions of the compiler's table of operators and their
+// functions whose operators are among `ops`, and whether each takes as many
+// inputs as a call gives.
+std::vector<std::pair<std::string, bool>> TableFunctions(std::initializer_list<std::string_view> ops) {
+  std::vector<std::pair<std::string, bool>> names;
+  for (const FunctionForm& form : FunctionForms())
+    if (form.name.find('_') == std::string_view::npos && std::find(ops.begin(), ops.end(), form.operatorText) != ops.end() &&
+        (form.shape == FormShape::Binary || form.shape == FormShape::Chain))
+      names.emplace_back(std::string(form.name), form.shape == FormShape::Chain);
+  return names;
+}
+
+// Each comparison's function.
 
 const char* ComparisonFunction(std::string_view op) {
   if (op == ">") return "GT";
@@ -1392,6 +1406,22 @@ class Generator {
     }
   }
 
+  // An operation's operator and operands, of a function of two inputs
+  // written for its operator too; false for any other expression.
+  static bool OperationOf(const ExprP& e, std::string& op, ExprP& a, ExprP& b) {
+    if (e->kind == Expr::Unary || e->kind == Expr::Binary) {
+      op = e->text, a = e->a, b = e->b;
+      return true;
+    }
+    if (e->kind != Expr::Generic || e->args.size() != 2) return false;
+    std::string name = e->text;
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    const FunctionForm* form = FunctionFormOf(name);
+    if (!form || form->shape == FormShape::Same || form->shape == FormShape::Unary) return false;
+    op = std::string(form->operatorText), a = e->args[0], b = e->args[1];
+    return true;
+  }
+
   // The exact value of a constant this writer wrote; false where a quotient
   // or remainder takes a step outside [low, high].
   static bool ConstantValue(const ExprP& e, __int128 low, __int128 high, __int128& value, bool& outside) {
@@ -1400,22 +1430,27 @@ class Generator {
       value = Exact(e->type, e->value);
       return true;
     }
+    std::string op;
+    ExprP left, right;
+    if (!OperationOf(e, op, left, right)) return false;
     __int128 a = 0, b = 0;
     bool aOutside = false, bOutside = false;
-    if (!ConstantValue(e->a, low, high, a, aOutside)) return false;
-    if (e->kind == Expr::Unary) {
+    if (!ConstantValue(left, low, high, a, aOutside)) return false;
+    if (!right) {
       value = -a;
       outside = aOutside;
     } else {
-      if (!ConstantValue(e->b, low, high, b, bOutside)) return false;
-      const bool division = e->text == "/" || e->text == "MOD";
+      if (!ConstantValue(right, low, high, b, bOutside)) return false;
+      const bool division = op == "/" || op == "MOD";
       if (division && (aOutside || bOutside)) return false;
-      if (e->text == "+") value = a + b;
-      else if (e->text == "-") value = a - b;
-      else if (e->text == "*") {
+      if (op == "+") value = a + b;
+      else if (op == "-") value = a - b;
+      else if (op == "*") {
         if (__builtin_mul_overflow(a, b, &value)) return false;
       } else {
-        value = b == 0 ? 0 : e->text == "/" ? a / b : a % b;
+        // By 0 a constant is refused.
+        if (b == 0) return false;
+        value = op == "/" ? a / b : a % b;
       }
       outside = aOutside || bOutside;
     }
@@ -1438,7 +1473,53 @@ class Generator {
     return e;
   }
 
-  ExprP ConstantStep(int type, const char* op, ExprP a, ExprP b) { return OperatorNode(type, op, std::move(a), std::move(b), 15); }
+  ExprP ConstantStep(int type, const char* op, ExprP a, ExprP b) {
+    if (ExprP call = AsFunction(type, op, a, b, 10)) return call;
+    return OperatorNode(type, op, std::move(a), std::move(b), 15);
+  }
+
+  // `op` of `a` and `b` as the standard function paired with it, `percent`
+  // times in a hundred where one of the pairs' table takes the operands'
+  // types (a function of declared types, ADD_TOD_TIME, theirs alone); null
+  // otherwise. A prefix operator stays one: NOT(x) is the operator anyway.
+  ExprP AsFunction(int type, const char* op, const ExprP& a, const ExprP& b, int percent) {
+    if (!f_.functionForms || !b || !Chance(percent)) return nullptr;
+    const std::string text = std::string(op) == "&" ? "AND" : op;
+    auto declared = [](const std::string& name) {
+      static const std::pair<const char*, int> kTypes[] = {{"TIME", 12}, {"DATE", 13}, {"TOD", 14}, {"DT", 15}};
+      for (const auto& [n, code] : kTypes)
+        if (name == n) return code;
+      return 0;
+    };
+    std::vector<const FunctionForm*> fits;
+    for (const FunctionForm& form : FunctionForms()) {
+      if (form.operatorText != text || form.shape == FormShape::Unary || form.shape == FormShape::Same) continue;
+      const std::string name(form.name);
+      if (const std::size_t cut = name.find('_'); cut != std::string::npos) {
+        const std::string rest = name.substr(cut + 1);
+        const std::size_t second = rest.find('_');
+        const int first = declared(rest.substr(0, second));
+        const bool scale = text == "*" || text == "/";
+        const int other = second != std::string::npos ? declared(rest.substr(second + 1)) : scale ? -1 : first;
+        if (a->type != first) continue;
+        if (other < 0 ? !(IsIntType(b->type) || IsRealCode(b->type)) : b->type != other) continue;
+      } else {
+        // A generic function of dates or of a duration and a number is
+        // IEC's function of their types (ADD(tod, t) is ADD_TOD_TIME): those
+        // are written by their names.
+        const auto temporal = [](int t) { return t >= 12 && t <= 15; };
+        if ((temporal(a->type) || temporal(b->type)) && !(a->type == 12 && b->type == 12)) continue;
+      }
+      fits.push_back(&form);
+    }
+    if (fits.empty()) return nullptr;
+    auto call = std::make_shared<Expr>();
+    call->kind = Expr::Generic;
+    call->type = type;
+    call->text = std::string(fits[U(fits.size())]->name);
+    call->args = {a, b};
+    return call;
+  }
 
   // A literal of a constant: now and then small, mostly where 32-bit
   // arithmetic of a few of them leaves its range.
@@ -1614,8 +1695,60 @@ class Generator {
 
   ExprP Operation(int type, const char* op, ExprP a, ExprP b) {
     const std::string o = op;
-    if (b && IsIntType(type) && (o == "+" || o == "-" || o == "*") && RefuseOne(4)) b = OutsideItsType(b, type);
+    // Beside literals alone a literal is one more of them, of no type of its own.
+    if (b && IsIntType(type) && (o == "+" || o == "-" || o == "*") && !LiteralsAlone(a) && RefuseOne(4))
+      b = OutsideItsType(b, type);
+    // Literals alone divided by literals alone are one constant: by 0 it is
+    // refused (38697), which a program here only is where it means to be.
+    if (b && (o == "/" || o == "MOD") && LiteralsAlone(a) && LiteralsAlone(b)) {
+      const std::optional<long double> divisor = LiteralsValue(b);
+      if (!divisor || *divisor == 0)
+        b = IsRealCode(type) ? Literal(11, DoubleBits(2.0), "2.0") : IntLiteral(IsIntType(type) || IsBitType(type) ? type : 4, 1 + static_cast<__int128>(U(9)));
+    }
+    if (ExprP call = AsFunction(type, op, a, b, 6)) return call;
     return OperatorNode(type, op, std::move(a), std::move(b), 8);
+  }
+
+  // Whether `e` is literals alone under operators (an enumerated item and a
+  // text comparison are none).
+  static bool LiteralsAlone(const ExprP& e) {
+    if (!e) return false;
+    if (e->kind == Expr::Literal) return !IsEnumCode(e->type) && (e->text.empty() || e->text[0] != '(');
+    std::string op;
+    ExprP a, b;
+    if (!OperationOf(e, op, a, b)) return false;
+    return LiteralsAlone(a) && (!b || LiteralsAlone(b));
+  }
+
+  // The value of literals alone, roughly (exact for whole numbers of 64
+  // bits); none where it divides by 0 on the way, or is no number.
+  static std::optional<long double> LiteralsValue(const ExprP& e) {
+    if (e->kind == Expr::Literal) {
+      if (IsRealCode(e->type)) {
+        // A typed real literal is written from its text, never 0 here.
+        if (e->text.find('#') != std::string::npos) return 1.0L;
+        double d = 0;
+        std::memcpy(&d, &e->value, sizeof d);
+        return static_cast<long double>(d);
+      }
+      if (e->type == 1 || IsEnumCode(e->type)) return std::nullopt;
+      return static_cast<long double>(Exact(e->type, e->value));
+    }
+    std::string op;
+    ExprP left, right;
+    if (!OperationOf(e, op, left, right)) return std::nullopt;
+    const std::optional<long double> a = LiteralsValue(left);
+    if (!a) return std::nullopt;
+    if (!right) return op == "-" ? -*a : *a;
+    const std::optional<long double> b = LiteralsValue(right);
+    if (!b) return std::nullopt;
+    if (op == "+") return *a + *b;
+    if (op == "-") return *a - *b;
+    if (op == "*") return *a * *b;
+    if (*b == 0) return std::nullopt;
+    if (op == "/") return IsRealCode(e->type) ? *a / *b : std::trunc(*a / *b);
+    if (op == "MOD") return std::fmod(*a, *b);
+    return std::nullopt;
   }
 
   // Two texts compared: a BOOL whose value the generator knows, IEC's byte by
@@ -1839,14 +1972,19 @@ class Generator {
     // MUL of integers (ADD of durations too), AND, OR and XOR of bit
     // strings; ABS is ANY_NUM's, of signed integers (a duration's is refused
     // apart).
+    // The operators' functions come from the compiler's table of pairs.
+    static const auto bitFunctions = TableFunctions({"AND", "OR", "XOR"});
+    static const auto sums = TableFunctions({"+", "*"});
+    static const auto others = TableFunctions({"+", "-", "*", "/", "MOD"});
     if (Chance(40)) {
-      if (IsBitType(type)) e->text = kBitFunctions[U(std::size(kBitFunctions))];
+      if (IsBitType(type)) e->text = bitFunctions[U(bitFunctions.size())].first;
       else if (type == 12) e->text = "ADD";
-      else e->text = IsSignedIntType(type) && Chance(30) ? "ABS" : Chance(50) ? "ADD" : "MUL";
+      else e->text = IsSignedIntType(type) && Chance(30) ? "ABS" : sums[U(sums.size())].first;
       // The other operators' functions, which take what their operators take.
       if (f_.operatorPairs && type != 12 && Chance(40)) {
-        static const char* const others[] = {"SUB", "DIV", "MOD", "ADD", "MUL"};
-        e->text = others[U(std::size(others))];
+        e->text = others[U(others.size())].first;
+        // MOD is an integers' remainder: a real has none.
+        if (IsRealCode(type) && e->text == "MOD") e->text = "DIV";
       }
     }
     if (f_.operatorPairs && type != 12 && !PlacesOfType(type, true, true).empty() && Chance(8)) {
@@ -1863,7 +2001,7 @@ class Generator {
     const std::string name = e->text;
     // MAX, MIN, MUX and the operators' functions are extensible: now and
     // then more inputs than declared.
-    const bool twoInputs = name == "SUB" || name == "DIV" || name == "MOD";
+    const bool twoInputs = std::any_of(others.begin(), others.end(), [&](const auto& f) { return f.first == name && !f.second; });
     int values = name == "LIMIT" || name == "MUX" ? 3 : name == "ABS" ? 1 : 2;
     if (name != "LIMIT" && name != "SEL" && name != "ABS" && !twoInputs &&
         Chance(name == "MAX" || name == "MIN" || name == "MUX" ? 30 : 60))
@@ -1947,7 +2085,7 @@ class Generator {
     // function: the widest real's value, which a whole place takes rounded.
     if (f_.operatorPairs && Chance(6)) {
       static const std::pair<const char*, const char*> pairs[] = {
-          {"+", "ADD"}, {"-", "SUB"}, {"*", "MUL"}, {"/", "DIV"}, {"MOD", "MOD"}, {"**", "EXPT"}};
+          {"+", "ADD"}, {"-", "SUB"}, {"*", "MUL"}, {"/", "DIV"}, {"**", "EXPT"}};
       const auto& [op, function] = pairs[U(std::size(pairs))];
       ExprP real = RealLiteralBeside(false);
       ExprP whole = IntLiteral(4, 1 + static_cast<__int128>(U(4)));

@@ -128,9 +128,9 @@ struct Features {
   bool userTypesInCalls = true;
   // Direct types over BYTE and WORD, whose AND, OR, XOR and NOT are bitwise.
   bool bitStringUserTypes = true;
-  // Direct types over REAL, stored to and read as REALs: a MOD in a value
-  // stored to one is the reals', integer literals alone there one exact
-  // constant.
+  // Direct types over REAL, stored to and read as REALs: an operation in a
+  // value stored to one is the reals', integer literals alone there one
+  // exact constant.
   bool realUserTypes = true;
   // A generic call of integer literals alone beside an operand of a type of
   // its own (LIMIT(20, 0 - 9, -20) < u for a UINT u): its literals take
@@ -162,6 +162,10 @@ struct Features {
   // and a block's outputs of user types; each read back (a temporary copied
   // at the body's start into a variable the test reads).
   bool sections = true;
+  // Now and then an operator written as the standard function paired with
+  // it (a + b as ADD(a, b), t1 + t2 as ADD_TIME(t1, t2), a > b as GT(a, b)),
+  // drawn from the compiler's table of those pairs, literals alone too.
+  bool functionForms = true;
 };
 
 // A value as a 64-bit pattern: integers, bit strings, BOOL and TIME in two's

@@ -137,20 +137,30 @@ class Interpreter {
       if (std::find(ids.begin(), ids.end(), 38543) != ids.end()) r.alongside.insert(r.alongside.end(), {38471, 38487});
     }
     // The functions are compiled with the program: a constant of theirs refuses it too.
-    bool constantOutside = AnyExpression(p_.body, [this](const ExprP& e) { return ConstantOutside(e); });
+    std::vector<int> constants;
+    const auto judgeConstants = [&](const Block& body) {
+      AnyExpression(body, [&](const ExprP& e) {
+        ConstantRefusals(e, constants);
+        return false;
+      });
+      PlacedRefusals(body, constants);
+    };
+    judgeConstants(p_.body);
     const std::vector<bool> compiled = CompiledFunctions(p_);
     for (std::size_t n = 0; n < p_.functions.size(); ++n) {
       if (!compiled[n]) continue;
-      const Function& f = p_.functions[n];
-      vars_ = &f.vars;
-      constantOutside = constantOutside || AnyExpression(f.body, [this](const ExprP& e) { return ConstantOutside(e); });
+      vars_ = &p_.functions[n].vars;
+      judgeConstants(p_.functions[n].body);
     }
     vars_ = &p_.vars;
-    if (constantOutside) {
+    if (!constants.empty()) {
       r.why = r.status == Reference::Refused ? r.why + " and a constant its type cannot hold"
                                               : "a constant its type cannot hold";
       r.status = Reference::Refused;
-      r.refusals.push_back(38487);
+      for (const int id : constants)
+        if (std::find(r.refusals.begin(), r.refusals.end(), id) == r.refusals.end()) r.refusals.push_back(id);
+      // A constant refused is said where it stands; what it would have fed says nothing more.
+      r.alongside.insert(r.alongside.end(), {38471, 38487});
     }
     if (const std::vector<int> ids = TypeRefusals(); !ids.empty()) {
       r.why = r.status == Reference::Refused ? r.why + " and operands no type or function takes together"
@@ -303,112 +313,431 @@ class Interpreter {
     return ids;
   }
 
-  // ---- the static look for a constant its type cannot hold
+  // ---- the operators written as calls
 
-  // Integer literals alone under +, -, *, / and MOD (a sign before a literal
-  // is the literal's) are a constant of the operation's type, which computed
-  // in that type must give its exact value: refused where the value is
-  // outside the type, or where a quotient or remainder takes a step that is
-  // (sums, differences and products that wrap end where exact ones do, a
-  // quotient of a wrapped value does not). Literals of two types make no
-  // constant; more than 64 nodes are no constant, nor is any part of them.
-  struct ConstantWalk {
-    int type;
-    int typed = 0;
-    int budget = 64;
-    bool refused = false;
-    // The value of `e`, whether it is a constant; `outside`: a step of it is.
-    bool Of(const ExprP& e, __int128& value, bool& outside) {
-      outside = false;
-      if (!e || --budget < 0) return false;
-      // A sign written before a literal without one (-5, not - -5 nor
-      // - INT#-5) is the literal's.
-      const auto ownSign = [](const std::string& text) {
-        return text[0] == '-' || text[0] == '+' || text.find("#-") != std::string::npos ||
-               text.find("#+") != std::string::npos;
-      };
-      if (e->kind == Expr::Literal || (e->kind == Expr::Unary && e->a && e->a->kind == Expr::Literal &&
-                                       (e->text == "-" || e->text == "+") && !ownSign(e->a->text))) {
-        const Expr& literal = e->kind == Expr::Literal ? *e : *e->a;
-        // A literal outside the type is refused as the literal it is.
-        if (literal.refusal || !IsIntType(literal.type) || literal.text.find('.') != std::string::npos) return false;
-        const std::size_t hash = literal.text.find('#');
-        if (hash != std::string::npos && !std::isdigit(static_cast<unsigned char>(literal.text[0]))) {
-          if (typed != 0 && typed != literal.type) return false;
-          typed = literal.type;
-        }
-        value = Exact(literal.type, literal.value);
-        if (e->kind == Expr::Unary && e->text == "-") value = -value;
-        return value >= MinOf(type) && value <= MaxOf(type);
+ public:
+  // The program with each call of a standard function that is an operator
+  // written as that operator (ADD(a, b, c) as a + b + c, GT(a, b, c) as
+  // a > b AND b > c), where the call's inputs meet as its operator's
+  // operands do; a call of inputs of no common type stays the call, which
+  // refuses them by name.
+  Program WithOperators() {
+    Program normal = p_;
+    vars_ = &p_.vars;
+    normal.body = OperatorsIn(p_.body);
+    for (std::size_t n = 0; n < p_.functions.size(); ++n) {
+      vars_ = &p_.functions[n].vars;
+      normal.functions[n].body = OperatorsIn(p_.functions[n].body);
+    }
+    vars_ = &p_.vars;
+    return normal;
+  }
+
+ private:
+  struct OperatorFunction {
+    const char* name;
+    const char* op;
+    bool repeats;     // an input repeated: a chain (a comparison: each input with the next)
+    int first, second;  // the declared inputs' types of a function of durations and dates, else 0
+  };
+  static const OperatorFunction* OperatorFunctionNamed(const std::string& name) {
+    static const OperatorFunction kFunctions[] = {
+        {"ADD", "+", true, 0, 0},          {"SUB", "-", false, 0, 0},         {"MUL", "*", true, 0, 0},
+        {"DIV", "/", false, 0, 0},         {"MOD", "MOD", false, 0, 0},       {"EXPT", "**", false, 0, 0},
+        {"AND", "AND", true, 0, 0},        {"OR", "OR", true, 0, 0},          {"XOR", "XOR", true, 0, 0},
+        {"GT", ">", true, 0, 0},           {"GE", ">=", true, 0, 0},          {"EQ", "=", true, 0, 0},
+        {"LE", "<=", true, 0, 0},          {"LT", "<", true, 0, 0},           {"NE", "<>", false, 0, 0},
+        {"ADD_TOD_TIME", "+", false, 14, 12}, {"SUB_TOD_TIME", "-", false, 14, 12}, {"ADD_DT_TIME", "+", false, 15, 12},
+        {"SUB_DT_TIME", "-", false, 15, 12},  {"SUB_DATE_DATE", "-", false, 13, 13}, {"SUB_TOD_TOD", "-", false, 14, 14},
+        {"SUB_DT_DT", "-", false, 15, 15},    {"ADD_TIME", "+", true, 12, 12},     {"SUB_TIME", "-", false, 12, 12},
+        {"MUL_TIME", "*", false, 12, -1},     {"DIV_TIME", "/", false, 12, -1},
+    };
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    for (const OperatorFunction& f : kFunctions)
+      if (upper == f.name) return &f;
+    return nullptr;
+  }
+
+  static bool CallsFunction(const ExprP& e) {
+    if (!e) return false;
+    if (e->kind == Expr::Call || CallsFunction(e->a) || CallsFunction(e->b)) return true;
+    return std::any_of(e->args.begin(), e->args.end(), CallsFunction);
+  }
+
+  // Whether the call's inputs meet as its operator's operands do.
+  bool InputsMeet(const Expr& call, const OperatorFunction& f) {
+    const std::size_t n = call.args.size();
+    if (n < 2 || (!f.repeats && n != 2)) return false;
+    if (f.first != 0) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const int want = i == 0 ? f.first : f.second, own = TypeOf(*call.args[i]).code;
+        if (want > 0 ? own != want : !(IsWhole(own) || IsRealCode(own) || own == 0))
+          return false;
       }
-      if (e->kind != Expr::Unary && e->kind != Expr::Binary) return false;
-      __int128 left = 0, right = 0;
-      bool leftOutside = false, rightOutside = false;
-      if (!Of(e->a, left, leftOutside)) return false;
-      if (e->kind == Expr::Unary) {
-        if (e->text != "-" && e->text != "+") return false;
-        value = e->text == "-" ? -left : left;
-        // A sign keeps what its operand took on the way: a quotient by
-        // -(-2147483648 / -1) divides by a step outside DINT.
-        outside = leftOutside;
-      } else {
-        if (!Of(e->b, right, rightOutside)) return false;
-        const bool division = e->text == "/" || e->text == "MOD";
-        if (e->text == "+") value = left + right;
-        else if (e->text == "-") value = left - right;
-        else if (e->text == "*") value = Product(left, right);
-        else if (division) value = right == 0 ? 0 : e->text == "/" ? left / right : left % right;
-        else if (e->text == "**") value = ExactPower(left, right);
-        else return false;
-        if (division && (leftOutside || rightOutside)) refused = true;
-        outside = leftOutside || rightOutside;
-      }
-      // Beyond every type, a value is held where products stay inside 128 bits.
-      const __int128 beyond = static_cast<__int128>(1) << 65;
-      value = value > beyond ? beyond : value < -beyond ? -beyond : value;
-      outside = outside || value < MinOf(type) || value > MaxOf(type);
       return true;
     }
-    // The exact power, held beyond every type where it leaves them; a
-    // negative exponent divides 1 by the power.
-    static __int128 ExactPower(__int128 x, __int128 n) {
-      if (n < 0) return x == 1 ? 1 : x == -1 ? ((n & 1) ? -1 : 1) : 0;
-      __int128 v = 1;
-      for (__int128 i = 0; i < n && v != 0; ++i) {
-        v = Product(v, x);
-        const __int128 beyond = static_cast<__int128>(1) << 65;
-        if (v >= beyond || v <= -beyond) return v;
-        if (x == 1 || x == -1) return (n & 1) ? x : 1;
+    // A power's base and exponent are of classes of their own.
+    if (std::string(f.op) == "**") return true;
+    Kind k;
+    for (const ExprP& arg : call.args) k = Unified(k, TypeOf(*arg));
+    if (k.none) return false;
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        const int a = TypeOf(*call.args[i]).code, b = TypeOf(*call.args[j]).code;
+        if (i == j) continue;
+        if (NoImplicitType(a, b) || (IsWhole(a) && IsWhole(b) && CommonType(a, b) == 0)) return false;
+        // A number without a type meets no duration, date or BOOL among them.
+        if (a == 0 && (b == 1 || (b >= 12 && b <= 15))) return false;
+        // An enumeration's items meet its own alone.
+        if ((IsEnumCode(a) || IsEnumCode(b)) && a != b) return false;
       }
-      return v;
-    }
-    static __int128 Product(__int128 a, __int128 b) {
-      const __int128 wide = static_cast<__int128>(1) << 63;
-      if (a == 0 || b == 0 || (a > -wide && a < wide && b > -wide && b < wide)) return a * b;
-      return (a < 0) != (b < 0) ? -(static_cast<__int128>(1) << 65) : static_cast<__int128>(1) << 65;
-    }
-  };
+    if (ComparisonOperator(call.text))
+      for (std::size_t i = 1; i + 1 < n; ++i)
+        if (CallsFunction(call.args[i])) return false;
+    return true;
+  }
 
-  // `judged`: the type the constant is computed in where its place gives
-  // another than the generator meant (a literal call's, widened beside a
-  // typed operand), else 0.
-  bool ConstantOutside(const ExprP& e, int judged = 0) {
-    if (!e) return false;
-    const int type = judged ? judged : e->type;
-    // Integer literals alone are computed as integers in a real's place too,
-    // in the widest integers' values: a step beyond them has no integer type.
-    if ((e->kind == Expr::Unary || e->kind == Expr::Binary) && IsRealCode(type)) {
-      __int128 exact = 0;
-      bool leaves = false;
-      if (IntegerSteps(*e, exact, leaves)) return leaves;
+  ExprP OperatorsIn(const ExprP& e) {
+    if (!e) return e;
+    ExprP a = OperatorsIn(e->a), b = OperatorsIn(e->b);
+    bool changed = a != e->a || b != e->b;
+    std::vector<ExprP> args;
+    for (const ExprP& arg : e->args) {
+      args.push_back(OperatorsIn(arg));
+      changed = changed || args.back() != arg;
     }
-    if ((e->kind == Expr::Unary || e->kind == Expr::Binary) && IsIntType(type)) {
-      ConstantWalk walk{type};
-      __int128 value = 0;
-      bool outside = false;
-      if (walk.Of(e, value, outside)) return walk.refused || value < MinOf(type) || value > MaxOf(type);
-      // Too large to be judged as one, and its parts are not judged apart.
-      if (walk.budget < 0) return false;
+    ExprP self = e;
+    if (changed) {
+      auto copy = std::make_shared<Expr>(*e);
+      copy->a = a;
+      copy->b = b;
+      copy->args = args;
+      self = copy;
+    }
+    const OperatorFunction* f = self->kind == Expr::Generic ? OperatorFunctionNamed(self->text) : nullptr;
+    if (!f || !InputsMeet(*self, *f)) return self;
+    auto operation = [&](const char* op, ExprP l, ExprP r, int type) -> ExprP {
+      auto x = std::make_shared<Expr>();
+      x->kind = Expr::Binary;
+      x->type = type;
+      x->text = op;
+      x->a = std::move(l);
+      x->b = std::move(r);
+      return x;
+    };
+    const std::vector<ExprP>& in = self->args;
+    ExprP top;
+    if (ComparisonOperator(self->text) || std::string(f->op) == "<>") {
+      top = operation(f->op, in[0], in[1], 1);
+      for (std::size_t i = 2; i < in.size(); ++i) top = operation("AND", top, operation(f->op, in[i - 1], in[i], 1), 1);
+    } else {
+      top = in[0];
+      for (std::size_t i = 1; i < in.size(); ++i) top = operation(f->op, top, in[i], self->type);
+    }
+    // What the call was meant for stays the operation's: an argument its
+    // parameter cannot take, a literal its place cannot.
+    auto marked = std::make_shared<Expr>(*top);
+    marked->wrong = self->wrong;
+    marked->refusal = self->refusal;
+    return marked;
+  }
+
+  Block OperatorsIn(const Block& block) {
+    Block out = block;
+    for (Stmt& s : out) {
+      for (ExprP* e : {&s.index, &s.value, &s.memberIndex, &s.selector, &s.from, &s.to, &s.by}) *e = OperatorsIn(*e);
+      for (ExprP& e : s.conditions) e = OperatorsIn(e);
+      for (ExprP& e : s.args) e = OperatorsIn(e);
+      for (Block& inner : s.blocks) inner = OperatorsIn(inner);
+    }
+    return out;
+  }
+
+  // ---- constants: an operation of literals alone is one constant of its
+  // exact value, wherever it stands, which its place then takes or refuses
+  // as it would the one literal of that value
+
+  struct Constant {
+    enum Kind { Whole, Real, Bool, Time, Date };
+    Kind kind = Whole;
+    int code = 0;         // the type; 0 for numbers without one of their own
+    __int128 whole = 0;   // Whole, Bool, Time and Date (microseconds)
+    double real = 0;
+  };
+  // A whole number past every type's values stands as this bound.
+  static constexpr __int128 kBeyond = static_cast<__int128>(1) << 120;
+  static __int128 Held(__int128 v) { return std::clamp(v, -kBeyond, kBeyond); }
+  static __int128 Times(__int128 a, __int128 b) {
+    __int128 v = 0;
+    if (__builtin_mul_overflow(a, b, &v)) return (a < 0) != (b < 0) ? -kBeyond : kBeyond;
+    return Held(v);
+  }
+  static bool Within(int type, __int128 v) { return v >= MinOf(type) && v <= MaxOf(type); }
+  // A typed whole number outside its type: a sum, difference, product or
+  // power of its type goes on exactly, as its wrapped steps end alike.
+  static bool Stray(const Constant& c) { return c.kind == Constant::Whole && c.code != 0 && !Within(c.code, c.whole); }
+
+  // A duration's microseconds times or divided by a real, to the nearest
+  // (a tie away from zero), exactly: a double is a whole number of powers of two.
+  static bool ScaledTime(__int128 t, double r, bool divide, __int128& out) {
+    if (!std::isfinite(r) || (divide && r == 0)) return false;
+    if (r == 0) return out = 0, true;
+    int e = 0;
+    const double m = std::frexp(r, &e);
+    auto digits = static_cast<__int128>(std::ldexp(m, 53));
+    e -= 53;
+    while (digits % 2 == 0) digits /= 2, ++e;
+    // t * digits * 2^e, or t / (digits * 2^e) = t * 2^-e / digits.
+    __int128 num = 0, den = 1;
+    const int shift = divide ? -e : e;
+    if (divide) {
+      num = t;
+      den = digits;
+    } else {
+      num = Times(t, digits);
+    }
+    if (shift > 0) {
+      for (int i = 0; i < shift; ++i) num = Times(num, 2);
+    } else {
+      for (int i = 0; i < -shift && den < kBeyond; ++i) den = Times(den, 2);
+    }
+    if (num >= kBeyond || num <= -kBeyond) return out = num, true;
+    if (den < 0) num = -num, den = -den;
+    __int128 q = num / den;
+    const __int128 r2 = (num % den) * 2;
+    if (r2 >= den || r2 <= -den) q += num < 0 ? -1 : 1;
+    out = q;
+    return true;
+  }
+
+  // The constant `e` is (false for an expression of anything but literals,
+  // or an operation no constant comes of: the program computes it where it
+  // runs); each refusal found on the way goes into `ids`.
+  bool ConstantOf(const Expr& e, Constant& c, std::vector<int>& ids) {
+    if (e.kind == Expr::Literal) {
+      if (e.text.empty() || e.text[0] == '(' || IsEnumCode(e.type)) return false;
+      const LiteralValue v = ReadLiteral(e);
+      c.code = v.code;
+      if (v.code == 1) c.kind = Constant::Bool;
+      else if (v.code == 12) c.kind = Constant::Time;
+      else if (v.code >= 13 && v.code <= 15) c.kind = Constant::Date;
+      else if (v.real) c.kind = Constant::Real;
+      else c.kind = Constant::Whole;
+      c.whole = v.integer;
+      c.real = v.number;
+      return true;
+    }
+    if ((e.kind != Expr::Unary && e.kind != Expr::Binary) || !e.a) return false;
+    Constant a, b;
+    if (!ConstantOf(*e.a, a, ids) || (e.kind == Expr::Binary && !ConstantOf(*e.b, b, ids))) return false;
+    const std::string& op = e.text;
+    // A whole number without a type beyond every integer type's values goes
+    // on only into the arithmetic of such numbers.
+    const bool arithmetic = op == "+" || op == "-" || op == "*" || op == "/" || op == "MOD" || op == "**";
+    for (const Constant* x : {&a, &b}) {
+      if (x == &b && e.kind == Expr::Unary) break;
+      const Constant& other = x == &a ? b : a;
+      if (x->kind == Constant::Whole && x->code == 0 && (x->whole < __int128{INT64_MIN} || x->whole > __int128{UINT64_MAX}) &&
+          !(arithmetic && (e.kind == Expr::Unary || (other.kind == Constant::Whole && other.code == 0)))) {
+        ids.push_back(38487);
+        return false;
+      }
+    }
+    const auto temporalRange = [&](Constant r) {
+      if (!Within(5, r.whole)) {
+        ids.push_back(38606);
+        return false;
+      }
+      c = r;
+      return true;
+    };
+    if (e.kind == Expr::Unary) {
+      if (op == "NOT") {
+        if (a.kind == Constant::Bool) return c = a, c.whole = !a.whole, true;
+        if (a.kind != Constant::Whole || !IsBitType(a.code)) return false;
+        c = a;
+        c.whole = Exact(a.code, Wrap(a.code, ~a.whole));
+        return true;
+      }
+      if (op != "-" && op != "+") return false;
+      if (a.kind == Constant::Time) return temporalRange({Constant::Time, 12, op == "-" ? -a.whole : a.whole});
+      if (a.kind == Constant::Real) return c = a, c.real = op == "-" ? -a.real : a.real, true;
+      if (a.kind != Constant::Whole || IsBitType(a.code) || (a.code != 0 && !IsSignedIntType(a.code))) return false;
+      c = a;
+      c.whole = op == "-" ? -a.whole : a.whole;
+      return true;
+    }
+    // Comparisons of two of a kind.
+    if (IsComparison(op)) {
+      int order = 0;
+      if ((a.kind == Constant::Bool && b.kind == Constant::Bool) || (a.kind == Constant::Time && b.kind == Constant::Time) ||
+          (a.kind == Constant::Date && b.kind == Constant::Date && a.code == b.code)) {
+        order = a.whole < b.whole ? -1 : a.whole > b.whole ? 1 : 0;
+      } else if (a.kind == Constant::Whole && b.kind == Constant::Whole) {
+        for (const Constant* x : {&a, &b})
+          if (Stray(*x)) {
+            ids.push_back(38487);
+            return false;
+          }
+        if (a.code != 0 && b.code != 0 && CommonType(a.code, b.code) == 0) return false;
+        if ((a.code == 0 && b.code != 0 && !Within(b.code, a.whole)) || (b.code == 0 && a.code != 0 && !Within(a.code, b.whole)))
+          return false;
+        order = a.whole < b.whole ? -1 : a.whole > b.whole ? 1 : 0;
+      } else {
+        return false;
+      }
+      c = {Constant::Bool, 1, Compare(op, order) ? 1 : 0};
+      return true;
+    }
+    if (op == "AND" || op == "&" || op == "OR" || op == "XOR") {
+      if (a.kind == Constant::Bool && b.kind == Constant::Bool) {
+        const bool x = a.whole != 0, y = b.whole != 0;
+        c = {Constant::Bool, 1, (op == "OR" ? x || y : op == "XOR" ? x != y : x && y) ? 1 : 0};
+        return true;
+      }
+      if (a.kind != Constant::Whole || b.kind != Constant::Whole || !(IsBitType(a.code) || IsBitType(b.code)) ||
+          IsIntType(a.code) || IsIntType(b.code))
+        return false;
+      const int type = a.code == 0 ? b.code : b.code == 0 ? a.code : CommonType(a.code, b.code);
+      if (type == 0 || !Within(type, a.whole) || !Within(type, b.whole)) return false;
+      const auto x = static_cast<std::uint64_t>(a.whole), y = static_cast<std::uint64_t>(b.whole);
+      c = {Constant::Whole, type, static_cast<__int128>(op == "OR" ? x | y : op == "XOR" ? x ^ y : x & y)};
+      return true;
+    }
+    // Durations and dates.
+    if (a.kind == Constant::Time || a.kind == Constant::Date || b.kind == Constant::Time || b.kind == Constant::Date) {
+      if (op == "+" || op == "-") {
+        const bool minus = op == "-";
+        if (a.kind == Constant::Time && b.kind == Constant::Time)
+          return temporalRange({Constant::Time, 12, minus ? a.whole - b.whole : a.whole + b.whole});
+        if (a.kind == Constant::Date && b.kind == Constant::Time && a.code != 13) {
+          Constant r{Constant::Date, a.code, minus ? a.whole - b.whole : a.whole + b.whole};
+          if (!temporalRange(r)) return false;
+          if (a.code == 14) c.whole = ((c.whole % kDayUs) + kDayUs) % kDayUs;
+          return true;
+        }
+        if (minus && a.kind == Constant::Date && b.kind == Constant::Date && a.code == b.code)
+          return temporalRange({Constant::Time, 12, a.whole - b.whole});
+        return false;
+      }
+      const bool divide = op == "/";
+      if (!divide && op != "*") return false;
+      const Constant* factor = a.kind == Constant::Time ? &b : divide ? nullptr : &a;
+      const Constant& time = factor == &b ? a : b;
+      if (!factor || time.kind != Constant::Time || (factor->kind != Constant::Whole && factor->kind != Constant::Real) ||
+          IsBitType(factor->code))
+        return false;
+      if (factor->kind == Constant::Whole) {
+        if (divide && factor->whole == 0) {
+          ids.push_back(38697);
+          return false;
+        }
+        return temporalRange({Constant::Time, 12, divide ? time.whole / factor->whole : Times(time.whole, factor->whole)});
+      }
+      if (divide && factor->real == 0) {
+        ids.push_back(38697);
+        return false;
+      }
+      __int128 scaled = 0;
+      if (!ScaledTime(time.whole, factor->real, divide, scaled)) return false;
+      return temporalRange({Constant::Time, 12, scaled});
+    }
+    if (a.kind == Constant::Bool || b.kind == Constant::Bool || IsBitType(a.code) || IsBitType(b.code)) return false;
+    if (op == "**") {
+      if (b.kind != Constant::Whole) return false;
+      if (a.kind == Constant::Real) {
+        if (a.real == 0 && b.whole < 0) {
+          ids.push_back(38697);
+          return false;
+        }
+        c = a;
+        c.real = static_cast<double>(WholePower(a.real, b.whole));
+        return true;
+      }
+      if (Stray(b)) {
+        ids.push_back(38487);
+        return false;
+      }
+      if (b.whole < 0) return false;
+      __int128 power = 1;
+      for (__int128 n = 0; n < b.whole && power != 0; ++n) {
+        power = Times(power, a.whole);
+        if (power == kBeyond || power == -kBeyond || a.whole == 1) break;
+        if (a.whole == -1) {
+          power = (b.whole % 2) ? -1 : 1;
+          break;
+        }
+      }
+      c = {Constant::Whole, a.code, power};
+      return true;
+    }
+    if (a.kind == Constant::Real || b.kind == Constant::Real) {
+      if (op == "MOD") return false;
+      const double y = b.kind == Constant::Real ? b.real : static_cast<double>(b.whole);
+      if (op == "/" && y == 0) {
+        ids.push_back(38697);
+        return false;
+      }
+      const double x = a.kind == Constant::Real ? a.real : static_cast<double>(a.whole);
+      c = {Constant::Real, a.kind == Constant::Real ? a.code : b.code, 0, op == "+" ? x + y : op == "-" ? x - y : op == "*" ? x * y : x / y};
+      return true;
+    }
+    // Whole numbers: of one type, of the typed one's (an untyped one a value of it), or of both's common one.
+    int type = a.code == 0 ? b.code : b.code == 0 ? a.code : CommonType(a.code, b.code);
+    if (a.code != 0 && b.code != 0 && type == 0) return false;
+    if ((a.code == 0 && b.code != 0 && !Within(b.code, a.whole)) || (b.code == 0 && a.code != 0 && !Within(a.code, b.whole)))
+      return false;
+    const bool ring = op == "+" || op == "-" || op == "*";
+    for (const Constant* x : {&a, &b})
+      if (Stray(*x) && !(ring && x->code == type)) {
+        ids.push_back(38487);
+        return false;
+      }
+    __int128 v = 0;
+    if (op == "+") v = Held(a.whole + b.whole);
+    else if (op == "-") v = Held(a.whole - b.whole);
+    else if (op == "*") v = Times(a.whole, b.whole);
+    else if (op == "/" || op == "MOD") {
+      if (b.whole == 0) {
+        ids.push_back(38697);
+        return false;
+      }
+      if (a.whole == kBeyond || a.whole == -kBeyond) return false;
+      v = op == "/" ? a.whole / b.whole : a.whole % b.whole;
+      if (type != 0 && !Within(type, v)) {
+        ids.push_back(38487);
+        return false;
+      }
+    } else {
+      return false;
+    }
+    c = {Constant::Whole, type, v};
+    return true;
+  }
+
+  // The refusals of the constants of `e` (`judged`: the type a constant is
+  // computed in where its place gives another than the generator meant: a
+  // literal call's, widened beside a typed operand), judged where each
+  // stands: a whole number its type or place has no such value of.
+  void ConstantRefusals(const ExprP& e, std::vector<int>& ids, int judged = 0) {
+    if (!e) return;
+    const int type = judged ? judged : e->type;
+    if (e->kind == Expr::Unary || e->kind == Expr::Binary) {
+      Constant c;
+      const std::size_t before = ids.size();
+      if (ConstantOf(*e, c, ids)) {
+        if (c.kind == Constant::Whole) {
+          const bool outside = c.code != 0 ? !Within(c.code, c.whole)
+                               : IsRealCode(type) || type == 12 || type == 0
+                                   ? c.whole < __int128{INT64_MIN} || c.whole > __int128{UINT64_MAX}
+                                   : (IsIntType(type) || IsBitType(type)) && !Within(type, c.whole);
+          if (outside) ids.push_back(38487);
+        }
+        return;
+      }
+      // A refused step's operands are judged where they stand all the same.
+      (void)before;
     }
     const Expr* call = nullptr;
     int widened = 0;
@@ -421,15 +750,119 @@ class Interpreter {
     }
     for (const ExprP& side : {e->a, e->b}) {
       if (!side || side.get() != call) {
-        if (ConstantOutside(side)) return true;
+        ConstantRefusals(side, ids);
         continue;
       }
       for (std::size_t i = 0; i < side->args.size(); ++i)
-        if (ConstantOutside(side->args[i], i < FirstValueArgument(*side) ? 0 : widened)) return true;
+        ConstantRefusals(side->args[i], ids, i < FirstValueArgument(*side) ? 0 : widened);
     }
-    for (const ExprP& arg : e->args)
-      if (ConstantOutside(arg)) return true;
-    return false;
+    for (const ExprP& arg : e->args) ConstantRefusals(arg, ids);
+  }
+
+  // A constant where a place takes it: a real one in a whole number's
+  // place is the integer it rounds to (a tie away from zero), which the
+  // place must hold, as it holds a single literal; a store into a subrange
+  // within its bounds (43562). The place of an operand is its operation's.
+  void PlacedRefusals(const ExprP& e, int place, std::vector<int>& ids, const Var* leaf = nullptr) {
+    if (!e) return;
+    if (e->kind == Expr::Unary || e->kind == Expr::Binary) {
+      Constant c;
+      std::vector<int> unsaid;
+      if (ConstantOf(*e, c, unsaid)) {
+        if ((c.kind != Constant::Whole && c.kind != Constant::Real) || !IsWhole(place)) return;
+        __int128 value = c.whole;
+        if (c.kind == Constant::Real) {
+          const double r = std::round(c.real);
+          if (!(r >= static_cast<double>(MinOf(place)) && r <= static_cast<double>(MaxOf(place)))) {
+            ids.push_back(38487);
+            return;
+          }
+          value = static_cast<__int128>(r);
+        }
+        if (leaf && leaf->userType >= 0) {
+          const UserType& t = p_.userTypes[static_cast<std::size_t>(leaf->userType)];
+          if (t.bounded && (value < t.low || value > t.high)) ids.push_back(43562);
+        }
+        return;
+      }
+    }
+    switch (e->kind) {
+      case Expr::Unary:
+        PlacedRefusals(e->a, ComputedType(*e, place), ids);
+        return;
+      case Expr::Binary: {
+        if (DurationScale(*e) || TemporalResult(*e) || e->text == "**") return;
+        const int type = IsComparison(e->text) ? ComparedType(*e->a, *e->b) : ComputedType(*e, place);
+        PlacedRefusals(e->a, type, ids);
+        PlacedRefusals(e->b, type, ids);
+        return;
+      }
+      case Expr::Generic: {
+        if (TemporalFunction(e->text) || e->text == "EXPT" || ComparisonOperator(e->text)) return;
+        const int type = ComputedType(*e, place);
+        for (std::size_t i = FirstValueArgument(*e); i < e->args.size(); ++i) PlacedRefusals(e->args[i], type, ids);
+        return;
+      }
+      case Expr::Call: {
+        const Function& f = p_.functions[static_cast<std::size_t>(e->var)];
+        for (std::size_t i = 0; i < e->args.size() && i + 1 < f.vars.size(); ++i)
+          if (!f.vars[i + 1].inOut && !f.vars[i + 1].isArray && f.vars[i + 1].structure < 0)
+            PlacedRefusals(e->args[i], f.vars[i + 1].type, ids, &f.vars[i + 1]);
+        return;
+      }
+      default:
+        return;
+    }
+  }
+
+  void PlacedRefusals(const Block& block, std::vector<int>& ids) {
+    for (const Stmt& s : block) {
+      for (const Block& inner : s.blocks) PlacedRefusals(inner, ids);
+      if (s.kind == Stmt::Assign && s.value) {
+        const Var& target = VarAt(s.var);
+        if (target.structure >= 0 && s.member < 0) continue;
+        const Var& leaf = s.member >= 0 ? p_.structs[static_cast<std::size_t>(target.structure)].members[static_cast<std::size_t>(s.member)] : target;
+        PlacedRefusals(s.value, leaf.type, ids, &leaf);
+      } else if (s.kind == Stmt::For) {
+        for (const ExprP& bound : {s.from, s.to, s.by}) PlacedRefusals(bound, VarAt(s.var).type, ids);
+      } else if (s.kind == Stmt::Call) {
+        const Function& f = p_.functions[static_cast<std::size_t>(VarAt(s.var).block)];
+        for (std::size_t i = 0; i < s.args.size() && i < f.vars.size(); ++i)
+          if (!f.vars[i].inOut && !f.vars[i].isArray && f.vars[i].structure < 0) PlacedRefusals(s.args[i], f.vars[i].type, ids, &f.vars[i]);
+      }
+      for (const ExprP& c : s.conditions) PlacedRefusals(c, 1, ids);
+    }
+  }
+
+  // The constant an operation of literals alone is, computed exactly; null
+  // for any other expression.
+  const Constant* ConstantOfOperation(const Expr& e) {
+    if (e.kind != Expr::Unary && e.kind != Expr::Binary) return nullptr;
+    auto known = constants_.find(&e);
+    if (known == constants_.end()) {
+      Constant c;
+      std::vector<int> unsaid;
+      const bool constant = ConstantOf(e, c, unsaid);
+      known = constants_.emplace(&e, std::pair{constant, c}).first;
+    }
+    return known->second.first ? &known->second.second : nullptr;
+  }
+
+  // The whole value of an operation of literals alone, computed exactly.
+  bool WholeConstant(const Expr& e, __int128& value) {
+    const Constant* c = ConstantOfOperation(e);
+    if (!c || c->kind != Constant::Whole) return false;
+    value = c->whole;
+    return true;
+  }
+
+  // The duration an operation of literals alone is (a duration scaled by a
+  // real too, exactly, not in a double's steps).
+  bool DurationConstant(const Expr& e, __int128& value) {
+    const Constant* c = ConstantOfOperation(e);
+    if (!c || c->kind != Constant::Time) return false;
+    value = c->whole;
+    return true;
   }
 
   // ---- the static look for operands no type or function takes together
@@ -657,10 +1090,34 @@ class Interpreter {
   Value Stored(const Var& target, const Expr& e, int type) {
     if (target.userType < 0 || !p_.userTypes[static_cast<std::size_t>(target.userType)].bounded) return EvaluateAs(e, type);
     const UserType& t = p_.userTypes[static_cast<std::size_t>(target.userType)];
-    const Value v = Evaluate(e, type);
-    const __int128 whole = IsRealCode(v.type) ? Exact(type, Converted(type, v)) : Exact(v.type, v.bits);
+    __int128 whole = 0;
+    if (!ExactlyStored(e, whole)) {
+      const Value v = Evaluate(e, type);
+      whole = IsRealCode(v.type) ? Exact(type, Converted(type, v)) : Exact(v.type, v.bits);
+    }
     if (whole > INT64_MAX && IsSignedIntType(type)) Undefined("an unsigned value beyond LINT stored into a signed subrange");
     return {type, Wrap(type, std::clamp(whole, t.low, t.high)), false};
+  }
+
+  // A sum, difference or product of integers of up to 32 bits, which the
+  // setter takes as a LINT computed from its operands on (each of its sums,
+  // differences and products too): its exact value.
+  bool ExactlyStored(const Expr& e, __int128& exact) {
+    if (e.kind != Expr::Binary || (e.text != "+" && e.text != "-" && e.text != "*")) return false;
+    const int type = TypeOf(e).code;
+    if (!((type >= 2 && type <= 4) || (type >= 6 && type <= 8))) return false;
+    __int128 a = 0, b = 0;
+    if (!ExactlyStored(*e.a, a)) {
+      const Value v = EvaluateAs(*e.a, type);
+      a = Exact(v.type, v.bits);
+    }
+    if (!ExactlyStored(*e.b, b)) {
+      const Value v = EvaluateAs(*e.b, type);
+      b = Exact(v.type, v.bits);
+    }
+    // Each step held to LINT's range, as the setter's LINT computes it.
+    exact = std::clamp<__int128>(e.text == "+" ? a + b : e.text == "-" ? a - b : a * b, INT64_MIN, INT64_MAX);
+    return true;
   }
 
   // The value an elementary in-out's argument names.
@@ -1371,6 +1828,10 @@ class Interpreter {
           if (place == 10) return {10, OfFloat(static_cast<float>(exact))};
           return {11, OfDouble(static_cast<double>(exact))};
         }
+        // Literals alone are the one constant of their exact value, of
+        // their own type or their place's.
+        if (__int128 exact = 0; WholeConstant(e, exact)) return Integer(ComputedType(e, place), exact);
+        if (__int128 us = 0; DurationConstant(e, us)) return {12, Wrap(12, us)};
         return e.kind == Expr::Unary ? Unary(e, ComputedType(e, place)) : Binary(e, place);
     }
     return {};
@@ -1509,7 +1970,29 @@ class Interpreter {
     }
     if (name == "SEL") return pick((v[0].bits & 1) ? 2 : 1);
     const __int128 k = exact(0);
-    return k >= 0 && k < static_cast<__int128>(v.size()) - 1 ? pick(static_cast<std::size_t>(k) + 1) : Value{type, 0};
+    if (k >= 0 && k < static_cast<__int128>(v.size()) - 1) return pick(static_cast<std::size_t>(k) + 1);
+    // Past its inputs: the start value of their type, a user type's where
+    // an input names one of that base (a direct type before a subrange).
+    int named = -1;
+    for (std::size_t i = 1; i < e.args.size(); ++i) {
+      const int t = UserTypeOfPlace(*e.args[i]);
+      if (t < 0 || p_.userTypes[static_cast<std::size_t>(t)].base != type) continue;
+      if (named < 0 || (p_.userTypes[static_cast<std::size_t>(named)].derivation != 0 &&
+                        p_.userTypes[static_cast<std::size_t>(t)].derivation == 0))
+        named = t;
+    }
+    return {type, named >= 0 ? UserTypeStart(p_, named) : 0};
+  }
+
+  // The user type a place is declared of, -1 for any other expression.
+  int UserTypeOfPlace(const Expr& e) const {
+    if (e.kind != Expr::Variable && e.kind != Expr::Element && e.kind != Expr::Member && e.kind != Expr::Output) return -1;
+    const Var& v = VarAt(e.var);
+    if (e.kind == Expr::Member)
+      return p_.structs[static_cast<std::size_t>(v.structure)].members[static_cast<std::size_t>(e.member)].userType;
+    if (e.kind == Expr::Output)
+      return p_.functions[static_cast<std::size_t>(v.block)].vars[static_cast<std::size_t>(e.member)].userType;
+    return v.userType;
   }
 
   Value Unary(const Expr& e, int type) {
@@ -1799,10 +2282,14 @@ class Interpreter {
   int loops_ = 0;
   int place_ = -1;
   std::unordered_map<const Expr*, Kind> kinds_;
+  std::unordered_map<const Expr*, std::pair<bool, Constant>> constants_;
 };
 
 }  // namespace
 
-Reference Evaluate(const Program& program, int cycles) { return Interpreter(program).Run(cycles); }
+Reference Evaluate(const Program& program, int cycles) {
+  const Program normal = Interpreter(program).WithOperators();
+  return Interpreter(normal).Run(cycles);
+}
 
 }  // namespace stdiff

@@ -25,7 +25,12 @@ TEST(StParser, BuildsTreesAndRecoversFromErrors) {
       {"x := 1;", 0, "[(:= X 1)]", ""},
       {"x := 1", 0, "[(:= X 1)]", "38306d@1:1-1:7"},
       {"x := ) ; ) ;", 0, "[E38312]", "38313@1:6-1:7 38313@1:6-1:7 38312@1:1-1:11"},
-      {"x := 1;;", 0, "[E38312]", "38312@1:1-1:9"},
+      // The empty statement, which IEC's grammar has, leaves nothing.
+      {"x := 1;;", 0, "[(:= X 1)]", ""},
+      {";; x := 1; ; ;", 0, "[(:= X 1)]", ""},
+      {"IF a THEN ; ELSIF b THEN ; ELSE; END_IF;", 0, "[(if A [] (if B [] []))]", ""},
+      {"CASE x OF 1: ; ELSE ; END_CASE; WHILE c DO ; END_WHILE; REPEAT ; UNTIL c END_REPEAT; FOR i := 1 TO 2 DO ; END_FOR;",
+       0, "[(case X [([1] []) (else [])]) (while C []) (repeat C []) (for (ctl I 1 2 -) [])]", ""},
       {"f(a, );", 0, "[(call F [E38313])]", "38313@1:3-1:7"},
       // A step is any expression: a variable step once was a syntax error.
       {"FOR i := 1 TO 10 BY n DO x := n; END_FOR;", 0, "[(for (ctl I 1 10 N) [(:= X N)])]", ""},
@@ -62,7 +67,7 @@ TEST(StParser, BuildsTreesAndRecoversFromErrors) {
       {"RETURN; CONTINUE; EXIT;", 0, "[RETURN CONTINUE EXIT]", ""},
       {"y := 2; x := a-1; z := 3;", 0, "[(:= Y 2) (:= X (- A 1)) (:= Z 3)]", ""},
       {"s := 'abc\n;", 0, "[(:= S E35217)]", ""},
-      {";", 0, "[E38312]", "38312@1:1-1:2"},
+      {";", 0, "[]", ""},
       // A name before ':' or ',' where a statement may begin labels a CASE element.
       {"CASE x OF 1: a := 1; y: b := 1; END_CASE;", 0, "[(case X [([1] [(:= A 1)]) ([Y] [(:= B 1)])])]", ""},
       {"CASE m OF Idle, Going: a := 1; Mode#Halted, 3: b := 1; END_CASE;", 0,
@@ -189,13 +194,13 @@ TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
   std::size_t states = 0;
   for (std::size_t at = 0; (at = text.find("\nState ", at)) != std::string::npos; ++at)
     if (text.compare(at, 7, "\nState ") == 0 && text.find("conflicts", at) > text.find('\n', at + 1)) ++states;
-  EXPECT_EQ(states, 233u);
+  EXPECT_EQ(states, 234u);
 
   std::ifstream header(std::string(ORV_ST_GEN_DIR) + "/StGrammar.hpp");
   std::stringstream h;
   h << header.rdbuf();
-  EXPECT_NE(h.str().find("yylast_ = 8702"), std::string::npos);
-  EXPECT_NE(h.str().find("yyfinal_ = 65"), std::string::npos);
+  EXPECT_NE(h.str().find("yylast_ = 8980"), std::string::npos);
+  EXPECT_NE(h.str().find("yyfinal_ = 66"), std::string::npos);
 
   // One state reduces by default: the accepting one.
   std::regex stateHead("\nState ([0-9]+)\n");
@@ -218,11 +223,11 @@ TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
     if (std::regex_search(body, std::regex("\n    error +reduce using rule"))) ++errorReductions;
   }
   EXPECT_EQ(defaultReductions, 1);
-  EXPECT_EQ(defaultState, 65);
+  EXPECT_EQ(defaultState, 66);
   // The value after "=>" is an expression (the binding refuses what is no
   // variable, 38484): its state recovers from an error as the one after ":=".
   EXPECT_EQ(errorShifts, 45);
-  EXPECT_EQ(errorReductions, 104);
+  EXPECT_EQ(errorReductions, 105);
   std::vector<int> counts;
   for (auto& [state, n] : errorTargets) counts.push_back(n);
   std::sort(counts.begin(), counts.end());

@@ -155,6 +155,17 @@ TEST_F(BuildRunTest, NamesTheRuleRefusesStopTheBuildBeforeAnythingIsWritten) {
       {"enumerator: the name the type's C ends with", &colour->Def.EnumItems[1].Name, "MAX_", colour, 41101},
       {"library", &library->Name, "Lib\n1", library, 35107},
       {"library namespace", &library->Attributes().lib_namespace, "lib`x`", library, 35107},
+      // A namespace is an ST name and the prefix of its items' C names.
+      {"library namespace: a digit first", &library->Attributes().lib_namespace, "1Drv", library, 41101},
+      {"library namespace: an underscore alone", &library->Attributes().lib_namespace, "_", library, 41101},
+      {"library namespace: two underscores first", &library->Attributes().lib_namespace, "__Drv", library, 41101},
+      {"library namespace: an underscore last", &library->Attributes().lib_namespace, "Drv_", library, 41101},
+      // A type's or a block's name that every declaration of it would read
+      // as an elementary or a generic type, in any letter case.
+      {"data type: an elementary type's name", &colour->Name, "Dt", colour, 38791},
+      {"data type: a long elementary type's name", &colour->Name, "Time_Of_Day", colour, 38791},
+      {"data type: a generic type's name", &colour->Name, "any_int", colour, 38791},
+      {"POU: an elementary type's name", &main->Name, "Tod", main, 38791},
       {"device", &device->Name, "a\\b", device, 35107},
       {"device family", &device->Data.DeviceFamily, "ORVSIM/..", device, 35107},
       {"compiler options", &spec->Data.CFLAGS, "-mthumb -wrapper", spec, 38980},
@@ -659,7 +670,7 @@ class PlacementProcess : public TCplProcessN7 {
   int InitImageHeader(AppImageHeader& header) override {
     header = AppImageHeader{};
     header.headerVersion = 2;
-    header.appName[0] = 'a';
+    EXPECT_TRUE(header.appName.Set("a"));
     return 0;
   }
   int LoadFirmwareSymbols(TStringList& f, TStringList& o) override {

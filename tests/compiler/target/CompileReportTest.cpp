@@ -33,7 +33,7 @@ class CompileReportTest : public TargetModelTest {
     info.bootloader = {0x08000000, 0, 0};
     info.firmware = {0x08004000, 4096, 0};
     info.projectCrc = 5;
-    std::strcpy(header.appName, "RES1");
+    EXPECT_TRUE(header.appName.Set("RES1"));
     header.appVersion = 3;
     header.programId = 77;
     header.programCrc = 0x374B;
@@ -78,7 +78,7 @@ TEST_F(CompileReportTest, VersionsPrintInThreePartsAndOnlyTheFileNameShows) {
     EXPECT_EQ(report.texts[4], "Generated file [ app1 ] on project folder\n");
   }
   // A 31-character name, the most the header holds, is printed whole.
-  std::strcpy(header.appName, "A234567890123456789012345678901");
+  ASSERT_TRUE(header.appName.Set("A234567890123456789012345678901"));
   WriteCompileReport(info, "app1");
   EXPECT_NE(report.texts.back().find("app1"), AnsiString::npos);
   EXPECT_NE(report.texts[report.texts.size() - 2].find("A234567890123456789012345678901, ver: 3"), AnsiString::npos);

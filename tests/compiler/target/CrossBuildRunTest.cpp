@@ -244,7 +244,7 @@ TEST_F(CrossBuildRun, ProjectBuildsIntoARelocatedImage) {
   EXPECT_EQ(h.headerSize.get(), 256);
   EXPECT_EQ(h.imageCount, 1);
   EXPECT_EQ(h.headerVersion, 2);
-  EXPECT_EQ(std::string(h.appName), "app1");
+  EXPECT_EQ(h.appName.View(), "app1");
   EXPECT_EQ(h.programCrc.get(), ModbusCrc16(code, codeSize));
   EXPECT_EQ(h.deviceId.get(), kOrvsimDeviceId);
   EXPECT_EQ(h.moduleCount.get(), 1);
@@ -1243,7 +1243,7 @@ TEST_F(CrossRun, MixedIntegerTypesComputeOnTheDeviceAsIecGives) {
 // An operator and its function are one operation on the device as on the
 // host: a whole power in its base's type, wrapping there (a negative
 // exponent's 0), a real's power of its base's type and the exact whole
-// power rounded once, MOD of reals, a bit string's sum. Each check that
+// power rounded once, MOD of bit strings, a bit string's sum. Each check that
 // holds sets its bit of the count.
 TEST_F(CrossRun, PowersAndOperatorFunctionsComputeOnTheDeviceAsOnTheHost) {
   const std::pair<const char*, std::pair<int, const char*>> locals[] = {
@@ -1279,15 +1279,15 @@ TEST_F(CrossRun, PowersAndOperatorFunctionsComputeOnTheDeviceAsOnTheHost) {
       "r ** d3 = EXPT(r, d3) AND ABS(r ** d3 - 1.331) < 0.00001",
       "(u ** k) MOD 5 = 1",
       "lr ** 127 = 1.000000000000007E-127",
-      "MOD(r5, r2) = r5 MOD r2 AND r5 MOD r2 = 1.5",
+      "MOD(bt2, bt) = bt2 MOD bt AND bt2 MOD bt = 16#0F",
       "ADD(bt, bt2) = bt + bt2 AND bt + bt2 = 16#11",
       "l ** 40 = LINT#-6289078614652622815",
-      "n1 = 6 AND n2 = 6 AND n3 = 2 AND n4 = 2",
+      "n1 = 6 AND n2 = 6 AND n3 = 10 AND n4 = 10",
       // An odd exponent past 2^53 is odd still, though no LREAL is.
       "neg ** big = -1.0 AND EXPT(neg, big) = -1.0 AND neg ** ubig = -1.0 AND EXPT(neg, ubig) = -1.0",
   };
   // Literals with a real among them into a whole place: the real rounded.
-  std::string body = "n1 := EXPT(2.5, j);\r\nn2 := 2.5 ** j;\r\nn3 := MOD(7.5, 2);\r\nn4 := 7.5 MOD 2;\r\n";
+  std::string body = "n1 := EXPT(2.5, j);\r\nn2 := 2.5 ** j;\r\nn3 := ADD(7.5, 2);\r\nn4 := 7.5 + 2;\r\n";
   body += "held := 0;\r\nbitOf := 1;\r\n";
   for (const char* check : checks)
     body += std::string("IF ") + check + " THEN held := held + bitOf; END_IF;\r\nbitOf := bitOf * 2;\r\n";
@@ -2656,7 +2656,8 @@ TEST_F(CrossSubrange, EveryStoreTheBodyComputesStaysWithinTheBounds) {
   // A value wider than the base type is clamped whole, not cut to the base
   // type first (300 into SINT is 44), by every road; an unsigned 64-bit one
   // beyond LINT is above the bounds, a negative one below a ULINT's; a real
-  // output rounds as its assignment does; a sum of the base type wraps in it.
+  // output rounds as its assignment does; a sum, difference or product of
+  // the base type is clamped whole too, never wrapped in the base first.
   body += "s8 := big;\r\n" + checks.Add("s8 = 100");
   body += "s8 := -big;\r\n" + checks.Add("s8 = -100");
   body += checks.Add("FS8(big) = 100 AND FC8(-big) = -100");
@@ -2665,7 +2666,8 @@ TEST_F(CrossSubrange, EveryStoreTheBodyComputesStaysWithinTheBounds) {
   body += "t := ubig;\r\n" + checks.Add("t = 10");
   body += "sul := neg;\r\n" + checks.Add("sul = 5");
   body += "sul := ubig;\r\n" + checks.Add("sul = 100");
-  body += "s8 := a8 + a8;\r\n" + checks.Add("s8 = -56");
+  body += "s8 := a8 + a8;\r\n" + checks.Add("s8 = 100");
+  body += "s8 := -a8 - a8 * 2;\r\n" + checks.Add("s8 = -100");
   // Bounds above LINT's: the type's start is its least value, a store below
   // it is raised to it, and a loop up to the last ULINT ends.
   body += checks.Add("suh = 10000000000000000000");

@@ -904,6 +904,35 @@ TEST_F(CrossLibraryNames, ANamespaceThatIsAKeywordOrAStandardFunctionIsRefusedBy
 
 namespace {
 
+// A FUNCTION's variables and a block's VAR_TEMP are locals of their C
+// functions: one spelled as a library POU's C name (_Drv_Scale beside
+// Drv.Scale) is refused by name, as a block's other variables, members of
+// its C structure, are not.
+TEST_F(CrossLibraryNames, ALocalSpelledAsALibraryPousCNameIsRefusedByName) {
+  const std::int32_t dint = TIECDataDef::TypeCode("DINT");
+  DeclareIn(VarsOf(LibPou("Scale", kFunctionType, "Scale := k * 10;\r\n", dint)), "k", VarScope::Input, "DINT");
+  TCustomXItem* f = AddPou("F", kFunctionType, "F := _Drv_Scale + Drv.Scale(2) + _drv_scale;\r\n", dint);
+  DeclareIn(VarsOf(f), "_Drv_Scale", VarScope::Input, "DINT");
+  TCustomXItem* b = AddPou("B", kFunctionBlockType, "_DRV_SCALE := Drv.Scale(3); q := _Drv_Scale;\r\n");
+  DeclareIn(VarsOf(b), "_DRV_SCALE", VarScope::Temp, "DINT");
+  DeclareIn(VarsOf(b), "q", VarScope::Output, "DINT");
+  TCustomXItem* c = AddPou("C", kFunctionBlockType, "_drv_Scale := Drv.Scale(4);\r\n");
+  DeclareIn(VarsOf(c), "_drv_Scale", VarScope::Local, "DINT");
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "b", VarScope::Local, "B");
+  DeclareIn(main, "c", VarScope::Local, "C");
+  DeclareIn(main, "n", VarScope::Local, "DINT");
+  TLibsCache::DiscardCurrent();
+  SetBody("n := F(1); b(); c();");
+  EXPECT_FALSE(GenerateC());
+  const std::string said = CompileMessageTexts();
+  for (const char* local : {"F._Drv_Scale", "B._DRV_SCALE"})
+    EXPECT_NE(said.find(MessageTextWith(38552, {"Drv.Scale (FUNCTION)", local, "_DRV_SCALE"})), std::string::npos)
+        << local << ":\n" << said;
+  EXPECT_EQ(said.find("C._drv_Scale"), std::string::npos) << said;
+  EXPECT_EQ(AllMessages().find("error:"), std::string::npos) << AllMessages();
+}
+
 // A project's structure and block named as a library item (not as its
 // namespace) are the project's: a library's name is no ST name.
 TEST_F(CrossLibraryNames, ProjectItemsNamedAsALibraryAreTheirOwn) {
@@ -926,3 +955,369 @@ TEST_F(CrossLibraryNames, ProjectItemsNamedAsALibraryAreTheirOwn) {
 }
 
 }  // namespace
+
+namespace one_name_every_kind {
+
+// One name, the library's item of every kind beside the project's item of
+// every kind: the library's blocks read their bare name as their own item
+// in every place a name stands, and compute what they compute beside no
+// project item at all.
+class CrossLibraryKinds : public CrossLibraryNames, public testing::WithParamInterface<TItemKind> {
+ protected:
+  // The item `name` of `kind`: the library's (in `folder`, its types or the
+  // library itself) wide, the project's (folder null) narrow and otherwise
+  // numbered, so that a use bound to it gives other values or writes past
+  // its place. An enumeration's items are named by `tag`.
+  TCustomXItem* MakeItem(TItemKind kind, TCustomXItem* folder, TCustomXItem* pous, const std::string& name,
+                         const std::string& tag) {
+    const bool own = folder != nullptr;
+    const std::int32_t dint = TIECDataDef::TypeCode("DINT"), sint = TIECDataDef::TypeCode("SINT");
+    switch (kind) {
+      case TItemKind::DirectType: {
+        TDataType* t = TypeIn(folder, name, 0);
+        t->Def.dt_direct_iec = own ? "DINT" : "SINT";
+        return t;
+      }
+      case TItemKind::Subrange: {
+        TDataType* t = TypeIn(folder, name, 1);
+        t->Def.dt_sub_iec = TIECDataDef::TypeCode("INT");
+        t->Def.dt_sub_max_val = own ? 1000 : 9;
+        return t;
+      }
+      case TItemKind::Enumeration: {
+        TDataType* t = TypeIn(folder, name, 2);
+        t->Def.dt_enum_iec = own ? dint : sint;
+        t->Def.EnumItems = own ? std::vector<TDataTypeEnumItem>{{"Lo" + tag, "1", ""}, {"Hi" + tag, "100000", ""}}
+                               : std::vector<TDataTypeEnumItem>{{"Hi" + tag, "", ""}, {"Lo" + tag, "", ""}};
+        return t;
+      }
+      case TItemKind::Array: {
+        TDataType* t = TypeIn(folder, name, 3);
+        t->Def.dt_array_type = own ? "DINT" : "SINT";
+        t->Def.dt_array_dim = own ? "[0..9]" : "[0..1]";
+        return t;
+      }
+      case TItemKind::Structure: {
+        TDataType* t = TypeIn(folder, name, 4);
+        t->Def.Members = {{"y", own ? "DINT" : "SINT", "", "", "", ""}};
+        return t;
+      }
+      case TItemKind::Function: {
+        TCustomXItem* f = own ? LibPou(name, kFunctionType, name + " := k * 10;\r\n", dint)
+                              : AddPou(name, kFunctionType, name + " := k + 1;\r\n", sint);
+        if (own && pous != lib) MoveInto(f, pous);
+        DeclareIn(VarsOf(f), "k", VarScope::Input, own ? "DINT" : "SINT");
+        return f;
+      }
+      case TItemKind::FunctionBlock: {
+        TCustomXItem* b = own ? LibPou(name, kFunctionBlockType, "q := q + 7;\r\n")
+                              : AddPou(name, kFunctionBlockType, "q := q + 1;\r\n");
+        if (own && pous != lib) MoveInto(b, pous);
+        DeclareIn(VarsOf(b), "q", VarScope::Output, own ? "DINT" : "SINT");
+        return b;
+      }
+      case TItemKind::Program: return AddProgram(name);
+      default: break;
+    }
+    ADD_FAILURE() << ItemKindName(kind) << " is no item a project or a library holds";
+    return nullptr;
+  }
+  static void MoveInto(TCustomXItem* item, TCustomXItem* into) {
+    item->Parent->RemoveChild(item);
+    into->InsertChild(item);
+  }
+};
+
+// How a library's blocks use an item of a kind: `set` and `get` are
+// statements over `@`, a place of the item's type (the item itself for a
+// FUNCTION), `get` leaving r; `expected` is the library's item's r.
+struct KindUse {
+  TItemKind kind;
+  const char* set;
+  const char* get;
+  std::int32_t expected;
+};
+
+std::vector<KindUse> LibraryKindUses() {
+  return {{TItemKind::DirectType, "@ := 100000;", "r := @;", 100000},
+          {TItemKind::Subrange, "@ := 900;", "r := @;", 900},
+          {TItemKind::Enumeration, "@ := Hi#;", "IF @ = Hi# THEN r := 3; ELSE r := 4; END_IF;", 3},
+          {TItemKind::Array, "i := 7; @[i] := 22;", "i := 7; r := @[i] * 100;", 2200},
+          {TItemKind::Structure, "@.y := 900;", "r := @.y;", 900},
+          {TItemKind::Function, "", "r := @(2);", 20},
+          {TItemKind::FunctionBlock, "@();", "r := @.q;", 7}};
+}
+
+// The places a library names its item bare. Each makes, in the library, what
+// uses the item `name` and a block `user` whose body runs `set` and `get`
+// over the place; some also give the program a check of its own.
+enum class Place { Local, Input, External, Member, Element, InAFolder, OtherCase, ProgramThroughHolder };
+constexpr Place kPlaces[] = {Place::Local,   Place::Input,     Place::External,  Place::Member,
+                             Place::Element, Place::InAFolder, Place::OtherCase, Place::ProgramThroughHolder};
+
+const char* PlaceName(Place p) {
+  switch (p) {
+    case Place::Local: return "a local";
+    case Place::Input: return "a block's input";
+    case Place::External: return "a VAR_EXTERNAL";
+    case Place::Member: return "a STRUCT member";
+    case Place::Element: return "an ARRAY element";
+    case Place::InAFolder: return "a block in a folder";
+    case Place::OtherCase: return "another letter case";
+    case Place::ProgramThroughHolder: return "the program through the library's structure";
+  }
+  return "";
+}
+
+// Whether a place takes the kind: a FUNCTION is no type, and a block is no
+// structure's member nor an array's element (refused by name, below).
+bool PlaceTakes(Place p, TItemKind kind) {
+  if (kind == TItemKind::Function) return p == Place::Local || p == Place::InAFolder || p == Place::OtherCase;
+  if (kind == TItemKind::FunctionBlock) return p != Place::Member && p != Place::Element && p != Place::ProgramThroughHolder;
+  return true;
+}
+
+std::string Replaced(std::string text, char mark, const std::string& by) {
+  for (std::size_t at = 0; (at = text.find(mark, at)) != std::string::npos; at += by.size()) text.replace(at, 1, by);
+  return text;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST_P(CrossLibraryKinds, EveryKindOfTheLibrarysItemIsItsOwnInEveryPlace) {
+  const TItemKind projectKind = GetParam();
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  TCustomXItem* folder = CreateXItem(kVirtualLibFolderType, "Blocks", 0);
+  lib->InsertChild(folder);
+  const std::vector<KindUse> uses = LibraryKindUses();
+  // Every kind a library holds has its uses; a program is the project's alone.
+  std::set<TItemKind> used;
+  for (const KindUse& use : uses) used.insert(use.kind);
+  for (const TItemKind kind : kUserItemKinds)
+    EXPECT_EQ(used.count(kind), kind == TItemKind::Program ? 0u : 1u) << ItemKindName(kind);
+  EXPECT_FALSE(ItemTypes().IsChildType(kLibraryType, kProgramType)) << "a library holds a PROGRAM: give it its uses";
+
+  DeclareIn(VarsOf(mainProgram), "r", VarScope::Local, "DINT");
+  DeclareIn(VarsOf(mainProgram), "i", VarScope::Local, "INT");
+  std::vector<std::pair<std::string, std::string>> checks;
+  int n = 0;
+  for (const KindUse& use : uses)
+    for (const Place place : kPlaces) {
+      if (!PlaceTakes(place, use.kind)) continue;
+      SCOPED_TRACE(std::string(ItemKindName(use.kind)) + " in " + PlaceName(place));
+      const std::string tag = std::to_string(n++);
+      const std::string name = "N" + tag, user = "U" + tag;
+      MakeItem(use.kind, use.kind >= TItemKind::Function ? lib : libTypes, lib, name, tag);
+      if (projectKind != TItemKind::None) MakeItem(projectKind, nullptr, nullptr, name, tag);
+      const std::string written = place == Place::OtherCase ? Lower(name) : name;
+      const auto over = [&](const char* statements, const std::string& at) {
+        return Replaced(Replaced(statements, '@', at), '#', tag);
+      };
+      TPOUElement* block = NewPou(kFunctionBlockType, user, place == Place::InAFolder ? folder : lib);
+      DeclareIn(VarsOf(block), "r", VarScope::Output, "DINT");
+      DeclareIn(VarsOf(block), "i", VarScope::Local, "INT");
+      std::string body;
+      switch (place) {
+        case Place::Local:
+        case Place::InAFolder:
+        case Place::OtherCase:
+          if (use.kind == TItemKind::Function) {
+            body = over(use.get, written);
+            break;
+          }
+          DeclareIn(VarsOf(block), "v", VarScope::Local, written);
+          body = over(use.set, "v") + over(use.get, "v");
+          break;
+        case Place::Input: {
+          // The input's block reads what its caller hands it.
+          TPOUElement* reader = NewPou(kFunctionBlockType, "In" + tag, lib);
+          SetBodyOf(reader, over(use.get, "p"));
+          DeclareIn(VarsOf(reader), "p", VarScope::Input, name);
+          DeclareIn(VarsOf(reader), "r", VarScope::Output, "DINT");
+          DeclareIn(VarsOf(reader), "i", VarScope::Local, "INT");
+          DeclareIn(VarsOf(block), "v", VarScope::Local, name);
+          DeclareIn(VarsOf(block), "c", VarScope::Local, "In" + tag);
+          body = over(use.set, "v") + "c(p := v); r := c.r;";
+          break;
+        }
+        case Place::External:
+          DeclareIn(globals, "g" + tag, VarScope::Global, "Drv." + name);
+          DeclareIn(VarsOf(block), "g" + tag, VarScope::External, name);
+          body = over(use.set, "g" + tag) + over(use.get, "g" + tag);
+          break;
+        case Place::Member:
+        case Place::ProgramThroughHolder:
+          TypeIn(libTypes, "H" + tag, 4)->Def.Members = {{"m", name, "", "", "", ""}};
+          DeclareIn(VarsOf(block), "h", VarScope::Local, "H" + tag);
+          body = over(use.set, "h.m") + over(use.get, "h.m");
+          break;
+        case Place::Element: {
+          TDataType* a = TypeIn(libTypes, "A" + tag, 3);
+          a->Def.dt_array_type = name;
+          a->Def.dt_array_dim = "[0..1]";
+          DeclareIn(VarsOf(block), "a", VarScope::Local, "A" + tag);
+          body = over(use.set, "a[1]") + over(use.get, "a[1]");
+          break;
+        }
+      }
+      SetBodyOf(block, body);
+      const std::string instance = "u" + tag;
+      DeclareIn(VarsOf(mainProgram), instance, VarScope::Local, "Drv." + user);
+      checks.push_back({instance + "();", instance + ".r = " + std::to_string(use.expected)});
+      if (place == Place::ProgramThroughHolder) {
+        // The program's own variable of the library's structure, its member
+        // stored and read by the program, which names the library's items
+        // qualified.
+        const std::string at = "h" + tag + ".m";
+        DeclareIn(VarsOf(mainProgram), "h" + tag, VarScope::Local, "Drv.H" + tag);
+        std::string statements = over(use.set, at) + over(use.get, at);
+        for (std::size_t hi = 0; (hi = statements.find("Hi" + tag, hi)) != std::string::npos; hi += 6)
+          statements.insert(hi, "Drv.");
+        checks.push_back({statements, "r = " + std::to_string(use.expected)});
+      }
+    }
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice(checks);
+}
+
+// A block or a FUNCTION where a type stands, a structure's member or an
+// array's element, is refused at the type by name, beside any project item
+// of its name as beside none.
+TEST_P(CrossLibraryKinds, ABlockWhereATypeStandsIsRefusedBesideAnyProjectItem) {
+  const TItemKind projectKind = GetParam();
+  int n = 0;
+  for (const TItemKind kind : {TItemKind::FunctionBlock, TItemKind::Function})
+    for (const bool member : {true, false}) {
+      SCOPED_TRACE(std::string(ItemKindName(kind)) + (member ? " as a member" : " as an element"));
+      TErrorMsgsMan::FreeInstance();
+      const std::string tag = std::to_string(n++), name = "N" + tag, holder = "H" + tag;
+      MakeItem(kind, lib, lib, name, tag);
+      if (projectKind != TItemKind::None) MakeItem(projectKind, nullptr, nullptr, name, tag);
+      TDataType* type = TypeIn(libTypes, holder, member ? 4 : 3);
+      if (member) {
+        type->Def.Members = {{"m", name, "", "", "", ""}};
+      } else {
+        type->Def.dt_array_type = name;
+        type->Def.dt_array_dim = "[0..1]";
+      }
+      TPOUElement* block = NewPou(kFunctionBlockType, "U" + tag, lib);
+      DeclareIn(VarsOf(block), "h", VarScope::Local, holder);
+      DeclareIn(VarsOf(mainProgram), "u" + tag, VarScope::Local, "Drv.U" + tag);
+      TLibsCache::DiscardCurrent();
+      SetBody("");
+      EXPECT_FALSE(GenerateC());
+      const std::string said = AllMessages() + CompileMessageTexts();
+      if (member)
+        EXPECT_NE(said.find(MessageTextWith(38608, {"m", holder, name})), std::string::npos) << said;
+      else
+        EXPECT_NE(said.find("35252 0 (" + holder + ")"), std::string::npos) << said;
+      TVarsMan::Clear(&VarsOf(mainProgram).Records);
+    }
+}
+
+// The project's global of the project's item: the library block's External
+// of the bare name is the library's item of another type, and is refused by
+// name whatever the two kinds, as the global of the library's is taken.
+TEST_F(CrossLibraryKinds, AnExternalOfTheProjectsItemOfItsNameIsRefused) {
+  TVarsMan& globals = *dynamic_cast<TCustomVariables*>(GetAppSupport()->GetCurrentGlobalVariables())->Vars;
+  int n = 0;
+  for (const TItemKind projectKind : kUserItemKinds) {
+    // A global is of a data type or a block.
+    if (projectKind == TItemKind::Function || projectKind == TItemKind::Program) continue;
+    for (const KindUse& use : LibraryKindUses()) {
+      if (use.kind == TItemKind::Function) continue;
+      SCOPED_TRACE(std::string(ItemKindName(use.kind)) + " beside the project's " + ItemKindName(projectKind));
+      TErrorMsgsMan::FreeInstance();
+      const std::string tag = std::to_string(n++), name = "N" + tag, user = "U" + tag;
+      MakeItem(use.kind, use.kind >= TItemKind::Function ? lib : libTypes, lib, name, tag);
+      MakeItem(projectKind, nullptr, nullptr, name, tag);
+      TVarsMan::Clear(&globals.Records);
+      DeclareIn(globals, "g", VarScope::Global, name);
+      TPOUElement* block = NewPou(kFunctionBlockType, user, lib);
+      DeclareIn(VarsOf(block), "g", VarScope::External, name);
+      TVarsMan::Clear(&VarsOf(mainProgram).Records);
+      DeclareIn(VarsOf(mainProgram), "u", VarScope::Local, "Drv." + user);
+      TLibsCache::DiscardCurrent();
+      SetBody("");
+      EXPECT_FALSE(GenerateC());
+      const std::string said = AllMessages() + CompileMessageTexts();
+      EXPECT_NE(said.find(MessageTextWith(38496, {"g", user, "Drv." + name, name})), std::string::npos) << said;
+    }
+  }
+}
+
+// A library without a namespace names its items bare, as the project names
+// its own: beside no project item of their names its blocks compute what
+// they compute in a library of a namespace, and a project item of one of
+// their names, of any kind, is refused as one name with it.
+TEST_P(CrossLibraryKinds, ALibraryWithoutANamespaceSharesTheProjectsNames) {
+  const TItemKind projectKind = GetParam();
+  TCustomXItem* plainTypes = nullptr;
+  TCustomXItem* plain = NewProjectLibrary("PlainLib", "", plainTypes);
+  ASSERT_NE(plain, nullptr);
+  DeclareIn(VarsOf(mainProgram), "i", VarScope::Local, "INT");
+  std::vector<std::pair<std::string, std::string>> checks;
+  std::vector<std::pair<std::string, std::string>> clashes;
+  int n = 0;
+  for (const KindUse& use : LibraryKindUses()) {
+    const std::string tag = "P" + std::to_string(n++), name = "M" + tag, user = "W" + tag;
+    TCustomXItem* own = MakeItem(use.kind, use.kind >= TItemKind::Function ? plain : plainTypes, plain, name, tag);
+    if (projectKind != TItemKind::None) {
+      TCustomXItem* project = MakeItem(projectKind, nullptr, nullptr, name, tag);
+      auto shown = [](const TCustomXItem* item) {
+        return item->Name + " (" + ItemTypes().GetDisplayName(item->TypeId) + ")";
+      };
+      clashes.push_back({shown(project), shown(own)});
+    }
+    TPOUElement* block = NewPou(kFunctionBlockType, user, plain);
+    DeclareIn(VarsOf(block), "r", VarScope::Output, "DINT");
+    DeclareIn(VarsOf(block), "i", VarScope::Local, "INT");
+    std::string body = Replaced(use.get, '#', tag);
+    if (use.kind != TItemKind::Function) {
+      DeclareIn(VarsOf(block), "v", VarScope::Local, name);
+      body = Replaced(use.set, '#', tag) + body;
+    }
+    SetBodyOf(block, Replaced(body, '@', use.kind == TItemKind::Function ? name : "v"));
+    DeclareIn(VarsOf(mainProgram), "w" + tag, VarScope::Local, user);
+    checks.push_back({"w" + tag + "();", "w" + tag + ".r = " + std::to_string(use.expected)});
+  }
+  TLibsCache::DiscardCurrent();
+  if (projectKind == TItemKind::None) return ExpectChecksOnDevice(checks);
+  std::string body;
+  for (const auto& check : checks) body += check.first + "\r\n";
+  SetBody(body);
+  EXPECT_FALSE(GenerateC());
+  // Said as one name to the ST, or as one name in C where the C spells them
+  // alike too: either line names the two.
+  const std::string said = CompileMessageTexts();
+  for (const auto& [project, own] : clashes) {
+    bool named = false;
+    for (std::size_t at = 0, end; !named && at < said.size(); at = end + 1) {
+      end = std::min(said.find('\n', at), said.size());
+      const std::string line = said.substr(at, end - at);
+      named = (line.rfind("38558 ", 0) == 0 || line.rfind("38552 ", 0) == 0) &&
+              line.find("'" + project + "'") != std::string::npos && line.find("'" + own + "'") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << project << " and " << own << ":\n" << said;
+  }
+}
+
+// The project holds no item of the name, or one of each kind there is.
+std::vector<TItemKind> ProjectKinds() {
+  std::vector<TItemKind> kinds{TItemKind::None};
+  kinds.insert(kinds.end(), std::begin(kUserItemKinds), std::end(kUserItemKinds));
+  return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Project, CrossLibraryKinds, testing::ValuesIn(ProjectKinds()),
+                         [](const testing::TestParamInfo<TItemKind>& p) {
+                           std::string name = p.param == TItemKind::None ? "Nothing" : ItemKindName(p.param);
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace one_name_every_kind

@@ -178,7 +178,7 @@ TEST_F(CrossLiteralConstants, DirectTypesComputeAsTheirBaseTypeOnTheDevice) {
   });
 }
 
-// A direct type over REAL computes as a REAL: its MOD is the reals' (fmod),
+// A direct type over REAL computes as a REAL: its power is the reals',
 // integer literals alone stored to it are one exact constant, and a
 // function's elementary input takes a direct type's value as its base
 // type's.
@@ -218,9 +218,9 @@ TEST_F(CrossLiteralConstants, DirectTypesOverRealAndInCallsOnTheDevice) {
   DeclareIn(VarsOf(intFn), "a", VarScope::Input, "INT");
   ExpectChecksOnDevice({
       {"rr := HalfOf(a := rs);", "rr = 1.25"},
-      {"ra := 7.5; rb := 2.0; rx := ra MOD rb;", "rx = 1.5"},
-      {"rr := 7.5; rx := rr MOD 2.0;", "rx = 1.5"},
-      {"ra := 7.5; rr := ra MOD 2.0;", "rr = 1.5"},
+      {"ra := 1.5; rb := 2.0; rx := ra ** rb;", "rx = 2.25"},
+      {"rr := 1.5; rx := rr ** 2.0;", "rx = 2.25"},
+      {"ra := 1.5; rr := ra ** 2.0;", "rr = 2.25"},
       {"ia := 7; rx := ia MOD 3;", "rx = 1.0"},
       {"rx := 7 MOD 3;", "rx = 1.0"},
       {"rx := 65536 * 65536;", "rx = 4294967296.0"},
@@ -232,7 +232,7 @@ TEST_F(CrossLiteralConstants, DirectTypesOverRealAndInCallsOnTheDevice) {
       {"ra := 5.0; rr := HalfOf(a := ra);", "rr = 2.5"},
       {"di := NextOf(a := da);", "di = 10"},
       {"lo := 7; ia := IntOf(a := lo);", "ia = 14"},
-      {"ra := 7.5; lr := ra MOD 2.0;", "lr = 1.5"},
+      {"ra := 1.5; lr := ra ** 2.0;", "lr = 2.25"},
   });
 }
 

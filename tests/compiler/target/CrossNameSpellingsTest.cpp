@@ -137,4 +137,20 @@ TEST_F(CrossNameSpellings, AStructureMemberOfABlockTypeIsRefusedByName) {
   EXPECT_EQ(said.find("35252"), std::string::npos) << said;
 }
 
+// A variable named as its enumeration (e : E) leaves E#Small the type's
+// item wherever a value stands, as the declarations read it.
+TEST_F(CrossNameSpellings, ATypedItemIsTheTypesBesideAVariableOfTheTypesName) {
+  AddDataType("E", 2)->Def.EnumItems = {{"Small", "", ""}, {"Big", "", ""}};
+  TCustomXItem* f = AddPou("F", kFunctionType, "F := 1; IF e = E#Big THEN F := 2; END_IF;\r\n",
+                           TIECDataDef::TypeCode("DINT"));
+  DeclareIn(VarsOf(f), "e", VarScope::Input, "E", "E#Small");
+  TVarsMan& main = VarsOf(mainProgram);
+  DeclareIn(main, "e", VarScope::Local, "E", "E#Big");
+  DeclareIn(main, "n", VarScope::Local, "DINT");
+  ExpectChecksOnDevice({{"", "e = E#Big"},
+                        {"e := E#Small;", "e = E#Small AND e <> e#big"},
+                        {"CASE e OF E#Big: n := 1; E#Small: n := 2; END_CASE;", "n = 2"},
+                        {"n := F(e := E#Big) * 10 + F();", "n = 21"}});
+}
+
 }  // namespace

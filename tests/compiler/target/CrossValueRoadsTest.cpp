@@ -575,10 +575,10 @@ TEST_F(CrossValueForms, EnumerationsMeetOnlyTheirOwnItemsInTheStandardFunctions)
       {"i := MOVE(c);", 38433, {"INT", "Col"}},
       // The selections by magnitude take no enumeration's items, which have
       // an order of declaration, not a magnitude.
-      {"i := MAX(d, cRed) + 1;", 38412, {"OwnCol", "IN1"}},
-      {"c := MAX(cBlue, c, cRed);", 38412, {"Col", "IN1"}},
-      {"d := MIN(Col#cRed, d);", 38412, {"Col", "IN1"}},
-      {"c := LIMIT(cBlue, c, cRed);", 38412, {"Col", "MN"}},
+      {"i := MAX(d, cRed) + 1;", 38412, {"OwnCol", "MAX.IN1"}},
+      {"c := MAX(cBlue, c, cRed);", 38412, {"Col", "MAX.IN1"}},
+      {"d := MIN(Col#cRed, d);", 38412, {"Col", "MIN.IN1"}},
+      {"c := LIMIT(cBlue, c, cRed);", 38412, {"Col", "LIMIT.IN"}},
       {"h := MOVE(c);", 38433, {"Hue", "Col"}},
   };
   for (const Row& row : rows) {
@@ -693,9 +693,9 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
       {"an operation's value a literal label gives", {{"i", "INT"}, {"kThree", "INT", "3", true}},
        "CASE i OF kThree * 2: i := 1; 6: i := 2; END_CASE;", 38414, {"6"}},
       {"a label's operation outside the selector's type", {{"c", "SINT"}, {"kBig", "INT", "100", true}},
-       "CASE c OF kBig * 2: c := 1; END_CASE;", 38487, {"KBIG*2", "200", "SINT"}},
+       "CASE c OF kBig * 2: c := 1; END_CASE;", 38487, {"kBig * 2", "200", "SINT"}},
       {"a range's end outside the selector's type", {{"c", "SINT"}, {"kBig", "INT", "100", true}},
-       "CASE c OF 1: c := 2; kBig..kBig + 50: c := 1; END_CASE;", 38487, {"KBIG+50", "150", "SINT"}},
+       "CASE c OF 1: c := 2; kBig..kBig + 50: c := 1; END_CASE;", 38487, {"kBig + 50", "150", "SINT"}},
       {"a variable in a label's operation", {{"i", "INT"}, {"kTwo", "INT", "2", true}},
        "CASE i OF kTwo + i: i := 2; END_CASE;", 38491, {"KTWO+I"}},
       {"a global constant a literal label gives", {{"i", "DINT"}, {"gEight", "DINT", "8", true, "", true}},

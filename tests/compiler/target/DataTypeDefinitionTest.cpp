@@ -106,6 +106,9 @@ TEST_F(DataTypeDefinitionTest, EnumerationsNameTheirItemsAsTheBodiesDo) {
   EXPECT_EQ(Definition(color, error), "");
   EXPECT_EQ(error, 38420);
   EXPECT_EQ(TErrorMsgsMan::Instance()->GetErrorCount(), 1);
+  // A value in an IEC literal's form is the number it spells, as the check reads it.
+  color->Def.EnumItems[1].Value = "16#7_E";
+  EXPECT_NE(Definition(color, error).find("Color__GREEN = 126,"), AnsiString::npos);
 }
 
 TEST_F(DataTypeDefinitionTest, ArraysLoopOverEveryElement) {

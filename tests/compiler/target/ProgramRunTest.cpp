@@ -752,8 +752,9 @@ TEST_F(ProgramRunTest, SubscriptsOfAnArrayNamedLikeItsTypeAreChecked) {
                             "38413 2 Index 10 is outside the range 0..9 of 'ARR'."}));
 }
 
-// Arithmetic has no BOOL place: literals alone take their place's type, and
-// C would leave a BOOL of 2 or 255 (b = TRUE false, NOT b false).
+// Arithmetic has no BOOL place: literals alone are the number they compute,
+// no BOOL, where C would leave a BOOL of 2 or 255 (b = TRUE false, NOT b
+// false); refused as the constant expression it is.
 TEST_F(ProgramRunTest, ArithmeticInABoolPlaceIsRefused) {
   Local("b", "BOOL");
   for (const char* body : {"b := 1 + 1;\r\n", "b := 0 - 1;\r\n", "IF 1 + 1 THEN b := TRUE; END_IF;\r\n",
@@ -763,8 +764,8 @@ TEST_F(ProgramRunTest, ArithmeticInABoolPlaceIsRefused) {
     SetBody(body);
     const std::vector<std::string> refusals = Refusals();
     ASSERT_EQ(refusals.size(), 1u);
-    EXPECT_NE(refusals[0].find("38494"), std::string::npos) << refusals[0];
-    EXPECT_NE(refusals[0].find("does not take 'BOOL'"), std::string::npos) << refusals[0];
+    EXPECT_NE(refusals[0].find("38487"), std::string::npos) << refusals[0];
+    EXPECT_NE(refusals[0].find("which is no value of type 'BOOL'"), std::string::npos) << refusals[0];
   }
   TErrorMsgsMan::FreeInstance();
   SetBody("b := 1 + 1 = 2;\r\n");

@@ -12,11 +12,13 @@
 #include "items/LoadedItems.h"
 #include "model/ErrorMsgsMan.h"
 #include "project/CustomPOULib.h"
+#include "project/AppProfile.h"
 #include "project/ExternalLibraries.h"
 #include "sys/Encoding.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -95,6 +97,41 @@ TEST_F(SeededCopiesBuildTest, TheBuildStopsForTheCopiesItReadsAndSaysALibraryThe
   TErrorMsgsMan::FreeInstance();
   EXPECT_EQ(RefuseSeededCopiesLeftBehind(firmware, 0), 2);
   EXPECT_EQ(Said().size(), 2u);
+}
+
+// A library of a chosen repository that the repository could not load is
+// said as that: the build reads nothing of it, so it is not "your copy" that
+// "the build uses". One that loads, and is not the installation's, is.
+TEST_F(SeededCopiesBuildTest, AChosenRepositorysLibraryThatDidNotLoadIsSaidAsSuch) {
+  const fs::path chosen = dir / "chosen repository";
+  auto* profile = dynamic_cast<TAppProfile*>(NewRoot(100100, "Env"));
+  ASSERT_NE(profile, nullptr);
+  profile->texts.external_library_folder = FromOsPath(chosen.string()) + "/";
+  Lay(chosen / "IEC_Standard.slb", "damaged");
+  TCustomXItem* repository = CreateXItem(kExternalLibrariesType, "Repository", 0);
+  ASSERT_NE(repository, nullptr);
+  LoadedItems().Add(repository->Id);
+  SayChangedSeededFiles();
+  const std::string copy = (chosen / "IEC_Standard.slb").string();
+  auto said = Said();
+  const auto sayingCopy = [&] {
+    return std::find_if(said.begin(), said.end(), [&](const auto& m) { return m.second.find(copy) != std::string::npos; });
+  };
+  ASSERT_NE(sayingCopy(), said.end());
+  EXPECT_EQ(sayingCopy()->second, "The library " + copy +
+                                      " could not be loaded into the repository: the build takes nothing of it, and a "
+                                      "program that calls what it defines does not compile. Mend it, or delete it and "
+                                      "start the program again to have the installation's (" +
+                                      (install / "libraries/IEC_Standard.slb").string() + ").");
+  EXPECT_EQ(sayingCopy()->second.find("Your copy"), std::string::npos);
+
+  repository->InsertChild(CreateXItem(kLibraryType, "IEC_Standard", 0));
+  TErrorMsgsMan::FreeInstance();
+  SayChangedSeededFiles();
+  said = Said();
+  ASSERT_NE(sayingCopy(), said.end());
+  EXPECT_EQ(sayingCopy()->second.rfind("Your copy " + copy + " is not the one the installation holds", 0), 0u)
+      << sayingCopy()->second;
 }
 
 }  // namespace

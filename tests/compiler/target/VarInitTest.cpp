@@ -61,7 +61,7 @@ TEST_F(VarInitTest, EveryInitialiserKind) {
       {{"a", kLocalV, 3, "", "[1..3]", "[9999999999(1)]"}, "", 35051},
       {{"a", kLocalV, 3, "", "[0..2000000000]", "[2000000000(0)]"}, "", 35051},
       {{"c", kLocalV, 50, "COUNTER"}, "  __Counter_init(&__data->C, retain);", 0},
-      {{"c", kTempV, 50, "Counter"}, "  __Counter_init(&C, retain);", 0},
+      {{"c", kTempV, 50, "Counter"}, "  __Counter_init(&C, rtf_NonRetain);", 0},
       {{"c", kTempV, 50, "Counter", "[1..4]"},
        "  for (int i = 0; i < 4; i++) __Counter_init(&C[i], rtf_NonRetain);\n", 0},
       {{"c", kLocalV, 50, "Counter", "[1..4]"},

@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "editors/grid/CustomGridEditor.h"
 #include "editors/grid/GridKeyEditing.h"
 #include "editors/grid/GridCommands.h"
+#include "editors/grid/GridQXRows.h"
 #include "items/ItemHooks.h"
 #include "items/ItemsPlatform.h"
 #include "sys/Messages.h"
@@ -34,6 +36,7 @@
 #include "ui/framework/MenuBuilder.h"
 #include "vcl/Forms.h"
 #include "vcl/Menus.h"
+#include "support/CsvCases.h"
 
 namespace {
 
@@ -261,10 +264,10 @@ TEST_F(GridEditorTest, RowLines) {
   grid->SetCellText(2, grid->CurrentNode, "C");
   TGridLines lines;
   grid->SaveRowsToLines(&lines);
-  EXPECT_EQ(lines, (TGridLines{"A\t@COLEMPTY@\tC"}));
-  TGridLines in{"@colempty@\t@COLEMPTY@\ta\tb", "x"};
+  EXPECT_EQ(lines, (TGridLines{"A\t\tC"}));
+  TGridLines in{"@COLEMPTY@\t\"\"\ta\tb", "x"};
   grid->LoadRowsFromLines(&in);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"@colempty@||a", "x||"}));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"@COLEMPTY@||a", "x||"}));
   // The grid takes as many rows as lines, both ways.
   Fill({"1", "2", "3", "4", "5"});
   Fill({"a", "b", "c"});
@@ -272,14 +275,17 @@ TEST_F(GridEditorTest, RowLines) {
   Fill({"1", "2", "3", "4", "5"});
   EXPECT_EQ(Rows().size(), 5u);
   EXPECT_EQ(Rows().back(), "5|x|y");
-  // A TAB inside a cell survives the round trip.
-  grid->SetCellText(1, grid->Tree()->RootChild(0), "a\tb");
-  lines.clear();
-  grid->SaveRowsToLines(&lines);
-  EXPECT_EQ(lines[0], "1\ta@COLTAB@b\ty");
-  grid->LoadRowsFromLines(&lines);
-  EXPECT_EQ(grid->GetCellText(1, grid->Tree()->RootChild(0)), "a\tb");
-  EXPECT_EQ(grid->GetCellText(2, grid->Tree()->RootChild(0)), "y");
+  // Every text survives the round trip: a TAB, a quote, a line break, the
+  // words an earlier line form took for an empty cell or a TAB.
+  for (const char* text : {"a\tb", "say \"x\"", "\"", "two\r\nlines", "@COLEMPTY@", "a@COLTAB@b", " lead"}) {
+    grid->SetCellText(1, grid->Tree()->RootChild(0), text);
+    lines.clear();
+    grid->SaveRowsToLines(&lines);
+    grid->LoadRowsFromLines(&lines);
+    EXPECT_EQ(grid->GetCellText(1, grid->Tree()->RootChild(0)), text);
+    EXPECT_EQ(grid->GetCellText(2, grid->Tree()->RootChild(0)), "y");
+  }
+  EXPECT_EQ(lines[0], "1\t\" lead\"\ty");
   TGridLines empty;
   grid->LoadRowsFromLines(&empty);
   EXPECT_EQ(grid->Tree()->RootNodeCount(), 1u);
@@ -473,6 +479,57 @@ TEST_F(GridEditorTest, ChangesPostedBeforeTheirCommandsRunAreUndoneOneByOne) {
   EXPECT_EQ(Rows(), states[3]);
 }
 
+// The grids' tables of the one CSV form, each text in the cells around an
+// edit: a row line kept for the edit's undo, retyped by a rename meanwhile,
+// gives every other cell back byte for byte; and the table frame's row on
+// the clipboard reads back to its cells.
+TEST_F(GridEditorTest, TheGridsTablesGiveEveryTextBack) {
+  const std::map<TCsvRoad, std::function<void(const AnsiString&)>> drivers = {
+      {TCsvRoad::GridRows,
+       [&](const AnsiString& text) {
+         const auto typed = [&](const char* type) {
+           return TGridLines{CsvRecordText({"a", type, "y"}, '\t'), CsvRecordText({text, type, text}, '\t')};
+         };
+         const TGridLines old = typed("Motor");
+         grid->LoadRowsFromLines(&old);
+         const int undo = grid->CommandQueue->UndoCount();
+         grid->BeginRowsChange();
+         grid->SetCellText(0, grid->Tree()->RootChild(0), "A");
+         grid->PostRowCommand(gcEdited);
+         grid->RetypeKeptLines(1, {{"MOTOR", "Pump"}});
+         const TGridLines renamed = typed("Pump");
+         grid->LoadRowsFromLines(&renamed);
+         grid->SetCellText(0, grid->Tree()->RootChild(0), "A");
+         Drain();
+         ASSERT_EQ(grid->CommandQueue->UndoCount(), undo + 1);
+         viewer->Undo(grid->CommandQueue);
+         PVirtualNode row = grid->Tree()->RootChild(1);
+         EXPECT_EQ(grid->GetCellText(0, grid->Tree()->RootChild(0)), "a");
+         EXPECT_EQ((std::vector<AnsiString>{grid->GetCellText(0, row), grid->GetCellText(1, row),
+                                            grid->GetCellText(2, row)}),
+                   (std::vector<AnsiString>{text, "Pump", text}));
+       }},
+      {TCsvRoad::TableRows,
+       [](const AnsiString& text) {
+         EXPECT_EQ(RowClipboardPieces(RowClipboardText({"001", text, "x", text})),
+                   (std::vector<AnsiString>{text, "x", text}));
+       }},
+  };
+  for (const TCsvRoadInfo& road : CsvRoads()) {
+    SCOPED_TRACE(road.Name);
+    if (std::string(csvcases::DrivingProgram(road.Road)) != "test_editors_grid") {
+      EXPECT_NE(std::string(csvcases::DrivingProgram(road.Road)), "") << "a road no table drives";
+      continue;
+    }
+    const auto driver = drivers.find(road.Road);
+    ASSERT_NE(driver, drivers.end()) << "a road of this program without rows";
+    for (const AnsiString& text : csvcases::HardTexts()) {
+      SCOPED_TRACE(AnsiToUtf8(text));
+      driver->second(text);
+    }
+  }
+}
+
 // A type renamed after an edit ended and before its command ran, the grid
 // then shown again with the new name as a rename's reload shows it: the undo
 // step the command keeps takes back the edit alone, typed with the new name.
@@ -650,21 +707,67 @@ TEST_F(GridEditorTest, RowCommandsUndoAndRedo) {
   EXPECT_EQ(ui.Calls().back().Text, "");
 }
 
-TEST_F(GridEditorTest, CopyLeavesTheSourceAndPasteAfterDeleteCopiesNothing) {
+// A copied row travels whole on the clipboard: it pastes after its source row
+// went, into another grid of other columns by caption, and into an empty grid
+// in place of its blank line. Paste is offered by what the clipboard holds,
+// in every grid, and the keys run the commands, which undo.
+TEST_F(GridEditorTest, ACopiedRowPastesWholeFromTheClipboardIntoAnyGrid) {
   Fill({"a", "b"});
   grid->SetCellText(1, grid->Tree()->RootChild(0), "");
   grid->SetCurrentRow(grid->Tree()->RootChild(0));
   grid->FocusCell(grid->CurrentNode, 1);
-  grid->CopyRow();
-  EXPECT_EQ(grid->GetCellText(1, grid->Tree()->RootChild(0)), "");
-  grid->PasteRow();
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"a||y", "a||y", "b|x|y"}));
-  grid->CopyRow();
+  ui.SetClipboardText("text");
+  grid->UpdateCommands();
+  EXPECT_FALSE(Enabled(gcPaste));
+  Key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(Enabled(gcPaste));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a||y", "b|x|y"}));  // empty cells travel as empty cells
   grid->DeleteCurrentRow();
-  EXPECT_EQ(grid->CopySourceNode, nullptr);
-  grid->PasteRow();
-  ASSERT_NE(grid->CurrentNode, nullptr);
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(grid->GetCellText(c, grid->CurrentNode), "") << c;
+  Key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a||y", "b|x|y"}));
+  viewer->Undo(grid->CommandQueue);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"b|x|y"}));
+
+  TForm* host = new TForm(nullptr);
+  host->SetBounds(0, 0, 400, 300);
+  auto* hostViewer = new TCustomViewer(host, nullptr, 0, 0, 0);
+  auto* second = new TTestGrid(host, hostViewer, host, 0, 0);
+  for (const char* caption : {"C", "A", "D"}) second->AddColumn(caption);
+  second->SetParent(host);
+  second->SetAlign(alClient);
+  second->Setup(geoEditable | geoRowSelect);
+  host->Show();
+  bool visible = false, enabled = false, checked = false;
+  hostViewer->GetActionState(second->CommandQueue, gcPaste, visible, enabled, checked);
+  EXPECT_TRUE(enabled) << "a grid that copied nothing offers the clipboard's rows";
+  ASSERT_FALSE(second->HasRows);
+  second->RequestPasteRow();
+  Drain();
+  ASSERT_TRUE(second->HasRows);
+  ASSERT_EQ(second->Tree()->RootNodeCount(), 1u);
+  PVirtualNode pasted = second->Tree()->RootChild(0);
+  EXPECT_EQ(second->GetCellText(0, pasted) + "|" + second->GetCellText(1, pasted) + "|" +
+                second->GetCellText(2, pasted),
+            "y|a|");
+
+  // A grid without commands (a watch panel's) takes only rows it copied itself.
+  auto* bare = new TTestGrid(host, nullptr, nullptr);
+  bare->SetParent(host);
+  bare->Setup(geoEditable | geoRowSelect);
+  EXPECT_FALSE(bare->CanPaste());
+  const TGridLines one{"q\tr\ts"};
+  bare->LoadRowsFromLines(&one);
+  bare->SetCurrentRow(bare->Tree()->RootChild(0));
+  bare->CopyRow();
+  EXPECT_TRUE(bare->CanPaste());
+  EXPECT_TRUE(grid->CanPaste());
+  // A read-only grid takes none, by keys or command.
+  second->SetEditorOptions(geoReadOnly);
+  EXPECT_FALSE(second->CanPaste());
+  second->PasteRow();
+  EXPECT_EQ(second->Tree()->RootNodeCount(), 1u);
+  delete hostViewer;
+  host->Free();
 }
 
 TEST_F(GridEditorTest, SortingCyclesAndIsStable) {

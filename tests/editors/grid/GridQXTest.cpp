@@ -300,7 +300,7 @@ TEST_F(TableFrameTest, ClipboardRows) {
   Fill({{"001", "Motor", "", "12"}, {"002", "x", "y", "z"}});
   grid->SetRow(1);
   frame->MenuCopyClick(nullptr);
-  EXPECT_EQ(ui.GetClipboardText(), "Motor||--||12||");
+  EXPECT_EQ(ui.GetClipboardText(), "Motor\t\t12");
   EXPECT_TRUE(frame->FMenuPaste->Enabled());
   grid->SetRow(2);
   frame->MenuPasteClick(nullptr);
@@ -309,11 +309,13 @@ TEST_F(TableFrameTest, ClipboardRows) {
     const char* clip;
     TGridRowCells after;
   } pastes[] = {
-      {"a|b", {"002", "a", "b", "12"}},
-      {"||||", {"002", "Motor", "", "12"}},
+      {"a\tb", {"002", "a", "b", "12"}},
+      {"a|b||c", {"002", "a|b||c", "", "12"}},
       {"", {"002", "Motor", "", "12"}},
-      {"1||2||3||4||5||", {"002", "1", "2", "3"}},  // past the last column: dropped
+      {"1\t2\t3\t4\t5", {"002", "1", "2", "3"}},  // past the last column: dropped
       {"whole text", {"002", "whole text", "", "12"}},
+      {"from\ta sheet\r\nnext\trow\r\n", {"002", "from", "a sheet", "12"}},
+      {"\"two\r\nlines\"\t\"say \"\"hi\"\"\"", {"002", "two\r\nlines", "say \"hi\"", "12"}},
   };
   for (const Case& c : pastes) {
     grid->Rows(2) = {"002", "Motor", "", "12"};
@@ -322,8 +324,9 @@ TEST_F(TableFrameTest, ClipboardRows) {
     EXPECT_EQ(grid->Rows(2), c.after) << c.clip;
   }
   // Read-only columns keep their texts; Ctrl+D takes the cell above.
+  grid->Rows(2) = {"002", "whole text", "", "12"};
   frame->SetColumnReadOnly(2, true);
-  ui.SetClipboardText("p||q||r||");
+  ui.SetClipboardText("p\tq\tr");
   Key(Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(grid->Rows(2), (TGridRowCells{"002", "p", "", "r"}));
   grid->SetCol(3);
@@ -333,13 +336,13 @@ TEST_F(TableFrameTest, ClipboardRows) {
   frame->Free();
   Make(3, 2, 0, 1, false, true);
   Fill({{"0", "kept", "too"}});
-  ui.SetClipboardText("new||text||");
+  ui.SetClipboardText("new\ttext");
   Key(Qt::Key_V, Qt::ControlModifier);
   grid->SetCol(2);
   Key(Qt::Key_D, Qt::ControlModifier);
   EXPECT_EQ(grid->Rows(1), (TGridRowCells{"0", "kept", "too"}));
   Key(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(ui.GetClipboardText(), "kept||too||");
+  EXPECT_EQ(ui.GetClipboardText(), "kept\ttoo");
 }
 
 TEST_F(TableFrameTest, Keys) {
@@ -683,13 +686,11 @@ TEST_F(TableFrameTest, FreeValuesAndRepeats) {
 }
 
 TEST(TableRowTexts, ClipboardPieces) {
-  EXPECT_EQ(RowClipboardText({"001", "Motor", "", "12"}), "Motor||--||12||");
+  EXPECT_EQ(RowClipboardText({"001", "Motor", "", "12"}), "Motor\t\t12");
   EXPECT_EQ(RowClipboardText({"only"}), "");
-  EXPECT_EQ(RowClipboardPieces("Motor||--||12||"), (std::vector<AnsiString>{"Motor", "", "12"}));
-  EXPECT_EQ(RowClipboardPieces("a|b"), (std::vector<AnsiString>{"a", "b"}));
-  EXPECT_TRUE(RowClipboardPieces("|||").empty());
+  EXPECT_EQ(RowClipboardPieces("Motor\t\t12"), (std::vector<AnsiString>{"Motor", "", "12"}));
   EXPECT_TRUE(RowClipboardPieces("").empty());
-  EXPECT_EQ(RowClipboardPieces("line\r\nbreak"), (std::vector<AnsiString>{"line\r\nbreak"}));
+  EXPECT_EQ(RowClipboardPieces("\"line\r\nbreak\"\r\n"), (std::vector<AnsiString>{"line\r\nbreak"}));
 }
 
 }  // namespace gridqx_test

@@ -519,7 +519,10 @@ TEST_F(VarEditorTest, CsvFilesThroughTheChoosers) {
   ASSERT_EQ(grid->ExportCsv(), 0);
   std::ifstream in(out, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "X; Global; INT; %MW2; ; 5; const; first;\r\nY; ; DINT; ; ; ; ; ;\r\n");
+  // An earlier version's file in, today's form out.
+  EXPECT_EQ(text,
+            "\xEF\xBB\xBFName;Class;Type;Address;Dimension;Initial Value;Options;Description\r\n"
+            "X;Global;INT;%MW2;;5;const;first\r\nY;;DINT;;;;;\r\n");
 }
 
 TEST_F(VarEditorTest, CsvImportThroughTheCommandIsUndoneAndRedone) {
@@ -571,7 +574,7 @@ TEST_F(VarEditorTest, DocumentationTablesReachTheClipboard) {
   main->Vars->AddVar("go", "", "", 0, VarScope::Input, 1, "", "", "");
   TLocalVarEditor* local = Open<TLocalVarEditor>(main->Parent->Id);
   ASSERT_EQ(local->GenerateDoc(), 0);
-  EXPECT_NE(ui.GetClipboardText().find("**Par\xE2metro**"), AnsiString::npos);
+  EXPECT_NE(ui.GetClipboardText().find("**Parameter**"), AnsiString::npos);
   ASSERT_EQ(local->GeneratePouLayout(), 0);
   EXPECT_EQ(ui.GetClipboardText(), dynamic_cast<TPOUElement*>(main->Parent)->GenLayoutText(0));
 }
@@ -940,7 +943,7 @@ TEST_F(VarEditorTest, IOMappingRowsKeepToTheirRecords) {
   EXPECT_EQ(mapping->Vars->Records[999]->GetDesc(), "red lamp");
 
   ASSERT_EQ(grid->GenerateDoc(), 0);
-  EXPECT_NE(ui.GetClipboardText().find("**M\xF3" "dulo/Slot**"), AnsiString::npos);
+  EXPECT_NE(ui.GetClipboardText().find("**Module/Slot**"), AnsiString::npos);
   ASSERT_EQ(grid->GeneratePouLayout(), 0);
 
   // A device without a mapping has no layout to give.

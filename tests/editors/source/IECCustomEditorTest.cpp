@@ -61,6 +61,7 @@ class IECCustomEditorTest : public ::testing::Test, public srctest::EditorFixtur
   void TearDown() override {
     SetPouCodeEditorMaker(11660, nullptr);
     SetNavigationPointHook(nullptr);
+    SetMessageLanguage(0);
   }
   TfrIECCustomEditor* Open() {
     page = NewViewer(2105, pou->Id);

@@ -41,6 +41,8 @@ struct PostedMessage {
 class LuaFrameTest : public ::testing::Test, public srctest::EditorFixture {
  protected:
   void SetUp() override {
+    // The output's texts are asserted in the Portuguese window.
+    SetMessageLanguage(0);
     delete window;
     window = new TWindowTarget([this](UINT msg, WPARAM w, LPARAM l) -> LRESULT {
       if (TCommandQueue::HandleMessage(msg, w, l)) return 0;

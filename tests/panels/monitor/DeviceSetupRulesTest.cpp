@@ -10,6 +10,8 @@
 #include "panels/monitor/SetupValidation.h"
 #include "transport/core/NetAddress.h"
 
+#include "sys/Encoding.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -58,19 +60,28 @@ TEST(DeviceSetupRecord, BitSettersKeepTheOtherBits) {
   EXPECT_EQ(word, 0xFFFF);
 }
 
-TEST(DeviceSetupRecord, NameIsCutToTwentyNineAndReadWithinItsField) {
+// The device shows 29 characters of Windows-1252: a longer name, or one with
+// a letter outside it, is refused and the field stays; what the device gave
+// (all 32 bytes, unterminated) reads within the field and stores back as it was.
+TEST(DeviceSetupRecord, NameTheDeviceCannotHoldIsRefusedNotCutAndReadWithinItsField) {
   DeviceSetupBase b{};
-  std::memset(b.user_device_name, 'z', sizeof b.user_device_name);
-  WriteSetupName(b, AnsiString(30, 'a'));
-  EXPECT_EQ(AnsiString(b.user_device_name, 29), AnsiString(29, 'a'));
-  EXPECT_EQ(b.user_device_name[29], 'z');  // the last three bytes are the device's
+  std::memset(static_cast<void*>(&b.user_device_name), 'z', sizeof b.user_device_name);
   const AnsiString unended = ReadSetupName(b);  // no zero byte: the field's end ends it
-  EXPECT_EQ(unended.size(), 32u);
-  EXPECT_EQ(unended.substr(29), "zzz");
-  b.user_device_name[29] = 0;
+  EXPECT_EQ(unended, AnsiString(32, 'z'));
+  EXPECT_TRUE(WriteSetupName(b, unended));
+  EXPECT_EQ(ReadSetupName(b), AnsiString(32, 'z'));
+  AnsiString letter;
+  AppendUtf8KeepingCharacters(letter, "\xE6\xBC\xA2", 3);
+  for (const AnsiString& refused : {AnsiString(30, 'a'), "N7" + letter}) {
+    EXPECT_FALSE(WriteSetupName(b, refused));
+    EXPECT_EQ(ReadSetupName(b), AnsiString(32, 'z'));
+  }
+  EXPECT_TRUE(WriteSetupName(b, AnsiString(29, 'a')));
   EXPECT_EQ(ReadSetupName(b), AnsiString(29, 'a'));
-  WriteSetupName(b, "N7");
+  EXPECT_TRUE(WriteSetupName(b, "N7"));
   EXPECT_EQ(ReadSetupName(b), "N7");
+  const char* field = reinterpret_cast<const char*>(&b.user_device_name);
+  for (std::size_t at = 2; at < sizeof b.user_device_name; ++at) EXPECT_EQ(field[at], 0) << at;
 }
 
 TEST(DeviceSetupNumbers, TextRule) {

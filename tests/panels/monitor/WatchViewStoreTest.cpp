@@ -1,6 +1,7 @@
 // The watch list's stored texts, view names, visit history, row command states
 // and the placement of an expression's rows, without a widget.
 #include "panels/monitor/WatchViewStore.h"
+#include "support/CsvCases.h"
 
 #include <gtest/gtest.h>
 
@@ -453,6 +454,68 @@ TEST(WatchListRowPlacement, EveryElementGetsARowWhateverItsLevels) {
     SCOPED_TRACE(::testing::PrintToString(c.levels));
     EXPECT_EQ(ws_Places(c.levels), c.places);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The watch view's configuration lines, a table of the one CSV form, each
+// text in each cell the lines carry: restored, a row gets its cells back
+// byte for byte, and a rename of the row's path and type leaves every other
+// cell as it was. Earlier lines, whose empty cells hold the marker, read as
+// before.
+TEST(WatchListStoredText, EveryCellTextComesBack) {
+  for (const TCsvRoadInfo& road : CsvRoads()) {
+    SCOPED_TRACE(road.Name);
+    const std::string program = csvcases::DrivingProgram(road.Road);
+    EXPECT_NE(program, "") << "a road no table drives";
+    if (program != "test_panels_monitor") continue;
+    ASSERT_EQ(road.Road, TCsvRoad::WatchView) << "a road of this program without rows";
+    for (const AnsiString& text : csvcases::HardTexts()) {
+      SCOPED_TRACE(AnsiToUtf8(text));
+      for (int cell = 0; cell < 3; ++cell) {
+        WatchStoredGrid g;
+        g.ShowAddress = true;
+        g.Rows = {ws_Row("Main.x", "S_G", "DECIMAL", true, 5), ws_Row("Main.y", "INT", "HEXA", false, 2)};
+        AnsiString* cells[] = {&g.Rows[0].Type, &g.Rows[0].Format, &g.Rows[0].Address};
+        *cells[cell] = text;
+        const AnsiString names = BuildWatchNamesText(g);
+        AnsiString config = BuildWatchConfigText(g);
+        const std::vector<WatchConfigLine> lines = ParseWatchConfigText(config);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].Type, g.Rows[0].Type);
+        EXPECT_EQ(lines[0].Format, g.Rows[0].Format);
+        EXPECT_EQ(lines[0].OptionMask, 5);
+        EXPECT_EQ(lines[1].Format, "HEXA");
+        const std::vector<WatchStoredRow> back = RestoreWatchRows(names, config, [](const AnsiString& name) {
+          WatchStoredRow r;
+          r.Name = name;
+          r.HasItem = true;
+          return std::vector<WatchStoredRow>{r};
+        });
+        ASSERT_EQ(back.size(), 2u);
+        EXPECT_EQ(back[0].Format, g.Rows[0].Format);
+        AnsiString renamedNames = names;
+        ASSERT_TRUE(RenameWatchedPaths(
+            renamedNames, config, WatchedNameRule("RES1", "", "Main", "Cell", true),
+            [](AnsiString& type) { return type == "S_G" ? (type = "S_LINE", true) : false; }));
+        const std::vector<WatchConfigLine> renamed = ParseWatchConfigText(config);
+        ASSERT_EQ(renamed.size(), 2u);
+        EXPECT_EQ(renamed[0].Name, "Cell.x");
+        EXPECT_EQ(renamed[0].Type, cell == 0 ? text : AnsiString("S_LINE"));
+        EXPECT_EQ(renamed[0].Format, g.Rows[0].Format);
+        EXPECT_EQ(renamed[1].Name, "Cell.y");
+      }
+    }
+  }
+  const WatchConfigLine earlier = ParseWatchConfigLine("1\tX\t@COLEMPTY@\t@COLEMPTY@\t64");
+  EXPECT_EQ(earlier.Type, "");
+  EXPECT_EQ(earlier.Format, "");
+  EXPECT_EQ(earlier.OptionMask, 64);
+  // A cell that begins with a quote and never closes one is an earlier
+  // line's text, and stays in its line.
+  EXPECT_EQ(SplitWatchConfigText("1\t\"x\tINT\n0\ty"), (std::vector<AnsiString>{"1\t\"x\tINT", "0\ty"}));
 }
 
 }  // namespace

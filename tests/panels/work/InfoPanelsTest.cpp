@@ -117,7 +117,7 @@ TEST_F(InfoPanels, ProgressServiceDrivesThePage) {
     int bar;
     const char* counter;
   };
-  for (Case k : {Case{10, 10, "10 de 100"}, {-5, 15, "15 de 100"}, {250, 100, "100 de 100"}, {0, 0, "0 de 100"}}) {
+  for (Case k : {Case{10, 10, "10 of 100"}, {-5, 15, "15 of 100"}, {250, 100, "100 of 100"}, {0, 0, "0 of 100"}}) {
     EXPECT_EQ(ProgressPanelCommand(Text({{'A', "set"}, {'i', std::to_string(k.position)}, {'A', ""}})), 0);
     EXPECT_EQ(f->ProgressBar1->Position(), k.bar) << k.position;
     EXPECT_EQ(f->StatusBar1->Panels()->Items(0)->Text(), k.counter) << k.position;

@@ -2,7 +2,9 @@
 // rows, how the item's answers are carried out, and keys reaching the item.
 #include <gtest/gtest.h>
 
+#include "core/AppSupport.h"
 #include "items/PropertyXItem.h"
+#include "sys/Encoding.h"
 #include "sys/SysUtils.h"
 #include "ui/framework/DynamicPViewEditor.h"
 #include "ui/framework/FormContainerSupport.h"
@@ -18,11 +20,14 @@ constexpr int kTextRow = 201, kIntRow = 202, kHexRow = 203, kBoolRow = 204, kHid
 // An item whose answers the test sets and whose hooks it counts.
 class TViewedItem : public TPropertyXItem {
  public:
-  TViewedItem() : TPropertyXItem("viewed", 10, 32) { ChangeTracking = false; }
+  TViewedItem() : TPropertyXItem("viewed", 10, 32) {
+    ChangeTracking = false;
+    text.Set("abc");
+  }
 
   void BuildPropertyRows(IPropertyEditor*) override {
     ++builds;
-    AddTextProperty(kTextRow, 0, text, 0, 0, "Text");
+    AddTextProperty(kTextRow, text, 0, 0, "Text");
     AddIntProperty(kIntRow, 0, 100, &count, 0, 0, "Count");
     AddIntProperty(kHexRow, 0, 0, &mask, pfHex, 0, "Mask");
     AddBoolProperty(kBoolRow, "off", "on", &flag, 0, 0, "Flag");
@@ -46,7 +51,7 @@ class TViewedItem : public TPropertyXItem {
   void OnPropertyRowsLoaded(IPropertyEditor*) override { ++loaded; }
   void CustomizeView(IPropertyEditor*) override { ++customized; }
 
-  char text[16] = "abc";
+  TFixedText<16> text{};
   std::int32_t count = 5, mask = 0xAB, member = 0;
   bool flag = false;
   AnsiString file = "f.txt";
@@ -173,7 +178,40 @@ TEST_F(ViewFixture, OffersUseTheRowsTextForms) {
   item.rewrite = "XYZ";
   view.SelectFieldById(kTextRow);
   TypeAndEnter(view.TextEditor(), "typed");
-  EXPECT_STREQ(item.text, "XYZ");
+  EXPECT_EQ(item.text.View(), "XYZ");
+}
+
+// A text row's field holds its limit in characters: typed or pasted past it,
+// the entry is refused in words naming the item, the field and the limit,
+// and the field keeps its text; at the limit, letters of any width are kept
+// whole. The edit box cuts nothing as the user types.
+TEST_F(ViewFixture, ATextRowRefusesAnEntryPastItsLimitInWordsAndKeepsTheField) {
+  std::vector<AnsiString> said;
+  SetInfoReportHook([&](int, const AnsiString& text, bool, bool) { said.push_back(text); });
+  const auto type = [&](const std::string& utf8) {
+    view.SelectFieldById(kTextRow);
+    TPropInPlaceEdit* edit = view.TextEditor();
+    edit->Edit()->selectAll();
+    edit->Edit()->insert(QString::fromUtf8(utf8.c_str()));
+    EXPECT_EQ(edit->Edit()->text().size(), QString::fromUtf8(utf8.c_str()).size());
+    KeyOn(edit->Edit(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  };
+  std::string fifteen, sixteen;
+  for (int i = 0; i < 15; ++i) fifteen += "\xD0\x96";
+  sixteen = fifteen + "\xD0\x96";
+  type(sixteen);
+  EXPECT_EQ(item.text.View(), "abc");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("'viewed'"), AnsiString::npos) << said[0];
+  EXPECT_NE(said[0].find("Text"), AnsiString::npos) << said[0];
+  EXPECT_NE(said[0].find(" 15"), AnsiString::npos) << said[0];
+  EXPECT_NE(said[0].find("16"), AnsiString::npos) << said[0];
+  type(fifteen);
+  AnsiString held;
+  AppendUtf8KeepingCharacters(held, fifteen.data(), fifteen.size());
+  EXPECT_EQ(item.text.View(), held);
+  EXPECT_EQ(said.size(), 1u);
+  SetInfoReportHook(nullptr);
 }
 
 TEST_F(ViewFixture, KeysReachTheItemAndF1AsksForHelpWithoutModifiers) {

@@ -115,29 +115,23 @@ TEST(PropEditorFieldTest, ListsItemSelectAndTwoState) {
   EXPECT_EQ(state.after[2], 3);
 }
 
-TEST(PropEditorFieldTest, TextIsCutAtItsBuffer) {
-  const struct {
-    int maxLength;
-    const char* text;
-    const char* stored;
-  } cases[] = {
-      {3, "abcdef", "abc"},         // the maximum length
-      {0, "abcdefghijk", "abcdefg"}, // no maximum: the buffer less its zero
-      {40, "abcdefghijk", "abcdefg"},  // a maximum beyond the buffer
-      {0, "", ""},
-  };
-  for (const auto& c : cases) {
+// A text row's commit keeps the text whole in its field, one longer than the
+// field's bytes too (the item refused one over the limit before), and never
+// writes past the field.
+TEST(PropEditorFieldTest, TextIsKeptWholeAndNeverPastItsField) {
+  for (const char* text : {"", "abc", "abcdefghi", "abcdefghijklmnopqrstuvwxyz"}) {
     struct {
-      char text[8];
+      TFixedText<10> text;
       char guard[4] = {'x', 'x', 'x', 'x'};
     } buf;
-    std::memset(buf.text, '-', sizeof buf.text);
+    std::memset(static_cast<void*>(&buf.text), '-', sizeof buf.text);
     TPropEditorField row;
-    row.InitText(1, c.maxLength, "t", 0, buf.text, sizeof buf.text);
-    row.SetValueText(c.text);
-    EXPECT_STREQ(buf.text, c.stored) << c.maxLength << " " << c.text;
+    row.InitText(1, buf.text, "t", 0);
+    EXPECT_EQ(row.TextLimit(), 9u);
+    row.SetValueText(text);
+    EXPECT_EQ(buf.text.View(), text);
     EXPECT_EQ(std::memcmp(buf.guard, "xxxx", 4), 0);
-    EXPECT_EQ(row.GetDisplayText(), c.stored);
+    EXPECT_EQ(row.GetDisplayText(), text);
   }
 }
 

@@ -90,14 +90,15 @@ TEST_F(GridFixture, ColumnBorderDragKeepsEightyPixelsAndTheValueColumnFillsTheRe
 TEST_F(GridFixture, ValueCellsByKind) {
   std::uint32_t red = 0x000000FF, green = 0x0000FF00;
   AnsiString bigFont = "F:1,0,0,0,0,20,Tahoma", smallFont = "F:0,0,0,0,0,10,Courier New";
-  char password[16] = "secret", empty[16] = "";
+  TFixedText<16> password{}, empty{};
+  password.Set("secret");
   std::int32_t locked = 7;
   grid.AddColorField(1, &red, "Red", 0);
   grid.AddColorField(2, &green, "Green", 0);
   grid.AddFontField(3, &bigFont, "Big", 0);
   grid.AddFontField(4, &smallFont, "Small", 0);
-  grid.AddTextField(5, 0, "Pwd", pfMasked, password, sizeof password);
-  grid.AddTextField(6, 0, "NoPwd", pfMasked, empty, sizeof empty);
+  grid.AddTextField(5, password, "Pwd", pfMasked);
+  grid.AddTextField(6, empty, "NoPwd", pfMasked);
   grid.AddIntField(7, 0, "Locked", pfReadOnly, &locked, 0);
   const auto calls = PaintOf(grid);
 
@@ -137,8 +138,9 @@ TEST_F(GridFixture, ValueCellsByKind) {
 // An underscore sits below the baseline: a row and the text's box hold the
 // font's whole line, or "PROGRAM_01" reads "PROGRAM 01".
 TEST_F(GridFixture, TextBoxesHoldTheFontsWholeLine) {
-  char name[32] = "PROGRAM_01";
-  grid.AddTextField(1, 0, "Name_of_item", 0, name, sizeof name);
+  TFixedText<32> name{};
+  name.Set("PROGRAM_01");
+  grid.AddTextField(1, name, "Name_of_item", 0);
   const auto calls = PaintOf(grid);
   for (int col : {0, 1}) {
     const auto texts = TextsIn(calls, Cell(col, 1));
@@ -156,8 +158,9 @@ TEST_F(GridFixture, ALongValueIsOneShortenedLineAndWholeInItsToolTip) {
   grid.SetNameColumnWidth(150);
   AnsiString path = "/home/operator/projects/plant/line-2/shared/device-files/libraries/";
   const AnsiString whole = path;
-  char code[8] = "ok";
-  grid.AddTextField(1, 0, "Short", 0, code, sizeof code);
+  TFixedText<10> code{};
+  code.Set("ok");
+  grid.AddTextField(1, code, "Short", 0);
   grid.AddFileField(2, &path, "Libraries", 0);
   const auto texts = TextsIn(PaintOf(grid), Cell(1, 2));
   ASSERT_EQ(texts.size(), 1u);
@@ -366,19 +369,22 @@ TEST_F(EditFixture, EditBoxCommitsWithinRangesAndRefusesOutside) {
 }
 
 TEST_F(EditFixture, TextRowsTrimUnlessAskedAndRefusalsShowTheStoredValue) {
-  char plain[32] = "old", kept[32] = "old", secret[32] = "pw";
+  TFixedText<32> plain{}, kept{}, secret{};
+  plain.Set("old");
+  kept.Set("old");
+  secret.Set("pw");
   std::int32_t hex = 255;
-  grid.AddTextField(1, 0, "Plain", 0, plain, sizeof plain);
-  grid.AddTextField(2, 0, "Kept", pfKeepBlanks, kept, sizeof kept);
-  grid.AddTextField(3, 0, "Secret", pfMasked, secret, sizeof secret);
+  grid.AddTextField(1, plain, "Plain", 0);
+  grid.AddTextField(2, kept, "Kept", pfKeepBlanks);
+  grid.AddTextField(3, secret, "Secret", pfMasked);
   grid.AddIntField(4, 0, "Hex", pfHex, &hex, 0);
 
   grid.SelectFieldById(1);
   TypeAndEnter(grid.TextEditor(), "  word  ");
-  EXPECT_STREQ(plain, "word");
+  EXPECT_EQ(plain.View(), "word");
   grid.SelectFieldById(2);
   TypeAndEnter(grid.TextEditor(), "  word  ");
-  EXPECT_STREQ(kept, "  word  ");
+  EXPECT_EQ(kept.View(), "  word  ");
   // A text that begins or ends with a letter outside Windows-1252 loses its
   // blanks, never a piece of the letter (its mark's first byte is no blank).
   {
@@ -389,14 +395,14 @@ TEST_F(EditFixture, TextRowsTrimUnlessAskedAndRefusalsShowTheStoredValue) {
     grid.TextEditor()->Edit()->selectAll();
     grid.TextEditor()->Edit()->insert(QString::fromUtf8(("  " + typed + "  ").c_str()));
     KeyOn(grid.TextEditor()->Edit(), Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    EXPECT_EQ(AnsiString(plain), held);
+    EXPECT_EQ(plain.Get(), held);
   }
 
   grid.acceptOffers = false;
   grid.SelectFieldById(3);
   EXPECT_EQ(grid.TextEditor()->PasswordChar(), '#');
   TypeAndEnter(grid.TextEditor(), "other");
-  EXPECT_STREQ(secret, "pw");
+  EXPECT_EQ(secret.View(), "pw");
   EXPECT_EQ(grid.TextEditor()->PasswordChar(), '#');
   EXPECT_EQ(grid.TextEditor()->Text(), "pw");
 

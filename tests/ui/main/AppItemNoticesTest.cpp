@@ -57,7 +57,7 @@ TEST_F(AppItemNoticesTest, RenamedPouGivesItsNameToItsBodyAndItsList) {
 }
 
 // The server and the transport read a communication item's name from its
-// record: a rename carries it there, cut to the field.
+// record: a rename carries it there whole, within the field's limit.
 TEST_F(AppItemNoticesTest, RenamedCommItemsTakeTheirNamesIntoTheirRecords) {
   TCustomXItem* list = CreateXItem(970, "Servers", 0);
   project->InsertChild(list);
@@ -70,12 +70,16 @@ TEST_F(AppItemNoticesTest, RenamedCommItemsTakeTheirNamesIntoTheirRecords) {
   ASSERT_TRUE(server && driver && channel);
   server->SetName("PLANT");
   driver->SetName("LINE_2");
-  const AnsiString longName(70, 'C');
+  // The record's name field holds 63 characters: a longer rename is
+  // refused, one of 63 is carried whole.
+  channel->SetName(AnsiString(64, 'C'));
+  EXPECT_EQ(channel->Name, "CH");
+  const AnsiString longName(63, 'C');
   channel->SetName(longName);
   mainwindowtest::PumpAll();
-  EXPECT_STREQ(server->Record().serverName, "PLANT");
-  EXPECT_STREQ(driver->Record().driver_name, "LINE_2");
-  EXPECT_EQ(AnsiString(channel->Settings().channel_name), longName.substr(0, 63));
+  EXPECT_EQ(server->Record().serverName.View(), "PLANT");
+  EXPECT_EQ(driver->Record().driver_name.View(), "LINE_2");
+  EXPECT_EQ(channel->Settings().channel_name.View(), longName);
 }
 
 TEST_F(AppItemNoticesTest, RenamedCurrentResourceStaysCurrentAndTheSelectorFollows) {

@@ -25,7 +25,7 @@ inline bool PointSelectedServerAt(int port) {
   TCommServer* server = GetTransportPool()->GetSelectedServer(error);
   auto* servers = server ? dynamic_cast<TCommServers*>(server->Parent) : nullptr;
   if (!servers) return false;
-  std::strcpy(server->Record().ipHost, "127.0.0.1");
+  server->Record().ipHost.Set("127.0.0.1");
   server->Record().port = port;
   servers->Block().device_com_id = 255;
   return true;

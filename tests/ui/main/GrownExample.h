@@ -24,7 +24,7 @@ inline void PointTheServerAt(TCustomXItem* resource, int port) {
   if (TCustomXItem* servers = resource ? resource->FindDescendantOfType(970) : nullptr)
     server = dynamic_cast<TCommServer*>(servers->FindDescendantOfType(971));
   ASSERT_NE(server, nullptr);
-  std::strcpy(server->Record().ipHost, "127.0.0.1");
+  server->Record().ipHost.Set("127.0.0.1");
   server->Record().port = port;
 }
 

@@ -167,7 +167,7 @@ TEST_F(LuaPageRunTest, RunGivesTheScriptTheHostTablesAndLinesOfOutputUpToItsErro
   const QStringList lines = LuaOutput().split('\n');
   const auto at = [&](const char* line) { return lines.indexOf(line); };
   // The run's own first line too, written as the page is first made.
-  EXPECT_EQ(at("Executando __interactive__"), 0) << LuaOutput().toStdString();
+  EXPECT_EQ(at("Running __interactive__"), 0) << LuaOutput().toStdString();
   EXPECT_GT(at("a=1"), 0);
   EXPECT_EQ(at("a=2"), at("a=1") + 1);
   EXPECT_EQ(at("function"), at("a=2") + 1) << "print shows its first argument";

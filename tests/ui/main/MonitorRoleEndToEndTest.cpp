@@ -111,10 +111,10 @@ TEST_F(MonitorRoleEndToEndTest, TheMonitorRegistersAndShowsTheServedProject) {
   std::int32_t error = 0;
   TCommServer* server = GetTransportPool()->GetSelectedServer(error);
   ASSERT_NE(server, nullptr) << error;
-  std::strcpy(server->Record().ipHost, "127.0.0.1");
+  server->Record().ipHost.Set("127.0.0.1");
   server->Record().port = static_cast<std::uint16_t>(port);
-  std::strcpy(server->Record().userName, "monitor");
-  std::strcpy(server->Record().password, "s3cret");
+  server->Record().userName.Set("monitor");
+  server->Record().password.Set("s3cret");
   SendMessage(form->Handle(), WM_SERVER_LINK, 1, 0);
 
   // Registered, it is sent the project that the serving program has open.

@@ -779,7 +779,9 @@ TEST_F(RenameEveryUseTest, ARenameAUseCannotTakeIsRefusedNamingTheUse) {
       {structure, "FB_MOTOR", unmarked(MessageTextWith(43300, {"FB_MOTOR", "FB_MOTOR"}))},
       {block, "s_g", unmarked(MessageTextWith(43300, {"s_g", "S_G"}))},
       {program, "G_00003", unmarked(MessageTextWith(43300, {"G_00003", "g_00003"}))},
-      {enumeration, "REAL", MessageTextWith(38481, {"REAL", "__IEC_REAL_t"})},
+      // An elementary type's name, which every declaration of it would read
+      // as that type (and whose C is the run-time library's).
+      {enumeration, "REAL", MessageTextWith(38791, {"\"REAL\""})},
       {resource, "p_main", unmarked(MessageTextWith(43301, {"p_main", "P_MAIN"}))},
       // The program's typed literal E_MODE#STOP would read its variable mode.
       {enumeration, "mode", said({"P_MAIN", "mode", "E_MODE"})},

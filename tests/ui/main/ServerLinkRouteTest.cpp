@@ -74,7 +74,7 @@ TEST_F(ServerLinkRouteTest, TrafficReachesItsObjectOnTheGuiThreadAndStaleMessage
   std::int32_t error = 0;
   TCommServer* selected = pool->GetSelectedServer(error);
   ASSERT_NE(selected, nullptr);
-  std::strcpy(selected->Record().ipHost, "127.0.0.1");
+  selected->Record().ipHost.Set("127.0.0.1");
   selected->Record().port = server.Port();
 
   const std::thread::id gui = std::this_thread::get_id();
@@ -159,7 +159,7 @@ TEST_F(ServerLinkRouteTest, ReloadingRemoteItemsDropsTheNamedRootsAndAsksForEver
   std::int32_t error = 0;
   TCommServer* selected = GetTransportPool()->GetSelectedServer(error);
   ASSERT_NE(selected, nullptr);
-  std::strcpy(selected->Record().ipHost, "127.0.0.1");
+  selected->Record().ipHost.Set("127.0.0.1");
   selected->Record().port = server->Port();
   SendMessage(form->Handle(), WM_SERVER_LINK, 1, 0);
   ASSERT_TRUE(PumpUntil([&] { return client->GetConnectionState() == tcsConnected; }));

@@ -140,7 +140,7 @@ TEST_F(ServerLinkSupervisionTest, LostConnectionsShareOneReconnectTimer) {
   prefs->settings.server_auto_connect = 1;
   commserver_test::ServerThread server;
   ASSERT_TRUE(server.Opened());
-  std::strcpy(Selected()->Record().ipHost, "127.0.0.1");
+  Selected()->Record().ipHost.Set("127.0.0.1");
   Selected()->Record().port = server.Port();
   Selected()->Record().reopenTime = 60000;
   SendMessage(form->Handle(), WM_SERVER_LINK, 1, 0);
@@ -168,7 +168,7 @@ TEST_F(ServerLinkSupervisionTest, ConnectAndDisconnectRequests) {
   ASSERT_NO_FATAL_FAILURE(Start());
   commserver_test::ServerThread server;
   ASSERT_TRUE(server.Opened());
-  std::strcpy(Selected()->Record().ipHost, "127.0.0.1");
+  Selected()->Record().ipHost.Set("127.0.0.1");
   Selected()->Record().port = server.Port();
 
   // 51557 connects; the handshake's answer (51555) with no error changes nothing.
@@ -245,7 +245,7 @@ TEST_F(ServerLinkSupervisionTest, TheServerProgramIsStartedOnlyForThisComputer) 
     EXPECT_EQ(form->IsLocalServer(row.host), row.local);
   }
   // Another computer's server is not ours to start: nothing is run, whatever the key says.
-  std::strcpy(Selected()->Record().ipHost, "no-such-host.invalid");
+  Selected()->Record().ipHost.Set("no-such-host.invalid");
   EXPECT_EQ(form->StartServerProgram("Software\\Pendrel\\ZelServer\\none", ""), 0);
   // Without a selected server there is nothing to start.
   auto* servers = dynamic_cast<TCustomCommServers*>(Selected()->Parent);

@@ -100,7 +100,7 @@ TEST_F(ServerLossTest, AServerLostUnderOpenConnectionsIsNamedOnceOnTheConsole) {
   TCommServer* selected = GetTransportPool()->GetSelectedServer(error);
   ASSERT_NE(selected, nullptr);
   const ServerRecord& record = selected->Record();
-  const AnsiString name(record.serverName, strnlen(record.serverName, sizeof record.serverName));
+  const AnsiString name = record.serverName.Get();
   const AnsiString address = "127.0.0.1:" + std::to_string(server->Port());
   SetMessageParam(0, name.empty() ? address : name + " (" + address + ")");
   const AnsiString said = GetMessageText(39172);

@@ -14,6 +14,10 @@
 #include <QMenu>
 #include <QTest>
 #include <QTreeView>
+#include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <algorithm>
 
 #include "core/CommandQueue.h"
 #include "editors/grid/GlobalVarEditor.h"
@@ -27,6 +31,12 @@
 #include "ui/main/WorkViewer.h"
 #include "vars/Variables.h"
 #include "vars/VarsMan.h"
+#include "vars/VarGridRules.h"
+#include "compiler/iec/IECDataDef.h"
+#include "project/POUElement.h"
+#include "editors/grid/LocalVarEditor.h"
+#include "vcl/QtText.h"
+#include <map>
 #include "ui/framework/SimpleMemo.h"
 #include "vcl/Memo.h"
 
@@ -362,5 +372,138 @@ TEST_F(VariableGridPageTest, KeysUndoAndRedoAnEditAndASaveKeepsEveryRow) {
   EXPECT_EQ(descriptions(), descs);
 }
 
+// Rows copied in one project paste whole into another's grids, as a user
+// takes them: Ctrl+C on project A's global row, A closed from the menu,
+// project B's empty grids offering Paste, Ctrl+V into its globals and the
+// popup's Paste into its program's variables, where the row takes the class
+// an added row has. Every cell comes back after B's save and reopen.
+TEST_F(VariableGridPageTest, RowsCopiedInOneProjectPasteWholeIntoAnothersGrids) {
+  TVariables* globals = ShownNewProjectsGlobals();
+  ASSERT_NE(globals, nullptr);
+  const AnsiString desc = QStringToKeptAnsi(QString::fromUtf8("\xD0\x9D\xD0\xB0\xD1\x81\xD0\xBE\xD1\x81 & co"));
+  globals->Vars->AddVar("Pump", desc, "%MW10", VarAttr::HasInitValue | 0x2, VarScope::Global,
+                        TIECDataDef::TypeCode("INT"), "", "", "5");
+  globals->Vars->Names->Add("Pump");
+  TGlobalVarEditor* grid = OpenGlobals();
+  ASSERT_NE(grid, nullptr);
+  const auto pump = [] { PumpAll(); };
+  // Every cell of a variable as its kind's grid shows it, by column.
+  const auto cells = [](vargrid::Kind kind, const TVarRecord* rec) {
+    std::map<int, AnsiString> out;
+    for (int p = 1; p < vargrid::ColumnCount(kind); ++p) out[vargrid::ColumnId(kind, p)] = vargrid::CellText(kind, rec, p);
+    return out;
+  };
+  ASSERT_EQ(globals->Vars->Count(), 1);
+  std::map<int, AnsiString> copied = cells(vargrid::Kind::Global, globals->Vars->GetVar(0));
+  ASSERT_TRUE(copied[vargrid::kColAddress] == "%MW10" && copied[vargrid::kColInitValue] == "5" &&
+              !copied[vargrid::kColOptions].empty() && copied[vargrid::kColDescription] == desc);
+  QTreeView* view = grid->tvlGrid->View();
+  const QModelIndex first = gridkeys::IndexOf(grid, grid->tvlGrid->RootChild(0), grid->ColName);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(first).center());
+  PumpAll();
+  if (gridkeys::Editor(grid)) gridkeys::Press(Qt::Key_Escape, pump);
+  ASSERT_EQ(QApplication::focusWidget(), view);
+  QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+  PumpAll();
+
+  TMenuItem* close = mainwindowtest::MenuItemOfCommand(form->MainMenu1, "MaCloseProject");
+  ASSERT_NE(close, nullptr);
+  ui.QueueAnswer(IDNO);
+  close->Click();
+  PumpAll();
+  ASSERT_FALSE(GetProjectFileManager()->ProjectOpen);
+  path = root + "proj/Other.dpk";
+  globals = ShownNewProjectsGlobals();
+  ASSERT_NE(globals, nullptr);
+  ASSERT_EQ(globals->Vars->Count(), 0);
+  grid = OpenGlobals();
+  ASSERT_NE(grid, nullptr);
+  EXPECT_TRUE(grid->RowCommandOffered(gcPaste)) << "the other project's empty grid offers no Paste";
+  view = grid->tvlGrid->View();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    view->visualRect(gridkeys::IndexOf(grid, grid->tvlGrid->RootChild(0), grid->ColName)).center());
+  PumpAll();
+  if (gridkeys::Editor(grid)) gridkeys::Press(Qt::Key_Escape, pump);
+  ASSERT_EQ(QApplication::focusWidget(), view);
+  QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+  PumpAll();
+  ASSERT_EQ(globals->Vars->Count(), 1);
+  EXPECT_EQ(cells(vargrid::Kind::Global, globals->Vars->GetVar(0)), copied);
+  EXPECT_EQ(grid->tvlGrid->RootNodeCount(), 1u);
+
+  TCustomXItem* program = FirstPou();
+  ASSERT_NE(program, nullptr);
+  TLocalVarEditor* local = mainwindowtest::OpenPouVariables(form, program);
+  ASSERT_NE(local, nullptr);
+  ASSERT_TRUE(local->RowCommandOffered(gcPaste));
+  QAction* paste = nullptr;
+  for (QAction* a : local->CommandPopupMenu->Menu()->actions())
+    if (QString(a->text()).remove('&') == AnsiToQString(GetMessageText(38133))) paste = a;
+  ASSERT_TRUE(paste && paste->isEnabled());
+  paste->trigger();
+  PumpAll();
+  auto* locals = dynamic_cast<TCustomVariables*>(dynamic_cast<TPOUElement*>(program)->GetVariables());
+  ASSERT_TRUE(locals && locals->Vars && locals->Vars->Count() == 1);
+  std::map<int, AnsiString> declared = copied;
+  declared[vargrid::kColClass] = GetMessageText(38251);
+  EXPECT_EQ(cells(vargrid::Kind::Local, locals->Vars->GetVar(0)), declared);
+
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  SendMessage(form->Handle(), WM_PROJECT_SAVE, 3, 0);
+  PumpAll();
+  ASSERT_EQ(0, GetProjectFileManager()->LastResult);
+  ui.Clear();
+  ui.QueueAnswer(IDYES);
+  ASSERT_EQ(0, SendPath(WM_PROJECT_LOAD, path));
+  globals = dynamic_cast<TVariables*>(GetAppSupport()->GetCurrentGlobalVariables());
+  ASSERT_TRUE(globals && globals->Vars->Count() == 1);
+  EXPECT_EQ(cells(vargrid::Kind::Global, globals->Vars->GetVar(0)), copied);
+  program = FirstPou();
+  locals = program ? dynamic_cast<TCustomVariables*>(dynamic_cast<TPOUElement*>(program)->GetVariables()) : nullptr;
+  ASSERT_TRUE(locals && locals->Vars && locals->Vars->Count() == 1);
+  EXPECT_EQ(cells(vargrid::Kind::Local, locals->Vars->GetVar(0)), declared);
+}
+// The global grid's two commands captioned "Generate Doc" (the variables'
+// and the exported variables' documentation) are told apart by their tips:
+// a hover on each entry of the grid's popup shows its own hint, as each of
+// the two tool bar buttons does.
+TEST_F(VariableGridPageTest, TheTwoGenerateDocCommandsShowTheirOwnTips) {
+  ASSERT_NE(ShownNewProjectsGlobals(), nullptr);
+  TGlobalVarEditor* grid = OpenGlobals();
+  ASSERT_NE(grid, nullptr);
+  const QString caption = AnsiToQString(GetMessageText(38141));
+  ASSERT_EQ(caption, AnsiToQString(GetMessageText(38149)));
+  const std::vector<std::string> hints{AnsiToQString(GetMessageText(38142)).toStdString(),
+                                       AnsiToQString(GetMessageText(38150)).toStdString()};
+  ASSERT_NE(hints[0], hints[1]);
+
+  std::vector<std::string> buttonTips;
+  for (QToolButton* b : grid->Parent()->Widget()->window()->findChildren<QToolButton*>())
+    if (QString(b->text()).remove('&') == caption && b->isVisibleTo(b->window()))
+      buttonTips.push_back(b->toolTip().toStdString());
+  std::sort(buttonTips.begin(), buttonTips.end());
+  std::vector<std::string> sortedHints = hints;
+  std::sort(sortedHints.begin(), sortedHints.end());
+  EXPECT_EQ(buttonTips, sortedHints);
+
+  QMenu* menu = grid->CommandPopupMenu->Menu();
+  grid->tvlGrid->View()->setFocus();
+  PumpAll();
+  QTest::keyClick(grid->tvlGrid->View(), Qt::Key_F10, Qt::ShiftModifier);
+  PumpAll();
+  ASSERT_EQ(QApplication::activePopupWidget(), menu);
+  std::vector<std::string> shown;
+  for (QAction* a : menu->actions()) {
+    if (QString(a->text()).remove('&') != caption) continue;
+    const QPoint at = menu->actionGeometry(a).center();
+    QHelpEvent hover(QEvent::ToolTip, at, menu->mapToGlobal(at));
+    QApplication::sendEvent(menu, &hover);
+    shown.push_back(QToolTip::text().toStdString());
+  }
+  QTest::keyClick(menu, Qt::Key_Escape);
+  PumpAll();
+  EXPECT_EQ(shown, hints);
+}
 
 }  // namespace

@@ -336,4 +336,49 @@ TEST_F(XDisplayEndingTest, AnEndingWhileTheProjectOpensLeavesWhatACloseLeaves) {
   }
 }
 
+// What was typed, then Ctrl+S, and the window's thread waits inside that
+// save where nothing wakes it, the open-files table full: the ending's own
+// thread keeps what was typed within its bound, says that the window did not
+// answer, and the next start has it back.
+TEST_F(XDisplayEndingTest, WhatWasTypedIsKeptWhileTheWindowsThreadWaitsInASaveAtAFullTable) {
+  if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
+  struct Row {
+    const char* name;
+    TChange change;
+    TEnding ending;
+    int signal;
+  };
+  const Row rows[] = {
+      {"code typed, SIGTERM", TChange::CodeTyped, TEnding::Signal, SIGTERM},
+      {"a variable's name being typed, the display killed", TChange::VariableTyped, TEnding::DisplayKill, 0},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (server <= 0 && !XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
+    const std::string project = root + "proj/Waiting" + std::to_string(++n) + ".dpk";
+    fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
+    const std::string saved = FileBytes(project);
+    const std::string output = "waiting" + std::to_string(n) + ".txt";
+    const std::string held = root + "run/waiting-held" + std::to_string(n) + ".txt";
+    const xcb_window_t w = StartShown(project, output, home + output, {},
+                                      {"ORV_TEST_STUCK_AT=saving", "ORV_TEST_FILL_AT=saving", "ORV_TEST_HOLD_FILE=" + held});
+    ASSERT_NE(w, 0u) << step << ": " << FileBytes(root + "run/" + output);
+    ASSERT_TRUE(Make(w, r.change)) << FileBytes(root + "run/" + output);
+    ASSERT_TRUE(x->KeyUnawaited("ctrl+s"));
+    ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return FileBytes(held) == "saving\n"; }, program, kStartLimit))
+        << FileBytes(root + "run/" + output);
+    const auto sent = std::chrono::steady_clock::now();
+    const int exit = EndAs(r.ending, r.signal, w);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    const std::string said = FileBytes(root + "run/" + output);
+    const bool displayLost = r.ending == TEnding::DisplayKill;
+    EXPECT_EQ(exit, displayLost ? kDisplayLostStatus : 0) << said;
+    EXPECT_LT(took, std::chrono::seconds(3 + 20)) << said;
+    EXPECT_NE(said.find("The window did not answer the ending within 3 s"), std::string::npos) << said;
+    EXPECT_TRUE(FileBytes(project) == saved) << "the ending wrote over the user's file";
+    EXPECT_TRUE(NextStartHas(project, r.change)) << "the change did not come back: " << said;
+  }
+}
+
 }  // namespace

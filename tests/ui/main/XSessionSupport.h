@@ -232,6 +232,8 @@ class TXSession {
   // "ctrl+End", "Down") to the window with the focus, then a round trip to
   // `w`, which must outlive the key.
   bool Key(xcb_window_t w, const std::string& keys) { return Xdotool({"key", "--clearmodifiers", keys}) && Sync(w); }
+  // The keys alone, for a window that may not answer once it has them.
+  bool KeyUnawaited(const std::string& keys) { return Xdotool({"key", "--clearmodifiers", keys}); }
   // Letter by letter: the first one may open the editor that takes the rest.
   bool Type(xcb_window_t w, const std::string& text) {
     for (const char ch : text)

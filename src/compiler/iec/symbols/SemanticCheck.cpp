@@ -484,6 +484,20 @@ void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, con
   return none;
 }
 
+// Type#Item: the item of the type the base names, a variable of that name
+// passed over (e : E; e := E#Small); any other base as a member's access.
+[[gnu::noinline]] void TypeItemInto(SemanticContext& context, const ast::FieldAccess* node, const ExpressionType& base,
+                                    const AnsiString& member, std::vector<SemanticError>& errors, ExpressionType& out) {
+  const auto* typeName = ast::As<ast::Identifier>(Child(node, 0));
+  const Symbol* type = typeName ? PouScope(context).ResolveType(typeName->name) : nullptr;
+  const auto* enumeration = type ? DetailsAs<EnumDetails>(type->details.get()) : nullptr;
+  if (!enumeration) return FieldAccessOnce(context, node, base, member, errors, out);
+  const Symbol* found = context.symbolTable->Resolve(enumeration->id, member, true);
+  if (const auto* item = found ? DetailsAs<EnumItemDetails>(found->details.get()) : nullptr)
+    return Typed(out, TypeDescriptor::Custom({item->enumId, ENUM}));
+  Fail(errors, node, kMsgNoSuchField, {member, type->name});
+}
+
 // A member's first use in the walk, and every use that fails: out of the way
 // of the repeated ones.
 [[gnu::noinline]] void FieldFirstUse(SemanticContext& context, const ast::FieldAccess* node, const ExpressionType& base,
@@ -504,6 +518,7 @@ void FieldAccessOnce(SemanticContext& context, const ast::FieldAccess* node, con
   const AnsiString& member = memberNode ? memberNode->name : NoMember();
   // A member of a typed value resolves alike wherever the body names it (the
   // type's scope is opened and searched each time otherwise).
+  if (node->typeItem && base.type) [[unlikely]] return TypeItemInto(context, node, base, member, errors, out);
   SemanticContext::WalkMemo* memo = context.memo;
   if (!memo || !base.type || !base.type->isCustom) return FieldAccessOnce(context, node, base, member, errors, out);
   const CustomTypeRef owner = base.type->customType;

@@ -89,6 +89,13 @@ Symbol* ConcreteTable::ResolveInChain(const Scope* scope, const AnsiString& key,
   return nullptr;
 }
 
+Symbol* ConcreteTable::ResolveTypeFrom(const Scope* scope, const AnsiString& name) const {
+  const AnsiString key = ToLower(name);
+  for (; scope; scope = scope->parent)
+    if (Symbol* s = scope->Find(key, false); s && !DetailsAs<VarDetails>(s->details.get())) return s;
+  return nullptr;
+}
+
 namespace {
 
 void SplitFirst(const AnsiString& text, AnsiString& head, AnsiString& rest) {

@@ -31,6 +31,9 @@ class SymbolTable {
 class ScopedSymbolTable {
  public:
   virtual Symbol* Resolve(const AnsiString& name, bool restrictOuter) = 0;
+  // Resolve's answer for a plain name that stands for a type (E#Small): the
+  // scopes where the name is a variable's are passed over.
+  virtual Symbol* ResolveType(const AnsiString& name) { return Resolve(name, false); }
   virtual Symbol* FindItemSymbol(const CustomTypeRef& type) = 0;
   virtual ~ScopedSymbolTable() = default;
 };
@@ -108,6 +111,8 @@ class ConcreteTable : public SymbolTable {
   Symbol* ResolveInChain(const Scope* scope, const AnsiString& key, bool inherited, bool restrictOuter) const;
   // Resolve from a scope of this table already found.
   Symbol* ResolveFrom(const Scope* scope, const AnsiString& name, bool restrictOuter);
+  // The same for a plain name of a type, past the variables of its name.
+  Symbol* ResolveTypeFrom(const Scope* scope, const AnsiString& name) const;
   // Every scope the table holds, those kept but not indexed included: lookups
   // reach the latter through the parents of the scopes nested in them.
   std::vector<Scope*> AllScopes() const;
@@ -138,6 +143,11 @@ class ConcreteScopedTable : public ScopedSymbolTable {
   Symbol* Resolve(const AnsiString& name, bool restrictOuter) override {
     if (opened_) return concrete_->ResolveFrom(opened_, name, restrictOuter);
     return table->Resolve(scopeId, name, restrictOuter);
+  }
+  Symbol* ResolveType(const AnsiString& name) override {
+    if (concrete_) return concrete_->ResolveTypeFrom(opened_, name);
+    if (auto* concrete = dynamic_cast<ConcreteTable*>(table)) return concrete->ResolveTypeFrom(concrete->GetScope(scopeId), name);
+    return Resolve(name, false);
   }
   Symbol* FindItemSymbol(const CustomTypeRef& type) override { return table->FindItemSymbol(type.itemId); }
 

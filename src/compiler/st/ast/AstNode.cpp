@@ -62,6 +62,83 @@ std::byte* NewBlock(std::size_t size) {
 
 }  // namespace
 
+AstNode* ReplaceOperand(AstNode* parent, std::size_t index, AstNode* node) {
+  AstNode*& slot = parent->children[index];
+  AstNode* old = slot;
+  slot = node;
+  switch (parent->nodeKind) {
+    case NodeKind::Attribution: {
+      auto* n = static_cast<Attribution*>(parent);
+      (index == 0 ? n->target : n->value) = node;
+      break;
+    }
+    case NodeKind::Conditional: {
+      auto* n = static_cast<Conditional*>(parent);
+      if (index == 0) n->condition = node;
+      else if (index == 1) n->thenPart = static_cast<NodeList*>(node);
+      else n->elsePart = node;
+      break;
+    }
+    case NodeKind::Loop: {
+      auto* n = static_cast<Loop*>(parent);
+      if (index == 0) n->condition = node;
+      else n->body = static_cast<NodeList*>(node);
+      break;
+    }
+    case NodeKind::LoopControl: {
+      auto* n = static_cast<LoopControl*>(parent);
+      AstNode** fields[] = {&n->controlVariable, &n->initialValue, &n->finalValue, &n->increment};
+      *fields[index] = node;
+      break;
+    }
+    case NodeKind::Switch: {
+      auto* n = static_cast<Switch*>(parent);
+      if (index == 0) n->selector = node;
+      else n->cases = static_cast<NodeList*>(node);
+      break;
+    }
+    case NodeKind::Case: {
+      auto* n = static_cast<Case*>(parent);
+      (index == 0 ? n->labels : n->body) = static_cast<NodeList*>(node);
+      break;
+    }
+    case NodeKind::Subrange: {
+      auto* n = static_cast<Subrange*>(parent);
+      (index == 0 ? n->low : n->high) = node;
+      break;
+    }
+    case NodeKind::FieldAccess: {
+      auto* n = static_cast<FieldAccess*>(parent);
+      (index == 0 ? n->base : n->field) = node;
+      break;
+    }
+    case NodeKind::IndexAccess: {
+      auto* n = static_cast<IndexAccess*>(parent);
+      (index == 0 ? n->base : n->indexes) = node;
+      break;
+    }
+    case NodeKind::Operation: {
+      auto* n = static_cast<Operation*>(parent);
+      (index == 0 ? n->left : n->right) = node;
+      break;
+    }
+    case NodeKind::Call: {
+      auto* n = static_cast<Call*>(parent);
+      (index == 0 ? n->callee : n->arguments) = node;
+      break;
+    }
+    case NodeKind::ParameterAssign: {
+      auto* n = static_cast<ParameterAssign*>(parent);
+      (index == 0 ? n->name : n->value) = node;
+      break;
+    }
+    default:
+      // Lists and the other kinds name their operands by place alone.
+      break;
+  }
+  return old;
+}
+
 void NodeArena::Reuse() {
   if (blocks_.empty() || blocks_.front().size != kFirstBlock) {
     Clear();

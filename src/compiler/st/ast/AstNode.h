@@ -372,12 +372,14 @@ class Identifier : public AstNode {
   AnsiString name;
 };
 
-// base.field
+// base.field, or base#field (typeItem): an item of the type the base names,
+// whatever a variable of that name is (e : E; e := E#Small).
 class FieldAccess : public AstNode {
  public:
   FieldAccess(const ast::location& loc, AstNode* b, AstNode* f) : AstNode(NodeKind::FieldAccess, loc, std::in_place, b, f), base(b), field(f) {}
   AstNode* base;
   AstNode* field;
+  bool typeItem = false;
 };
 
 // base[indexes]
@@ -528,6 +530,11 @@ template <class T>
 T* As(AstNode* node) {
   return node && KindOf<T>::Is(node->nodeKind) ? static_cast<T*>(node) : nullptr;
 }
+
+// Puts `node` in `parent`'s operand place `index`, its named field (left,
+// value, condition...) too, and answers the operand that stood there: a pass
+// that rewrites a tree in place keeps both views of every node alike.
+AstNode* ReplaceOperand(AstNode* parent, std::size_t index, AstNode* node);
 
 // Owns the nodes of one tree (or of one parse, those that rules and error
 // recovery left behind included) and releases each exactly once.

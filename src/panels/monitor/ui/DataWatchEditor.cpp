@@ -532,7 +532,7 @@ void TDataWatchEditor::SetValuesStale(bool stale) {
 int TDataWatchEditor::LoadRows(const AnsiString& namesText, const AnsiString& configText) {
   TFlagScope loading(SuppressChangeNotify);
   const std::vector<AnsiString> names = SplitWatchText(namesText);
-  const std::vector<AnsiString> lines = SplitWatchText(configText);
+  const std::vector<AnsiString> lines = SplitWatchConfigText(configText);
   for (const AnsiString& name : names) {
     AddRow(nullptr, 0);
     AddVariableRow(name, false, false);

@@ -3,6 +3,7 @@
 #include "comm/device/N7ApiModbus.h"
 #include "core/AppSupport.h"
 #include "core/MessageBoxes.h"
+#include "core/MessageTexts.h"
 #include "devices/DeviceRunInfo.h"
 #include "items/Checksums.h"
 #include "panels/monitor/SetupBaseFields.h"
@@ -591,9 +592,17 @@ int TDevCommSetup::StorePages() {
   double ms[3];
   if (SerialPortOfTab(tcSerial->TabIndex()) >= 0)
     if (const int r = ReadSerialDelays(ms); r != 0) return r;
+  // The device shows the name as it stands: one it cannot hold is refused
+  // in words, and then nothing of the pages is stored.
+  if (!WriteSetupName(b, edName->Text())) {
+    GetAppSupport()->ReportText(MessageTextWith(kPeerFieldRefused,
+                                                PeerTextRefused(GetMessageText(38178), GetMessageText(kSetupNameCaption),
+                                                                edName->Text(), kSetupNameMax)),
+                                true);
+    return kPeerFieldRefused;
+  }
   b.revision = static_cast<std::uint8_t>(StoreNumber("Revis\343o da Base", edBRev, 0, 8));
   b.revision_copy = b.revision;
-  WriteSetupName(b, edName->Text());
   b.comm_addr = static_cast<std::uint16_t>(StoreNumber("Endere\347o de comunica\347\343o", edCommAddr, 0, 16));
   b.delay_to_offline = static_cast<std::uint16_t>(StoreNumber("Tempo para sinaliza\347\343o offline", edOffline, 14400, 16));
   b.comm_flags = WithSetupBits(b.comm_flags, SetupBit::ExtCommAddr, cbExtAddr->Checked());

@@ -394,7 +394,7 @@ void TPanelMonitorEditor::KeyDownHook(WORD& key, TShiftState shift) {
 }
 
 void TPanelMonitorEditor::PasteVarRow() {
-  if (!Group || FRows->Loading() || !HasRows || !CanPaste) return;
+  if (!Group || FRows->Loading() || !HasRows || !CanPaste()) return;
   const unsigned before = tvlGrid->RootNodeCount();
   const int source = CopySourceNode ? GetRowIndex(CopySourceNode, true) : -1;
   AnsiString desc, remarks, type, format, value, addr, flags;

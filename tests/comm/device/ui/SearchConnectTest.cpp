@@ -109,7 +109,7 @@ TEST_F(DeviceSearchConnect, UdpConnectSelectsTheDriverAndClosesThePage) {
   TCustomCommDriver* udpDriver = server->FindDriver(kDriverTypeEthernet, kSubTypeUdp);
   ASSERT_NE(nullptr, udpDriver);
   ASSERT_NE(nullptr, udpDriver->SelectedChannel());
-  std::strcpy(udpDriver->SelectedChannel()->Settings().eth_channel.gateway_ip, "127.0.0.254");
+  udpDriver->SelectedChannel()->Settings().eth_channel.gateway_ip.Set("127.0.0.254");
   notices.clear();
   udp->Click();
   PumpAll();

@@ -91,7 +91,7 @@ class WatchHintDevice : public CatalogueTest {
     auto* servers = dynamic_cast<TCommServers*>(profile->FindDescendantOfType(974));
     TCommServer* server = servers ? servers->SelectedServer() : nullptr;
     if (!server) return false;
-    std::strcpy(server->Record().ipHost, "127.0.0.1");
+    server->Record().ipHost.Set("127.0.0.1");
     server->Record().port = port;
     server->Record().timeout = 3000;
     presence_ = std::make_unique<TProgramPresence>("TZEL_RTW");

@@ -38,7 +38,7 @@ typedef struct {
 } SELF_DATA;
 void SELF(SELF_DATA* __data) {
 __data->WD = ((240&__data->WD)|(NOT_WORD(__data->WD)^15));
-__data->R = ((REAL)(fmod(__data->R, 2.0f)));
+__data->R = ((REAL)(pow(__data->R, 2.5f)));
 __data->LR = (pow(__data->LR, 2.0));
 __data->B1 = ((__data->B1 ? !((__data->A>__data->B)) : (__data->A>__data->B)));
 __data->X = (__data->A- -1);

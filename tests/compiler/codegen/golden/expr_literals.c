@@ -39,8 +39,8 @@ typedef struct {
 void SELF(SELF_DATA* __data) {
 __SAFE_COPY_STRING(&(__data->S), &("quote \" backslash \\ $ ' tab\011 nl\015\012 ?\077= */ \177\200\377 end"));
 __SAFE_COPY_STRING(&(__data->CH), &(""));
-__data->TM = (1000000LL*5000);
-__data->R = (1.0f/3.0f);
-__data->LR = ((1e+100+0.10000000000000001)-1.4999999999999999e-07);
+__data->TM = 5000000000LL;
+__data->R = 0.33333334f;
+__data->LR = 1e+100;
 __data->X = 32767;
 }

@@ -57,7 +57,7 @@ break;
 };
 }
 __exit_1:;
-for (BOOL __for_5 = (__data->WD = 65520, 1);__for_5 && __data->WD <= 65535;__for_5 = __data->WD <= 65535 - (4) && (__data->WD += 4, 1)){
+for (BOOL __for_5 = (__data->A = 32752, 1);__for_5 && __data->A <= 32767;__for_5 = __data->A <= 32767 - (4) && (__data->A += 4, 1)){
 __data->X = (__data->X+1);
 }
 ;

@@ -236,7 +236,7 @@ TEST_F(DeviceSetupEditor, ReadThenWriteKeepsEveryByteThePagesDoNotShow) {
   editor->edName->SetText("renamed");  // one real change so that the write goes out
   editor->StorePages();
   DeviceSetupBase expected = before;
-  WriteSetupName(expected, "renamed");
+  ASSERT_TRUE(WriteSetupName(expected, "renamed"));
   for (std::size_t i = 0; i < sizeof expected; ++i)
     if (expected.Bytes()[i] != editor->FWorkingBase.Bytes()[i]) ADD_FAILURE() << "byte " << i << " changed";
 }

@@ -1,0 +1,55 @@
+// A block's instance among the temporaries of a program or a block, a
+// standard block's too, is a fresh instance at each call of the body that
+// declares it: started by its block's init, as IEC starts every temporary
+// again, on the emulated device.
+#include "DeviceRun.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using hostrun::Function;
+using hostrun::Program;
+using hostrun::Variable;
+
+class TemporaryInstances : public hostrun::DeviceRunTest {};
+
+Variable Temporary(const std::string& name, const std::string& type) {
+  Variable v{name, 0};
+  v.userType = type;
+  v.scope = 0x20;
+  return v;
+}
+
+TEST_F(TemporaryInstances, StartAfreshAtEveryCall) {
+  Program p{"TI"};
+  // A counter starting from its own start value: each call after a fresh start gives 6.
+  p.functions.push_back({"TI_CNT", 0, {{"N", 0x02, "INT"}, {"K", 0x10, "INT", "", "5"}}, "k := k + 1; n := k;", true});
+  p.functions.push_back({"TI_B", 0,
+                         {{"X", 0x02, "INT"}, {"C", 0x20, "TI_CNT"}, {"T", 0x20, "TON"}, {"CS", 0x20, "TI_CNT", "[1..2]"}},
+                         "c(); c(); cs[2](); t(IN := TRUE, PT := T#1h); x := c.n * 10 + cs[2].n; "
+                         "IF t.Q OR t.ET > T#1s THEN x := -1; END_IF;",
+                         true});
+  Variable b{"BI", 0};
+  b.userType = "TI_B";
+  p.vars = {{"R1", 3, false, 0, 0, {0}}, {"R2", 3, false, 0, 0, {0}}, {"R3", 3, false, 0, 0, {0}},
+            {"Q", 1, false, 0, 0, {0}}, b, Temporary("TC", "TI_CNT"), Temporary("TT", "TON")};
+  Variable ta = Temporary("TA", "TI_CNT");
+  ta.isArray = true;
+  ta.low = 1;
+  ta.high = 2;
+  p.vars.push_back(ta);
+  p.body = "tc(); r1 := tc.n; ta[2](); ta[2](); r2 := ta[2].n; bi(); r3 := bi.x; "
+           "tt(IN := TRUE, PT := T#1h); q := tt.Q OR tt.ET > T#1s;";
+  const auto outcomes = Run({p});
+  ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 6000)));
+  ASSERT_GE(outcomes[0].cycles.size(), 2u);
+  for (const auto& cycle : outcomes[0].cycles) {
+    EXPECT_EQ(cycle[0] & 0xFFFF, 6u) << "a program's temporary";
+    EXPECT_EQ(cycle[1] & 0xFFFF, 7u) << "an element of a program's temporary array";
+    EXPECT_EQ(cycle[2] & 0xFFFF, 76u) << "a block's temporaries";
+    EXPECT_EQ(cycle[3] & 0xFF, 0u) << "a TON among the temporaries starts again at each call";
+  }
+}
+
+}  // namespace
