@@ -1871,6 +1871,17 @@ __ORV_INLINE int64_t __orv_lint_mul(int64_t a, int64_t b) {
   int64_t r;
   return __builtin_mul_overflow(a, b, &r) ? ((a < 0) != (b < 0) ? INT64_MIN : INT64_MAX) : r;
 }
+/* A ULINT's alike, held to 0..2^64-1: below 0 lies below every bound of an
+ * unsigned subrange, as past the top lies above them. */
+__ORV_INLINE uint64_t __orv_ulint_add(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+__ORV_INLINE uint64_t __orv_ulint_sub(uint64_t a, uint64_t b) { return a < b ? 0 : a - b; }
+__ORV_INLINE uint64_t __orv_ulint_mul(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
 
 /* REAL and LREAL to integers: nearest, a tie away from zero; beyond the
  * type's range its limit; NaN gives 0. */

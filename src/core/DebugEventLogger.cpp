@@ -114,7 +114,9 @@ namespace {
 int OpenLog(const AnsiString& fileName, bool truncate) {
   const int fd = OpenAppendFile(fileName, truncate, 0600);
   struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 077) != 0) (void)::fchmod(fd, st.st_mode & 0700);
+  // A device named as the log (/dev/null) is the system's, its mode not ours.
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+    (void)::fchmod(fd, st.st_mode & 0700);
   return fd;
 }
 

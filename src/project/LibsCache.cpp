@@ -19,6 +19,7 @@
 #include "sys/SysUtils.h"
 #include "vars/DataType.h"
 
+#include <array>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -31,6 +32,9 @@ constexpr int kInvalidProject = 35020;
 constexpr int kUpdating = 38379;
 constexpr int kFinished = 38380;
 constexpr int kEnumerated = 2;
+
+// The roots whose libraries the maps hold, in the order they are registered.
+std::array<TCustomXItem*, 2> LibraryRoots() { return {TLibraries::GetCurrent(), TExternalLibraries::GetInstance()}; }
 
 struct CacheState {
   TCustomXItem* LibsItem = nullptr;
@@ -202,10 +206,14 @@ int TLibsCache::FillMaps() {
       if (result == kEnumDuplicate) report(result), result = 0;
     }
   }
-  if (result == 0) result = RegisterLibraries(TLibraries::GetCurrent());
-  if (result == 0) result = RegisterLibraries(TExternalLibraries::GetInstance());
+  for (TCustomXItem* root : LibraryRoots())
+    if (result == 0) result = RegisterLibraries(root);
   if (result != 0) EmptyMaps();
   return result;
+}
+
+void TLibsCache::CollectLibraries(TItemList* list) {
+  for (TCustomXItem* root : LibraryRoots()) TLibraries::CollectLibraries(list, root);
 }
 
 int TLibsCache::RegisterPOU(const AnsiString& prefix, TCustomXItem* item) {

@@ -62,6 +62,11 @@ class TLibsCache : public TCustomLibsCache {
   static int RegisterEnumValues(const AnsiString& prefix, TCustomXItem* item);
   // 0, or 35020 for a null root or a library without data types container.
   static int RegisterLibraries(TCustomXItem* root);
+  // Every library whose items the maps hold, in the order they are
+  // registered: the project's, then the repository's. A rule over the
+  // build's libraries walks these, or a library of the repository, read by
+  // every build as much as one of the project, would pass it by.
+  static void CollectLibraries(TItemList* list);
 
   // The open project's cache item, or null.
   static TCustomXItem* CurrentItem();

@@ -256,8 +256,8 @@ int InjectedWriteFailure(const std::string& osPath);
 // someone else's file), or one that is not the user's is replaced by a new
 // file of the user's (newFileMode less the umask, written by the user alone as
 // TReplacingFile makes one), as TReplacingFile replaces it, and what it led to
-// is never written. A name that is no regular file
-// (a folder, a pipe, a device) is refused. `truncate` starts the file empty.
+// is never written. A folder is refused; a pipe or a socket is replaced; a
+// device (/dev/null, a terminal) is written as it stands, never emptied. `truncate` starts the file empty.
 // The descriptor (O_APPEND, close-on-exec), or -1 with errno set and the
 // failure noted.
 int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMode = 0644);
@@ -397,7 +397,8 @@ class TReplacingFile {
   // the temporary file gone) on any failure.
   bool Commit(bool durable = false, bool replace = true);
   // Drops the temporary file; the target stays untouched. A file made at
-  // the name itself (TFilePlacing::NewInOwnFolder) goes with it.
+  // the name itself (TFilePlacing::NewInOwnFolder) goes with it; a device
+  // named as the target stays.
   void Discard();
   TReplaceError Error() const { return error_; }
   // The system's reason for the failure (errno), 0 when none; the failure is
@@ -412,6 +413,8 @@ class TReplacingFile {
   // The file made at the name itself; false when the name stands, and the
   // file is then to be replaced as any other.
   bool OpenInPlace(const THeldFolder& held);
+  // The device at the name, opened to be written as it stands.
+  void OpenDevice();
   // Closes the file (its stream, if made); close's answer, errno set.
   int CloseFile();
   bool Fail(TReplaceError e, int error);
@@ -427,6 +430,9 @@ class TReplacingFile {
   unsigned newMode_ = 0666;
   int createdMode_ = -1;   // the new-file mode the temporary file was given; -1: 0600
   bool inPlace_ = false;   // the file being written is at the name itself
+  // The name is a device (/dev/null, a terminal): written as it stands,
+  // never replaced, its mode left as the system set it.
+  bool device_ = false;
 };
 
 // Replaces the file's contents with one buffer through TReplacingFile; a new

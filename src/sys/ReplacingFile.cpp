@@ -99,6 +99,11 @@ unsigned OwnNewFileMode(int dir, unsigned wanted, const THeldFolder* held = null
   return wanted;
 }
 
+// A device at a written name (/dev/null, a terminal) is the system's: only
+// root makes one, so none is planted by another user, and replacing it would
+// take it from every program (root may remove /dev/null).
+bool IsDevice(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode); }
+
 // The just-made file as it came out: a group or an access list that is not
 // what its folder promised (changed between the look and the make) loses
 // the write it would give others.
@@ -467,7 +472,7 @@ bool AppendsAsItStands(const struct stat& st) {
 }
 
 void ReplacedOnce(const std::string& os) {
-  SayOnce(os + " is no regular file (a pipe, a socket or a device): not written to, replaced by a new file");
+  SayOnce(os + " is no regular file (a pipe or a socket): not written to, replaced by a new file");
 }
 
 int FailedOpen(const std::string& os, int error) {
@@ -502,10 +507,21 @@ int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMo
       return FailedOpen(os, errno);
     }
     if (S_ISDIR(st.st_mode)) return FailedOpen(os, EISDIR);
+    if (IsDevice(st)) {
+      const int fd = ::openat(dir, name, kFlags | O_NOCTTY);
+      struct stat opened {};
+      if (fd >= 0 && ::fstat(fd, &opened) == 0 && IsDevice(opened)) {
+        (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+      }
+      if (fd < 0) return FailedOpen(os, errno);
+      ::close(fd);
+      continue;   // swapped since it was looked at
+    }
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-      // A pipe, a socket or a device planted at a log's name is no file of
-      // the user's: replaced as a link is, and said, since lines written
-      // there would go to whoever reads it.
+      // A pipe or a socket planted at a log's name is no file of the
+      // user's: replaced as a link is, and said, since lines written there
+      // would go to whoever reads it.
       ReplacedOnce(os);
     }
     if (!AppendsAsItStands(st)) {
@@ -620,6 +636,27 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
   Open();
 }
 
+void TReplacingFile::OpenDevice() {
+  if (const int injected = InjectedWriteFailure(shown_)) {
+    Fail(TReplaceError::Create, injected);
+    return;
+  }
+  // O_NONBLOCK: a device swapped for a FIFO after the look must not hold the
+  // program up on its open; cleared once what was opened is known.
+  const int fd = ::openat(dir_, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  struct stat opened {};
+  if (fd < 0 || ::fstat(fd, &opened) != 0 || !IsDevice(opened)) {
+    const int error = fd < 0 ? errno : EAGAIN;
+    if (fd >= 0) ::close(fd);
+    Fail(TReplaceError::Create, error);
+    return;
+  }
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd;
+  device_ = true;
+  createdMode_ = static_cast<int>(newMode_);
+}
+
 TReplacingFile::TReplacingFile(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode,
                                const AnsiString& folderName, TFilePlacing placing)
     : name_(ToOsPath(name)), newMode_(newFileMode) {
@@ -676,6 +713,10 @@ void TReplacingFile::Open(const THeldFolder* held) {
     Fail(TReplaceError::ReadOnlyTarget, EACCES);   // refused before any work is done
     return;
   }
+  if (exists && IsDevice(st)) {
+    OpenDevice();
+    return;
+  }
   if (const int injected = InjectedWriteFailure(shown_)) {
     Fail(TReplaceError::Create, injected);
     return;
@@ -703,7 +744,7 @@ void TReplacingFile::Open(const THeldFolder* held) {
 std::FILE* TReplacingFile::Stream() {
   // What Write wrote went straight to the descriptor: the stream starts
   // where it ended, and Write goes through the stream from then on.
-  if (!file_ && fd_ >= 0 && !(file_ = ::fdopen(fd_, "wb+"))) {
+  if (!file_ && fd_ >= 0 && !(file_ = ::fdopen(fd_, device_ ? "wb" : "wb+"))) {
     // The file is given up as one that could not be made.
     Fail(TReplaceError::Create, errno);
     Discard();
@@ -725,7 +766,7 @@ TReplacingFile::~TReplacingFile() {
 
 void TReplacingFile::SetNewFileMode(unsigned mode) {
   newMode_ = mode;
-  if (fd_ >= 0 && createdMode_ >= 0 && createdMode_ != static_cast<int>(mode)) {
+  if (fd_ >= 0 && !device_ && createdMode_ >= 0 && createdMode_ != static_cast<int>(mode)) {
     (void)::fchmod(fd_, 0600);
     createdMode_ = -1;
   }
@@ -741,6 +782,7 @@ void TReplacingFile::Discard() {
   // Half a file at the name would pass for a whole one.
   if (inPlace_) ::unlinkat(dir_, name_.c_str(), 0);
   inPlace_ = false;
+  device_ = false;
 }
 
 bool TReplacingFile::Write(const void* data, std::size_t size) {
@@ -784,6 +826,15 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
   errno = 0;
   if (writeFailed_ || (file_ && (std::fflush(file_) != 0 || std::ferror(file_)))) return fail(TReplaceError::Write);
   const int fd = fd_;
+  if (device_) {
+    // A device has no contents to flush to a disk (fsync refuses /dev/null)
+    // and no name to place: what was written is where it goes.
+    device_ = false;
+    if (CloseFile() != 0) return fail(TReplaceError::Write);
+    error_ = TReplaceError::None;
+    osError_ = 0;
+    return true;
+  }
   struct stat st {};
   // A file made exclusively at the name (inPlace_) has nothing beside it to
   // replace, keep or take over.

@@ -94,10 +94,8 @@ int NameAlignment(const AnsiString& name, std::uint16_t& maximum, TDataTypeChain
   const int code = TIECDataDef::TypeCode(name);
   std::uint16_t alignment = 0;
   int result = 0;
-  if (code == 16) {
-    alignment = 1;
-  } else if (code != 0) {
-    alignment = static_cast<std::uint16_t>(TIECDataDef::TypeByteSizeOfName(name));
+  if (code != 0) {
+    alignment = static_cast<std::uint16_t>(TIECDataDef::StorageOf(code).alignment);
   } else if (const TDataType* type = FindDataType(name)) {
     result = type->CalcAlignmentIn(alignment, chain);
   }
@@ -648,9 +646,12 @@ int TDataType::CalcSizeIn(bool padMembers, bool roundTotal, std::uint16_t& align
     if (CalcAlignmentIn(alignment, chain) != 0) return 0;
     ChainEntry entry(chain, this);
     for (const TDataTypeMember& m : Def.Members) {
-      const int count = CountOf(m.Dim);
-      int memberSize = TIECDataDef::TypeByteSizeOfName(m.Type) * count;
-      if (TIECDataDef::TypeByteSizeOfName(m.Type) == 0) {
+      // A STRING member's ":n" is its length, not a dimension.
+      const bool length = Trim(m.Dim).rfind(':', 0) == 0;
+      const int count = length ? 1 : CountOf(m.Dim);
+      const int code = TIECDataDef::TypeCode(m.Type);
+      int memberSize = code != 0 ? TIECDataDef::StorageOf(code, length ? m.Dim : AnsiString()).size * count : 0;
+      if (code == 0) {
         memberSize = 0;
         if (const TDataType* nested = FindScopedDataType(this, m.Type)) {
           std::uint16_t scratch = 0;
@@ -675,8 +676,9 @@ int TDataType::CalcSizeIn(bool padMembers, bool roundTotal, std::uint16_t& align
       break;
     default: break;
   }
-  const int element = TIECDataDef::TypeByteSizeOfName(name);
-  alignment = static_cast<std::uint16_t>(element);
+  const TIECDataDef::Storage storage = TIECDataDef::StorageOf(TIECDataDef::TypeCode(name));
+  const int element = storage.size;
+  alignment = static_cast<std::uint16_t>(storage.alignment);
   if (element != 0) {
     size = element * count;
   } else if (const TDataType* named = FindScopedDataType(this, name)) {
@@ -1153,7 +1155,7 @@ void TDataType::CheckDefinition() {
                 kTypeNotSupported = 41100,
                 kBadName = 35256, kDuplicateName = 35257, kBadDimension = 35258, kBadInitial = 35259,
                 kBadMinimum = 35262, kBadMaximum = 35263, kNoMembers = 35264, kBadEnumValue = 35266,
-                kOutsideSubrange = 43562, kBlockMember = 38608, kSizedText = 43951;
+                kOutsideSubrange = 43562, kBlockMember = 38608, kSizedText = 43951, kStringCode = 16;
   auto add = [this](int id, const AnsiString& t1 = "0", const AnsiString& t2 = "0") { AddPendingMessage(id, t1, t2); };
   // A start value refused, said as a variable's is: of the member `at`
   // names, or of the type itself, with the values its type takes.
@@ -1266,12 +1268,14 @@ void TDataType::CheckDefinition() {
         // A member array's list gives its elements one by one; a single
         // value gives every element.
         const bool list = !m.Dim.empty() && !Trim(m.Init).empty() && Trim(m.Init)[0] == '[';
+        // A STRING's length is the member's own, which its value must fit.
+        const bool length = code == kStringCode && Trim(m.Dim).rfind(':', 0) == 0;
+        const AnsiString dimension = list || length ? m.Dim : AnsiString();
         // A member structure's value names its members, as a variable's does;
         // other members of a user type of code 50 take none.
         const bool structureValue = code == 50 && named.kind == TItemKind::Structure && Trim(m.Dim).empty();
-        if (!m.Init.empty() && ((code == 50 && !structureValue) ||
-                                !TVariables::CheckValue(type, m.Init, list ? m.Dim : AnsiString())))
-          badInitial(type, m.Init, m.Name, list ? m.Dim : AnsiString());
+        if (!m.Init.empty() && ((code == 50 && !structureValue) || !TVariables::CheckValue(type, m.Init, dimension)))
+          badInitial(type, m.Init, m.Name, dimension);
       }
       return;
     }

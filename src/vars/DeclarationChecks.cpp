@@ -199,8 +199,15 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
   if (!dim.empty() && !lengthOnly) return CheckArrayInitialValues(typeName, value, dim);
   if (typeCode == kStringCode) {
     int error = 0;
-    TIECDataDef::StringLiteralToC(value, error);
+    const std::size_t characters = TIECDataDef::StringLiteralToC(value, error).size();
     if (error != 0) return false;
+    // No longer than the declaration's length, or than any STRING holds
+    // where none is given: a type over STRING and an array type's element
+    // hold what a STRING variable holds.
+    int length = 0;
+    if (TIECDataDef::ParseStringLength(lengthOnly ? dimension : AnsiString(), length) != 0 ||
+        characters > static_cast<std::size_t>(length))
+      return false;
     return CheckElementaryLiteral(kStringCode, value);
   }
   // A WSTRING's units as the build reads them: one its C cannot hold (a
@@ -261,9 +268,13 @@ bool TVariables::CheckTypedValue(const AnsiString& typeName, int typeCode, const
   // Read as the build reads it: by name or in the members' order.
   std::vector<std::pair<std::size_t, AnsiString>> given;
   if (!StructureMemberValues(type->Def, value, given)) return false;
-  for (const auto& [index, literal] : given)
-    if (!CheckValue(ScopedItemName(type, type->GetMemberType(static_cast<int>(index))), literal, AnsiString()))
-      return false;
+  for (const auto& [index, literal] : given) {
+    // A member STRING's own length is its value's bound.
+    const AnsiString& dim = type->Def.Members[index].Dim;
+    const AnsiString memberType = ScopedItemName(type, type->GetMemberType(static_cast<int>(index)));
+    const bool length = TIECDataDef::TypeCode(memberType) == kStringCode && Trim(dim).rfind(':', 0) == 0;
+    if (!CheckValue(memberType, literal, length ? dim : AnsiString())) return false;
+  }
   return true;
 }
 
@@ -372,15 +383,20 @@ int TVariables::SplitInitList(const AnsiString& value, int maximum, TStrings* li
 AnsiString TVariables::FirstListElement(const AnsiString& text) {
   const AnsiString t = Trim(text);
   if (t.empty() || t[0] != '[') return AnsiString();
-  int level = 0;
+  int level = 0, parentheses = 0;
   for (std::size_t i = 1; i < t.size(); ++i) {
     const char c = t[i];
-    // Inner lists end at their matching bracket, at any depth.
+    // Inner lists end at their matching bracket, at any depth, and a
+    // call's or a repetition's inputs at their parenthesis (ADD(1, 2)).
     if (c == '[') {
       ++level;
     } else if (c == ']' && level > 0) {
       --level;
-    } else if (level == 0 && (c == ',' || c == ']')) {
+    } else if (c == '(') {
+      ++parentheses;
+    } else if (c == ')' && parentheses > 0) {
+      --parentheses;
+    } else if (level == 0 && (c == ']' || (c == ',' && parentheses == 0))) {
       return t.substr(1, i - 1);
     }
   }

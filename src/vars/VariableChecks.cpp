@@ -160,7 +160,7 @@ AnsiString DeclaredTypeText(const TVarRecord& rec) {
 AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t declaredCode, const AnsiString& declaredType,
                                          const AnsiString& declaredDimension, const AnsiString& initial) {
   constexpr int kStartNoExpression = 38566, kStartOutside = 38568, kStartNoLiteral = 38569, kStartTooLong = 43950,
-                kNoItem = 38421;
+                kNoItem = 38421, kStartByZero = 38697;
   std::int32_t declared = declaredCode;
   AnsiString userType = declaredType, dimension = declaredDimension, value = Trim(initial);
   // An array's elements, of a dimension or of an array type, are each a
@@ -211,26 +211,41 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
   // for what they are.
   const int code = named ? TDataTypes::GetTypeCode(userType, true) : declared;
   if (const AnsiString problem = LiteralProblem(code, value); !problem.empty()) return problem;
-  // ... as is a text longer than its type holds, with the type's length.
-  if (code == kStringTypeCode || code == kWStringTypeCode) {
-    int error = 0, length = 0;
+  // ... as is a text longer than its type holds, with the type's length:
+  // its declaration's, or the most any STRING holds.
+  const auto tooLong = [&](int textCode, const AnsiString& literal, const AnsiString& length, const AnsiString& holder,
+                           const AnsiString& holderType) {
+    if (textCode != kStringTypeCode && textCode != kWStringTypeCode) return AnsiString();
+    int error = 0, most = 0;
     std::u16string units;
-    const std::size_t count = code == kWStringTypeCode
-                                  ? (TIECDataDef::WStringLiteralUnits(value, units, error) ? units.size() : 0)
-                                  : TIECDataDef::StringLiteralToC(value, error).size();
-    if (code == kWStringTypeCode) length = TIECDataDef::kMaxWStringLength;
-    else if (TIECDataDef::ParseStringLength(named ? AnsiString() : dimension, length) != 0) length = 0;
-    if (error == 0 && length > 0 && count > static_cast<std::size_t>(length))
-      return MessageTextWith(kStartTooLong, {value, name, type, std::to_string(count), std::to_string(length)});
-  }
+    const std::size_t count = textCode == kWStringTypeCode
+                                  ? (TIECDataDef::WStringLiteralUnits(literal, units, error) ? units.size() : 0)
+                                  : TIECDataDef::StringLiteralToC(literal, error).size();
+    if (textCode == kWStringTypeCode) most = TIECDataDef::kMaxWStringLength;
+    else if (TIECDataDef::ParseStringLength(length, most) != 0) most = 0;
+    if (error != 0 || most <= 0 || count <= static_cast<std::size_t>(most)) return AnsiString();
+    return MessageTextWith(kStartTooLong, {literal, holder, holderType, std::to_string(count), std::to_string(most)});
+  };
+  if (const AnsiString problem = tooLong(code, value, named ? AnsiString() : dimension, name, type); !problem.empty())
+    return problem;
   // ... also as a structure's member: said of that member's literal.
   std::vector<std::pair<std::size_t, AnsiString>> given;
   if (named && named->Def.dt_derivation == 4 && StructureMemberValues(named->Def, value, given))
-    for (const auto& [index, literal] : given)
-      if (const AnsiString problem = LiteralProblem(
-              TDataTypes::GetTypeCode(ScopedItemName(named, named->Def.Members[index].Type), true), literal);
+    for (const auto& [index, literal] : given) {
+      const TDataTypeMember& member = named->Def.Members[index];
+      const AnsiString memberType = ScopedItemName(named, member.Type);
+      const int memberCode = TDataTypes::GetTypeCode(memberType, true);
+      if (const AnsiString problem = LiteralProblem(memberCode, literal); !problem.empty()) return problem;
+      const bool ownLength = TIECDataDef::TypeCode(memberType) == kStringTypeCode && Trim(member.Dim).rfind(':', 0) == 0;
+      if (const AnsiString problem =
+              tooLong(memberCode, literal, ownLength ? member.Dim : AnsiString(), name + "." + member.Name,
+                      DeclaredTypeText(TIECDataDef::TypeCode(memberType) != 0 ? TIECDataDef::TypeCode(memberType)
+                                                                               : kUserTypeCode,
+                                       TIECDataDef::TypeCode(memberType) != 0 ? AnsiString() : memberType,
+                                       ownLength ? member.Dim : AnsiString()));
           !problem.empty())
         return problem;
+    }
   // Integer literals alone are one constant: outside the type by its value.
   const AnsiString constant = TIECDataDef::StartValueText(declared, value);
   bool number = !constant.empty();
@@ -240,8 +255,10 @@ AnsiString TVariables::StartValueProblem(const AnsiString& name, std::int32_t de
       number = false;
   // ... as are literals alone whose steps leave every integer's.
   AnsiString unused;
-  bool beyond = false;
-  TIECDataDef::FoldedConstantLiteral(declared, value, unused, &beyond);
+  bool beyond = false, byZero = false;
+  TIECDataDef::FoldedConstantLiteral(declared, value, unused, &beyond, &byZero);
+  // ... and one that divides by zero is none, as in a body.
+  if (byZero) return MessageTextWith(kStartByZero, {value});
   // ... as is a duration literal of more microseconds than TIME's 64 bits.
   double days = 0, hours = 0, minutes = 0, seconds = 0, milliseconds = 0;
   int sign = 0;
@@ -304,6 +321,9 @@ AnsiString WithoutBlanks(const AnsiString& text) {
 bool ExternalLikeGlobal(const TCustomXItem* externalWhere, const TVarRecord& external, const TCustomXItem* globalWhere,
                         const TVarRecord& global) {
   if (external.GetTypeCode() != global.GetTypeCode()) return false;
+  // A CONSTANT global is a value the C defines, no place: an External of it
+  // must read it as that constant, and one of a variable as the variable.
+  if (external.IsConstant() != global.IsConstant()) return false;
   if (external.GetTypeCode() == kUserTypeCode) {
     const TNamedItem own = ReadItemName(externalWhere, external.GetUserTypeName());
     const TNamedItem theirs = ReadItemName(globalWhere, global.GetUserTypeName());
@@ -319,8 +339,10 @@ bool ExternalLikeGlobal(const TCustomXItem* externalWhere, const TVarRecord& ext
 // A type's text as the External's message says it: a bare name read as
 // another scope's type is said qualified, or "Pt" and "Pt" would differ.
 AnsiString ExternalTypeText(const TCustomXItem* where, const TVarRecord& rec) {
-  if (rec.GetTypeCode() != kUserTypeCode) return DeclaredTypeText(rec);
-  return DeclaredTypeText(kUserTypeCode, Trim(ReadItemName(where, rec.GetUserTypeName()).name), rec.GetDimension());
+  const AnsiString constant = rec.IsConstant() ? "CONSTANT " : "";
+  if (rec.GetTypeCode() != kUserTypeCode) return constant + DeclaredTypeText(rec);
+  return constant +
+         DeclaredTypeText(kUserTypeCode, Trim(ReadItemName(where, rec.GetUserTypeName()).name), rec.GetDimension());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "items/XmlValues.h"
 #include "items/ZLibInterface.h"
 #include "support/TestIsolation.h"
+#include "support/ProjectManagerState.h"
 #include "sys/Encoding.h"
 #include "sys/StringList.h"
 
@@ -183,22 +184,9 @@ class FileReadTable : public ModelTest {
     std::filesystem::create_directories(root + "/proj");
     TAppInfo* info = GetAppInfo();
     saved_ = *info;
-    info->InstallMode = 0;
-    info->EnvVersion = 19000;
-    info->AppNameTextId = 63041;
+    orvtest::SetTestInstallation(info, root + "/fixed/", true);
     info->DocRootTextId = 63015;
-    info->PackedProjects = true;
-    info->UseWorkFolder = true;
-    info->FixedWorkFolder = root + "/fixed/";
-    mgr->ProjectOpen = false;
-    mgr->Closing = false;
-    mgr->FileName.clear();
-    mgr->ProjectFileName.clear();
-    mgr->WorkFolder.clear();
-    mgr->LastResult = 0;
-    mgr->Modified = false;
-    mgr->ProfileType = 100110;
-    mgr->MainWindow = nullptr;
+    orvtest::ClearProjectFileManager(mgr, 100110);
     // The preferences' projects folder resolves below the user's data folder;
     // their load starts none of the window's services.
     std::filesystem::create_directories(root + "/user");

@@ -10,6 +10,7 @@
 #include "project/PlaceholderItem.h"
 #include "project/Project.h"
 #include "support/TestIsolation.h"
+#include "support/ProjectManagerState.h"
 #include "sys/FileUtils.h"
 #include "sys/Encoding.h"
 #include "vars/VarsMan.h"
@@ -45,22 +46,9 @@ class ProjectRoundTripTest : public ModelTest, public ::testing::WithParamInterf
     std::filesystem::create_directories(root + "/proj");
     TAppInfo* info = GetAppInfo();
     saved_ = *info;
-    info->InstallMode = 0;
-    info->EnvVersion = 19000;
-    info->AppNameTextId = 63041;
+    orvtest::SetTestInstallation(info, root + "/fixed/", GetParam());
     info->DocRootTextId = 63015;
-    info->PackedProjects = GetParam();
-    info->UseWorkFolder = true;
-    info->FixedWorkFolder = root + "/fixed/";
-    mgr->ProjectOpen = false;
-    mgr->Closing = false;
-    mgr->FileName.clear();
-    mgr->ProjectFileName.clear();
-    mgr->WorkFolder.clear();
-    mgr->LastResult = 0;
-    mgr->Modified = false;
-    mgr->ProfileType = 100110;
-    mgr->MainWindow = nullptr;
+    orvtest::ClearProjectFileManager(mgr, 100110);
   }
 
   void TearDown() override {

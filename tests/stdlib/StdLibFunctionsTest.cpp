@@ -4,7 +4,7 @@
 // one IEC 61131-3 gives (in the standard's argument order).
 #include "StdLibTestSupport.h"
 
-#include "compiler/codegen/FunctionForms.h"
+#include "compiler/iec/FunctionForms.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "project/Function.h"
 #include "project/POUElement.h"

@@ -13,6 +13,7 @@
 #include "project/Function.h"
 #include "project/Libraries.h"
 #include "support/TestIsolation.h"
+#include "support/ProjectManagerState.h"
 
 #include <cstdlib>
 
@@ -37,22 +38,9 @@ class StdLibRepository : public ptest::ModelTest {
     ASSERT_NE(profile, nullptr);
     TAppInfo* info = GetAppInfo();
     saved = *info;
-    info->EnvVersion = 19000;
-    info->AppNameTextId = 63041;
-    info->PackedProjects = false;
-    info->UseWorkFolder = true;
-    info->FixedWorkFolder = FromOsPath(root + "/work/");
-    info->InstallMode = 0;
+    orvtest::SetTestInstallation(info, FromOsPath(root + "/work/"), false);
     TProjectFileManager* mgr = GetProjectFileManager();
-    mgr->ProjectOpen = false;
-    mgr->Closing = false;
-    mgr->FileName.clear();
-    mgr->ProjectFileName.clear();
-    mgr->WorkFolder.clear();
-    mgr->LastResult = 0;
-    mgr->Modified = false;
-    mgr->ProfileType = 100110;
-    mgr->MainWindow = nullptr;
+    orvtest::ClearProjectFileManager(mgr, 100110);
   }
   void TearDown() override {
     TProjectFileManager* mgr = GetProjectFileManager();

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -1783,6 +1784,78 @@ TEST(AppendFile, NeverWritesThroughALink) {
   const std::string named = std::string(tmp.File("pipe")) + " is no regular file";
   EXPECT_NE(said.find(named), std::string::npos) << said;
   EXPECT_EQ(said.find(named), said.rfind(named)) << said;
+}
+
+// A device named as the file to write (/dev/null for output nobody wants)
+// takes what is written and stays the device it was, on every road a file is
+// written by: replaced by a regular file, root's writes took /dev/null from
+// every program, and a new file's mode made it unwritable to other users.
+TEST(AppendFile, ADeviceNamedAsTheFileIsWrittenAsItStands) {
+  TTempFolder tmp;
+  // Root writes a device of its own making, never the system's /dev/null: a
+  // fault here would take it from the whole machine. Others write
+  // /dev/null itself, which they can neither remove nor change.
+  std::string device = "/dev/null";
+  if (::geteuid() == 0) {
+    device = std::string(tmp.File("null"));
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+      GTEST_SKIP() << "no device can be made here: " << std::strerror(errno);
+    ASSERT_EQ(::chmod(device.c_str(), 0666), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::lstat(device.c_str(), &before), 0);
+  const std::string folder = device.substr(0, device.rfind('/'));
+  const std::string name = device.substr(device.rfind('/') + 1);
+  const std::string text = "written to nobody\n";
+  const struct {
+    const char* road;
+    std::function<bool()> write;
+  } roads[] = {
+      {"replacing file", [&] {
+         TReplacingFile out(device.c_str());
+         return out.Write(text.data(), text.size()) && out.Commit(true);
+       }},
+      {"replacing file's stream", [&] {
+         TReplacingFile out(device.c_str(), 0600);
+         std::FILE* f = out.Stream();
+         return f && std::fputs(text.c_str(), f) >= 0 && out.Commit();
+       }},
+      {"replacing file in a held folder", [&] {
+         const THeldFolder held(folder.c_str());
+         TReplacingFileAt out(held, name.c_str(), 0644, folder.c_str(), TFilePlacing::NewInOwnFolder);
+         return out.Write(text.data(), text.size()) && out.Commit();
+       }},
+      {"discarded replacing file", [&] {
+         TReplacingFile out(device.c_str());
+         out.SetNewFileMode(0600);
+         const bool written = out.Write(text.data(), text.size());
+         out.Discard();
+         return written;
+       }},
+      {"whole contents", [&] {
+         return ReplaceFileContents(device.c_str(), text.data(), text.size(), true) == TReplaceError::None;
+       }},
+      {"appended file", [&] {
+         for (const bool truncate : {false, true}) {
+           const int fd = OpenAppendFile(device.c_str(), truncate, 0600);
+           const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+           if (fd >= 0) ::close(fd);
+           if (!written) return false;
+         }
+         return true;
+       }},
+  };
+  for (const auto& r : roads) {
+    SCOPED_TRACE(r.road);
+    EXPECT_TRUE(r.write());
+    struct stat after {};
+    ASSERT_EQ(::lstat(device.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+  }
+  EXPECT_EQ(ReadText(device.c_str()), "");
 }
 
 // A first-start copy made by two processes at once: both succeed, the copy is

@@ -36,7 +36,12 @@ TEST_F(DataTypeLayoutTest, SizeAndAlignmentFollowTheDerivation) {
   check(Array("A", "INT", "[1..10]"), 20, 2, 2);
   check(Array("Blank", "INT", "  "), 2, 2, 2);
   check(Array("NoRange", "INT", ":20"), 0, 2, 2);
-  check(Struct("Str", {{"s", "STRING"}}), 248, 1, 1);
+  // A text as the C declares it: a STRING its length and a zero, a WSTRING
+  // its buffer of 16-bit units.
+  check(Struct("Str", {{"s", "STRING"}}), 247, 1, 1);
+  check(Struct("Str4", {{"s", "STRING", ":4"}}), 5, 1, 1);
+  check(Direct("DStr", "STRING"), 247, 1, 1);
+  check(Array("WStrs", "WSTRING", "[1..2]"), 1024, 2, 2);
   check(Subrange("U", 6, 0, 10), 1, 1, 1);
   check(Enum("E", {{"A", "0", ""}}, 4), 4, 4, 2);
   // No base chosen yet: the INT the type is read back as.
@@ -192,6 +197,7 @@ TDataType* Started(TDataType* enumeration, const AnsiString& start) {
 TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
   const AnsiString longName(32, 'a');
   const AnsiString longest(31, 'a');
+  const AnsiString most = "'" + AnsiString(246, 'x') + "'", past = "'" + AnsiString(247, 'x') + "'";
   Struct("Point", {{"x", "INT"}});
   Enum("Mode", {{"STOP", "", ""}, {"RUN", "", ""}});
   struct Case {
@@ -250,6 +256,13 @@ TEST_F(DataTypeLayoutTest, ValidationPostsEveryFindingOfTheDefinition) {
                        {"a", "Modes", "", "[STOP, RUN]"}, {"o", "Mode", "[1..2]", "[RUN, 7]"},
                        {"q", "INT", "[1..2]", "[1, 2, 3]"}, {"e", "OverMode", "", "WALK"}}),
        {{35259, "o"}, {35259, "q"}, {35259, "e"}}},
+      // A text holds its own length, or what a STRING holds where it gives
+      // none: the C copies the start value into exactly that room.
+      {Struct("Label", {{"t", "STRING", ":4", "'abcd'"}, {"u", "STRING", ":4", "'abcde'"}, {"v", "STRING", "", most},
+                        {"w", "STRING", "", past}}),
+       {{35259, "u"}, {35259, "w"}}},
+      {Direct("Txt", "STRING", most), {}},
+      {Direct("TxtPast", "STRING", past), {{35259, "0"}}},
       {Struct("NoMembers", {}), {{35264, "0"}}},
       {Struct("Dup", {{"a", "INT"}, {"a", "INT"}, {"A", "INT"}}), {{35257, "a"}, {35257, "a"}}},
       {Struct("Names", {{"_", "INT"}, {"a_", "INT"}, {"a__b", "INT"}, {"9a", "INT"}, {longName, "INT"},

@@ -11,8 +11,9 @@ class DeclarationChecksTest : public DataTypeFixture {};
 
 TEST_F(DeclarationChecksTest, ElementaryLiteralsFitTheirTypes) {
   struct Case { const char* Type; const char* Value; bool Valid; };
-  const AnsiString q255 = "'" + AnsiString(253, 'x') + "'";
-  const AnsiString q256 = "'" + AnsiString(254, 'x') + "'";
+  // A STRING without a length holds 246 characters, whatever type names it.
+  const AnsiString q246 = "'" + AnsiString(246, 'x') + "'";
+  const AnsiString q247 = "'" + AnsiString(247, 'x') + "'";
   const Case cases[] = {
       {"SINT", "127", true},        {"SINT", "-128", true},       {"SINT", "128", false},
       {"SINT", "-129", false},      {"SINT", "16#FF", false},     {"INT", "32767", true},
@@ -29,7 +30,7 @@ TEST_F(DeclarationChecksTest, ElementaryLiteralsFitTheirTypes) {
       {"REAL", "3.4E38", true},     {"REAL", "3.5E38", false},    {"LREAL", "3.5E38", true},
       {"REAL", "1.5", true},        {"LREAL", "1.5", true},       {"BOOL", "TRUE", true},
       {"BOOL", "true", true},       {"BOOL", "0", true},          {"BOOL", "BOOL#FALSE", true},
-      {"BOOL", "maybe", false},     {"STRING", q255.c_str(), true}, {"STRING", q256.c_str(), false},
+      {"BOOL", "maybe", false},     {"STRING", q246.c_str(), true}, {"STRING", q247.c_str(), false},
       {"STRING", "'ok'", true},     {"STRING", "x", false},       {"INT", "", true},
       {"", "1", false},             {"NOTYPE", "1", false},       {"TIME", "T#1s", true},
       // A typed literal in any form, its value in its type's range.
@@ -50,6 +51,7 @@ TEST_F(DeclarationChecksTest, ListsSplitAtTheirTopLevel) {
       {"[ a , b ]", 9, 0, {"a", "b"}},
       {"[a, [b, c], d]", 9, 0, {"a", "[b, c]", "d"}},
       {"[[[1, 2], 3], 4]", 9, 0, {"[[1, 2], 3]", "4"}},
+      {"[ADD(1, 2), 2(MUL(3, 4)), (5)]", 9, 0, {"ADD(1, 2)", "2(MUL(3, 4))", "(5)"}},
       {"['x,y']", 9, 0, {"'x", "y'"}},
       {"[1, ,2]", 9, 0, {"1", "", "2"}},
       {"[ ]", 9, 0, {""}},

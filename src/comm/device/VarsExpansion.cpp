@@ -264,8 +264,9 @@ int TGetVarsInfo::ExpandVariableList(const TVarRecordList* vars, const TCustomXI
       w.size = TIECDataDef::ParseStringLength(v->GetDimension(), length) == 0 ? length + 1 : 0;
       w.alignment = 1;
     } else {
-      w.size = static_cast<std::uint32_t>(std::max(0, TIECDataDef::TypeByteSize(code)));
-      w.alignment = w.size;
+      const TIECDataDef::Storage storage = TIECDataDef::StorageOf(code);
+      w.size = static_cast<std::uint32_t>(std::max(0, storage.size));
+      w.alignment = static_cast<std::uint32_t>(std::max(0, storage.alignment));
     }
     if (v->IsConstant()) {
       w.is_constant = true;
@@ -370,7 +371,7 @@ int TGetVarsInfo::AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, b
       std::uint16_t align = 0;
       const int size = type->CalcSize(false, false, align);
       w.size = static_cast<std::uint32_t>(std::max(0, size));
-      w.alignment = w.size;
+      w.alignment = align;
       w.type_name = type->GetQualifiedName();
       // An enumeration is stored in the integer its definition names, as
       // its size counts it; a direct type as the type it names, a subrange
@@ -402,7 +403,7 @@ int TGetVarsInfo::AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, b
         ExpandArrayElements(list, w, parent->length_array, -1);
       } else if (w.size > 0) {
         parent->size = w.size;
-        parent->alignment = w.size;
+        parent->alignment = w.alignment;
         parent->type_name = w.type_name;
       }
       return 0;
@@ -411,16 +412,16 @@ int TGetVarsInfo::AddDataTypeEntries(TDataType* type, TVarsSpecInfoList& list, b
       // Elements of a plain data type (a subrange, an enumeration) are of
       // the elementary type it is stored as.
       const AnsiString element = ScopedItemName(type, d.dt_array_type);
-      int elem = TIECDataDef::TypeByteSizeOfName(element);
       const std::int32_t plain = TIECDataDef::TypeCode(element) == 0 ? PlainStorage(FindDataType(element), w) : 0;
-      if (plain != 0) elem = TIECDataDef::TypeByteSize(plain);
+      const TIECDataDef::Storage storage = TIECDataDef::StorageOf(plain != 0 ? plain : TIECDataDef::TypeCode(element));
+      const int elem = storage.size;
       if (elem <= 0 && plain == 0) {
         if (FindTypeItem(element))
           return AddCompoundElements(type, element, list, parent, w.pou_marker, path, container);
         return 0;
       }
       w.size = static_cast<std::uint32_t>(std::max(0, elem));
-      w.alignment = w.size;
+      w.alignment = static_cast<std::uint32_t>(std::max(0, storage.alignment));
       w.path = path;
       w.symbol_name = ExtractBaseName(path);
       w.type_name = type->GetQualifiedName();
@@ -548,9 +549,13 @@ int TGetVarsInfo::ExpandStructMembers(TVarsSpecInfoList& list, const AnsiString&
       w.in_reference = true;
       w.ref_path = parent.ref_path + "." + m.Name + posText;
     }
-    const AnsiString& dim = m.Dim;
     const AnsiString t = ScopedItemName(type, m.Type);
-    const int s = TIECDataDef::TypeByteSizeOfName(t);
+    // A STRING member's ":n" is its length, not a dimension.
+    const int code = TIECDataDef::TypeCode(t);
+    const bool length = code == kStringCode && Trim(m.Dim).rfind(':', 0) == 0;
+    const AnsiString dim = length ? AnsiString() : m.Dim;
+    const TIECDataDef::Storage storage = TIECDataDef::StorageOf(code, length ? m.Dim : AnsiString());
+    const int s = storage.size;
     std::uint64_t count = 0;
     if (!dim.empty()) {
       w.dimension = dim;
@@ -582,7 +587,8 @@ int TGetVarsInfo::ExpandStructMembers(TVarsSpecInfoList& list, const AnsiString&
       e = ResolveAndAddEntry(list, copy);
       if (expand) AddTypeEntries(list, container, e, w, workPath, t);
     } else {
-      w.size = w.alignment = static_cast<std::uint32_t>(s);
+      w.size = static_cast<std::uint32_t>(s);
+      w.alignment = static_cast<std::uint32_t>(storage.alignment);
       w.iec_type = t;
       if (!dim.empty()) {
         w.element_size = w.size;

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kStringCode = 16;
 constexpr int kDataTypeItem = 10410;
 constexpr int kResourceItem = 10600;
 
@@ -69,11 +68,8 @@ int TGetVarsInfo::DataTypeAlignment(const TDataType* type, std::uint16_t& alignm
   if (!type) return 0;
   if (type->Def.dt_derivation == 4) {
     for (const TDataTypeMember& m : type->Def.Members) {
-      const int size = TIECDataDef::TypeByteSizeOfName(m.Type);
-      if (AnsiUpperCase(m.Type).rfind("STRING", 0) == 0)
-        Raise(alignment, 1);
-      else if (size > 0)
-        Raise(alignment, size);
+      if (const int code = TIECDataDef::TypeCode(m.Type))
+        Raise(alignment, TIECDataDef::StorageOf(code).alignment);
       else
         TypeAlignment(ScopedItemName(type, m.Type), alignment);
     }
@@ -91,9 +87,7 @@ int TGetVarsInfo::VarListAlignment(const TVarRecordList& vars, const TCustomXIte
     const int code = v->GetTypeCode();
     if (v->IsInOut()) {
       Raise(alignment, 4);
-    } else if (code == kStringCode) {
-      Raise(alignment, 1);
-    } else if (const int size = TIECDataDef::TypeByteSize(code); size > 0) {
+    } else if (const int size = TIECDataDef::StorageOf(code).alignment; size > 0) {
       Raise(alignment, size);
     } else if (const AnsiString g = TIECDataDef::GenericTypeName(code); !g.empty()) {
       Raise(alignment, TIECDataDef::GenericAlignmentOfName(g));

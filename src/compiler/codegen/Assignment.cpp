@@ -456,8 +456,39 @@ bool StCodeGenerator::JudgedGenericInputs(const TypeDescriptor& target, const as
   const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
   if (!(signature.result & TIECDataDef::GenericTypeFlag) || signature.inputs.empty()) return false;
   // MIN(i, 50) and LIMIT(0, i, 100) bound a value: an input past a
-  // subrange's bounds need not be the result, as a selected one is.
-  if (selectionsOnly && signature.name != "MOVE" && signature.name != "SEL" && signature.name != "MUX") return false;
+  // subrange's bounds need not be the result, as a selected one is. Of
+  // constants alone the result is known, and the place judges that one.
+  if (selectionsOnly && signature.name != "MOVE" && signature.name != "SEL" && signature.name != "MUX") {
+    SubrangePlace place;
+    const bool limit = signature.name == "LIMIT";
+    if ((!limit && signature.name != "MIN" && signature.name != "MAX") || !SubrangeOfType(target, place)) return false;
+    std::vector<__int128> known(list->children.size());
+    for (std::size_t i = 0; i < known.size(); ++i) {
+      const ast::AstNode* argument = list->children[i];
+      std::size_t at = i;
+      if (const auto* formal = ast::As<ast::ParameterAssign>(argument)) {
+        // LIMIT's MN, IN and MX are read by their place; MIN's and MAX's all alike.
+        const auto* name = ast::As<ast::Identifier>(formal->name);
+        if (limit) {
+          at = signature.inputs.size();
+          for (std::size_t k = 0; name && k < signature.inputs.size(); ++k)
+            if (SameAsciiText(signature.inputs[k]->GetName(), name->name)) at = k;
+          if (at >= known.size()) return false;
+        }
+        argument = formal->value;
+      }
+      if (!argument || !ConstantWholeValue(argument, known[at], true)) return false;
+    }
+    if (known.empty() || (limit && known.size() != 3)) return false;
+    __int128 result = known[0];
+    if (limit) result = std::min(std::max(known[1], known[0]), known[2]);
+    else
+      for (const __int128 v : known) result = signature.name == "MIN" ? std::min(result, v) : std::max(result, v);
+    if (result >= place.low && result <= place.high) return false;
+    ReportFault(errors, kOutsideSubrange, value,
+                {Int128ToStr(result), Int128ToStr(place.low) + ".." + Int128ToStr(place.high), place.name});
+    return true;
+  }
   // The inputs whose values the result is one of: those of the result's own
   // generic type (SEL's IN0 and IN1, not its G; MUX's inputs, not its K),
   // an extensible function's last one repeating.
@@ -786,6 +817,8 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
 }
 
 const TVarRecord* StCodeGenerator::PlaceVariable(const ast::AstNode* place, const TVarRecord* known) const {
+  // MOVE(v) is v's value, a copy the callee cannot write back through.
+  if (PassedByMove(place)) return nullptr;
   const ast::AstNode* base = place;
   while (base) {
     if (auto* access = ast::As<ast::FieldAccess>(base)) base = access->base;
@@ -968,7 +1001,7 @@ void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, const ast:
   // The setter bounds the exact value: a sum, difference or product is a
   // LINT's (0 - 1 of a UDINT is -1, below any bound, not 4294967295).
   const bool exact = ExactlyComputed(value);
-  const std::string_view opening = SubrangeValueOpening(place.base, exact ? 5 : from);
+  const std::string_view opening = SubrangeValueOpening(place.base, !exact ? from : OwnTypeCode(value) == 9 ? 9 : 5);
   out += opening;
   if (exact) exactOperation_ = value;
   AppendAssignedValue(value, place.base, errors, ExpectedType(hasDestination, place.base, SharedText()), out);

@@ -214,7 +214,10 @@ void StCodeGenerator::CollectCaseLabels(const ast::AstNode* label, SemanticError
   } else {
     // A label is a C case: a variable or a call is none, as IEC asks.
     if (!ConstantLabel(label)) {
-      ReportFault(errors, kLabelNoConstant, label, {LabelSourceText(label)});
+      // A call (MAX(1, 2), a user's function) has no label text of its own:
+      // it is said as written.
+      const std::string shown = LabelSourceText(label);
+      ReportFault(errors, kLabelNoConstant, label, {shown.empty() ? SourceQuote(label, sourceText_) : AnsiString(shown)});
       return;
     }
     if (__int128 v = 0; !enumSelector && IsNumberCode(selector) && ast::As<ast::Identifier>(label) && valueOf(label, v)) {

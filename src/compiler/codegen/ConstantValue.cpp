@@ -200,7 +200,14 @@ std::int32_t RealType(const Value& a, const Value& b) {
 
 Result Arithmetic(StOperator op, const Value& a, const Value& b) {
   const bool real = a.kind == Value::Real || b.kind == Value::Real;
-  if (IsBits(a.code) || IsBits(b.code)) return Left();
+  // Bit strings count as the unsigned integers of their widths: a sum,
+  // difference, product, quotient or remainder of them (an untyped number
+  // beside one its value) is theirs exactly, as an integer type's is. Beside
+  // an integer type, a real, or as a power they are the emitters' to judge.
+  if (IsBits(a.code) || IsBits(b.code)) {
+    const auto bitsOrNone = [](const Value& v) { return v.kind == Value::Number && (v.code == 0 || IsBits(v.code)); };
+    if (real || op == StOperator::Power || !bitsOrNone(a) || !bitsOrNone(b)) return Left();
+  }
   if (op == StOperator::Mod && real) return Left();
   if (op == StOperator::Power) {
     // A whole exponent: a real base's exact power, a whole base's of a

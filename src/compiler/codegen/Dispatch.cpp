@@ -668,9 +668,11 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     }
     // Of an operation computed as a LINT, each sum, difference or product is
     // one too, and every other operand is widened before C computes with it.
+    // A ULINT's are computed unsigned, the others' as LINTs: an operand of
+    // the other kind is widened as any other.
     if (exact && child) [[unlikely]] {
-      if (ExactlyComputed(child)) exactOperation_ = child;
-      else out += std::string_view("(LINT)");
+      if (ExactlyComputed(child) && (OwnTypeCode(child) == 9) == (type == 9)) exactOperation_ = child;
+      else out += type == 9 ? std::string_view("(ULINT)") : std::string_view("(LINT)");
     }
     // Beside a REAL, C would compute a DINT in float where the operation
     // is an LREAL's: the whole number is converted first.
@@ -878,11 +880,17 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     operand(node->right, false);
     out += ')';
   } else if (exact) {
-    // At LINT, held to its range past it (the library's __orv_lint_*): C's
-    // LINT would overflow where a product of two UDINTs goes past it.
-    out += op == StOperator::Plus    ? std::string_view("__orv_lint_add(")
-           : op == StOperator::Minus ? std::string_view("__orv_lint_sub(")
-                                     : std::string_view("__orv_lint_mul(");
+    // At LINT (a ULINT's at ULINT), held to its range past it (the
+    // library's __orv_lint_*, __orv_ulint_*): C's LINT would overflow where a
+    // product of two UDINTs goes past it, and a ULINT's 0 - 1 would wrap.
+    if (type == 9)
+      out += op == StOperator::Plus    ? std::string_view("__orv_ulint_add(")
+             : op == StOperator::Minus ? std::string_view("__orv_ulint_sub(")
+                                       : std::string_view("__orv_ulint_mul(");
+    else
+      out += op == StOperator::Plus    ? std::string_view("__orv_lint_add(")
+             : op == StOperator::Minus ? std::string_view("__orv_lint_sub(")
+                                       : std::string_view("__orv_lint_mul(");
     operand(node->left, false);
     out += ", ";
     operand(node->right, false);

@@ -490,8 +490,9 @@ void StCodeGenerator::AppendSubscript(const ast::IndexAccess* access, const ast:
   static const ExpectedType indexPlace(false, 4, SharedText());
   std::int64_t literal = 0;
   const bool isLiteral = range && LiteralIndex(index, literal);
-  // C would truncate a real, take a BOOL's 0 or 1 and an enumeration's item by its number.
-  if (!isLiteral) {
+  // C would truncate a real, take a BOOL's 0 or 1 and an enumeration's item
+  // by its number; a typed literal (BYTE#3, a sum of them) is of its type.
+  if (const auto* typed = ast::As<ast::Integer>(index); !isLiteral || (typed && typed->typeCode != 0)) {
     if (const ClassedValue classed = ClassOfValue(index);
         !ClassTaken({ClassPlace::Subscript}, classed.valueClass, classed.code)) [[unlikely]]
       return ReportFault(errors, kIndexNoInteger, index, {PlaceText(access->base), ClassedTypeText(index, classed)});

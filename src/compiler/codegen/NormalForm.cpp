@@ -7,7 +7,7 @@
 // the constant expression it was.
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/codegen/ConstantValue.h"
-#include "compiler/codegen/FunctionForms.h"
+#include "compiler/iec/FunctionForms.h"
 #include "compiler/codegen/NodeInfo.h"
 
 #include "compiler/iec/IECDataDef.h"
@@ -21,6 +21,7 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -50,6 +51,9 @@ struct StCodeGenerator::NormalForm {
   };
   std::unordered_map<const ast::AstNode*, Note> constants;
   std::unordered_map<const ast::AstNode*, const FunctionForm*> written;
+  // The inputs MOVE passed on as they are: values where the body wrote
+  // them, never a place an in-out or an output could take.
+  std::unordered_set<const ast::AstNode*> moved;
 };
 
 namespace {
@@ -134,6 +138,10 @@ const FunctionForm* StCodeGenerator::WrittenAsFunction(const ast::AstNode* node)
   if (!normalForm_ || normalForm_->written.empty()) return nullptr;
   const auto found = normalForm_->written.find(node);
   return found == normalForm_->written.end() ? nullptr : found->second;
+}
+
+bool StCodeGenerator::PassedByMove(const ast::AstNode* node) const {
+  return normalForm_ && !normalForm_->moved.empty() && normalForm_->moved.count(node) != 0;
 }
 
 AnsiString StCodeGenerator::OperatorAsWritten(const ast::Operation* node) const {
@@ -313,10 +321,11 @@ ast::AstNode* StCodeGenerator::OperatorOfCall(ast::Call* call, SemanticErrorList
   if (!pou || pou->DummyPou == 0 || item == pouItem) return call;
   const FunctionForm* shape = FunctionFormOf(AsciiUpper(item->Name));
   if (!shape) return call;
-  std::optional<CalleeSignature> own;
-  const CalleeSignature& signature = memoActive_ ? KeptCallee(item) : KnownCallee(item, own.emplace());
-  if (!signature.isFunction || signature.inputs.empty() || signature.inputs.size() != signature.params.size()) return call;
-  const std::size_t declared = signature.inputs.size();
+  // The function as the body writes it, which its refusals name.
+  const FunctionForm* const writtenForm = shape;
+  std::optional<CalleeSignature> own, typedOwn;
+  const CalleeSignature* bound = memoActive_ ? &KeptCallee(item) : &KnownCallee(item, own.emplace());
+  if (!bound->isFunction || bound->inputs.empty() || bound->inputs.size() != bound->params.size()) return call;
 
   // The inputs by place, as the call binds them: all by position, or all
   // by name (the repeated input numbered on); anything else stays a call,
@@ -325,8 +334,10 @@ ast::AstNode* StCodeGenerator::OperatorOfCall(ast::Call* call, SemanticErrorList
   if (!list) return call;
   const std::size_t given = list->children.size();
   std::vector<ast::AstNode*> inputs(given, nullptr);
+  const CalleeSignature& generic = *bound;
+  const std::size_t declared = generic.inputs.size();
   bool formal = false, positional = false, reordered = false;
-  const std::uint32_t lastNumber = signature.extensible ? signature.RepeatedNumber(signature.inputs.back()->GetUpperName()) : 0;
+  const std::uint32_t lastNumber = generic.extensible ? generic.RepeatedNumber(generic.inputs.back()->GetUpperName()) : 0;
   for (std::size_t i = 0; i < given; ++i) {
     ast::AstNode* argument = list->children[i];
     auto* assign = ast::As<ast::ParameterAssign>(argument);
@@ -340,8 +351,8 @@ ast::AstNode* StCodeGenerator::OperatorOfCall(ast::Call* call, SemanticErrorList
     if (!assign->isInput || !name || !assign->value) return call;
     const AnsiString upper = AsciiUpper(name->name);
     std::size_t place = given;
-    if (const int found = signature.Find(upper); found >= 0) place = static_cast<std::size_t>(found);
-    else if (const std::uint32_t number = signature.RepeatedNumber(upper); number > lastNumber)
+    if (const int found = generic.Find(upper); found >= 0) place = static_cast<std::size_t>(found);
+    else if (const std::uint32_t number = generic.RepeatedNumber(upper); number > lastNumber)
       place = declared - 1 + (number - lastNumber);
     if (place >= given || inputs[place]) return call;
     inputs[place] = assign->value;
@@ -350,6 +361,26 @@ ast::AstNode* StCodeGenerator::OperatorOfCall(ast::Call* call, SemanticErrorList
   if (formal && positional) return call;
   for (const ast::AstNode* input : inputs)
     if (!input) return call;
+  // The type an input is of: its own, or its direct type's base.
+  auto codeOf = [&](const ast::AstNode* input) {
+    std::int32_t code = 0;
+    if (const ExpressionType* known = InfoOf(input); known && known->type && known->type->dimensions == 0)
+      code = known->type->isCustom ? ElementaryBaseOfType(*known->type) : known->type->iecType;
+    return code != 0 ? code : TypeMark(input) & kTypeMarkCode;
+  };
+  // A generic call of a duration or a date is the typed function its call
+  // binds to (MUL(t, k) is MUL_TIME(t, k), SUB(tod, t) SUB_TOD_TIME(tod, t)):
+  // that function's operator, judged and folded as it is, where the call
+  // would reach the C and wrap there.
+  if (given >= 2)
+    if (TCustomXItem* typed = TypedAlternative(generic, codeOf(inputs[0]), codeOf(inputs[1]))) {
+      shape = FunctionFormOf(AsciiUpper(typed->Name));
+      if (!shape) return call;
+      bound = memoActive_ ? &KeptCallee(typed) : &KnownCallee(typed, typedOwn.emplace());
+      if (!bound->isFunction || bound->inputs.size() != declared || bound->inputs.size() != bound->params.size())
+        return call;
+    }
+  const CalleeSignature& signature = *bound;
   const bool repeats = shape->shape == FormShape::Chain || shape->shape == FormShape::Comparison;
   if (repeats ? (given < 2 || given < declared || (given > declared && !signature.extensible)) : given != declared)
     return call;
@@ -366,11 +397,7 @@ ast::AstNode* StCodeGenerator::OperatorOfCall(ast::Call* call, SemanticErrorList
     const std::int32_t code = param->GetTypeCode();
     if (code & TIECDataDef::GenericTypeFlag) continue;
     if (param->HasUserType() || param->IsArray()) return call;
-    std::int32_t own = 0;
-    if (const ExpressionType* known = InfoOf(inputs[i]); known && known->type && known->type->dimensions == 0)
-      own = known->type->isCustom ? ElementaryBaseOfType(*known->type) : known->type->iecType;
-    if (own == 0) own = TypeMark(inputs[i]) & kTypeMarkCode;
-    if (own != code) return call;
+    if (codeOf(inputs[i]) != code) return call;
   }
   // Inputs of a generic function that share no type are the call's to
   // refuse, naming them.
@@ -398,6 +425,7 @@ ast::AstNode* StCodeGenerator::OperatorOfCall(ast::Call* call, SemanticErrorList
   if (shape->shape == FormShape::Same) {
     const ExpressionType* known = InfoOf(inputs[0]);
     if (known && known->type && IsWholeValue(*known->type)) return call;
+    normalForm_->moved.insert(inputs[0]);
     return inputs[0];
   }
   // Each input the chain of a comparison reads twice is read once by the call.
@@ -408,7 +436,7 @@ ast::AstNode* StCodeGenerator::OperatorOfCall(ast::Call* call, SemanticErrorList
   NormalForm& form = *normalForm_;
   auto operation = [&](std::string_view text, ast::AstNode* left, ast::AstNode* right) -> ast::AstNode* {
     ast::Operation* op = form.nodes.Make<ast::Operation>(call->location, text, left, right, true);
-    form.written.emplace(op, shape);
+    form.written.emplace(op, writtenForm);
     return FoldedOperation(op, errors);
   };
   switch (shape->shape) {
@@ -498,6 +526,7 @@ void StCodeGenerator::RestoreBody() {
   form.replaced.clear();
   form.constants.clear();
   form.written.clear();
+  form.moved.clear();
   typeMarks_.clear();
   valueTypes_.clear();
   form.nodes.Reuse();

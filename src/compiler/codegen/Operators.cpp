@@ -1,5 +1,5 @@
 #include "compiler/codegen/StCodeGenerator.h"
-#include "compiler/codegen/FunctionForms.h"
+#include "compiler/iec/FunctionForms.h"
 
 #include <array>
 #include <cstddef>

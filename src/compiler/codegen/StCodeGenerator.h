@@ -1186,8 +1186,10 @@ class StCodeGenerator {
   // wrapped first (0 - 1 of a UDINT as 4294967295). Named just before it is
   // written.
   const ast::AstNode* exactOperation_ = nullptr;
-  // The integers a LINT holds every sum, difference and product of.
-  static bool ExactlyComputedType(std::int32_t code) { return (code >= 2 && code <= 4) || (code >= 6 && code <= 8); }
+  // The integers whose sums, differences and products a subrange's setter
+  // bounds as computed whole: at LINT up to 32 bits, where LINT holds them;
+  // a LINT's or a ULINT's at its own width, held to its range past it.
+  static bool ExactlyComputedType(std::int32_t code) { return code >= 2 && code <= 9; }
   // A sum, difference or product of such integers.
   bool ExactlyComputed(const ast::AstNode* node) const;
   // ExpressionTypeCode's answer, its kept last answer left as it was: a long
@@ -1469,6 +1471,8 @@ class StCodeGenerator {
   // The standard function the body wrote an operation as, or null; the
   // operator as a message names it (the function's name for such a one).
   const FunctionForm* WrittenAsFunction(const ast::AstNode* node) const;
+  // Whether the node is an input MOVE passed on: a value, though a variable's.
+  bool PassedByMove(const ast::AstNode* node) const;
   AnsiString OperatorAsWritten(const ast::Operation* node) const;
   // The message of a constant its place does not take: a literal's (38471,
   // `literalText` as written) or a folded operation's (38487, its text and

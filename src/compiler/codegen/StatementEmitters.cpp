@@ -305,7 +305,12 @@ void StCodeGenerator::AppendLoopControl(const ast::LoopControl* node, SemanticEr
   if (toSubrange) AppendSubrangeValue(subrange, node->initialValue, false, errors, s);
   else AppendAssignedValue(node->initialValue, place.typeCode, errors, place, s);
   AppendAssignedValue(node->finalValue, place.typeCode, errors, place, e);
-  if (toSubrange && RefusedOutsideSubrange(subrange, node->initialValue, node->initialValue, errors)) return;
+  // Both bounds are values the variable takes, however they are written (a
+  // literal, a constant's name, an operation or a function of them): one
+  // past the subrange would stop the loop short of it without a word.
+  if (toSubrange && (RefusedOutsideSubrange(subrange, node->initialValue, node->initialValue, errors) |
+                     RefusedOutsideSubrange(subrange, node->finalValue, node->finalValue, errors)))
+    return;
   if (control && control->type)
     for (const ast::AstNode* bound : {node->initialValue, node->finalValue, node->increment}) {
       __int128 integer = 0;

@@ -1,6 +1,7 @@
 #include "compiler/iec/IECDataDef.h"
 
 #include "compiler/iec/CLiterals.h"
+#include "compiler/iec/FunctionForms.h"
 #include "compiler/iec/IECMessages.h"
 #include "core/NumberTexts.h"
 #include "core/TextHelpers.h"
@@ -23,6 +24,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -348,6 +350,18 @@ AnsiString TIECDataDef::LiteralRegex(int code) {
 int TIECDataDef::TypeByteSize(int code) {
   const auto* row = ElementaryRow(code);
   return row ? row->ByteSize : 0;
+}
+
+TIECDataDef::Storage TIECDataDef::StorageOf(int code, const AnsiString& dimension) {
+  constexpr int kStringTypeCode = 16, kWStringTypeCode = 21;
+  if (code == kStringTypeCode) {
+    int length = 0;
+    if (ParseStringLength(Trim(dimension).rfind(':', 0) == 0 ? dimension : AnsiString(), length) != 0) return {};
+    return {length + 1, 1};
+  }
+  if (code == kWStringTypeCode) return {2 * (kMaxWStringLength + 1), 2};
+  const int size = TypeByteSize(code);
+  return {size, size};
 }
 
 int TIECDataDef::SizeClassOfType(int code) {
@@ -783,6 +797,9 @@ class ConstantReader {
   std::size_t At() const { return at_; }
   // Whether the text stopped at a step beyond the range, not at a token.
   bool Beyond() const { return beyond_; }
+  // Whether it stopped at a division or remainder by zero, which the body
+  // refuses as well.
+  bool ByZero() const { return byZero_; }
   bool Take(char c) {
     Blanks();
     if (at_ < text_.size() && text_[at_] == c) {
@@ -840,17 +857,64 @@ class ConstantReader {
         return true;
       }
       __int128 right = 0;
-      if (!Unary(right)) return false;
-      // As the run-time library divides: by 0 it gives 0.
-      if (op == '*') {
+      if (!Unary(right) || !Apply(op, value, right)) return false;
+    }
+  }
+  // One step of an operator, as the sums and products and their functions
+  // take it.
+  bool Apply(int op, __int128& value, __int128 right) {
+    operators_ = true;
+    switch (op) {
+      case '+': value += right; break;
+      case '-': value -= right; break;
+      case '*':
         if (__builtin_mul_overflow(value, right, &value)) return Within(kHighest + 1);
-      } else if (right == 0) {
-        value = 0;
-      } else {
+        break;
+      default:
+        if (right == 0) {
+          byZero_ = true;
+          return false;
+        }
         value = op == '/' ? value / right : value % right;
-      }
-      operators_ = true;
-      if (!Within(value)) return false;
+        break;
+    }
+    return Within(value);
+  }
+  // A standard function that is one of these operators, written as a call
+  // (ADD(2, 3) is 2 + 3, MOVE(7) is 7), by position: the body reads it so.
+  bool Call(__int128& value) {
+    std::size_t end = at_;
+    while (end < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[end])) || text_[end] == '_')) ++end;
+    std::string upper;
+    for (std::size_t i = at_; i < end; ++i) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(text_[i])));
+    const FunctionForm* form = FunctionFormOf(upper);
+    if (!form) return false;
+    at_ = end;
+    if (!Take('(')) return false;
+    std::vector<__int128> inputs;
+    do {
+      __int128 input = 0;
+      if (!Sum(input)) return false;
+      inputs.push_back(input);
+    } while (Take(','));
+    if (!Take(')')) return false;
+    const std::string_view op = form->operatorText;
+    const int step = op == "+" ? '+' : op == "-" ? '-' : op == "*" ? '*' : op == "/" ? '/' : op == "MOD" ? 'M' : 0;
+    switch (form->shape) {
+      case FormShape::Same:
+        if (inputs.size() != 1) return false;
+        operators_ = true;
+        value = inputs[0];
+        return true;
+      case FormShape::Binary:
+      case FormShape::Chain:
+        if (step == 0 || inputs.size() < 2 || (form->shape == FormShape::Binary && inputs.size() != 2)) return false;
+        value = inputs[0];
+        for (std::size_t i = 1; i < inputs.size(); ++i)
+          if (!Apply(step, value, inputs[i])) return false;
+        return true;
+      default:
+        return false;
     }
   }
   bool Unary(__int128& value) {
@@ -870,6 +934,8 @@ class ConstantReader {
       ++at_;
       return true;
     }
+    if (at_ < text_.size() && (std::isalpha(static_cast<unsigned char>(text_[at_])) || text_[at_] == '_'))
+      return Call(value);
     return Literal(value);
   }
   // An untyped integer literal: decimal, or 2#, 8# or 16# digits, with
@@ -913,6 +979,7 @@ class ConstantReader {
   std::size_t at_ = 0;
   bool operators_ = false;
   bool beyond_ = false;
+  bool byZero_ = false;
 };
 
 AnsiString DecimalText(__int128 v) {
@@ -929,13 +996,45 @@ AnsiString DecimalText(__int128 v) {
 
 }  // namespace
 
-bool TIECDataDef::FoldedConstantLiteral(int typeCode, const AnsiString& text, AnsiString& literal, bool* beyond) {
+bool TIECDataDef::FoldedConstantLiteral(int typeCode, const AnsiString& text, AnsiString& literal, bool* beyond,
+                                        bool* byZero) {
   if (beyond) *beyond = false;
+  if (byZero) *byZero = false;
   const AnsiString trimmed = Trim(text);
-  const std::string_view view(trimmed);
+  std::string_view view(trimmed);
   if (view.empty() || view[0] == '\'' || view[0] == '"' || view[0] == '[') return false;
   if (typeCode == 12) {
-    // A duration literal times (either side) or divided by a constant.
+    // A duration literal times (either side) or divided by a constant, or
+    // the function of that operator with the duration first (MUL_TIME(t, 2),
+    // DIV(t, 2)), as the body reads one.
+    // Parentheses around the whole are none of its steps.
+    std::string unwrapped;
+    while (view.size() >= 2 && view.front() == '(' && view.back() == ')') {
+      int depth = 0;
+      std::size_t close = 0;
+      for (std::size_t i = 0; i < view.size() && close == 0; ++i)
+        if (view[i] == '(') ++depth;
+        else if (view[i] == ')' && --depth == 0) close = i;
+      if (close + 1 != view.size()) break;
+      std::string inner(Trim(AnsiString(view.substr(1, view.size() - 2))));
+      unwrapped = std::move(inner);
+      view = unwrapped;
+    }
+    std::string written;
+    const std::size_t open = view.find('('), comma = view.find(',');
+    if (std::isalpha(static_cast<unsigned char>(view[0])) && open != std::string_view::npos && comma != std::string_view::npos &&
+        comma > open && view.back() == ')' && view.find(',', comma + 1) == std::string_view::npos) {
+      std::string upper;
+      for (const char c : Trim(AnsiString(view.substr(0, open))))
+        upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      // MUL_TIME(t, k) reads as t * (k).
+      if (const FunctionForm* form = FunctionFormOf(upper); form && (form->operatorText == "*" || form->operatorText == "/")) {
+        written = std::string(Trim(AnsiString(view.substr(open + 1, comma - open - 1)))) + " " +
+                  std::string(form->operatorText) + " (" + std::string(view.substr(comma + 1, view.size() - comma - 2)) +
+                  ")";
+        view = written;
+      }
+    }
     ConstantReader reader(view);
     __int128 factor = 0;
     std::int64_t microseconds = 0;
@@ -943,6 +1042,7 @@ bool TIECDataDef::FoldedConstantLiteral(int typeCode, const AnsiString& text, An
     if (std::isdigit(static_cast<unsigned char>(view[0])) || view[0] == '(' || view[0] == '-' || view[0] == '+') {
       if (!reader.Factor(factor) || !reader.Take('*')) {
         if (beyond) *beyond = reader.Beyond();
+        if (byZero) *byZero = reader.ByZero();
         return false;
       }
       const std::size_t from = reader.At(), to = reader.DurationEnd();
@@ -955,11 +1055,16 @@ bool TIECDataDef::FoldedConstantLiteral(int typeCode, const AnsiString& text, An
       if (divide && !reader.Take('/')) return false;
       if (!reader.Factor(factor) || !reader.AtEnd()) {
         if (beyond) *beyond = reader.Beyond();
+        if (byZero) *byZero = reader.ByZero();
         return false;
       }
     }
+    if (divide && factor == 0) {
+      if (byZero) *byZero = true;
+      return false;
+    }
     __int128 value = 0;
-    if (divide) value = factor == 0 ? 0 : microseconds / factor;
+    if (divide) value = microseconds / factor;
     const bool wrapped = !divide && __builtin_mul_overflow(static_cast<__int128>(microseconds), factor, &value);
     if (wrapped || value < INT64_MIN || value > INT64_MAX) {
       if (beyond) *beyond = true;
@@ -973,6 +1078,7 @@ bool TIECDataDef::FoldedConstantLiteral(int typeCode, const AnsiString& text, An
   bool operators = false;
   if (!reader.Whole(value, operators) || !operators) {
     if (beyond) *beyond = reader.Beyond();
+    if (byZero) *byZero = reader.ByZero();
     return false;
   }
   // A real takes the one nearest the exact value, rounded once.

@@ -78,6 +78,17 @@ class TIECDataDef {
   static AnsiString CTypeName(int code);
   static AnsiString LiteralRegex(int code);
   static int TypeByteSize(int code);
+  // The bytes the generated C gives a value of elementary type `code` and
+  // the multiple of them it starts at: a STRING its length (`dimension`'s
+  // ":n", else the longest) and a zero, a WSTRING the run-time library's
+  // buffer of 16-bit units, any other type its size at a multiple of it.
+  // The table's size of a text is no size its C has: a layout of the
+  // device's memory asks here.
+  struct Storage {
+    int size = 0;
+    int alignment = 0;
+  };
+  static Storage StorageOf(int code, const AnsiString& dimension = AnsiString());
   static int SizeClassOfType(int code);
   static char SizeLetterOfType(int code);
   static AnsiString GenericTypeName(int code);
@@ -148,14 +159,17 @@ class TIECDataDef {
   static int ParseStringLength(AnsiString dimension, int& length);
 
   // ---- start values written as constant expressions
-  // A start value of integer literals alone under +, -, *, /, MOD, signs
-  // and parentheses (for TIME, a duration literal times or divided by one
-  // such) is the one constant of its exact value, as the same text in a
-  // body is: `literal` takes it as a literal of `typeCode` (an integer's or
-  // a bit string's decimal, a real's nearest value, a duration's
-  // microseconds; 0 for the integers of any type). False for a lone
-  // literal, any other text, or a step beyond 64 bits (then `beyond`).
-  static bool FoldedConstantLiteral(int typeCode, const AnsiString& text, AnsiString& literal, bool* beyond = nullptr);
+  // A start value of integer literals alone under +, -, *, /, MOD, signs,
+  // parentheses and the functions of those operators (ADD, SUB, MUL, DIV,
+  // MOD, MOVE; for TIME, a duration literal times or divided by one such,
+  // or MUL, MUL_TIME, DIV or DIV_TIME of them) is the one constant of its
+  // exact value, as the same text in a body is: `literal` takes it as a
+  // literal of `typeCode` (an integer's or a bit string's decimal, a real's
+  // nearest value, a duration's microseconds; 0 for the integers of any
+  // type). False for a lone literal, any other text, a step beyond 64 bits
+  // (then `beyond`) or a division or remainder by zero (then `byZero`).
+  static bool FoldedConstantLiteral(int typeCode, const AnsiString& text, AnsiString& literal, bool* beyond = nullptr,
+                                    bool* byZero = nullptr);
   // A start value's text as its type's readers take it: folded where it is
   // such an expression of a type that has them, else as it is.
   static AnsiString StartValueText(int typeCode, const AnsiString& text);

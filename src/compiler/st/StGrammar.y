@@ -149,8 +149,8 @@ static Parser::symbol_type yylex(ParserDriver& driver) { return driver.Scanner()
 
 %type <ast::NodeList*> statement_list statement_block statement_sequence
 %type <ast::AstNode*> statement simple_statement if_statement if_tail end_if case_statement end_case
-%type <ast::NodeList*> case_elements case_labels more_case_labels
-%type <ast::AstNode*> case_label more_case_label label_first label_value label_name
+%type <ast::NodeList*> case_elements case_labels more_case_labels label_arguments
+%type <ast::AstNode*> case_label more_case_label label_first label_value label_name label_argument
 %type <ast::AstNode*> while_statement end_while repeat_statement end_repeat
 %type <ast::AstNode*> for_statement end_for for_control expression call callee
 %type <ast::NodeList*> parameter_list parameter_prefix
@@ -276,10 +276,12 @@ case_label
   ;
 
 // A label's value: literals and named constants under the arithmetic
-// operators, which the build folds. Where a statement could begin, the
-// scanner gives a name before ':', ',' or '..' as a label's, and one before
-// an operator no statement takes is a label's by the operator; a label
-// there begins with no parenthesis, which would be a call's.
+// operators and the standard functions that are those operators, which the
+// build folds. Where a statement could begin, the scanner gives a name
+// before ':', ',' or '..' as a label's, and one before an operator no
+// statement takes is a label's by the operator, a call's name so by what
+// follows its parentheses; a label there begins with no parenthesis, which
+// would be a call's.
 // A '-' after a statement that lacks its ';' continues the statement's
 // expression rather than begin a label (conflicts %expect counts).
 label_first
@@ -288,11 +290,25 @@ label_first
   | label_first STAR label_value   { $$ = driver.MakeOperation(@$, $2, $1, $3); }
   | label_first SLASH label_value  { $$ = driver.MakeOperation(@$, $2, $1, $3); }
   | label_first MOD label_value    { $$ = driver.MakeOperation(@$, $2, $1, $3); }
+  | label_first POWER label_value  { $$ = driver.MakeOperation(@$, $2, $1, $3); }
   | MINUS label_value %prec NOT    { $$ = driver.MakeOperation(@$, $1, $2, nullptr); }
   | constant                       { $$ = $1; }
   | label_name                     { $$ = $1; }
   | label_name DOT identifier      { $$ = driver.MakeQualifiedLabel(@$, $1, $3); }
   | label_name DOT QUALIFIED_ENUM  { $$ = driver.MakeLibraryEnum(@$, $1, @3, $3); }
+  /* A standard function that is an operator, as its operator (ADD(k, 1):);
+     the scanner gives its name as a label's by what follows the call. */
+  | label_name LEFT_PAREN label_arguments RIGHT_PAREN  { $$ = MAKE(Call, @$, $1, $3); }
+  ;
+
+label_arguments
+  : label_argument                        { $$ = MAKE(ParameterList, @$, $1); }
+  | label_arguments COMMA label_argument  { $$ = $1->Append($3); }
+  ;
+
+label_argument
+  : label_value                     { $$ = $1; }
+  | identifier ASSIGN label_value   { $$ = MAKE(ParameterAssign, @$, $1, $3, true); }
   ;
 
 label_name
@@ -305,6 +321,7 @@ label_value
   | label_value STAR label_value   { $$ = driver.MakeOperation(@$, $2, $1, $3); }
   | label_value SLASH label_value  { $$ = driver.MakeOperation(@$, $2, $1, $3); }
   | label_value MOD label_value    { $$ = driver.MakeOperation(@$, $2, $1, $3); }
+  | label_value POWER label_value  { $$ = driver.MakeOperation(@$, $2, $1, $3); }
   | MINUS label_value %prec NOT    { $$ = driver.MakeOperation(@$, $1, $2, nullptr); }
   | LEFT_PAREN label_value RIGHT_PAREN
       {
@@ -314,6 +331,10 @@ label_value
   | constant                       { $$ = $1; }
   | identifier                     { $$ = $1; }
   | label_name                     { $$ = $1; }
+  | identifier LEFT_PAREN label_arguments RIGHT_PAREN  { $$ = MAKE(Call, @$, $1, $3); }
+  | label_name LEFT_PAREN label_arguments RIGHT_PAREN  { $$ = MAKE(Call, @$, $1, $3); }
+  | MOD LEFT_PAREN label_arguments RIGHT_PAREN
+      { $$ = MAKE(Call, @$, MAKE(Identifier, @1, UpperAscii(AnsiString($1))), $3); }
   /* A library's value by its namespace (Drv.Idle, Drv.Mode#Idle). */
   | identifier DOT identifier      { $$ = driver.MakeQualifiedLabel(@$, $1, $3); }
   | identifier DOT QUALIFIED_ENUM  { $$ = driver.MakeLibraryEnum(@$, $1, @3, $3); }

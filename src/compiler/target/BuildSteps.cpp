@@ -1234,6 +1234,10 @@ int LinkImage(const AnsiString& cFile, const std::vector<AnsiString>& objects, c
   arguments.insert(arguments.end(), objects.begin(), objects.end());
   arguments.push_back("-Map");
   arguments.push_back(ChangeFileExt(stem, ".map"));
+  // The map is where the image's symbols are read from, by their C names:
+  // a name the linker would demangle (a library's _Z10Drv_Scale) would be
+  // another name there, and its symbol undefined.
+  arguments.push_back("--no-demangle");
   for (const AnsiString& option : SplitToolOptions(spec.LDFLAGS)) arguments.push_back(option);
   arguments.push_back("-T" + spec.ld_fname);
   const int result = RunToolBatch(buildFolder, ToolPath("arm-none-eabi-ld.exe"), arguments, "link.bat",

@@ -402,11 +402,12 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
           AddBareLibraryPou(names, shownAs, var->GetName());
         }
   }
+  TItemList libraries;
+  TLibsCache::CollectLibraries(&libraries);
   std::vector<AnsiString> namespaces;
-  if (TLibraries* libraries = TLibraries::GetCurrent())
-    for (int i = 0; i < libraries->GetChildCount(); ++i)
-      if (auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i)))
-        if (!library->Attributes().lib_namespace.empty()) namespaces.push_back(library->Attributes().lib_namespace);
+  for (TCustomXItem* item : libraries)
+    if (auto* library = dynamic_cast<TCustomPOULib*>(item))
+      if (!library->Attributes().lib_namespace.empty()) namespaces.push_back(library->Attributes().lib_namespace);
   // Every name of the build, tens of thousands at scale: the window paints
   // between them, as during the rest of the generation.
   for (std::size_t i = 0; i < pous.size(); ++i) {
@@ -456,19 +457,18 @@ bool ReportedCNameClashes(const std::vector<TCustomXItem*>& pous, const std::vec
   // another statement, and one named as a library's bare function or block
   // (MAX) hides it from every call: each is refused by name with its
   // library, used or not.
-  if (TLibraries* libraries = TLibraries::GetCurrent())
-    for (int i = 0; i < libraries->GetChildCount(); ++i) {
-      auto* library = dynamic_cast<TCustomPOULib*>(libraries->GetChild(i));
-      if (!library) continue;
-      if (const AnsiString& ns = library->Attributes().lib_namespace; !ns.empty()) {
-        const Kept shown = names.KeepOnce(library, [&] { return shownAs(library, ns); });
-        names.Keyword(library, ns, *shown);
-        names.AddIec(library, library, ns, shown, false);
-        AddBareLibraryPou(names, shownAs, ns);
-      } else {
-        AddProjectNamesOfLibrary(names, shownAs, *library);
-      }
+  for (TCustomXItem* item : libraries) {
+    auto* library = dynamic_cast<TCustomPOULib*>(item);
+    if (!library) continue;
+    if (const AnsiString& ns = library->Attributes().lib_namespace; !ns.empty()) {
+      const Kept shown = names.KeepOnce(library, [&] { return shownAs(library, ns); });
+      names.Keyword(library, ns, *shown);
+      names.AddIec(library, library, ns, shown, false);
+      AddBareLibraryPou(names, shownAs, ns);
+    } else {
+      AddProjectNamesOfLibrary(names, shownAs, *library);
     }
+  }
   if (TIOMapping* mapping = TIOMapping::GetCurrent(); mapping && mapping->Vars)
     for (const TVarRecord* point : mapping->Vars->Records)
       if (point) {

@@ -104,6 +104,10 @@ class TCompBlock : public ICompBlock {
   // its own, as IEC passes inputs by value: an array, a structure, a named
   // array type, a STRING.
   static bool CopiedFunctionInput(const TVarRecord& var);
+  // The text type (STRING, WSTRING) a variable of a direct type over one
+  // holds, 0 for any other variable: it is passed, copied and lent as that
+  // text.
+  static int TextBaseOf(const TVarRecord& var);
   // The C type token of a variable: the elementary type name, the instance
   // token of a POU of the build, or the data type token.
   static AnsiString VarTypeToken(const TVarRecord& var);

@@ -235,7 +235,8 @@ int TCplProcessN7::ReadBackStep(const AnsiString& cFile, std::uint32_t codeStart
                                 std::vector<std::uint8_t>& image, std::int32_t& dataUse) {
   ElfImageReader reader;
   reader.OnUndefinedSymbol = [](const AnsiString& name) {
-    TErrorMsgsMan::Instance()->AddMessage(0, kMsgSymbolUndefined, "[" + name + "]", AnsiString(), AnsiString(), 0);
+    TErrorMsgsMan::Instance()->AddMessage(0, kMsgSymbolUndefined, "[" + name + "]", AnsiString(),
+                                          MessageTextWith(kMsgSymbolUndefined, {name}), 0);
   };
   TMapSymbolFiles map;
   return LoadLinkedImage(cFile, codeStart, ramStart, firmware, header, image, dataUse, reader, map, &m_map_symbols);

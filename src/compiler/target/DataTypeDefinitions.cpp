@@ -115,6 +115,12 @@ bool InitialValueInC(const AnsiString& typeName, const AnsiString& value, AnsiSt
 
 bool IsText(int code) { return code == kStringCode || code == kWStringCode; }
 
+// A STRING declared without a length holds the longest a declaration may
+// give it, as a variable's and a member's C does (__DECLARE_STRING): a type
+// over STRING, and an array type of its elements, declared as the run-time
+// library's buffer held more than the same STRING of a variable.
+AnsiString PlainStringArray() { return "[" + std::to_string(TIECDataDef::kMaxStringLength + 1) + "]"; }
+
 // The start value of a text type named `typeName` without one of its own:
 // the nearest one along its chain of direct types, else the empty text.
 AnsiString TextStartValue(const AnsiString& typeName) {
@@ -305,7 +311,10 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
     case 0: {
       const AnsiString base = Used(FDataType, d.dt_direct_iec);
       const AnsiString b = DataTypeToken(UserTypeCName(base));
-      text = "// " + t + " direct type definition\ntypedef __IEC_" + b + "_t          __IEC_" + t + "_t;\n";
+      text = "// " + t + " direct type definition\n" +
+             (TIECDataDef::TypeCode(base) == kStringCode ? "typedef char          __IEC_" + t + "_t" + PlainStringArray()
+                                                          : "typedef __IEC_" + b + "_t          __IEC_" + t + "_t") +
+             ";\n";
       // A text's start value is an expression its copy reads, never the
       // WSTRING's brace list.
       AnsiString init = IsText(ElementaryCodeOf(GetTypeName())) ? TextStartValue(base) : "__INIT_" + b;
@@ -385,8 +394,10 @@ AnsiString TCompDataTypes::GetDefinition(int& error) {
         ReportAgainst(FDataType, error = kInvalidDimension);
         return AnsiString();
       }
-      text = "// " + t + " array type definition\ntypedef __IEC_" + e + "_t          __IEC_" + t + "_t" +
-             TIECDataDef::DimensionToCArraySuffix(d.dt_array_dim) + ";\n";
+      const bool plainStrings = TIECDataDef::TypeCode(elementType) == kStringCode;
+      text = "// " + t + " array type definition\ntypedef " + (plainStrings ? AnsiString("char") : "__IEC_" + e + "_t") +
+             "          __IEC_" + t + "_t" + TIECDataDef::DimensionToCArraySuffix(d.dt_array_dim) +
+             (plainStrings ? PlainStringArray() : AnsiString()) + ";\n";
       if (element.plain) {
         // A text's start value is an expression its copy reads, never the
         // WSTRING's brace list.
@@ -471,7 +482,13 @@ AnsiString TCompDataTypes::GetFunctions() {
       const AnsiString& e = element.token;
       // Every element of every dimension, through a pointer to the first.
       AnsiString text = "\n" + ArrayInitHead(t, element) + " {\n";
-      text += "  if (retain < rtf_Retain) {\n    __IEC_" + e + "_t* element = (__IEC_" + e + "_t*)data;\n";
+      const AnsiString elementType = TIECDataDef::TypeCode(Used(FDataType, d.dt_array_type)) == kStringCode
+                                         ? "char (*)" + PlainStringArray()
+                                         : "__IEC_" + e + "_t*";
+      const AnsiString declared = TIECDataDef::TypeCode(Used(FDataType, d.dt_array_type)) == kStringCode
+                                      ? "char (*element)" + PlainStringArray()
+                                      : "__IEC_" + e + "_t* element";
+      text += "  if (retain < rtf_Retain) {\n    " + declared + " = (" + elementType + ")data;\n";
       text += "    for(int i = 0; i < " + std::to_string(count) + "; i++){\n";
       // A text is an array, which no assignment fills: it is copied, within
       // the element's own size.

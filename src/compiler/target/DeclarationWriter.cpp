@@ -168,6 +168,9 @@ void TCompBlock::WriteDataStructure(AnsiString& text, int& error) {
             .append(")\n");
       } else if (var->IsArray() || var->GetTypeCode() == kStringCode)
         text.append("  __DECLARE_INOUT_VECTOR(").append(type).append(", ").append(name).append(")\n");
+      else if (TextBaseOf(*var) == kStringCode)
+        // Lent a whole STRING by every caller, as an in-out STRING is.
+        text.append("  __DECLARE_INOUT_VECTOR(STRING, ").append(name).append(")\n");
       else
         text.append("  __DECLARE_INOUT_VAR(").append(type).append(", ").append(name).append(")\n");
     } else if (var->GetTypeCode() == kStringCode) {

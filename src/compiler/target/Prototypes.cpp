@@ -34,17 +34,9 @@ bool PassedWhole(const AnsiString& typeName) {
   return derivation < 0 || derivation == 3 || derivation == 4;
 }
 
-// The text type (STRING, WSTRING) a parameter of a direct type over one
-// holds, 0 for any other parameter: it is passed and copied as that text.
-int TextBaseOf(const TVarRecord& var) {
-  if (!var.HasUserType() || var.IsArray()) return 0;
-  const std::int32_t base = ElementaryBaseOf(FindDataType(DeclaredTypeName(var.GetUserTypeName())));
-  return base == kStringCode || base == kWStringCode ? base : 0;
-}
-
 // A FUNCTION's parameter of `var` named `name`, as its head declares it.
 AnsiString ParameterDeclarator(const TVarRecord& var, const AnsiString& name, const TCustomXItem* pou) {
-  if (const int text = TextBaseOf(var)) return "__IEC_" + TIECDataDef::TypeName(text) + "_t* " + name;
+  if (const int text = TCompBlock::TextBaseOf(var)) return "__IEC_" + TIECDataDef::TypeName(text) + "_t* " + name;
   int base = TVarRecord::GetBaseTypeCode(&var, pou);
   const bool userType = var.HasUserType() && base <= 256;
   // An array, a structure or a named array type is passed by the address
@@ -77,6 +69,12 @@ AnsiString SubrangeSetter(const TVarRecord& var) {
 }
 
 }  // namespace
+
+int TCompBlock::TextBaseOf(const TVarRecord& var) {
+  if (!var.HasUserType() || var.IsArray()) return 0;
+  const std::int32_t base = ElementaryBaseOf(FindDataType(DeclaredTypeName(var.GetUserTypeName())));
+  return base == kStringCode || base == kWStringCode ? base : 0;
+}
 
 bool TCompBlock::CopiedFunctionInput(const TVarRecord& var) {
   if (!var.IsInput() || var.IsInOut()) return false;

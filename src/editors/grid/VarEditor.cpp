@@ -146,6 +146,8 @@ TCustomXItem* TVarEditor::GetVariablesItem(int ownerItemId) {
   TCustomXItem* owner = FindItemById(ownerItemId);
   if (!owner) return nullptr;
   IsFunction = owner->TypeId == 11610;
+  constexpr int kLibraryType = 11100, kFullMode = 1;
+  OffersCsv = !owner->FindParentOfType(kLibraryType) || GetAppSupport()->Mode == kFullMode;
   return owner->FindChildOfType(10320);
 }
 
@@ -940,6 +942,9 @@ void TVarEditor::UpdateCommands() {
   if (!CommandsRegistered) return;
   SetCommandEnabled(gcGenVarDoc, HasRows);
   SetCommandEnabled(gcExpVarsDoc, HasRows);
+  const bool csv = OffersCsv || GridKind() == vargrid::Kind::Global;
+  SetCommandVisible(gcImportCsv, csv);
+  SetCommandVisible(gcExportCsv, csv);
 }
 
 // ---- popups -------------------------------------------------------------------------------------

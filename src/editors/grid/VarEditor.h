@@ -158,6 +158,9 @@ class TVarEditor : public TfrCustomGridEditor {
   AnsiString NamePrefix = "LV_";
   AnsiString DefaultType = "BOOL";
   bool IsFunction = false;
+  // The CSV commands are offered: the list is no library's POU's, or the
+  // window is in full mode (the global list offers them always).
+  bool OffersCsv = false;
   bool Loading = false;
   int VarCount = 0;
 

@@ -135,7 +135,6 @@ void TfrDataTypeManager::BuildForm() {
   lbBaseType = Make<TLabel>(this, panel3, "lbBaseType", 0, 18, 73, 21);
   cbBaseType = Make<TComboBox>(this, panel3, "cbBaseType", 79, 18, 190, 24);
   lbDirectlyInitial = Make<TLabel>(this, panel3, "lbDirectlyInitial", 275, 18, 79, 21);
-  lbDirectlyInitial->SetCaption("Initial:");
   edDirectlyInitial = Make<TEdit>(this, panel3, "edDirectlyInitial", 360, 18, 314, 24);
 
   tsSubrange = sheet("tsSubrange");
@@ -143,7 +142,6 @@ void TfrDataTypeManager::BuildForm() {
   lbSubrangeBT = Make<TLabel>(this, panel2, "lbSubrangeBT", 0, 18, 73, 21);
   cbSubrangeBaseType = Make<TComboBox>(this, panel2, "cbSubrangeBaseType", 79, 18, 190, 24);
   lbSubInit = Make<TLabel>(this, panel2, "lbSubInit", 275, 18, 79, 21);
-  lbSubInit->SetCaption("Initial:");
   edSubInit = Make<TEdit>(this, panel2, "edSubInit", 360, 18, 314, 24);
   LbMinValue = Make<TLabel>(this, panel2, "LbMinValue", 3, 45, 70, 21);
   edSubrangeMin = Make<TEdit>(this, panel2, "edSubrangeMin", 79, 45, 190, 24);
@@ -153,23 +151,18 @@ void TfrDataTypeManager::BuildForm() {
   tsEnumerated = sheet("tsEnumerated");
   pnOptionsEnumerated = inner(tsEnumerated, "pnOptionsEnumerated", alTop, 49);
   lbEnumeratedBaseType = Make<TLabel>(this, pnOptionsEnumerated, "lbEnumeratedBaseType", 2, 21, 73, 21);
-  lbEnumeratedBaseType->SetCaption("Tipo Base:");
   cbEnumeratedBaseType = Make<TComboBox>(this, pnOptionsEnumerated, "cbEnumeratedBaseType", 89, 18, 190, 24);
   lbEnumIni = Make<TLabel>(this, pnOptionsEnumerated, "lbEnumIni", 308, 21, 73, 21);
-  lbEnumIni->SetCaption("Valor Inicial:");
   cbEnumIni = Make<TComboBox>(this, pnOptionsEnumerated, "cbEnumIni", 388, 18, 190, 24);
   pnGridEnumerated = inner(tsEnumerated, "pnGridEnumerated", alClient, 400);
 
   tsArray = sheet("tsArray");
   pnOptionsArray = inner(tsArray, "pnOptionsArray", alTop, 49);
   lbArrayType = Make<TLabel>(this, pnOptionsArray, "lbArrayType", 0, 18, 73, 21);
-  lbArrayType->SetCaption("Tipo Base:");
   cbArrayType = Make<TComboBox>(this, pnOptionsArray, "cbArrayType", 79, 18, 190, 24);
   lbArrayInit = Make<TLabel>(this, pnOptionsArray, "lbArrayInit", 277, 18, 79, 21);
-  lbArrayInit->SetCaption("Initial:");
   edArrayInit = Make<TEdit>(this, pnOptionsArray, "edArrayInit", 362, 15, 314, 24);
   lbDimension = Make<TLabel>(this, tsArray, "lbDimension", 0, 56, 73, 21);
-  lbDimension->SetCaption("Dimens\343o:");
   edArrayDimension = Make<TEdit>(this, tsArray, "edArrayDimension", 79, 55, 595, 24);
 
   tsStructure = sheet("tsStructure");
@@ -203,8 +196,9 @@ TfrDataTypeManager::TfrDataTypeManager(TComponent* owner, TCustomViewer* hostVie
   lbName->SetCaption(GetMessageText(38051));
   lbDevType->SetCaption(GetMessageText(38034));
   for (int id : {38035, 38036, 38037, 38038, 38039}) cbDevType->Items()->Add(GetMessageText(id));
-  lbBaseType->SetCaption(GetMessageText(38041));
-  lbSubrangeBT->SetCaption(GetMessageText(38041));
+  for (TLabel* l : {lbBaseType, lbSubrangeBT, lbEnumeratedBaseType, lbArrayType}) l->SetCaption(GetMessageText(38041));
+  for (TLabel* l : {lbDirectlyInitial, lbSubInit, lbEnumIni, lbArrayInit}) l->SetCaption(GetMessageText(38053) + ":");
+  lbDimension->SetCaption(GetMessageText(38048) + ":");
   LbMinValue->SetCaption(GetMessageText(38043));
   lbMaxValue->SetCaption(GetMessageText(38044));
   LabelURL->SetCaption(GetMessageText(39045));

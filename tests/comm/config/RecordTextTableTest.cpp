@@ -18,6 +18,7 @@
 #include "sys/StringList.h"
 #include "items/LoadedItems.h"
 #include "support/TestIsolation.h"
+#include "support/ProjectManagerState.h"
 #include "sys/Encoding.h"
 #include "vars/VarRecord.h"
 #include "vars/Variables.h"
@@ -91,22 +92,9 @@ class RecordTextTable : public CommConfigTest {
     ASSERT_NE(NewRoot(100100, "Env"), nullptr);
     TAppInfo* info = GetAppInfo();
     saved = *info;
-    info->EnvVersion = 19000;
-    info->AppNameTextId = 63041;
-    info->PackedProjects = false;
-    info->UseWorkFolder = true;
-    info->FixedWorkFolder = FromOsPath(root + "/work/");
-    info->InstallMode = 0;
+    orvtest::SetTestInstallation(info, FromOsPath(root + "/work/"), false);
     TProjectFileManager* mgr = GetProjectFileManager();
-    mgr->ProjectOpen = false;
-    mgr->Closing = false;
-    mgr->FileName.clear();
-    mgr->ProjectFileName.clear();
-    mgr->WorkFolder.clear();
-    mgr->LastResult = 0;
-    mgr->Modified = false;
-    mgr->ProfileType = 100110;
-    mgr->MainWindow = nullptr;
+    orvtest::ClearProjectFileManager(mgr, 100110);
     SetInfoReportHook([this](int, const AnsiString& text, bool, bool) { said.push_back(text); });
   }
   void TearDown() override {

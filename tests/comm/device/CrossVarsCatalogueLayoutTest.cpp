@@ -290,9 +290,12 @@ TEST_F(CrossVarsCatalogueLayout, ALibrarysMembersSitWhereItsOwnTypesPutThem) {
   Type("Wide", 0)->Def.dt_direct_iec = "SINT";
   libType("Pair", 4)->Def.Members = {{"y", "LINT", "", "", "", ""}, {"t", "BYTE", "", "", "", ""}};
   libType("Wide", 0)->Def.dt_direct_iec = "LINT";
+  // Texts of other sizes and alignments under one name.
+  Type("Note", 0)->Def.dt_direct_iec = "STRING";
+  libType("Note", 0)->Def.dt_direct_iec = "WSTRING";
   libType("Box", 4)->Def.Members = {
       {"b", "BYTE", "", "", "", ""}, {"p", "Pair", "", "", "", ""}, {"w", "Wide", "", "", "", ""},
-      {"z", "BYTE", "", "", "", ""}};
+      {"c", "BYTE", "", "", "", ""}, {"n", "Note", "", "", "", ""}, {"z", "BYTE", "", "", "", ""}};
   TDataType* row = libType("Row", 3);
   row->Def.dt_array_type = "Wide";
   row->Def.dt_array_dim = "0..1";
@@ -318,6 +321,8 @@ TEST_F(CrossVarsCatalogueLayout, ALibrarysMembersSitWhereItsOwnTypesPutThem) {
   Var(holder, "q", kLocal, USER, "", "Pair");
   Var(holder, "r", kLocal, USER, "", "Row");
   Var(holder, "bs", kLocal, USER, "", "Boxes");
+  Var(holder, "d", kLocal, BYTE_);
+  Var(holder, "n", kLocal, USER, "", "Note");
   Var(holder, "e", kLocal, BYTE_);
   dynamic_cast<TSTCode*>(holder->GetCodeImplem())->SetCodeText("c := c + 1;\n");
   TPOUElement* main = Pou(kProgramType, "Main");
@@ -332,6 +337,44 @@ TEST_F(CrossVarsCatalogueLayout, ALibrarysMembersSitWhereItsOwnTypesPutThem) {
   EXPECT_NE(Entry("MAIN.lb.p[1].y"), nullptr);
   EXPECT_NE(Entry("MAIN.h.k.q"), nullptr);
   EXPECT_NE(Entry("MAIN.h.g.v"), nullptr);
+}
+
+// A text of every kind sits where the compiler puts it, and what follows it
+// after its end: a STRING of its own length or of none and a WSTRING, each
+// as a variable, a member, an element of an array type and the base of a
+// direct type, and a member of such a type. A text starts at any byte, a
+// WSTRING at an even one, whatever its size.
+TEST_F(CrossVarsCatalogueLayout, TextsSitWhereTheCompilerPutsThem) {
+  CType("Txt", 0)->Def.dt_direct_iec = "STRING";
+  CType("WTxt", 0)->Def.dt_direct_iec = "WSTRING";
+  for (const auto& [name, element] : {std::pair{"Txts", "STRING"}, {"WTxts", "WSTRING"}, {"OwnTxts", "Txt"}}) {
+    TDataType* t = CType(name, 3);
+    t->Def.dt_array_type = element;
+    t->Def.dt_array_dim = "0..1";
+  }
+  CType("Label", 4)->Def.Members = {{"a", "BYTE", "", "", "", ""},    {"t", "STRING", "", "", "", ""},
+                                    {"b", "BYTE", "", "", "", ""},    {"u", "STRING", ":4", "", "", ""},
+                                    {"c", "BYTE", "", "", "", ""},    {"w", "WSTRING", "", "", "", ""},
+                                    {"d", "BYTE", "", "", "", ""},    {"o", "Txt", "", "", "", ""},
+                                    {"e", "BYTE", "", "", "", ""},    {"x", "Txts", "", "", "", ""},
+                                    {"f", "BYTE", "", "", "", ""}};
+  TPOUElement* main = Pou(kProgramType, "Main");
+  Var(main, "a", kLocal, BYTE_);
+  Var(main, "s4", kLocal, STRING_, ":4");
+  Var(main, "b", kLocal, BYTE_);
+  Var(main, "w", kLocal, 21);
+  int n = 0;
+  for (const char* type : {"Txt", "WTxt", "Txts", "WTxts", "OwnTxts", "Label"}) {
+    Var(main, ("v" + std::to_string(n)).c_str(), kLocal, USER, "", type);
+    Var(main, ("k" + std::to_string(n++)).c_str(), kLocal, BYTE_);
+  }
+  dynamic_cast<TSTCode*>(main->GetCodeImplem())->SetCodeText("a := a + 1;\n");
+  ExpectCatalogueAsCompiled(main, {{"Main", "__IEC_" + PouTypeCName("Main", "") + "_t", kBase + 0x1000}}, 30);
+  // A member's length makes one text of it, no array.
+  const ::VarSpec* u = Entry("MAIN.v5.u");
+  ASSERT_NE(u, nullptr);
+  EXPECT_FALSE(u->is_array);
+  EXPECT_EQ(u->size, 5u);
 }
 
 }  // namespace

@@ -812,6 +812,7 @@ TEST_F(DirectTypeChains, EveryPlaceOfATypeOverAnotherStartsAndComputesAsTheTypeS
 TEST_F(DirectTypeChains, ASubrangeSteppedPastABoundHoldsThatBound) {
   const std::vector<DataType> types = {Subrange("@U", 8, 0, 100), Direct("@DU", "@U"), Subrange("@B8", 6, 0, 100),
                                        Subrange("@S8", 2, -100, 100), Subrange("@D4", 4, -100, 100),
+                                       Subrange("@L", 5, -100, 100), Subrange("@UL", 9, 0, 100),
                                        DataType{"@S", false, {}, {{"M", 0x10, "@U"}}}};
   const std::vector<Function> functions = {Block("@FB", {{"IN", 0x01, "@U"}, {"Q", 0x02, "DINT"}}, "Q := IN;"),
                                            {"@F", 4, {{"A", 0x01, "@U"}}, "@F := A;"},
@@ -819,7 +820,8 @@ TEST_F(DirectTypeChains, ASubrangeSteppedPastABoundHoldsThatBound) {
   const std::vector<std::pair<std::string, std::string>> vars = {
       {"U", "@U|8"},  {"DU", "@DU|8"}, {"B8", "@B8|6"},      {"S8", "@S8|2"},   {"D4", "@D4|4"},
       {"SV", "@S|8:.M"}, {"FBI", "@FB|4:.Q"}, {"IOI", "@IO|4:.Q"}, {"Z", "UDINT=0"},
-      {"W", "UDINT=4294967295"}, {"SI", "SINT=-128"}};
+      {"W", "UDINT=4294967295"}, {"SI", "SINT=-128"}, {"L", "@L|5"}, {"UL", "@UL|9"},
+      {"LM", "LINT=9223372036854775807"}, {"LN", "LINT=-9223372036854775808"}, {"ULM", "ULINT=18446744073709551615"}};
   const std::vector<Case> cases = {
       {"below the low bound", types, functions, vars,
        "U := U - 1; R0 := U; U := 5; U := U - 3 - 3; R1 := U; DU := DU - 1; R2 := DU; B8 := B8 - 1; R3 := B8; "
@@ -840,6 +842,13 @@ TEST_F(DirectTypeChains, ASubrangeSteppedPastABoundHoldsThatBound) {
       {"past LINT's range, and an operand of its own type", types, functions, vars,
        "U := W * W; R0 := U; U := 0 - W * W; R1 := U; S8 := (-SI) * 1; R2 := S8;",
        {100, 0, -100}},
+      // Over 64-bit bases the exact value may lie past LINT's own range.
+      {"over LINT and ULINT", types, functions, vars,
+       "L := 100; L := L + LM; R0 := LINT_TO_DINT(L); L := -100; L := L - LM - LM; R1 := LINT_TO_DINT(L); "
+       "L := L * LN; R2 := LINT_TO_DINT(L); UL := 0; UL := UL - 1; R3 := ULINT_TO_DINT(UL); UL := ULM - 1; "
+       "R4 := ULINT_TO_DINT(UL); UL := 100; UL := UL + ULM; R5 := ULINT_TO_DINT(UL); UL := 100; UL := UL * ULM; "
+       "R6 := ULINT_TO_DINT(UL);",
+       {100, -100, 100, 0, 100, 100, 100}},
   };
   RunCases(cases);
 }

@@ -482,6 +482,7 @@ TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
       {"CASE r OF 1: d := 1; END_CASE;", "38493@1:6 The CASE selector must be an integer or an enumeration, not 'REAL'."},
       {"CASE t OF T#1s: d := 1; END_CASE;", "38493@1:6 The CASE selector must be an integer or an enumeration, not 'TIME'."},
       {"CASE i OF d: d := 1; END_CASE;", "38491@1:11 CASE label 'D' is no constant."},
+      {"CASE i OF MAX(1, 2): d := 1; END_CASE;", "38491@1:11 CASE label 'MAX(1, 2)' is no constant."},
       {"i := arr[r];", "38492@1:10 An index of 'ARR' must be an integer, not 'REAL'."},
       {"arr[r * 2.0] := 1;", "38492@1:5 An index of 'ARR' must be an integer, not 'REAL'."},
       // However the real is written: a literal, literals with a real among
@@ -496,6 +497,8 @@ TEST_F(LiteralPlaces, ValuesOfAClassTheirPlaceDoesNotTakeAreRefused) {
       {"i := arr[arr[0.5 * 2]];", "38492@1:14 An index of 'ARR' must be an integer, not 'LREAL'."},
       {"i := arr[t];", "38492@1:10 An index of 'ARR' must be an integer, not 'TIME'."},
       {"i := arr[T#1ms];", "38492@1:10 An index of 'ARR' must be an integer, not 'TIME'."},
+      {"i := arr[BYTE#1];", "38492@1:10 An index of 'ARR' must be an integer, not 'BYTE'."},
+      {"i := arr[BYTE#1 + 1];", "38492@1:10 An index of 'ARR' must be an integer, not 'BYTE'."},
       {"arr[t / 1000] := 1;", "38492@1:5 An index of 'ARR' must be an integer, not 'TIME'."},
       {"i := arr[1 + 2 - 1] + arr[EXPT(2, 1)];", ""},
       {"FOR r := 0.0 TO 1.0 DO d := d + 1; END_FOR;", "38495@1:5 FOR control variable 'R' must be an integer, not 'REAL'."},

@@ -9,7 +9,7 @@
 #include "DeviceRun.h"
 #include "DirectTypeSupport.h"
 
-#include "compiler/codegen/FunctionForms.h"
+#include "compiler/iec/FunctionForms.h"
 #include "compiler/codegen/StCodeGenerator.h"
 #include "compiler/iec/IECDataDef.h"
 #include "vars/DataType.h"

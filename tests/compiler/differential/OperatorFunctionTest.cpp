@@ -8,7 +8,7 @@
 #include "DirectTypeSupport.h"
 #include "HostRun.h"
 
-#include "compiler/codegen/FunctionForms.h"
+#include "compiler/iec/FunctionForms.h"
 #include "compiler/iec/IECDataDef.h"
 
 #include <gtest/gtest.h>
@@ -489,6 +489,10 @@ std::vector<FormRow> RowsOf(const FunctionForm& form) {
           {{"7", "0"}, numbers},         {{"3", "16777217"}, numbers}, {{"65536", "65536"}, numbers},
           {{"T#106751991d", "T#106751991d"}, {"TIME"}}};
   if (chain) rows.push_back({{"100", "100", "100"}, numbers});
+  // A duration times or divided by a number: the generic function is the
+  // typed one the call binds to, MUL_TIME's and DIV_TIME's.
+  if (name == "MUL" || name == "DIV")
+    for (const char* factor : {"9223372036854776", "0", "0.5", "2.0"}) rows.push_back({{"T#106751991d", factor}, {"TIME"}});
   return rows;
 }
 
@@ -511,13 +515,28 @@ bool WholeLiteral(const std::string& text) {
          text.find_first_of(".E#") == std::string::npos;
 }
 
+// The operator's text of a form given `in` (parenthesised), and the call's.
+std::pair<std::string, std::string> FormTexts(const FunctionForm& form, const std::vector<std::string>& in) {
+  std::string call = std::string(form.name) + "(", operation;
+  for (std::size_t i = 0; i < in.size(); ++i) call += (i ? ", " : "") + in[i];
+  call += ")";
+  if (form.shape == FormShape::Same) operation = in[0];
+  else if (form.shape == FormShape::Unary) operation = std::string(form.operatorText) + " " + in[0];
+  else if (form.shape == FormShape::Comparison && in.size() > 2)
+    operation = in[0] + " " + std::string(form.operatorText) + " " + in[1] + " AND " + in[1] + " " +
+                std::string(form.operatorText) + " " + in[2];
+  else
+    for (std::size_t i = 0; i < in.size(); ++i) operation += (i ? " " + std::string(form.operatorText) + " " : "") + in[i];
+  return {"(" + operation + ")", call};
+}
+
 class FunctionFormsOnDevice : public hostrun::DeviceRunTest {};
 
 // Each standard function that is an operator, given constants of each kind
 // (literals, typed literals, named constants) in each place a value stands
 // (a store, a FUNCTION's and a block's input, a subscript, a FOR loop's end,
-// MUX's selector), is refused as its operator is, with the same message, or
-// computes the same value on the device.
+// MUX's selector, a CASE label), is refused as its operator is, with the
+// same message, or computes the same value on the device.
 TEST_F(FunctionFormsOnDevice, EachFunctionIsRefusedOrComputesAsItsOperator) {
   std::vector<Program> programs;
   std::vector<std::vector<std::string>> bodies;  // each program's lines
@@ -546,17 +565,7 @@ TEST_F(FunctionFormsOnDevice, EachFunctionIsRefusedOrComputesAsItsOperator) {
               in.push_back(k.name);
             }
           }
-          std::string call = std::string(form.name) + "(", operation;
-          for (std::size_t i = 0; i < in.size(); ++i) call += (i ? ", " : "") + in[i];
-          call += ")";
-          if (form.shape == FormShape::Same) operation = in[0];
-          else if (form.shape == FormShape::Unary) operation = std::string(form.operatorText) + " " + in[0];
-          else if (form.shape == FormShape::Comparison && in.size() > 2)
-            operation = in[0] + " " + std::string(form.operatorText) + " " + in[1] + " AND " + in[1] + " " +
-                        std::string(form.operatorText) + " " + in[2];
-          else
-            for (std::size_t i = 0; i < in.size(); ++i) operation += (i ? " " + std::string(form.operatorText) + " " : "") + in[i];
-          operation = "(" + operation + ")";
+          const auto [operation, call] = FormTexts(form, in);
           p.functions.push_back({name + "_F", code, {{"X", 0x01, place}}, name + "_F := x;"});
           Function block{name + "_B", 0, {{"A", 0x01, place}, {"Q", 0x02, place}}, "q := a;"};
           block.block = true;
@@ -564,7 +573,8 @@ TEST_F(FunctionFormsOnDevice, EachFunctionIsRefusedOrComputesAsItsOperator) {
           std::vector<std::string> places = {"%R := $;", "%R := @F(x := $);", "%B(a := $); %R := %B.q;"};
           if (place == "INT")
             places.insert(places.end(), {"%R := ARR[$];", "N := 0; FOR I := 0 TO $ BY 10000 DO N := N + 1; END_FOR; %R := N;",
-                                         "%R := MUX($, 11, 22, 33);"});
+                                         "%R := MUX($, 11, 22, 33);",
+                                         "FOR I := -8 TO 130 DO CASE I OF 1000, $: %R := I; END_CASE; END_FOR;"});
           // The results first, one a line, read back in that order.
           std::vector<hostrun::Variable> results, instances;
           std::vector<std::string> lines;
@@ -694,6 +704,13 @@ TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
       {"INT", "r := k + k;", 0, "38487"},
       {"INT", "r := ADD(k, k);", 0, "38487"},
       {"INT", "r := k + k - k;", 30000},
+      // Bit strings are the unsigned integers of their widths, typed constants of them too.
+      {"DINT", "r := BYTE#16#FF + 1;", 0, "38487"},
+      {"DINT", "r := ADD(BYTE#16#FF, 1);", 0, "38487"},
+      {"DINT", "r := SUB(BYTE#1, 2);", 0, "38487"},
+      {"DINT", "r := MUL(WORD#2, 3, 16#3000);", 0, "38487"},
+      {"DINT", "r := BYTE#7 MOD 0;", 0, "38697"},
+      {"DINT", "r := BYTE#200 - 100 + WORD#16#FF00;", 65380},
       {"TIME", "r := MUL_TIME(T#1ms, 9223372036854776);", 0, "38606"},
       {"TIME", "r := T#1ms * 9223372036854776;", 0, "38606"},
       {"TIME", "r := ADD_TIME(T#9223372036854775807us, T#1us);", 0, "38606"},
@@ -709,6 +726,14 @@ TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
       {"TIME", "r := ADD_TIME(TOD#10:00:00, T#1s);", 0, "38430"},
       {"TIME", "r := ADD_TIME(5, T#1s);", 0, "38471"},
       {"TIME", "r := ADD_TIME(T#1s, T#2s, T#3s);", 6000000},
+      // A generic call of a duration is the typed function it binds to, judged as its operator.
+      {"TIME", "r := MUL(T#1ms, 9223372036854776);", 0, "38606"},
+      {"TIME", "r := MUL(T#106751991d, 2.0);", 0, "38606"},
+      {"TIME", "r := DIV(T#1s, 0);", 0, "38697"},
+      {"TIME", "r := DIV(T#1s, 0.0);", 0, "38697"},
+      {"TIME", "r := DIV(T#-9223372036854775807us - T#1us, -1);", 0, "38606"},
+      {"TIME", "r := MUL(T#1s, 2.5);", 2500000},
+      {"TOD", "r := SUB(TOD#01:00:00, T#2h);", 82800000000ull},
       // Into an enumeration, a date, a text and a subrange, as the one literal of the value would be.
       {"INT", "c := 1 + 1;", 0, "38487"},
       {"INT", "c := MOVE(1 + 1);", 0, "38487"},
@@ -719,6 +744,16 @@ TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
       {"INT", "sr := ADD(5, 10);", 0, "43562"},
       {"INT", "sr := 5 + 10;", 0, "43562"},
       {"INT", "sr := ADD(5, 4); r := sr;", 9},
+      // A FOR loop's bounds are values its subrange variable takes, however written.
+      {"INT", "FOR sr := 2 TO 11 DO r := r + 1; END_FOR;", 0, "43562"},
+      {"INT", "FOR sr := 2 TO ADD(5, 6) DO r := r + 1; END_FOR;", 0, "43562"},
+      {"INT", "FOR sr := 10 TO 1 BY -1 DO r := r + 1; END_FOR;", 0, "43562"},
+      {"INT", "FOR sr := 2 TO 10 BY 3 DO r := r + 1; END_FOR;", 3},
+      // A selection by magnitude of constants alone is the one value it selects.
+      {"INT", "sr := LIMIT(0, 50, 100);", 0, "43562"},
+      {"INT", "sr := MAX(50, 1);", 0, "43562"},
+      {"INT", "sr := MIN(IN1 := 1, IN2 := 50);", 0, "43562"},
+      {"INT", "sr := LIMIT(MX := 100, IN := 0, MN := 4); r := sr;", 4},
       // MOVE is its input, an expression's too.
       {"INT", "i := 4; r := MOVE(i + 1);", 5},
       {"INT", "r := MOVE(MOVE(2) * 3);", 6},
@@ -757,6 +792,142 @@ TEST_F(FunctionFormsOnDevice, ConstantsAreTheirExactValueWhereverTheyStand) {
     ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
     EXPECT_EQ(outcomes[i].cycles[0][0], rows[i].expected) << rows[i].body << "\n" << generated[i];
   }
+}
+
+// MOVE(v) is v's value, as MOVE's operator form (the assignment) reads it:
+// a copy, which no in-out or output may take for its place, on either road a
+// place is asked for; v itself is one.
+TEST_F(FunctionFormsOnDevice, MoveOfAVariableIsItsValueAndNoPlace) {
+  struct Row {
+    const char* body;
+    std::int64_t v;            // V after the cycle, where it runs
+    const char* refusal = "";  // the first message's id where it is refused
+  };
+  const Row rows[] = {
+      {"fb1(IO := MOVE(v));", 0, "38450"},
+      {"r := @F(IO := MOVE(v));", 0, "38450"},
+      {"r := @F(MOVE(v));", 0, "38450"},
+      {"fb1(IO := MOVE(MOVE(v)));", 0, "38450"},
+      {"fb1(IO := v, Q => MOVE(v));", 0, "38484"},
+      {"fb1(IO := v, Q => r); v := MOVE(v) + r;", 14},
+      {"r := @F(IO := v); v := v + MOVE(r);", 10},
+  };
+  std::vector<Program> programs;
+  for (const Row& row : rows) {
+    const std::string name = "M" + std::to_string(programs.size());
+    const auto named = [&](std::string text) {
+      for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, name + "_");
+      return text;
+    };
+    Program p{name, {{"V", 3, false, 0, 0, {0}}, {"R", 3, false, 0, 0, {0}}}, named(row.body)};
+    p.vars.push_back(directtype::OfType("FB1", name + "_B", 0));
+    hostrun::Function block{name + "_B", 0, {{"IO", 0x04, "INT"}, {"Q", 0x02, "INT"}}, "IO := 7; Q := 7;"};
+    block.block = true;
+    p.functions = {block, {name + "_F", 3, {{"IO", 0x04, "INT"}}, named("IO := 5; @F := 5;")}};
+    programs.push_back(p);
+  }
+  const auto outcomes = Run(programs, directtype::OneCycle());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (*rows[i].refusal) {
+      ASSERT_FALSE(outcomes[i].messages.empty()) << rows[i].body;
+      EXPECT_EQ(outcomes[i].messages[0].substr(0, 5), rows[i].refusal) << rows[i].body << "\n" << outcomes[i].messages[0];
+      continue;
+    }
+    ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[i], generated[i])) << rows[i].body;
+    EXPECT_EQ(static_cast<std::int16_t>(outcomes[i].cycles[0][0]), rows[i].v) << rows[i].body << "\n" << generated[i];
+  }
+}
+
+// A start value is read as the body reads a constant: each function that is
+// an operator, of the constants its rows give, is refused as its operator
+// is there or starts its variable at the same value; and those a start
+// value takes compute exactly, a division by zero refused.
+TEST_F(FunctionFormsOnDevice, AStartValueTakesEachFunctionAsItsOperator) {
+  std::vector<Program> programs;
+  std::vector<std::string> texts;
+  for (const FunctionForm& form : FunctionForms())
+    for (const FormRow& row : RowsOf(form))
+      for (const std::string& place : row.places) {
+        const auto [operation, call] = FormTexts(form, row.inputs);
+        for (const std::string& value : {operation, call}) {
+          Program p{"S" + std::to_string(programs.size())};
+          hostrun::Variable v{"V", TIECDataDef::TypeCode(place.c_str())};
+          v.declaredInitial = value;
+          v.leaves = {{"", v.type, 0, false}};
+          p.vars = {v};
+          p.body = ";";
+          programs.push_back(p);
+          texts.push_back(place + " := " + value);
+        }
+      }
+  struct Row {
+    const char* type;
+    const char* value;
+    std::uint64_t expected;
+    const char* said = "";  // a refusal's words
+  };
+  const Row rows[] = {
+      {"INT", "ADD(MUL(200, 200), -39000)", 1000},
+      {"INT", "add(1, Mul(2, 3), MOVE(4))", 11},
+      {"REAL", "MUL(3, 16777217)", std::bit_cast<std::uint32_t>(50331652.0f)},
+      {"INT", "ADD(MUL(200, 200), 1)", 0, "-32768..32767"},
+      {"INT", "DIV(7, 0)", 0, "divides by zero"},
+      {"INT", "7 MOD 0", 0, "divides by zero"},
+      {"UDINT", "SUB(0, 1)", 0, "0..4294967295"},
+      {"TIME", "MUL_TIME(T#1s, 3)", 3000000},
+      {"TIME", "DIV(T#7s, 2)", 3500000},
+      {"TIME", "T#7s / 0", 0, "divides by zero"},
+      {"TIME", "DIV_TIME(T#7s, 0)", 0, "divides by zero"},
+  };
+  const std::size_t drawn = programs.size();
+  for (const Row& row : rows) {
+    Program p{"S" + std::to_string(programs.size())};
+    hostrun::Variable v{"V", TIECDataDef::TypeCode(row.type)};
+    v.declaredInitial = row.value;
+    v.leaves = {{"", v.type, 0, false}};
+    p.vars = {v};
+    p.body = ";";
+    programs.push_back(p);
+  }
+  // An element of a start list, a member's and a block input's start value alike.
+  Program list{"S" + std::to_string(programs.size())};
+  hostrun::Variable a{"A", 3, true, 0, 1, {0, 0}};
+  a.declaredInitial = "[ADD(1, 1), MUL(2, 3) - 1]";
+  a.leaves = {{"[0]", 3, 0, false}, {"[1]", 3, 0, false}};
+  list.vars = {a};
+  list.body = ";";
+  programs.push_back(list);
+  const auto outcomes = Run(programs, directtype::OneCycle());
+  int alike = 0, computed = 0;
+  for (std::size_t i = 0; i + 1 < drawn; i += 2) {
+    const auto &op = outcomes[i], &fn = outcomes[i + 1];
+    const std::string said = op.messages.empty() ? "" : op.messages[0].substr(0, op.messages[0].find('@'));
+    const std::string fnSaid = fn.messages.empty() ? "" : fn.messages[0].substr(0, fn.messages[0].find('@'));
+    EXPECT_EQ(said, fnSaid) << texts[i] << "\n" << texts[i + 1] << "\n  " << (fn.messages.empty() ? op.messages[0] : fn.messages[0]);
+    if (!said.empty() || !fnSaid.empty()) {
+      ++alike;
+      continue;
+    }
+    ++computed;
+    ASSERT_TRUE(hostrun::CompiledAndRan(op, generated[i])) << texts[i];
+    ASSERT_TRUE(hostrun::CompiledAndRan(fn, generated[i + 1])) << texts[i + 1];
+    EXPECT_EQ(op.cycles[0][0], fn.cycles[0][0]) << texts[i] << " / " << texts[i + 1];
+  }
+  EXPECT_GT(computed, 50);
+  EXPECT_GT(alike, 50);
+  for (std::size_t r = 0; r < std::size(rows); ++r) {
+    const hostrun::Outcome& o = outcomes[drawn + r];
+    if (*rows[r].said) {
+      ASSERT_FALSE(o.messages.empty()) << rows[r].value;
+      EXPECT_NE(o.messages[0].find(rows[r].said), std::string::npos) << rows[r].value << "\n  " << o.messages[0];
+      continue;
+    }
+    ASSERT_TRUE(hostrun::CompiledAndRan(o, generated[drawn + r])) << rows[r].value;
+    EXPECT_EQ(o.cycles[0][0], rows[r].expected) << rows[r].value;
+  }
+  const hostrun::Outcome& o = outcomes.back();
+  ASSERT_TRUE(hostrun::CompiledAndRan(o, generated.back()));
+  EXPECT_EQ(o.cycles[0], (std::vector<std::uint64_t>{2, 5}));
 }
 
 }  // namespace

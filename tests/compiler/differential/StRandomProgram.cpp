@@ -1,6 +1,6 @@
 #include "StRandomProgram.h"
 
-#include "compiler/codegen/FunctionForms.h"
+#include "compiler/iec/FunctionForms.h"
 
 #include <algorithm>
 #include <cctype>

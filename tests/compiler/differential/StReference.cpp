@@ -643,7 +643,13 @@ class Interpreter {
       if (!ScaledTime(time.whole, factor->real, divide, scaled)) return false;
       return temporalRange({Constant::Time, 12, scaled});
     }
-    if (a.kind == Constant::Bool || b.kind == Constant::Bool || IsBitType(a.code) || IsBitType(b.code)) return false;
+    if (a.kind == Constant::Bool || b.kind == Constant::Bool) return false;
+    // Bit strings are the unsigned integers of their widths beside one
+    // another or an untyped number; as a power, beside a real or an integer
+    // type they are computed where they run.
+    if ((IsBitType(a.code) || IsBitType(b.code)) && (op == "**" || a.kind != Constant::Whole || b.kind != Constant::Whole ||
+                                                     IsIntType(a.code) || IsIntType(b.code)))
+      return false;
     if (op == "**") {
       if (b.kind != Constant::Whole) return false;
       if (a.kind == Constant::Real) {
@@ -1105,18 +1111,31 @@ class Interpreter {
   bool ExactlyStored(const Expr& e, __int128& exact) {
     if (e.kind != Expr::Binary || (e.text != "+" && e.text != "-" && e.text != "*")) return false;
     const int type = TypeOf(e).code;
-    if (!((type >= 2 && type <= 4) || (type >= 6 && type <= 8))) return false;
+    if (type < 2 || type > 9) return false;
+    // A ULINT's are computed unsigned, the others' as LINTs; an operand of
+    // the other kind is taken at its own type's value.
+    const auto sameKind = [&](const Expr& operand) {
+      return operand.kind != Expr::Binary || (TypeOf(operand).code == 9) == (type == 9);
+    };
     __int128 a = 0, b = 0;
-    if (!ExactlyStored(*e.a, a)) {
+    if (!sameKind(*e.a) || !ExactlyStored(*e.a, a)) {
       const Value v = EvaluateAs(*e.a, type);
       a = Exact(v.type, v.bits);
     }
-    if (!ExactlyStored(*e.b, b)) {
+    if (!sameKind(*e.b) || !ExactlyStored(*e.b, b)) {
       const Value v = EvaluateAs(*e.b, type);
       b = Exact(v.type, v.bits);
     }
-    // Each step held to LINT's range, as the setter's LINT computes it.
-    exact = std::clamp<__int128>(e.text == "+" ? a + b : e.text == "-" ? a - b : a * b, INT64_MIN, INT64_MAX);
+    // Each step held to LINT's range (a ULINT's to its own), as the setter's
+    // computation holds it.
+    // Each operand lies within 65 bits: only a product can leave __int128.
+    __int128 whole = 0;
+    if (e.text == "*" && __builtin_mul_overflow(a, b, &whole))
+      whole = (a < 0) != (b < 0) ? static_cast<__int128>(INT64_MIN) : static_cast<__int128>(UINT64_MAX);
+    else if (e.text != "*")
+      whole = e.text == "+" ? a + b : a - b;
+    exact = type == 9 ? std::clamp<__int128>(whole, 0, static_cast<__int128>(UINT64_MAX))
+                      : std::clamp<__int128>(whole, INT64_MIN, INT64_MAX);
     return true;
   }
 

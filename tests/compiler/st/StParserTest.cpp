@@ -93,6 +93,13 @@ TEST(StParser, BuildsTreesAndRecoversFromErrors) {
        "[(case X [([(+ K 1)] [(:= A 1) (:= B 2)]) ([(.. (- K 1) (+ K (* 2 J))) (- K) (* (+ K 1) 2)] [(:= C 1)]) "
        "([(* K 3)] [(:= D 1)])])]",
        ""},
+      // A standard function of constants labels an element as its operator
+      // does, after a call statement too (its parentheses are looked past),
+      // and MOD and ** there are the operators' too.
+      {"CASE x OF 1: f(a := 5 (* ) *)); ADD(k, 1): g(); k ** 2, MOD(9, 5): h(); MOD(7, IN2 := 2): i(); END_CASE;", 0,
+       "[(case X [([1] [(call F [(in A 5)])]) ([(call ADD [K 1])] [(call G [])]) ([(** K 2) (call MOD [9 5])] [(call H [])]) "
+       "([(call MOD [7 (in IN2 2)])] [(call I [])])])]",
+       ""},
   };
   for (const auto& c : cases) {
     const auto out = ParseText(c.text);
@@ -183,6 +190,12 @@ TEST(StParser, DeepNestingParsesAndReleases) {
   }
   stparser::ParserDriver broken(std::string(depth, '(') + " ; x := ) ; " + std::string(1000, '['));
   EXPECT_NO_THROW(broken.Parse());
+  // Calls left open where statements begin: each is looked past only so
+  // far for a label's ':' (read to the text's end, 20,000 of them took 2 s).
+  std::string open;
+  for (int i = 0; i < 20000; ++i) open += "IF a THEN f(x + ";
+  stparser::ParserDriver opened(open);
+  EXPECT_NO_THROW(opened.Parse());
 }
 
 TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
@@ -194,12 +207,12 @@ TEST(StParser, GeneratedTablesHaveTheirDesignedShape) {
   std::size_t states = 0;
   for (std::size_t at = 0; (at = text.find("\nState ", at)) != std::string::npos; ++at)
     if (text.compare(at, 7, "\nState ") == 0 && text.find("conflicts", at) > text.find('\n', at + 1)) ++states;
-  EXPECT_EQ(states, 234u);
+  EXPECT_EQ(states, 258u);
 
   std::ifstream header(std::string(ORV_ST_GEN_DIR) + "/StGrammar.hpp");
   std::stringstream h;
   h << header.rdbuf();
-  EXPECT_NE(h.str().find("yylast_ = 8980"), std::string::npos);
+  EXPECT_NE(h.str().find("yylast_ = 9060"), std::string::npos);
   EXPECT_NE(h.str().find("yyfinal_ = 66"), std::string::npos);
 
   // One state reduces by default: the accepting one.

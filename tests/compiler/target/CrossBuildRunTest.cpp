@@ -463,7 +463,9 @@ TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {
     EXPECT_EQ(process.Run(0), 35135);
     int naming = 0;
     for (const Registered& r : Messages())
-      if (r.id == 35038 && r.first == "[orv_missing_helper]") ++naming;
+      if (r.id == 35038 && r.first == "[orv_missing_helper]" &&
+          r.text == MessageTextWith(35038, {"orv_missing_helper"}))
+        ++naming;
     EXPECT_EQ(naming, 1) << AllMessages();
     EXPECT_TRUE(process.image.empty());
   }
@@ -2144,6 +2146,8 @@ TEST_F(CrossBuildRun, AnExternalRowUnlikeItsGlobalIsRefusedNamingBoth) {
     const char *globalType, *globalDimension;
     std::int32_t externalCode;
     const char *externalType, *externalDimension, *body, *message;  // "" builds
+    // CONSTANT on either row; a CONSTANT global is 5.
+    bool constantGlobal = false, constantExternal = false;
   };
   const Row rows[] = {
       {50, "BigBlock", "", 50, "SmallBlock", "", "gX();\r\ns := gX.q;\r\n",
@@ -2161,14 +2165,27 @@ TEST_F(CrossBuildRun, AnExternalRowUnlikeItsGlobalIsRefusedNamingBoth) {
        "External 'gX' of 'Main' is declared as STRING[40], and the global variable is STRING[80]: declare it as the "
        "global is."},
       {50, "BigBlock", "[1..2]", 50, "bigblock", "[1 .. 2]", "gX[2]();\r\ns := gX[2].q;\r\n", ""},
+      // A CONSTANT global is a value, no place: read through a plain External
+      // the C named a variable nobody declared, and the reverse alike.
+      {4, "", "", 4, "", "", "s := gX + 1;\r\n",
+       "External 'gX' of 'Main' is declared as DINT, and the global variable is CONSTANT DINT: declare it as the "
+       "global is.",
+       true, false},
+      {4, "", "", 4, "", "", "s := gX + 1;\r\n",
+       "External 'gX' of 'Main' is declared as CONSTANT DINT, and the global variable is DINT: declare it as the "
+       "global is.",
+       false, true},
+      {4, "", "", 4, "", "", "s := gX + 1;\r\n", "", true, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
     for (TVarsMan* list : {globals, &CrossVars(mainProgram)})
       if (TVarRecord* old = list->FindVar("gX", true)) list->DeleteVar(old);
-    globals->AddVar("gX", "", "", 0, kCrossGlobal, row.globalCode, row.globalType, row.globalDimension, "");
+    globals->AddVar("gX", "", "", row.constantGlobal ? 0x81 : 0, kCrossGlobal, row.globalCode, row.globalType,
+                    row.globalDimension, row.constantGlobal ? "5" : "");
     CrossVars(mainProgram)
-        .AddVar("gX", "", "", 0, kCrossExternal, row.externalCode, row.externalType, row.externalDimension, "");
+        .AddVar("gX", "", "", row.constantExternal ? 0x1 : 0, kCrossExternal, row.externalCode, row.externalType,
+                row.externalDimension, "");
     mainBody->SetCodeText(start + row.body);
     TErrorMsgsMan::FreeInstance();
     ImageBuild process(runInfo.get());

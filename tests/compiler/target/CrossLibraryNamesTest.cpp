@@ -6,11 +6,13 @@
 #include "compiler/target/CNameClashes.h"
 #include "compiler/target/CompDataTypes.h"
 #include "core/MessageTexts.h"
+#include "project/ExternalLibraries.h"
 #include "project/Function.h"
 #include "stdlib/StdLibTestSupport.h"
 
 #include <functional>
 #include <set>
+#include <tuple>
 
 using namespace buildtest;
 
@@ -856,14 +858,21 @@ namespace {
 
 // A namespace the ST reads as a keyword or a literal is refused by name when
 // the project is built, whether or not a body uses it: each use would read
-// as another statement.
+// as another statement. A library of the repository is read by the build
+// as one of the project is.
 TEST_F(CrossLibraryNames, ANamespaceThatIsAKeywordOrAStandardFunctionIsRefusedByName) {
+  ASSERT_NE(TExternalLibraries::GetInstance(), nullptr);
+  const auto intoRepository = [](TCustomXItem* library) {
+    library->Parent->RemoveChild(library);
+    TExternalLibraries::GetInstance()->InsertChild(library);
+  };
   for (const char* ns : {"IF", "end_if", "TRUE", "Or"}) {
     SCOPED_TRACE(ns);
     TErrorMsgsMan::FreeInstance();
     TCustomXItem* types = nullptr;
     TCustomXItem* other = NewProjectLibrary(std::string("Lib") + ns, ns, types);
     ASSERT_NE(other, nullptr);
+    if (std::string(ns) == "TRUE" || std::string(ns) == "Or") intoRepository(other);
     TPOUElement* f = NewPou(kFunctionType, "Tw", other);
     SetBodyOf(f, "Tw := k * 2;");
     dynamic_cast<TCustomFunction*>(f)->RetVal = TIECDataDef::TypeCode("DINT");
@@ -873,7 +882,7 @@ TEST_F(CrossLibraryNames, ANamespaceThatIsAKeywordOrAStandardFunctionIsRefusedBy
     GenerateC();
     const std::string said = AllMessages() + CompileMessageTexts();
     EXPECT_NE(said.find(MessageTextWith(38565, {std::string(ns) + " (LIBRARY)"})), std::string::npos) << said;
-    TLibraries::GetCurrent()->RemoveChild(other);
+    other->Parent->RemoveChild(other);
     delete other;
     TLibsCache::DiscardCurrent();
   }
@@ -884,12 +893,13 @@ TEST_F(CrossLibraryNames, ANamespaceThatIsAKeywordOrAStandardFunctionIsRefusedBy
     TErrorMsgsMan::FreeInstance();
     TCustomXItem* types = nullptr;
     TCustomXItem* other = NewProjectLibrary(std::string("Lib") + ns, ns, types);
+    if (std::string(ns) == "TON") intoRepository(other);
     TLibsCache::DiscardCurrent();
     SetBody("");
     GenerateC();
     const std::string said = AllMessages() + CompileMessageTexts();
     EXPECT_NE(said.find("38558 Names '" + std::string(ns) + " (LIBRARY)' and '"), std::string::npos) << said;
-    TLibraries::GetCurrent()->RemoveChild(other);
+    other->Parent->RemoveChild(other);
     delete other;
     TLibsCache::DiscardCurrent();
   }
@@ -931,6 +941,27 @@ TEST_F(CrossLibraryNames, ALocalSpelledAsALibraryPousCNameIsRefusedByName) {
         << local << ":\n" << said;
   EXPECT_EQ(said.find("C._drv_Scale"), std::string::npos) << said;
   EXPECT_EQ(AllMessages().find("error:"), std::string::npos) << AllMessages();
+}
+
+// A plant's zone as a namespace (Z6) makes C names the linker could read
+// as mangled ones (_Z6_Scale, a name of six letters): the image still finds
+// each POU by its own name.
+TEST_F(CrossLibraryNames, ANamespaceWhoseCNamesLookMangledBuildsAndRuns) {
+  const std::int32_t dint = TIECDataDef::TypeCode("DINT");
+  TCustomXItem* zoneTypes = nullptr;
+  TCustomXItem* zone = NewProjectLibrary("ZoneLib", "Z6", zoneTypes);
+  ASSERT_NE(zone, nullptr);
+  TPOUElement* scale = NewPou(kFunctionType, "Scale", zone);
+  SetBodyOf(scale, "Scale := k * 7;\r\n");
+  dynamic_cast<TCustomFunction*>(scale)->RetVal = dint;
+  DeclareIn(VarsOf(scale), "k", VarScope::Input, "DINT");
+  TPOUElement* user = NewPou(kFunctionBlockType, "UseIt", zone);
+  SetBodyOf(user, "r := Scale(3);\r\n");
+  DeclareIn(VarsOf(user), "r", VarScope::Output, "DINT");
+  DeclareIn(VarsOf(mainProgram), "u", VarScope::Local, "Z6.UseIt");
+  DeclareIn(VarsOf(mainProgram), "n", VarScope::Local, "DINT");
+  TLibsCache::DiscardCurrent();
+  ExpectChecksOnDevice({{"u(); n := Z6.Scale(2);", "u.r = 21 AND n = 14"}});
 }
 
 // A project's structure and block named as a library item (not as its
@@ -1051,14 +1082,35 @@ std::vector<KindUse> LibraryKindUses() {
 // The places a library names its item bare. Each makes, in the library, what
 // uses the item `name` and a block `user` whose body runs `set` and `get`
 // over the place; some also give the program a check of its own.
-enum class Place { Local, Input, External, Member, Element, InAFolder, OtherCase, ProgramThroughHolder };
-constexpr Place kPlaces[] = {Place::Local,   Place::Input,     Place::External,  Place::Member,
-                             Place::Element, Place::InAFolder, Place::OtherCase, Place::ProgramThroughHolder};
+enum class Place {
+  Local,
+  Input,
+  Output,
+  InOut,
+  Temp,
+  FunctionLocal,
+  FunctionInput,
+  External,
+  Member,
+  Element,
+  InAFolder,
+  OtherCase,
+  ProgramThroughHolder
+};
+constexpr Place kPlaces[] = {Place::Local,    Place::Input,         Place::Output,        Place::InOut,
+                             Place::Temp,     Place::FunctionLocal, Place::FunctionInput, Place::External,
+                             Place::Member,   Place::Element,       Place::InAFolder,     Place::OtherCase,
+                             Place::ProgramThroughHolder};
 
 const char* PlaceName(Place p) {
   switch (p) {
     case Place::Local: return "a local";
     case Place::Input: return "a block's input";
+    case Place::Output: return "a block's output";
+    case Place::InOut: return "a block's in-out";
+    case Place::Temp: return "a VAR_TEMP";
+    case Place::FunctionLocal: return "a FUNCTION's local";
+    case Place::FunctionInput: return "a FUNCTION's input";
     case Place::External: return "a VAR_EXTERNAL";
     case Place::Member: return "a STRUCT member";
     case Place::Element: return "an ARRAY element";
@@ -1070,10 +1122,13 @@ const char* PlaceName(Place p) {
 }
 
 // Whether a place takes the kind: a FUNCTION is no type, and a block is no
-// structure's member nor an array's element (refused by name, below).
+// structure's member nor an array's element (refused by name, below), nor
+// a FUNCTION's variable, which keeps no state.
 bool PlaceTakes(Place p, TItemKind kind) {
   if (kind == TItemKind::Function) return p == Place::Local || p == Place::InAFolder || p == Place::OtherCase;
-  if (kind == TItemKind::FunctionBlock) return p != Place::Member && p != Place::Element && p != Place::ProgramThroughHolder;
+  if (kind == TItemKind::FunctionBlock)
+    return p != Place::Member && p != Place::Element && p != Place::ProgramThroughHolder &&
+           p != Place::FunctionLocal && p != Place::FunctionInput;
   return true;
 }
 
@@ -1131,6 +1186,52 @@ TEST_P(CrossLibraryKinds, EveryKindOfTheLibrarysItemIsItsOwnInEveryPlace) {
           DeclareIn(VarsOf(block), "v", VarScope::Local, written);
           body = over(use.set, "v") + over(use.get, "v");
           break;
+        case Place::Output: {
+          // The caller reads the output its block set.
+          TPOUElement* writer = NewPou(kFunctionBlockType, "Out" + tag, lib);
+          SetBodyOf(writer, over(use.set, "p"));
+          DeclareIn(VarsOf(writer), "p", VarScope::Output, name);
+          DeclareIn(VarsOf(writer), "i", VarScope::Local, "INT");
+          DeclareIn(VarsOf(block), "c", VarScope::Local, "Out" + tag);
+          body = "c();" + over(use.get, "c.p");
+          break;
+        }
+        case Place::InOut: {
+          // The in-out's block reads the caller's own variable.
+          TPOUElement* reader = NewPou(kFunctionBlockType, "Io" + tag, lib);
+          SetBodyOf(reader, over(use.get, "p"));
+          DeclareIn(VarsOf(reader), "p", VarScope::InOut, name);
+          DeclareIn(VarsOf(reader), "r", VarScope::Output, "DINT");
+          DeclareIn(VarsOf(reader), "i", VarScope::Local, "INT");
+          DeclareIn(VarsOf(block), "v", VarScope::Local, name);
+          DeclareIn(VarsOf(block), "c", VarScope::Local, "Io" + tag);
+          body = over(use.set, "v") + "c(p := v); r := c.r;";
+          break;
+        }
+        case Place::Temp:
+          DeclareIn(VarsOf(block), "v", VarScope::Temp, name);
+          body = over(use.set, "v") + over(use.get, "v");
+          break;
+        case Place::FunctionLocal:
+        case Place::FunctionInput: {
+          // A library FUNCTION's own variable of the item, or the input its
+          // caller hands it.
+          TPOUElement* f = NewPou(kFunctionType, "Fn" + tag, lib);
+          dynamic_cast<TCustomFunction*>(f)->RetVal = TIECDataDef::TypeCode("DINT");
+          DeclareIn(VarsOf(f), "i", VarScope::Local, "INT");
+          DeclareIn(VarsOf(f), "r", VarScope::Local, "DINT");
+          if (place == Place::FunctionLocal) {
+            DeclareIn(VarsOf(f), "v", VarScope::Local, name);
+            SetBodyOf(f, over(use.set, "v") + over(use.get, "v") + "Fn" + tag + " := r;");
+            body = "r := Fn" + tag + "();";
+          } else {
+            DeclareIn(VarsOf(f), "p", VarScope::Input, name);
+            SetBodyOf(f, over(use.get, "p") + "Fn" + tag + " := r;");
+            DeclareIn(VarsOf(block), "v", VarScope::Local, name);
+            body = over(use.set, "v") + "r := Fn" + tag + "(p := v);";
+          }
+          break;
+        }
         case Place::Input: {
           // The input's block reads what its caller hands it.
           TPOUElement* reader = NewPou(kFunctionBlockType, "In" + tag, lib);
@@ -1252,37 +1353,48 @@ TEST_F(CrossLibraryKinds, AnExternalOfTheProjectsItemOfItsNameIsRefused) {
 // A library without a namespace names its items bare, as the project names
 // its own: beside no project item of their names its blocks compute what
 // they compute in a library of a namespace, and a project item of one of
-// their names, of any kind, is refused as one name with it.
+// their names, of any kind, is refused as one name with it, whether the
+// library is the project's or the repository's, which every build reads
+// alike.
 TEST_P(CrossLibraryKinds, ALibraryWithoutANamespaceSharesTheProjectsNames) {
   const TItemKind projectKind = GetParam();
   TCustomXItem* plainTypes = nullptr;
   TCustomXItem* plain = NewProjectLibrary("PlainLib", "", plainTypes);
   ASSERT_NE(plain, nullptr);
+  TCustomXItem* repositoryTypes = nullptr;
+  TCustomXItem* repositoryLibrary = NewProjectLibrary("RepoLib", "", repositoryTypes);
+  ASSERT_NE(repositoryLibrary, nullptr);
+  ASSERT_NE(TExternalLibraries::GetInstance(), nullptr);
+  repositoryLibrary->Parent->RemoveChild(repositoryLibrary);
+  TExternalLibraries::GetInstance()->InsertChild(repositoryLibrary);
   DeclareIn(VarsOf(mainProgram), "i", VarScope::Local, "INT");
   std::vector<std::pair<std::string, std::string>> checks;
   std::vector<std::pair<std::string, std::string>> clashes;
-  int n = 0;
-  for (const KindUse& use : LibraryKindUses()) {
-    const std::string tag = "P" + std::to_string(n++), name = "M" + tag, user = "W" + tag;
-    TCustomXItem* own = MakeItem(use.kind, use.kind >= TItemKind::Function ? plain : plainTypes, plain, name, tag);
-    if (projectKind != TItemKind::None) {
-      TCustomXItem* project = MakeItem(projectKind, nullptr, nullptr, name, tag);
-      auto shown = [](const TCustomXItem* item) {
-        return item->Name + " (" + ItemTypes().GetDisplayName(item->TypeId) + ")";
-      };
-      clashes.push_back({shown(project), shown(own)});
+  for (const auto& [library, types, prefix] : {std::tuple{plain, plainTypes, "P"},
+                                               std::tuple{repositoryLibrary, repositoryTypes, "R"}}) {
+    int n = 0;
+    for (const KindUse& use : LibraryKindUses()) {
+      const std::string tag = prefix + std::to_string(n++), name = "M" + tag, user = "W" + tag;
+      TCustomXItem* own = MakeItem(use.kind, use.kind >= TItemKind::Function ? library : types, library, name, tag);
+      if (projectKind != TItemKind::None) {
+        TCustomXItem* project = MakeItem(projectKind, nullptr, nullptr, name, tag);
+        auto shown = [](const TCustomXItem* item) {
+          return item->Name + " (" + ItemTypes().GetDisplayName(item->TypeId) + ")";
+        };
+        clashes.push_back({shown(project), shown(own)});
+      }
+      TPOUElement* block = NewPou(kFunctionBlockType, user, library);
+      DeclareIn(VarsOf(block), "r", VarScope::Output, "DINT");
+      DeclareIn(VarsOf(block), "i", VarScope::Local, "INT");
+      std::string body = Replaced(use.get, '#', tag);
+      if (use.kind != TItemKind::Function) {
+        DeclareIn(VarsOf(block), "v", VarScope::Local, name);
+        body = Replaced(use.set, '#', tag) + body;
+      }
+      SetBodyOf(block, Replaced(body, '@', use.kind == TItemKind::Function ? name : "v"));
+      DeclareIn(VarsOf(mainProgram), "w" + tag, VarScope::Local, user);
+      checks.push_back({"w" + tag + "();", "w" + tag + ".r = " + std::to_string(use.expected)});
     }
-    TPOUElement* block = NewPou(kFunctionBlockType, user, plain);
-    DeclareIn(VarsOf(block), "r", VarScope::Output, "DINT");
-    DeclareIn(VarsOf(block), "i", VarScope::Local, "INT");
-    std::string body = Replaced(use.get, '#', tag);
-    if (use.kind != TItemKind::Function) {
-      DeclareIn(VarsOf(block), "v", VarScope::Local, name);
-      body = Replaced(use.set, '#', tag) + body;
-    }
-    SetBodyOf(block, Replaced(body, '@', use.kind == TItemKind::Function ? name : "v"));
-    DeclareIn(VarsOf(mainProgram), "w" + tag, VarScope::Local, user);
-    checks.push_back({"w" + tag + "();", "w" + tag + ".r = " + std::to_string(use.expected)});
   }
   TLibsCache::DiscardCurrent();
   if (projectKind == TItemKind::None) return ExpectChecksOnDevice(checks);

@@ -443,6 +443,43 @@ TEST_F(CrossValueForms, ADirectTypeOverARealRoundsIntoEveryIntegerPlace) {
                         {"h(qr => mi, q => s);", "mi = -44 AND s = 44"}});
 }
 
+// A direct type over STRING holds what a STRING holds, as a variable, an
+// element of an array type over STRING, a member, a block's input and
+// output and a FUNCTION's input; as a block's in-out it is the caller's own
+// variable, cut to that variable's length. A text too long for a STRING (two
+// of 200 characters joined) shows the length each place keeps.
+TEST_F(CrossValueForms, ADirectTypeOverAStringHoldsWhatAStringHolds) {
+  // CONCAT and LEN are the standard library's.
+  stdlibtest::RepositoryWithStandardLibrary();
+  AddDataType("Txt", 0)->Def.dt_direct_iec = "STRING";
+  TDataType* texts = AddDataType("Txts", 3);
+  texts->Def.dt_array_type = "STRING";
+  texts->Def.dt_array_dim = "[0..1]";
+  AddDataType("Rec", 4)->Def.Members = {{"t", "Txt", "", "", "", ""}, {"b", "BYTE", "", "", "", ""}};
+  TCustomXItem* fill = AddPou("Fill", kFunctionBlockType, "io := 'abcdefghijkl'; n := LEN(io); o := i;\r\n");
+  DeclareIn(VarsOf(fill), "io", VarScope::InOut, "Txt");
+  DeclareIn(VarsOf(fill), "n", VarScope::Output, "INT");
+  DeclareIn(VarsOf(fill), "i", VarScope::Input, "Txt");
+  DeclareIn(VarsOf(fill), "o", VarScope::Output, "Txt");
+  for (const auto& [name, type] : {std::pair{"LenS", "STRING"}, {"LenT", "Txt"}}) {
+    TCustomXItem* f = AddPou(name, kFunctionType, std::string(name) + " := LEN(x);\r\n", TIECDataDef::TypeCode("INT"));
+    DeclareIn(VarsOf(f), "x", VarScope::Input, type);
+  }
+  TVarsMan& main = VarsOf(mainProgram);
+  const std::string half = "'" + std::string(200, 'x') + "'";
+  for (const char* name : {"a", "s"}) DeclareIn(main, name, VarScope::Local, "STRING", half);
+  DeclareIn(main, "s4", VarScope::Local, "STRING", "", false, ":4");
+  for (const auto& [name, type] : {std::pair{"t", "Txt"}, {"x", "Txts"}, {"r", "Rec"}, {"f", "Fill"}})
+    DeclareIn(main, name, VarScope::Local, type);
+  ExpectChecksOnDevice({{"s := CONCAT(a, s); t := CONCAT(a, a);", "LEN(s) = 246 AND LEN(t) = 246"},
+                        {"x[0] := CONCAT(a, a); r.t := CONCAT(a, a); r.b := 7;",
+                         "LEN(x[0]) = 246 AND LEN(r.t) = 246 AND r.b = 7"},
+                        {"f(io := s4);", "f.n = 4 AND s4 = 'abcd'"},
+                        {"f(io := t);", "f.n = 12 AND t = 'abcdefghijkl'"},
+                        {"", "LenT(CONCAT(a, a)) = LenS(CONCAT(a, a))"},
+                        {"f(io := s4, i := CONCAT(a, a)); s := f.o;", "LEN(f.i) = 246 AND LEN(f.o) = 246 AND s = f.o"}});
+}
+
 // An enumeration is stored as wide as its base type, which the watch reads:
 // its items' values fill the base's bytes and no more, whatever narrower
 // integer would hold them.
@@ -666,6 +703,7 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
       t->Def.dt_direct_i_val = initial;
     };
   };
+  const std::string pastText = "'" + std::string(247, 'x') + "'", pastRoom = "(s := " + pastText + ")";
   const Row rows[] = {
       {"a literal", {{"s", "STRING"}}, "s := 'a$00b';", 38730, {"'a$00b'"}},
       {"a comparison", {{"s", "STRING"}, {"b", "BOOL"}}, "b := s = 'x$00y';", 38730, {"'x$00y'"}},
@@ -716,10 +754,17 @@ TEST_F(ValueRefusals, EachIsSaidForWhatItIs) {
       {"a bound below 0", {{"a", "INT", "", false, "[-2..2]"}}, "a[0] := 1;", 38732, {"a", "-2"}},
       {"a WSTRING's length", {{"w", "WSTRING", "", false, ":3"}}, "w := w;", 38733, {"w", "3"}},
       // A text constant holds its type's length, as a variable's start value does.
-      {"a text constant past its length", {{"k", "STRING", "'abcdef'", true, ":3"}, {"s", "STRING"}}, "s := k;", 35222,
-       {}},
+      {"a text constant past its length", {{"k", "STRING", "'abcdef'", true, ":3"}, {"s", "STRING"}}, "s := k;", 43950,
+       {"'abcdef'", "k", "STRING[3]", "6", "3"}},
       {"a global text constant past its length", {{"gk", "STRING", "'abcd'", true, ":3", true}, {"s", "STRING"}},
-       "s := gk;", 35222, {}},
+       "s := gk;", 43950, {"'abcd'", "gk", "STRING[3]", "4", "3"}},
+      // ... as does a member's, in a structure variable's start value: its
+      // own length, or a STRING's room where it gives none.
+      {"a member text past its length", {{"p", "Lbl", "(t := 'abcdef')"}}, "p := p;", 43950,
+       {"'abcdef'", "p.t", "STRING[4]", "6", "4"},
+       [] { AddDataType("Lbl", 4)->Def.Members = {{"t", "STRING", ":4", "", "", ""}}; }},
+      {"a member text past a STRING's room", {{"p", "Rec", pastRoom.c_str()}}, "p := p;", 43950,
+       {pastText.c_str(), "p.s", "STRING", "247", "246"}, record},
       // A byte's escape followed by a character no hex digit, which reading
       // it with the escape would lose.
       {"a one-digit escape", {{"s", "STRING"}}, "s := '$4g';", 35217, {}},

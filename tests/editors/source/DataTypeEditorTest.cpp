@@ -2,6 +2,8 @@
 // driven through its widgets offscreen.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -144,6 +146,29 @@ TEST_F(DataTypeEditorTest, OpensOnItsDerivationPageFilledFromTheItemWithoutMarki
   delete frame;
   frame = nullptr;
   EXPECT_FALSE(t->Def.EditorOpened);
+}
+
+// Every label of every page reads in the window's language: the
+// enumeration's and the array's were written in one language only.
+TEST_F(DataTypeEditorTest, EveryLabelReadsInTheWindowsLanguage) {
+  TDataType* t = Subrange("Level", 0, 0, 10, "3");
+  const int was = GetMessageLanguage();
+  std::map<std::string, std::string> shown[2];
+  for (const int language : {0, 1}) {
+    SetMessageLanguage(language);
+    Open(t);
+    for (int i = 0; i < frame->ComponentCount(); ++i)
+      if (auto* label = dynamic_cast<TLabel*>(frame->Components[i]))
+        shown[language][label->Name().c_str()] = label->Caption().c_str();
+    ClosePage();
+  }
+  SetMessageLanguage(was);
+  ASSERT_GE(shown[1].size(), 10u);
+  for (const auto& [name, english] : shown[1]) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(english.empty());
+    EXPECT_NE(english, shown[0][name]);
+  }
 }
 
 TEST_F(DataTypeEditorTest, EveryPageWritesItsAttributeAndMarksTheItem) {

@@ -320,7 +320,7 @@ TEST_F(CrossKeyboardRoadTest, NewProjectToAWatchedValueByKeysAlone) {
   ASSERT_NO_FATAL_FAILURE(ChooseInMenu({"Native types", "DINT"}));
   ASSERT_EQ(vars->Vars->Records[0]->TypeCode, TIECDataDef::TypeCode("DINT")) << "the type did not change";
   // Back to the page's tabs, the Code tab, and the body typed into its editor.
-  for (int i = 0; i < 20 && !(qobject_cast<QTabBar*>(QApplication::focusWidget()) &&
+  for (int i = 0; i < 40 && !(qobject_cast<QTabBar*>(QApplication::focusWidget()) &&
                               QApplication::focusWidget()->parentWidget()->objectName() == "pcIECEditor");
        ++i)
     Press(Qt::Key_Backtab);

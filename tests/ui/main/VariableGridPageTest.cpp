@@ -506,4 +506,32 @@ TEST_F(VariableGridPageTest, TheTwoGenerateDocCommandsShowTheirOwnTips) {
   EXPECT_EQ(shown, hints);
 }
 
+// The global list and a program's list each offer Import .CSV and Export
+// .CSV on their tool bar, as buttons a user sees.
+TEST_F(VariableGridPageTest, TheVariableListsOfferTheirCsvImportAndExport) {
+  ASSERT_NE(ShownNewProjectsGlobals(), nullptr);
+  const auto shownButtons = [](TfrCustomGridEditor* grid) {
+    std::vector<std::string> shown;
+    for (QToolButton* b : grid->Parent()->Widget()->window()->findChildren<QToolButton*>())
+      if (b->isVisibleTo(b->window())) shown.push_back(QString(b->text()).remove('&').toStdString());
+    return shown;
+  };
+  const std::string import = AnsiToQString(GetMessageText(38151)).toStdString();
+  const std::string exportText = AnsiToQString(GetMessageText(38153)).toStdString();
+  TGlobalVarEditor* globals = OpenGlobals();
+  ASSERT_NE(globals, nullptr);
+  for (const std::string& caption : {import, exportText}) {
+    const std::vector<std::string> shown = shownButtons(globals);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), caption), shown.end()) << "globals: " << caption;
+  }
+  TCustomXItem* program = FirstPou();
+  ASSERT_NE(program, nullptr);
+  TLocalVarEditor* local = mainwindowtest::OpenPouVariables(form, program);
+  ASSERT_NE(local, nullptr);
+  for (const std::string& caption : {import, exportText}) {
+    const std::vector<std::string> shown = shownButtons(local);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), caption), shown.end()) << "program: " << caption;
+  }
+}
+
 }  // namespace

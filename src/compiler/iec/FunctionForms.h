@@ -1,8 +1,9 @@
 // The standard functions that are an operator written as a call: ADD(a, b)
 // is a + b, GT(a, b, c) is a > b AND b > c, MOVE(x) is x. The body's normal
-// form (NormalForm.cpp) writes each call of one as its operator's tree, so
-// that the operator's rules are the function's too; this table is the one
-// place that pairs them.
+// form (compiler/codegen/NormalForm.cpp) writes each call of one as its
+// operator's tree, so that the operator's rules are the function's too, and
+// a start value's reading of a constant (IECDataDef) takes one as its
+// operator; this table is the one place that pairs them.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "compiler/codegen/FunctionForms.h"
+#include "compiler/iec/FunctionForms.h"
 
 #include <iterator>
 
