@@ -80,5 +80,8 @@ fi
 t3=$(date +%s)
 ctest --preset asan -j "$jobs" -LE asan_by_hand -E '^(cross[.])?[A-Z]|_NOT_BUILT$|^(scripts|layers)[.]' 2>&1 | tee build/asan/ctest.log || rc=$?
 [ "$rc" -eq 0 ] || { scripts/ctest-failures.sh build/asan; exit "$rc"; }
+# The same for the sanitizers' tests (600 s is the asan preset's limit).
+slow=$(scripts/ctest-slowest.sh build/asan 0.5 600)
+[ -z "$slow" ] || printf "the sanitizers' tests past half their time limits (share, seconds/limit):\n%s\n" "$slow"
 t4=$(date +%s)
 echo "build $((t1-t0))s, tests $((t2-t1))s, asan build (after the tests) $((t3-t2))s, asan tests $((t4-t3))s"

@@ -236,27 +236,81 @@ function(orv_add_test_folder label dir)
     # every step: a handler that would change the tree under a walk runs
     # there at once, under the sanitizers.
     orv_add_whole_test(${_name} "--gtest_filter=${_walk_filter}" "${T_ENV};ORV_TEST_WALK_PUMP=1")
-  elseif(T_WHOLE_SHARDS AND T_WHOLE_SHARDS GREATER 1)
-    math(EXPR _last "${T_WHOLE_SHARDS} - 1")
-    foreach(_shard RANGE ${_last})
-      orv_add_whole_test(${_name} "${_whole_filter}"
-        "${T_ENV};GTEST_TOTAL_SHARDS=${T_WHOLE_SHARDS};GTEST_SHARD_INDEX=${_shard}" ${_shard})
-    endforeach()
   else()
-    orv_add_whole_test(${_name} "${_whole_filter}" "${T_ENV}")
-  endif()
-  if(NOT ORV_SANITIZE AND NOT "orv_gui" IN_LIST T_LIBS AND NOT T_SANITIZED_EXCLUDE)
     # The sanitizers' build runs this program's whole entries too, the same
-    # tests in the same order: a test that leaves state behind for the next
-    # fails there. ./test.sh runs them in that build alone (label
-    # whole_sanitized), each of the program's tests still running alone here.
-    get_property(_entries DIRECTORY PROPERTY TESTS)
-    foreach(_t IN LISTS _entries)
-      if(_t STREQUAL "whole.${_name}" OR _t MATCHES "^whole[.]${_name}[.][0-9]+$")
+    # tests in the same order (but those SANITIZED_EXCLUDE leaves out, which
+    # run the code of the ones it keeps on other data): a test that leaves
+    # state behind for the next fails there. ./test.sh runs them in that
+    # build alone (label whole_sanitized), each of the program's tests still
+    # running alone here.
+    set(_sanitized "")
+    if(NOT "orv_gui" IN_LIST T_LIBS)
+      set(_sanitized SANITIZED)
+    endif()
+    set(_shards 1)
+    if(T_WHOLE_SHARDS)
+      set(_shards ${T_WHOLE_SHARDS})
+    endif()
+    orv_add_whole_tests(${_name} "${_whole_filter}" "${T_ENV}" ${_shards} ${_sanitized})
+  endif()
+endfunction()
+
+# The entries that run `target`'s tests (those `filter` picks, every one when
+# empty) in one process, whole.<target>[.<suffix>], or in `shards` processes
+# when above 1, whole.<target>[.<suffix>].0 to .<shards - 1>: gtest's own
+# sharding hands each test to one of them, so that none is lost or run twice
+# however many there are. SANITIZED: the sanitizers' build runs the same
+# entries, and ./test.sh runs them in that build alone (label
+# whole_sanitized).
+#   orv_add_whole_tests(<target> <gtest filter option or ""> <environment or ""> <shards>
+#                       [SANITIZED] [SUFFIX <suffix>])
+function(orv_add_whole_tests target filter env shards)
+  cmake_parse_arguments(W "SANITIZED" "SUFFIX" "" ${ARGN})
+  set(_base "")
+  if(W_SUFFIX)
+    set(_base "${W_SUFFIX}")
+  endif()
+  set(_names "")
+  if(shards GREATER 1)
+    math(EXPR _last "${shards} - 1")
+    foreach(_shard RANGE ${_last})
+      if(_base)
+        set(_suffix ${_base}.${_shard})
+      else()
+        set(_suffix ${_shard})
+      endif()
+      orv_add_whole_test(${target} "${filter}"
+        "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${_shard}" ${_suffix})
+      list(APPEND _names whole.${target}.${_suffix})
+    endforeach()
+  elseif(_base)
+    orv_add_whole_test(${target} "${filter}" "${env}" ${_base})
+    list(APPEND _names whole.${target}.${_base})
+  else()
+    orv_add_whole_test(${target} "${filter}" "${env}")
+    list(APPEND _names whole.${target})
+  endif()
+  if(W_SANITIZED AND NOT ORV_SANITIZE)
+    foreach(_t IN LISTS _names)
+      # A program left out of the build has no entries.
+      if(TEST ${_t})
         set_property(TEST ${_t} APPEND PROPERTY LABELS whole_sanitized)
       endif()
     endforeach()
   endif()
+endfunction()
+
+# The entries that run `target`'s cross tests (Cross*), whole.<target>.cross
+# or, in `shards` processes, whole.<target>.cross.<n>. The sanitizers' build
+# runs them too for a program without the window (WINDOW: one with it).
+#   orv_add_cross_whole_test(<target> <shards> [WINDOW] [ENV <variable=value>...])
+function(orv_add_cross_whole_test target shards)
+  cmake_parse_arguments(C "WINDOW" "" "ENV" ${ARGN})
+  set(_sanitized SANITIZED)
+  if(C_WINDOW)
+    set(_sanitized "")
+  endif()
+  orv_add_whole_tests(${target} "--gtest_filter=Cross*" "${C_ENV}" ${shards} ${_sanitized} SUFFIX cross)
 endfunction()
 
 # The entry that runs `target`'s tests (those `filter` picks, every one when

@@ -36,6 +36,18 @@ for group in "$@"; do
   esac
 done
 
+# The words of a command, quoted for any POSIX shell: root may paste it
+# into dash (Debian's sh, and root's shell in many containers), which reads
+# bash's $'...' of printf %q as a dollar and a string of its own.
+sh_words() {
+  local word quote="'\\''"
+  for word in "$@"; do
+    case "$word" in
+      '' | *[!A-Za-z0-9_./:=@%+,-]*) printf " '%s'" "${word//\'/$quote}" ;;
+      *) printf ' %s' "$word" ;;
+    esac
+  done
+}
 # A command as root: itself for root, through sudo for another user. Without
 # sudo it says what it needed root for and the command that does it, to be
 # run by whoever can, and the script stops there.
@@ -46,7 +58,7 @@ as_root() {
   if command -v sudo >/dev/null 2>&1; then sudo "$@"; return; fi
   {
     echo "scripts/deps.sh: $why needs root, and this user has no sudo. As root, run:"
-    printf ' %q' "$@"
+    sh_words "$@"
     echo
     echo "then run scripts/deps.sh again."
   } >&2
@@ -86,15 +98,15 @@ fetch_lua_source() {
             | grep -E '/debian/?$' | head -1 || true)
     fi
     suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    local entry
-    entry=$(printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-      "${uri:-http://deb.debian.org/debian}" "$suite")
     # Written by a command that holds the entry itself, so that the one given
     # to paste without sudo writes it too (a bare tee would wait for input),
     # and reads apt's lists with it: pasted alone, the entry left apt
     # without the source lists, and the next run failed in apt's words.
+    # The entry's lines are made by the printf inside, so that the command
+    # given is one line of plain words whichever shell it is pasted into.
     as_root "fetching the Lua 5.3 source (a deb-src entry for apt, and apt's lists)" \
-      sh -c 'printf "%s\n" "$1" > "$2/orvanta-deb-src.sources" && apt-get update -qq' sh "$entry" "$sourceparts"
+      sh -c 'printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n" "$1" "$2" "$3" > "$4/orvanta-deb-src.sources" && apt-get update -qq' \
+      sh "${uri:-http://deb.debian.org/debian}" "$suite" /usr/share/keyrings/debian-archive-keyring.gpg "$sourceparts"
   fi
   mkdir -p "$dir"
   (cd "$dir" && apt-get source --download-only -qq lua5.3 >/dev/null)
@@ -109,7 +121,7 @@ if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then
     echo "scripts/deps.sh: these packages are missing: ${missing[*]}"
     echo "This user has no sudo to install them. As root, run:"
     printf ' apt-get update && apt-get install -y --no-install-recommends'
-    printf ' %q' "${missing[@]}"
+    sh_words "${missing[@]}"
     echo
     echo "then run scripts/deps.sh again."
   } >&2

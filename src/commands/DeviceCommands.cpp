@@ -53,8 +53,6 @@
 #include "ui/main/PropertyViewer.h"
 #include "vcl/Forms.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 
 #include <cerrno>
 #include <chrono>
@@ -249,13 +247,11 @@ void PostCommandLater(int code, const AnsiString& text, int delayMs) {
     g_followUp(code, text, delayMs);
     return;
   }
-  auto post = [code, text] {
+  // On the window's own timers: a follow-up the window asked for (the
+  // reconnect after a restart) goes with it, never into the next one's work.
+  RunDelayedAction(delayMs, [code, text] {
     if (TCommandQueue* queue = GetCommandQueue()->Queue) queue->PostCommand(code, text);
-  };
-  if (QCoreApplication::instance())
-    QTimer::singleShot(delayMs, QCoreApplication::instance(), post);
-  else
-    post();
+  });
 }
 
 void SetLocalTimeHook(TLocalTimeFn fn) { g_localTime = std::move(fn); }

@@ -225,6 +225,13 @@ TDelayedActionHook g_delayed;
 
 void SetDelayedActionHook(TDelayedActionHook hook) { g_delayed = std::move(hook); }
 
+void RunDelayedAction(int delayMs, std::function<void()> action) {
+  if (g_delayed)
+    g_delayed(delayMs, std::move(action));
+  else
+    action();
+}
+
 int SyncDeviceClock() {
   TCommandQueue* queue = GetCommandQueue()->Queue;
   if (!queue) return -1;
@@ -244,13 +251,9 @@ int SendTimeZone(int entry) {
   TCommandQueue* queue = GetCommandQueue()->Queue;
   if (!queue) return -1;
   queue->PostCommand(CommandId("MaSetTimeZone"), "i" + std::to_string((entry - 12) * 60) + ";");
-  auto refresh = [] {
+  RunDelayedAction(kTimeZoneSettleMs, [] {
     if (TCommandQueue* q = GetCommandQueue()->Queue) q->PostCommand(CommandId("MaRefreshStatus"), "");
-  };
-  if (g_delayed)
-    g_delayed(kTimeZoneSettleMs, refresh);
-  else
-    refresh();
+  });
   return 0;
 }
 

@@ -145,10 +145,14 @@ int SyncDeviceClock();
 // follows after the device has had time to apply it. 0, or -1 for an entry
 // outside the list.
 int SendTimeZone(int entry);
-// How a delayed action runs: the GUI installs a single-shot timer; without
-// one the action runs at once. An empty function restores that.
+// How a delayed action runs: the GUI installs a single-shot timer of its
+// window's, which that window's end drops; without one the action runs at
+// once. An empty function restores that.
 using TDelayedActionHook = std::function<void(int delayMs, std::function<void()> action)>;
 void SetDelayedActionHook(TDelayedActionHook hook);
+// Runs `action` after `delayMs` as the hook has it: the one road of every
+// follow-up a command or a page leaves for later.
+void RunDelayedAction(int delayMs, std::function<void()> action);
 
 // The entry of the time-zone list for an offset in minutes: 1..26 for whole
 // hours from -11:00 to +14:00, 0 outside -660..840.

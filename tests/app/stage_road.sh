@@ -135,8 +135,12 @@ for env in "XDG_CACHE_HOME=cache" "HOME=home" "HOME= " "HOME="; do
   [ -z "$(ls -A "$work/start")" ] || say "run.sh with $env made $(ls -A "$work/start") in its start folder"
 done
 
-# The tests that preload a library of the build (run at the end).
-ui_preloading='SaveKilledRunTest.*:HostileNeighbourServer.AnotherUsersServerOnThePortIsNeverTakenForTheUsers'
+# The tests that preload a library of the build (run at the end): one of
+# each library's, since every test of a program hands its library to the
+# loader through the same entry (PreloadEntry); the kills at every moment
+# of a save, an ending and a recovery, some minutes of program starts on
+# two cores, run from the main build's folder already.
+ui_preloading='SaveKilledRunTest.ASaveLandedAndThenReplacedByAnotherLeavesTheChangesOffered:HostileNeighbourServer.AnotherUsersServerOnThePortIsNeverTakenForTheUsers'
 sys_preloading='SocketOwner.*'
 
 # The working tree as it stands, with the Lua source deps.sh fetched.

@@ -46,12 +46,21 @@ APT_CONFIG="$work/apt.conf" PATH="$work/bin" "$bash" "$work/clone/scripts/deps.s
 status=$?
 [ "$status" = 1 ] || { echo "deps.sh without sudo nor a deb-src entry ended with $status"; fail=1; }
 [ -e "$work/apt-calls" ] && { echo "deps.sh ran apt-get without root: $(cat "$work/apt-calls")"; fail=1; }
-# The command as root pastes it.
+# The command as root pastes it, into bash or into dash (Debian's sh): the
+# entry it writes is apt's form, line by line, or apt refuses every command.
 given=$(grep -A 1 "Lua 5.3 source.*As root, run:" "$work/err" | sed -n 2p)
-PATH="$work/bin" "$bash" -c "$given" 2>>"$work/err"
-grep -q "^Types: deb-src" "$work/apt/sources.list.d/orvanta-deb-src.sources" 2>/dev/null ||
-  { echo "the command given wrote no deb-src entry where apt reads its lists: $given"; fail=1; }
-grep -q "^apt-get update" "$work/apt-calls" 2>/dev/null ||
-  { echo "the command given does not read apt's lists with the entry: $given"; fail=1; }
+entry="$work/apt/sources.list.d/orvanta-deb-src.sources"
+for shell in bash dash; do
+  at=$(command -v "$shell") || { echo "no $shell to paste the command into"; fail=1; continue; }
+  rm -f "$entry" "$work/apt-calls"
+  PATH="$work/bin" "$at" -c "$given" 2>>"$work/err"
+  printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$(. /etc/os-release && echo "$VERSION_CODENAME")" >"$work/entry.expected"
+  cmp -s "$work/entry.expected" "$entry" ||
+    { echo "the command given, in $shell, wrote no deb-src entry of apt's form where apt reads its lists: $given"
+      cat "$entry" 2>/dev/null; fail=1; }
+  grep -q "^apt-get update" "$work/apt-calls" 2>/dev/null ||
+    { echo "the command given, in $shell, does not read apt's lists with the entry: $given"; fail=1; }
+done
 [ $fail = 0 ] || { echo "--- stderr"; cat "$work/err"; }
 exit $fail

@@ -20,12 +20,13 @@ skip() { echo "row $1 left out: $2"; }
 # words naming the fault (MESSAGE) and the way out of it (REMEDY).
 refused_at_start() {
   local row=$1 folder=$2 command=$3 what=$4 message=$5 remedy=$6 status
+  local out="$work/$row.${command//\//_}"
   shift 6
-  "$@" bash "$folder/$command" >"$work/$row.$command" 2>&1
+  "$@" bash "$folder/$command" >"$out" 2>&1
   status=$?
-  [ "$status" = 1 ] || say "$row: $command ended with $status: $(cat "$work/$row.$command")"
-  grep -q -F "$message" "$work/$row.$command" && grep -q -F "$remedy" "$work/$row.$command" ||
-    say "$row: $command did not refuse $what by name at its start: $(cat "$work/$row.$command")"
+  [ "$status" = 1 ] || say "$row: $command ended with $status: $(cat "$out")"
+  grep -q -F "$message" "$out" && grep -q -F "$remedy" "$out" ||
+    say "$row: $command did not refuse $what by name at its start: $(cat "$out")"
 }
 root=false
 [ "$(id -u)" = 0 ] && root=true
@@ -117,10 +118,11 @@ row_foreign_checkout() {
   (cd "$clone" && git init -q . && git add -A) || { say "$1: the clone could not be made a checkout"; return; }
   chown -R 65534:65534 "$clone"
   git config --file "$gitconf" --add safe.directory "$clone"
-  for command in test.sh run.sh; do
+  # A CI job runs .ci/run: its refusal bids the job run that again.
+  for command in test.sh run.sh .ci/run; do
     refused_at_start "$1" "$clone" "$command" "the checkout" \
       "$command: the clone's folder $clone is another user's (uid 65534)" \
-      "chown -R root '${clone//\'/\'\\\'\'}'" "${bare[@]}"
+      "run $command as that user, or give the clone to this one (chown -R root '${clone//\'/\'\\\'\'}'" "${bare[@]}"
   done
   [ ! -e "$clone/build" ] || say "$1: something was built in another user's checkout"
   { "${bare[@]}" sh "$clone/tests/support/copy_tree.sh" "$clone" "$work/copied" >"$work/$1.copy" 2>&1 &&

@@ -187,15 +187,23 @@ std::int32_t TZelTransport::Disconnect() {
 }
 
 std::int32_t TZelTransport::GetConnectionState() {
-  switch (m_state.load()) {
+  const std::int32_t state = m_state.load();
+  switch (state) {
     case TransportState::AwaitingServer:
       return StatusWaiting;
     case TransportState::Failed:
       return StatusError;
     case TransportState::Held:
       return StatusDenied;
-    default:
-      return m_bridge->GetSocketStatus();
+    default: {
+      // A socket just connected is not a link yet: its report, which the
+      // socket thread is still to make, turns it into a wait for the
+      // server's answer. Told as connected meanwhile, a caller did its work
+      // (a driver registered) ahead of a report that then undid it.
+      const std::int32_t socket = m_bridge->GetSocketStatus();
+      if (socket == StatusConnected && state == TransportState::Idle) return StatusWaiting;
+      return socket;
+    }
   }
 }
 

@@ -4,8 +4,6 @@
 // to the communication layer and pass on to it with everything else.
 #include "ui/main/AppMessages.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <memory>
 
 #include "code_items/IECConfiguration.h"
@@ -322,11 +320,12 @@ void TAppHandlers::WndProc(TMessage& Message) {
       const int command = static_cast<int>(Message.WParam);
       const int wait = FireCommandDelayMs(static_cast<int>(Message.LParam));
       // A timer rather than a wait loop: messages that arrive meanwhile run in
-      // their own turn, not nested inside this handler.
-      if (wait == 0 || !QCoreApplication::instance())
+      // their own turn, not nested inside this handler; the window's, which
+      // goes with it.
+      if (wait == 0)
         EnqueueScriptedOnMainQueue(command);
       else
-        QTimer::singleShot(wait, QCoreApplication::instance(), [command] { EnqueueScriptedOnMainQueue(command); });
+        RunDelayedAction(wait, [command] { EnqueueScriptedOnMainQueue(command); });
       return;
     }
     case WM_BUILD_DONE:

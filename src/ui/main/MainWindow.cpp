@@ -556,10 +556,12 @@ void TfmMain::FormCreate(TObject* Sender) {
     gItemServices = std::make_unique<TMainWindowItemServices>(this);
     SetAppItemServices(gItemServices.get());
     // The device pages' delayed actions wait on the event loop instead of
-    // running at once inside the handler that asked for them.
-    SetDelayedActionHook([](int delayMs, std::function<void()> action) {
-      if (QCoreApplication* app = QCoreApplication::instance())
-        QTimer::singleShot(delayMs, app, std::move(action));
+    // running at once inside the handler that asked for them; on this
+    // window's timers, so that one still waiting when the window goes is
+    // dropped with it rather than run against whatever comes next.
+    SetDelayedActionHook([this](int delayMs, std::function<void()> action) {
+      if (QMainWindow* window = Window())
+        QTimer::singleShot(delayMs, window, std::move(action));
       else
         action();
     });

@@ -184,9 +184,11 @@ void TModelHandlers::ShowPanelText(TMessage& Message) {
   if (written != 0 || !text->Activate) return;
   // A failure must be seen, but not at the cost of the script output the
   // user is watching: the console and the Lua output stay where they are.
+  // Nor at the cost of the keys: it comes in front as work does, and what
+  // the user types in the tree or an editor meanwhile stays there.
   int shownKey = 0, shownItem = 0;
   FInfoViewer->GetActivePage(shownKey, shownItem);
-  if (shownKey != kInfoPanelPage && shownKey != kLuaOutputPage) FInfoViewer->ShowPage(pageKey, 0);
+  if (shownKey != kInfoPanelPage && shownKey != kLuaOutputPage) FInfoViewer->ShowPage(pageKey, 0, true);
 }
 
 void TModelHandlers::WndProc(TMessage& Message) {

@@ -41,7 +41,6 @@ class TPageRecordingMain : public TfmMain {
   std::vector<std::pair<WPARAM, LPARAM>> Navigations;
   std::vector<LPARAM> Selections;
   std::vector<WPARAM> CommandStateCodes;
-  int QueuedCommands = 0;
   // Runs as the window is asked to open a project, before it does; it stays
   // until it says it did its work.
   std::function<bool()> AtOpen;
@@ -50,7 +49,6 @@ class TPageRecordingMain : public TfmMain {
     if (Message.Msg == WM_NAVIGATE_ITEM) Navigations.emplace_back(Message.WParam, Message.LParam);
     if (Message.Msg == WM_ITEM_SELECT) Selections.push_back(Message.LParam);
     if (Message.Msg == WM_UPDATE_COMMANDS) CommandStateCodes.push_back(Message.WParam);
-    if (Message.Msg == WM_CMDQUEUE_POST) ++QueuedCommands;
     TfmMain::WndProc(Message);
   }
 };
@@ -113,7 +111,6 @@ class AppProjectFilesTest : public mainwindowtest::TMainWindowFixture<TPageRecor
     form->Navigations.clear();
     form->Selections.clear();
     form->CommandStateCodes.clear();
-    form->QueuedCommands = 0;
     const LRESULT r = SendWithLentPath(WM_PROJECT_LOAD, path);
     if (r == 0) GetProjectFileManager()->SetModified(true);
     PumpAll();
@@ -262,20 +259,38 @@ TEST_F(AppProjectFilesTest, LoadCompletionFallsBackToTheFirstResourceAndRefusesA
 
 TEST_F(AppProjectFilesTest, OnlyLaterLoadsClearTheConsoleAndOnlyWhileNoModeWasSet) {
   const std::string path = root + "proj/Plant.dpk";
+  // The console's clears as the loads queue them, told from whatever else
+  // is queued meanwhile (a device's follow-up, a page's refresh).
+  TCommandQueue* queue = GetCommandQueue()->Queue;
+  ASSERT_NE(queue, nullptr);
+  const int clearConsole = FindAppCommandId("MaClearConsole");
+  ASSERT_NE(clearConsole, 0);
+  int clears = 0;
+  const TCommandFactory made = queue->Factory;
+  queue->Factory = [&clears, clearConsole, made](int code, const AnsiString& text) {
+    clears += code == clearConsole;
+    return made(code, text);
+  };
+  struct TRestore {
+    TCommandQueue* Queue;
+    TCommandFactory Made;
+    ~TRestore() { Queue->Factory = Made; }
+  } restore{queue, made};
   ASSERT_TRUE(form->FFirstStateNotice);
-  form->QueuedCommands = 0;
   MakeProject(path);
   EXPECT_FALSE(form->FFirstStateNotice);
-  EXPECT_EQ(0, form->QueuedCommands) << "the first load keeps the console";
+  EXPECT_EQ(0, clears) << "the first load keeps the console";
   SaveAndClose();
   // The start-up sets the full mode; a start whose communication step failed leaves it unset.
   GetAppSupport()->Mode = -1;
+  clears = 0;
   ASSERT_EQ(0, Open(path));
-  EXPECT_EQ(1, form->QueuedCommands);
+  EXPECT_EQ(1, clears);
   SendMessage(form->Handle(), WM_PROJECT_CLOSE, 0, 0);
   GetAppSupport()->Mode = 0;
+  clears = 0;
   ASSERT_EQ(0, Open(path));
-  EXPECT_EQ(0, form->QueuedCommands);
+  EXPECT_EQ(0, clears);
 }
 
 TEST_F(AppProjectFilesTest, FilesOfARenamedProjectTakeItsName) {

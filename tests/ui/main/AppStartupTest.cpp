@@ -150,6 +150,12 @@ TEST_F(AppStartupTest, PackedProjectArgumentsBecomeTheStartProject) {
     EXPECT_EQ(form->ProcessCommandLine(c.args, closeAfterStart), c.result) << c.args.back();
     EXPECT_EQ(profile->startup_project, c.start) << c.args.back();
     EXPECT_EQ(form->FCommandLineArg, c.args.size() > 1 ? c.args.back() : AnsiString());
+    // The refusal names the word, as the start shows it; shown, it leaves
+    // no name behind for the next text.
+    if (c.result != 0) {
+      const AnsiString said = GetMessageText(c.result);
+      EXPECT_NE(said.find(c.args.back()), AnsiString::npos) << said;
+    }
   }
 }
 

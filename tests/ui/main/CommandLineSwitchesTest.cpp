@@ -314,6 +314,9 @@ TEST_F(CommandLineSwitchesTest, AFolderVariableThatCannotBeUsedIsRefusedWithEver
   };
   const char* before = std::getenv("XDG_STATE_HOME");
   const std::string saved = before ? before : "";
+  // What the check leaves is judged below, not what a text of another's
+  // left unshown: taken first.
+  TextForLanguage("@0@@1@", 0);
   for (const int language : {0, 1}) {
     SetMessageLanguage(language);
     for (const Case& c : cases) {

@@ -592,6 +592,7 @@ TEST_F(ControllerModulesRunTest, ConnectAndRestartKeepTheDevicesItemsAsTheUserLe
   for (const char* command : {"MaResetDevice", "MaConnect"}) {
     SCOPED_TRACE(command);
     const std::size_t requests = DeviceRequests();
+    std::size_t mark = 0;
     ui.Clear();
     if (std::string(command) == "MaConnect") {
       GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId("MaRemoveConnectedDevice"), "");
@@ -601,14 +602,22 @@ TEST_F(ControllerModulesRunTest, ConnectAndRestartKeepTheDevicesItemsAsTheUserLe
       }));
       ASSERT_TRUE(mainwindowtest::SettleTree(tree));
       ASSERT_EQ(deviceNode(), nullptr);
+      mark = log_.Size();
       GetCommandQueue()->Queue->EnqueueCommand(FindAppCommandId(command), "");
     } else {
       ui.QueueAnswer(IDYES);
       QAction* entry = MenuEntry(command);
       ASSERT_TRUE(entry && entry->isEnabled());
+      mark = log_.Size();
       entry->trigger();
     }
-    ASSERT_TRUE(WaitFor([&] { return DeviceRequests() > requests && GetDeviceRunInfo(error) != nullptr; }));
+    // Until the device is read again: by Connect at once, by the restart's
+    // reconnect once the device has had its time, so that the tree is
+    // judged after the read it waits for and no reconnect is left to come.
+    ASSERT_TRUE(WaitFor([&] {
+      return DeviceRequests() > requests && log_.Count(mark, {"command 17 address 0x0000 "}) > 0 &&
+             GetDeviceRunInfo(error) != nullptr;
+    })) << log_.Text().substr(mark);
     ASSERT_TRUE(Settled());
     for (const std::string& path : opened) {
       TTreeNode* n = nodeAt(path);

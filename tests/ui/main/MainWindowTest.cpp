@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QTest>
 #include <filesystem>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "ui/framework/DynamicPViewEditor.h"
 #include "ui/framework/PropEditorField.h"
 #include "ui/framework/StateIndicator.h"
+#include "ui/framework/TreeviewPanel.h"
 #include "ui/main/InfoViewer.h"
 #include "ui/main/MainCaption.h"
 #include "ui/main/ProjectViewer.h"
@@ -165,6 +167,19 @@ TEST_F(MainWindowStartTest, DeviceDelayedActionsWaitForTheEventLoop) {
   }
   ASSERT_EQ(ran.size(), 2u);
   EXPECT_EQ(ran[1], refresh);
+}
+
+// A follow-up still waiting when its window goes (the reconnect 3 s after a
+// restart, a status read after the time zone) goes with it: the next window,
+// whose own follow-up of the same wait comes after it, never sees it run.
+TEST_F(MainWindowStartTest, AFollowUpLeftForLaterGoesWithItsWindow) {
+  Create();
+  bool first = false, second = false;
+  RunDelayedAction(100, [&first] { first = true; });
+  Create();
+  RunDelayedAction(100, [&second] { second = true; });
+  ASSERT_TRUE(mainwindowtest::PumpUntil([&] { return second; }));
+  EXPECT_FALSE(first) << "the first window's follow-up ran in the second's";
 }
 
 TEST_F(MainWindowStartTest, MissingOrBrokenDeviceLibraryEndsTheStart) {
@@ -1037,6 +1052,33 @@ TEST_F(MainWindowReportTest, PostedTextsReachTheConsoleAndLeaveNoTokens) {
   const int closed = payload_tokens::LiveCount();
   GetAppSupport()->PostText("after", kInfoPanelPage);
   EXPECT_EQ(payload_tokens::LiveCount(), closed);
+}
+
+// A failure said while the user types in the tree, another page of the info
+// panel in front (the build's, as a build leaves it): the console comes in
+// front to show it, and the next key still goes down the tree.
+TEST_F(MainWindowReportTest, AFailureBroughtInFrontLeavesTheKeysWhereTheUserTypes) {
+  ASSERT_TRUE(StartOnNewProject(root + "proj/Keys.dpk"));
+  constexpr int kBuildPage = 1101;
+  TInfoViewer* info = form->GetInfoViewer();
+  ASSERT_NE(info->CreatePage(kBuildPage, nullptr, 0), nullptr);
+  info->ShowPage(kBuildPage, 0);
+  PumpAll();
+  TTreeviewPanel* tree = form->FProjectViewer->Tree();
+  tree->SetFocus();
+  ASSERT_TRUE(mainwindowtest::SettleTree(tree));
+  ASSERT_TRUE(tree->HoldsFocus());
+  constexpr MessageId kWrongPassword = 38385;
+  GetAppSupport()->ReportMessage(kWrongPassword, -1);
+  PumpAll();
+  int key = 0, item = 0;
+  info->GetActivePage(key, item);
+  EXPECT_EQ(key, kInfoPanelPage) << "the failure was not brought in front";
+  EXPECT_TRUE(tree->HoldsFocus()) << "the failure took the keys";
+  const int before = tree->GetSelectedId();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  PumpAll();
+  EXPECT_NE(tree->GetSelectedId(), before) << "Down did not reach the tree";
 }
 
 }  // namespace

@@ -183,7 +183,11 @@ TEST_F(ServerLinkSupervisionTest, ConnectAndDisconnectRequests) {
   PumpAll();
   EXPECT_EQ(client->GetConnectionState(), tcsConnected);
   SendMessage(form->Handle(), WM_SERVER_READY, 20305, client->ClientIndex());
-  ASSERT_TRUE(PumpUntil([&] { return client->GetConnectionState() == tcsIdle; }));
+  // Until the window has taken the closed socket's report: the transport
+  // says idle before its socket thread has posted that report.
+  ASSERT_TRUE(PumpUntil([&] {
+    return client->GetConnectionState() == tcsIdle && client->LastReportedState() == tcsIdle;
+  }));
   PumpAll();
   EXPECT_EQ(form->SocketIndicator->State(), 5u);
   // Disconnecting what is closed already (20056) is no fault: nothing is shown.

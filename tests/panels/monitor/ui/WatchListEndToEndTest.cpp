@@ -8,8 +8,10 @@
 
 #include "code_items/IECResource.h"
 #include "commands/DeviceCommands.h"
+#include "compiler/iec/IECDataDef.h"
 #include "commserver/CommServerTestSupport.h"
 #include "comm/device/DataInspComm.h"
+#include "comm/device/DisplayFormats.h"
 #include "comm/device/N7ApiModbus.h"
 #include "comm/device/VarsInspector.h"
 #include "core/AppActionRegistry.h"
@@ -203,6 +205,20 @@ class WatchListEndToEnd : public devpathtest::DevicePathTest {
     request.insert(request.end(), bytes.begin(), bytes.end());
     return Raw(144, request);
   }
+  // What the row shows once a read at its type's size has come back: the
+  // device's bytes at its address, in the row's format. A typed value, or
+  // one read at the type's size before, looks alike until then.
+  AnsiString DeviceValueAsShown(int index, std::uint32_t address) {
+    const int size = TIECDataDef::TypeByteSizeOfName(Grid()->GetCellText(wcType, Top(index)));
+    std::vector<std::uint8_t> bytes;
+    if (size < 1 || Raw(16, Entry(address, static_cast<std::uint8_t>(size)), &bytes) != 0 ||
+        bytes.size() != static_cast<std::size_t>(size))
+      return "no reading";
+    AnsiString text;
+    FormatRawValue(bytes.data(), GetFormatId(Grid()->GetCellText(wcFormat, Top(index))), 0, text,
+                   static_cast<std::uint8_t>(size));
+    return text;
+  }
   std::string Control(const std::string& line) {
     commserver_test::ControlSocket socket(control_);
     return socket.Send(line);
@@ -288,8 +304,8 @@ TEST_F(WatchListEndToEnd, RowsReadWriteAndFollowTheServer) {
       SCOPED_TRACE(std::string(r.type) + " " + r.typed);
       PickType(Grid(), Top(0), r.type);
       ui.Clear();
-      ASSERT_TRUE(PumpUntil([&] { return !Value(0).empty(); }));
-      const AnsiString held = Value(0);
+      const AnsiString held = DeviceValueAsShown(0, 0x20000010);
+      ASSERT_TRUE(PumpUntil([&] { return Value(0) == held; })) << Value(0) << " for " << held;
       const std::size_t before = log_.Count(0, {"command 144 "});
       TypeIntoCell(Grid(), Top(0), wcValue, r.typed);
       Drain();
