@@ -209,7 +209,7 @@ class WatchListEndToEnd : public devpathtest::DevicePathTest {
   // device's bytes at its address, in the row's format. A typed value, or
   // one read at the type's size before, looks alike until then.
   AnsiString DeviceValueAsShown(int index, std::uint32_t address) {
-    const int size = TIECDataDef::TypeByteSizeOfName(Grid()->GetCellText(wcType, Top(index)));
+    const int size = TIECDataDef::StorageOfName(Grid()->GetCellText(wcType, Top(index))).size;
     std::vector<std::uint8_t> bytes;
     if (size < 1 || Raw(16, Entry(address, static_cast<std::uint8_t>(size)), &bytes) != 0 ||
         bytes.size() != static_cast<std::size_t>(size))
