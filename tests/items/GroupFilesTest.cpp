@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +34,18 @@ namespace {
 class GroupFilesTest : public ::testing::Test {
  protected:
   fs::path dir;
+  // The makes of a folder below TMPDIR: the working folder and the scratch.
+  static std::vector<std::function<int()>> TemporaryFolderMakers() {
+    return {[] {
+              AnsiString work;
+              return TGroupFiles::CreateTempFolder(work);
+            },
+            [] {
+              AnsiString scratch;
+              int hold = -1;
+              return TGroupFiles::CreateScratch(scratch, hold);
+            }};
+  }
   void SetUp() override {
     dir = fs::temp_directory_path() / ("orv_group_" + std::to_string(::getpid()) + "_" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -669,17 +682,7 @@ TEST_F(GroupFilesTest, AFolderWhoseMarkCannotBeWrittenIsNamedAndGone) {
   const rlimit none{0, limit.rlim_max};
   void (*xfsz)(int) = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-  const std::function<int()> makers[] = {
-      [] {
-        AnsiString work;
-        return TGroupFiles::CreateTempFolder(work);
-      },
-      [] {
-        AnsiString scratch;
-        int hold = -1;
-        return TGroupFiles::CreateScratch(scratch, hold);
-      },
-  };
+  const std::vector<std::function<int()>> makers = TemporaryFolderMakers();
   std::vector<std::pair<int, TWriteFailure>> outcomes;
   for (const auto& make : makers) {
     const TWriteFailureWatch writes;
@@ -711,17 +714,7 @@ TEST_F(GroupFilesTest, AFullOpenFilesTableIsTheReasonATemporaryFolderIsRefused) 
   const fs::path temp = dir / "a" / "b" / "c";
   fs::create_directories(temp);
   ::setenv("TMPDIR", temp.c_str(), 1);
-  const std::function<int()> makers[] = {
-      [] {
-        AnsiString work;
-        return TGroupFiles::CreateTempFolder(work);
-      },
-      [] {
-        AnsiString scratch;
-        int hold = -1;
-        return TGroupFiles::CreateScratch(scratch, hold);
-      },
-  };
+  const std::vector<std::function<int()>> makers = TemporaryFolderMakers();
   // A limit a little above what the process holds, so that filling it is quick.
   rlimit limit{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);

@@ -1196,15 +1196,18 @@ TEST_P(CrossLibraryKinds, EveryKindOfTheLibrarysItemIsItsOwnInEveryPlace) {
           body = "c();" + over(use.get, "c.p");
           break;
         }
-        case Place::InOut: {
-          // The in-out's block reads the caller's own variable.
-          TPOUElement* reader = NewPou(kFunctionBlockType, "Io" + tag, lib);
+        case Place::InOut:
+        case Place::Input: {
+          // The in-out's block reads the caller's own variable, the input's
+          // what its caller hands it.
+          const std::string reads = (place == Place::InOut ? "Io" : "In") + tag;
+          TPOUElement* reader = NewPou(kFunctionBlockType, reads, lib);
           SetBodyOf(reader, over(use.get, "p"));
-          DeclareIn(VarsOf(reader), "p", VarScope::InOut, name);
+          DeclareIn(VarsOf(reader), "p", place == Place::InOut ? VarScope::InOut : VarScope::Input, name);
           DeclareIn(VarsOf(reader), "r", VarScope::Output, "DINT");
           DeclareIn(VarsOf(reader), "i", VarScope::Local, "INT");
           DeclareIn(VarsOf(block), "v", VarScope::Local, name);
-          DeclareIn(VarsOf(block), "c", VarScope::Local, "Io" + tag);
+          DeclareIn(VarsOf(block), "c", VarScope::Local, reads);
           body = over(use.set, "v") + "c(p := v); r := c.r;";
           break;
         }
@@ -1230,18 +1233,6 @@ TEST_P(CrossLibraryKinds, EveryKindOfTheLibrarysItemIsItsOwnInEveryPlace) {
             DeclareIn(VarsOf(block), "v", VarScope::Local, name);
             body = over(use.set, "v") + "r := Fn" + tag + "(p := v);";
           }
-          break;
-        }
-        case Place::Input: {
-          // The input's block reads what its caller hands it.
-          TPOUElement* reader = NewPou(kFunctionBlockType, "In" + tag, lib);
-          SetBodyOf(reader, over(use.get, "p"));
-          DeclareIn(VarsOf(reader), "p", VarScope::Input, name);
-          DeclareIn(VarsOf(reader), "r", VarScope::Output, "DINT");
-          DeclareIn(VarsOf(reader), "i", VarScope::Local, "INT");
-          DeclareIn(VarsOf(block), "v", VarScope::Local, name);
-          DeclareIn(VarsOf(block), "c", VarScope::Local, "In" + tag);
-          body = over(use.set, "v") + "c(p := v); r := c.r;";
           break;
         }
         case Place::External:
