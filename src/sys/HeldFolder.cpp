@@ -380,7 +380,14 @@ int WalkNamedFolder(const std::string& named, std::string& replaceable, std::str
     }
     pending.insert(pending.end(), levels.rbegin(), levels.rend());
   };
-  if (!fromRoot()) return -1;
+  // Every failure names the level it stopped at: a full open-files table
+  // stops a walk at any level, the root and the last open too.
+  if (!fromRoot()) {
+    const int error = errno;
+    stoppedAt = "/";
+    errno = error;
+    return -1;
+  }
   push(named);
   int links = 0;
   bool stopped = false;
@@ -443,7 +450,10 @@ int WalkNamedFolder(const std::string& named, std::string& replaceable, std::str
     }
     // The folder judged above is looked up again by its name: what stands
     // there now must be that very folder, or its writer swapped it meanwhile.
+    // A level that cannot be opened at all (a full open-files table) is
+    // where the walk stopped, not a swap.
     const int next = ::openat(at, level.c_str(), kLevel);
+    if (next < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) break;
     struct stat now {};
     if (next < 0 || ::fstat(next, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
       if (next >= 0) ::close(next);
@@ -463,8 +473,11 @@ int WalkNamedFolder(const std::string& named, std::string& replaceable, std::str
     return -1;
   }
   const int fd = ::openat(open.back(), ".", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int error = errno;
   if (fd >= 0) resolved = walkedPath();
+  else stoppedAt = walkedPath();
   closeAll();
+  errno = error;
   return fd;
 }
 

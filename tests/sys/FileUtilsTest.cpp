@@ -4,6 +4,7 @@
 
 #include "FileTestSupport.h"
 #include "AsOrdinaryUser.h"
+#include "support/FullFileTable.h"
 
 #include <gtest/gtest.h>
 
@@ -1856,6 +1857,31 @@ TEST(AppendFile, ADeviceNamedAsTheFileIsWrittenAsItStands) {
     EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
   }
   EXPECT_EQ(ReadText(device.c_str()), "");
+}
+
+// A hold refused for a full open-files table names the folder and why, at
+// whichever level the walk met the full table: the commands that make or
+// hold a folder say "Fail to create specified path" with that folder and
+// reason, where a walk failing at its first level named none.
+TEST(FolderHold, AWalkAtAFullOpenFilesTableNamesTheFolderItStoppedAt) {
+  TTempFolder tmp;
+  const std::string deep = std::string(tmp.Path()) + "a/b/c";
+  ASSERT_TRUE(std::filesystem::create_directories(deep));
+  for (const int room : {0, 1, 2}) {
+    SCOPED_TRACE(room);
+    THeldFolder::TWalk walk;
+    bool full = false;
+    {
+      const orvtest::TFullFileTable table(room);
+      full = table.Full();
+      const THeldFolder held(deep.c_str(), walk);
+      EXPECT_FALSE(held.IsOpen());
+    }
+    if (!full) GTEST_SKIP() << "the open-files table could not be made full";
+    EXPECT_EQ(walk.Error, EMFILE);
+    EXPECT_FALSE(walk.StoppedAt.empty());
+    EXPECT_EQ(deep.rfind(std::string(walk.StoppedAt), 0), 0u) << walk.StoppedAt;
+  }
 }
 
 // A first-start copy made by two processes at once: both succeed, the copy is
