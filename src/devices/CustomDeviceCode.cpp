@@ -15,7 +15,10 @@
 #include "sys/SysUtils.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -251,7 +254,28 @@ AnsiString MakeFirmwareFileName(std::uint16_t deviceId, std::uint16_t firmwareId
          FileClassTypes().GetExtension(kFirmwareFileClass);
 }
 
-std::unique_ptr<TCustomXItem> LoadDeviceCodeFile(const AnsiString& fileName, bool packed, int& error) {
+namespace {
+// The image a link of the user's (or root's) at the name leads to: a user
+// keeps a firmware image elsewhere and links it into the data folder, and
+// the start leaves the link and names it as the copy the build uses. Below
+// a held folder (a project saved in the home folder holds the data folder
+// with it) the reader follows no link, so the name is resolved here first,
+// as a read outside a hold follows such a link.
+AnsiString ImageAsReached(const AnsiString& fileName) {
+  const std::string os = ToOsPath(fileName);
+  struct stat st {};
+  if (::lstat(os.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || (st.st_uid != ::geteuid() && st.st_uid != 0))
+    return fileName;
+  char* reached = ::realpath(os.c_str(), nullptr);
+  if (!reached) return fileName;
+  const AnsiString named = FromOsPath(reached);
+  std::free(reached);
+  return named;
+}
+}  // namespace
+
+std::unique_ptr<TCustomXItem> LoadDeviceCodeFile(const AnsiString& named, bool packed, int& error) {
+  const AnsiString fileName = ImageAsReached(named);
   if (!FileExists(fileName)) {
     error = 15471;
     return nullptr;

@@ -106,7 +106,9 @@ AnsiString MakeFirmwareFileName(std::uint16_t deviceId, std::uint16_t firmwareId
                                 std::uint32_t vendor);
 
 // The first root item of a device code file (owned by the caller), or null
-// with the project file manager's error (15471 when the file is missing).
+// with the project file manager's error (15471 when the file is missing). A
+// link of the user's (or root's) at the name is followed, below a held
+// folder too: a firmware image the user keeps elsewhere.
 std::unique_ptr<TCustomXItem> LoadDeviceCodeFile(const AnsiString& fileName, bool packed, int& error);
 
 // The message of a refused block count or table element.

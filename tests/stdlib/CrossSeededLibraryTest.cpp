@@ -133,6 +133,23 @@ TEST_F(CrossSeededLibrary, ALinkOfTheUsersInTheRunTimeLibraryIsWhatTheBuildCompi
   ExpectChecksOnDevice({{"", "LIMIT(MN := 10, IN := 5, MX := 3) = 10"}, {"fall(CLK := FALSE);", "fall.Q"}});
 }
 
+// The firmware image a user linked into the data folder is what the build
+// links against, below a held folder as elsewhere.
+TEST_F(CrossSeededLibrary, ALinkOfTheUsersInTheFirmwareFolderIsWhatTheBuildUses) {
+  std::vector<fs::path> images;
+  for (const auto& e : fs::directory_iterator(FirmwareFolder()))
+    if (e.is_regular_file()) images.push_back(e.path());
+  ASSERT_FALSE(images.empty());
+  for (const fs::path& image : images) {
+    const fs::path kept = dir / ("mine_" + image.filename().string());
+    fs::rename(image, kept);
+    fs::create_symlink(kept, image);
+  }
+  const TFolderHold held(FromOsPath(dir.string()));
+  ASSERT_TRUE(held.IsOpen());
+  ExpectChecksOnDevice({{"", "LIMIT(MN := 1, IN := 5, MX := 3) = 3"}});
+}
+
 // The standard library as the installations of December laid it out: its
 // F_TRIG took no edge before the first call, so a first call of CLK FALSE
 // gave Q FALSE. Whatever its writer made of the form, the installation
