@@ -27,6 +27,13 @@ bool FileExistsOs(const std::string& osPath) {
   return ::stat(osPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A device named as the log (/dev/null, a terminal to watch it on) takes
+// every line as a file does, and is the system's: never rotated.
+bool IsDeviceOs(const std::string& osPath) {
+  struct stat st;
+  return ::lstat(osPath.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+}
+
 // A failed write is noted, not reported: the line is counted anyway.
 void WriteAll(int fd, const AnsiString& text, const AnsiString& fileName) {
   (void)WriteAllTo(fd, text.data(), text.size(), fileName);
@@ -288,7 +295,7 @@ void TDebugEventLogger::FormatLine(const AnsiString& text, DWORD category, doubl
 // every descriptor appends, so neither overwrites the other's lines.
 bool TDebugEventLogger::OpenExisting() {
   const std::string os = ToOsPath(m_file_name);
-  if (m_file_name.empty() || !FileExistsOs(os)) return false;
+  if (m_file_name.empty() || !(FileExistsOs(os) || IsDeviceOs(os))) return false;
   m_file_handle = OpenLog(m_file_name, false);
   return m_file_handle != -1;
 }
@@ -308,6 +315,12 @@ void TDebugEventLogger::RotateFile() {
   CloseFile();
   const AnsiString dated = DatedFileName(Now());
   const std::string current = ToOsPath(m_file_name);
+  // Renamed away, the device would be gone from every program, and a
+  // regular file made in its place.
+  if (IsDeviceOs(current)) {
+    m_file_size = 0;
+    return;
+  }
   AnsiString target = dated;
   bool moved = RenameNoReplace(current, ToOsPath(target));
   // Same second as the previous rotation: number the name rather than

@@ -104,6 +104,33 @@ unsigned OwnNewFileMode(int dir, unsigned wanted, const THeldFolder* held = null
 // take it from every program (root may remove /dev/null).
 bool IsDevice(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode); }
 
+// What the temporary file `from` holds, written into the device at the
+// name: one put there after the look takes the output as one there before
+// would, never a rename over it. 0, or the errno of the failure.
+int CopyIntoDevice(int from, int dir, const char* name) {
+  const int to = ::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (to < 0) return errno;
+  struct stat opened {};
+  int error = ::fstat(to, &opened) != 0 ? errno : IsDevice(opened) ? 0 : EAGAIN;
+  if (error == 0) (void)::fcntl(to, F_SETFL, ::fcntl(to, F_GETFL) & ~O_NONBLOCK);
+  char buffer[65536];
+  for (off_t at = 0; error == 0;) {
+    const ssize_t n = ::pread(from, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    for (ssize_t done = 0; error == 0 && done < n;) {
+      const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) error = w < 0 ? errno : ENOSPC;
+      else done += w;
+    }
+    at += n;
+  }
+  if (::close(to) != 0 && error == 0) error = errno;
+  return error;
+}
+
 // The just-made file as it came out: a group or an access list that is not
 // what its folder promised (changed between the look and the make) loses
 // the write it would give others.
@@ -842,6 +869,15 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
   if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
     // Checked again here: the target may have been made read-only meanwhile.
     return fail(TReplaceError::ReadOnlyTarget, EACCES);
+  }
+  if (exists && IsDevice(st)) {
+    // Made since the look (/dev/null made again while a save ran): the
+    // rename would take it from every program.
+    if (const int error = CopyIntoDevice(fd, dir_, name_.c_str())) return fail(TReplaceError::Write, error);
+    Discard();
+    error_ = TReplaceError::None;
+    osError_ = 0;
+    return true;
   }
   if (exists && TakesOverTarget(st, dir_)) {
     // The owner stays where the right to give files away is held (root

@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -314,6 +321,65 @@ TEST_F(LoggerFiles, RotationBySizeAndCount) {
   EXPECT_EQ(log.m_file_list->Count(), 0);
   EXPECT_EQ(orvtest::ReadAll(dir / "Lua.lfh"), "");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5);  // Lua.log, .lfh, 3 dated
+}
+
+// A log named at a device (/dev/null for lines nobody wants, a terminal to
+// watch it on) takes every line, and has no size to bound: past the limit it
+// stays the device, and nothing is made beside it. Rotated, it would be
+// renamed to a dated name and a regular file made in its place, so that
+// root's log at /dev/null took it from every program.
+TEST_F(LoggerFiles, ALogAtADeviceTakesEveryLineAndIsNeverRotated) {
+  // Root logs to a device of its own making, never the system's /dev/null.
+  std::string device = "/dev/null";
+  if (::geteuid() == 0) {
+    device = Name("null");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) GTEST_SKIP() << "no device can be made here";
+    ASSERT_EQ(::chmod(device.c_str(), 0666), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::lstat(device.c_str(), &before), 0);
+  const auto entries = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); };
+  const auto made = entries();
+  for (const bool append : {false, true}) {
+    TDebugEventLogger log;
+    ASSERT_EQ(log.OpenFile(device, "Label", append), 0);
+    log.m_max_file_size = 100;
+    for (int i = 0; i < 5; ++i) log.WriteLine(std::string(120, 'x'));
+    EXPECT_EQ(log.m_file_list->Count(), 0);
+    struct stat after {};
+    ASSERT_EQ(::lstat(device.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(entries(), made) << "a dated file or a history beside the device";
+  }
+  // A terminal named as the log shows each line, not the header alone.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) GTEST_SKIP() << "no terminal to be had";
+  struct termios raw {};
+  const std::string terminal = ::ptsname(master);
+  const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+  {
+    TDebugEventLogger log;
+    ASSERT_EQ(log.OpenFile(terminal, "Label", true), 0);
+    log.WriteLine("first");
+    log.WriteLine("second");
+  }
+  std::string shown;
+  char buffer[256];
+  // Bounded: lines that never come must not hold the test.
+  for (pollfd ready{master, POLLIN, 0}; shown.find("second\n") == std::string::npos && ::poll(&ready, 1, 5000) == 1;) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    shown.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(shown.find("first\nsecond\n"), std::string::npos) << shown;
+  ::close(slave);
+  ::close(master);
 }
 
 TEST_F(LoggerFiles, DatedNames) {

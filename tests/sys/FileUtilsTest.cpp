@@ -1857,6 +1857,27 @@ TEST(AppendFile, ADeviceNamedAsTheFileIsWrittenAsItStands) {
     EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
   }
   EXPECT_EQ(ReadText(device.c_str()), "");
+  // One made at the name while the file was written (only root makes one)
+  // takes what was written; the rename would have put a file in its place.
+  if (::geteuid() != 0) return;
+  const std::string later = std::string(tmp.File("later"));
+  for (const bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "made after the look, through the stream" : "made after the look");
+    TReplacingFile out(later.c_str());
+    ASSERT_TRUE(out.IsOpen());
+    if (stream) ASSERT_GE(std::fputs(text.c_str(), out.Stream()), 0);
+    else ASSERT_TRUE(out.Write(text.data(), text.size()));
+    ASSERT_EQ(::mknod(later.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+    EXPECT_TRUE(out.Commit(true));
+    struct stat after {};
+    ASSERT_EQ(::lstat(later.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.Path().c_str())) left.push_back(e.path().filename());
+    EXPECT_EQ(left.size(), 2u) << "no temporary file is left beside null and later";
+    ::unlink(later.c_str());
+  }
 }
 
 // A hold refused for a full open-files table names the folder and why, at

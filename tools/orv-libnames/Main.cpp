@@ -9,11 +9,13 @@
 // as the build spells every name of a project, and a valid IEC identifier)
 // are refused as names.
 #include "sys/Encoding.h"
+#include "sys/FileUtils.h"
 #include "sys/SysUtils.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -142,11 +144,18 @@ int main(int argc, char** argv) {
   list << "// Written by orv-libnames from the run-time library's headers.\n";
   for (const std::string& name : names)
     if (!name.empty() && IdentifierStart(name[0])) list << "\"" << name << "\",\n";
-  // A list cut short would let the build's check pass names it should refuse.
-  std::ofstream file(out, std::ios::binary);
-  file << list.str();
-  file.close();
-  if (!file) {
+  // A list cut short would let the build's check pass names it should refuse:
+  // written whole through the program's one replacing writer, which never
+  // writes through a link nor waits on a FIFO planted at the name.
+  AnsiString held;
+  try {
+    held = HeldOsPath(out, "--out");
+  } catch (const std::exception& e) {
+    std::cerr << "orv-libnames: " << e.what() << "\n";
+    return 2;
+  }
+  const std::string text = list.str();
+  if (ReplaceFileContents(held, text.data(), text.size()) != TReplaceError::None) {
     std::cerr << "orv-libnames: cannot write " << out << "\n";
     return 1;
   }

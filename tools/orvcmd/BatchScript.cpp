@@ -115,6 +115,10 @@ bool CutRedirects(const std::string& tail, std::string& rest, std::vector<Redire
     r.fd = fd;
     r.path = TakeWord(tail, at);
     if (r.path.empty()) return false;
+    // cmd's NUL device (any case, with or without its colon) takes the
+    // output away; taken as a file's name it would leave a file "nul"
+    // in the build's folder, filled with what the batch meant to drop.
+    if (const std::string name = Lower(r.path); name == "nul" || name == "nul:") r.path = "/dev/null";
     redirects.push_back(r);
     i = at;
   }

@@ -68,6 +68,14 @@ TEST(OrvcmdParser, LinesOfTheBuildBatchesAndWhatLeavesTheSubset) {
   // The blank before '>' is part of the echoed text, as cmd writes it.
   EXPECT_EQ(orvcmd::ParseBatchLine("echo 0 > result.txt").text, "0 ");
   EXPECT_EQ(orvcmd::ParseBatchLine("del \"/b d/x\"").text, "/b d/x");
+  // cmd's NUL device drops what is sent to it, in any case and with its
+  // colon; a name that only begins so is a file.
+  const BatchCommand dropped = orvcmd::ParseBatchLine("\"/bin/true\" > NUL 2> nul:");
+  ASSERT_EQ(dropped.redirects.size(), 2u);
+  EXPECT_EQ(dropped.redirects[0].path, "/dev/null");
+  EXPECT_EQ(dropped.redirects[1].path, "/dev/null");
+  EXPECT_EQ(orvcmd::ParseBatchLine("echo x > Nul").redirects.at(0).path, "/dev/null");
+  EXPECT_EQ(orvcmd::ParseBatchLine("echo x > null").redirects.at(0).path, "null");
 }
 
 TEST(OrvcmdParser, ArgumentsSplitByTheCRunTimeRules) {

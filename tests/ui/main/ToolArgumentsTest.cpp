@@ -258,6 +258,9 @@ TEST_F(ToolArgumentsTest, GarbageEmptyOversizedFilesAndWrongArgumentsAreNamed) {
       {linkcheck, {"line\nbreak"}, 2, "not an option: \"line\\x0abreak\""},
       {mkstdlib, {"--sauce", " x"}, 1, "unknown option \"--sauce\""},
       {libnames, {"--out", folder, "/dev/null"}, 1, "cannot write " + folder},
+      // A FIFO at the list's name is replaced, as every tool's output is,
+      // never waited on for a reader.
+      {libnames, {"--out", root + "fifo", root + "empty"}, 0, ""},
       {imggen, {"lamps", ""}, 2, "<folder> needs a value, and the one given is empty"},
       {imggen, {"lamps", " "}, 2, "<folder> needs a value, and the one given is blank"},
       {imggen, {"lamps", missing}, 1, "cannot write " + missing + "/S16_WHITE.bmp"},
