@@ -555,6 +555,20 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
 
   CodeText value;  // an argument's text, written before the member it goes to
   std::string copiedBack;  // the in-out strings' values, back to the caller's variables
+  // The in-outs lent a place that ends with the caller's call (a VAR_TEMP,
+  // a lent text's copy): taken back once the call returns, so that the
+  // instance, which outlives it, keeps no address of it (gcc refuses the
+  // dangling pointer, and a later read through it would read the stack).
+  std::string takenBack;
+  const auto endsWithTheCall = [this](const ast::AstNode* place) {
+    while (place && (place->nodeKind == ast::NodeKind::FieldAccess || place->nodeKind == ast::NodeKind::IndexAccess))
+      place = place->nodeKind == ast::NodeKind::FieldAccess ? static_cast<const ast::FieldAccess*>(place)->base
+                                                            : static_cast<const ast::IndexAccess*>(place)->base;
+    const TVarRecord* root = place && place->nodeKind == ast::NodeKind::Identifier
+                                 ? FindVarRecord(static_cast<const ast::Identifier*>(place))
+                                 : nullptr;
+    return root && root->IsTemp();
+  };
   int stringTemps = 0;
   for (std::size_t place = 0; place < callee.params.size(); ++place) {
     TVarRecord* param = callee.params[place];
@@ -628,6 +642,7 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
         out += "__orv_str_copy(" + temp + ".buf, sizeof(" + temp + ".buf), " + temp + ".back);\n";
         out += target + " = &(" + temp + ".buf);\n";
         copiedBack += "__orv_give_back(&(" + temp + "));\n";
+        takenBack += target + " = 0;\n";
       } else {
         const bool string = IsStringType(inputCode) && !param->IsArray();
         out += EmitValueCopy(true, string, target, false, arg, inputCode == kWStringTypeCode).text;
@@ -648,6 +663,7 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     out += param->IsInOut() ? std::string_view(" = &(") : std::string_view(" = (");
     out += value;
     out += ");\n";
+    if (param->IsInOut() && endsWithTheCall(argument)) takenBack += base() + "." + member + " = 0;\n";
   }
 
   out += callee.blockCName;
@@ -658,6 +674,7 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
   if (self.isAddress) out += ')';
   out += "));\n";
   out += copiedBack;
+  out += takenBack;
 
   for (std::size_t place = 0; place < callee.params.size(); ++place) {
     TVarRecord* param = callee.params[place];

@@ -152,6 +152,8 @@ TEST_F(CodegenFbCall, InOutStringsAreLentAndCopiedBack) {
             "__orv_str_copy(__inout_string_1.buf, sizeof(__inout_string_1.buf), __inout_string_1.back);\n"
             "__data->E1.NOTE = &(__inout_string_1.buf);\nEDIT(&(__data->E1));\n"
             "__orv_give_back(&(__inout_string_0));\n__orv_give_back(&(__inout_string_1));\n"
+            // The lent copies end with the call: the instance keeps no address of them.
+            "__data->E1.TEXT = 0;\n__data->E1.NOTE = 0;\n"
             "__data->V = (__data->E1.LEN);\n}\n;");
 }
 

@@ -794,6 +794,10 @@ TEST_F(StDifferential, SeedRangeFromTheEnvironment) {
 // The fixed seeds in two halves, each well within its time on a loaded machine.
 TEST_F(StDifferentialOnDevice, FixedSeedsAgreeWithTheReference) { CheckSeeds(1, 150); }
 TEST_F(StDifferentialOnDevice, LaterFixedSeedsAgreeWithTheReference) { CheckSeeds(151, 150); }
+// A seed whose program ends on a call lending a VAR_TEMP to a program's
+// instance: the instance kept the temporary's address past the call, and gcc
+// refused the C.
+TEST_F(StDifferentialOnDevice, ASeedLendingATemporaryToAnInstanceBuilds) { CheckSeeds(720173, 1); }
 
 TEST_F(StDifferentialOnDevice, SeedRangeFromTheEnvironment) {
   const char* range = std::getenv("ORV_ST_DIFF_DEVICE_SEEDS");

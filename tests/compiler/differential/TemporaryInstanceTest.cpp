@@ -53,3 +53,37 @@ TEST_F(TemporaryInstances, StartAfreshAtEveryCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// A temporary lent to an instance's in-out, a program's and a block's, an
+// element and a text too: the call works on the temporary, and the
+// instance, which outlives it, keeps no address of it (gcc refused the C).
+TEST_F(TemporaryInstances, ATemporaryLentToAnInstancesInOutIsItsPlaceForTheCall) {
+  Program p{"TL"};
+  p.functions.push_back({"TL_B", 0, {{"IO", 0x04, "INT"}, {"S", 0x04, "STRING"}, {"N", 0x02, "INT"}},
+                         "io := io + 1; n := io; s := CONCAT(s, 'b');", true});
+  p.functions.push_back({"TL_W", 0, {{"X", 0x02, "INT"}, {"T", 0x20, "INT"}, {"TS", 0x20, "STRING"}, {"I", 0x10, "TL_B"}},
+                         "t := 40; ts := 'a'; i(IO := t, S := ts); x := t * 10 + LEN(ts);", true});
+  Variable b{"BI", 0}, w{"WI", 0};
+  b.userType = "TL_B";
+  w.userType = "TL_W";
+  Variable ta = Temporary("TA", "INT");
+  ta.isArray = true;
+  ta.low = 1;
+  ta.high = 2;
+  p.vars = {{"R1", 3, false, 0, 0, {0}}, {"R2", 3, false, 0, 0, {0}}, {"R3", 3, false, 0, 0, {0}},
+            b, w, Temporary("T", "INT"), Temporary("TS", "STRING"), ta};
+  p.body = "t := 5; ts := 'a'; bi(IO := t, S := ts); r1 := t * 10 + LEN(ts); ta[2] := 7; bi(IO := ta[2], S := ts); "
+           "r2 := ta[2]; wi(); r3 := wi.x; bi(IO := t, S := ts);";
+  const auto outcomes = Run({p});
+  ASSERT_TRUE(hostrun::CompiledAndRan(outcomes[0], generated.empty() ? "" : generated[0].substr(0, 6000)));
+  ASSERT_GE(outcomes[0].cycles.size(), 2u);
+  for (const auto& cycle : outcomes[0].cycles) {
+    EXPECT_EQ(cycle[0] & 0xFFFF, 62u) << "a program's temporary and its text";
+    EXPECT_EQ(cycle[1] & 0xFFFF, 8u) << "an element of a program's temporary array";
+    EXPECT_EQ(cycle[2] & 0xFFFF, 412u) << "a block's temporaries";
+  }
+}
+
+}  // namespace
