@@ -34,6 +34,18 @@ namespace {
 class GroupFilesTest : public ::testing::Test {
  protected:
   fs::path dir;
+  // TMPDIR names `folder` until the test ends, then what it named before.
+  void TemporaryFolderIs(const fs::path& folder) {
+    if (!tmpdirKept_) {
+      const char* was = std::getenv("TMPDIR");
+      tmpdirWas_ = was ? was : "";
+      tmpdirWasSet_ = was != nullptr;
+      tmpdirKept_ = true;
+    }
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  bool tmpdirKept_ = false, tmpdirWasSet_ = false;
+  std::string tmpdirWas_;
   // The makes of a folder below TMPDIR: the working folder and the scratch.
   static std::vector<std::function<int()>> TemporaryFolderMakers() {
     return {[] {
@@ -53,6 +65,7 @@ class GroupFilesTest : public ::testing::Test {
     fs::create_directories(dir);
   }
   void TearDown() override {
+    if (tmpdirKept_) tmpdirWasSet_ ? (void)::setenv("TMPDIR", tmpdirWas_.c_str(), 1) : (void)::unsetenv("TMPDIR");
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
     for (auto& e : fs::recursive_directory_iterator(dir))
       if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
@@ -402,12 +415,7 @@ TEST_F(GroupFilesTest, LimitComesFromTheEnvironment) {
 
 TEST_F(GroupFilesTest, PackedGroupClaimingAHugeEntryLeavesNothingBehind) {
   fs::create_directories(dir / "tmp");
-  const std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-  ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-  struct RestoreTmp {
-    std::string value;
-    ~RestoreTmp() { value.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", value.c_str(), 1); }
-  } restoreTmp{oldTmp};
+  TemporaryFolderIs(dir / "tmp");
   // One entry whose size field says 2.1 GB, followed by a run of zeros.
   auto group = [](std::uint64_t zeros) {
     GroupFileHeader h{};
@@ -451,12 +459,7 @@ TEST_F(GroupFilesTest, CompressedFoldersAndNoTemporaryLeft) {
   Write("lib/.hidden/x", "x");
   // A temp folder of its own: tests running beside this one leave their own files in the shared one.
   fs::create_directories(dir / "tmp");
-  const std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-  ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-  struct RestoreTmp {
-    std::string value;
-    ~RestoreTmp() { value.empty() ? ::unsetenv("TMPDIR") : ::setenv("TMPDIR", value.c_str(), 1); }
-  } restoreTmp{oldTmp};
+  TemporaryFolderIs(dir / "tmp");
   const auto tempsBefore = [] {
     std::set<std::string> s;
     for (const auto& e : fs::directory_iterator(fs::path(GetTempPath())))
@@ -672,11 +675,9 @@ TEST_F(GroupFilesTest, TemporaryFoldersAndRemoval) {
 // the failure names the mark that could not be written, and no empty folder
 // is left behind for each try.
 TEST_F(GroupFilesTest, AFolderWhoseMarkCannotBeWrittenIsNamedAndGone) {
-  const char* saved = std::getenv("TMPDIR");
-  const std::string keep = saved ? saved : "";
   const fs::path temp = dir / "full";
   fs::create_directories(temp);
-  ::setenv("TMPDIR", temp.c_str(), 1);
+  TemporaryFolderIs(temp);
   struct rlimit limit {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
   const rlimit none{0, limit.rlim_max};
@@ -691,10 +692,6 @@ TEST_F(GroupFilesTest, AFolderWhoseMarkCannotBeWrittenIsNamedAndGone) {
   }
   ::setrlimit(RLIMIT_FSIZE, &limit);
   std::signal(SIGXFSZ, xfsz);
-  if (saved)
-    ::setenv("TMPDIR", keep.c_str(), 1);
-  else
-    ::unsetenv("TMPDIR");
   for (const auto& [result, failure] : outcomes) {
     EXPECT_EQ(result, -1);
     EXPECT_EQ(failure.Error, EFBIG) << failure.File;
@@ -709,11 +706,9 @@ TEST_F(GroupFilesTest, AFolderWhoseMarkCannotBeWrittenIsNamedAndGone) {
 // failure says so, where a lone open of the folder tried after the walk had
 // let its levels go found room and named an input/output error.
 TEST_F(GroupFilesTest, AFullOpenFilesTableIsTheReasonATemporaryFolderIsRefused) {
-  const char* saved = std::getenv("TMPDIR");
-  const std::string keep = saved ? saved : "";
   const fs::path temp = dir / "a" / "b" / "c";
   fs::create_directories(temp);
-  ::setenv("TMPDIR", temp.c_str(), 1);
+  TemporaryFolderIs(temp);
   const std::vector<std::function<int()>> makers = TemporaryFolderMakers();
   // A limit a little above what the process holds, so that filling it is quick.
   rlimit limit{};
@@ -739,10 +734,6 @@ TEST_F(GroupFilesTest, AFullOpenFilesTableIsTheReasonATemporaryFolderIsRefused) 
     for (const int fd : taken) ::close(fd);
   }
   ::setrlimit(RLIMIT_NOFILE, &limit);
-  if (saved)
-    ::setenv("TMPDIR", keep.c_str(), 1);
-  else
-    ::unsetenv("TMPDIR");
   for (const auto& [result, failure] : outcomes) {
     EXPECT_EQ(result, -1);
     EXPECT_EQ(failure.Error, EMFILE) << failure.File;
@@ -754,12 +745,10 @@ TEST_F(GroupFilesTest, AFullOpenFilesTableIsTheReasonATemporaryFolderIsRefused) 
 // a moment before its maker opened it was taken, and the pack or save that
 // made it failed as though the temporary folder did not exist.
 TEST_F(GroupFilesTest, AScratchFolderMadeBesideAnotherProgramsSweepIsNeverTaken) {
-  const char* saved = std::getenv("TMPDIR");
-  const std::string keep = saved ? saved : "";
   const fs::path temp = dir / "temp";
   fs::create_directories(temp);
   ::chmod(temp.c_str(), 0700);
-  ::setenv("TMPDIR", temp.c_str(), 1);
+  TemporaryFolderIs(temp);
   std::atomic<bool> making{true};
   std::thread sweeper([&] {
     while (making) TGroupFiles::RemoveLeftScratch();
@@ -778,8 +767,6 @@ TEST_F(GroupFilesTest, AScratchFolderMadeBesideAnotherProgramsSweepIsNeverTaken)
   making = false;
   sweeper.join();
   EXPECT_EQ(failed, 0) << "the first at scratch folder " << firstFailure;
-  if (saved) ::setenv("TMPDIR", keep.c_str(), 1);
-  else ::unsetenv("TMPDIR");
 }
 
 // The sweep of what ended packs left in the temporary folder: only where no
@@ -787,8 +774,6 @@ TEST_F(GroupFilesTest, AScratchFolderMadeBesideAnotherProgramsSweepIsNeverTaken)
 // made (they carry its mark) and no run holds; scratch and working folders
 // are made there only on the same terms.
 TEST_F(GroupFilesTest, TheScratchSweepTakesOnlyTheProgramsOwnFoldersFromATemporaryFolderNobodyElseChanges) {
-  const char* saved = std::getenv("TMPDIR");
-  const std::string keep = saved ? saved : "";
   struct Row {
     const char* what;
     unsigned mode;
@@ -804,7 +789,7 @@ TEST_F(GroupFilesTest, TheScratchSweepTakesOnlyTheProgramsOwnFoldersFromATempora
     SCOPED_TRACE(row.what);
     const fs::path temp = dir / ("temp" + std::to_string(++round));
     fs::create_directories(temp);
-    ::setenv("TMPDIR", temp.c_str(), 1);
+    TemporaryFolderIs(temp);
     // What a killed run left, one a run still holds, and folders of the
     // user's under such a name: one with data, one moved there with a mark
     // copied from a scratch folder.
@@ -841,8 +826,6 @@ TEST_F(GroupFilesTest, TheScratchSweepTakesOnlyTheProgramsOwnFoldersFromATempora
     ::chown(temp.c_str(), ::geteuid(), static_cast<gid_t>(-1));
     ::chmod(temp.c_str(), 0700);
   }
-  if (saved) ::setenv("TMPDIR", keep.c_str(), 1);
-  else ::unsetenv("TMPDIR");
 }
 
 // A group file whose entries carry exactly these stored names and contents
