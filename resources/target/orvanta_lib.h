@@ -1871,17 +1871,60 @@ __ORV_INLINE int64_t __orv_lint_mul(int64_t a, int64_t b) {
   int64_t r;
   return __builtin_mul_overflow(a, b, &r) ? ((a < 0) != (b < 0) ? INT64_MIN : INT64_MAX) : r;
 }
-/* A ULINT's alike, held to 0..2^64-1: below 0 lies below every bound of an
- * unsigned subrange, as past the top lies above them. */
-__ORV_INLINE uint64_t __orv_ulint_add(uint64_t a, uint64_t b) {
-  uint64_t r;
-  return __builtin_add_overflow(a, b, &r) ? UINT64_MAX : r;
+/* A LINT's or a ULINT's sum, difference or product a subrange's setter
+ * bounds, computed whole: no 64-bit type holds it (0 - 1 of a ULINT, LINT's
+ * largest plus one), so it is carried at 128 bits, two's complement, and
+ * held to +-2^120 past that, which lies beyond every bound as the whole
+ * value does. The setter takes it back at 64 bits, held to that range. */
+typedef struct { int64_t hi; uint64_t lo; } __orv_wide;
+#define __ORV_WIDE_LIMIT_HI ((int64_t)1 << 56) /* 2^120 */
+__ORV_INLINE __orv_wide __orv_wide_held(__orv_wide v) {
+  if (v.hi >= __ORV_WIDE_LIMIT_HI) { v.hi = __ORV_WIDE_LIMIT_HI; v.lo = 0; }
+  else if (v.hi < -__ORV_WIDE_LIMIT_HI) { v.hi = -__ORV_WIDE_LIMIT_HI; v.lo = 0; }
+  return v;
 }
-__ORV_INLINE uint64_t __orv_ulint_sub(uint64_t a, uint64_t b) { return a < b ? 0 : a - b; }
-__ORV_INLINE uint64_t __orv_ulint_mul(uint64_t a, uint64_t b) {
-  uint64_t r;
-  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+__ORV_INLINE __orv_wide __orv_wide_of_lint(int64_t v) { __orv_wide w = {v < 0 ? -1 : 0, (uint64_t)v}; return w; }
+__ORV_INLINE __orv_wide __orv_wide_of_ulint(uint64_t v) { __orv_wide w = {0, v}; return w; }
+__ORV_INLINE __orv_wide __orv_wide_add(__orv_wide a, __orv_wide b) {
+  __orv_wide r;
+  r.lo = a.lo + b.lo;
+  r.hi = (int64_t)((uint64_t)a.hi + (uint64_t)b.hi + (r.lo < a.lo));
+  return __orv_wide_held(r);
 }
+__ORV_INLINE __orv_wide __orv_wide_neg(__orv_wide a) {
+  __orv_wide r;
+  r.lo = ~a.lo + 1;
+  r.hi = (int64_t)(~(uint64_t)a.hi + (r.lo == 0));
+  return r;
+}
+__ORV_INLINE __orv_wide __orv_wide_sub(__orv_wide a, __orv_wide b) { return __orv_wide_add(a, __orv_wide_neg(b)); }
+__ORV_INLINE __orv_wide __orv_wide_mul(__orv_wide a, __orv_wide b) {
+  const int negative = (a.hi < 0) != (b.hi < 0);
+  const __orv_wide x = a.hi < 0 ? __orv_wide_neg(a) : a, y = b.hi < 0 ? __orv_wide_neg(b) : b;
+  const __orv_wide beyond = {negative ? -__ORV_WIDE_LIMIT_HI : __ORV_WIDE_LIMIT_HI, 0};
+  /* Two factors of 2^64 or more: 2^128 or more. */
+  if (x.hi != 0 && y.hi != 0) return beyond;
+  /* The product of the low words in 32-bit pieces, then the high word's. */
+  const uint64_t a0 = (uint32_t)x.lo, a1 = x.lo >> 32, b0 = (uint32_t)y.lo, b1 = y.lo >> 32;
+  const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const uint64_t middle = (p00 >> 32) + (uint32_t)p01 + (uint32_t)p10;
+  __orv_wide r;
+  r.lo = (middle << 32) | (uint32_t)p00;
+  uint64_t hi = p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), cross = 0;
+  if (__builtin_mul_overflow((uint64_t)x.hi, y.lo, &cross) || cross >= ((uint64_t)1 << 56)) return beyond;
+  hi += cross;
+  if (__builtin_mul_overflow((uint64_t)y.hi, x.lo, &cross) || cross >= ((uint64_t)1 << 56)) return beyond;
+  hi += cross;
+  if (hi >= ((uint64_t)1 << 56)) return beyond;
+  r.hi = (int64_t)hi;
+  return negative ? __orv_wide_neg(r) : r;
+}
+__ORV_INLINE int64_t __orv_wide_to_lint(__orv_wide v) {
+  if (v.hi > 0 || (v.hi == 0 && v.lo > (uint64_t)INT64_MAX)) return INT64_MAX;
+  if (v.hi < -1 || (v.hi == -1 && v.lo < (uint64_t)INT64_MIN)) return INT64_MIN;
+  return (int64_t)v.lo;
+}
+__ORV_INLINE uint64_t __orv_wide_to_ulint(__orv_wide v) { return v.hi < 0 ? 0 : v.hi > 0 ? UINT64_MAX : v.lo; }
 
 /* REAL and LREAL to integers: nearest, a tie away from zero; beyond the
  * type's range its limit; NaN gives 0. */

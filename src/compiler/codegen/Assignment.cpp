@@ -1001,7 +1001,12 @@ void StCodeGenerator::AppendSubrangeValue(const SubrangePlace& place, const ast:
   // The setter bounds the exact value: a sum, difference or product is a
   // LINT's (0 - 1 of a UDINT is -1, below any bound, not 4294967295).
   const bool exact = ExactlyComputed(value);
-  const std::string_view opening = SubrangeValueOpening(place.base, !exact ? from : OwnTypeCode(value) == 9 ? 9 : 5);
+  // A wide value comes back at 64 bits of the setter's sign, held to them.
+  const bool wide = exact && WideComputed(OwnTypeCode(value));
+  const std::string_view opening = wide                     ? IsUnsigned64(place.base) ? std::string_view("__orv_wide_to_ulint(")
+                                                                                       : std::string_view("__orv_wide_to_lint(")
+                                   : exact                  ? SubrangeValueOpening(place.base, 5)
+                                                            : SubrangeValueOpening(place.base, from);
   out += opening;
   if (exact) exactOperation_ = value;
   AppendAssignedValue(value, place.base, errors, ExpectedType(hasDestination, place.base, SharedText()), out);

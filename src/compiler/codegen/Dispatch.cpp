@@ -663,16 +663,24 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     // C would convert a signed operand to the unsigned 32-bit type of the
     // other (UDINT beside DINT): the values meet in the signed type that
     // holds both, as IEC widens them.
-    if (type == 5 && child) [[unlikely]] {
+    if (type == 5 && child && !exact) [[unlikely]] {
       if (const std::int32_t own = OwnTypeCode(child); own == 8 || own == 19) out += std::string_view("(LINT)");
     }
     // Of an operation computed as a LINT, each sum, difference or product is
     // one too, and every other operand is widened before C computes with it.
-    // A ULINT's are computed unsigned, the others' as LINTs: an operand of
-    // the other kind is widened as any other.
+    // A LINT's or a ULINT's is carried wide (the library's __orv_wide), and
+    // each operand that is no wide one of its own is widened into it.
+    bool widened = false;
     if (exact && child) [[unlikely]] {
-      if (ExactlyComputed(child) && (OwnTypeCode(child) == 9) == (type == 9)) exactOperation_ = child;
-      else out += type == 9 ? std::string_view("(ULINT)") : std::string_view("(LINT)");
+      const bool childExact = ExactlyComputed(child);
+      if (childExact) exactOperation_ = child;
+      if (WideComputed(type) && !(childExact && WideComputed(OwnTypeCode(child)))) {
+        out += type == 9 && !childExact ? std::string_view("__orv_wide_of_ulint((ULINT)")
+                                        : std::string_view("__orv_wide_of_lint((LINT)");
+        widened = true;
+      } else if (!childExact) {
+        out += std::string_view("(LINT)");
+      }
     }
     // Beside a REAL, C would compute a DINT in float where the operation
     // is an LREAL's: the whole number is converted first.
@@ -728,6 +736,7 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     } else {
       AppendNodeC(child, errors, *place, out);
     }
+    if (widened) out += ')';
     if (glued && at > 0 && out.size() > at && GluesInC(out[at - 1], out[at]))
       out.insert(at, 1, ' ');
     typedOperand_ = nullptr;
@@ -880,13 +889,13 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
     operand(node->right, false);
     out += ')';
   } else if (exact) {
-    // At LINT (a ULINT's at ULINT), held to its range past it (the
-    // library's __orv_lint_*, __orv_ulint_*): C's LINT would overflow where a
-    // product of two UDINTs goes past it, and a ULINT's 0 - 1 would wrap.
-    if (type == 9)
-      out += op == StOperator::Plus    ? std::string_view("__orv_ulint_add(")
-             : op == StOperator::Minus ? std::string_view("__orv_ulint_sub(")
-                                       : std::string_view("__orv_ulint_mul(");
+    // At LINT, held to its range past it (the library's __orv_lint_*): C's
+    // LINT would overflow where a product of two UDINTs goes past it. A
+    // LINT's or a ULINT's wide (__orv_wide_*): 0 - 1 of a ULINT is -1.
+    if (WideComputed(type))
+      out += op == StOperator::Plus    ? std::string_view("__orv_wide_add(")
+             : op == StOperator::Minus ? std::string_view("__orv_wide_sub(")
+                                       : std::string_view("__orv_wide_mul(");
     else
       out += op == StOperator::Plus    ? std::string_view("__orv_lint_add(")
              : op == StOperator::Minus ? std::string_view("__orv_lint_sub(")

@@ -1190,6 +1190,8 @@ class StCodeGenerator {
   // bounds as computed whole: at LINT up to 32 bits, where LINT holds them;
   // a LINT's or a ULINT's at its own width, held to its range past it.
   static bool ExactlyComputedType(std::int32_t code) { return code >= 2 && code <= 9; }
+  // Those computed at 128 bits (__orv_wide), as no 64-bit type holds them.
+  static bool WideComputed(std::int32_t code) { return code == 5 || code == 9; }
   // A sum, difference or product of such integers.
   bool ExactlyComputed(const ast::AstNode* node) const;
   // ExpressionTypeCode's answer, its kept last answer left as it was: a long

@@ -849,6 +849,13 @@ TEST_F(DirectTypeChains, ASubrangeSteppedPastABoundHoldsThatBound) {
        "R4 := ULINT_TO_DINT(UL); UL := 100; UL := UL + ULM; R5 := ULINT_TO_DINT(UL); UL := 100; UL := UL * ULM; "
        "R6 := ULINT_TO_DINT(UL);",
        {100, -100, 100, 0, 100, 100, 100}},
+      // Whole past 64 bits too, not held at each step.
+      {"over LINT and ULINT, nested", types, functions, vars,
+       "UL := 5; UL := UL - 10 + 3; R0 := ULINT_TO_DINT(UL); UL := 5; UL := UL + 90 - 10 * 2; R1 := ULINT_TO_DINT(UL); "
+       "L := 50; L := L + LM - LM; R2 := LINT_TO_DINT(L); L := 50; L := L * LM - LM * LM; R3 := LINT_TO_DINT(L); "
+       "UL := 7; UL := UL * ULM - ULM * 6 - ULM; R4 := ULINT_TO_DINT(UL); U := 50; UL := ULM - ULM + U - 60; "
+       "R5 := ULINT_TO_DINT(UL);",
+       {0, 75, 50, -100, 0, 0}},
   };
   RunCases(cases);
 }

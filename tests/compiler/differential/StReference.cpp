@@ -1097,45 +1097,43 @@ class Interpreter {
     if (target.userType < 0 || !p_.userTypes[static_cast<std::size_t>(target.userType)].bounded) return EvaluateAs(e, type);
     const UserType& t = p_.userTypes[static_cast<std::size_t>(target.userType)];
     __int128 whole = 0;
-    if (!ExactlyStored(e, whole)) {
+    const bool exact = ExactlyStored(e, whole);
+    if (!exact) {
       const Value v = Evaluate(e, type);
       whole = IsRealCode(v.type) ? Exact(type, Converted(type, v)) : Exact(v.type, v.bits);
     }
-    if (whole > INT64_MAX && IsSignedIntType(type)) Undefined("an unsigned value beyond LINT stored into a signed subrange");
+    if (!exact && whole > INT64_MAX && IsSignedIntType(type))
+      Undefined("an unsigned value beyond LINT stored into a signed subrange");
     return {type, Wrap(type, std::clamp(whole, t.low, t.high)), false};
   }
 
-  // A sum, difference or product of integers of up to 32 bits, which the
-  // setter takes as a LINT computed from its operands on (each of its sums,
-  // differences and products too): its exact value.
+  // A sum, difference or product of integers, which the setter takes as
+  // computed from its operands on (each of its sums, differences and
+  // products too): its exact value, as held below.
   bool ExactlyStored(const Expr& e, __int128& exact) {
     if (e.kind != Expr::Binary || (e.text != "+" && e.text != "-" && e.text != "*")) return false;
     const int type = TypeOf(e).code;
     if (type < 2 || type > 9) return false;
-    // A ULINT's are computed unsigned, the others' as LINTs; an operand of
-    // the other kind is taken at its own type's value.
-    const auto sameKind = [&](const Expr& operand) {
-      return operand.kind != Expr::Binary || (TypeOf(operand).code == 9) == (type == 9);
-    };
     __int128 a = 0, b = 0;
-    if (!sameKind(*e.a) || !ExactlyStored(*e.a, a)) {
+    if (!ExactlyStored(*e.a, a)) {
       const Value v = EvaluateAs(*e.a, type);
       a = Exact(v.type, v.bits);
     }
-    if (!sameKind(*e.b) || !ExactlyStored(*e.b, b)) {
+    if (!ExactlyStored(*e.b, b)) {
       const Value v = EvaluateAs(*e.b, type);
       b = Exact(v.type, v.bits);
     }
-    // Each step held to LINT's range (a ULINT's to its own), as the setter's
-    // computation holds it.
-    // Each operand lies within 65 bits: only a product can leave __int128.
+    // Up to 32 bits each step is held to LINT's range, as the setter's LINT
+    // computation holds it; a LINT's or a ULINT's is carried whole (128
+    // bits), held to +-2^120 past that, as the library's __orv_wide is.
+    constexpr __int128 kWideLimit = static_cast<__int128>(1) << 120;
     __int128 whole = 0;
     if (e.text == "*" && __builtin_mul_overflow(a, b, &whole))
-      whole = (a < 0) != (b < 0) ? static_cast<__int128>(INT64_MIN) : static_cast<__int128>(UINT64_MAX);
+      whole = (a < 0) != (b < 0) ? -kWideLimit : kWideLimit;
     else if (e.text != "*")
       whole = e.text == "+" ? a + b : a - b;
-    exact = type == 9 ? std::clamp<__int128>(whole, 0, static_cast<__int128>(UINT64_MAX))
-                      : std::clamp<__int128>(whole, INT64_MIN, INT64_MAX);
+    exact = type == 5 || type == 9 ? std::clamp<__int128>(whole, -kWideLimit, kWideLimit)
+                                   : std::clamp<__int128>(whole, INT64_MIN, INT64_MAX);
     return true;
   }
 
