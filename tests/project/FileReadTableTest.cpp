@@ -660,7 +660,10 @@ TEST_F(FileReadTable, AProjectAScriptsXmlLibraryWroteBackOpensAndPacksAsTheOrigi
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << file;
     std::ifstream back(file, std::ios::binary);
     const std::string now(std::istreambuf_iterator<char>(back), {});
-    if (hadSection) EXPECT_EQ(now.find("<![CDATA["), std::string::npos) << file;  // the form this is about
+    // The form this is about.
+    if (hadSection) {
+      EXPECT_EQ(now.find("<![CDATA["), std::string::npos) << file;
+    }
     ++rewritten;
   }
   ASSERT_GT(rewritten, 0);

@@ -115,7 +115,9 @@ TEST_F(StatusBarPanelsTest, EveryStatesTextIsDrawnWithinItsPanel) {
       mainwindowtest::PumpAll();
       expectApart("laid out");
       // With room for it the state is whole; the bar's tip always holds it.
-      if (width == 1920 && text.size() < 100) EXPECT_EQ(panels->Items(2)->ShownText(), AnsiToQString(text));
+      if (width == 1920 && text.size() < 100) {
+        EXPECT_EQ(panels->Items(2)->ShownText(), AnsiToQString(text));
+      }
       EXPECT_EQ(form->SbFooter->Hint(), text);
     }
   }

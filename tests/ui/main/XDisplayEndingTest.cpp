@@ -383,7 +383,9 @@ TEST_F(XDisplayEndingTest, WhatWasTypedIsKeptWhileTheWindowsThreadWaitsInASaveAt
     const bool displayLost = r.ending == TEnding::DisplayKill || r.ending == TEnding::DisplayTerm;
     EXPECT_EQ(exit, displayLost ? kDisplayLostStatus : 0) << said;
     EXPECT_LT(took, std::chrono::seconds(3 + 20)) << said;
-    if (displayLost) EXPECT_NE(said.find("was lost; the unsaved changes are kept"), std::string::npos) << said;
+    if (displayLost) {
+      EXPECT_NE(said.find("was lost; the unsaved changes are kept"), std::string::npos) << said;
+    }
     EXPECT_NE(said.find("The window did not answer the ending within 3 s"), std::string::npos) << said;
     EXPECT_TRUE(FileBytes(project) == saved) << "the ending wrote over the user's file";
     EXPECT_TRUE(NextStartHas(project, r.change)) << "the change did not come back: " << said;
