@@ -7,7 +7,6 @@
 #include "ui/main/NavigationManager.h"
 
 #include <cxxabi.h>
-#include <sys/stat.h>
 
 #include <QMenu>
 #include <QCoreApplication>
@@ -1382,10 +1381,6 @@ void TfmMain::SignalClose() {
 
 TfmMain::TKept TfmMain::KeepWorkAtEnding(bool windowStands) {
   if (FKept != TKept::NotYet) return FKept;
-  if (TProjectFileManager* files = GetProjectFileManager(); files && files->ProjectOpen) {
-    struct stat st {};
-    if (::stat(ToOsPath(files->ProjectFileName).c_str(), &st) == 0) NoteEndingKeepSize(static_cast<std::uint64_t>(st.st_size));
-  }
   // The ending's own thread keeps it: this one answered too late, and is
   // not to write beside it.
   if (!ClaimEndingKeep()) HoldForTheEnding();

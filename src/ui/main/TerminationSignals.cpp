@@ -354,11 +354,8 @@ bool gCutsEnded = false;
 // work within this much: every wait the end meets is cut by then
 // (kEndingBoundMs), and one more second covers a loaded machine.
 constexpr int kEndingTakeOverMs = kEndingBoundMs + 1000;
-// What a keep of the work may take, the window's or the ending's own: this
-// much, and a second more for each 4 MB it writes (NoteEndingKeepSize).
+// What a keep of the work may take, the window's or the ending's own.
 constexpr int kEndingKeepMs = 20000;
-std::atomic<long long> gKeepSizeMs{0};
-long long EndingKeepMs() { return kEndingKeepMs + gKeepSizeMs.load(); }
 // Once the work is kept (or the close is past its questions), what the rest
 // of the end may take: the program's threads get 5 s to end, the waits they
 // meet are cut within the bound.
@@ -468,15 +465,11 @@ void TakeOverTheEnding(long long waited) {
   }).detach();
   int status = 1;
   {
-    // The bound grows once the keep has told what it writes.
-    const long long begun = NowMs();
     std::unique_lock<std::mutex> hold(keep->lock);
-    while (!keep->over && NowMs() - begun < EndingKeepMs())
-      keep->done.wait_for(hold, std::chrono::milliseconds(100), [&] { return keep->over; });
-    if (keep->over)
+    if (keep->done.wait_for(hold, std::chrono::milliseconds(kEndingKeepMs), [&] { return keep->over; }))
       status = keep->status;
     else
-      SayDirectly(MessageTextWith(kEndingCouldNotKeep, {std::to_string(EndingKeepMs() / 1000)}));
+      SayDirectly(MessageTextWith(kEndingCouldNotKeep, {std::to_string(kEndingKeepMs / 1000)}));
   }
   FlushStandardStreams();
   _exit(status);
@@ -553,8 +546,8 @@ void WatchTheBound(long long& signalled, long long& underWay) {
       }
       break;
     case kWindowKeeps:
-      if ((signalled || underWay) && now - gKeepBegunMs.load() >= EndingKeepMs()) {
-        SayDirectly(MessageTextWith(kEndingCouldNotKeep, {std::to_string(EndingKeepMs() / 1000)}));
+      if ((signalled || underWay) && now - gKeepBegunMs.load() >= kEndingKeepMs) {
+        SayDirectly(MessageTextWith(kEndingCouldNotKeep, {std::to_string(kEndingKeepMs / 1000)}));
         gEndStatus = 1;
         EndAsDecided();
       }
@@ -672,10 +665,6 @@ void ReleaseTerminationSignals() {
 void WatchEndingBound() {
   gBounded = true;
   HoldEndingDescriptors();
-}
-
-void NoteEndingKeepSize(std::uint64_t bytes) {
-  gKeepSizeMs = static_cast<long long>(bytes / (std::uint64_t{4} << 20)) * 1000;
 }
 
 bool ClaimEndingKeep() {

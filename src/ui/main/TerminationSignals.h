@@ -18,7 +18,6 @@
 // is past its questions, the rest of the end is bounded the same way.
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 // The exit status of a run whose display went away: its work was kept, but
@@ -59,10 +58,6 @@ void WatchEndingBound();
 // the ending's own thread keeps it (the window's did not answer in time);
 // the caller must then touch nothing more (HoldForTheEnding).
 bool ClaimEndingKeep();
-// The bytes the keep about to begin writes (the open project's file): its
-// bound grows with them, a second for each 4 MB past the first 20 s, as
-// a large project's copy takes its time on a loaded machine.
-void NoteEndingKeepSize(std::uint64_t bytes);
 // The keep is over: its status and what it did (a TfmMain::TKept).
 void EndingKeepDone(int status, int work);
 // Holds the calling thread until the process ends.
