@@ -610,7 +610,11 @@ void KeepPaintThreads() {
   pool->setExpiryTimeout(-1);
   // Each task holds its thread until all have one, so that the pool starts
   // a thread for every task rather than giving a finished one the next. A
-  // thread the system refused leaves the others waiting a moment only.
+  // thread makes its dispatcher as it first runs, which on a loaded machine
+  // may be well after it was started: the start waits until every task ran
+  // (each one's thread has its dispatcher then), so that a table filled at
+  // once after it finds no thread still to make one. A thread the system
+  // refused leaves the start waiting a moment only.
   struct TGate {
     std::mutex lock;
     std::condition_variable all;
@@ -622,8 +626,10 @@ void KeepPaintThreads() {
       std::unique_lock<std::mutex> hold(gate->lock);
       ++gate->arrived;
       gate->all.notify_all();
-      gate->all.wait_for(hold, std::chrono::seconds(2), [&] { return gate->arrived >= count; });
+      gate->all.wait_for(hold, std::chrono::seconds(10), [&] { return gate->arrived >= count; });
     });
+  std::unique_lock<std::mutex> hold(gate->lock);
+  gate->all.wait_for(hold, std::chrono::seconds(10), [&] { return gate->arrived >= count; });
 }
 
 }  // namespace
