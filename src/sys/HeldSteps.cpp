@@ -116,8 +116,11 @@ void PassStep(const char* name) {
   const bool canGo = n > 0 && static_cast<std::size_t>(n) < sizeof go;
   const long long end = NowMs() + 60000;
   if (!stops) gHolding.fetch_add(1);
+  // A stuck step stands for a wait that never comes back (a reply, a lock),
+  // which the system does not wake: looked at seldom, so that on a loaded
+  // machine it is seldom seen waiting for the processor.
+  const timespec pause{0, stops ? 20000000 : 2000000};
   while ((stops || gEndingSignals.load() == before) && NowMs() < end && !(canGo && ::access(go, F_OK) == 0)) {
-    const timespec pause{0, 2000000};
     nanosleep(&pause, nullptr);
   }
   if (!stops) gHolding.fetch_sub(1);

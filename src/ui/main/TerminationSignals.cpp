@@ -354,8 +354,12 @@ bool gCutsEnded = false;
 // work within this much: every wait the end meets is cut by then
 // (kEndingBoundMs), and one more second covers a loaded machine.
 constexpr int kEndingTakeOverMs = kEndingBoundMs + 1000;
-// What a keep of the work may take, the window's or the ending's own.
+// What a keep of the work may take, the window's or the ending's own, when
+// it stops working; one that works on (a large project on a loaded
+// machine's share, a slow disk) is let finish up to the most, the work
+// being nowhere else.
 constexpr int kEndingKeepMs = 20000;
+constexpr int kEndingKeepMostMs = 60000;
 // Once the work is kept (or the close is past its questions), what the rest
 // of the end may take: the program's threads get 5 s to end, the waits they
 // meet are cut within the bound.
@@ -378,8 +382,10 @@ void SayDirectly(const AnsiString& text) {
 // through a descriptor held from the start: the table may be full by then.
 struct TThreadState {
   bool runs = false;
-  // In a wait the system does not break for a signal: a disk's answer.
+  // In a wait the system does not break for a signal: a disk's answer; or
+  // waiting for its own work done aside.
   bool onDisk = false;
+  bool aside = false;
   long long ticks = -1;
 };
 int gWindowStat = -1;
@@ -407,8 +413,71 @@ TThreadState WindowThreadState() {
     if (field > 12) break;
   }
   state.ticks = utime + stime;
+  state.aside = AsideWorkRunning();
   return state;
 }
+
+long TicksPerSecond() {
+  static const long ticks = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
+  return ticks;
+}
+
+// A thread known by its processor clock alone (the ending's own keeper,
+// which takes no descriptor from a table that may be full): its time only.
+TThreadState ClockedThreadState(clockid_t clock) {
+  TThreadState state;
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) return state;
+  state.ticks = (static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec) * TicksPerSecond() / 1000000000;
+  return state;
+}
+
+// Whether a thread has had a tenth of the last half second's time, runs (a
+// loaded machine's thread that waits for the processor), or waits for the
+// disk or for its own work aside: one that works (a long step of a build, a
+// loaded machine's share, a save's write, a keep's copy) is on its way and
+// is waited for, up to its bound's most; one that waits for what never comes
+// has had none. The last half second of a thread just back from a wait aside
+// or on the disk is that wait's, not idleness: it is taken as working until
+// a half second of its own is known, else an ending that came during a slow
+// save took the window's thread, back from that save, for one that did not
+// answer. Looked at every turn, so that the last half second is known.
+class TThreadWatch {
+ public:
+  bool Works(long long now, const TThreadState& state) {
+    if (state.ticks < 0) return false;
+    samples_[next_] = {now, state.ticks};
+    next_ = (next_ + 1) % kSamples;
+    if (state.onDisk || state.aside) {
+      seenWorking_ = now;
+      return true;
+    }
+    if (state.runs) return true;
+    for (const TSample& s : samples_)
+      if (s.ticks >= 0 && now - s.ms >= 500 && now - s.ms <= 800)
+        return (state.ticks - s.ticks) * 1000 * 10 >= (now - s.ms) * TicksPerSecond() || now - seenWorking_ <= 800;
+    // No sample half a second old yet: taken as working until there is.
+    return true;
+  }
+
+ private:
+  struct TSample {
+    long long ms = 0, ticks = -1;
+  };
+  static constexpr int kSamples = 16;
+  TSample samples_[kSamples];
+  int next_ = 0;
+  long long seenWorking_ = 0;
+};
+
+// Whether a keep that has taken `keeping` ms is to be given up: past its
+// bound once it stops working, past the most whatever it does.
+bool KeepPastItsBound(long long keeping, bool works) {
+  return keeping >= kEndingKeepMs && (!works || keeping >= kEndingKeepMostMs);
+}
+
+// The window's thread, watched from the ending's signal on.
+TThreadWatch gWindowWatch;
 
 // Stops the window's thread where it is, for good. One that runs is given a
 // moment to reach a wait first: stopped while it changes an item, the keep
@@ -454,9 +523,16 @@ void TakeOverTheEnding(long long waited) {
     std::condition_variable done;
     bool over = false;
     int status = 0;
+    clockid_t clock{};
+    bool clocked = false;
   };
   const auto keep = std::make_shared<TKeep>();
   std::thread([keep] {
+    {
+      const std::lock_guard<std::mutex> hold(keep->lock);
+      if (pthread_getcpuclockid(pthread_self(), &keep->clock) == 0) keep->clocked = true;
+      keep->done.notify_all();
+    }
     const int status = KeepForTheEnding();
     const std::lock_guard<std::mutex> hold(keep->lock);
     keep->status = status;
@@ -465,11 +541,22 @@ void TakeOverTheEnding(long long waited) {
   }).detach();
   int status = 1;
   {
+    // Bounded as the window's keep is, by the keeper's own time.
+    TThreadWatch watch;
+    const long long begun = NowMs();
     std::unique_lock<std::mutex> hold(keep->lock);
-    if (keep->done.wait_for(hold, std::chrono::milliseconds(kEndingKeepMs), [&] { return keep->over; }))
-      status = keep->status;
-    else
-      SayDirectly(MessageTextWith(kEndingCouldNotKeep, {std::to_string(kEndingKeepMs / 1000)}));
+    for (;;) {
+      if (keep->done.wait_for(hold, std::chrono::milliseconds(50), [&] { return keep->over; })) {
+        status = keep->status;
+        break;
+      }
+      const long long now = NowMs();
+      const bool works = keep->clocked && watch.Works(now, ClockedThreadState(keep->clock));
+      if (KeepPastItsBound(now - begun, works)) {
+        SayDirectly(MessageTextWith(kEndingCouldNotKeep, {std::to_string((now - begun) / 1000)}));
+        break;
+      }
+    }
   }
   FlushStandardStreams();
   _exit(status);
@@ -491,31 +578,6 @@ void TakeOverTheEnding(long long waited) {
   }
   FlushStandardStreams();
   _exit(status);
-}
-
-// Whether the window's thread has had a tenth of the last half second's
-// time, or waits for the disk: one that works (a long step of a build, a
-// loaded machine's share, a save's write) is on its way to the keep and is
-// waited for, up to the keep's own bound; one that waits for what never
-// comes has had none.
-bool WindowThreadWorks(long long now) {
-  struct TSample {
-    long long ms = 0, ticks = -1;
-  };
-  static TSample samples[16];
-  static int next = 0;
-  const TThreadState state = WindowThreadState();
-  if (state.ticks < 0) return false;
-  samples[next] = {now, state.ticks};
-  next = (next + 1) % 16;
-  // A write or a read of its own that waits for a slow disk comes back.
-  if (state.onDisk) return true;
-  static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
-  for (const TSample& s : samples)
-    if (s.ticks >= 0 && now - s.ms >= 500 && now - s.ms <= 800)
-      return (state.ticks - s.ticks) * 1000 * 10 >= (now - s.ms) * ticksPerSecond;
-  // No sample half a second old yet: taken as working until there is.
-  return true;
 }
 
 // Looks at the ending's bound: `signalled` and `underWay` are the moments
@@ -541,17 +603,20 @@ void WatchTheBound(long long& signalled, long long& underWay) {
         // window's thread that waits for its own work aside (a save's write
         // to a slow disk, which takes no time of its own) is busy as well:
         // stopped there, its save would be left half done.
-        const bool works = WindowThreadWorks(now) || AsideWorkRunning();
+        const bool works = gWindowWatch.Works(now, WindowThreadState());
         if (now - signalled >= kEndingTakeOverMs && (!works || now - signalled >= kEndingKeepMs)) TakeOverTheEnding(now - signalled);
       }
       break;
-    case kWindowKeeps:
-      if ((signalled || underWay) && now - gKeepBegunMs.load() >= kEndingKeepMs) {
-        SayDirectly(MessageTextWith(kEndingCouldNotKeep, {std::to_string(kEndingKeepMs / 1000)}));
+    case kWindowKeeps: {
+      const bool works = gWindowWatch.Works(now, WindowThreadState());
+      const long long keeping = now - gKeepBegunMs.load();
+      if ((signalled || underWay) && KeepPastItsBound(keeping, works)) {
+        SayDirectly(MessageTextWith(kEndingCouldNotKeep, {std::to_string(keeping / 1000)}));
         gEndStatus = 1;
         EndAsDecided();
       }
       break;
+    }
     case kWindowKept: {
       const long long from = std::max({gKeptMs.load(), signalled, underWay});
       if ((signalled || underWay) && now - from >= kEndAfterKeptMs) EndAsDecided();
