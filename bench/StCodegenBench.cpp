@@ -1222,6 +1222,21 @@ std::map<std::string, long> NotedValues(const std::string& file) {
   return values;
 }
 
+// A folder of the benchmark's own for its runs, gone with the benchmark;
+// empty when none could be made.
+struct TRunsFolder {
+  std::string path;
+  explicit TRunsFolder(const char* tag) : path(std::string(GetTempPath()) + "orv-" + tag + "-XXXXXX") {
+    if (!mkdtemp(path.data())) path.clear();
+  }
+  ~TRunsFolder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  TRunsFolder(const TRunsFolder&) = delete;
+  TRunsFolder& operator=(const TRunsFolder&) = delete;
+};
+
 // What a closed project leaves of the program's memory, as a user's session
 // meets it: the program (hidden) opens the packed project of N small POUs by
 // a script, builds it to its end when range 1 says so, closes it and stays
@@ -1240,18 +1255,12 @@ void BM_ClosedProjectMemory(benchmark::State& state) {
     state.SkipWithError("the program is not built here");
     return;
   }
-  std::string results = std::string(GetTempPath()) + "orv-closed-XXXXXX";
-  if (!mkdtemp(results.data())) {
+  const TRunsFolder made("closed");
+  if (made.path.empty()) {
     state.SkipWithError("no folder for the program's runs");
     return;
   }
-  struct Removed {
-    std::string folder;
-    ~Removed() {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    }
-  } removed{results};
+  const std::string& results = made.path;
   std::string project;
   {
     BuildWorkshop w(pous, ShapeOf(0));
@@ -1355,18 +1364,12 @@ void BM_UserBuildBesideMatiec(benchmark::State& state) {
   CPU_SET(core < 0 ? 0 : core, &one);
   sched_getaffinity(0, sizeof all, &all);
 
-  std::string results = std::string(GetTempPath()) + "orv-userbuild-XXXXXX";
-  if (!mkdtemp(results.data())) {
+  const TRunsFolder made("userbuild");
+  if (made.path.empty()) {
     state.SkipWithError("no folder for the user's build's times");
     return;
   }
-  struct Removed {
-    std::string folder;
-    ~Removed() {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
-    }
-  } removed{results};
+  const std::string& results = made.path;
   std::string folder, source, project;
   std::unique_ptr<BuildWorkshop> w;
   if (matiec.missing.empty() || road != TRoad::Process) {

@@ -127,15 +127,18 @@ void HandleQueuedMessages() {
   while (HasPendingMessages()) ProcessMessages();
 }
 
+// A server that answers every command done and makes each driver its 9th.
+std::vector<ScriptedPeer::Pack> AnswersDriverNine(const ScriptedPeer::Pack& p) {
+  auto reply = ScriptedPeer::Reply(p, 0, {});
+  if (p.Name() == "CreateDriver:0") {
+    TMarshallWriter w(reply.P().params, CommandParamsSize);
+    w.PutInt(9);
+  }
+  return {reply};
+}
+
 TEST_F(DriverServicesOnServer, DriverRecordAndChannelTravelInTheServersOrder) {
-  ScriptedPeer peer([](const ScriptedPeer::Pack& p) {
-    auto reply = ScriptedPeer::Reply(p, 0, {});
-    if (p.Name() == "CreateDriver:0") {
-      TMarshallWriter w(reply.P().params, CommandParamsSize);
-      w.PutInt(9);
-    }
-    return std::vector<ScriptedPeer::Pack>{reply};
-  });
+  ScriptedPeer peer(AnswersDriverNine);
   auto s = Connect(peer.Port());
   struct Case {
     DriverRecord record;
@@ -193,14 +196,7 @@ TEST_F(DriverServicesOnServer, DriverRecordAndChannelTravelInTheServersOrder) {
 // together past what the call holds are refused the same way, naming both
 // and the room; Windows-1252 letters go as they are.
 TEST_F(DriverServicesOnServer, EveryTextARecordSendsGoesAsItIsOrIsRefusedByNameBeforeAnythingGoes) {
-  ScriptedPeer peer([](const ScriptedPeer::Pack& p) {
-    auto reply = ScriptedPeer::Reply(p, 0, {});
-    if (p.Name() == "CreateDriver:0") {
-      TMarshallWriter w(reply.P().params, CommandParamsSize);
-      w.PutInt(9);
-    }
-    return std::vector<ScriptedPeer::Pack>{reply};
-  });
+  ScriptedPeer peer(AnswersDriverNine);
   auto s = Connect(peer.Port());
   const AnsiString kept = "Na" + UnheldMark(U'\u0416');
   const auto marksReached = [&] {
