@@ -414,7 +414,9 @@ class TReplacingFile {
   // file is then to be replaced as any other.
   bool OpenInPlace(const THeldFolder& held);
   // The device at the name, opened to be written as it stands.
-  void OpenDevice();
+  // False when what stands at the name is no device any more: the name is
+  // to be looked at again.
+  bool OpenDevice();
   // Closes the file (its stream, if made); close's answer, errno set.
   int CloseFile();
   bool Fail(TReplaceError e, int error);

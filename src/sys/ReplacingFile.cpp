@@ -1,4 +1,5 @@
 #include "sys/FileUtils.h"
+#include "sys/HeldSteps.h"
 #include "sys/SysUtils.h"
 
 #include "sys/Encoding.h"
@@ -663,11 +664,13 @@ TReplacingFile::TReplacingFile(const AnsiString& target, unsigned newFileMode)
   Open();
 }
 
-void TReplacingFile::OpenDevice() {
+bool TReplacingFile::OpenDevice() {
   if (const int injected = InjectedWriteFailure(shown_)) {
     Fail(TReplaceError::Create, injected);
-    return;
+    return true;
   }
+  // A test swaps the device here, as another program may after the look.
+  PassStep("device-looked");
   // O_NONBLOCK: a device swapped for a FIFO after the look must not hold the
   // program up on its open; cleared once what was opened is known.
   const int fd = ::openat(dir_, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -675,13 +678,17 @@ void TReplacingFile::OpenDevice() {
   if (fd < 0 || ::fstat(fd, &opened) != 0 || !IsDevice(opened)) {
     const int error = fd < 0 ? errno : EAGAIN;
     if (fd >= 0) ::close(fd);
+    // A file or a link in the device's place since the look is written as
+    // one: the name is looked at again.
+    if (error == ELOOP || (fd >= 0 && S_ISREG(opened.st_mode))) return false;
     Fail(TReplaceError::Create, error);
-    return;
+    return true;
   }
   (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   device_ = true;
   createdMode_ = static_cast<int>(newMode_);
+  return true;
 }
 
 TReplacingFile::TReplacingFile(const THeldFolder& folder, const AnsiString& name, unsigned newFileMode,
@@ -735,13 +742,18 @@ void TReplacingFile::Open(const THeldFolder* held) {
     Fail(TReplaceError::Create, ENOENT);
     return;
   }
-  const bool exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  bool exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && IsDevice(st)) {
+    if (OpenDevice()) return;
+    exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    // Swapped back and forth meanwhile: no look to go by.
+    if (exists && IsDevice(st)) {
+      Fail(TReplaceError::Create, EAGAIN);
+      return;
+    }
+  }
   if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
     Fail(TReplaceError::ReadOnlyTarget, EACCES);   // refused before any work is done
-    return;
-  }
-  if (exists && IsDevice(st)) {
-    OpenDevice();
     return;
   }
   if (const int injected = InjectedWriteFailure(shown_)) {

@@ -1,16 +1,19 @@
 #include "sys/FileUtils.h"
+#include "sys/HeldSteps.h"
 #include "sys/Encoding.h"
 #include "sys/ShellFolders.h"
 
 #include "FileTestSupport.h"
 #include "AsOrdinaryUser.h"
 #include "support/FullFileTable.h"
+#include "support/Waits.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1877,6 +1880,59 @@ TEST(AppendFile, ADeviceNamedAsTheFileIsWrittenAsItStands) {
     for (const auto& e : std::filesystem::directory_iterator(tmp.Path().c_str())) left.push_back(e.path().filename());
     EXPECT_EQ(left.size(), 2u) << "no temporary file is left beside null and later";
     ::unlink(later.c_str());
+  }
+}
+
+// A device at the name swapped for a file or a link between the writer's
+// look and its open (another program's doing) is written as that file is:
+// the writer failed with EAGAIN, the text unwritten.
+TEST(AppendFile, ADeviceSwappedForAFileAfterTheLookIsWrittenAsAFile) {
+  TTempFolder tmp;
+  const std::string name = std::string(tmp.File("out")), other = std::string(tmp.File("other"));
+  const std::string held = std::string(tmp.File("held.txt"));
+  ArmHeldSteps();
+  setenv("ORV_TEST_HOLD_AT", "device-looked", 1);
+  setenv("ORV_TEST_HOLD_FILE", held.c_str(), 1);
+  struct TUnset {
+    ~TUnset() {
+      unsetenv("ORV_TEST_HOLD_AT");
+      unsetenv("ORV_TEST_HOLD_FILE");
+    }
+  } unset;
+  const std::function<void()> swaps[] = {
+      [&] { WriteText(name, "old"); },
+      [&] { ASSERT_EQ(::symlink(other.c_str(), name.c_str()), 0); },
+  };
+  int row = 0;
+  for (const auto& swap : swaps) {
+    SCOPED_TRACE(row++ == 0 ? "a file" : "a link");
+    ::unlink(name.c_str());
+    ::unlink(held.c_str());
+    WriteText(other, "theirs");
+    if (::mknod(name.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+      GTEST_SKIP() << "no device can be made here: " << std::strerror(errno);
+    ArmHeldSteps();
+    std::thread swapper([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
+      while (ReadText(held) != "device-looked\n" && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ::unlink(name.c_str());
+      swap();
+      WriteText(held + ".device-looked.go", "");
+    });
+    {
+      TReplacingFile out(name.c_str());
+      swapper.join();
+      ASSERT_TRUE(out.IsOpen()) << std::strerror(out.OsError());
+      ASSERT_TRUE(out.Write("new", 3));
+      EXPECT_TRUE(out.Commit(true));
+    }
+    ::unlink((held + ".device-looked.go").c_str());
+    struct stat st {};
+    ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadText(name), "new");
+    EXPECT_EQ(ReadText(other), "theirs") << "written through the link";
   }
 }
 
