@@ -516,6 +516,11 @@ class Interpreter {
   // runs); each refusal found on the way goes into `ids`.
   bool ConstantOf(const Expr& e, Constant& c, std::vector<int>& ids) {
     if (e.kind == Expr::Literal) {
+      // A duration's scale factor is written from its value, a plain integer.
+      if (e.text.empty() && !IsEnumCode(e.type)) {
+        c = {Constant::Whole, 0, static_cast<__int128>(e.value)};
+        return true;
+      }
       if (e.text.empty() || e.text[0] == '(' || IsEnumCode(e.type)) return false;
       const LiteralValue v = ReadLiteral(e);
       c.code = v.code;
@@ -527,6 +532,26 @@ class Interpreter {
       c.whole = v.integer;
       c.real = v.number;
       return true;
+    }
+    if (e.kind == Expr::Generic) {
+      // An operator's function of constants is its operator's chain, as the
+      // compiler folds it: `MUL(a, b, c)` is `(a * b) * c`; a comparison's
+      // chain means each input with the next, no chain of operators.
+      const OperatorFunction* f = OperatorFunctionNamed(e.text);
+      if (!f || e.args.size() < 2 || (!f->repeats && e.args.size() != 2)) return false;
+      const std::string op = f->op;
+      if (op == ">" || op == ">=" || op == "=" || op == "<=" || op == "<" || op == "<>") return false;
+      ExprP chain = e.args[0];
+      for (std::size_t i = 1; i < e.args.size(); ++i) {
+        auto step = std::make_shared<Expr>();
+        step->kind = Expr::Binary;
+        step->type = e.type;
+        step->text = op;
+        step->a = chain;
+        step->b = e.args[i];
+        chain = step;
+      }
+      return ConstantOf(*chain, c, ids);
     }
     if ((e.kind != Expr::Unary && e.kind != Expr::Binary) || !e.a) return false;
     Constant a, b;
@@ -797,7 +822,13 @@ class Interpreter {
         PlacedRefusals(e->a, ComputedType(*e, place), ids);
         return;
       case Expr::Binary: {
-        if (DurationScale(*e) || TemporalResult(*e) || e->text == "**") return;
+        // No place of their own for the operands: the calls within still
+        // judge their inputs by their parameters.
+        if (DurationScale(*e) || TemporalResult(*e) || e->text == "**") {
+          PlacedRefusals(e->a, 0, ids);
+          PlacedRefusals(e->b, 0, ids);
+          return;
+        }
         const int type = IsComparison(e->text) ? ComparedType(*e->a, *e->b) : ComputedType(*e, place);
         PlacedRefusals(e->a, type, ids);
         PlacedRefusals(e->b, type, ids);
@@ -994,8 +1025,12 @@ class Interpreter {
           }
           if (typed == 1) {
             if (v.real || (v.integer != 0 && v.integer != 1)) Add(ids, 38471);
-            // An operation of literals takes the BOOL, which its operator refuses.
-            if (literal.kind != Expr::Literal) Add(ids, 38494);
+            // An operation of literals takes the BOOL, which its operator
+            // refuses, or is folded and judged as a BOOL's constant.
+            if (literal.kind != Expr::Literal) {
+              Add(ids, 38494);
+              Add(ids, 38487);
+            }
             Add(ids, kStoreRefused);
             Add(ids, 38430);
           }
@@ -1016,6 +1051,8 @@ class Interpreter {
         if (OperatorFunctionRefuses(e->text, TypeOf(*e->args[i]).code)) {
           Add(ids, 38412);
           Add(ids, 38433);
+          // Judged as its operator is.
+          Add(ids, 38494);
         }
       // Every two whole inputs must share a type, whatever real stands
       // beside them: GT(ul, r, d) meets ULINT with DINT.
