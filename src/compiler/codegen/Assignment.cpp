@@ -817,8 +817,9 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
 }
 
 const TVarRecord* StCodeGenerator::PlaceVariable(const ast::AstNode* place, const TVarRecord* known) const {
-  // MOVE(v) is v's value, a copy the callee cannot write back through.
-  if (PassedByMove(place)) return nullptr;
+  // MOVE(v) and (v) are v's value, a copy the callee cannot write back
+  // through.
+  if (PassedByMove(place) || (place && place->inParentheses)) return nullptr;
   const ast::AstNode* base = place;
   while (base) {
     if (auto* access = ast::As<ast::FieldAccess>(base)) base = access->base;

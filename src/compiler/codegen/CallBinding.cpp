@@ -584,7 +584,7 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     const AnsiString& member = callee.memberNames[place];
     if ((code & kGenericFlag) && (code & kAnyDerivedMember)) {
       auto* variable = ast::As<ast::Identifier>(argument);
-      if (!variable) return refuse(38401, at);
+      if (!variable || variable->inParentheses) return refuse(38401, at);
       if (!FindVarRecord(variable)) return refuse(38271, at, {variable->name});
       if (param->IsInput()) return refuse(38402, at);
       const std::string argText = ValueText(GenerateNodeC(argument, errors, expected));

@@ -24,7 +24,7 @@ constexpr char kHole = '\x01';
 // A binary operation whose left operand is written as a level of its chain.
 const ast::Operation* ChainedLeft(const ast::Operation* node) {
   auto* left = ast::As<ast::Operation>(node->left);
-  return left && left->right && node->right && !left->parenthesized ? left : nullptr;
+  return left && left->right && node->right && !left->inParentheses ? left : nullptr;
 }
 
 void AppendJoined(CodeText& out, std::string_view piece) {

@@ -325,7 +325,7 @@ label_value
   | MINUS label_value %prec NOT    { $$ = driver.MakeOperation(@$, $1, $2, nullptr); }
   | LEFT_PAREN label_value RIGHT_PAREN
       {
-        if (auto* op = ast::As<ast::Operation>($2)) op->parenthesized = true;
+        if ($2) $2->inParentheses = true;
         $$ = $2;
       }
   | constant                       { $$ = $1; }
@@ -406,7 +406,7 @@ expression
   | call                                 { $$ = $1; }
   | LEFT_PAREN expression RIGHT_PAREN
       {
-        if (auto* op = ast::As<ast::Operation>($2)) op->parenthesized = true;
+        if ($2) $2->inParentheses = true;
         $$ = $2;
       }
   | LEFT_PAREN expression

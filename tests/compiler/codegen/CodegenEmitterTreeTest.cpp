@@ -257,7 +257,7 @@ TEST_F(CodegenTrees, LongLeftChainsCostNoDepth) {
       expected = "(pow(" + expected + ", 2))";
     } else {
       auto* inner = op("-", Name("C"), Name("D"));
-      inner->parenthesized = true;
+      inner->inParentheses = true;
       chain = op(o, chain, inner);
       expected = "(" + expected + o + "(C-D))";
     }
@@ -270,7 +270,7 @@ TEST_F(CodegenTrees, LongLeftChainsCostNoDepth) {
   ast::AstNode* nested = Name("X");
   for (int i = 0; i < 5000; ++i) {
     auto* level = op("+", nested, Int(1));
-    level->parenthesized = true;
+    level->inParentheses = true;
     nested = level;
   }
   auto out = project.Generator(std::make_unique<NodeTypeMap>())->GeneratePouFunction(List({nested}));

@@ -118,6 +118,9 @@ TEST_F(CodegenFbCall, DerivedParametersAndRefusals) {
       // An in-out is the caller's variable itself: no value without a place.
       {"R1(Buf := x + 1);", 38450, 11, {"Buf"}},
       {"R1(Buf := 5);", 38450, 11, {"Buf"}},
+      // A variable within parentheses is its value, no place.
+      {"R1(Buf := (x));", 38450, 12, {"Buf"}},
+      {"ST1(first := x, data := (v), raw := s);", 38401, 26, {}},
   };
   for (const Row& r : rows) {
     const PouCode out = p.Generate(r.st);

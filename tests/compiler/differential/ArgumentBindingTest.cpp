@@ -247,6 +247,14 @@ TEST_F(ArgumentBinding, EveryBindingIsJudgedAsItsAssignment) {
         };
         for (int arg = 0; arg < kArgKinds; ++arg)
           cell(kKinds[arg].var, {where + " <- " + kKinds[arg].var, ForVariable(param, arg, inOut), kKinds[arg].typeText});
+        // The kind's own variable within parentheses is its value: an input
+        // takes it as the variable itself, an in-out has no place in it.
+        {
+          const std::string value = std::string("(") + kKinds[param].var + ")";
+          Cell c{where + " <- " + value, ForVariable(param, param, false), kKinds[param].typeText};
+          if (inOut) c.expected.verdict = Expected::InOutNeedsVariable;
+          cell(value, c);
+        }
         // The kind's literal and expression, or a number's where it has none.
         static const std::int64_t literals[] = {5, 2000, 1, 2, 12};
         static const std::int64_t expressions[] = {8, 2500, 1, 3};

@@ -229,6 +229,9 @@ class AstNode {
   NodeChildren children;
   ast::location location;
   NodeKind nodeKind = NodeKind::Other;
+  // Written within parentheses its precedence did not need (in what was
+  // padding): `(v)` is an expression, v's value, no place of v's.
+  bool inParentheses = false;
   // Where the node-type map that last typed this node keeps its entry (in
   // what was padding). Only a hint: a map trusts it after finding the node
   // under that entry, so several maps over one tree stay exact. Maps over
@@ -395,11 +398,12 @@ class IndexAccess : public AstNode {
 class Operation : public AstNode {
  public:
   Operation(const ast::location& loc, std::string_view op, AstNode* l, AstNode* r, bool inParens = false)
-      : AstNode(NodeKind::Operation, loc, std::in_place, l, r), operatorText(op), left(l), right(r), parenthesized(inParens) {}
+      : AstNode(NodeKind::Operation, loc, std::in_place, l, r), operatorText(op), left(l), right(r) {
+    inParentheses = inParens;
+  }
   AnsiString operatorText;
   AstNode* left;
   AstNode* right;
-  bool parenthesized;
 };
 
 class Call : public AstNode {
