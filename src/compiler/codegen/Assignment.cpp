@@ -735,9 +735,9 @@ bool StCodeGenerator::IsEnumerated(const TypeDescriptor& type) const {
 
 bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBinding& binding, const ast::AstNode* value,
                                    SemanticErrorList& errors) {
-  if (param->GetTypeCode() & TIECDataDef::GenericTypeFlag) return true;
   const bool inOut = param->IsInOut();
-  // The callee reads and writes the caller's own place.
+  // The callee reads and writes the caller's own place, a generic in-out's
+  // (ANY_INT, ANY_STRING) too: its variant takes the address as any other.
   if (inOut) {
     const TVarRecord* place = PlaceVariable(value, binding.argumentVariable);
     if (!place) {
@@ -754,6 +754,9 @@ bool StCodeGenerator::ArgumentFits(const TVarRecord* param, const ArgumentBindin
     // the in-out's place is judged as an assignment's target.
     if (RefusedTarget(value, value, errors)) return false;
   }
+  // A generic parameter's type is the variant's, which the binding of the
+  // call's generic arguments judges.
+  if (param->GetTypeCode() & TIECDataDef::GenericTypeFlag) return true;
   const TypeDescriptor declared = ParameterType(param);
   // A type the caller's names do not find is the C compiler's to judge.
   if (declared.isCustom && declared.customType.itemId == 0) return true;

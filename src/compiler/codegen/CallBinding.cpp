@@ -584,9 +584,16 @@ void StCodeGenerator::AppendFbCall(const ast::Call* node, CallState& state, Sema
     const AnsiString& member = callee.memberNames[place];
     if ((code & kGenericFlag) && (code & kAnyDerivedMember)) {
       auto* variable = ast::As<ast::Identifier>(argument);
-      if (!variable || variable->inParentheses) return refuse(38401, at);
+      if (!variable) return refuse(38401, at);
       if (!FindVarRecord(variable)) return refuse(38271, at, {variable->name});
+      // (v) and MOVE(v) are v's value, no place to describe.
+      if (!PlaceVariable(variable, nullptr)) return refuse(38401, at);
       if (param->IsInput()) return refuse(38402, at);
+      // The block may write it: judged as every in-out's place (a constant, another block's output).
+      if (!ArgumentFits(param, state.ArgByParam[place], argument, errors)) {
+        out.resize(start);
+        return;
+      }
       const std::string argText = ValueText(GenerateNodeC(argument, errors, expected));
       const std::string& prefix = base();
       for (const std::string_view field : {std::string_view(".p_ref = &("), std::string_view(".p_size = sizeof(")}) {

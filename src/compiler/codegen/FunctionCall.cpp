@@ -249,7 +249,7 @@ bool StCodeGenerator::AppendFunctionCall(const ast::Call* node, CallState& state
       binding.argumentType = var;
       binding.argumentVariable = var;
     }
-    if (genericClass == 0 && !ArgumentFits(param, binding, value, errors)) return false;
+    if ((genericClass == 0 || param->IsInOut()) && !ArgumentFits(param, binding, value, errors)) return false;
     if (genericClass != 0) {
       if (state.FirstGenericMask == 0) {
         state.FirstGenericMask = genericClass;

@@ -190,12 +190,24 @@ TEST_F(CodegenCall, ArgumentsByScopeAndDescriptors) {
 
 TEST_F(CodegenCall, DerivedParameters) {
   p.Var(f, "D", scope::In, 0x180);
-  EXPECT_TRUE(Run("x := F(s);").errors.empty());
-  const Refusal rows[] = {{"x := F(5);", 38401, 1, 8, {}}, {"x := F(a);", 38409, 1, 8, {}}};
+  // A generic in-out's variant takes the caller's place as any in-out does.
+  p.Var(g, "IO", scope::InOut, 0x110);
+  p.Var(p.self, "K", scope::Local, 3, "", "", "4")->AttributeFlags |= VarAttr::Constant;
+  // An input's descriptor is only read through: (s) lends s as s does.
+  EXPECT_TRUE(Run("x := F((s));").errors.empty());
+  EXPECT_EQ(Run("x := F((s));").code, Run("x := F(s);").code);
+  EXPECT_EQ(Run("x := G(IO := y);").code, "__data->X = G_INT(&(__data->Y));");
+  const Refusal rows[] = {{"x := F(5);", 38401, 1, 8, {}},
+                          {"x := F(a);", 38409, 1, 8, {}},
+                          {"x := G(IO := (y));", 38450, 1, 15, {"IO"}},
+                          {"x := G(IO := y + 1);", 38450, 1, 14, {"IO"}},
+                          {"x := G(5);", 38450, 1, 8, {"IO"}},
+                          {"x := G(IO := k);", 38474, 1, 14, {"K"}}};
   for (const Refusal& r : rows) {
     const PouCode out = Run(r.st);
     ASSERT_EQ(Ids(out.errors), std::vector<int>{r.id}) << r.st;
     EXPECT_EQ(out.errors[0].column, r.column) << r.st;
+    EXPECT_EQ(out.errors[0].params, r.params) << r.st;
   }
 }
 

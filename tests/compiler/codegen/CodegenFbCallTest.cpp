@@ -95,6 +95,10 @@ TEST_F(CodegenFbCall, DerivedParametersAndRefusals) {
   p.Var(store, "raw", scope::InOut, 0x180);
   p.Var(store, "inp", scope::In, 0x180);
   Instance("ST1", store);
+  StubPou* tally = p.AddPou("Tally", kFunctionBlock, 0);
+  p.Var(tally, "n", scope::InOut, 0x110);
+  Instance("TA", tally);
+  p.Var(p.self, "K", scope::Local, 3, "", "", "4")->AttributeFlags |= VarAttr::Constant;
   const PouCode bound = p.Generate("ST1(first := x, data := v, raw := s);");
   EXPECT_TRUE(bound.errors.empty());
   EXPECT_EQ(bound.code,
@@ -121,6 +125,14 @@ TEST_F(CodegenFbCall, DerivedParametersAndRefusals) {
       // A variable within parentheses is its value, no place.
       {"R1(Buf := (x));", 38450, 12, {"Buf"}},
       {"ST1(first := x, data := (v), raw := s);", 38401, 26, {}},
+      {"ST1(first := x, data := MOVE(v), raw := s);", 38401, 25, {}},
+      // The block may write what it is given: no constant.
+      {"ST1(first := x, data := k, raw := s);", 38474, 25, {"K"}},
+      // A generic in-out's variant takes the caller's place as any in-out does.
+      {"TA(n := (x));", 38450, 10, {"n"}},
+      {"TA(n := x + 1);", 38450, 9, {"n"}},
+      {"TA(5);", 38450, 4, {"n"}},
+      {"TA(n := k);", 38474, 9, {"K"}},
   };
   for (const Row& r : rows) {
     const PouCode out = p.Generate(r.st);
