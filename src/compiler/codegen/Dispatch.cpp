@@ -516,7 +516,11 @@ void StCodeGenerator::AppendOperation(const ast::Operation* node, SemanticErrorL
       return code > 0 && code <= 21 ? code : 0;
     };
     const std::int32_t left = own(node->left), right = own(node->right);
-    if ((left == 1) != (right == 1) && left != 0 && right != 0) [[unlikely]] {
+    // An operand holding a call refused for its inputs (LIMIT(0, b, w) AND w)
+    // is said there alone: the type its first input gave it is no type the
+    // user wrote.
+    if ((left == 1) != (right == 1) && left != 0 && right != 0 && !CallRefusedWithin(node->left) &&
+        !CallRefusedWithin(node->right)) [[unlikely]] {
       ReportFault(errors, 38473, node,
                   {OperatorAsWritten(node), TIECDataDef::TypeName(left), TIECDataDef::TypeName(right)});
       return;

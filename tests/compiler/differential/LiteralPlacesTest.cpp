@@ -581,6 +581,16 @@ TEST_F(LiteralPlaces, ARefusedValueIsSaidOnce) {
       {"i := MAX(LIMIT(0, SEL(b, -LINT#2, b), 9), 2);",
        "41000@1:26 Input 'IN0' of 'SEL' is of type 'LINT', and no implicit type holds it together with 'BOOL' of the "
        "other inputs: convert one of them."},
+      // Nor by the BOOL its first input gives it beside a bit string or a number.
+      {"w := LIMIT(0, b, w) AND w;",
+       "41000@1:18 Input 'MX' of 'LIMIT' is of type 'WORD', and no implicit type holds it together with 'BOOL' of the "
+       "other inputs: convert one of them."},
+      {"i := i + MAX(b, i);",
+       "41000@1:17 Input 'IN2' of 'MAX' is of type 'INT', and no implicit type holds it together with 'BOOL' of the "
+       "other inputs: convert one of them."},
+      {"w := AND(SEL(b, b, w), w);",
+       "41000@1:20 Input 'IN1' of 'SEL' is of type 'WORD', and no implicit type holds it together with 'BOOL' of the "
+       "other inputs: convert one of them."},
   };
   std::vector<Program> programs;
   for (const Row& row : rows) programs.push_back(Make("P" + std::to_string(programs.size()), row.body));
