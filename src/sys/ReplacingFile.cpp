@@ -105,15 +105,43 @@ unsigned OwnNewFileMode(int dir, unsigned wanted, const THeldFolder* held = null
 // take it from every program (root may remove /dev/null).
 bool IsDevice(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode); }
 
-// What the temporary file `from` holds, written into the device at the
-// name: one put there after the look takes the output as one there before
-// would, never a rename over it. 0, or the errno of the failure.
-int CopyIntoDevice(int from, int dir, const char* name) {
-  const int to = ::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (to < 0) return errno;
+// Marks a name whose device, seen by a look, is gone since: a file, a
+// link, a FIFO or nothing stands there now.
+constexpr int kNoDeviceAnyMore = -2;
+
+// Opens for writing (`flags` added) the device a look found at the name:
+// its descriptor; kNoDeviceAnyMore when another program put something else
+// there since (that is then written as the look at it now says, a link
+// replaced, never followed); else -1 and errno. Every road that writes a
+// device at a name opens it here, so that a swap after the look fails none
+// of them.
+int OpenLookedDevice(int dir, const char* name, int flags) {
+  // A test swaps the device here, as another program may after the look.
+  PassStep("device-looked");
+  // O_NONBLOCK: a FIFO swapped in must not hold the program up on its open;
+  // cleared once what was opened is known.
+  const int fd = ::openat(dir, name, O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | flags);
   struct stat opened {};
-  int error = ::fstat(to, &opened) != 0 ? errno : IsDevice(opened) ? 0 : EAGAIN;
-  if (error == 0) (void)::fcntl(to, F_SETFL, ::fcntl(to, F_GETFL) & ~O_NONBLOCK);
+  const int error = fd < 0 ? errno : ::fstat(fd, &opened) != 0 ? errno : IsDevice(opened) ? 0 : EAGAIN;
+  if (error == 0) {
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  if (fd >= 0) ::close(fd);
+  // Why the open failed is the device's only while a device is still there
+  // (one that refuses the user, one with no driver).
+  struct stat now {};
+  if (::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT : !IsDevice(now)) return kNoDeviceAnyMore;
+  errno = error;
+  return -1;
+}
+
+// What the temporary file `from` holds, written into the device `to`
+// (closed here): one put at the name after the look takes the output as
+// one there before would, never a rename over it. 0, or the errno of the
+// failure.
+int CopyIntoDevice(int from, int to) {
+  int error = 0;
   char buffer[65536];
   for (off_t at = 0; error == 0;) {
     const ssize_t n = ::pread(from, buffer, sizeof buffer, at);
@@ -536,14 +564,9 @@ int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMo
     }
     if (S_ISDIR(st.st_mode)) return FailedOpen(os, EISDIR);
     if (IsDevice(st)) {
-      const int fd = ::openat(dir, name, kFlags | O_NOCTTY);
-      struct stat opened {};
-      if (fd >= 0 && ::fstat(fd, &opened) == 0 && IsDevice(opened)) {
-        (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        return fd;
-      }
-      if (fd < 0) return FailedOpen(os, errno);
-      ::close(fd);
+      const int fd = OpenLookedDevice(dir, name, O_APPEND);
+      if (fd >= 0) return fd;
+      if (fd == -1) return FailedOpen(os, errno);
       continue;   // swapped since it was looked at
     }
     if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
@@ -560,7 +583,8 @@ int OpenAppendFile(const AnsiString& fileName, bool truncate, unsigned newFileMo
     }
     const int fd = ::openat(dir, name, kFlags);
     if (fd < 0) {
-      if (errno == ENOENT || errno == ELOOP) continue;   // changed since it was looked at
+      // Changed since it was looked at: gone, a link, a FIFO nobody reads.
+      if (errno == ENOENT || errno == ELOOP || errno == ENXIO) continue;
       return FailedOpen(os, errno);
     }
     // What was opened is checked again: the name may have been swapped
@@ -669,22 +693,14 @@ bool TReplacingFile::OpenDevice() {
     Fail(TReplaceError::Create, injected);
     return true;
   }
-  // A test swaps the device here, as another program may after the look.
-  PassStep("device-looked");
-  // O_NONBLOCK: a device swapped for a FIFO after the look must not hold the
-  // program up on its open; cleared once what was opened is known.
-  const int fd = ::openat(dir_, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  struct stat opened {};
-  if (fd < 0 || ::fstat(fd, &opened) != 0 || !IsDevice(opened)) {
-    const int error = fd < 0 ? errno : EAGAIN;
-    if (fd >= 0) ::close(fd);
-    // A file or a link in the device's place since the look is written as
-    // one: the name is looked at again.
-    if (error == ELOOP || (fd >= 0 && S_ISREG(opened.st_mode))) return false;
-    Fail(TReplaceError::Create, error);
+  const int fd = OpenLookedDevice(dir_, name_.c_str(), 0);
+  // Something else in the device's place since the look: the name is
+  // looked at again.
+  if (fd == kNoDeviceAnyMore) return false;
+  if (fd < 0) {
+    Fail(TReplaceError::Create, errno);
     return true;
   }
-  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   device_ = true;
   createdMode_ = static_cast<int>(newMode_);
@@ -743,14 +759,15 @@ void TReplacingFile::Open(const THeldFolder* held) {
     return;
   }
   bool exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists && IsDevice(st)) {
-    if (OpenDevice()) return;
-    exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    // Swapped back and forth meanwhile: no look to go by.
-    if (exists && IsDevice(st)) {
+  // A device swapped away and back between each look and its open leaves
+  // no look to go by.
+  for (int look = 0; exists && IsDevice(st); ++look) {
+    if (look == 3) {
       Fail(TReplaceError::Create, EAGAIN);
       return;
     }
+    if (OpenDevice()) return;
+    exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
   if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
     Fail(TReplaceError::ReadOnlyTarget, EACCES);   // refused before any work is done
@@ -877,19 +894,26 @@ bool TReplacingFile::Commit(bool durable, bool replace) {
   struct stat st {};
   // A file made exclusively at the name (inPlace_) has nothing beside it to
   // replace, keep or take over.
-  const bool exists = !inPlace_ && ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-  if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
-    // Checked again here: the target may have been made read-only meanwhile.
-    return fail(TReplaceError::ReadOnlyTarget, EACCES);
-  }
-  if (exists && IsDevice(st)) {
+  bool exists = !inPlace_ && ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  for (int look = 0; exists && IsDevice(st); ++look) {
     // Made since the look (/dev/null made again while a save ran): the
     // rename would take it from every program.
-    if (const int error = CopyIntoDevice(fd, dir_, name_.c_str())) return fail(TReplaceError::Write, error);
+    if (look == 3) return fail(TReplaceError::Write, EAGAIN);
+    const int device = OpenLookedDevice(dir_, name_.c_str(), 0);
+    if (device == kNoDeviceAnyMore) {
+      exists = ::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      continue;
+    }
+    if (device < 0) return fail(TReplaceError::Write);
+    if (const int error = CopyIntoDevice(fd, device)) return fail(TReplaceError::Write, error);
     Discard();
     error_ = TReplaceError::None;
     osError_ = 0;
     return true;
+  }
+  if (exists && S_ISREG(st.st_mode) && IsReadOnlyMode(st.st_mode)) {
+    // Checked again here: the target may have been made read-only meanwhile.
+    return fail(TReplaceError::ReadOnlyTarget, EACCES);
   }
   if (exists && TakesOverTarget(st, dir_)) {
     // The owner stays where the right to give files away is held (root

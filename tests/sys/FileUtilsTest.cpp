@@ -1883,10 +1883,13 @@ TEST(AppendFile, ADeviceNamedAsTheFileIsWrittenAsItStands) {
   }
 }
 
-// A device at the name swapped for a file or a link between the writer's
-// look and its open (another program's doing) is written as that file is:
-// the writer failed with EAGAIN, the text unwritten.
-TEST(AppendFile, ADeviceSwappedForAFileAfterTheLookIsWrittenAsAFile) {
+// A device at the name swapped for something else between a writer's look
+// and its open (another program's doing) is written as what stands there
+// then: on every road that writes a device as it stands (a replacing
+// writer's open, its commit meeting a device made meanwhile, an append),
+// each failed with ELOOP, ENXIO or ENOENT, the text unwritten. A link is
+// replaced, never written through.
+TEST(AppendFile, ADeviceSwappedAfterTheLookIsWrittenAsWhatStandsThere) {
   TTempFolder tmp;
   const std::string name = std::string(tmp.File("out")), other = std::string(tmp.File("other"));
   const std::string held = std::string(tmp.File("held.txt"));
@@ -1899,41 +1902,66 @@ TEST(AppendFile, ADeviceSwappedForAFileAfterTheLookIsWrittenAsAFile) {
       unsetenv("ORV_TEST_HOLD_FILE");
     }
   } unset;
-  const std::function<void()> swaps[] = {
-      [&] { WriteText(name, "old"); },
-      [&] { ASSERT_EQ(::symlink(other.c_str(), name.c_str()), 0); },
+  const auto makeDevice = [&] { return ::mknod(name.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; };
+  struct TSwap {
+    const char* what;
+    std::function<void()> put;
+    // What an append finds: a file of the user's is appended to.
+    const char* appended;
   };
-  int row = 0;
-  for (const auto& swap : swaps) {
-    SCOPED_TRACE(row++ == 0 ? "a file" : "a link");
-    ::unlink(name.c_str());
-    ::unlink(held.c_str());
-    WriteText(other, "theirs");
-    if (::mknod(name.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
-      GTEST_SKIP() << "no device can be made here: " << std::strerror(errno);
-    ArmHeldSteps();
-    std::thread swapper([&] {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
-      while (ReadText(held) != "device-looked\n" && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const TSwap swaps[] = {
+      {"a file", [&] { WriteText(name, "old"); }, "oldnew"},
+      {"a link", [&] { ASSERT_EQ(::symlink(other.c_str(), name.c_str()), 0); }, "new"},
+      {"a FIFO nobody reads", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }, "new"},
+      {"nothing", [] {}, "new"},
+  };
+  enum class TRoad { Open, Commit, Append };
+  const std::pair<TRoad, const char*> roads[] = {
+      {TRoad::Open, "the replacing writer's open"},
+      {TRoad::Commit, "its commit, a device made meanwhile"},
+      {TRoad::Append, "an append"},
+  };
+  for (const auto& [road, roadName] : roads)
+    for (const TSwap& swap : swaps) {
+      SCOPED_TRACE(std::string(roadName) + ", " + swap.what);
       ::unlink(name.c_str());
-      swap();
-      WriteText(held + ".device-looked.go", "");
-    });
-    {
-      TReplacingFile out(name.c_str());
-      swapper.join();
-      ASSERT_TRUE(out.IsOpen()) << std::strerror(out.OsError());
-      ASSERT_TRUE(out.Write("new", 3));
-      EXPECT_TRUE(out.Commit(true));
+      ::unlink(held.c_str());
+      WriteText(other, "theirs");
+      if (road == TRoad::Commit) WriteText(name, "before");
+      else if (!makeDevice()) GTEST_SKIP() << "no device can be made here: " << std::strerror(errno);
+      ArmHeldSteps();
+      std::thread swapper([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(orvtest::kHangMs);
+        while (ReadText(held) != "device-looked\n" && std::chrono::steady_clock::now() < end)
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ::unlink(name.c_str());
+        swap.put();
+        WriteText(held + ".device-looked.go", "");
+      });
+      if (road == TRoad::Append) {
+        const int fd = OpenAppendFile(name.c_str(), false);
+        swapper.join();
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        EXPECT_EQ(::write(fd, "new", 3), 3);
+        ::close(fd);
+      } else {
+        TReplacingFile out(name.c_str());
+        ASSERT_TRUE(out.IsOpen()) << std::strerror(out.OsError());
+        ASSERT_TRUE(out.Write("new", 3));
+        if (road == TRoad::Commit) {
+          ::unlink(name.c_str());
+          ASSERT_TRUE(makeDevice()) << std::strerror(errno);
+        }
+        EXPECT_TRUE(out.Commit(true)) << std::strerror(out.OsError());
+        swapper.join();
+      }
+      ::unlink((held + ".device-looked.go").c_str());
+      struct stat st {};
+      ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(ReadText(name), road == TRoad::Append ? swap.appended : "new");
+      EXPECT_EQ(ReadText(other), "theirs") << "written through the link";
     }
-    ::unlink((held + ".device-looked.go").c_str());
-    struct stat st {};
-    ASSERT_EQ(::lstat(name.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(ReadText(name), "new");
-    EXPECT_EQ(ReadText(other), "theirs") << "written through the link";
-  }
 }
 
 // A hold refused for a full open-files table names the folder and why, at

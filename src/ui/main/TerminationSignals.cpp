@@ -446,16 +446,27 @@ class TThreadWatch {
  public:
   bool Works(long long now, const TThreadState& state) {
     if (state.ticks < 0) return false;
-    samples_[next_] = {now, state.ticks};
-    next_ = (next_ + 1) % kSamples;
+    // Kept a turn's time apart, whatever wakes the turns: a storm of ending
+    // signals (a key held on ^C, a supervisor that repeats its SIGTERM) made
+    // a turn each, and the samples, all younger than half a second, had
+    // the thread taken as working to the most.
+    const TSample& last = samples_[(next_ + kSamples - 1) % kSamples];
+    if (last.ticks < 0 || now - last.ms >= kTurnMs) {
+      samples_[next_] = {now, state.ticks};
+      next_ = (next_ + 1) % kSamples;
+    }
     if (state.onDisk || state.aside) {
       seenWorking_ = now;
       return true;
     }
     if (state.runs) return true;
+    // The newest sample half a second old: one older (the watching thread
+    // itself kept waiting by a loaded machine) measures a longer while.
+    const TSample* from = nullptr;
     for (const TSample& s : samples_)
-      if (s.ticks >= 0 && now - s.ms >= 500 && now - s.ms <= 800)
-        return (state.ticks - s.ticks) * 1000 * 10 >= (now - s.ms) * TicksPerSecond() || now - seenWorking_ <= 800;
+      if (s.ticks >= 0 && now - s.ms >= 500 && (!from || s.ms > from->ms)) from = &s;
+    if (from)
+      return (state.ticks - from->ticks) * 1000 * 10 >= (now - from->ms) * TicksPerSecond() || now - seenWorking_ <= 800;
     // No sample half a second old yet: taken as working until there is.
     return true;
   }
@@ -465,6 +476,7 @@ class TThreadWatch {
     long long ms = 0, ticks = -1;
   };
   static constexpr int kSamples = 16;
+  static constexpr long long kTurnMs = 50;
   TSample samples_[kSamples];
   int next_ = 0;
   long long seenWorking_ = 0;
@@ -507,6 +519,8 @@ int KeepForTheEnding() {
   if (gDisplayHungUp.load() && !gDisplayLost.exchange(true)) return SayDisplayEnding(true, status);
   return fmMain->WorkAtEnding() == TfmMain::TKept::NotKept ? 1 : status;
 }
+
+[[noreturn]] void GiveUpTheKeep(long long keeping);
 
 // The window's thread did not answer the ending in time (`waited` ms since
 // it began): this thread keeps the work and ends the program.
@@ -552,10 +566,7 @@ void TakeOverTheEnding(long long waited) {
       }
       const long long now = NowMs();
       const bool works = keep->clocked && watch.Works(now, ClockedThreadState(keep->clock));
-      if (KeepPastItsBound(now - begun, works)) {
-        SayDirectly(MessageTextWith(kEndingCouldNotKeep, {std::to_string((now - begun) / 1000)}));
-        break;
-      }
+      if (KeepPastItsBound(now - begun, works)) GiveUpTheKeep(now - begun);
     }
   }
   FlushStandardStreams();
@@ -578,6 +589,17 @@ void TakeOverTheEnding(long long waited) {
   }
   FlushStandardStreams();
   _exit(status);
+}
+
+// A keep, the window's or the ending's own, given up at its bound after
+// `keeping` ms: whatever it had done, the work is not kept, and the display's
+// line, when its loss began or joined the ending, says so rather than that
+// nothing was unsaved.
+[[noreturn]] void GiveUpTheKeep(long long keeping) {
+  SayDirectly(MessageTextWith(kEndingCouldNotKeep, {std::to_string(keeping / 1000)}));
+  gEndStatus = 1;
+  gEndWork = static_cast<int>(TfmMain::TKept::NotKept);
+  EndAsDecided();
 }
 
 // Looks at the ending's bound: `signalled` and `underWay` are the moments
@@ -610,11 +632,7 @@ void WatchTheBound(long long& signalled, long long& underWay) {
     case kWindowKeeps: {
       const bool works = gWindowWatch.Works(now, WindowThreadState());
       const long long keeping = now - gKeepBegunMs.load();
-      if ((signalled || underWay) && KeepPastItsBound(keeping, works)) {
-        SayDirectly(MessageTextWith(kEndingCouldNotKeep, {std::to_string(keeping / 1000)}));
-        gEndStatus = 1;
-        EndAsDecided();
-      }
+      if ((signalled || underWay) && KeepPastItsBound(keeping, works)) GiveUpTheKeep(keeping);
       break;
     }
     case kWindowKept: {

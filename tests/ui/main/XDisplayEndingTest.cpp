@@ -427,4 +427,60 @@ TEST_F(XDisplayEndingTest, ASaveWaitingForItsDiskLandsBeforeTheEnding) {
   EXPECT_FALSE(fs::exists(ProjectFileNames(project).Marker)) << "closed with something left to recover: " << said;
 }
 
+// A keep that waits where nothing wakes it is given up at its bound, 20 s,
+// however the ending goes on meanwhile: signals repeated (a key held on ^C,
+// a supervisor that repeats its SIGTERM) woke the ending's watch so often
+// that the keep was taken for one that works, and was waited for 60 s; the
+// display lost during it was said to have left nothing unsaved.
+TEST_F(XDisplayEndingTest, AKeepWaitingForWhatNeverComesIsGivenUpAtItsBound) {
+  if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
+  enum class TThen { Nothing, SignalsRepeated, DisplayKilled };
+  const std::pair<TThen, const char*> rows[] = {
+      {TThen::Nothing, "one SIGTERM"},
+      {TThen::SignalsRepeated, "SIGTERM every 10 ms"},
+      {TThen::DisplayKilled, "SIGTERM, then the display killed"},
+  };
+  int n = 0;
+  for (const auto& [then, name] : rows) {
+    SCOPED_TRACE(name);
+    if (server <= 0 && !XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
+    const std::string project = root + "proj/StuckKeep" + std::to_string(++n) + ".dpk";
+    fs::copy_file(Example(), project, fs::copy_options::overwrite_existing);
+    const std::string output = "stuck-keep" + std::to_string(n) + ".txt";
+    const std::string held = root + "run/stuck-keep-held" + std::to_string(n) + ".txt";
+    const xcb_window_t w =
+        StartShown(project, output, home + output, {}, {"ORV_TEST_STUCK_AT=keeping", "ORV_TEST_HOLD_FILE=" + held});
+    ASSERT_NE(w, 0u) << step << ": " << FileBytes(root + "run/" + output);
+    ASSERT_TRUE(Make(w, TChange::CodeTyped)) << FileBytes(root + "run/" + output);
+    const auto sent = std::chrono::steady_clock::now();
+    kill(program, SIGTERM);
+    ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return FileBytes(held) == "keeping\n"; }, program, kStartLimit))
+        << FileBytes(root + "run/" + output);
+    if (then == TThen::SignalsRepeated)
+      while (!mainwindowtest::SpawnedEnded(program) && std::chrono::steady_clock::now() - sent < kEndLimit) {
+        kill(program, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    if (then == TThen::DisplayKilled) {
+      x.reset();
+      kill(server, SIGKILL);
+      waitpid(server, nullptr, 0);
+      server = -1;
+    }
+    const int exit = mainwindowtest::AwaitExit(program, kEndLimit);
+    program = -1;
+    const auto took = std::chrono::steady_clock::now() - sent;
+    const std::string said = FileBytes(root + "run/" + output);
+    EXPECT_EQ(exit, 1) << said;
+    EXPECT_GE(took, std::chrono::seconds(20)) << said;
+    EXPECT_LT(took, std::chrono::seconds(20 + 10)) << said;
+    EXPECT_NE(said.find("The ending could not keep what is unsaved within 20 s"), std::string::npos) << said;
+    if (then == TThen::DisplayKilled) {
+      EXPECT_NE(said.find("was lost; the unsaved changes could not be kept"), std::string::npos) << said;
+    }
+    EXPECT_EQ(said.find("nothing was left unsaved"), std::string::npos) << said;
+  }
+}
+
 }  // namespace
+
