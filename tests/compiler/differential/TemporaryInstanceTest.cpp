@@ -21,6 +21,15 @@ Variable Temporary(const std::string& name, const std::string& type) {
   return v;
 }
 
+// A temporary array [1..2] of `type`.
+Variable TemporaryPair(const std::string& name, const std::string& type) {
+  Variable v = Temporary(name, type);
+  v.isArray = true;
+  v.low = 1;
+  v.high = 2;
+  return v;
+}
+
 TEST_F(TemporaryInstances, StartAfreshAtEveryCall) {
   Program p{"TI"};
   // A counter starting from its own start value: each call after a fresh start gives 6.
@@ -33,12 +42,8 @@ TEST_F(TemporaryInstances, StartAfreshAtEveryCall) {
   Variable b{"BI", 0};
   b.userType = "TI_B";
   p.vars = {{"R1", 3, false, 0, 0, {0}}, {"R2", 3, false, 0, 0, {0}}, {"R3", 3, false, 0, 0, {0}},
-            {"Q", 1, false, 0, 0, {0}}, b, Temporary("TC", "TI_CNT"), Temporary("TT", "TON")};
-  Variable ta = Temporary("TA", "TI_CNT");
-  ta.isArray = true;
-  ta.low = 1;
-  ta.high = 2;
-  p.vars.push_back(ta);
+            {"Q", 1, false, 0, 0, {0}}, b, Temporary("TC", "TI_CNT"), Temporary("TT", "TON"),
+            TemporaryPair("TA", "TI_CNT")};
   p.body = "tc(); r1 := tc.n; ta[2](); ta[2](); r2 := ta[2].n; bi(); r3 := bi.x; "
            "tt(IN := TRUE, PT := T#1h); q := tt.Q OR tt.ET > T#1s;";
   const auto outcomes = Run({p});
@@ -68,12 +73,8 @@ TEST_F(TemporaryInstances, ATemporaryLentToAnInstancesInOutIsItsPlaceForTheCall)
   Variable b{"BI", 0}, w{"WI", 0};
   b.userType = "TL_B";
   w.userType = "TL_W";
-  Variable ta = Temporary("TA", "INT");
-  ta.isArray = true;
-  ta.low = 1;
-  ta.high = 2;
   p.vars = {{"R1", 3, false, 0, 0, {0}}, {"R2", 3, false, 0, 0, {0}}, {"R3", 3, false, 0, 0, {0}},
-            b, w, Temporary("T", "INT"), Temporary("TS", "STRING"), ta};
+            b, w, Temporary("T", "INT"), Temporary("TS", "STRING"), TemporaryPair("TA", "INT")};
   p.body = "t := 5; ts := 'a'; bi(IO := t, S := ts); r1 := t * 10 + LEN(ts); ta[2] := 7; bi(IO := ta[2], S := ts); "
            "r2 := ta[2]; wi(); r3 := wi.x; bi(IO := t, S := ts);";
   const auto outcomes = Run({p});
