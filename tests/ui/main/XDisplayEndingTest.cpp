@@ -474,7 +474,12 @@ TEST_F(XDisplayEndingTest, AKeepWaitingForWhatNeverComesIsGivenUpAtItsBound) {
     EXPECT_EQ(exit, 1) << said;
     EXPECT_GE(took, std::chrono::seconds(20)) << said;
     EXPECT_LT(took, std::chrono::seconds(20 + 10)) << said;
-    EXPECT_NE(said.find("The ending could not keep what is unsaved within 20 s"), std::string::npos) << said;
+    // Said with the seconds it took, 20 or a little more on a loaded machine.
+    const std::string cut = "The ending could not keep what is unsaved within ";
+    const std::size_t at = said.find(cut);
+    ASSERT_NE(at, std::string::npos) << said;
+    const int seconds = std::atoi(said.c_str() + at + cut.size());
+    EXPECT_TRUE(seconds >= 20 && seconds < 30) << said;
     if (then == TThen::DisplayKilled) {
       EXPECT_NE(said.find("was lost; the unsaved changes could not be kept"), std::string::npos) << said;
     }
