@@ -384,6 +384,9 @@ TEST_F(DataMonitorTest, AUsersFileWrittenSinceByAnotherIsNotWrittenOverUnasked) 
           const std::timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 2, 0}};
           ASSERT_EQ(::utimensat(AT_FDCWD, ToOsPath(w.file).c_str(), later, 0), 0);
         }
+        // The other program's write as it stands before this one's (a Yes
+        // writes over it, maybe in the next second).
+        const AnsiString othersDate = VersionDate(TFileIdentity::Of(w.file));
         ui.Clear();
         if (writtenSince) ui.QueueAnswer(answer);
         const int result = w.write();
@@ -393,7 +396,7 @@ TEST_F(DataMonitorTest, AUsersFileWrittenSinceByAnotherIsNotWrittenOverUnasked) 
         if (writtenSince) {
           const AnsiString question = ui.Calls().back().Text;
           EXPECT_NE(question.find(w.file), AnsiString::npos) << question;
-          EXPECT_NE(question.find(VersionDate(TFileIdentity::Of(w.file))), AnsiString::npos)
+          EXPECT_NE(question.find(othersDate), AnsiString::npos)
               << "the other program's write is dated: " << question;
         }
         if (writtenSince && answer == IDNO) {
