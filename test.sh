@@ -27,9 +27,16 @@ mem_jobs=$(awk '/^MemAvailable:/ { print int($2 / 600000) }' /proc/meminfo 2>/de
 [ -n "$mem_jobs" ] && [ "$mem_jobs" -lt "$jobs" ] && jobs=$mem_jobs
 [ "$jobs" -lt 4 ] && jobs=4
 
+# The builds as many compiles at once as the tests run jobs: the compile
+# and link pools (CMakeLists.txt) still hold them to what the memory takes,
+# and on a loaded machine (a CI host's other jobs) ninja's three on two
+# cores left the build three fifths of them beside two other busy
+# processes, where six take three quarters.
+build_jobs=$jobs
+
 t0=$(date +%s)
 cmake --preset default -S "$clone" >/dev/null
-cmake --build --preset default
+cmake --build --preset default -j "$build_jobs"
 t1=$(date +%s)
 
 # The kernel and model again under AddressSanitizer and UBSan, with the program
@@ -75,7 +82,7 @@ if [ -n "$asan_build" ]; then
   asan_build=""
   tail -n 1 build/asan/build.log
 else
-  cmake --build --preset asan
+  cmake --build --preset asan -j "$build_jobs"
 fi
 t3=$(date +%s)
 ctest --preset asan -j "$jobs" -LE asan_by_hand -E '^(cross[.])?[A-Z]|_NOT_BUILT$|^(scripts|layers)[.]' 2>&1 | tee build/asan/ctest.log || rc=$?

@@ -95,6 +95,14 @@ endfunction()
 # benchmarks, which do measure, keep the build's own flags. -Og, not -O0: a
 # table of a few thousand cases still runs at a compiled speed.
 set(ORV_TEST_OPTIMIZE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
+# Under the sanitizers the same holds of UBSan: it judges the program's
+# arithmetic, casts and calls, which the libraries' files hold, and in the
+# test files it instruments gtest's expansions, at nearly half their
+# compile (a batch of the compiler's device tests: 31 s, 23 s without it).
+# AddressSanitizer stays on them, as their memory is the program's heap.
+if(ORV_SANITIZE)
+  list(APPEND ORV_TEST_OPTIMIZE -fno-sanitize=undefined)
+endif()
 
 option(ORV_UNITY_TESTS "Compile each test executable's files in batches" ON)
 
