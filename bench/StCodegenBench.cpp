@@ -918,7 +918,18 @@ class UntilLastUnit : public TCplProcessN7 {
     // image carries.
     if (const char* keep = std::getenv("ORV_KEEP_USER_BUILD"); keep && *keep) {
       namespace fs = std::filesystem;
-      fs::copy(BuildFolder(), keep, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+      // The compiles begun beside the generation still run: a file one of
+      // them makes and drops again (the precompiled header's stack notes)
+      // may go between the listing and its copy, which then threw and failed
+      // the run. What went is left out.
+      const fs::path from{ToOsPath(BuildFolder())};
+      std::error_code gone;
+      fs::create_directories(keep);
+      for (fs::recursive_directory_iterator it(from, gone), end; it != end; it.increment(gone)) {
+        const fs::path to = fs::path(keep) / it->path().lexically_relative(from);
+        if (it->is_directory(gone)) fs::create_directories(to, gone);
+        else fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, gone);
+      }
       const fs::path project = fs::path(ToOsPath(GetProjectFileManager()->ProjectFileName)).parent_path();
       fs::create_directories(std::string(keep) + ".project");
       for (const fs::directory_entry& e : fs::directory_iterator(project))
