@@ -532,15 +532,22 @@ std::pair<std::string, std::string> FormTexts(const FunctionForm& form, const st
 
 class FunctionFormsOnDevice : public hostrun::DeviceRunTest {};
 
+// The forms' table in quarters, every fourth form in each: as one test it
+// took over half its time limit on two loaded cores.
+constexpr int kFormQuarters = 4;
+class FunctionFormQuarters : public FunctionFormsOnDevice, public ::testing::WithParamInterface<int> {};
+
 // Each standard function that is an operator, given constants of each kind
 // (literals, typed literals, named constants) in each place a value stands
 // (a store, a FUNCTION's and a block's input, a subscript, a FOR loop's end,
 // MUX's selector, a CASE label), is refused as its operator is, with the
 // same message, or computes the same value on the device.
-TEST_F(FunctionFormsOnDevice, EachFunctionIsRefusedOrComputesAsItsOperator) {
+TEST_P(FunctionFormQuarters, EachFunctionIsRefusedOrComputesAsItsOperator) {
   std::vector<Program> programs;
   std::vector<std::vector<std::string>> bodies;  // each program's lines
+  int formAt = 0;
   for (const FunctionForm& form : FunctionForms()) {
+    if (formAt++ % kFormQuarters != GetParam()) continue;
     const std::vector<FormRow> rows = RowsOf(form);
     ASSERT_FALSE(rows.empty()) << form.name << " has no rows";
     for (const FormRow& row : rows)
@@ -656,10 +663,12 @@ TEST_F(FunctionFormsOnDevice, EachFunctionIsRefusedOrComputesAsItsOperator) {
       EXPECT_EQ(outcomes[p].cycles[0][l], outcomes[p].cycles[0][l + 1]) << bodies[p][l] << " / " << bodies[p][l + 1];
     }
   }
-  // Most pairs compute, and each kind of refusal the operators give comes of them.
-  EXPECT_GT(computed, 300);
-  EXPECT_GT(alike, 100);
+  // Most pairs compute, and refusals come of them, in every quarter.
+  EXPECT_GT(computed, 200);
+  EXPECT_GT(alike, 40);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, FunctionFormQuarters, ::testing::Range(0, kFormQuarters));
 
 }  // namespace
 
