@@ -176,7 +176,13 @@ std::map<int, std::string> VerdictsByLine(const hostrun::Outcome& outcome, std::
   return out;
 }
 
-TEST_F(DirectTypeVerdicts, EveryRoadJudgesADirectTypeAsItsBase) {
+// The destinations in thirds, every third kind in each, each third with its
+// own base programs: as one test it was the longest of its program's under
+// the sanitizers.
+constexpr std::size_t kDestinationThirds = 3;
+class DestinationThirds : public DirectTypeVerdicts, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DestinationThirds, EveryRoadJudgesADirectTypeAsItsBase) {
   const std::vector<ValueKind> kinds = ValueKinds();
   std::vector<TableLine> lines;
   for (int road = 0; road < static_cast<int>(std::size(kRoads)); ++road) {
@@ -193,6 +199,7 @@ TEST_F(DirectTypeVerdicts, EveryRoadJudgesADirectTypeAsItsBase) {
   std::vector<std::size_t> destination, firstLine;
   for (std::size_t k = 0; k < kinds.size(); ++k)
     for (const bool direct : {false, true}) {
+      if (k % kDestinationThirds != static_cast<std::size_t>(GetParam())) continue;
       if (direct && !kinds[k].direct) continue;
       for (std::size_t from = 0; from < lines.size(); from += kChunk) {
         const std::vector<TableLine> part(lines.begin() + static_cast<std::ptrdiff_t>(from),
@@ -260,6 +267,8 @@ TEST_F(DirectTypeVerdicts, EveryRoadJudgesADirectTypeAsItsBase) {
   EXPECT_GT(refused, 0);
   EXPECT_LT(refused, judged);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DestinationThirds, ::testing::Range(0, static_cast<int>(kDestinationThirds)));
 
 }  // namespace
 
