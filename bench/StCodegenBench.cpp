@@ -78,6 +78,7 @@
 #include "core/ProjectFileManager.h"
 #include "devices/DeviceLibrary.h"
 #include "model/ErrorMsgsMan.h"
+#include "project/AppProfile.h"
 #include "project/CompBlock.h"
 #include "project/ExternalLibraries.h"
 #include "project/LibsCache.h"
@@ -984,7 +985,9 @@ int UserBuildChild(int pous, const char* result) {
     std::fprintf(stderr, "the build gave no C\n");
     return 1;
   }
-  if (!process.compilesBegun) {
+  // On one core the compiles begin once the C is all written, where the
+  // build is held.
+  if (!process.compilesBegun && DefaultBuildJobs() > 1) {
     std::fprintf(stderr, "the build began no cross compile\n");
     return 1;
   }
@@ -1205,7 +1208,7 @@ bool ProgramBuild(TRoad road, const std::string& project, const std::string& bas
         return false;
       }
   }
-  if (!compiling) {
+  if (!compiling && DefaultBuildJobs() > 1) {
     why = std::string("the build") + RoadName(road) + " began no cross compile";
     return false;
   }

@@ -41,6 +41,7 @@
 #include "items/GroupFiles.h"
 #include "items/ItemHooks.h"
 #include "model/ErrorMsgsMan.h"
+#include "project/AppProfile.h"
 #include "project/CCode.h"
 #include "project/LibsCache.h"
 #include "vars/VarRecord.h"
@@ -940,9 +941,13 @@ int TCplProcessN7::GenerateC(int param) {
   PlanBar(count, static_cast<std::int64_t>(pieces.size()));
   // Each unit is saved, and its compile begun, as soon as its text is whole,
   // while the others are still being generated. A compile that cannot begin
-  // here is left to CompileStep, which reports why in its turn.
+  // here is left to CompileStep, which reports why in its turn. On one core
+  // (taskset, a container's cpuset, a small machine) a compile begun beside
+  // the generation only takes turns with it: the build ends no sooner, and
+  // each switch costs the generation its caches (about a tenth of its CPU at
+  // 10,000 POUs). There the units compile once all their C is written.
   m_compiles.reset();
-  if (m_firmware_spec && CheckToolInputs(m_firmware_spec->Data) == 0) {
+  if (m_firmware_spec && DefaultBuildJobs() > 1 && CheckToolInputs(m_firmware_spec->Data) == 0) {
     m_compiles = std::make_unique<TUnitCompiles>(folder, unitFiles, m_firmware_spec->Data, BuildJobs(),
                                                  ObjectCache(), [this](int p) { OnBatchProgress(p); }, shared,
                                                  placing);

@@ -45,6 +45,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -364,6 +366,44 @@ TEST_F(CrossBuildRun, TheMemoryReportShowsTheRegionsOfTheMap) {
     EXPECT_GE(percent, 0.0) << table;
     EXPECT_LE(percent, 100.0) << table;
   }
+}
+
+// The build's own compile step, seen where the generation hands over to it:
+// whether the units' compiles had begun beside the generation.
+class HandOverSeen : public ImageBuild {
+ public:
+  using ImageBuild::ImageBuild;
+  bool begunBeside = false;
+
+ protected:
+  int CompileAndLink(int param, AppImageHeader& h, std::uint32_t& size, std::vector<std::uint8_t>& buffer) override {
+    begunBeside = m_compiles != nullptr;
+    return ImageBuild::CompileAndLink(param, h, size, buffer);
+  }
+};
+
+// On one core a unit's compile begun beside the generation would only take
+// turns with it: there the units compile once their C is all written, into
+// the image a build on more cores gives.
+TEST_F(CrossBuildRun, OnOneCoreTheUnitsCompileOnceTheirCIsWritten) {
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "this process may run on one core only";
+  HandOverSeen everyCore(runInfo.get());
+  ASSERT_EQ(everyCore.Run(0), 0) << AllMessages();
+  EXPECT_TRUE(everyCore.begunBeside);
+  int first = 0;
+  while (!CPU_ISSET(first, &allowed)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  HandOverSeen oneCore(runInfo.get());
+  const int result = oneCore.Run(0);
+  ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  ASSERT_EQ(result, 0) << AllMessages();
+  EXPECT_FALSE(oneCore.begunBeside);
+  EXPECT_EQ(oneCore.image, everyCore.image);
 }
 
 TEST_F(CrossBuildRun, TwoProgramAreasCarryTwoEqualImages) {
