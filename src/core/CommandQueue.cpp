@@ -255,7 +255,7 @@ void TCommandQueue::Close() {
 
 void TCommandQueue::WakeWaiters() {
   const std::uint64_t one = 1;
-  for (int fd : waiters_) (void)!write(fd, &one, sizeof one);
+  for (const TResultWaiter* waiter : waiters_) (void)!write(waiter->Fd, &one, sizeof one);
 }
 
 bool TCommandQueue::Closed() {
@@ -267,28 +267,46 @@ void TCommandQueue::RecordResult(int commandId, int result) {
   std::lock_guard<std::mutex> lock(lock_);
   results_.emplace_back(commandId, result);
   if (results_.size() > ResultLimit) results_.pop_front();
-  WakeWaiters();
+  // Only the thread waiting for this command is woken: a build files a
+  // command for every panel it refreshes, and a script waiting for the
+  // build woken by each would take the build's core from it a hundred
+  // times over. Handed over here, the result is not lost either to the
+  // others filed before the waiter looks.
+  const std::uint64_t one = 1;
+  for (TResultWaiter* waiter : waiters_)
+    if (waiter->CommandId == commandId && !waiter->Filed) {
+      waiter->Filed = true;
+      waiter->Result = result;
+      (void)!write(waiter->Fd, &one, sizeof one);
+    }
 }
 
 int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
   if (timeoutMs <= 0) return -1;
   const int fd = WaitFd();
   std::uint64_t deadline = NowMs() + static_cast<std::uint64_t>(timeoutMs);
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    waiters_.push_back(fd);
-  }
+  TResultWaiter waiter{fd, commandId};
   int state = -1;
-  for (;;) {
+  {
+    // Listed before the results are read: a result filed after this finds
+    // the waiter, one filed before is among the results.
+    std::lock_guard<std::mutex> lock(lock_);
+    waiters_.push_back(&waiter);
+    for (const auto& entry : results_)
+      if (entry.first == commandId) {
+        result = entry.second;
+        state = 0;
+        break;
+      }
+  }
+  for (; state != 0;) {
     bool closed;
     {
       std::lock_guard<std::mutex> lock(lock_);
-      for (const auto& entry : results_)
-        if (entry.first == commandId) {
-          result = entry.second;
-          state = 0;
-          break;
-        }
+      if (waiter.Filed) {
+        result = waiter.Result;
+        state = 0;
+      }
       closed = closed_;
     }
     // A closed queue records only the result of the command running now,
@@ -323,7 +341,7 @@ int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
     if (fds[1].revents & POLLIN) ProcessMessages();
   }
   std::lock_guard<std::mutex> lock(lock_);
-  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), fd));
+  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &waiter));
   return state;
 }
 
@@ -357,6 +375,11 @@ int TCommandQueue::Replay(std::deque<ICommand*>& from, std::deque<ICommand*>& to
 int TCommandQueue::PendingCountForTest() {
   std::lock_guard<std::mutex> lock(lock_);
   return static_cast<int>(pending_.size());
+}
+
+int TCommandQueue::WaitingCountForTest() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return static_cast<int>(waiters_.size());
 }
 
 int TCommandQueue::ResultCount() {

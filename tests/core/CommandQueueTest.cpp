@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -333,6 +334,75 @@ TEST_F(CommandQueueTest, OnlyTheLastHundredResultsAreKept) {
   EXPECT_EQ(queue->WaitResult(ids.front(), 20, result), -1);
   EXPECT_EQ(result, 12345);  // untouched at the time-out
   EXPECT_EQ(queue->WaitResult(ids[1], 20, result), 0);
+}
+
+// A waiter is handed its result as it is filed: the hundred kept for those
+// who ask later may have moved on before it looks (a command that pumps runs
+// many after it inside the same turn).
+TEST_F(CommandQueueTest, AWaitersResultIsKeptForItHoweverManyAreFiledBeforeItLooks) {
+  queue->Factory = [&](int code, const AnsiString& text) -> ICommand* {
+    auto* c = new TestCommand(code, text, false, code == 2);
+    c->onExecute = [&](TestCommand* self) {
+      if (self->CommandId() == 2) {
+        for (int i = 0; i < 150; ++i) queue->EnqueueCommand(3, "");
+        Drain();
+      }
+      return self->CommandId() == 1 ? 31 : 0;
+    };
+    return c;
+  };
+  const int first = queue->EnqueueCommand(1, "");
+  queue->EnqueueCommand(2, "");
+  int result = 0;
+  // On the window's thread: both run, and the 150, inside the wait's turn.
+  EXPECT_EQ(queue->WaitResult(first, 300, result), 0);
+  EXPECT_EQ(result, 31);
+  Drain();
+}
+
+// A script waiting for a build is not woken by every command the build files
+// meanwhile: on one core each wake takes the core from the build.
+TEST_F(CommandQueueTest, AWaiterIsWokenByItsOwnResultAloneNotByOthersFiledMeanwhile) {
+  constexpr int kOthers = 200;
+  queue->Factory = [&](int code, const AnsiString& text) -> ICommand* {
+    auto* c = new TestCommand(code, text, false, code == 1);
+    c->onExecute = [&](TestCommand* self) {
+      if (self->CommandId() != 1) return 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (queue->WaitingCountForTest() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Each filed apart, with a turn for the waiter between them.
+      for (int i = 0; i < kOthers; ++i) {
+        queue->EnqueueCommand(2, "");
+        Drain();
+        std::this_thread::yield();
+      }
+      return 5;
+    };
+    return c;
+  };
+  std::atomic<bool> done{false};
+  int state = -2, result = 0;
+  long switches = -1;
+  std::thread worker([&] {
+    const int id = queue->EnqueueCommand(1, "");
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    state = queue->WaitResult(id, 20000, result);
+    getrusage(RUSAGE_THREAD, &after);
+    switches = after.ru_nvcsw - before.ru_nvcsw;
+    done = true;
+  });
+  while (!done) {
+    pollfd fd{MessageQueueFd(), POLLIN, 0};
+    poll(&fd, 1, 10);
+    ProcessMessages();
+  }
+  worker.join();
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(result, 5);
+  // Its own wake, and a few for the queue's lock; not one for each other.
+  EXPECT_LT(switches, kOthers / 10);
 }
 
 TEST_F(CommandQueueTest, UndoRecording) {
