@@ -181,10 +181,14 @@ int TCommandQueue::ProcessNext() {
     ++running_;
   }
   const int id = command->Id & 0x7FFFFFFF;
-  // A command of its own, not one inside another: what the command before
-  // it handed over to be freed goes first, whoever asked for either (a
-  // script's build right after its open, a command list's, a click).
-  if (!outer) SettleReleases(kReleaseSettleMs);
+  // A command of its own, not one inside another's work: what the command
+  // before it handed over to be freed goes first, whoever asked for either
+  // (a build right after its open, a click). A script's commands are each
+  // one of their own though they run inside the command that runs the
+  // script, which only waits for the script meanwhile: skipped there, a
+  // script's build ran beside its open's frees where a command list's
+  // did not.
+  if (!outer || command->Scripted) SettleReleases(kReleaseSettleMs);
   bool threw = false;
   ICommand* const outerInnermost = innermost_;
   innermost_ = command;

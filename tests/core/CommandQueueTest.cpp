@@ -324,6 +324,39 @@ TEST_F(CommandQueueTest, ACommandOfItsOwnStartsOnceTheFreesHandedOverBeforeItAre
   EXPECT_EQ(released.load(), 2);
 }
 
+// A script's commands run inside the command that runs the script, which
+// lets them run while it waits; each is still a command of its own.
+TEST_F(CommandQueueTest, AScriptsCommandInsideTheScriptsOwnStartsOnceTheFreesBeforeItAreDone) {
+  ASSERT_TRUE(WaitForReleases(10000));
+  std::atomic<int> released{0};
+  std::vector<int> seenAtStart;
+  queue->Factory = [&](int code, const AnsiString& text) -> ICommand* {
+    auto* c = new TestCommand(code, text, false, code == 1);
+    c->onExecute = [&](TestCommand* self) {
+      if (self->CommandId() != 1) {
+        seenAtStart.push_back(released.load());
+        return 0;
+      }
+      // The host hands over a free, as an open run by the script does, then
+      // lets the script's command run.
+      ReleaseAside([&released] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ++released;
+      });
+      TCommandRequest request;
+      request.Scripted = true;
+      queue->EnqueueCommand(2, "", std::move(request));
+      Drain();
+      return 0;
+    };
+    return c;
+  };
+  queue->EnqueueCommand(1, "");
+  Drain();
+  ASSERT_TRUE(WaitForReleases(10000));
+  EXPECT_EQ(seenAtStart, (std::vector<int>{1}));
+}
+
 TEST_F(CommandQueueTest, OnlyTheLastHundredResultsAreKept) {
   UseFactory();
   std::vector<int> ids;
