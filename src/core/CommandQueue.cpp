@@ -251,7 +251,7 @@ void TCommandQueue::Close() {
   // A command that closes its queue by ending the program has its answer
   // now: its Execute returns only once the program's end is over.
   for (ICommand* running : runningChain_)
-    if (running->AnswerAtQueueClose) results_.emplace_back(running->Id & 0x7FFFFFFF, *running->AnswerAtQueueClose);
+    if (running->AnswerAtQueueClose) FileResult(running->Id & 0x7FFFFFFF, *running->AnswerAtQueueClose);
   // A waiter for a command that will never run must not wait out its time:
   // the program's end waits for the waiting threads.
   WakeWaiters();
@@ -269,6 +269,10 @@ bool TCommandQueue::Closed() {
 
 void TCommandQueue::RecordResult(int commandId, int result) {
   std::lock_guard<std::mutex> lock(lock_);
+  FileResult(commandId, result);
+}
+
+void TCommandQueue::FileResult(int commandId, int result) {
   results_.emplace_back(commandId, result);
   if (results_.size() > ResultLimit) results_.pop_front();
   // Only the thread waiting for this command is woken: a build files a

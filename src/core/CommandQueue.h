@@ -124,6 +124,10 @@ class TCommandQueue : public TPayload {
     int Result = 0;
   };
   void WakeWaiters();  // under lock_: every waiter, for the close
+  // Under lock_: the one road of every result, a command's end's and the
+  // answer a close gives the command it cuts, to the kept results and to
+  // the thread waiting for it.
+  void FileResult(int commandId, int result);
   // Runs one of the command's operations; an exception is logged and becomes
   // the result (its message id, else -1). `threw` tells which. In a run
   // without a window, an operation that answers 0 after a question of its

@@ -685,6 +685,39 @@ TEST_F(CommandQueueTest, AWaitForAResultEndsWhenTheWaiterIsStoppedOrTheQueueClos
   }
 }
 
+// A command that ends the program closes its queue before it returns: the
+// thread waiting for it has the answer that stands at the close, not a
+// failure.
+TEST_F(CommandQueueTest, AWaiterForTheCommandThatClosesTheQueueHasItsAnswerAtTheClose) {
+  std::atomic<bool> done{false};
+  int state = -2, result = 0;
+  UseFactory([&](TestCommand* c) {
+    c->onExecute = [&](TestCommand* self) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (queue->WaitingCountForTest() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      self->AnswerAtQueueClose = 7;
+      queue->Close();
+      // Still running while the waiter hears of the close.
+      while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 99;
+    };
+  });
+  std::thread worker([&] {
+    state = queue->WaitResult(queue->EnqueueCommand(1, ""), 20000, result);
+    done = true;
+  });
+  while (!done) {
+    pollfd fd{MessageQueueFd(), POLLIN, 0};
+    poll(&fd, 1, 10);
+    ProcessMessages();
+  }
+  worker.join();
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(result, 7);
+}
+
 TEST_F(CommandQueueTest, MessagesThatNameNoLiveQueueOrRecordChangeNothing) {
   UseFactory();
   const int live = payload_tokens::LiveCount();
