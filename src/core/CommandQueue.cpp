@@ -181,10 +181,14 @@ int TCommandQueue::ProcessNext() {
     ++running_;
   }
   const int id = command->Id & 0x7FFFFFFF;
-  // A command of its own, not one inside another: what the command before
-  // it handed over to be freed goes first, whoever asked for either (a
-  // script's build right after its open, a command list's, a click).
-  if (!outer) SettleReleases(kReleaseSettleMs);
+  // A command of its own, not one inside another's work: what the command
+  // before it handed over to be freed goes first, whoever asked for either
+  // (a build right after its open, a click). A script's commands are each
+  // one of their own though they run inside the command that runs the
+  // script, which only waits for the script meanwhile: skipped there, a
+  // script's build ran beside its open's frees where a command list's
+  // did not.
+  if (!outer || command->Scripted) SettleReleases(kReleaseSettleMs);
   bool threw = false;
   ICommand* const outerInnermost = innermost_;
   innermost_ = command;
@@ -247,7 +251,7 @@ void TCommandQueue::Close() {
   // A command that closes its queue by ending the program has its answer
   // now: its Execute returns only once the program's end is over.
   for (ICommand* running : runningChain_)
-    if (running->AnswerAtQueueClose) results_.emplace_back(running->Id & 0x7FFFFFFF, *running->AnswerAtQueueClose);
+    if (running->AnswerAtQueueClose) FileResult(running->Id & 0x7FFFFFFF, *running->AnswerAtQueueClose);
   // A waiter for a command that will never run must not wait out its time:
   // the program's end waits for the waiting threads.
   WakeWaiters();
@@ -255,7 +259,7 @@ void TCommandQueue::Close() {
 
 void TCommandQueue::WakeWaiters() {
   const std::uint64_t one = 1;
-  for (int fd : waiters_) (void)!write(fd, &one, sizeof one);
+  for (const TResultWaiter* waiter : waiters_) (void)!write(waiter->Fd, &one, sizeof one);
 }
 
 bool TCommandQueue::Closed() {
@@ -265,30 +269,52 @@ bool TCommandQueue::Closed() {
 
 void TCommandQueue::RecordResult(int commandId, int result) {
   std::lock_guard<std::mutex> lock(lock_);
+  FileResult(commandId, result);
+}
+
+void TCommandQueue::FileResult(int commandId, int result) {
   results_.emplace_back(commandId, result);
   if (results_.size() > ResultLimit) results_.pop_front();
-  WakeWaiters();
+  // Only the thread waiting for this command is woken: a build files a
+  // command for every panel it refreshes, and a script waiting for the
+  // build woken by each would take the build's core from it a hundred
+  // times over. Handed over here, the result is not lost either to the
+  // others filed before the waiter looks.
+  const std::uint64_t one = 1;
+  for (TResultWaiter* waiter : waiters_)
+    if (waiter->CommandId == commandId && !waiter->Filed) {
+      waiter->Filed = true;
+      waiter->Result = result;
+      (void)!write(waiter->Fd, &one, sizeof one);
+    }
 }
 
 int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
   if (timeoutMs <= 0) return -1;
   const int fd = WaitFd();
   std::uint64_t deadline = NowMs() + static_cast<std::uint64_t>(timeoutMs);
-  {
-    std::lock_guard<std::mutex> lock(lock_);
-    waiters_.push_back(fd);
-  }
+  TResultWaiter waiter{fd, commandId};
   int state = -1;
-  for (;;) {
+  {
+    // Listed before the results are read: a result filed after this finds
+    // the waiter, one filed before is among the results.
+    std::lock_guard<std::mutex> lock(lock_);
+    waiters_.push_back(&waiter);
+    for (const auto& entry : results_)
+      if (entry.first == commandId) {
+        result = entry.second;
+        state = 0;
+        break;
+      }
+  }
+  for (; state != 0;) {
     bool closed;
     {
       std::lock_guard<std::mutex> lock(lock_);
-      for (const auto& entry : results_)
-        if (entry.first == commandId) {
-          result = entry.second;
-          state = 0;
-          break;
-        }
+      if (waiter.Filed) {
+        result = waiter.Result;
+        state = 0;
+      }
       closed = closed_;
     }
     // A closed queue records only the result of the command running now,
@@ -323,7 +349,7 @@ int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
     if (fds[1].revents & POLLIN) ProcessMessages();
   }
   std::lock_guard<std::mutex> lock(lock_);
-  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), fd));
+  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &waiter));
   return state;
 }
 
@@ -357,6 +383,11 @@ int TCommandQueue::Replay(std::deque<ICommand*>& from, std::deque<ICommand*>& to
 int TCommandQueue::PendingCountForTest() {
   std::lock_guard<std::mutex> lock(lock_);
   return static_cast<int>(pending_.size());
+}
+
+int TCommandQueue::WaitingCountForTest() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return static_cast<int>(waiters_.size());
 }
 
 int TCommandQueue::ResultCount() {

@@ -84,6 +84,8 @@ class TCommandQueue : public TPayload {
   // The token under which WM_CMDQUEUE_POST and WM_CMDQUEUE_PROCESS name this queue.
   TPayloadToken Token() const { return token_; }
   int PendingCountForTest();
+  // Threads inside WaitResult now.
+  int WaitingCountForTest();
   // Every command kept for undo or redo, for a change the project made
   // underneath them that what they put back must follow. GUI thread.
   void ForEachKept(const std::function<void(ICommand&)>& visit);
@@ -113,7 +115,19 @@ class TCommandQueue : public TPayload {
   // Undo or redo: the last command of `from` moves to `to` only when `op` succeeds.
   int Replay(std::deque<ICommand*>& from, std::deque<ICommand*>& to, const char* what, int (ICommand::*op)());
   void Release(ICommand* command);
-  void WakeWaiters();  // under lock_
+  // A thread in WaitResult: woken by its own command's result, or by the
+  // queue's close, and by no other command's.
+  struct TResultWaiter {
+    int Fd;
+    int CommandId;
+    bool Filed = false;
+    int Result = 0;
+  };
+  void WakeWaiters();  // under lock_: every waiter, for the close
+  // Under lock_: the one road of every result, a command's end's and the
+  // answer a close gives the command it cuts, to the kept results and to
+  // the thread waiting for it.
+  void FileResult(int commandId, int result);
   // Runs one of the command's operations; an exception is logged and becomes
   // the result (its message id, else -1). `threw` tells which. In a run
   // without a window, an operation that answers 0 after a question of its
@@ -132,7 +146,7 @@ class TCommandQueue : public TPayload {
   ICommand* innermost_ = nullptr;  // GUI thread only
   std::vector<ICommand*> runningChain_;  // GUI thread only: inside Execute, outermost first
   bool closed_ = false;
-  std::vector<int> waiters_;  // eventfds of threads in WaitResult
+  std::vector<TResultWaiter*> waiters_;  // under lock_
   TPayloadToken token_ = 0;
 };
 

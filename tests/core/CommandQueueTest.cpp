@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -323,6 +324,39 @@ TEST_F(CommandQueueTest, ACommandOfItsOwnStartsOnceTheFreesHandedOverBeforeItAre
   EXPECT_EQ(released.load(), 2);
 }
 
+// A script's commands run inside the command that runs the script, which
+// lets them run while it waits; each is still a command of its own.
+TEST_F(CommandQueueTest, AScriptsCommandInsideTheScriptsOwnStartsOnceTheFreesBeforeItAreDone) {
+  ASSERT_TRUE(WaitForReleases(10000));
+  std::atomic<int> released{0};
+  std::vector<int> seenAtStart;
+  queue->Factory = [&](int code, const AnsiString& text) -> ICommand* {
+    auto* c = new TestCommand(code, text, false, code == 1);
+    c->onExecute = [&](TestCommand* self) {
+      if (self->CommandId() != 1) {
+        seenAtStart.push_back(released.load());
+        return 0;
+      }
+      // The host hands over a free, as an open run by the script does, then
+      // lets the script's command run.
+      ReleaseAside([&released] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ++released;
+      });
+      TCommandRequest request;
+      request.Scripted = true;
+      queue->EnqueueCommand(2, "", std::move(request));
+      Drain();
+      return 0;
+    };
+    return c;
+  };
+  queue->EnqueueCommand(1, "");
+  Drain();
+  ASSERT_TRUE(WaitForReleases(10000));
+  EXPECT_EQ(seenAtStart, (std::vector<int>{1}));
+}
+
 TEST_F(CommandQueueTest, OnlyTheLastHundredResultsAreKept) {
   UseFactory();
   std::vector<int> ids;
@@ -333,6 +367,75 @@ TEST_F(CommandQueueTest, OnlyTheLastHundredResultsAreKept) {
   EXPECT_EQ(queue->WaitResult(ids.front(), 20, result), -1);
   EXPECT_EQ(result, 12345);  // untouched at the time-out
   EXPECT_EQ(queue->WaitResult(ids[1], 20, result), 0);
+}
+
+// A waiter is handed its result as it is filed: the hundred kept for those
+// who ask later may have moved on before it looks (a command that pumps runs
+// many after it inside the same turn).
+TEST_F(CommandQueueTest, AWaitersResultIsKeptForItHoweverManyAreFiledBeforeItLooks) {
+  queue->Factory = [&](int code, const AnsiString& text) -> ICommand* {
+    auto* c = new TestCommand(code, text, false, code == 2);
+    c->onExecute = [&](TestCommand* self) {
+      if (self->CommandId() == 2) {
+        for (int i = 0; i < 150; ++i) queue->EnqueueCommand(3, "");
+        Drain();
+      }
+      return self->CommandId() == 1 ? 31 : 0;
+    };
+    return c;
+  };
+  const int first = queue->EnqueueCommand(1, "");
+  queue->EnqueueCommand(2, "");
+  int result = 0;
+  // On the window's thread: both run, and the 150, inside the wait's turn.
+  EXPECT_EQ(queue->WaitResult(first, 300, result), 0);
+  EXPECT_EQ(result, 31);
+  Drain();
+}
+
+// A script waiting for a build is not woken by every command the build files
+// meanwhile: on one core each wake takes the core from the build.
+TEST_F(CommandQueueTest, AWaiterIsWokenByItsOwnResultAloneNotByOthersFiledMeanwhile) {
+  constexpr int kOthers = 200;
+  queue->Factory = [&](int code, const AnsiString& text) -> ICommand* {
+    auto* c = new TestCommand(code, text, false, code == 1);
+    c->onExecute = [&](TestCommand* self) {
+      if (self->CommandId() != 1) return 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (queue->WaitingCountForTest() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Each filed apart, with a turn for the waiter between them.
+      for (int i = 0; i < kOthers; ++i) {
+        queue->EnqueueCommand(2, "");
+        Drain();
+        std::this_thread::yield();
+      }
+      return 5;
+    };
+    return c;
+  };
+  std::atomic<bool> done{false};
+  int state = -2, result = 0;
+  long switches = -1;
+  std::thread worker([&] {
+    const int id = queue->EnqueueCommand(1, "");
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    state = queue->WaitResult(id, 20000, result);
+    getrusage(RUSAGE_THREAD, &after);
+    switches = after.ru_nvcsw - before.ru_nvcsw;
+    done = true;
+  });
+  while (!done) {
+    pollfd fd{MessageQueueFd(), POLLIN, 0};
+    poll(&fd, 1, 10);
+    ProcessMessages();
+  }
+  worker.join();
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(result, 5);
+  // Its own wake, and a few for the queue's lock; not one for each other.
+  EXPECT_LT(switches, kOthers / 10);
 }
 
 TEST_F(CommandQueueTest, UndoRecording) {
@@ -580,6 +683,39 @@ TEST_F(CommandQueueTest, AWaitForAResultEndsWhenTheWaiterIsStoppedOrTheQueueClos
     EXPECT_TRUE(ended);
     EXPECT_EQ(state, -1);
   }
+}
+
+// A command that ends the program closes its queue before it returns: the
+// thread waiting for it has the answer that stands at the close, not a
+// failure.
+TEST_F(CommandQueueTest, AWaiterForTheCommandThatClosesTheQueueHasItsAnswerAtTheClose) {
+  std::atomic<bool> done{false};
+  int state = -2, result = 0;
+  UseFactory([&](TestCommand* c) {
+    c->onExecute = [&](TestCommand* self) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (queue->WaitingCountForTest() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      self->AnswerAtQueueClose = 7;
+      queue->Close();
+      // Still running while the waiter hears of the close.
+      while (!done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 99;
+    };
+  });
+  std::thread worker([&] {
+    state = queue->WaitResult(queue->EnqueueCommand(1, ""), 20000, result);
+    done = true;
+  });
+  while (!done) {
+    pollfd fd{MessageQueueFd(), POLLIN, 0};
+    poll(&fd, 1, 10);
+    ProcessMessages();
+  }
+  worker.join();
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(result, 7);
 }
 
 TEST_F(CommandQueueTest, MessagesThatNameNoLiveQueueOrRecordChangeNothing) {
