@@ -1208,7 +1208,9 @@ bool ProgramBuild(TRoad road, const std::string& project, const std::string& bas
         return false;
       }
   }
-  if (!compiling && DefaultBuildJobs() > 1) {
+  // The program runs on the cores it was given: on one, its compiles begin
+  // once the C is all written, where it is held.
+  if (!compiling && CPU_COUNT(&one) > 1) {
     why = std::string("the build") + RoadName(road) + " began no cross compile";
     return false;
   }
