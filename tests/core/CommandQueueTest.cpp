@@ -66,6 +66,14 @@ class CommandQueueTest : public ::testing::Test {
   static void Drain() {
     while (HasPendingMessages()) ProcessMessages();
   }
+  // The window's thread runs what a worker asks of it until the worker is done.
+  static void PumpUntil(const std::atomic<bool>& done) {
+    while (!done) {
+      pollfd fd{MessageQueueFd(), POLLIN, 0};
+      poll(&fd, 1, 10);
+      ProcessMessages();
+    }
+  }
   // Installs a factory that makes test commands, with `setup` applied to each.
   void UseFactory(std::function<void(TestCommand*)> setup = nullptr, bool undoable = false, bool nonBlocking = false) {
     queue->Factory = [=, this](int code, const AnsiString& text) -> ICommand* {
@@ -426,11 +434,7 @@ TEST_F(CommandQueueTest, AWaiterIsWokenByItsOwnResultAloneNotByOthersFiledMeanwh
     switches = after.ru_nvcsw - before.ru_nvcsw;
     done = true;
   });
-  while (!done) {
-    pollfd fd{MessageQueueFd(), POLLIN, 0};
-    poll(&fd, 1, 10);
-    ProcessMessages();
-  }
+  PumpUntil(done);
   worker.join();
   EXPECT_EQ(state, 0);
   EXPECT_EQ(result, 5);
@@ -558,11 +562,7 @@ TEST_F(CommandQueueTest, AWorkerWaitsForItsResultWhileTheWindowsThreadRunsIt) {
     state = queue->WaitResult(id, 10000, result);
     done = true;
   });
-  while (!done) {
-    pollfd fd{MessageQueueFd(), POLLIN, 0};
-    poll(&fd, 1, 10);
-    ProcessMessages();
-  }
+  PumpUntil(done);
   worker.join();
   EXPECT_EQ(state, 0);
   EXPECT_EQ(result, 4242);
@@ -708,11 +708,7 @@ TEST_F(CommandQueueTest, AWaiterForTheCommandThatClosesTheQueueHasItsAnswerAtThe
     state = queue->WaitResult(queue->EnqueueCommand(1, ""), 20000, result);
     done = true;
   });
-  while (!done) {
-    pollfd fd{MessageQueueFd(), POLLIN, 0};
-    poll(&fd, 1, 10);
-    ProcessMessages();
-  }
+  PumpUntil(done);
   worker.join();
   EXPECT_EQ(state, 0);
   EXPECT_EQ(result, 7);
