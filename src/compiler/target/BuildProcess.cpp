@@ -320,8 +320,12 @@ void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer) {
 }
 
 void AddBuildFailureMessage(int messageId, const AnsiString& subject) {
-  // A step that told the user itself is not told again as a compile message.
-  if (messageId == kFailureReported) return;
+  // A step that told the user itself is not told again as a compile message:
+  // 35135 says the failure's messages are already in the list (the compile
+  // step's search for the header folders timing out, its errors), and its
+  // own text would only follow them where the compiles ran after the
+  // generation, not where they ran beside it.
+  if (messageId == kFailureReported || messageId == kMsgCompileFailRegistered) return;
   // A file the build could not write is named with the system's reason.
   messageId = NamedWriteFailure(messageId);
   AnsiString text;

@@ -60,7 +60,8 @@ void SetBuildProgressObserver(std::function<void(const AnsiString&)> observer);
 // Registers a failure of the build (item 0, an error) with its text complete:
 // the list fills a text's placeholders only when it is read, and by then the
 // parameter that named the file or program is gone. A text without a
-// placeholder of its own gets `subject` after it.
+// placeholder of its own gets `subject` after it. A failure already told
+// (kFailureReported, kMsgCompileFailRegistered) adds nothing.
 void AddBuildFailureMessage(int messageId, const AnsiString& subject = AnsiString());
 // A warning for each file the start laid out in the data folder whose
 // user's copy is not the installation's (43640, naming both and how to

@@ -54,6 +54,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -382,6 +383,32 @@ class HandOverSeen : public ImageBuild {
   }
 };
 
+// Holds this thread, and the tools it starts, to the first core it may run
+// on, as taskset or a container's cpuset holds a whole build; its cores are
+// given back at its end.
+class PinnedToOneCore {
+ public:
+  PinnedToOneCore() {
+    if (sched_getaffinity(0, sizeof allowed_, &allowed_) != 0) return;
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed_)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~PinnedToOneCore() {
+    if (pinned_) sched_setaffinity(0, sizeof allowed_, &allowed_);
+  }
+  PinnedToOneCore(const PinnedToOneCore&) = delete;
+  PinnedToOneCore& operator=(const PinnedToOneCore&) = delete;
+  bool pinned() const { return pinned_; }
+
+ private:
+  cpu_set_t allowed_{};
+  bool pinned_ = false;
+};
+
 // On one core a unit's compile begun beside the generation would only take
 // turns with it: there the units compile once their C is all written, into
 // the image a build on more cores gives.
@@ -392,15 +419,13 @@ TEST_F(CrossBuildRun, OnOneCoreTheUnitsCompileOnceTheirCIsWritten) {
   HandOverSeen everyCore(runInfo.get());
   ASSERT_EQ(everyCore.Run(0), 0) << AllMessages();
   EXPECT_TRUE(everyCore.begunBeside);
-  int first = 0;
-  while (!CPU_ISSET(first, &allowed)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   HandOverSeen oneCore(runInfo.get());
-  const int result = oneCore.Run(0);
-  ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+  int result = -1;
+  {
+    const PinnedToOneCore pin;
+    ASSERT_TRUE(pin.pinned());
+    result = oneCore.Run(0);
+  }
   ASSERT_EQ(result, 0) << AllMessages();
   EXPECT_FALSE(oneCore.begunBeside);
   EXPECT_EQ(oneCore.image, everyCore.image);
@@ -829,33 +854,42 @@ TEST_F(CrossBuildRun, ARunnerThatHangsIsOneTimeOutToldOnce) {
     TimeOut() { SetToolTimeoutSeconds(2); }
     ~TimeOut() { SetToolTimeoutSeconds(0); }
   } timeOut;
+  // Where the compiles begin beside the generation and, on one core, where
+  // they begin after it: the same report. Each runner on both before the
+  // next, whose search may succeed and be kept.
   for (const std::string& hung : runners) {
-    SCOPED_TRACE(hung);
-    TErrorMsgsMan::FreeInstance();
-    fs::remove(pids);
-    SetBatchInterpreterPath(hung);
-    ImageBuild process(runInfo.get());
-    const auto start = std::chrono::steady_clock::now();
-    const int result = process.Run(0);
-    const auto took = std::chrono::steady_clock::now() - start;
-    SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
-    EXPECT_EQ(result, 35135);
-    // A second time-out would take as long again.
-    EXPECT_LT(took, std::chrono::milliseconds(3500));
-    std::vector<std::pair<int, AnsiString>> records;
-    ForEachCompileMessage([&](std::uint32_t, int id, const AnsiString&, const AnsiString& text) {
-      records.emplace_back(id, text);
-    });
-    ASSERT_EQ(records.size(), 2u) << AllMessages();
-    EXPECT_EQ(records[0].first, 35016);
-    EXPECT_EQ(records[0].second.rfind("Timeout to run external process " + hung + " " + Gtmp().string() + "/", 0), 0u)
-        << records[0].second;
-    EXPECT_NE(records[0].second.find(".bat (2 s)"), std::string::npos) << records[0].second;
-    EXPECT_EQ(records[1].first, 35162);
-    std::istringstream started(orvtest::ReadAll(pids));
-    int count = 0;
-    for (pid_t pid = 0; started >> pid; ++count) EXPECT_NE(::kill(pid, 0), 0) << pid;
-    EXPECT_GT(count, 0);
+    for (const bool oneCore : {false, true}) {
+      SCOPED_TRACE(hung + (oneCore ? " on one core" : " on every core"));
+      TErrorMsgsMan::FreeInstance();
+      fs::remove(pids);
+      SetBatchInterpreterPath(hung);
+      ImageBuild process(runInfo.get());
+      const auto start = std::chrono::steady_clock::now();
+      int result = -1;
+      {
+        std::optional<PinnedToOneCore> pin;
+        if (oneCore) pin.emplace();
+        result = process.Run(0);
+      }
+      const auto took = std::chrono::steady_clock::now() - start;
+      SetBatchInterpreterPath(FromOsPath(ORV_ORVCMD_EXE));
+      EXPECT_EQ(result, 35135);
+      // A second time-out would take as long again.
+      EXPECT_LT(took, std::chrono::milliseconds(3500));
+      std::vector<std::pair<int, AnsiString>> records;
+      ForEachCompileMessage(
+          [&](std::uint32_t, int id, const AnsiString&, const AnsiString& text) { records.emplace_back(id, text); });
+      ASSERT_EQ(records.size(), 2u) << AllMessages();
+      EXPECT_EQ(records[0].first, 35016);
+      EXPECT_EQ(records[0].second.rfind("Timeout to run external process " + hung + " " + Gtmp().string() + "/", 0), 0u)
+          << records[0].second;
+      EXPECT_NE(records[0].second.find(".bat (2 s)"), std::string::npos) << records[0].second;
+      EXPECT_EQ(records[1].first, 35162);
+      std::istringstream started(orvtest::ReadAll(pids));
+      int count = 0;
+      for (pid_t pid = 0; started >> pid; ++count) EXPECT_NE(::kill(pid, 0), 0) << pid;
+      EXPECT_GT(count, 0);
+    }
   }
 }
 

@@ -24,6 +24,7 @@
 #include "items/ZLibInterface.h"
 #include "project/ExternalLibraries.h"
 #include "project/Function.h"
+#include "project/AppProfile.h"
 #include "project/LibsCache.h"
 #include "sys/FileUtils.h"
 #include "sys/StringList.h"
@@ -586,7 +587,8 @@ TEST_F(CrossUnitBuild, AnErrorMetWhileTheFirstUnitsCompileFailsTheBuildOnItAndKe
   for (const auto& e : fs::directory_iterator(Cache())) kept.insert(e.path().filename().string());
 
   // An early unit's edit begins its compile while the later blocks are still
-  // being generated; the last one then fails.
+  // being generated; the last one then fails. On one core nothing compiles
+  // before the C is all written, and so nothing does here.
   stageBodies[4]->SetCodeText("y := x + 100;\r\n");
   stageBodies.back()->SetCodeText("y := ;\r\n");
   UnitImageBuild failed(runInfo.get());
@@ -594,8 +596,10 @@ TEST_F(CrossUnitBuild, AnErrorMetWhileTheFirstUnitsCompileFailsTheBuildOnItAndKe
   EXPECT_EQ(failed.Run(0), 35135);
   const std::size_t unit = UnitHolding("void STAGE05(");
   ASSERT_TRUE(unit != 0 && unit != std::string::npos) << unit;
-  EXPECT_EQ(Files("comp_", ".bat"), std::vector<std::string>{"comp_app1_" + std::to_string(unit) + ".bat"})
-      << "the edited unit's compile did not begin before the failure";
+  const std::vector<std::string> begun =
+      DefaultBuildJobs() > 1 ? std::vector<std::string>{"comp_app1_" + std::to_string(unit) + ".bat"}
+                             : std::vector<std::string>{};
+  EXPECT_EQ(Files("comp_", ".bat"), begun) << "the edited unit's compile did not begin before the failure";
   // The failure alone is reported, on its body; the compile begun is ended
   // and nothing of it is kept.
   ASSERT_FALSE(Messages().empty());
