@@ -234,12 +234,19 @@ int TCplProcessN7::ReadBackStep(const AnsiString& cFile, std::uint32_t codeStart
                                 const FirmwareSymbolTables* firmware, AppImageHeader& header,
                                 std::vector<std::uint8_t>& image, std::int32_t& dataUse) {
   ElfImageReader reader;
-  reader.OnUndefinedSymbol = [](const AnsiString& name) {
+  bool named = false;
+  reader.OnUndefinedSymbol = [&named](const AnsiString& name) {
     TErrorMsgsMan::Instance()->AddMessage(0, kMsgSymbolUndefined, "[" + name + "]", AnsiString(),
                                           MessageTextWith(kMsgSymbolUndefined, {name}), 0);
+    named = true;
   };
   TMapSymbolFiles map;
-  return LoadLinkedImage(cFile, codeStart, ramStart, firmware, header, image, dataUse, reader, map, &m_map_symbols);
+  const int r =
+      LoadLinkedImage(cFile, codeStart, ramStart, firmware, header, image, dataUse, reader, map, &m_map_symbols);
+  // Each missing symbol was told by its name: told again as the build's
+  // failure, the text would name whatever a step before left as its subject
+  // (the build folder).
+  return r == kMsgSymbolUndefined && named ? kMsgCompileFailRegistered : r;
 }
 
 int TCplProcessN7::CompileAndLink(int, AppImageHeader& header, std::uint32_t& imageSize,

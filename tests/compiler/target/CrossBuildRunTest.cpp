@@ -526,12 +526,16 @@ TEST_F(CrossBuildRun, UndefinedFunctionAndSyntaxErrorAreCompileMessages) {
   {
     ImageBuild process(runInfo.get());
     EXPECT_EQ(process.Run(0), 35135);
-    int naming = 0;
-    for (const Registered& r : Messages())
+    // Told once, by its name, and by no other symbol's message.
+    int naming = 0, undefined = 0;
+    for (const Registered& r : Messages()) {
+      undefined += r.id == 35038;
       if (r.id == 35038 && r.first == "[orv_missing_helper]" &&
           r.text == MessageTextWith(35038, {"orv_missing_helper"}))
         ++naming;
+    }
     EXPECT_EQ(naming, 1) << AllMessages();
+    EXPECT_EQ(undefined, 1) << AllMessages();
     EXPECT_TRUE(process.image.empty());
   }
 
