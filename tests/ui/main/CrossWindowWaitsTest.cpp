@@ -393,7 +393,7 @@ constexpr const char* kTypedDuringSave = "kept";
 class CrossKeysDuringSaveTest : public CrossKeysDuringBuildTest {
  protected:
   // The shipped example at `file` with a function block in C whose body is
-  // `bytes` of text that packs badly, so that its save takes seconds.
+  // `bytes` of text that packs badly.
   void MakeBulkyProject(const std::string& file, std::size_t bytes) {
     fs::create_directories(fs::path(file).parent_path());
     fs::copy_file(Example(), file, fs::copy_options::overwrite_existing);
@@ -430,8 +430,14 @@ TEST_F(CrossKeysDuringSaveTest, TextTypedIntoTheEditorDuringALongSaveIsThereAfte
   if (!mainwindowtest::HasXdotool()) GTEST_SKIP() << "no xdotool to give the keys";
   if (!XServerUp()) GTEST_SKIP() << "no X server to start (Xvfb)";
   const std::string project = root + "proj/Bulky.dpk";
-  ASSERT_NO_FATAL_FAILURE(MakeBulkyProject(project, 64u << 20));
-  const xcb_window_t w = StartShown(project, "saving.txt", home);
+  ASSERT_NO_FATAL_FAILURE(MakeBulkyProject(project, 64u << 10));
+  // The save's copy to the project's file held as a slow disk holds it, for
+  // as long as the keys take: a project big enough to take that long by its
+  // packing took a fast machine two seconds past the keys and a loaded one
+  // half the test's time limit.
+  const std::string held = root + "run/saving-held.txt";
+  const xcb_window_t w =
+      StartShown(project, "saving.txt", home, {}, {"ORV_TEST_HOLD_AT=writing", "ORV_TEST_HOLD_FILE=" + held});
   const auto said = [&] { return FileBytes(root + "run/saving.txt"); };
   ASSERT_NE(w, 0u) << step << ": " << said();
   // Main opened from the tree as in the build's case, the caret at the end
@@ -445,13 +451,16 @@ TEST_F(CrossKeysDuringSaveTest, TextTypedIntoTheEditorDuringALongSaveIsThereAfte
   const auto written = [&] { return fs::last_write_time(project); };
   const auto before = written();
   ASSERT_TRUE(x->Key(w, "ctrl+s"));
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return FileBytes(held) == "writing\n"; }, program, kStartLimit))
+      << said();
   const std::string typed = std::string("(* ") + kTypedDuringSave + " *)";
   ASSERT_TRUE(x->Type(w, typed.substr(0, 4)));
   ASSERT_TRUE(x->Key(w, "F9"));
   ASSERT_TRUE(x->Type(w, typed.substr(4)));
   x->Close(w);
-  ASSERT_EQ(written(), before) << "the save ended before the keys: the project is too small";
-  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return written() != before; }, program, 300s)) << said();
+  ASSERT_EQ(written(), before) << "the save ended before the keys";
+  std::ofstream(held + ".writing.go");
+  ASSERT_TRUE(mainwindowtest::UntilOrExit([&] { return written() != before; }, program, kEndLimit)) << said();
   // The close held for the save's end reaches the window then: the text
   // typed is unsaved, and the close asks about it.
   const auto box = [&]() -> xcb_window_t {
