@@ -126,6 +126,7 @@ int FireQueued(const AnsiString& name, const AnsiString& params, int timeoutMs) 
   if (!queue) return -1;
   TCommandRequest request;
   request.Scripted = true;
+  request.Awaited = true;
   const int number = queue->EnqueueCommand(id, params, std::move(request));
   // No command was built: nothing would ever record a result.
   if (number == 0) return -1;
