@@ -2,15 +2,24 @@
 // the script path: EnqueueCommand plus WaitResult from a worker thread. The
 // peer is the bare cost the queue rides on, a posted window message
 // dispatched on the same thread; "vs_raw_post" is our time per command as a
-// multiple of it.
+// multiple of it. BM_ScriptCommandsBesideList: the program itself, hidden,
+// given a thousand commands by a script (-S) and by a command list (-X),
+// each a whole process; the script's over the list's time is printed.
 #include <benchmark/benchmark.h>
 
 #include "BenchReport.h"
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "core/Command.h"
 #include "core/CommandQueue.h"
@@ -90,6 +99,62 @@ void BM_ScriptThreadEnqueueAndWait(benchmark::State& state) {
   state.SetItemsProcessed(commands);
 }
 BENCHMARK(BM_ScriptThreadEnqueueAndWait)->Unit(benchmark::kMillisecond);
+
+#ifdef ORV_ORVANTA_EXE
+extern "C" char** environ;
+
+// The program's wall seconds for `args`, hidden, its output to `output`;
+// negative when it did not end with 0.
+double ProgramSeconds(const std::vector<std::string>& args, const std::string& output) {
+  std::vector<char*> argv{const_cast<char*>(ORV_ORVANTA_EXE), const_cast<char*>("-g")};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, ORV_ORVANTA_EXE, &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A command that needs nothing and answers 0 at once; a thousand of them.
+void BM_ScriptCommandsBesideList(benchmark::State& state) {
+  constexpr int kCommands = 1000;
+  const std::string folder = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  const std::string script = folder + "/commands.lua", output = folder + "/commands.out";
+  std::ofstream(script) << "local done = 0\n"
+                        << "for i = 1, " << kCommands << " do if orv.fireCommand('MaInfo') == 0 then done = done + 1 end end\n"
+                        << "io.stdout:write('done ', done, '\\n')\n";
+  std::string list;
+  for (int i = 0; i < kCommands; ++i) list += "MaInfo;";
+  double byScript = 0, byList = 0;
+  for (auto _ : state) {
+    const double s = ProgramSeconds({"-S", script}, output);
+    std::ifstream in(output);
+    std::string word;
+    int done = 0;
+    in >> word >> done;
+    const double l = ProgramSeconds({"-X", list}, output);
+    if (s < 0 || l < 0 || done != kCommands) {
+      state.SkipWithError("a run did not end with every command done");
+      bench_report::FailProgram("BM_ScriptCommandsBesideList: a run did not end with every command done");
+      return;
+    }
+    byScript += s;
+    byList += l;
+  }
+  state.counters["script_vs_list"] = byList > 0 ? byScript / byList : 0;
+  bench_report::Figure("a thousand commands by a script %.2f s, by a command list %.2f s (%.1fx)\n",
+                       byScript / state.iterations(), byList / state.iterations(), byScript / byList);
+}
+BENCHMARK(BM_ScriptCommandsBesideList)->Iterations(3)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

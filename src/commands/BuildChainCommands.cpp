@@ -32,6 +32,7 @@ int RunQueued(const char* name) {
   if (!queue) return -1;
   TCommandRequest request;
   request.ForRunning = true;
+  request.Awaited = true;
   const int id = queue->EnqueueCommand(FindAppCommandId(name), "", std::move(request));
   if (id == 0) return -1;
   int result = -1;

@@ -419,6 +419,7 @@ int BuildThenLoad() {
   if (!queue) return -1;
   TCommandRequest request;
   request.ForRunning = true;
+  request.Awaited = true;
   const int id = queue->EnqueueCommand(kMaCompileLoadApp, "", std::move(request));
   if (id == 0) return -1;
   g_buildingFirst = true;

@@ -30,6 +30,7 @@
 #include "vcl/Forms.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -272,7 +273,13 @@ int TCmdMaExecuteScript::Execute() {
       }
       ProcessPendingOnce();
       if (CurrentLuaHost() != host || !thread->FRunning) break;
-      CheckSynchronize(20);
+      // Each command the script fires comes as a window message, which is
+      // run as it comes: woken only by the script thread's own requests,
+      // every command waited for the end of a 20 ms turn, a loop of a
+      // thousand commands twenty seconds with the program idle.
+      pollfd wake[2] = {{sys_detail::UrgentQueueFd(), POLLIN, 0}, {MessageQueueFd(), POLLIN, 0}};
+      ::poll(wake, 2, 20);
+      CheckSynchronize(0);
     }
     // A script that stopped with an error has said so itself; its asker
     // learns that it failed. One stopped for the program's end has not failed.

@@ -101,6 +101,11 @@ int TCommandQueue::EnqueueCommand(int code, const AnsiString& text, TCommandRequ
   command->ForRunning = request.ForRunning;
   command->OnDone = std::move(request.OnDone);
   const int id = command->Id & 0x7FFFFFFF;
+  if (request.Awaited) {
+    // Before the command can run: its result finds the entry however soon it comes.
+    std::lock_guard<std::mutex> lock(lock_);
+    awaited_[id].reset();
+  }
   Push(command);
   return id;
 }
@@ -275,6 +280,7 @@ void TCommandQueue::RecordResult(int commandId, int result) {
 void TCommandQueue::FileResult(int commandId, int result) {
   results_.emplace_back(commandId, result);
   if (results_.size() > ResultLimit) results_.pop_front();
+  if (auto kept = awaited_.find(commandId); kept != awaited_.end() && !kept->second) kept->second = result;
   // Only the thread waiting for this command is woken: a build files a
   // command for every panel it refreshes, and a script waiting for the
   // build woken by each would take the build's core from it a hundred
@@ -290,21 +296,29 @@ void TCommandQueue::FileResult(int commandId, int result) {
 }
 
 int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
-  if (timeoutMs <= 0) return -1;
+  if (timeoutMs <= 0) {
+    std::lock_guard<std::mutex> lock(lock_);
+    awaited_.erase(commandId);
+    return -1;
+  }
   const int fd = WaitFd();
   std::uint64_t deadline = NowMs() + static_cast<std::uint64_t>(timeoutMs);
   TResultWaiter waiter{fd, commandId};
   int state = -1;
   {
     // Listed before the results are read: a result filed after this finds
-    // the waiter, one filed before is among the results.
+    // the waiter, one filed before is kept for it when it was awaited, else
+    // among the last results.
     std::lock_guard<std::mutex> lock(lock_);
     waiters_.push_back(&waiter);
-    for (const auto& entry : results_)
-      if (entry.first == commandId) {
-        result = entry.second;
+    if (auto kept = awaited_.find(commandId); kept != awaited_.end() && kept->second) {
+      result = *kept->second;
+      state = 0;
+    }
+    for (auto entry = results_.begin(); state != 0 && entry != results_.end(); ++entry)
+      if (entry->first == commandId) {
+        result = entry->second;
         state = 0;
-        break;
       }
   }
   for (; state != 0;) {
@@ -350,6 +364,8 @@ int TCommandQueue::WaitResult(int commandId, int timeoutMs, int& result) {
   }
   std::lock_guard<std::mutex> lock(lock_);
   waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &waiter));
+  // Taken, or given up: a result that comes later is kept as any other.
+  awaited_.erase(commandId);
   return state;
 }
 

@@ -17,6 +17,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 class ICommand;
@@ -29,6 +31,10 @@ struct TCommandRequest {
   // Asked for by the command running now, which waits for it inside its own
   // run (a build before the download it leads to).
   bool ForRunning = false;
+  // The asker waits for the result (WaitResult): it is kept for that wait
+  // until the wait takes it, however many results are filed before the
+  // asking thread comes to look, which the kept hundred do not bound.
+  bool Awaited = false;
   std::function<void(int result)> OnDone;
 };
 
@@ -147,6 +153,9 @@ class TCommandQueue : public TPayload {
   std::vector<ICommand*> runningChain_;  // GUI thread only: inside Execute, outermost first
   bool closed_ = false;
   std::vector<TResultWaiter*> waiters_;  // under lock_
+  // Under lock_: the commands enqueued as awaited whose wait has not taken
+  // their result yet, and the result once it is filed.
+  std::unordered_map<int, std::optional<int>> awaited_;
   TPayloadToken token_ = 0;
 };
 

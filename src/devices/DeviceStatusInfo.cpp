@@ -235,7 +235,9 @@ void RunDelayedAction(int delayMs, std::function<void()> action) {
 int SyncDeviceClock() {
   TCommandQueue* queue = GetCommandQueue()->Queue;
   if (!queue) return -1;
-  const int id = queue->EnqueueCommand(CommandId("MaDeviceSetClock"), "");
+  TCommandRequest request;
+  request.Awaited = true;
+  const int id = queue->EnqueueCommand(CommandId("MaDeviceSetClock"), "", std::move(request));
   if (id == 0) return -1;
   int result = -1;
   // The command asks the user first: a limit here would give up on a clock

@@ -8,6 +8,7 @@
 #include "comm/link/TransportPool.h"
 #include "compiler/iec/IECDataDef.h"
 #include "core/AppActions.h"
+#include "core/AppCommandTable.h"
 #include "core/AppPaths.h"
 #include "core/AppSupport.h"
 #include "core/CommandQueue.h"
@@ -35,6 +36,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -124,12 +126,22 @@ int FireQueued(const AnsiString& name, const AnsiString& params, int timeoutMs) 
   if (!queue) return -1;
   TCommandRequest request;
   request.Scripted = true;
+  request.Awaited = true;
   const int number = queue->EnqueueCommand(id, params, std::move(request));
   // No command was built: nothing would ever record a result.
   if (number == 0) return -1;
   int result = 0;
   if (queue->WaitResult(number, timeoutMs, result) != 0) return -1;
   return result;
+}
+
+// The letter of the `index`th value the named command reads (see
+// CommandValues), 0 past its values or for a name no command has: the
+// script's values are written as a command list writes them, so that a
+// number reaches a command that reads one as a number.
+char ValueKind(const AnsiString& name, std::size_t index) {
+  const CommandValues values = GetCommandValues(GetAppActions()->GetCommandId(name));
+  return index < std::strlen(values.Kinds) ? values.Kinds[index] : 0;
 }
 
 int FireCommand(lua_State* L) {
@@ -170,18 +182,20 @@ void CheckHeldText(lua_State* L, int index) {
 
 int FireCommandString(lua_State* L) {
   CheckHeldText(L, 2);
+  const AnsiString name = TextArg(L, 1);
   TAnsiMarshallWriter writer;
-  writer.PutString(TextArg(L, 2));
-  lua_pushinteger(L, FireQueued(TextArg(L, 1), writer.Text, gCommandTimeoutMs));
+  writer.PutCommandValue(ValueKind(name, 0), TextArg(L, 2));
+  lua_pushinteger(L, FireQueued(name, writer.Text, gCommandTimeoutMs));
   return 1;
 }
 
 int FireCommandStringInt(lua_State* L) {
   CheckHeldText(L, 2);
+  const AnsiString name = TextArg(L, 1);
   TAnsiMarshallWriter writer;
-  writer.PutString(TextArg(L, 2));
+  writer.PutCommandValue(ValueKind(name, 0), TextArg(L, 2));
   writer.PutInt(IntArg(L, 3));
-  lua_pushinteger(L, FireQueued(TextArg(L, 1), writer.Text, gLongCommandTimeoutMs));
+  lua_pushinteger(L, FireQueued(name, writer.Text, gLongCommandTimeoutMs));
   return 1;
 }
 
@@ -191,9 +205,10 @@ int FireCommandInt(lua_State* L) {
   // an exit status or a setting the script never gave.
   const lua_Integer value = luaL_checkinteger(L, 2);
   luaL_argcheck(L, value >= INT32_MIN && value <= INT32_MAX, 2, "out of the range of a 32-bit integer");
+  const AnsiString name = TextArg(L, 1);
   TAnsiMarshallWriter writer;
-  writer.PutString(std::to_string(value));
-  lua_pushinteger(L, FireQueued(TextArg(L, 1), writer.Text, gCommandTimeoutMs));
+  writer.PutCommandValue(ValueKind(name, 0), std::to_string(value));
+  lua_pushinteger(L, FireQueued(name, writer.Text, gCommandTimeoutMs));
   return 1;
 }
 

@@ -401,6 +401,26 @@ TEST_F(CommandQueueTest, AWaitersResultIsKeptForItHoweverManyAreFiledBeforeItLoo
   Drain();
 }
 
+// A script's thread enqueues its command and only then waits: the window's
+// thread may run it, and more than the kept hundred after it, in between (a
+// build's panel commands while the script's thread waits for a core). A
+// command asked for as awaited keeps its result for its waiter whenever it
+// comes to look.
+TEST_F(CommandQueueTest, AnAwaitedResultIsKeptForItsWaiterThoughItLooksOnlyAfterMoreThanTheHundred) {
+  UseFactory([](TestCommand* c) { c->onExecute = [](TestCommand* self) { return self->CommandId() == 1 ? 31 : 0; }; });
+  TCommandRequest request;
+  request.Awaited = true;
+  const int id = queue->EnqueueCommand(1, "", std::move(request));
+  Drain();
+  for (int i = 0; i < 150; ++i) queue->EnqueueCommand(3, "");
+  Drain();
+  int result = 0;
+  EXPECT_EQ(queue->WaitResult(id, 300, result), 0);
+  EXPECT_EQ(result, 31);
+  // Taken by its waiter, it is kept no longer than any other.
+  EXPECT_EQ(queue->WaitResult(id, 20, result), -1);
+}
+
 // A script waiting for a build is not woken by every command the build files
 // meanwhile: on one core each wake takes the core from the build.
 TEST_F(CommandQueueTest, AWaiterIsWokenByItsOwnResultAloneNotByOthersFiledMeanwhile) {

@@ -4,6 +4,7 @@
 
 #include "comm/config/CommRecords.h"
 #include "core/AppActions.h"
+#include "core/AppCommandTable.h"
 #include "core/Command.h"
 #include "core/CommandQueue.h"
 #include "core/ProjectFileManager.h"
@@ -17,6 +18,7 @@
 #include "sys/Messages.h"
 #include "sys/UiServices.h"
 #include "sys/WinMessages.h"
+#include "transport/core/AnsiMarshallWriter.h"
 #include "transport/core/ServerRecord.h"
 
 #include <libxml/parser.h>
@@ -355,6 +357,41 @@ TEST_F(FireCommandTest, NamesBecomeQueuedCommandsWhoseResultsReturn) {
   EXPECT_EQ("A7;", made_[3].second);
   EXPECT_EQ("Ax;i7;", made_[4].second);
   EXPECT_EQ(0u, made_[5].second.find("A"));
+}
+
+// A script's value reaches every command that declares values as the command
+// reads it, as a command list's does: a number for a command that reads a
+// number (MaFullMode, MaSetTimeZone, MaCloseApp), a text for a path or text.
+TEST_F(FireCommandTest, AScriptsValueReachesEachCommandAsTheCommandReadsIt) {
+  lua_State* L = WithOrv();
+  int rows = 0;
+  for (const CommandTableRow* row = AppCommandTable; row->CommandId != CommandTableEnd; ++row) {
+    const CommandValues values = GetCommandValues(row->CommandId);
+    if (values.Kinds[0] == 0) continue;
+    ++rows;
+    const std::string name = row->CommandName;
+    SCOPED_TRACE(name);
+    for (const std::string& call : {"orv.fireCommandInt('" + name + "', 7)", "orv.fireCommandString('" + name + "', '7')"}) {
+      made_.clear();
+      EXPECT_EQ("0", Eval(L, "return " + call));
+      ASSERT_EQ(1u, made_.size()) << call;
+      TAnsiMarshallReader reader(made_[0].second);
+      try {
+        if (values.Kinds[0] == 'i' || values.Kinds[0] == '?') {
+          std::int32_t number = 0;
+          reader.GetInt(number);
+          EXPECT_EQ(7, number) << call;
+        } else {
+          AnsiString text;
+          reader.GetString(text);
+          EXPECT_EQ("7", text) << call;
+        }
+      } catch (const AnsiMarshallException& e) {
+        ADD_FAILURE() << call << ": the command cannot read its value (" << e.Code << ")";
+      }
+    }
+  }
+  EXPECT_GT(rows, 10);
 }
 
 TEST_F(FireCommandTest, ADelayHandsTheFiringToTheMainWindow) {

@@ -109,7 +109,9 @@ void TDeviceAccess::OnTransferProgress(void* context, TransferEvent& event) {
         w.PutInt(static_cast<std::int32_t>(event.total));
         w.PutInt(2);
         if (TCommandQueueCell* cell = GetCommandQueue(); cell && cell->Queue) {
-          const int id = cell->Queue->EnqueueCommand(progress::PanelCommand, w.Text);
+          TCommandRequest request;
+          request.Awaited = true;
+          const int id = cell->Queue->EnqueueCommand(progress::PanelCommand, w.Text, std::move(request));
           int ignored = 0;
           if (id != 0) cell->Queue->WaitResult(id, 2000, ignored);
         }

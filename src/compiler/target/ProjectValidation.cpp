@@ -29,7 +29,9 @@ int SaveProjectBeforeCheck() {
     // that fails or does not answer leaves nothing sound to validate.
     TCommandQueueCell* cell = GetCommandQueue();
     TCommandQueue* queue = cell ? cell->Queue : nullptr;
-    const int id = queue ? queue->EnqueueCommand(kMsgSaveProjectCommand, AnsiString()) : 0;
+    TCommandRequest request;
+    request.Awaited = true;
+    const int id = queue ? queue->EnqueueCommand(kMsgSaveProjectCommand, AnsiString(), std::move(request)) : 0;
     const int waited = id ? queue->WaitResult(id, kSaveWaitMs, r) : -1;
     if (waited != 0) r = waited;
   }

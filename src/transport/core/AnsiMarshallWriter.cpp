@@ -37,6 +37,21 @@ void TAnsiMarshallWriter::PutInt(std::int32_t value) { PutValue('i', std::to_str
 void TAnsiMarshallWriter::PutLong(std::int32_t value) { PutValue('L', std::to_string(value)); }
 void TAnsiMarshallWriter::PutString(const AnsiString& value) { PutValue('A', value); }
 
+void TAnsiMarshallWriter::PutCommandValue(char kind, const AnsiString& value) {
+  std::int32_t number = 0;
+  if ((kind == 'i' || kind == '?') && ReadsAsInteger(value, number))
+    PutInt(number);
+  else
+    PutString(value);
+}
+
+bool ReadsAsInteger(const AnsiString& text, std::int32_t& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  const auto [end, ec] = std::from_chars(first, last, value);
+  return ec == std::errc() && end == last && first != last;
+}
+
 AnsiString TAnsiMarshallReader::NextValue(char& letter) {
   if (Text.empty()) throw AnsiMarshallException{"Invalid buffer", kBadString};
   letter = Text[0];

@@ -20,7 +20,16 @@ public:
   void PutLong(std::int32_t value);
   void PutString(const AnsiString& value);
   void PutValue(char letter, const AnsiString& valueText);
+  // A value a user or a script gives a command, written as the command
+  // reads a value of its `kind` (the letter of its declared values: 'i' a
+  // number, '?' a number when the text is one, 'A' and 'P' a text): a
+  // number its reader takes as a text, or the reverse, is refused by it.
+  // Every road that hands a command its values writes them here.
+  void PutCommandValue(char kind, const AnsiString& value);
 };
+
+// Whether `text` is a whole decimal number of 32 bits, nothing around it.
+bool ReadsAsInteger(const AnsiString& text, std::int32_t& value);
 
 class TAnsiMarshallReader {
 public:

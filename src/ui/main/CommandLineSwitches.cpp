@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -202,13 +201,6 @@ AnsiString CommandInOtherCase(const AnsiString& word) {
   return {};
 }
 
-bool ReadsAsInteger(const AnsiString& text, std::int32_t& value) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  const auto [end, ec] = std::from_chars(first, last, value);
-  return ec == std::errc() && end == last && first != last;
-}
-
 // The command being read: its values so far, as its declaration asks for them.
 struct TListCommand {
   int Id = -1;
@@ -258,14 +250,8 @@ MessageId ReadCommandText(AnsiString s, TCommandLineCommands& commands, AnsiStri
     if (value.empty()) return told(kEmptyValue, current.Name), kInvalidParameters;
     const char kind = current.Values.Kinds[current.Taken];
     std::int32_t number = 0;
-    const bool integer = ReadsAsInteger(value, number);
-    if (kind == 'i' && !integer) return told(kValueNotInteger, value, current.Name), kInvalidParameters;
-    if (kind == 'P')
-      current.Writer.PutString(raw);
-    else if (kind == 'A' || !integer)
-      current.Writer.PutString(value);
-    else
-      current.Writer.PutInt(number);
+    if (kind == 'i' && !ReadsAsInteger(value, number)) return told(kValueNotInteger, value, current.Name), kInvalidParameters;
+    current.Writer.PutCommandValue(kind, kind == 'P' ? raw : value);
     ++current.Taken;
     return 0;
   };
