@@ -20,7 +20,9 @@ scripts/check-text-fields.sh
 # Three tests a core: a test waits for the programs it starts, their files and
 # their sockets a fifth of its time, which the other tests then use (four jobs
 # on two cores left them idle that long); no more than the memory holds.
-cores=$(nproc)
+# The cores this run may use (its affinity), not what OpenMP's variables
+# in a CI job's environment make nproc say.
+cores=$(env -u OMP_NUM_THREADS -u OMP_THREAD_LIMIT nproc)
 jobs=$((cores * 3))
 [ "$jobs" -gt 16 ] && jobs=16
 mem_jobs=$(awk '/^MemAvailable:/ { print int($2 / 600000) }' /proc/meminfo 2>/dev/null || echo 4)
