@@ -84,11 +84,18 @@ EOF
 # One commit for each state of the files `paths` name that the history
 # holds: every commit that touched them, and every main, where a merge can
 # make a state that neither of its parents had and no commit touched alone.
+# A state is what each path names there (a file's blob, a folder's tree,
+# or nothing), all commits asked of one git process: one ls-tree a commit
+# took two processes a commit and a path, thousands as the history grew.
 states() {
-  { git log --format=%H -- "$@"; git rev-list --first-parent HEAD; } | awk '!seen[$0]++' |
-    while read -r commit; do
-      printf '%s %s\n' "$(git ls-tree -r "$commit" -- "$@" | sha1sum | cut -c1-40)" "$commit"
-    done | awk '!seen[$1]++ { print $2 }'
+  printf '%s\n' "$@" >"$work/paths"
+  { git log --format=%H -- "$@"; git rev-list --first-parent HEAD; } | awk '!seen[$0]++' >"$work/commits"
+  awk 'NR == FNR { paths[++n] = $0; next } { for (i = 1; i <= n; i++) print $0 ":" paths[i] }' \
+      "$work/paths" "$work/commits" |
+    git cat-file --batch-check='%(objectname)' |
+    awk -v n="$#" '
+      { state = state " " ($NF == "missing" ? "-" : $1) }
+      NR % n == 0 { getline commit <"'"$work/commits"'"; if (!seen[state]++) print commit; state = "" }'
 }
 for entry in "${shipped[@]}"; do
   IFS='|' read -r name first rest <<<"$entry"
