@@ -226,7 +226,7 @@ int OsExit(lua_State* L) {
   else if (!lua_isnoneornil(L, 1))
     status = luaL_checkinteger(L, 1);
   TAnsiMarshallWriter writer;
-  writer.PutString(std::to_string(status));
+  writer.PutCommandValue(ValueKind("MaCloseApp", 0), std::to_string(status));
   const int result = FireQueued("MaCloseApp", writer.Text, gCommandTimeoutMs);
   if (result != 0) RaiseLuaError(L, MessageTextWith(kExitNotEnded, {std::to_string(status), std::to_string(result)}));
   EndScriptRun(L);
